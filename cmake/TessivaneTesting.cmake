@@ -1,0 +1,32 @@
+# tessivane_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# Builds one GoogleTest executable and registers its tests with CTest.
+# Label "tsan" adds the executable to the ThreadSanitizer run (target tsan_tests);
+# label "nosan" keeps it out of the AddressSanitizer run.
+add_custom_target(tsan_tests)
+
+function(tessivane_add_test name)
+  if(NOT TESSIVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(_props "")
+  if(T_LABELS)
+    set(_props PROPERTIES LABELS "${T_LABELS}")
+    if("tsan" IN_LIST T_LABELS)
+      add_dependencies(tsan_tests ${name})
+    endif()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${_props})
+endfunction()
+
+# tessivane_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+function(tessivane_add_benchmark name)
+  if(NOT TESSIVANE_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

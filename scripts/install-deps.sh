@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libexpat1-dev libpng-dev libfontconfig1-dev libfreetype-dev
   libx11-dev libxcb1-dev
   libsndfile1-dev
-  fonts-dejavu-core
+  fonts-dejavu-core locales
 )
 
 missing=()

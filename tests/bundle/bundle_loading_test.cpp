@@ -1,9 +1,11 @@
 // Loads the built bundle the way a Linux host does and checks what its factory says and makes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -147,13 +149,32 @@ TEST_F(Bundle, FactoryIsRebuiltAfterTheHostReleasedIt) {
     EXPECT_TRUE(module->createInstance<Vst::IAudioProcessor>(kProcessorCid));
 }
 
-TEST(BundleLoading, MissingModuleIsReportedByName) {
-    try {
-        testhost::Module::load(kBundle.parent_path() / "Missing.vst3");
-        FAIL() << "loading a missing bundle succeeded";
-    } catch (const testhost::LoadError& e) {
-        EXPECT_NE(std::string(e.what()).find("Missing.so"), std::string::npos) << e.what();
+TEST(BundleLoading, LoadFailuresAreReportedByName) {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                           ("tessivane-bundle-loading-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path notALibrary = scratch / "NotAModule.so";
+    std::ofstream(notALibrary) << "not an ELF file\n";
+
+    struct Case {
+        std::filesystem::path path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kBundle.parent_path() / "Missing.vst3", "no module library at "},
+        {notALibrary, "cannot load "},
+    };
+    for (const Case& c : cases) {
+        try {
+            testhost::Module::load(c.path);
+            ADD_FAILURE() << "loading " << c.path << " succeeded";
+        } catch (const testhost::LoadError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            EXPECT_NE(what.find(c.path.stem().string() + ".so"), std::string::npos) << what;
+        }
     }
+    std::filesystem::remove_all(scratch);
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "frame/controller.h"
+
+namespace morvaskelde::vudozizudiru {
+
+Steinberg::tresult PLUGIN_API Controller::initialize(Steinberg::FUnknown* context) {
+    return EditControllerEx1::initialize(context);
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frame/classids.h"
-#include "frame/controller.h"
-#include "frame/factory.h"
-#include "frame/processor.h"
+#include "frame/ClassIds.h"
+#include "frame/Controller.h"
+#include "frame/Factory.h"
+#include "frame/Processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"

@@ -1,4 +1,4 @@
-#include "frame/classids.h"
+#include "frame/ClassIds.h"
 
 #include <cstring>
 

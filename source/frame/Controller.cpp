@@ -1,4 +1,4 @@
-#include "frame/controller.h"
+#include "frame/Controller.h"
 
 namespace morvaskelde::vudozizudiru {
 

@@ -1,10 +1,10 @@
-#include "frame/factory.h"
+#include "frame/Factory.h"
 
 #include <new>
 
-#include "frame/classids.h"
-#include "frame/controller.h"
-#include "frame/processor.h"
+#include "frame/ClassIds.h"
+#include "frame/Controller.h"
+#include "frame/Processor.h"
 #include "sdk/moduleentry.h"
 
 using namespace Steinberg;

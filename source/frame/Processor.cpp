@@ -1,6 +1,6 @@
-#include "frame/processor.h"
+#include "frame/Processor.h"
 
-#include "frame/classids.h"
+#include "frame/ClassIds.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

@@ -63,6 +63,21 @@ std::vector<float> sine(double hz, double sampleRate, std::size_t count, float a
     return out;
 }
 
+std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRate)
+{
+    std::vector<float> out;
+    double phase = 0.0;  // cycles
+    for (const ToneSegment& seg : segments) {
+        const auto count = samplesFor(seg.seconds, sampleRate);
+        for (std::size_t n = 0; n < count; ++n) {
+            out.push_back(static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
+            phase += seg.hz / sampleRate;
+            phase -= std::floor(phase);
+        }
+    }
+    return out;
+}
+
 double voiceF0At(const VoiceParams& params, std::size_t count, double seconds)
 {
     return f0At(params, static_cast<double>(count) / params.sampleRate, seconds);

@@ -15,6 +15,14 @@ namespace morvaskelde::vudozizudiru::testsupport {
 std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude = 0.5f,
                         double phase = 0.0);
 
+// Sine segments joined without phase jumps (a note sequence); amplitude 0 gives silence.
+struct ToneSegment {
+    double hz = 440.0;
+    double seconds = 0.1;
+    float amplitude = 0.5f;
+};
+std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRate);
+
 enum class Vowel { A, E, I, O, U };
 
 // A sung voice: harmonics of f0 with a flat (pulse-train) source spectrum, optionally tilted,

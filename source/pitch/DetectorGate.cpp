@@ -24,7 +24,18 @@ void DetectorGate::prepare(double sampleRate)
     sampleRate_ = std::clamp(sampleRate, 16000.0, 192000.0);
     attackCoef_ = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
     releaseCoef_ = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
+    updateSampleCounts();
     reset();
+}
+
+void DetectorGate::updateSampleCounts()
+{
+    const auto samples = [this](double ms) {
+        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
+    };
+    attackSamples_ = samples(attackMs_);
+    holdSamples_ = samples(holdMs_);
+    releaseSamples_ = samples(releaseMs_);
 }
 
 void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float attackMs,
@@ -33,12 +44,10 @@ void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float atta
     const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
     openThreshold_ = std::pow(10.0, db / 10.0);
     closeThreshold_ = openThreshold_ * kCloseRatio;
-    const auto samples = [this](double ms) {
-        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
-    };
-    attackSamples_ = samples(cleanMs(attackMs, 0.0f, 100.0f, 0.0f));
-    holdSamples_ = samples(cleanMs(holdMs, 0.0f, 500.0f, 0.0f));
-    releaseSamples_ = samples(cleanMs(releaseMs, 5.0f, 500.0f, 5.0f));
+    attackMs_ = cleanMs(attackMs, 0.0f, 100.0f, 0.0f);
+    holdMs_ = cleanMs(holdMs, 0.0f, 500.0f, 0.0f);
+    releaseMs_ = cleanMs(releaseMs, 5.0f, 500.0f, 5.0f);
+    updateSampleCounts();
 
     const std::uint8_t on = enabled != 0 ? 1 : 0;
     if (on != enabled_) {

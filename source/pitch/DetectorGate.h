@@ -12,7 +12,8 @@ namespace morvaskelde::vudozizudiru {
 class DetectorGate {
 public:
     // Rate NaN or infinite gives 48000; then clamped to 16000..192000. Sets the envelope
-    // coefficients and restarts the envelope and counters; the gate is open unless enabled.
+    // coefficients, converts the attack, hold and release times last set to samples at the new
+    // rate, and restarts the envelope and counters; the gate is open unless enabled.
     void prepare(double sampleRate);
 
     // thresholdDb clamped -90..-6 (non-finite -48); attack 0..100 ms, hold 0..500 ms,
@@ -34,7 +35,12 @@ public:
     bool enabled() const { return enabled_ != 0; }
 
 private:
+    void updateSampleCounts();
+
     double sampleRate_ = 48000.0;
+    double attackMs_ = 3.0;
+    double holdMs_ = 80.0;
+    double releaseMs_ = 100.0;
     double attackCoef_ = 0.01;
     double releaseCoef_ = 0.001;
     double power_ = 0.0;

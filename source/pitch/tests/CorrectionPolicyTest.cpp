@@ -226,6 +226,20 @@ TEST(SuperTunePolicy, SnapsAtOnceWithASmallHysteresis)
     }
 }
 
+// With no note allowed any more there is nothing to correct towards, even before the scale
+// change reaches the policy through setScale.
+TEST(SuperTunePolicy, AScaleWithoutNotesReleasesTheTarget)
+{
+    SuperTuneCorrectionPolicy superTune;
+    PolicyDriver drive(superTune);
+    ASSERT_EQ(drive.frame(voicedFrame(60.2f)).targetNote, 60.0f);
+    drive.input().keyScale = keyScaleOf(0x000);
+    const PolicyResult r = drive.frame(voicedFrame(60.2f));
+    EXPECT_EQ(r.targetNote, -1.0f);
+    EXPECT_FALSE(r.hasTarget);
+    EXPECT_TRUE(r.changed);
+}
+
 TEST(SuperTunePolicy, RejectedFramesKeepTheTargetAndTheDisplay)
 {
     SuperTuneCorrectionPolicy superTune;

@@ -1,5 +1,7 @@
 #include "pitch/DetectorGate.h"
 
+#include "pitch/FloatEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,11 @@ std::uint64_t samplesOf(double ms)
     return static_cast<std::uint64_t>(std::ceil(ms * kRate / 1000.0));
 }
 
-TEST(DetectorGate, DisabledGateIsAlwaysOpenAndStillMeters)
+class DetectorGateTest : public ::testing::Test {
+    ScopedFlushDenormals ftz_;  // the arithmetic of the processor
+};
+
+TEST_F(DetectorGateTest, DisabledGateIsAlwaysOpenAndStillMeters)
 {
     DetectorGate g;
     g.prepare(kRate);
@@ -49,7 +55,7 @@ TEST(DetectorGate, DisabledGateIsAlwaysOpenAndStillMeters)
 
 // The gate opens `attack` samples after the envelope (read from its level meter) reaches the
 // threshold: on the sample at which the count of samples at or above it reaches the attack.
-TEST(DetectorGate, OpensAfterTheAttackTime)
+TEST_F(DetectorGateTest, OpensAfterTheAttackTime)
 {
     const struct {
         float attackMs;
@@ -77,7 +83,7 @@ TEST(DetectorGate, OpensAfterTheAttackTime)
 
 // After the envelope falls more than 6 dB below the threshold the gate stays open for hold +
 // release, then closes.
-TEST(DetectorGate, ClosesAfterHoldPlusRelease)
+TEST_F(DetectorGateTest, ClosesAfterHoldPlusRelease)
 {
     const struct {
         float holdMs;
@@ -109,7 +115,7 @@ TEST(DetectorGate, ClosesAfterHoldPlusRelease)
     }
 }
 
-TEST(DetectorGate, ASingleSampleAboveTheCloseThresholdRestartsTheCount)
+TEST_F(DetectorGateTest, ASingleSampleAboveTheCloseThresholdRestartsTheCount)
 {
     DetectorGate g = makeGate(-42.0f, 3.0f, 0.0f, 5.0f);
     std::size_t n = 0;
@@ -143,7 +149,29 @@ TEST(DetectorGate, ASingleSampleAboveTheCloseThresholdRestartsTheCount)
     EXPECT_EQ(closed - fellAgain + 1, samplesOf(5.0));
 }
 
-TEST(DetectorGate, SwitchingOnClosesItSwitchingOffOpensIt)
+// The times hold whether the parameters were set before or after the rate.
+TEST_F(DetectorGateTest, TimesFollowARateSetAfterTheParameters)
+{
+    for (double rate : {16000.0, 96000.0, 192000.0}) {
+        DetectorGate g;
+        g.setParams(1, -42.0f, 3.0f, 0.0f, 5.0f);
+        g.prepare(rate);
+        std::size_t crossed = 0;
+        std::size_t opened = 0;
+        for (std::size_t n = 0; opened == 0 && n < 100000; ++n) {
+            const bool open = g.process(sample(levelFor(-30.0f), n));
+            if (crossed == 0 && g.levelDb() >= -42.0f) {
+                crossed = n;
+            }
+            if (open) {
+                opened = n;
+            }
+        }
+        EXPECT_EQ(opened - crossed + 1, static_cast<std::size_t>(std::ceil(0.003 * rate))) << rate;
+    }
+}
+
+TEST_F(DetectorGateTest, SwitchingOnClosesItSwitchingOffOpensIt)
 {
     DetectorGate g;
     g.prepare(kRate);
@@ -158,7 +186,7 @@ TEST(DetectorGate, SwitchingOnClosesItSwitchingOffOpensIt)
     EXPECT_FALSE(g.isOpen());
 }
 
-TEST(DetectorGate, LevelMeterAndBadInput)
+TEST_F(DetectorGateTest, LevelMeterAndBadInput)
 {
     DetectorGate g;
     g.prepare(std::numeric_limits<double>::quiet_NaN());  // falls back to 48 kHz

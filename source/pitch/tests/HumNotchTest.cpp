@@ -1,5 +1,6 @@
 #include "pitch/HumNotch.h"
 
+#include "pitch/FloatEnvironment.h"
 #include "pitch/tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@ std::vector<float> mix(std::vector<float> a, const std::vector<float>& b)
     return a;
 }
 
-TEST(HumNotch, TellsMainsHumFromOtherSignals)
+class HumNotchTest : public ::testing::Test {
+    ScopedFlushDenormals ftz_;  // the arithmetic of the processor
+};
+
+TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)
 {
     constexpr double rate = 48000.0;
     const std::size_t n = 24000;
@@ -54,7 +59,7 @@ TEST(HumNotch, TellsMainsHumFromOtherSignals)
 }
 
 // Hum is reported once the comb has seen 2 D samples (D about 3 ms), not before.
-TEST(HumNotch, MeasuresAfterTwoCombDelays)
+TEST_F(HumNotchTest, MeasuresAfterTwoCombDelays)
 {
     const struct {
         double rate;
@@ -78,7 +83,7 @@ TEST(HumNotch, MeasuresAfterTwoCombDelays)
     }
 }
 
-TEST(HumNotch, NonFiniteInputDoesNotPoisonTheMeasurement)
+TEST_F(HumNotchTest, NonFiniteInputDoesNotPoisonTheMeasurement)
 {
     constexpr double rate = 48000.0;
     HumNotch hum;

@@ -116,20 +116,23 @@ void BM_FftForwardAndInverse(benchmark::State& state)
 {
     ScopedFlushDenormals ftz;
     const auto n = static_cast<std::size_t>(state.range(0));
-    Fft fft;
-    fft.prepare(n, Fft::TwiddlePrecision::Single, Fft::InverseScale::DivideBySize);
+    FftTables tables;
+    tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
     std::vector<std::complex<float>> buffer(n);
     const std::vector<float> x = testsupport::whiteNoise(n, 0.3f, 5);
     for (std::size_t i = 0; i < n; ++i) {
         buffer[i] = x[i];
     }
     for (auto _ : state) {
-        fft.transform(buffer.data(), false);
-        fft.transform(buffer.data(), true);
+        fft(tables, buffer.data(), false);
+        fft(tables, buffer.data(), true);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_FftForwardAndInverse)->RangeMultiplier(2)->Range(64, 16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FftForwardAndInverse)
+    ->RangeMultiplier(2)
+    ->Range(64, 16384)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace morvaskelde::vudozizudiru {
 
-bool Fft::prepare(std::size_t size, TwiddlePrecision precision, InverseScale inverseScale)
+bool FftTables::prepare(std::size_t size, TwiddlePrecision precision, InverseScale inverseScale)
 {
     if (size < kMinSize || size > kMaxSize || (size & (size - 1)) != 0) {
         size_ = 0;
@@ -62,23 +62,23 @@ bool Fft::prepare(std::size_t size, TwiddlePrecision precision, InverseScale inv
     return true;
 }
 
-void Fft::transform(std::complex<float>* data, bool inverse) const noexcept
+void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
-    if (size_ == 0) {
+    if (tables.size_ == 0) {
         return;
     }
-    for (const auto& [a, b] : swapPairs_) {
-        std::swap(data[a], data[b]);
+    for (const auto& [a, b] : tables.swapPairs_) {
+        std::swap(buffer[a], buffer[b]);
     }
-    butterflies(data, inverse);
+    tables.butterflies(buffer, inverse);
 }
 
-void Fft::transformBitReversed(std::complex<float>* data, bool inverse) const noexcept
+void fftBitReversed(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
-    if (size_ == 0) {
+    if (tables.size_ == 0) {
         return;
     }
-    butterflies(data, inverse);
+    tables.butterflies(buffer, inverse);
 }
 
 namespace {
@@ -98,7 +98,7 @@ inline void butterfly(float* lo, float* hi, float wr, float wi) noexcept
 
 } // namespace
 
-void Fft::butterflies(std::complex<float>* data, bool inverse) const noexcept
+void FftTables::butterflies(std::complex<float>* data, bool inverse) const noexcept
 {
     float* x = reinterpret_cast<float*>(data);
     const std::size_t n = size_;

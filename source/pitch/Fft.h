@@ -1,6 +1,7 @@
 #pragma once
 
-// In-place radix-2 complex FFT with its tables built once in prepare.
+// In-place radix-2 complex FFT: the tables of one size, built once in the owner's prepare, and
+// the transform `fft` that uses them.
 //
 // Forward: X_k = sum_n x_n e^(-2 pi i k n / M). Inverse: the same with conjugated twiddles,
 // then (for instances prepared with InverseScale::DivideBySize) every element divided by M.
@@ -18,7 +19,7 @@
 
 namespace morvaskelde::vudozizudiru {
 
-class Fft {
+class FftTables {
 public:
     // How the twiddle table is computed: Single evaluates cos/sin of a float angle (shifter and
     // envelope-analyser sizes), Double evaluates in double precision and stores floats (the
@@ -35,16 +36,6 @@ public:
     // failure propagates as std::bad_alloc.
     bool prepare(std::size_t size, TwiddlePrecision precision, InverseScale inverseScale);
 
-    // Transforms `data` (size() complex values) in place; input in natural order.
-    void transform(std::complex<float>* data, bool inverse) const noexcept;
-    void transform(std::span<std::complex<float>> data, bool inverse) const noexcept
-    {
-        transform(data.data(), inverse);
-    }
-
-    // The same, for input already written at the bit-reversed positions (no swap pass).
-    void transformBitReversed(std::complex<float>* data, bool inverse) const noexcept;
-
     std::size_t size() const noexcept { return size_; }
     bool prepared() const noexcept { return size_ != 0; }
     InverseScale inverseScale() const noexcept { return inverseScale_; }
@@ -60,6 +51,8 @@ public:
     std::span<const std::complex<float>> twiddles() const noexcept { return twiddles_; }
 
 private:
+    friend void fft(const FftTables&, std::complex<float>*, bool) noexcept;
+    friend void fftBitReversed(const FftTables&, std::complex<float>*, bool) noexcept;
     void butterflies(std::complex<float>* data, bool inverse) const noexcept;
 
     std::size_t size_ = 0;
@@ -71,5 +64,17 @@ private:
     // holds twiddles_[i * size / (2h)] for i < h. Same values, read in order.
     std::vector<std::complex<float>> stageTwiddles_;
 };
+
+// Transforms `buffer` (tables.size() complex values) in place with the tables; input in
+// natural order. Does nothing with unprepared tables.
+void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
+inline void fft(
+    const FftTables& tables, std::span<std::complex<float>> buffer, bool inverse) noexcept
+{
+    fft(tables, buffer.data(), inverse);
+}
+
+// The same for input already written at the bit-reversed positions (no swap pass).
+void fftBitReversed(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
 
 } // namespace morvaskelde::vudozizudiru

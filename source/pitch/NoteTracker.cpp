@@ -76,7 +76,8 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
     // with uncertainty, but never more than 80 % of the distance between the notes.
     bool challenges = held_ < 0;
     if (held_ >= 0 && v != held_) {
-        const float gain = std::fabs(pitch - static_cast<float>(held_)) - std::fabs(pitch - static_cast<float>(v));
+        const float gain = std::fabs(pitch - static_cast<float>(held_))
+            - std::fabs(pitch - static_cast<float>(v));
         const float h = 0.4f * s.glue + 0.12f + 0.2f * (1.0f - confidence);
         const float w = 0.8f * static_cast<float>(std::abs(v - held_));
         challenges = gain > std::min(h, w);

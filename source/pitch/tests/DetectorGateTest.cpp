@@ -62,7 +62,8 @@ TEST_F(DetectorGateTest, OpensAfterTheAttackTime)
         float thresholdDb;
     } cases[] = {{3.0f, -42.0f}, {0.0f, -42.0f}, {10.0f, -42.0f}, {100.0f, -60.0f}, {1.0f, -20.0f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.attackMs) + " ms at " + std::to_string(c.thresholdDb) + " dB");
+        SCOPED_TRACE(
+            std::to_string(c.attackMs) + " ms at " + std::to_string(c.thresholdDb) + " dB");
         DetectorGate g = makeGate(c.thresholdDb, c.attackMs, 80.0f, 100.0f);
         EXPECT_FALSE(g.isOpen());
         std::optional<std::size_t> crossed;

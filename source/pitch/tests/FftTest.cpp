@@ -18,18 +18,19 @@ using Complex = std::complex<float>;
 // 256- and 1024-point instances (double-precision twiddles, no inverse scaling).
 struct SizeCase {
     std::size_t size;
-    Fft::TwiddlePrecision precision;
-    Fft::InverseScale scale;
+    FftTables::TwiddlePrecision precision;
+    FftTables::InverseScale scale;
 };
 
 std::vector<SizeCase> sizesInUse()
 {
     std::vector<SizeCase> cases;
     for (std::size_t n = 64; n <= 16384; n *= 2) {
-        cases.push_back({n, Fft::TwiddlePrecision::Single, Fft::InverseScale::DivideBySize});
+        cases.push_back(
+            {n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize});
     }
-    cases.push_back({256, Fft::TwiddlePrecision::Double, Fft::InverseScale::None});
-    cases.push_back({1024, Fft::TwiddlePrecision::Double, Fft::InverseScale::None});
+    cases.push_back({256, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None});
+    cases.push_back({1024, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None});
     return cases;
 }
 
@@ -94,18 +95,19 @@ TEST(Fft, MatchesTheNaiveDftForEverySizeInUse)
 {
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
-        Fft fft;
-        ASSERT_TRUE(fft.prepare(c.size, c.precision, c.scale));
+        FftTables tables;
+        ASSERT_TRUE(tables.prepare(c.size, c.precision, c.scale));
         const std::vector<Complex> input = randomSignal(c.size, static_cast<unsigned>(c.size));
 
         std::vector<Complex> forward = input;
-        fft.transform(forward.data(), false);
+        fft(tables, forward.data(), false);
         EXPECT_LT(errorAgainstDft(input, forward, false, 1.0), 2e-6);
 
         std::vector<Complex> inverse = input;
-        fft.transform(inverse.data(), true);
-        const double scale =
-            c.scale == Fft::InverseScale::DivideBySize ? 1.0 / static_cast<double>(c.size) : 1.0;
+        fft(tables, inverse.data(), true);
+        const double scale = c.scale == FftTables::InverseScale::DivideBySize
+            ? 1.0 / static_cast<double>(c.size)
+            : 1.0;
         EXPECT_LT(errorAgainstDft(input, inverse, true, scale), 2e-6);
     }
 }
@@ -114,16 +116,16 @@ TEST(Fft, ImpulseTransformsToAllOnesAndBack)
 {
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
-        Fft fft;
-        ASSERT_TRUE(fft.prepare(c.size, c.precision, c.scale));
+        FftTables tables;
+        ASSERT_TRUE(tables.prepare(c.size, c.precision, c.scale));
         std::vector<Complex> x(c.size);
         x[0] = 1.0f;
-        fft.transform(x.data(), false);
+        fft(tables, x.data(), false);
         for (const Complex& v : x) {
             ASSERT_EQ(v, Complex(1.0f, 0.0f));
         }
-        fft.transform(x.data(), true);
-        const float peak = c.scale == Fft::InverseScale::DivideBySize
+        fft(tables, x.data(), true);
+        const float peak = c.scale == FftTables::InverseScale::DivideBySize
                                ? 1.0f
                                : static_cast<float>(c.size);
         EXPECT_EQ(x[0], Complex(peak, 0.0f));
@@ -136,16 +138,17 @@ TEST(Fft, ImpulseTransformsToAllOnesAndBack)
 TEST(Fft, RoundTripScalesAsTheInstanceSays)
 {
     const struct {
-        Fft::InverseScale scale;
+        FftTables::InverseScale scale;
         float factor;
-    } cases[] = {{Fft::InverseScale::DivideBySize, 1.0f}, {Fft::InverseScale::None, 256.0f}};
+    } cases[]
+        = {{FftTables::InverseScale::DivideBySize, 1.0f}, {FftTables::InverseScale::None, 256.0f}};
     for (const auto& c : cases) {
-        Fft fft;
-        ASSERT_TRUE(fft.prepare(256, Fft::TwiddlePrecision::Double, c.scale));
+        FftTables tables;
+        ASSERT_TRUE(tables.prepare(256, FftTables::TwiddlePrecision::Double, c.scale));
         const std::vector<Complex> input = randomSignal(256, 3);
         std::vector<Complex> x = input;
-        fft.transform(x.data(), false);
-        fft.transform(x.data(), true);
+        fft(tables, x.data(), false);
+        fft(tables, x.data(), true);
         for (std::size_t i = 0; i < x.size(); ++i) {
             EXPECT_NEAR(x[i].real(), c.factor * input[i].real(), 2e-5f * c.factor);
             EXPECT_NEAR(x[i].imag(), c.factor * input[i].imag(), 2e-5f * c.factor);
@@ -155,19 +158,20 @@ TEST(Fft, RoundTripScalesAsTheInstanceSays)
 
 TEST(Fft, TwoPointsIsOneButterflyWithUnitTwiddle)
 {
-    Fft fft;
-    ASSERT_TRUE(fft.prepare(2, Fft::TwiddlePrecision::Single, Fft::InverseScale::DivideBySize));
+    FftTables tables;
+    ASSERT_TRUE(tables.prepare(
+        2, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize));
     std::vector<Complex> x = {{3.0f, 1.0f}, {0.5f, -2.0f}};
-    fft.transform(x.data(), false);
+    fft(tables, x.data(), false);
     EXPECT_EQ(x[0], Complex(3.5f, -1.0f));
     EXPECT_EQ(x[1], Complex(2.5f, 3.0f));
 }
 
 // The butterfly loop exactly as the transform is defined, stage by stage.
-void referenceButterflies(std::vector<Complex>& x, const Fft& fft, bool inverse)
+void referenceButterflies(std::vector<Complex>& x, const FftTables& tables, bool inverse)
 {
     const std::size_t n = x.size();
-    const auto tw = fft.twiddles();
+    const auto tw = tables.twiddles();
     for (std::size_t b = 2; b <= n; b *= 2) {
         for (std::size_t c = 0; c < n; c += b) {
             for (std::size_t i = 0; i < b / 2; ++i) {
@@ -194,32 +198,34 @@ TEST(Fft, KeepsTheStageButterflyOrderBitForBit)
     for (std::size_t n : {4u, 64u, 2048u}) {
         for (bool inverse : {false, true}) {
             SCOPED_TRACE("size " + std::to_string(n) + (inverse ? " inverse" : " forward"));
-            Fft fft;
-            ASSERT_TRUE(fft.prepare(n, Fft::TwiddlePrecision::Single, Fft::InverseScale::None));
+            FftTables tables;
+            ASSERT_TRUE(tables.prepare(
+                n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
             const std::vector<Complex> input = randomSignal(n, 11);
 
             std::vector<Complex> expected(n);
             for (std::size_t i = 0; i < n; ++i) {
-                expected[fft.bitReverse()[i]] = input[i];
+                expected[tables.bitReverse()[i]] = input[i];
             }
-            referenceButterflies(expected, fft, inverse);
+            referenceButterflies(expected, tables, inverse);
 
             std::vector<Complex> natural = input;
-            fft.transform(natural.data(), inverse);
+            fft(tables, natural.data(), inverse);
             EXPECT_TRUE(bitIdentical(natural, expected));
 
             // Written straight to the bit-reversed positions, without the swap pass.
             std::vector<Complex> reversed(n);
             for (std::size_t i = 0; i < n; ++i) {
-                reversed[fft.bitReverse()[i]] = input[i];
+                reversed[tables.bitReverse()[i]] = input[i];
             }
-            fft.transformBitReversed(reversed.data(), inverse);
+            fftBitReversed(tables, reversed.data(), inverse);
             EXPECT_TRUE(bitIdentical(reversed, expected));
 
-            Fft other;
-            ASSERT_TRUE(other.prepare(n, Fft::TwiddlePrecision::Single, Fft::InverseScale::None));
+            FftTables other;
+            ASSERT_TRUE(other.prepare(
+                n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
             std::vector<Complex> again = input;
-            other.transform(again.data(), inverse);
+            fft(other, again.data(), inverse);
             EXPECT_TRUE(bitIdentical(again, natural));
         }
     }
@@ -227,14 +233,17 @@ TEST(Fft, KeepsTheStageButterflyOrderBitForBit)
 
 TEST(Fft, RefusesSizesThatAreNotPowersOfTwo)
 {
-    Fft fft;
+    FftTables tables;
     for (std::size_t n : {0u, 1u, 3u, 100u, 1000u}) {
-        EXPECT_FALSE(fft.prepare(n, Fft::TwiddlePrecision::Single, Fft::InverseScale::None)) << n;
-        EXPECT_FALSE(fft.prepared());
+        EXPECT_FALSE(
+            tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None))
+            << n;
+        EXPECT_FALSE(tables.prepared());
     }
-    EXPECT_TRUE(fft.prepare(512, Fft::TwiddlePrecision::Single, Fft::InverseScale::None));
-    EXPECT_EQ(fft.size(), 512u);
-    EXPECT_EQ(fft.swapPairs().size(), (512u - 32u) / 2u);  // 2^9: 32 palindromic indices
+    EXPECT_TRUE(
+        tables.prepare(512, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
+    EXPECT_EQ(tables.size(), 512u);
+    EXPECT_EQ(tables.swapPairs().size(), (512u - 32u) / 2u);  // 2^9: 32 palindromic indices
 }
 
 } // namespace

@@ -73,12 +73,18 @@ TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)
         float maxHz;
         bool ok;
     } cases[] = {
-        {48000.0, 50.0f, 1000.0f, true},  {16000.0, 50.0f, 1000.0f, true},
-        {192000.0, 50.0f, 1000.0f, true}, {48000.0, 80.0f, 800.0f, true},
-        {48000.0, 40.0f, 1000.0f, false}, {48000.0, 50.0f, 1100.0f, false},
-        {48000.0, 500.0f, 400.0f, false}, {48000.0, 300.0f, 300.0f, false},
-        {12000.0, 50.0f, 1000.0f, false}, {200000.0, 50.0f, 1000.0f, false},
-        {nan, 50.0f, 1000.0f, false},     {48000.0, std::numeric_limits<float>::quiet_NaN(), 1000.0f, false},
+        {48000.0, 50.0f, 1000.0f, true},
+        {16000.0, 50.0f, 1000.0f, true},
+        {192000.0, 50.0f, 1000.0f, true},
+        {48000.0, 80.0f, 800.0f, true},
+        {48000.0, 40.0f, 1000.0f, false},
+        {48000.0, 50.0f, 1100.0f, false},
+        {48000.0, 500.0f, 400.0f, false},
+        {48000.0, 300.0f, 300.0f, false},
+        {12000.0, 50.0f, 1000.0f, false},
+        {200000.0, 50.0f, 1000.0f, false},
+        {nan, 50.0f, 1000.0f, false},
+        {48000.0, std::numeric_limits<float>::quiet_NaN(), 1000.0f, false},
     };
     for (const auto& c : cases) {
         PitchDetector d;
@@ -195,7 +201,8 @@ TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames)
         {"noise at -66 dBFS", whiteNoise(n, dbToAmplitude(-66.0f), 4), -60.0f, false},
         {"sine at -70 dBFS", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -60.0f, false},
         // A floor of -90 dB lowers every threshold by 30 dB: the same sine is found.
-        {"sine at -70 dBFS, floor -90 dB", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -90.0f, true},
+        {"sine at -70 dBFS, floor -90 dB", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -90.0f,
+            true},
     };
     for (const auto& c : cases) {
         for (bool live : {false, true}) {
@@ -439,7 +446,8 @@ TEST_F(PitchDetectorTest, QuickPitchFromZeroCrossings)
         bool onset;
         float confidence;
         bool expected;
-    } cases[] = {{true, 0.85f, true}, {true, 0.9f, true}, {true, 0.95f, false}, {false, 0.85f, false}};
+    } cases[]
+        = {{true, 0.85f, true}, {true, 0.9f, true}, {true, 0.95f, false}, {false, 0.85f, false}};
     for (const auto& c : cases) {
         PitchDetector d = makeDetector(rate, true);
         d.setOnsetOption(c.onset);

@@ -46,8 +46,9 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     NoteTracker tracker;
     devodovaravoz::NaturalCorrectionPolicy natural;
     devodovaravoz::SuperTuneCorrectionPolicy superTune;
-    Fft fft;
-    ASSERT_TRUE(fft.prepare(2048, Fft::TwiddlePrecision::Single, Fft::InverseScale::DivideBySize));
+    FftTables tables;
+    ASSERT_TRUE(tables.prepare(
+        2048, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize));
     std::vector<std::complex<float>> buffer(2048);
     const ButterworthSections lowpass = butterworthLowpass(6500.0, rate);
     ButterworthState lowpassState{};
@@ -73,8 +74,8 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
             natural.process(result, input);
             superTune.process(result, input);
             natural.setScale(input.keyScale);
-            fft.transform(buffer.data(), false);
-            fft.transform(buffer.data(), true);
+            fft(tables, buffer.data(), false);
+            fft(tables, buffer.data(), true);
         }
     }
     EXPECT_EQ(counter.count(), 0u);

@@ -87,11 +87,13 @@ std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
 {
     std::vector<PitchPoint> points;
     const auto window = static_cast<std::size_t>(std::llround(windowSeconds * sampleRate));
-    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(hopSeconds * sampleRate)));
+    const auto hop
+        = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(hopSeconds * sampleRate)));
     for (std::size_t start = 0; start + window <= x.size(); start += hop) {
         const PitchReading r = measurePitch(x.subspan(start, window), sampleRate, minHz, maxHz);
-        points.push_back({(static_cast<double>(start) + 0.5 * static_cast<double>(window)) / sampleRate,
-                          r.hz, r.clarity});
+        points.push_back(
+            {(static_cast<double>(start) + 0.5 * static_cast<double>(window)) / sampleRate, r.hz,
+                r.clarity});
     }
     return points;
 }

@@ -45,7 +45,8 @@ double f0At(const VoiceParams& p, double duration, double t)
         f = p.f0 * std::pow(p.glideToHz / p.f0, std::clamp(t / duration, 0.0, 1.0));
     }
     if (p.vibratoHz > 0.0 && p.vibratoCents != 0.0) {
-        f *= std::exp2(p.vibratoCents / 1200.0 * std::sin(2.0 * std::numbers::pi * p.vibratoHz * t));
+        f *= std::exp2(
+            p.vibratoCents / 1200.0 * std::sin(2.0 * std::numbers::pi * p.vibratoHz * t));
     }
     return f;
 }
@@ -70,7 +71,8 @@ std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRat
     for (const ToneSegment& seg : segments) {
         const auto count = samplesFor(seg.seconds, sampleRate);
         for (std::size_t n = 0; n < count; ++n) {
-            out.push_back(static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
+            out.push_back(
+                static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
             phase += seg.hz / sampleRate;
             phase -= std::floor(phase);
         }
@@ -123,7 +125,8 @@ std::vector<float> voice(const VoiceParams& p, std::size_t count)
     fillAmplitudes(p.f0);
     double power = 0.0;
     for (int k = 1; k <= maxHarmonics; ++k) {
-        power += 0.5 * amplitudes[static_cast<std::size_t>(k)] * amplitudes[static_cast<std::size_t>(k)];
+        power += 0.5 * amplitudes[static_cast<std::size_t>(k)]
+            * amplitudes[static_cast<std::size_t>(k)];
     }
     const double scale = power > 0.0 ? p.rms / std::sqrt(power) : 0.0;
     const bool steady = !(p.glideToHz > 0.0) && !(p.vibratoHz > 0.0 && p.vibratoCents != 0.0);

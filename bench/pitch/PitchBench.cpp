@@ -1,0 +1,138 @@
+// Cost of the pitch analysis per second of audio, and of the FFT per transform.
+//
+// Each detector iteration pushes one second of a sung voice (150 Hz with vibrato) at 48 kHz;
+// the reported time per iteration is the detector's cost per second of audio. The counter
+// "realtime" is the fraction of one core that real-time operation takes.
+
+#include "pitch/DetectorGate.h"
+#include "pitch/Fft.h"
+#include "pitch/FloatEnvironment.h"
+#include "pitch/HumNotch.h"
+#include "pitch/PitchDetector.h"
+#include "pitch/tests/support/Signals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <complex>
+#include <vector>
+
+namespace {
+
+using namespace morvaskelde::vudozizudiru;
+
+constexpr double kRate = 48000.0;
+
+const std::vector<float>& oneSecondOfVoice()
+{
+    static const std::vector<float> x = [] {
+        testsupport::VoiceParams p;
+        p.f0 = 150.0;
+        p.sampleRate = kRate;
+        p.vibratoHz = 5.0;
+        p.vibratoCents = 30.0;
+        return testsupport::voice(p, static_cast<std::size_t>(kRate));
+    }();
+    return x;
+}
+
+void setRealtimeCounter(benchmark::State& state)
+{
+    // Seconds of audio processed per second of time: its inverse is the core share.
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Detector per second of 48 kHz voice; argument 0 = Studio, 1 = live profiles.
+void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const std::vector<float>& x = oneSecondOfVoice();
+    PitchDetector d;
+    d.prepare(kRate, 50.0f, 1000.0f, static_cast<std::uint8_t>(state.range(0)));
+    d.setThresholds(0.85f, 0.8f);
+    d.setNoteTracking(true);
+    for (float v : x) {  // warm up: tracking
+        d.push(v);
+    }
+    int frames = 0;
+    for (auto _ : state) {
+        for (float v : x) {
+            frames += d.push(v) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    setRealtimeCounter(state);
+}
+BENCHMARK(BM_PitchDetectorSecondOfVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The live profile while the correction unit holds a target: the detector then analyses every
+// 4 ms.
+void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const std::vector<float>& x = oneSecondOfVoice();
+    PitchDetector d;
+    d.prepare(kRate, 50.0f, 1000.0f, 1);
+    d.setNoteTracking(true);
+    d.setTargetHeld(true);
+    for (float v : x) {
+        d.push(v);
+    }
+    int frames = 0;
+    for (auto _ : state) {
+        for (float v : x) {
+            frames += d.push(v) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(frames);
+    setRealtimeCounter(state);
+}
+BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond);
+
+// Gate and hum measurement together, per second of 48 kHz voice.
+void BM_GateAndHumSecondOfVoice(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const std::vector<float>& x = oneSecondOfVoice();
+    DetectorGate gate;
+    gate.prepare(kRate);
+    gate.setParams(1, -42.0f, 3.0f, 80.0f, 100.0f);
+    HumNotch hum;
+    hum.prepare(kRate);
+    int open = 0;
+    for (auto _ : state) {
+        for (float v : x) {
+            open += gate.process(v) ? 1 : 0;
+            hum.push(v);
+        }
+    }
+    benchmark::DoNotOptimize(open);
+    setRealtimeCounter(state);
+}
+BENCHMARK(BM_GateAndHumSecondOfVoice)->Unit(benchmark::kMicrosecond);
+
+// One forward and one inverse transform of the given size (items = transforms).
+void BM_FftForwardAndInverse(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    FftTables tables;
+    tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+    std::vector<std::complex<float>> buffer(n);
+    const std::vector<float> x = testsupport::whiteNoise(n, 0.3f, 5);
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[i] = x[i];
+    }
+    for (auto _ : state) {
+        fft(tables, buffer.data(), false);
+        fft(tables, buffer.data(), true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_FftForwardAndInverse)
+    ->RangeMultiplier(2)
+    ->Range(64, 16384)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

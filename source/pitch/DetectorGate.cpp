@@ -1,0 +1,120 @@
+#include "pitch/DetectorGate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+// 10^(-6/10): the close threshold lies 6 dB below the open threshold.
+constexpr double kCloseRatio = 0.251188643150958;
+
+double cleanMs(float ms, float lo, float hi, float fallback)
+{
+    return std::isfinite(ms) ? std::clamp(ms, lo, hi) : fallback;
+}
+
+} // namespace
+
+void DetectorGate::prepare(double sampleRate)
+{
+    if (!std::isfinite(sampleRate)) {
+        sampleRate = 48000.0;
+    }
+    sampleRate_ = std::clamp(sampleRate, 16000.0, 192000.0);
+    attackCoef_ = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
+    releaseCoef_ = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
+    updateSampleCounts();
+    reset();
+}
+
+void DetectorGate::updateSampleCounts()
+{
+    const auto samples = [this](double ms) {
+        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
+    };
+    attackSamples_ = samples(attackMs_);
+    holdSamples_ = samples(holdMs_);
+    releaseSamples_ = samples(releaseMs_);
+}
+
+void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float attackMs,
+                             float holdMs, float releaseMs)
+{
+    const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
+    openThreshold_ = std::pow(10.0, db / 10.0);
+    closeThreshold_ = openThreshold_ * kCloseRatio;
+    attackMs_ = cleanMs(attackMs, 0.0f, 100.0f, 0.0f);
+    holdMs_ = cleanMs(holdMs, 0.0f, 500.0f, 0.0f);
+    releaseMs_ = cleanMs(releaseMs, 5.0f, 500.0f, 5.0f);
+    updateSampleCounts();
+
+    const std::uint8_t on = enabled != 0 ? 1 : 0;
+    if (on != enabled_) {
+        enabled_ = on;
+        attackCount_ = 0;
+        releaseCount_ = 0;
+        open_ = on != 0 ? 0 : 1;
+        if (on != 0) {
+            power_ = 0.0;
+        }
+    }
+}
+
+bool DetectorGate::process(float x)
+{
+    const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
+    const double a2 = a * a;
+    power_ += (a2 - power_) * (power_ < a2 ? attackCoef_ : releaseCoef_);
+
+    if (enabled_ == 0) {
+        attackCount_ = 0;
+        releaseCount_ = 0;
+        open_ = 1;
+        return true;
+    }
+
+    if (open_ != 0) {
+        attackCount_ = 0;
+        if (power_ >= closeThreshold_) {
+            releaseCount_ = 0;
+        } else {
+            const std::uint64_t closeAfter = holdSamples_ + releaseSamples_;
+            if (releaseCount_ < closeAfter) {
+                ++releaseCount_;
+            }
+            if (releaseCount_ >= closeAfter) {
+                open_ = 0;
+            }
+        }
+    } else {
+        releaseCount_ = 0;
+        if (power_ < openThreshold_) {
+            attackCount_ = 0;
+        } else {
+            if (attackCount_ < attackSamples_) {
+                ++attackCount_;
+            }
+            if (attackCount_ >= attackSamples_) {
+                open_ = 1;
+            }
+        }
+    }
+    return open_ != 0;
+}
+
+void DetectorGate::reset()
+{
+    power_ = 0.0;
+    attackCount_ = 0;
+    releaseCount_ = 0;
+    open_ = enabled_ != 0 ? 0 : 1;
+}
+
+float DetectorGate::levelDb() const
+{
+    const double db = 10.0 * std::log10(std::max(power_, 1e-12));
+    return static_cast<float>(std::clamp(db, -90.0, 6.0));
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,58 @@
+#pragma once
+
+// Decides whether the voice is loud enough to be analysed. A mean-square envelope (2 ms
+// attack, 20 ms release) must stay at or above the open threshold for the attack time to open
+// the gate, and more than 6 dB below it for the hold plus release time to close it. The gate
+// does not alter the audio.
+
+#include <cstdint>
+
+namespace morvaskelde::vudozizudiru {
+
+class DetectorGate {
+public:
+    // Rate NaN or infinite gives 48000; then clamped to 16000..192000. Sets the envelope
+    // coefficients, converts the attack, hold and release times last set to samples at the new
+    // rate, and restarts the envelope and counters; the gate is open unless enabled.
+    void prepare(double sampleRate);
+
+    // thresholdDb clamped -90..-6 (non-finite -48); attack 0..100 ms, hold 0..500 ms,
+    // release 5..500 ms (non-finite 0, 0, 5). Turning the gate on or off restarts its
+    // counters and leaves it open when off, closed when on (the envelope restarts from 0).
+    void setParams(std::uint8_t enabled, float thresholdDb, float attackMs, float holdMs,
+                   float releaseMs);
+
+    // One sample of the detector signal; returns whether the gate is open.
+    bool process(float x);
+
+    // Envelope and counters to 0; open unless enabled.
+    void reset();
+
+    // 10 log10 of the envelope (floored at 1e-12), clamped to -90..+6 dB.
+    float levelDb() const;
+
+    bool isOpen() const { return open_ != 0; }
+    bool enabled() const { return enabled_ != 0; }
+
+private:
+    void updateSampleCounts();
+
+    double sampleRate_ = 48000.0;
+    double attackMs_ = 3.0;
+    double holdMs_ = 80.0;
+    double releaseMs_ = 100.0;
+    double attackCoef_ = 0.01;
+    double releaseCoef_ = 0.001;
+    double power_ = 0.0;
+    double openThreshold_ = 0.0000158489;  // -48 dB
+    double closeThreshold_ = 3.981e-6;     // 6 dB lower
+    std::uint64_t attackCount_ = 0;
+    std::uint64_t releaseCount_ = 0;
+    std::uint64_t attackSamples_ = 144;    // 3 ms at 48 kHz
+    std::uint64_t holdSamples_ = 3840;     // 80 ms
+    std::uint64_t releaseSamples_ = 4800;  // 100 ms
+    std::uint8_t enabled_ = 0;
+    std::uint8_t open_ = 1;
+};
+
+} // namespace morvaskelde::vudozizudiru

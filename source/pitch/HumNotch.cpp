@@ -1,0 +1,65 @@
+#include "pitch/HumNotch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+
+void HumNotch::prepare(double sampleRate)
+{
+    if (!std::isfinite(sampleRate) || sampleRate <= 0.0) {
+        sampleRate = 48000.0;
+    }
+    const long d = std::lround(0.003 * sampleRate);
+    delay_ = static_cast<std::uint64_t>(std::clamp<long>(d, 1, static_cast<long>(kMaxDelay)));
+    const double twoPi = 2.0 * std::numbers::pi;
+    const auto dd = static_cast<double>(delay_);
+    comb50_ = static_cast<float>(2.0 * std::cos(twoPi * 50.0 * dd / sampleRate));
+    comb60_ = static_cast<float>(2.0 * std::cos(twoPi * 60.0 * dd / sampleRate));
+    powerCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.018 * sampleRate)));
+    reset();
+}
+
+void HumNotch::push(float x)
+{
+    // A non-finite sample would poison both followers for good; it counts as silence.
+    if (!std::isfinite(x)) {
+        x = 0.0f;
+    }
+    const std::uint64_t span = 2 * delay_;
+    const float old2 = ring_[position_];                        // x[n - 2D]
+    const float old1 = ring_[(position_ + delay_) % span];      // x[n - D]
+    ring_[position_] = x;
+    position_ = (position_ + 1) % span;
+    if (fill_ < span) {
+        ++fill_;
+        return;
+    }
+    totalPower_ += (x * x - totalPower_) * powerCoef_;
+    const float y50 = x + old2 - comb50_ * old1;
+    const float y60 = x + old2 - comb60_ * old1;
+    residual50_ += (y50 * y50 - residual50_) * powerCoef_;
+    residual60_ += (y60 * y60 - residual60_) * powerCoef_;
+}
+
+void HumNotch::reset()
+{
+    ring_.fill(0.0f);
+    residual50_ = residual60_ = 0.0f;
+    totalPower_ = 0.0f;
+    fill_ = 0;
+    position_ = 0;
+}
+
+bool HumNotch::isHum(float hz) const
+{
+    const float mains = hz < 55.0f ? 50.0f : 60.0f;
+    if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower_ > 1e-12f) || fill_ != 2 * delay_) {
+        return false;
+    }
+    const float residual = mains == 50.0f ? residual50_ : residual60_;
+    return residual < 0.0025f * totalPower_;
+}
+
+} // namespace morvaskelde::vudozizudiru

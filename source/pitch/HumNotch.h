@@ -1,0 +1,44 @@
+#pragma once
+
+// Measures how much of the detector signal two comb notches at 50 Hz and 60 Hz remove, so that
+// a detected pitch at a mains frequency can be told apart from a sung one. The comb
+// 1 - 2 cos(w0 D) z^-D + z^-2D with D of about 3 ms has zeros at the mains frequency w0.
+// Measurement only: the signal itself is not filtered.
+
+#include <array>
+#include <cstdint>
+
+namespace morvaskelde::vudozizudiru {
+
+class HumNotch {
+public:
+    static constexpr std::uint64_t kMaxDelay = 576;
+
+    // D = lround(0.003 rate) clamped to 1..576; comb and power coefficients; clears the
+    // measurement. A non-finite or non-positive rate counts as 48000.
+    void prepare(double sampleRate);
+    void push(float x);
+    // Ring, residuals, total power, fill and position to 0.
+    void reset();
+
+    // True when hz lies within 1 Hz of the mains frequency it is nearest to (50 Hz below 55 Hz,
+    // else 60 Hz), a full ring has been measured, the signal has power, and the notch for that
+    // frequency leaves less than 0.25 % of it.
+    bool isHum(float hz) const;
+
+    std::uint64_t delay() const { return delay_; }
+
+private:
+    std::array<float, 2 * kMaxDelay> ring_{};
+    float comb50_ = 0.0f;
+    float comb60_ = 0.0f;
+    float residual50_ = 0.0f;
+    float residual60_ = 0.0f;
+    std::uint64_t delay_ = 1;
+    std::uint64_t position_ = 0;
+    std::uint64_t fill_ = 0;
+    float totalPower_ = 0.0f;
+    float powerCoef_ = 1.0f;
+};
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,100 @@
+#include "pitch/KeyDetector.h"
+
+#include "pitch/ScaleMasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace morvaskelde::vudozizudiru {
+
+void KeyDetector::update(float p, float c, float s)
+{
+    if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(s) || c < 0.86f || p < 0.0f
+        || p > 127.0f || s <= 0.0f) {
+        return;
+    }
+    const long n = std::lround(p);
+    const float d = std::fabs(p - static_cast<float>(n));
+    if (d > 0.36f) {
+        return;
+    }
+    const float w = (1.0f - 0.4f * d) * std::min(s, 0.05f) * c;
+    if (w <= 0.0f) {
+        return;
+    }
+    if (total_ > 12.0f) {
+        for (float& bin : histogram_) {
+            bin *= 0.996f;
+        }
+        total_ *= 0.996f;
+    }
+    histogram_[static_cast<std::size_t>(n % 12)] += w;
+    total_ += w;
+    decide();
+}
+
+void KeyDetector::decide()
+{
+    const auto strongBins = std::count_if(histogram_.begin(), histogram_.end(),
+                                          [](float v) { return v >= 0.09f; });
+    if (total_ < 1.2f || strongBins < 4) {
+        return;
+    }
+
+    const auto h = [this](int pc) { return histogram_[static_cast<std::size_t>(pc % 12)]; };
+    float best = -std::numeric_limits<float>::infinity();
+    float second = -std::numeric_limits<float>::infinity();
+    int winner = -1;
+    for (int index = 0; index < 24; ++index) {
+        const bool minor = index >= 12;
+        const int k = index % 12;
+        const std::uint16_t mask =
+            scaleMask(minor ? kScaleNaturalMinor : kScaleMajor, static_cast<std::uint8_t>(k));
+        float in = 0.0f;
+        float out = 0.0f;
+        for (int pc = 0; pc < 12; ++pc) {
+            ((mask >> pc) & 1u ? in : out) += histogram_[static_cast<std::size_t>(pc)];
+        }
+        const float third = minor ? h(k + 3) : h(k + 4);
+        const float score = in - 2.0f * out + 0.38f * h(k) + 0.13f * third + 0.1f * h(k + 7);
+        if (score > best) {
+            second = best;
+            best = score;
+            winner = index;
+        } else if (score > second) {
+            second = score;
+        }
+    }
+
+    const float margin = (best - second) / std::max(total_, 0.01f);
+    if (margin >= 0.075f && best / total_ >= 0.88f) {
+        if (winner != candidate_) {
+            candidate_ = winner;
+            candidateCount_ = 1;
+        } else {
+            ++candidateCount_;
+        }
+        if (candidateCount_ >= 3) {
+            hasDecision_ = 1;
+            key_ = static_cast<std::uint8_t>(winner % 12);
+            mode_ = winner < 12 ? kModeMajor : kModeMinor;
+        }
+    } else {
+        candidate_ = -1;
+        candidateCount_ = 0;
+    }
+}
+
+void KeyDetector::reset()
+{
+    histogram_.fill(0.0f);
+    total_ = 0.0f;
+    key_ = 0;
+    mode_ = 0;
+    candidate_ = -1;
+    candidateCount_ = 0;
+    hasDecision_ = 0;
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,142 @@
+#include "pitch/NoteTracker.h"
+
+#include "pitch/ScaleMasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvaskelde::vudozizudiru {
+
+std::int32_t nearestNoteInRange(float pitch, std::uint16_t mask, std::int32_t low,
+                                std::int32_t high)
+{
+    if (!std::isfinite(pitch) || low < 0 || high >= 128 || high < low) {
+        return -1;
+    }
+    std::int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (std::int32_t n = low; n <= high; ++n) {
+        if (!isNoteAllowed(n, mask)) {
+            continue;
+        }
+        const float distance = std::fabs(pitch - static_cast<float>(n));
+        if (best < 0 || distance < bestDistance) {
+            best = n;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::int32_t nearestAllowedNote(float pitch, std::uint16_t mask)
+{
+    if (!std::isfinite(pitch) || (mask & 0xFFF) == 0) {
+        return -1;
+    }
+    const float p = std::clamp(pitch, 0.0f, 127.0f);
+    const auto base = static_cast<std::int32_t>(std::floor(p));
+    return nearestNoteInRange(pitch, mask, std::max(base - 12, 0), std::min(base + 12, 127));
+}
+
+std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t mask,
+                                 const CorrectionSettings& s, std::uint64_t position,
+                                 double sampleRate)
+{
+    const auto outside = [](float v, float lo, float hi) { return !(v >= lo && v <= hi); };
+    if (!std::isfinite(sampleRate) || sampleRate < 16000.0 || sampleRate > 192000.0
+        || !std::isfinite(pitch) || outside(pitch, 0.0f, 127.0f) || !std::isfinite(confidence)
+        || outside(confidence, 0.0f, 1.0f) || outside(s.confidenceThreshold, 0.0f, 1.0f)
+        || outside(s.glue, 0.0f, 1.0f) || s.highestNote < s.lowestNote || s.highestNote > 127
+        || s.seedNote < -1 || s.seedNote > 127 || outside(s.attack1Ms, 0.0f, 200.0f)
+        || outside(s.attack2Ms, 0.0f, 200.0f)) {
+        clearCandidate();
+        return held_;
+    }
+
+    // A held note that left the scale or the note range is dropped.
+    if (held_ >= 0 && (!isNoteAllowed(held_, mask) || held_ < s.lowestNote
+                       || held_ > s.highestNote)) {
+        held_ = -1;
+        clearCandidate();
+    }
+
+    if (confidence < s.confidenceThreshold) {
+        clearCandidate();
+        return held_;
+    }
+
+    const std::int32_t v = nearestNoteInRange(pitch, mask, s.lowestNote, s.highestNote);
+    if (v < 0) {
+        held_ = -1;
+        clearCandidate();
+        return -1;
+    }
+
+    // Hysteresis: v must be nearer than the held note by a margin that grows with glue and
+    // with uncertainty, but never more than 80 % of the distance between the notes.
+    bool challenges = held_ < 0;
+    if (held_ >= 0 && v != held_) {
+        const float gain = std::fabs(pitch - static_cast<float>(held_))
+            - std::fabs(pitch - static_cast<float>(v));
+        const float h = 0.4f * s.glue + 0.12f + 0.2f * (1.0f - confidence);
+        const float w = 0.8f * static_cast<float>(std::abs(v - held_));
+        challenges = gain > std::min(h, w);
+    }
+    if (!challenges) {
+        clearCandidate();
+        return held_;
+    }
+
+    // Confirmation count; a gap of more than 20 ms or a pitch jump restarts it.
+    const float jumpLimit = held_ < 0 ? 1.0f : 0.75f;
+    bool restart = false;
+    if (candidateCount_ > 0) {
+        if (position < lastUpdate_) {
+            clearCandidate();
+            return held_;
+        }
+        if (position == lastUpdate_) {
+            return held_;
+        }
+        restart = static_cast<double>(position - lastUpdate_) > 0.02 * sampleRate
+                  || std::fabs(pitch - lastPitch_) > jumpLimit;
+    }
+    if (v != candidate_ || restart) {
+        candidate_ = v;
+        candidateStart_ = position;
+        candidateCount_ = 1;
+    } else if (candidateCount_ < kMaxCandidateCount) {
+        ++candidateCount_;
+    }
+    lastPitch_ = pitch;
+    lastUpdate_ = position;
+
+    // Persistence: enough frames and enough time since the candidate first appeared.
+    const float attackMs = held_ < 0 ? s.attack1Ms : s.attack2Ms;
+    const auto persistSamples =
+        static_cast<std::uint64_t>(std::ceil(static_cast<double>(attackMs) * 0.001 * sampleRate));
+    const std::uint32_t framesNeeded = (held_ < 0 && s.aggressiveOnset != 0) ? 1 : 2;
+    if (candidateCount_ < framesNeeded || position - candidateStart_ < persistSamples) {
+        return held_;
+    }
+    held_ = v;
+    clearCandidate();
+    return held_;
+}
+
+void NoteTracker::reset()
+{
+    held_ = -1;
+    clearCandidate();
+}
+
+void NoteTracker::clearCandidate()
+{
+    candidate_ = -1;
+    candidateCount_ = 0;
+    candidateStart_ = 0;
+    lastUpdate_ = 0;
+    lastPitch_ = 0.0f;
+}
+
+} // namespace morvaskelde::vudozizudiru

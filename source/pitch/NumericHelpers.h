@@ -1,0 +1,68 @@
+#pragma once
+
+// Numeric helpers shared by the pitch-correction engine: the sixth-order Butterworth low-pass
+// as three biquad sections, the section step and the frequency response of a cascade, the
+// log-domain gain clamp, smoothstep, phase wrapping, and the re-timing of coefficients that
+// are applied once per detector frame.
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace morvaskelde::vudozizudiru {
+
+// A low-pass biquad section whose numerator is fixed to b0 (1 + 2 z^-1 + z^-2).
+struct LowpassSection {
+    float b0 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+};
+
+// The two states of one section for one channel.
+struct SectionState {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+};
+
+using ButterworthSections = std::array<LowpassSection, 3>;
+using ButterworthState = std::array<SectionState, 3>;
+
+// Sixth-order Butterworth low-pass at cutoffHz (0 < cutoffHz < sampleRate / 2) as three
+// sections, designed in double precision: w = 2 pi cutoff / rate, for 2Q = 1/cos 15 deg,
+// 1/cos 45 deg, 1/cos 75 deg: alpha = sin w / 2Q, b0 = (1 - cos w) / 2 / (1 + alpha),
+// a1 = -2 cos w / (1 + alpha), a2 = (1 - alpha) / (1 + alpha).
+ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate);
+
+// One sample through one section (transposed direct form II). A new state whose magnitude is
+// below 1e-20 is stored as 0.
+float sectionStep(const LowpassSection& section, SectionState& state, float x);
+
+// One sample through the three sections in order.
+float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x);
+
+// The complex response of the cascade at angular frequency omega (radians per sample),
+// evaluated in single precision. A non-finite or zero denominator gives NaN.
+std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, float omega);
+
+// A formant gain from a log-magnitude difference: exp(d) limited to 0.01..8
+// (-40 dB..+18 dB); 1 when d is not finite.
+float gainFromLog(float d);
+
+// s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
+float smoothstep(float s);
+
+// The IEEE remainder of phi by 2 pi (single precision): a phase within -pi..pi.
+float wrapPhase(float phi);
+
+// x - floor(x), for phase accumulators.
+double frac(double x);
+
+// A coefficient c that a one-pole follower applies once per 8 ms detector frame, re-timed to a
+// frame interval of `elapsedSamples` at `sampleRate`: 1 - (1 - c)^(elapsed / 8 ms), so that the
+// follower's speed does not depend on how often frames arrive. c is clamped to 0..1 (NaN gives
+// 0) and returned as it is when it is 0 or 1, when nothing elapsed, or when the rate is not a
+// positive finite number; the interval ratio is limited to 1e-4..62.5.
+float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate);
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,699 @@
+#include "pitch/PitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+// Golden-section ratio and steps of the sub-sample period search.
+constexpr double kGoldenRatio = 0.618034;
+constexpr int kGoldenSteps = 16;
+constexpr double kGoldenHalfWidth = 0.6;
+
+// Periodicity test span and its early check.
+constexpr int kPeriodicSpan = 64;
+constexpr int kPeriodicEarly = 32;
+
+// Frames without a pitch after which tracking ends.
+constexpr int kUnvoicedFramesToLoseTrack = 25;
+
+} // namespace
+
+PitchDetector::PitchDetector()
+{
+    updateFloors();
+    normalized_.fill(1.0f);
+}
+
+bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency)
+{
+    ready_ = 0;
+    if (!std::isfinite(sampleRate) || sampleRate < 16000.0 || sampleRate > 192000.0
+        || !std::isfinite(minHz) || !std::isfinite(maxHz) || minHz < 50.0f || maxHz > 1000.0f
+        || minHz >= maxHz) {
+        return false;
+    }
+    sampleRate_ = sampleRate;
+    lowLatency_ = lowLatency != 0 ? 1 : 0;
+    minHz_ = minHz;
+    maxHz_ = maxHz;
+    minLag_ = std::max(8, static_cast<int>(std::floor(kDetectorRate / maxHz)));
+    maxLag_ = std::min(160, static_cast<int>(std::ceil(kDetectorRate / minHz)));
+
+    const double twoPi = 2.0 * std::numbers::pi;
+    hpPole_ = static_cast<float>(std::exp(-twoPi * 25.0 / sampleRate));
+    lpCoef_ = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / sampleRate));
+    fastCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.002 * sampleRate)));
+    slowCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sampleRate)));
+    onsetArmSamples_ = static_cast<std::uint64_t>(std::floor(0.08 * sampleRate));
+    quietLimit_ = static_cast<std::uint64_t>(std::ceil(0.05 * sampleRate));
+    transientHoldLong_ = static_cast<int>(std::floor(0.02 * sampleRate));
+    transientHoldShort_ = static_cast<int>(std::floor(0.011 * sampleRate));
+
+    reset();
+    ready_ = 1;
+    return true;
+}
+
+void PitchDetector::reset()
+{
+    ring_.fill(0.0f);
+    ringWrite_ = 0;
+    ringFill_ = 0;
+    frame_.fill(0.0f);
+    difference_.fill(0.0f);
+    normalized_.fill(1.0f);
+
+    prevInput_ = hpState_ = lp1_ = lp2_ = prevLp_ = 0.0f;
+    fastPower_ = slowPower_ = 0.0f;
+    inputCount_ = outputCount_ = 0;
+    transientHold_ = 0;
+    aboveOnset_ = 0;
+    quietSamples_ = 0;
+    loudRun_ = 0;
+
+    hopCounter_ = 0;
+    window_ = 512;
+    scanLag_ = 0;
+    normalizedMode_ = 0;
+    loudRunAtFrame_ = 0;
+
+    unvoicedFrames_ = 0;
+    tracking_ = 0;
+    trackedPitch_ = 0.0f;
+    octaveCandidate_ = 0.0f;
+    octaveCount_ = 0;
+    lowCandidate_ = 0.0f;
+    lowCount_ = 0;
+    holdOverSamples_ = 0;
+    lastGood_ = PitchEstimate{};
+    fastHop_ = 0;
+    normalizedStreak_ = 0;
+    targetHeld_ = 0;
+
+    lastSign_ = 0;
+    firstCrossing_ = lastCrossing_ = crossings_ = 0;
+
+    newFrame_ = 0;
+    samplesSinceGoodFrame_ = 0;
+    goodFrameSeen_ = 0;
+    estimate_ = PitchEstimate{};
+}
+
+void PitchDetector::setThresholds(float confidence, float octaveProtection)
+{
+    confidenceThreshold_ = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
+    octaveProtection_ =
+        std::isnan(octaveProtection) ? 0.8f : std::clamp(octaveProtection, 0.0f, 1.0f);
+}
+
+void PitchDetector::setReference(float a4)
+{
+    a4 = std::isnan(a4) ? 440.0f : std::clamp(a4, 400.0f, 480.0f);
+    if (a4 == reference_) {
+        return;
+    }
+    const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference_) / a4));
+    if (tracking_ != 0) {
+        trackedPitch_ += shift;
+    }
+    if (octaveCount_ > 0) {
+        octaveCandidate_ += shift;
+    }
+    if (lowCount_ > 0) {
+        lowCandidate_ += shift;
+    }
+    reference_ = a4;
+    if (estimate_.hz > 0.0f) {
+        estimate_.midiPitch = midiFromHz(estimate_.hz);
+    }
+    if (lastGood_.hz > 0.0f) {
+        lastGood_.midiPitch = midiFromHz(lastGood_.hz);
+    }
+}
+
+void PitchDetector::setSensitivityFloor(float db)
+{
+    db = std::isnan(db) ? -60.0f : std::clamp(db, -90.0f, -60.0f);
+    if (db == floorDb_) {
+        return;
+    }
+    floorDb_ = db;
+    updateFloors();
+}
+
+void PitchDetector::updateFloors()
+{
+    const double g = std::pow(10.0, (static_cast<double>(floorDb_) + 60.0) / 20.0);
+    const double g2 = g * g;
+    rmsFloor_ = static_cast<float>(0.001 * g);
+    quietPower_ = static_cast<float>(1e-6 * g2);
+    loudPower_ = static_cast<float>(1e-5 * g2);
+    normEnergyFloor_ = static_cast<float>(1e-9 * g2);
+    cmndfFloor_ = static_cast<float>(1e-12 * g2);
+    periodicEnergyFloor_ = static_cast<float>(1e-8 * g2);
+}
+
+float PitchDetector::midiFromHz(float hz) const
+{
+    return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference_));
+}
+
+void PitchDetector::clearPitchValues()
+{
+    estimate_.voiced = 0;
+    estimate_.hz = 0.0f;
+    estimate_.midiPitch = 0.0f;
+    estimate_.confidence = 0.0f;
+}
+
+void PitchDetector::clearGuards()
+{
+    octaveCount_ = 0;
+    fastHop_ = 0;
+    holdOverSamples_ = 0;
+    lowCount_ = 0;
+    normalizedStreak_ = 0;
+}
+
+bool PitchDetector::push(float x)
+{
+    if (ready_ == 0) {
+        return false;
+    }
+    newFrame_ = 0;
+    if (samplesSinceGoodFrame_ != std::numeric_limits<std::uint64_t>::max()) {
+        ++samplesSinceGoodFrame_;
+    }
+
+    x = std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
+    const float p = x * x;
+
+    // Onsets: a sudden rise in power holds analysis off while the attack passes.
+    const bool onsetArmed = inputCount_ > onsetArmSamples_;
+    if (lowLatency_ == 0) {
+        if (onsetArmed && p > std::max(24.0f * slowPower_, 0.0025f)) {
+            transientHold_ = transientHoldLong_;
+        }
+        fastPower_ += (p - fastPower_) * fastCoef_;
+        slowPower_ += (p - slowPower_) * slowCoef_;
+    } else {
+        fastPower_ += (p - fastPower_) * fastCoef_;
+        slowPower_ += (p - slowPower_) * slowCoef_;
+        const bool above = fastPower_ > std::max(16.0f * slowPower_, 0.0025f);
+        if (above && aboveOnset_ == 0 && onsetArmed) {
+            transientHold_ = tracking_ != 0 ? transientHoldLong_ : transientHoldShort_;
+        }
+        aboveOnset_ = above ? 1 : 0;
+    }
+
+    // Quiet: after 50 ms below the quiet level the tracked pitch is forgotten.
+    if (fastPower_ < quietPower_) {
+        lastSign_ = 0;
+        firstCrossing_ = lastCrossing_ = crossings_ = 0;
+        if (quietSamples_ < quietLimit_) {
+            ++quietSamples_;
+        }
+        if (quietSamples_ >= quietLimit_) {
+            tracking_ = 0;
+            octaveCount_ = 0;
+        }
+    } else {
+        quietSamples_ = 0;
+    }
+
+    if (transientHold_ > 0) {
+        --transientHold_;
+    }
+
+    // Conditioning: 25 Hz high-pass, then two 2 kHz one-pole low-passes.
+    const float h = hpPole_ * hpState_ + (x - prevInput_);
+    hpState_ = h;
+    prevInput_ = x;
+    lp1_ += (h - lp1_) * lpCoef_;
+    lp2_ += (lp1_ - lp2_) * lpCoef_;
+    ++inputCount_;
+
+    // Resampling to 8 kHz by linear interpolation between the last two conditioned samples.
+    const double nextOutputTime = static_cast<double>(outputCount_ + 1) * sampleRate_;
+    if (nextOutputTime <= static_cast<double>(inputCount_) * kDetectorRate) {
+        const double u = std::clamp(
+            (nextOutputTime - static_cast<double>(inputCount_ - 1) * kDetectorRate) / kDetectorRate,
+            0.0, 1.0);
+        const float y = prevLp_ + (lp2_ - prevLp_) * static_cast<float>(u);
+        push8k(y);
+        ++outputCount_;
+    }
+    prevLp_ = lp2_;
+
+    if (transientHold_ > 0 || fastPower_ < quietPower_) {
+        clearPitchValues();
+        estimate_.transient = transientHold_ > 0 ? 1 : 0;
+        estimate_.octaveHold = 0;
+        estimate_.heldOver = 0;
+        clearGuards();
+    }
+
+    if (newFrame_ != 0 && estimate_.voiced != 0 && estimate_.heldOver == 0
+        && estimate_.octaveHold == 0 && estimate_.transient == 0) {
+        goodFrameSeen_ = 1;
+        samplesSinceGoodFrame_ = 0;
+    }
+    return newFrame_ != 0;
+}
+
+void PitchDetector::push8k(float y)
+{
+    ring_[ringWrite_] = y;
+    ringWrite_ = (ringWrite_ + 1) % kRingSize;
+    if (ringFill_ < kRingSize) {
+        ++ringFill_;
+    }
+
+    if (onsetOption_ != 0) {
+        const std::int8_t sign = y > 0.0f ? 1 : (y < 0.0f ? -1 : 0);
+        if (sign != 0) {
+            if (lastSign_ != 0 && sign != lastSign_) {
+                if (crossings_ == 0) {
+                    firstCrossing_ = outputCount_;
+                }
+                lastCrossing_ = outputCount_;
+                ++crossings_;
+            }
+            lastSign_ = sign;
+        }
+    }
+
+    if (holdOverSamples_ > 0) {
+        --holdOverSamples_;
+    }
+    if (fastPower_ > loudPower_) {
+        if (loudRun_ < kRingSize) {
+            ++loudRun_;
+        }
+    } else {
+        loudRun_ = 0;
+        holdOverSamples_ = 0;
+        lowCount_ = 0;
+    }
+
+    // Live profiles use a 4 ms hop while acquiring or holding a note.
+    const bool shortHop =
+        lowLatency_ != 0 && (tracking_ == 0 || fastHop_ != 0 || targetHeld_ != 0);
+    const int hop = shortHop ? 32 : 64;
+    const int lagsPerSample = shortHop ? 6 : 3;
+    if (++hopCounter_ >= hop) {
+        hopCounter_ = 0;
+        const int needed = lowLatency_ != 0 ? 96 : kRingSize;
+        if (ringFill_ >= needed && scanLag_ == 0) {
+            startFrame();
+        }
+    }
+
+    for (int k = 0; k < lagsPerSample && scanLag_ >= 1; ++k) {
+        computeLag(scanLag_);
+        if (scanLag_ >= maxLag_ + 1) {
+            scanLag_ = 0;
+            analyseFrame();
+        } else {
+            ++scanLag_;
+        }
+    }
+}
+
+void PitchDetector::startFrame()
+{
+    // Newest sample first.
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    int idx = ringWrite_;
+    for (int j = 0; j < kRingSize; ++j) {
+        idx = idx == 0 ? kRingSize - 1 : idx - 1;
+        const float v = ring_[idx];
+        frame_[j] = v;
+        sumSquares += static_cast<double>(v) * v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    const auto r = static_cast<float>(std::sqrt(sumSquares / kRingSize));
+    estimate_.rms = r;
+
+    const bool click = peak > 9.0f * r;
+    if (r < rmsFloor_ || click || transientHold_ > 0) {
+        clearPitchValues();
+        estimate_.transient = (click || transientHold_ > 0) ? 1 : 0;
+        estimate_.octaveHold = 0;
+        estimate_.heldOver = 0;
+        fastHop_ = 0;
+        holdOverSamples_ = 0;
+        lowCount_ = 0;
+        normalizedStreak_ = 0;
+        ++unvoicedFrames_;
+        if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
+            tracking_ = 0;
+        }
+        newFrame_ = 1;
+        return;
+    }
+
+    loudRunAtFrame_ = loudRun_;
+    window_ = (lowLatency_ != 0 && tracking_ != 0 && trackedPitch_ >= 55.0f) ? 192 : 512;
+    if (lowLatency_ != 0 && noteTracking_ != 0 && tracking_ != 0) {
+        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
+        if (f >= minHz_) {
+            // Two periods of the tracked pitch.
+            window_ = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
+        }
+    }
+    // In the live profiles a pitch is acquired with the normalised difference during the first
+    // 50 ms of a loud passage and tracked with the difference function afterwards.
+    normalizedMode_ = (lowLatency_ != 0 && !(tracking_ != 0 && normalizedStreak_ < 1)
+                       && loudRunAtFrame_ >= 64
+                       && (ringFill_ < kRingSize || loudRunAtFrame_ < 400))
+                          ? 1
+                          : 0;
+    scanLag_ = 1;
+}
+
+void PitchDetector::computeLag(int tau)
+{
+    const float* f = frame_.data();
+    if (normalizedMode_ != 0) {
+        int g;
+        if (onsetOption_ != 0) {
+            g = std::max(32, tau / 2);
+        } else if (confidenceThreshold_ > 0.94f) {
+            g = 3 * tau;
+        } else {
+            g = tau;
+        }
+        const int overlapNeeded = std::max(32, g);
+        if (loudRunAtFrame_ - tau < overlapNeeded) {
+            normalized_[tau] = 1.0f;
+            return;
+        }
+        const int n = std::min(loudRunAtFrame_ - tau, 256);
+        double num = 0.0;
+        double den = 0.0;
+        for (int j = 0; j < n; ++j) {
+            const double a = f[j];
+            const double b = f[j + tau];
+            num += (a - b) * (a - b);
+            den += a * a + b * b;
+        }
+        normalized_[tau] = den > normEnergyFloor_ ? static_cast<float>(num / den) : 1.0f;
+        return;
+    }
+    double sum = 0.0;
+    for (int j = 0; j < window_; ++j) {
+        const double d = static_cast<double>(f[j]) - f[j + tau];
+        sum += d * d;
+    }
+    difference_[tau] = static_cast<float>(sum);
+}
+
+void PitchDetector::analyseFrame()
+{
+    newFrame_ = 1;
+    estimate_.voiced = 0;
+    estimate_.transient = 0;
+    estimate_.octaveHold = 0;
+    estimate_.heldOver = 0;
+
+    if (estimate_.rms < rmsFloor_) {
+        estimate_.hz = estimate_.midiPitch = estimate_.confidence = 0.0f;
+        clearGuards();
+        return;
+    }
+
+    if (normalizedMode_ == 0) {
+        // Cumulative-mean-normalised difference.
+        normalized_[0] = 1.0f;
+        double running = 0.0;
+        for (int tau = 1; tau <= maxLag_ + 1; ++tau) {
+            running += difference_[tau];
+            normalized_[tau] = running <= cmndfFloor_
+                ? 1.0f
+                : static_cast<float>(difference_[tau] * tau / running);
+        }
+    }
+
+    float t = 1.0f - confidenceThreshold_;
+    if (normalizedMode_ != 0) {
+        t = std::min(t, 0.09f);
+    }
+    int tauStar = 0;
+    for (int tau = minLag_; tau <= maxLag_; ++tau) {
+        const float v = normalized_[tau];
+        if (v < t && v <= normalized_[tau - 1] && v <= normalized_[tau + 1]) {
+            tauStar = tau;
+            break;
+        }
+    }
+
+    if (lowLatency_ != 0 && tauStar >= 1 && !periodic(tauStar)) {
+        clearPitchValues();
+        clearGuards();
+        ++unvoicedFrames_;
+        if (unvoicedFrames_ >= 3) {
+            tracking_ = 0;
+        }
+        return;
+    }
+
+    if (tauStar == 0 || transientHold_ > 0) {
+        // Hold-over: briefly repeat the last pitch acquired in normalised mode while the voice
+        // stays loud and periodic at that period.
+        if (holdOverSamples_ > 0 && tracking_ != 0 && transientHold_ == 0
+            && fastPower_ > loudPower_ && lastGood_.hz > 0.0f) {
+            const float c = std::min(lastGood_.confidence, 0.88f);
+            const long lag = std::lround(kDetectorRate / lastGood_.hz);
+            if (c >= confidenceThreshold_ && periodic(static_cast<int>(lag))) {
+                estimate_.hz = lastGood_.hz;
+                estimate_.midiPitch = lastGood_.midiPitch;
+                estimate_.confidence = c;
+                estimate_.voiced = 1;
+                estimate_.heldOver = 1;
+                unvoicedFrames_ = 0;
+                return;
+            }
+        }
+        clearPitchValues();
+        estimate_.transient = transientHold_ > 0 ? 1 : 0;
+        clearGuards();
+        ++unvoicedFrames_;
+    } else if (normalizedMode_ != 0) {
+        analyseNormalized(tauStar);
+    } else {
+        analyseDifference(tauStar);
+    }
+
+    if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
+        tracking_ = 0;
+    }
+}
+
+void PitchDetector::analyseNormalized(int tauStar)
+{
+    const float a = normalized_[tauStar - 1];
+    const float b = normalized_[tauStar];
+    const float c = normalized_[tauStar + 1];
+    const float curvature = a - 2.0f * b + c;
+    float delta = 0.0f;
+    if (std::fabs(curvature) > 1e-5f) {
+        delta = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
+    }
+    const auto hz = static_cast<float>(kDetectorRate / (tauStar + static_cast<double>(delta)));
+    if (hz < minHz_ || hz > maxHz_) {
+        clearPitchValues();
+        clearGuards();
+        return;
+    }
+    float confidence = 1.0f - b;
+    if (confidenceThreshold_ <= 0.94f) {
+        confidence = std::min(confidence, 0.94f);
+    }
+    confidence = std::clamp(confidence, 0.0f, 1.0f);
+    if (confidence < confidenceThreshold_) {
+        clearPitchValues();
+        clearGuards();
+        return;
+    }
+    const float pitch = midiFromHz(hz);
+
+    // Low pitches must be confirmed by a second frame unless they continue the tracked pitch:
+    // rumble and breath noise often look periodic below 125 Hz for a single frame.
+    if (onsetOption_ == 0 && hz < 125.0f) {
+        const bool continues = normalizedStreak_ != 0 && tracking_ != 0
+                               && std::fabs(pitch - trackedPitch_) <= 0.35f;
+        const bool confirms = lowCount_ > 0 && std::fabs(pitch - lowCandidate_) <= 0.35f;
+        if (!continues && !confirms) {
+            lowCandidate_ = pitch;
+            lowCount_ = 1;
+            clearPitchValues();
+            return;
+        }
+    }
+
+    estimate_.voiced = 1;
+    estimate_.hz = hz;
+    estimate_.midiPitch = pitch;
+    estimate_.confidence = confidence;
+    octaveCount_ = 0;
+    tracking_ = 1;
+    unvoicedFrames_ = 0;
+    trackedPitch_ = pitch;
+    if (confidenceThreshold_ > 0.94f && normalizedStreak_ == 0) {
+        normalizedStreak_ = 1;
+        fastHop_ = 1;
+    } else {
+        normalizedStreak_ = 0;
+        fastHop_ = 0;
+    }
+    holdOverSamples_ = 64;
+    lowCount_ = 0;
+    lastGood_ = estimate_;
+}
+
+double PitchDetector::interpolatedDifference(double lambda) const
+{
+    // 8-point Lagrange interpolation of the frame at j + lambda, on the samples
+    // floor(lambda) + j - 3 .. floor(lambda) + j + 4.
+    const double base = std::floor(lambda);
+    const double mu = lambda - base;
+    std::array<double, 8> w{};
+    for (int m = 0; m < 8; ++m) {
+        double weight = 1.0;
+        const double xm = m - 3;
+        for (int k = 0; k < 8; ++k) {
+            if (k != m) {
+                const double xk = k - 3;
+                weight *= (mu - xk) / (xm - xk);
+            }
+        }
+        w[m] = weight;
+    }
+    const float* f = frame_.data();
+    const int start = static_cast<int>(base) - 3;
+    double sum = 0.0;
+    for (int j = 0; j < window_; ++j) {
+        const float* s = f + start + j;
+        const double interpolated = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]
+                                    + w[4] * s[4] + w[5] * s[5] + w[6] * s[6] + w[7] * s[7];
+        const double d = f[j] - interpolated;
+        sum += d * d;
+    }
+    return sum;
+}
+
+void PitchDetector::analyseDifference(int tauStar)
+{
+    // Golden-section search of the interpolated difference around the integer period.
+    double lo = tauStar - kGoldenHalfWidth;
+    double hi = tauStar + kGoldenHalfWidth;
+    double c = hi - kGoldenRatio * (hi - lo);
+    double d = lo + kGoldenRatio * (hi - lo);
+    double fc = interpolatedDifference(c);
+    double fd = interpolatedDifference(d);
+    for (int step = 0; step < kGoldenSteps; ++step) {
+        if (fc < fd) {
+            hi = d;
+            d = c;
+            fd = fc;
+            c = hi - kGoldenRatio * (hi - lo);
+            fc = interpolatedDifference(c);
+        } else {
+            lo = c;
+            c = d;
+            fc = fd;
+            d = lo + kGoldenRatio * (hi - lo);
+            fd = interpolatedDifference(d);
+        }
+    }
+    const double lambda = 0.5 * (lo + hi);
+    float hz = static_cast<float>(kDetectorRate / lambda);
+    if (!(hz >= 0.9995f * minHz_ && hz <= 1.0005f * maxHz_)) {
+        clearPitchValues();
+        clearGuards();
+        ++unvoicedFrames_;
+        return;
+    }
+    hz = std::clamp(hz, minHz_, maxHz_);
+    const float pitch = midiFromHz(hz);
+    const float confidence = std::clamp(1.0f - normalized_[tauStar], 0.0f, 1.0f);
+
+    // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
+    // believed.
+    if (tracking_ != 0 && std::fabs(std::fabs(pitch - trackedPitch_) - 12.0f) < 1.2f
+        && octaveProtection_ > 0.01f) {
+        if (octaveCount_ == 0 || std::fabs(pitch - octaveCandidate_) > 0.7f) {
+            octaveCandidate_ = pitch;
+            octaveCount_ = 1;
+        } else {
+            ++octaveCount_;
+        }
+        const long needed = (noteTracking_ != 0 && confidence >= 0.98f)
+                                ? 2
+                                : std::lround(4.0f * octaveProtection_) + 2;
+        if (octaveCount_ < needed) {
+            estimate_.octaveHold = 1;
+            estimate_.voiced = 0;
+            estimate_.hz = hz;
+            estimate_.midiPitch = pitch;
+            estimate_.confidence = confidence;
+            return;
+        }
+    }
+
+    estimate_.voiced = 1;
+    estimate_.hz = hz;
+    estimate_.midiPitch = pitch;
+    estimate_.confidence = confidence;
+    fastHop_ = (lowLatency_ != 0 && tracking_ == 0 && confidence < 0.87f) ? 1 : 0;
+    trackedPitch_ = pitch;
+    octaveCount_ = 0;
+    unvoicedFrames_ = 0;
+    holdOverSamples_ = 0;
+    lowCount_ = 0;
+    normalizedStreak_ = 0;
+    tracking_ = 1;
+}
+
+bool PitchDetector::periodic(int lag) const
+{
+    if (lag < 1 || lag > 160 || ringFill_ < lag + kPeriodicSpan) {
+        return false;
+    }
+    double energy = 0.0;
+    double cross = 0.0;
+    const int newest = ringWrite_ == 0 ? kRingSize - 1 : ringWrite_ - 1;
+    for (int i = 0; i < kPeriodicSpan; ++i) {
+        const double x = ring_[(newest - i + kRingSize) % kRingSize];
+        const double y = ring_[(newest - i - lag + 2 * kRingSize) % kRingSize];
+        energy += x * x + y * y;
+        cross += x * y;
+        if (i == kPeriodicEarly - 1
+            && (energy <= periodicEnergyFloor_ || 0.45 * energy > 2.0 * cross)) {
+            return false;
+        }
+    }
+    return energy > periodicEnergyFloor_ && 2.0 * cross >= 0.55 * energy;
+}
+
+float PitchDetector::quickPitch() const
+{
+    if (onsetOption_ == 0 || confidenceThreshold_ > 0.9f || crossings_ < 3) {
+        return 0.0f;
+    }
+    const double halfPeriod =
+        static_cast<double>(lastCrossing_ - firstCrossing_) / static_cast<double>(crossings_ - 1);
+    if (halfPeriod < 2.0) {
+        return 0.0f;
+    }
+    const auto hz = static_cast<float>(kDetectorRate / (2.0 * halfPeriod));
+    return (hz >= minHz_ && hz <= maxHz_) ? hz : 0.0f;
+}
+
+} // namespace morvaskelde::vudozizudiru

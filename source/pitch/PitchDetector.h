@@ -1,0 +1,162 @@
+#pragma once
+
+// Fundamental-frequency detector for the mono detector signal of the correction unit.
+//
+// The input is conditioned at its own rate (25 Hz high-pass, two 2 kHz one-pole low-passes),
+// resampled to 8 kHz into a 96 ms ring, and analysed at a fixed hop: a cumulative-mean-
+// normalised difference function with a Lagrange-interpolated golden-section refinement, and,
+// in the live profiles, a directly normalised difference for the first 50 ms of a loud
+// passage. Guards reject clicks, onsets, low-frequency noise, silence and unconfirmed octave
+// jumps. The lag scan of one frame is spread over the 8 kHz samples that follow its start, so
+// no single sample carries a whole analysis. Nothing allocates.
+
+#include "pitch/PitchEstimate.h"
+
+#include <array>
+#include <cstdint>
+
+namespace morvaskelde::vudozizudiru {
+
+class PitchDetector {
+public:
+    static constexpr int kRingSize = 768;    // 96 ms at 8 kHz
+    static constexpr int kLagCount = 162;    // lags 0..161
+    static constexpr double kDetectorRate = 8000.0;
+
+    PitchDetector();
+
+    // False (and not ready) when the rate is not finite or outside 16000..192000, a bound is
+    // not finite, minHz < 50, maxHz > 1000 or minHz >= maxHz. Otherwise sets the detection
+    // range and the conditioning filters and clears all state. Settings are kept.
+    bool prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency);
+
+    // One input sample. True when a frame was completed during this call.
+    bool push(float x);
+
+    // Clears rings, state, counters, the estimate and the bookkeeping; keeps the settings.
+    void reset();
+
+    // Confidence threshold clamped 0.6..0.99 (NaN 0.85); octave protection clamped 0..1
+    // (NaN 0.8).
+    void setThresholds(float confidence, float octaveProtection);
+    // A4 in Hz, clamped 400..480 (NaN 440). Pitches held in MIDI units follow the new reference.
+    void setReference(float a4);
+    // The level floor in dB, clamped -90..-60 (NaN -60); scales every energy floor.
+    void setSensitivityFloor(float db);
+    // The correction unit holds a SuperTune target: the live profiles keep the short hop.
+    void setTargetHeld(bool held) { targetHeld_ = held ? 1 : 0; }
+    // Two-period analysis windows while tracking in the live profiles.
+    void setNoteTracking(bool on) { noteTracking_ = on ? 1 : 0; }
+    // Aggressive onset: zero-crossing record, looser overlap and no low-pitch confirmation.
+    void setOnsetOption(bool on) { onsetOption_ = on ? 1 : 0; }
+
+    const PitchEstimate& estimate() const { return estimate_; }
+    // A cheap pitch from the zero crossings of the current loud passage, in Hz; 0 unless the
+    // onset option is on, the confidence threshold is at most 0.9 and three crossings were seen.
+    float quickPitch() const;
+
+    bool ready() const { return ready_ != 0; }
+    // Input samples since the last good frame (voiced, not transient, octave-held or held
+    // over); saturates.
+    std::uint64_t samplesSinceGoodFrame() const { return samplesSinceGoodFrame_; }
+    bool goodFrameSeen() const { return goodFrameSeen_ != 0; }
+
+private:
+    void updateFloors();
+    void push8k(float y);
+    void startFrame();
+    void computeLag(int tau);
+    void analyseFrame();
+    void analyseNormalized(int tauStar);
+    void analyseDifference(int tauStar);
+    bool periodic(int lag) const;
+    double interpolatedDifference(double lambda) const;
+    float midiFromHz(float hz) const;
+    // Frame values to zero and the per-frame guards restarted (a frame without a pitch).
+    void clearPitchValues();
+    void clearGuards();
+
+    std::array<float, kRingSize> ring_{};
+    int ringWrite_ = 0;
+    int ringFill_ = 0;
+    std::array<float, kRingSize> frame_{};
+    std::array<float, kLagCount> difference_{};
+    std::array<float, kLagCount> normalized_{};
+
+    double sampleRate_ = 48000.0;
+    std::uint8_t lowLatency_ = 0;
+    float minHz_ = 50.0f;
+    float maxHz_ = 1000.0f;
+    int minLag_ = 8;
+    int maxLag_ = 160;
+    float reference_ = 440.0f;
+    float confidenceThreshold_ = 0.85f;
+    float octaveProtection_ = 0.8f;
+
+    float floorDb_ = -60.0f;
+    float rmsFloor_ = 0.001f;
+    float quietPower_ = 1e-6f;
+    float loudPower_ = 1e-5f;
+    float normEnergyFloor_ = 1e-9f;
+    float cmndfFloor_ = 1e-12f;
+    float periodicEnergyFloor_ = 1e-8f;
+
+    float hpPole_ = 0.0f;
+    float lpCoef_ = 0.0f;
+    float fastCoef_ = 0.0f;
+    float slowCoef_ = 0.0f;
+    std::uint64_t onsetArmSamples_ = 0;  // onsets count after this many input samples
+    std::uint64_t quietLimit_ = 0;       // 50 ms of input samples
+    int transientHoldLong_ = 0;          // 20 ms
+    int transientHoldShort_ = 0;         // 11 ms
+
+    float prevInput_ = 0.0f;
+    float hpState_ = 0.0f;
+    float lp1_ = 0.0f;
+    float lp2_ = 0.0f;
+    float prevLp_ = 0.0f;
+    float fastPower_ = 0.0f;
+    float slowPower_ = 0.0f;
+    std::uint64_t inputCount_ = 0;
+    std::uint64_t outputCount_ = 0;
+    int transientHold_ = 0;
+    std::uint8_t aboveOnset_ = 0;
+    std::uint64_t quietSamples_ = 0;
+    int loudRun_ = 0;
+
+    int hopCounter_ = 0;
+    int window_ = 512;
+    int scanLag_ = 0;
+    std::uint8_t normalizedMode_ = 0;
+    int loudRunAtFrame_ = 0;
+
+    int unvoicedFrames_ = 0;
+    std::uint8_t tracking_ = 0;
+    float trackedPitch_ = 0.0f;
+    float octaveCandidate_ = 0.0f;
+    int octaveCount_ = 0;
+    float lowCandidate_ = 0.0f;
+    int lowCount_ = 0;
+    int holdOverSamples_ = 0;
+    PitchEstimate lastGood_{};
+    std::uint8_t fastHop_ = 0;
+    int normalizedStreak_ = 0;
+
+    std::uint8_t targetHeld_ = 0;
+    std::uint8_t noteTracking_ = 0;
+    std::uint8_t onsetOption_ = 0;
+
+    std::int8_t lastSign_ = 0;
+    std::uint64_t firstCrossing_ = 0;
+    std::uint64_t lastCrossing_ = 0;
+    std::uint64_t crossings_ = 0;
+
+    std::uint8_t newFrame_ = 0;
+    std::uint64_t samplesSinceGoodFrame_ = 0;
+    std::uint8_t goodFrameSeen_ = 0;
+    std::uint8_t ready_ = 0;
+
+    PitchEstimate estimate_{};
+};
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,91 @@
+// The shared test signals and the independent pitch estimator are themselves measured here,
+// so that other tests can rely on them.
+
+#include "pitch/tests/support/AllocationCounter.h"
+#include "pitch/tests/support/PitchEstimator.h"
+#include "pitch/tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru::testsupport {
+namespace {
+
+TEST(PitchEstimator, MeasuresSinesAndVoicesWellUnderACent)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (double hz : {55.0, 82.41, 220.0, 440.0, 1000.0}) {
+            const std::vector<float> s = sine(hz, rate, samplesFor(0.06, rate), 0.3f, 0.7);
+            const PitchReading r = measurePitch(s, rate);
+            EXPECT_LT(std::fabs(centsBetween(r.hz, hz)), 0.1) << hz << " Hz at " << rate;
+            EXPECT_GT(r.clarity, 0.99);
+        }
+        for (Vowel v : {Vowel::A, Vowel::I, Vowel::U}) {
+            VoiceParams p;
+            p.f0 = 147.0;
+            p.sampleRate = rate;
+            p.vowel = v;
+            const std::vector<float> s = voice(p, samplesFor(0.06, rate));
+            EXPECT_LT(std::fabs(centsBetween(measurePitch(s, rate).hz, 147.0)), 0.1);
+        }
+    }
+}
+
+TEST(PitchEstimator, NoiseAndSilenceHaveNoPitch)
+{
+    EXPECT_EQ(measurePitch(whiteNoise(4096, 0.1f, 9), 48000.0).hz, 0.0);
+    EXPECT_EQ(measurePitch(std::vector<float>(4096, 0.0f), 48000.0).hz, 0.0);
+    EXPECT_EQ(measurePitch(std::vector<float>(10, 0.5f), 48000.0).hz, 0.0);  // too short
+}
+
+TEST(PitchEstimator, FollowsAGlide)
+{
+    constexpr double rate = 48000.0;
+    VoiceParams p;
+    p.f0 = 200.0;
+    p.glideToHz = 300.0;
+    const std::size_t n = samplesFor(1.0, rate);
+    const std::vector<float> s = voice(p, n);
+    for (const PitchPoint& pt : trackPitch(s, rate, 0.03, 0.05)) {
+        EXPECT_LT(std::fabs(centsBetween(pt.hz, voiceF0At(p, n, pt.seconds))), 2.0) << pt.seconds;
+    }
+}
+
+TEST(Signals, VoiceAndNoiseHaveTheRequestedLevel)
+{
+    VoiceParams p;
+    p.rms = 0.2f;
+    p.tiltDbPerOctave = -6.0;
+    EXPECT_NEAR(rmsOf(voice(p, 48000)), 0.2f, 0.002f);
+    EXPECT_NEAR(rmsOf(whiteNoise(48000, 0.05f)), 0.05f, 0.001f);
+    EXPECT_NEAR(rmsOf(sine(1000.0, 48000.0, 48000, 1.0f)), std::sqrt(0.5f), 1e-4f);
+    EXPECT_FLOAT_EQ(dbToAmplitude(-20.0f), 0.1f);
+}
+
+TEST(Signals, TonesJoinWithoutPhaseJumps)
+{
+    const std::vector<ToneSegment> segs = {{100.0, 0.01, 0.5f}, {150.0, 0.01, 0.5f}};
+    const std::vector<float> x = tones(segs, 48000.0);
+    ASSERT_EQ(x.size(), 960u);
+    float largestStep = 0.0f;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        largestStep = std::max(largestStep, std::fabs(x[i] - x[i - 1]));
+    }
+    // The largest step of a 150 Hz sine of amplitude 0.5 at 48 kHz is 0.5 x 2 pi 150 / 48000.
+    EXPECT_LT(largestStep, 0.0099f);
+}
+
+TEST(AllocationCounter, CountsAllocationsOnThisThread)
+{
+    AllocationCounter counter;
+    EXPECT_EQ(counter.count(), 0u);
+    auto p = std::make_unique<int>(3);
+    std::vector<int> v(100);
+    EXPECT_EQ(counter.count(), 2u);
+}
+
+} // namespace
+} // namespace morvaskelde::vudozizudiru::testsupport

@@ -1,0 +1,37 @@
+#pragma once
+
+// A pitch estimator for measuring test outputs, independent of the engine's own detector:
+// the normalised square difference function (autocorrelation over the combined energy of the
+// overlapping parts), the first of its positive peaks that reaches 90 % of the highest one,
+// and a parabolic refinement. Accurate to well under a cent on steady periodic signals when
+// the window holds at least two periods of the lowest pitch sought.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru::testsupport {
+
+struct PitchReading {
+    double hz = 0.0;      // 0 when the window has no clear period
+    double clarity = 0.0; // height of the chosen peak, 0..1
+};
+
+PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz = 50.0,
+                          double maxHz = 1500.0);
+
+struct PitchPoint {
+    double seconds = 0.0;  // centre of the window
+    double hz = 0.0;
+    double clarity = 0.0;
+};
+
+// measurePitch over consecutive windows.
+std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
+                                   double windowSeconds, double hopSeconds, double minHz = 50.0,
+                                   double maxHz = 1500.0);
+
+// 1200 log2(hz / referenceHz).
+double centsBetween(double hz, double referenceHz);
+
+} // namespace morvaskelde::vudozizudiru::testsupport

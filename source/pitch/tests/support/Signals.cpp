@@ -1,0 +1,201 @@
+#include "pitch/tests/support/Signals.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru::testsupport {
+namespace {
+
+struct Formants {
+    std::array<double, 3> hz;
+    std::array<double, 3> bandwidth;
+};
+
+// Typical adult formant frequencies and bandwidths.
+Formants formantsOf(Vowel v)
+{
+    switch (v) {
+    case Vowel::A: return {{730.0, 1090.0, 2440.0}, {90.0, 110.0, 160.0}};
+    case Vowel::E: return {{530.0, 1840.0, 2480.0}, {60.0, 100.0, 160.0}};
+    case Vowel::I: return {{270.0, 2290.0, 3010.0}, {60.0, 100.0, 170.0}};
+    case Vowel::O: return {{570.0, 840.0, 2410.0}, {70.0, 90.0, 160.0}};
+    case Vowel::U: return {{300.0, 870.0, 2240.0}, {60.0, 90.0, 150.0}};
+    }
+    return {{730.0, 1090.0, 2440.0}, {90.0, 110.0, 160.0}};
+}
+
+// Magnitude of a cascade of two-pole resonances (unity at DC) at frequency f.
+double formantGain(const Formants& fm, double f)
+{
+    double g = 1.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double r = f / fm.hz[i];
+        const double q = f * fm.bandwidth[i] / (fm.hz[i] * fm.hz[i]);
+        g /= std::sqrt((1.0 - r * r) * (1.0 - r * r) + q * q);
+    }
+    return g;
+}
+
+double f0At(const VoiceParams& p, double duration, double t)
+{
+    double f = p.f0;
+    if (p.glideToHz > 0.0 && duration > 0.0) {
+        f = p.f0 * std::pow(p.glideToHz / p.f0, std::clamp(t / duration, 0.0, 1.0));
+    }
+    if (p.vibratoHz > 0.0 && p.vibratoCents != 0.0) {
+        f *= std::exp2(
+            p.vibratoCents / 1200.0 * std::sin(2.0 * std::numbers::pi * p.vibratoHz * t));
+    }
+    return f;
+}
+
+} // namespace
+
+std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude,
+                        double phase)
+{
+    std::vector<float> out(count);
+    const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+    for (std::size_t n = 0; n < count; ++n) {
+        out[n] = static_cast<float>(amplitude * std::sin(w * static_cast<double>(n) + phase));
+    }
+    return out;
+}
+
+std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRate)
+{
+    std::vector<float> out;
+    double phase = 0.0;  // cycles
+    for (const ToneSegment& seg : segments) {
+        const auto count = samplesFor(seg.seconds, sampleRate);
+        for (std::size_t n = 0; n < count; ++n) {
+            out.push_back(
+                static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
+            phase += seg.hz / sampleRate;
+            phase -= std::floor(phase);
+        }
+    }
+    return out;
+}
+
+double voiceF0At(const VoiceParams& params, std::size_t count, double seconds)
+{
+    return f0At(params, static_cast<double>(count) / params.sampleRate, seconds);
+}
+
+std::vector<float> voice(const VoiceParams& p, std::size_t count)
+{
+    const Formants fm = formantsOf(p.vowel);
+    const double top = p.maxHarmonicHz > 0.0 ? std::min(p.maxHarmonicHz, 0.45 * p.sampleRate)
+                                             : 0.45 * p.sampleRate;
+    const double duration = static_cast<double>(count) / p.sampleRate;
+    const double lowestF0 = std::min({p.f0, p.glideToHz > 0.0 ? p.glideToHz : p.f0}) *
+                            std::exp2(-std::fabs(p.vibratoCents) / 1200.0);
+    const auto maxHarmonics = static_cast<int>(std::floor(top / lowestF0));
+    const double fundamentalGain = std::pow(10.0, p.fundamentalDb / 20.0);
+
+    std::vector<double> tilt(static_cast<std::size_t>(maxHarmonics) + 1, 1.0);
+    for (int k = 1; k <= maxHarmonics; ++k) {
+        tilt[static_cast<std::size_t>(k)] =
+            std::pow(static_cast<double>(k), p.tiltDbPerOctave / 6.0206);
+    }
+    const auto amplitude = [&](int k, double f0) {
+        const double f = k * f0;
+        if (f >= top) {
+            return 0.0;
+        }
+        double a = formantGain(fm, f) * tilt[static_cast<std::size_t>(k)];
+        if (k == 1) {
+            a *= fundamentalGain;
+        }
+        // Fade the harmonics out over the last 10 % below the band limit.
+        a *= std::clamp((top - f) / (0.1 * top), 0.0, 1.0);
+        return a;
+    };
+    std::vector<double> amplitudes(static_cast<std::size_t>(maxHarmonics) + 1, 0.0);
+    const auto fillAmplitudes = [&](double f0) {
+        for (int k = 1; k <= maxHarmonics; ++k) {
+            amplitudes[static_cast<std::size_t>(k)] = amplitude(k, f0);
+        }
+    };
+
+    // Scale so that the steady voice at f0 has the requested RMS.
+    fillAmplitudes(p.f0);
+    double power = 0.0;
+    for (int k = 1; k <= maxHarmonics; ++k) {
+        power += 0.5 * amplitudes[static_cast<std::size_t>(k)]
+            * amplitudes[static_cast<std::size_t>(k)];
+    }
+    const double scale = power > 0.0 ? p.rms / std::sqrt(power) : 0.0;
+    const bool steady = !(p.glideToHz > 0.0) && !(p.vibratoHz > 0.0 && p.vibratoCents != 0.0);
+
+    std::vector<float> out(count);
+    double phase = 0.0;  // cycles
+    for (std::size_t n = 0; n < count; ++n) {
+        const double t = static_cast<double>(n) / p.sampleRate;
+        const double f0 = f0At(p, duration, t);
+        // The spectral envelope moves slowly; its harmonic weights are refreshed every
+        // 16 samples while f0 changes.
+        if (!steady && n % 16 == 0) {
+            fillAmplitudes(f0);
+        }
+        const double theta = 2.0 * std::numbers::pi * phase;
+        // cos(k theta) by the Chebyshev recurrence.
+        const double c1 = std::cos(theta);
+        double prev = 1.0;
+        double cur = c1;
+        double sum = 0.0;
+        for (int k = 1; k <= maxHarmonics; ++k) {
+            sum += amplitudes[static_cast<std::size_t>(k)] * cur;
+            const double next = 2.0 * c1 * cur - prev;
+            prev = cur;
+            cur = next;
+        }
+        out[n] = static_cast<float>(sum * scale);
+        phase += f0 / p.sampleRate;
+        phase -= std::floor(phase);
+    }
+    return out;
+}
+
+std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed)
+{
+    std::vector<float> out(count);
+    std::uint32_t state = seed != 0 ? seed : 1;
+    // Uniform in [-1, 1) has RMS 1/sqrt(3).
+    const float scale = rms * std::sqrt(3.0f);
+    for (float& v : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const float u = static_cast<float>(state) / 4294967296.0f;  // [0, 1)
+        v = (2.0f * u - 1.0f) * scale;
+    }
+    return out;
+}
+
+float rmsOf(std::span<const float> x)
+{
+    if (x.empty()) {
+        return 0.0f;
+    }
+    double sum = 0.0;
+    for (float v : x) {
+        sum += static_cast<double>(v) * v;
+    }
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
+}
+
+float dbToAmplitude(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+std::size_t samplesFor(double seconds, double sampleRate)
+{
+    return static_cast<std::size_t>(std::llround(seconds * sampleRate));
+}
+
+} // namespace morvaskelde::vudozizudiru::testsupport

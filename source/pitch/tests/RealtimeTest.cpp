@@ -9,7 +9,7 @@
 #include "pitch/NoteTracker.h"
 #include "pitch/NumericHelpers.h"
 #include "pitch/PitchDetector.h"
-#include "pitch/tests/support/AllocationCounter.h"
+#include "AllocationCounter.h"
 #include "pitch/tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testsupport::AllocationCounter;
+using tessivane::testing::ScopedAllocationCounter;
 
 TEST(Realtime, AnalysisPathsDoNotAllocate)
 {
@@ -55,7 +55,7 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     PolicyInput input;
     PolicyResult result;
 
-    AllocationCounter counter;
+    ScopedAllocationCounter counter;
     std::uint64_t clock = 0;
     float sink = 0.0f;
     for (float v : x) {
@@ -78,7 +78,7 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
             fft(tables, buffer.data(), true);
         }
     }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(sink));
 }
 

@@ -1,7 +1,6 @@
 // The shared test signals and the independent pitch estimator are themselves measured here,
 // so that other tests can rely on them.
 
-#include "pitch/tests/support/AllocationCounter.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
 
@@ -76,15 +75,6 @@ TEST(Signals, TonesJoinWithoutPhaseJumps)
     }
     // The largest step of a 150 Hz sine of amplitude 0.5 at 48 kHz is 0.5 x 2 pi 150 / 48000.
     EXPECT_LT(largestStep, 0.0099f);
-}
-
-TEST(AllocationCounter, CountsAllocationsOnThisThread)
-{
-    AllocationCounter counter;
-    EXPECT_EQ(counter.count(), 0u);
-    auto p = std::make_unique<int>(3);
-    std::vector<int> v(100);
-    EXPECT_EQ(counter.count(), 2u);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ void DelayPitchShifter::applyCents(float value) noexcept {
     cents = value;
     targetRatio = std::exp2(value / 1200.0f);
     countdown = kCentHoldSamples;
-    pending = false;
+    pending = false;  // a value applied now supersedes any value still held back
 }
 
 void DelayPitchShifter::setCents(float value) noexcept {

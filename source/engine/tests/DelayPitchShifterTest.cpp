@@ -146,6 +146,24 @@ TEST(DelayPitchShifter, ZeroCentsPassesTheInputUnchanged) {
     EXPECT_EQ(settledOut, settledIn);
 }
 
+// With linear reads a small change right after another is held back for 8 samples; a large
+// change that arrives meanwhile applies at once and must not be undone by the held value.
+TEST(DelayPitchShifter, HeldBackSmallChangeNeverOverridesANewerOne) {
+    DelayPitchShifter shifter = makeShifter(100.0f, 8.0f, true);
+    const auto input = probe::tone(500.0, kRate, 16000);
+    std::vector<float> out(input.size());
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        if (n == 1000) {
+            shifter.setCents(700.0f);  // applies, and holds small changes for 8 samples
+            shifter.setCents(700.3f);  // held back
+            shifter.setCents(1200.0f); // large: applies at once
+        }
+        out[n] = shifter.process(input[n]);
+    }
+    const double measured = probe::dominantFrequency(out, kRate, 100.0, 2000.0, 4000, 16000);
+    EXPECT_NEAR(probe::cents(measured, 1000.0), 0.0, 1.0) << measured << " Hz";
+}
+
 TEST(DelayPitchShifter, NonFiniteInputGivesFiniteOutput) {
     for (float cents : {0.0f, 350.0f}) {
         DelayPitchShifter shifter = makeShifter(cents, 8.0f);

@@ -1,0 +1,96 @@
+#include "engine/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+float finiteOr(float value, float fallback) noexcept {
+    return std::isfinite(value) ? value : fallback;
+}
+
+}  // namespace
+
+void Compressor::prepare(double rate) noexcept {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    reset();
+}
+
+void Compressor::reset() noexcept {
+    envelope = 0.0f;
+    gainDb = 0.0f;
+    gateValid = false;
+    attackMs = -1.0f;
+    releaseMs = -1.0f;
+}
+
+void Compressor::process(float inL, float inR, float keyL, float keyR, bool useKey,
+                         std::int32_t model, float threshold, float ratio, float attack,
+                         float release, float& outL, float& outR, float* gainOut) noexcept {
+    inL = finiteOr(inL, 0.0f);
+    inR = finiteOr(inR, 0.0f);
+    threshold = std::clamp(finiteOr(threshold, 0.0f), -60.0f, 0.0f);
+    ratio = std::clamp(finiteOr(ratio, 1.0f), 1.0f, 20.0f);
+    attack = std::clamp(finiteOr(attack, 0.05f), 0.05f, 200.0f);
+    release = std::clamp(finiteOr(release, 5.0f), 5.0f, 3000.0f);
+    const Model& m = kModels[static_cast<std::size_t>(std::clamp(model, 1, 5) - 1)];
+
+    // Detector: peak of the two channels pulled towards their RMS by the model's share.
+    const float a = useKey ? finiteOr(keyL, 0.0f) : inL;
+    const float b = useKey ? finiteOr(keyR, 0.0f) : inR;
+    const float peak = std::max(std::abs(a), std::abs(b));
+    const float rms = std::sqrt((a * a + b * b) * 0.5f + 1e-12f);
+    const float detector = peak + (rms - peak) * m.rmsShare;
+
+    const float effectiveAttack = attack * m.attackFactor;
+    const float effectiveRelease = release * m.releaseFactor;
+    if (effectiveAttack != attackMs || effectiveRelease != releaseMs) {
+        attackMs = effectiveAttack;
+        releaseMs = effectiveRelease;
+        attackCoefficient = onePoleCoefficient(sampleRate, attackMs);
+        releaseCoefficient = onePoleCoefficient(sampleRate, releaseMs);
+    }
+
+    envelope = detector +
+               (envelope - detector) * (detector > envelope ? attackCoefficient : releaseCoefficient);
+
+    // Below the gate (6 dB under the start of the knee) no reduction is possible, so the
+    // logarithm is skipped.
+    const float halfKnee = m.kneeDb * 0.5f;
+    if (!gateValid || threshold != thresholdDb || halfKnee != halfKneeDb) {
+        thresholdDb = threshold;
+        halfKneeDb = halfKnee;
+        gateLevel = 0.5f * std::pow(10.0f, (threshold - halfKnee) / 20.0f);
+        gateValid = true;
+    }
+    float reduction = 0.0f;
+    if (envelope >= gateLevel) {
+        const float over = 20.0f * std::log10(std::max(envelope, 1e-9f)) - threshold;
+        const float slope = 1.0f - 1.0f / ratio;
+        if (over >= halfKnee) {
+            reduction = slope * over;
+        } else if (over > -halfKnee) {
+            const float into = over + halfKnee;
+            reduction = slope * into * into / (2.0f * std::max(m.kneeDb, 0.001f));
+        }
+    }
+
+    const float target = reduction > 0.0f ? -reduction : 0.0f;
+    gainDb = target + (gainDb - target) * (gainDb > target ? attackCoefficient : releaseCoefficient);
+    const float gain = gainDb == 0.0f ? 1.0f : std::pow(10.0f, gainDb / 20.0f);
+    if (gainOut != nullptr) {
+        *gainOut = gain;
+    }
+    outL = gain * inL;
+    outR = gain * inR;
+    if (m.drive > 1.0f) {
+        outL = softSaturate(m.drive * outL) / m.drive;
+        outR = softSaturate(m.drive * outR) / m.drive;
+    }
+}
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,151 @@
+#pragma once
+
+// A delay line that knows how much of it has been written. Reads go back a fractional number
+// of milliseconds with linear or cubic (Catmull-Rom) interpolation or a blend of the two.
+// Samples that were never written since the last clear read as silence, so a cleared line
+// needs no zeroing of its buffer. Only prepare allocates.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+
+class DelayLine {
+public:
+    // Sizes the line for delays up to maxMs: max(16, ceil(maxMs * sampleRate / 1000) + 8)
+    // samples, all zero and counted as written. A non-finite or negative maxMs counts as 0.
+    void prepare(double sampleRate, double maxMs);
+
+    // Empties the line: reads give silence until new samples arrive. The buffer is kept.
+    void clear() noexcept {
+        writePos = 0;
+        fill = 0;
+    }
+
+    // Appends one sample (a non-finite one as 0). Does nothing before prepare.
+    void push(float x) noexcept {
+        if (length == 0) {
+            return;
+        }
+        buffer[static_cast<std::size_t>(writePos)] = std::isfinite(x) ? x : 0.0f;
+        if (fill < length) {
+            ++fill;
+        }
+        if (++writePos == length) {
+            writePos = 0;
+        }
+    }
+
+    // The sample delayMs back from the newest one (delay 0 is the newest sample). mode 0 reads
+    // cubic, 1 linear, values between blend the two. The delay is clamped to the line's length
+    // less 4 samples; a non-finite delay and an unprepared line give 0.
+    float read(float delayMs, float mode) const noexcept {
+        if (!std::isfinite(mode) || mode < 0.0001f) {
+            return readCubic(delayMs);
+        }
+        if (mode > 0.9999f) {
+            return readLinear(delayMs);
+        }
+        Taps k;
+        if (!locate(delayMs, k)) {
+            return 0.0f;
+        }
+        const float cubic = catmullRom(k);
+        return cubic + (linear(k) - cubic) * mode;
+    }
+
+    float readCubic(float delayMs) const noexcept {
+        Taps k;
+        return locate(delayMs, k) ? catmullRom(k) : 0.0f;
+    }
+
+    float readLinear(float delayMs) const noexcept {
+        Taps k;
+        return locate(delayMs, k) ? linear(k) : 0.0f;
+    }
+
+    // Number of samples the line holds (0 before prepare).
+    std::int32_t size() const noexcept { return length; }
+
+private:
+    // The four samples around a read position, oldest first, and the fraction between the
+    // middle two (0 at p1, towards p2).
+    struct Taps {
+        float p0, p1, p2, p3, t;
+    };
+
+    bool locate(float delayMs, Taps& k) const noexcept;
+
+    static float linear(const Taps& k) noexcept { return k.p1 + (k.p2 - k.p1) * k.t; }
+
+    static float catmullRom(const Taps& k) noexcept {
+        const float c3 = 1.5f * k.p1 - 0.5f * k.p0 - 1.5f * k.p2 + 0.5f * k.p3;
+        const float c2 = k.p0 - 2.5f * k.p1 + 2.0f * k.p2 - 0.5f * k.p3;
+        const float c1 = 0.5f * (k.p2 - k.p0);
+        return ((c3 * k.t + c2) * k.t + c1) * k.t + k.p1;
+    }
+
+    double sampleRate = 48000.0;
+    std::vector<float> buffer;
+    std::int32_t writePos = 0;
+    std::int32_t fill = 0;  // valid samples, at most length
+    std::int32_t length = 0;
+};
+
+inline bool DelayLine::locate(float delayMs, Taps& k) const noexcept {
+    if (length == 0 || !std::isfinite(delayMs)) {
+        return false;
+    }
+    const std::int32_t n = length;
+    const double d = std::clamp(static_cast<double>(delayMs) * sampleRate / 1000.0, 0.0,
+                                static_cast<double>(n - 4));
+    double p = static_cast<double>(writePos - 1) - d;
+    if (p < 0.0) {
+        p += n;
+    }
+    std::int32_t i = static_cast<std::int32_t>(p);
+    k.t = static_cast<float>(p - i);
+    if (i >= n) {  // p rounded up to n after the wrap: the same slot as 0
+        i -= n;
+    }
+    // back = age of sample i: how many samples were written after it.
+    std::int32_t back = writePos - 1 - i;
+    if (back < 0) {
+        back += n;
+    }
+    const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
+    const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
+    const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
+    const float* x = buffer.data();
+    if (back >= 2 && back + 1 < fill) {
+        k.p0 = x[i0];
+        k.p1 = x[i];
+        k.p2 = x[i1];
+        k.p3 = x[i2];
+        return true;
+    }
+    // Near the newest sample or near the start of the written history. A sample older than
+    // the history reads as the silence that preceded it. A slot ahead of the newest sample
+    // (the cubic reaches it at delays below 2 samples) holds nothing of the present: in a full
+    // line it is the oldest sample. There the line is continued in a straight line through
+    // its two newest samples, so that constants and ramps read exactly at any fraction.
+    const std::int32_t newestIndex = writePos == 0 ? n - 1 : writePos - 1;
+    const std::int32_t previousIndex = newestIndex == 0 ? n - 1 : newestIndex - 1;
+    const float newest = fill > 0 ? x[newestIndex] : 0.0f;
+    const float previous = fill > 1 ? x[previousIndex] : 0.0f;
+    const auto at = [&](std::int32_t index, std::int32_t age) noexcept {
+        if (age < 0) {
+            return newest + static_cast<float>(-age) * (newest - previous);
+        }
+        return age < fill ? x[index] : 0.0f;
+    };
+    k.p0 = at(i0, back + 1);
+    k.p1 = at(i, back);
+    k.p2 = at(i1, back - 1);
+    k.p3 = at(i2, back - 2);
+    return true;
+}
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,124 @@
+#include "engine/DelayPitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+constexpr std::int32_t kCentHoldSamples = 8;
+
+}  // namespace
+
+void DelayPitchShifter::prepare(double rate, float maxWindowMs) {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    smoothingCoefficient = 1.0f - onePoleCoefficient(sampleRate, 20.0);
+    ratioCoefficient = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    windowCoefficient = 1.0f - onePoleCoefficient(sampleRate, 14.0);
+    if (!std::isfinite(maxWindowMs)) {
+        maxWindowMs = kMaxWindowMs;
+    }
+    maxWindow = std::clamp(maxWindowMs, kMinWindowMs, kMaxWindowMs);
+    targetWindow = maxWindow;
+    line.prepare(sampleRate, maxWindow + 4.0);
+    reset();
+}
+
+void DelayPitchShifter::reset() noexcept {
+    if (pending) {
+        cents = pendingCents;
+        targetRatio = std::exp2(cents / 1200.0f);
+        pending = false;
+    }
+    countdown = 0;
+    phase = 0.0f;
+    linearAmount = linearTarget;
+    window = targetWindow;
+    bypass = std::abs(cents) < 0.01f ? 1.0f : 0.0f;
+    ratio = targetRatio;
+    line.clear();
+}
+
+void DelayPitchShifter::applyCents(float value) noexcept {
+    cents = value;
+    targetRatio = std::exp2(value / 1200.0f);
+    countdown = kCentHoldSamples;
+    pending = false;  // a value applied now supersedes any value still held back
+}
+
+void DelayPitchShifter::setCents(float value) noexcept {
+    if (std::isnan(value)) {
+        return;
+    }
+    value = std::clamp(value, -kMaxCents, kMaxCents);
+    const float change = std::abs(value - cents);
+    if (change <= 0.00001f) {
+        pending = false;
+        return;
+    }
+    if (linearTarget > 0.5f && countdown > 0 && change < 0.5f) {
+        pendingCents = value;
+        pending = true;
+        return;
+    }
+    applyCents(value);
+}
+
+void DelayPitchShifter::setWindow(float ms) noexcept {
+    if (std::isnan(ms)) {
+        return;
+    }
+    targetWindow = std::clamp(ms, kMinWindowMs, maxWindow);
+}
+
+float DelayPitchShifter::process(float x) noexcept {
+    if (!std::isfinite(x)) {
+        x = 0.0f;
+    }
+    if (countdown > 0) {
+        --countdown;
+    }
+    if (pending && (countdown == 0 || linearTarget < 0.5f)) {
+        applyCents(pendingCents);
+    }
+    line.push(x);
+
+    ratio += (targetRatio - ratio) * ratioCoefficient;
+    window += (targetWindow - window) * windowCoefficient;
+    linearAmount += (linearTarget - linearAmount) * smoothingCoefficient;
+    if (std::abs(linearAmount - linearTarget) < 0.001f) {
+        linearAmount = linearTarget;
+    }
+    const float bypassTarget = std::abs(cents) < 0.01f ? 1.0f : 0.0f;
+    bypass += (bypassTarget - bypass) * smoothingCoefficient;
+    if (bypass >= 0.9995f) {
+        return x;
+    }
+
+    const float windowSamples =
+        std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
+    phase += (ratio - 1.0f) / windowSamples;
+    phase -= std::floor(phase);
+    if (phase >= 1.0f) {  // a tiny negative phase can round up to exactly 1
+        phase = 0.0f;
+    }
+    float phase2 = phase + 0.5f;
+    if (phase2 >= 1.0f) {
+        phase2 -= 1.0f;
+    }
+
+    const float tap1 = line.read((1.0f - phase) * window, linearAmount);
+    const float tap2 = line.read((1.0f - phase2) * window, linearAmount);
+    const float w1 = 0.5f - 0.5f * parabolicCosine(phase);
+    const float w2 = 0.5f - 0.5f * parabolicCosine(phase2);
+    const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
+    if (bypass > 0.0005f) {
+        return y + bypass * (x - y);
+    }
+    return y;
+}
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,68 @@
+#pragma once
+
+// A two-tap delay-line pitch shifter. Two read taps sweep through a window of the recent input
+// at the playback ratio, half a window apart, and are crossfaded with Hann weights so that
+// each tap is silent when it jumps back. The output is, on average, the input shifted by the
+// set number of cents and delayed by half a window. At 0 cents the shifter fades over to the
+// untouched input and then passes it straight through.
+
+#include <cstdint>
+
+#include "engine/DelayLine.h"
+
+namespace morvaskelde::vudozizudiru {
+
+class DelayPitchShifter {
+public:
+    static constexpr float kMinWindowMs = 0.45f;
+    static constexpr float kMaxWindowMs = 80.0f;
+    static constexpr float kMaxCents = 2400.0f;
+
+    // maxWindowMs (clamped to 0.45..80) becomes the largest and the current window; the line
+    // holds that window plus 4 ms. Ends with reset().
+    void prepare(double sampleRate, float maxWindowMs);
+
+    // Applies a pending cent value, restarts the taps on an empty line and settles every glide:
+    // at 0 cents the shifter is bypassed at once.
+    void reset() noexcept;
+
+    // Shift in cents, clamped to +-2400. While the interpolation target is linear, small
+    // changes (below half a cent) arriving less than 8 samples after the last applied change
+    // are held back and applied when those 8 samples have passed, which keeps per-sample
+    // pitch drift from redesigning the ratio every sample.
+    void setCents(float cents) noexcept;
+
+    // Window in ms, clamped to 0.45 .. the largest window; the shifter glides to it (14 ms).
+    void setWindow(float ms) noexcept;
+
+    // 1 reads the taps linearly (cheaper), 0 with cubic interpolation; the shifter glides
+    // between the two over 20 ms.
+    void setLinearTarget(float target) noexcept { linearTarget = target >= 0.5f ? 1.0f : 0.0f; }
+
+    // One sample; a non-finite input counts as 0.
+    float process(float x) noexcept;
+
+private:
+    void applyCents(float cents) noexcept;
+
+    double sampleRate = 48000.0;
+    float linearTarget = 0.0f;
+    float linearAmount = 0.0f;
+    float smoothingCoefficient = 0.0f;  // glide step of 20 ms (interpolation and bypass)
+    float bypass = 1.0f;
+    float ratio = 1.0f;
+    float window = 8.0f;
+    float ratioCoefficient = 0.0f;   // glide step of 8 ms
+    float windowCoefficient = 0.0f;  // glide step of 14 ms
+    float cents = 0.0f;
+    float targetRatio = 1.0f;
+    std::int32_t countdown = 0;
+    float pendingCents = 0.0f;
+    bool pending = false;
+    float phase = 0.0f;
+    float targetWindow = 8.0f;
+    float maxWindow = 18.0f;
+    DelayLine line;
+};
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,60 @@
+#pragma once
+
+// Small numeric helpers shared by the DSP blocks: one-pole coefficients, the parabolic sine
+// used by every modulation oscillator, a soft saturator and an xorshift noise source. All are
+// pure, allocation-free and safe to call per sample on the audio thread.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace morvaskelde::vudozizudiru {
+
+// Pole of a one-pole smoother with time constant `ms`: exp(-1 / max(sampleRate * ms / 1000, 1)).
+// A glide moves by (1 - this) of the remaining distance per sample. A non-finite time counts
+// as 0 ms (the fastest glide).
+inline float onePoleCoefficient(double sampleRate, double ms) noexcept {
+    double samples = sampleRate * ms / 1000.0;
+    if (!std::isfinite(samples)) {
+        samples = 0.0;
+    }
+    return static_cast<float>(std::exp(-1.0 / std::max(samples, 1.0)));
+}
+
+// Approximates sin(2 pi x) for any x with a parabola refined by one correction term; the
+// error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
+// A non-finite x gives 0.
+inline float parabolicSine(float x) noexcept {
+    if (!std::isfinite(x)) {
+        return 0.0f;
+    }
+    const float y = 2.0f * (x - std::floor(x)) - 1.0f;
+    const float z = 4.0f * y * (1.0f - std::abs(y));
+    return -(z + 0.225f * (z * std::abs(z) - z));
+}
+
+// Approximates cos(2 pi x).
+inline float parabolicCosine(float x) noexcept {
+    return parabolicSine(x + 0.25f);
+}
+
+// Odd rational saturator with slope 1 at 0 that reaches +-1 at +-3 and stays there.
+// NaN gives 0; infinities saturate like any large value.
+inline float softSaturate(float x) noexcept {
+    if (std::isnan(x)) {
+        return 0.0f;
+    }
+    x = std::clamp(x, -3.0f, 3.0f);
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+// One step of a 32-bit xorshift generator; returns a value in [-1, 1). A seed of 0 stays 0.
+inline float xorshiftNoise(std::uint32_t& seed) noexcept {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<float>(static_cast<double>(seed) * (1.0 / 2147483648.0) - 1.0);
+}
+
+}  // namespace morvaskelde::vudozizudiru

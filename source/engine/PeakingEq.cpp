@@ -1,0 +1,97 @@
+#include "engine/PeakingEq.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+float finiteOr(float value, float fallback) noexcept {
+    return std::isfinite(value) ? value : fallback;
+}
+
+float clampQuality(float q, float fallback) noexcept {
+    return std::clamp(finiteOr(q, fallback), 0.25f, 8.0f);
+}
+
+}  // namespace
+
+void PeakingEq::prepare(double rate, bool useSixBands) noexcept {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sixBands = useSixBands;
+    update();
+    reset();
+}
+
+void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
+                            const std::array<float, 6>& frequencies,
+                            const std::array<float, 6>& qualities) noexcept {
+    Settings<6> next;
+    for (std::size_t b = 0; b < 6; ++b) {
+        next.gains[b] = finiteOr(gainsDb[b], 0.0f);
+        next.frequencies[b] = finiteOr(frequencies[b], kDefaultSixBandFrequencies[b]);
+        next.qualities[b] = clampQuality(qualities[b], kDefaultSixBandQ);
+    }
+    if (sixBands && next.gains == six.gains && next.frequencies == six.frequencies &&
+        next.qualities == six.qualities) {
+        return;
+    }
+    six = next;
+    sixBands = true;
+    update();
+}
+
+void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
+                            const std::array<float, 6>& frequencies) noexcept {
+    std::array<float, 6> qualities;
+    qualities.fill(kDefaultSixBandQ);
+    setSixBands(gainsDb, frequencies, qualities);
+}
+
+void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb) noexcept {
+    setSixBands(gainsDb, kDefaultSixBandFrequencies);
+}
+
+void PeakingEq::setFourBands(const std::array<float, 4>& gainsDb,
+                             const std::array<float, 4>& frequencies,
+                             const std::array<float, 4>& qualities) noexcept {
+    const float top = static_cast<float>(0.48 * sampleRate);
+    Settings<4> next;
+    for (std::size_t b = 0; b < 4; ++b) {
+        next.gains[b] = finiteOr(gainsDb[b], 0.0f);
+        next.frequencies[b] =
+            std::clamp(finiteOr(frequencies[b], kDefaultFourBandFrequencies[b]), 20.0f, top);
+        next.qualities[b] = clampQuality(qualities[b], kDefaultFourBandQ);
+    }
+    if (!sixBands && next.gains == four.gains && next.frequencies == four.frequencies &&
+        next.qualities == four.qualities) {
+        return;
+    }
+    four = next;
+    sixBands = false;
+    update();
+}
+
+void PeakingEq::update() noexcept {
+    const auto design = [this](const auto& settings) {
+        for (std::size_t b = 0; b < settings.gains.size(); ++b) {
+            bands[b].designPeaking(sampleRate, settings.frequencies[b], settings.qualities[b],
+                                   settings.gains[b]);
+            identity[b] = bands[b].isTransparent();
+        }
+    };
+    if (sixBands) {
+        design(six);
+    } else {
+        design(four);
+    }
+}
+
+void PeakingEq::reset() noexcept {
+    for (auto& band : bands) {
+        band.reset();
+    }
+}
+
+}  // namespace morvaskelde::vudozizudiru

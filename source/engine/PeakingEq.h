@@ -1,0 +1,72 @@
+#pragma once
+
+// A cascade of peaking bands in one of two configurations: six bands (the input equaliser) or
+// four bands (the bands of an EqSection). Each configuration keeps its own band settings.
+// Setters redesign only when a value changed; bands at 0 dB whose states are silent are
+// skipped, so a flat equaliser costs almost nothing and is exactly transparent.
+
+#include <array>
+#include <cstddef>
+
+#include "engine/Biquad.h"
+
+namespace morvaskelde::vudozizudiru {
+
+class PeakingEq {
+public:
+    static constexpr std::size_t kMaxBands = 6;
+    static constexpr float kDefaultSixBandQ = 0.85f;
+    static constexpr std::array<float, 6> kDefaultSixBandFrequencies{60.0f,   350.0f,  750.0f,
+                                                                     1500.0f, 3200.0f, 7000.0f};
+    static constexpr std::array<float, 4> kDefaultFourBandFrequencies{250.0f, 1000.0f, 3500.0f,
+                                                                      8000.0f};
+    static constexpr float kDefaultFourBandQ = 0.8f;
+
+    // Stores the rate and the configuration, designs every band of it for that rate (whatever
+    // the setters remember) and clears all states.
+    void prepare(double sampleRate, bool sixBands) noexcept;
+
+    // The six-band configuration. Q values are clamped to 0.25..8; a non-finite gain counts as
+    // 0 dB and a non-finite frequency or Q as the band's default.
+    void setSixBands(const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies,
+                     const std::array<float, 6>& qualities) noexcept;
+    void setSixBands(const std::array<float, 6>& gainsDb,
+                     const std::array<float, 6>& frequencies) noexcept;
+    void setSixBands(const std::array<float, 6>& gainsDb) noexcept;
+
+    // The four-band configuration; frequencies are also clamped to 20 Hz .. 0.48 x sampleRate.
+    void setFourBands(const std::array<float, 4>& gainsDb, const std::array<float, 4>& frequencies,
+                      const std::array<float, 4>& qualities) noexcept;
+
+    // Designs every band of the active configuration from its stored settings.
+    void update() noexcept;
+    void reset() noexcept;
+
+    float process(float x) noexcept {
+        const std::size_t count = sixBands ? 6 : 4;
+        for (std::size_t b = 0; b < count; ++b) {
+            if (identity[b] && bands[b].isSilent()) {
+                continue;
+            }
+            x = bands[b].process(x);
+        }
+        return x;
+    }
+
+private:
+    template <std::size_t N>
+    struct Settings {
+        std::array<float, N> gains{};
+        std::array<float, N> frequencies{};
+        std::array<float, N> qualities{};
+    };
+
+    double sampleRate = 48000.0;
+    bool sixBands = true;
+    std::array<Biquad, kMaxBands> bands{};
+    std::array<bool, kMaxBands> identity{true, true, true, true, true, true};
+    Settings<6> six{{}, kDefaultSixBandFrequencies, {0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f}};
+    Settings<4> four{{}, kDefaultFourBandFrequencies, {0.8f, 0.8f, 0.8f, 0.8f}};
+};
+
+}  // namespace morvaskelde::vudozizudiru

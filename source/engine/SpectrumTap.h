@@ -1,0 +1,77 @@
+#pragma once
+
+// The analyser behind the live spectra. Four rings keep the newest 4096 samples of four
+// signals (0 input mid, 1 input side, 2 output mid, 3 output side); on request one ring is
+// windowed, transformed by a 4096-point FFT and reduced to 64 bands of equal width on a log
+// scale from 20 Hz to 20 kHz, each showing its loudest bin as a value in 0..1
+// (1 + dB / 90: 0 dB full-scale sine reads 1, -90 dB and below reads 0).
+// Everything is fixed-size; nothing allocates.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace morvaskelde::vudozizudiru {
+
+class SpectrumTap {
+public:
+    static constexpr std::size_t kSize = 4096;
+    static constexpr std::size_t kBanks = 4;
+    static constexpr std::size_t kBands = 64;
+
+    // Ready at 48 kHz until prepared.
+    SpectrumTap() noexcept { prepare(48000.0); }
+
+    // Sets the rate (48000 when not finite or below 16000), builds the window and the FFT
+    // twiddles, then reset().
+    void prepare(double sampleRate) noexcept;
+    // All rings to silence; requests give zeros until 4096 new samples have been written.
+    void reset() noexcept;
+
+    // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0).
+    void pushInput(float mid, float side) noexcept {
+        rings[0][position] = clean(mid);
+        rings[1][position] = clean(side);
+    }
+    // Banks 2 and 3 at the current position, then the position advances.
+    void pushOutput(float mid, float side) noexcept {
+        rings[2][position] = clean(mid);
+        rings[3][position] = clean(side);
+        position = (position + 1) % kSize;
+        count = count < kSize ? count + 1 : kSize;
+    }
+
+    // The 64 band values of one bank from its newest 4096 samples. All zeros for a bank of 4
+    // or more and while fewer than 4096 samples were written since the last reset.
+    void computeBands(std::span<float, kBands> out, std::uint64_t bank) noexcept;
+
+private:
+    struct Complex {
+        float re;
+        float im;
+    };
+
+    static float clean(float x) noexcept {
+        return std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
+    }
+
+    void transform() noexcept;
+    float levelOf(std::size_t bin, float scale) const noexcept;
+
+    double sampleRate = 48000.0;
+    float windowSum = 0.0f;
+    std::array<std::array<float, kSize>, kBanks> rings{};
+    std::array<float, kSize> window{};
+    std::array<Complex, kSize / 2> twiddles{};
+    std::array<Complex, kSize> work{};
+    // Band of each bin from the rate (kNoBand outside 20 Hz .. 20 kHz), built by prepare.
+    static constexpr std::uint8_t kNoBand = 0xFF;
+    std::array<std::uint8_t, kSize / 2> binBand{};
+    std::uint64_t position = 0;
+    std::uint64_t count = 0;
+};
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,156 @@
+// The delay line: capacity, integer and fractional delays on a tone, the empty history after
+// a clear, and reads closer than two samples to the newest sample, which must never see the
+// oldest sample of a full line.
+
+#include "engine/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+double msOf(double samples) { return samples * 1000.0 / kRate; }
+
+TEST(DelayLine, CapacityFollowsTheLongestDelay) {
+    struct Case {
+        double rate, maxMs;
+        std::int32_t samples;
+    };
+    for (const Case c : {Case{48000.0, 4.0, 200}, Case{48000.0, 0.1, 16}, Case{44100.0, 60.0, 2654},
+                         Case{192000.0, 8200.0, 1574408}, Case{48000.0, -5.0, 16}}) {
+        DelayLine line;
+        line.prepare(c.rate, c.maxMs);
+        EXPECT_EQ(line.size(), c.samples) << c.rate << " Hz, " << c.maxMs << " ms";
+    }
+}
+
+// A 1 kHz tone is pushed through a full line; each read must give the tone as it was the
+// given (integer or fractional) number of samples ago.
+TEST(DelayLine, IntegerAndFractionalDelaysOfATone) {
+    struct Case {
+        double delaySamples;
+        float mode;  // 0 cubic, 1 linear
+        double tolerance;
+    };
+    const Case cases[] = {
+        {0.0, 0.0f, 1e-6},   {0.0, 1.0f, 1e-6},   {1.0, 0.0f, 1e-6},  {7.0, 1.0f, 1e-6},
+        {2.5, 0.0f, 2e-4},   {2.5, 1.0f, 2.2e-3}, {37.25, 0.0f, 2e-4}, {37.25, 1.0f, 2.2e-3},
+        // Closer than two samples to the newest sample the cubic has no sample ahead of the
+        // newest one; it stays more accurate than the linear read.
+        {0.5, 0.0f, 1.2e-3}, {0.25, 0.0f, 1.2e-3}, {1.75, 0.0f, 2e-4}, {0.5, 0.5f, 1.7e-3},
+        {188.0, 0.0f, 1e-6}, {188.0, 1.0f, 1e-6},
+    };
+    DelayLine line;
+    line.prepare(kRate, 4.0);  // 200 samples: the longest delay is 196
+    const double w = 2.0 * std::numbers::pi * 1000.0 / kRate;
+    const int pushed = 1000;
+    for (int n = 0; n < pushed; ++n) {
+        line.push(static_cast<float>(std::sin(w * n)));
+    }
+    for (const Case& c : cases) {
+        const double expected = std::sin(w * (pushed - 1 - c.delaySamples));
+        EXPECT_NEAR(line.read(static_cast<float>(msOf(c.delaySamples)), c.mode), expected, c.tolerance)
+            << c.delaySamples << " samples, mode " << c.mode;
+    }
+}
+
+TEST(DelayLine, DelaysBeyondTheLineAreClampedToItsLength) {
+    DelayLine line;
+    line.prepare(kRate, 4.0);
+    for (int n = 0; n < 400; ++n) {
+        line.push(static_cast<float>(n));
+    }
+    // The newest sample is 399; the longest delay is 200 - 4 samples.
+    EXPECT_FLOAT_EQ(line.readLinear(1000.0f), 399.0f - 196.0f);
+    EXPECT_FLOAT_EQ(line.readCubic(-3.0f), 399.0f);
+}
+
+// The line is full of loud old audio; then a quiet constant starts. Reads closer than two
+// samples to the newest sample reach past it; they must show the constant, not the old audio
+// that the next slot still holds, and delay 0 must stay exactly the newest sample.
+TEST(DelayLine, SubSampleReadsNeverSeeTheOldestSample) {
+    DelayLine line;
+    line.prepare(kRate, 1.0);
+    for (int n = 0; n < 3 * line.size(); ++n) {
+        line.push(n % 2 == 0 ? 100.0f : -100.0f);
+    }
+    for (int n = 0; n < 4; ++n) {
+        line.push(0.5f);
+    }
+    for (double d : {0.0, 0.1, 0.25, 0.5, 0.75, 0.999, 1.0, 1.5}) {
+        for (float mode : {0.0f, 0.3f, 1.0f}) {
+            EXPECT_NEAR(line.read(static_cast<float>(msOf(d)), mode), 0.5f, 1e-6f)
+                << d << " samples, mode " << mode;
+        }
+    }
+}
+
+// Near the newest sample, constants and ramps read exactly at every fraction of a sample, in
+// a full line and in one that is still filling.
+TEST(DelayLine, SubSampleReadsKeepConstantsAndRamps) {
+    for (bool full : {true, false}) {
+        DelayLine line;
+        line.prepare(kRate, 10.0);
+        if (!full) {
+            line.clear();
+        }
+        for (int n = 0; n < 6; ++n) {
+            line.push(0.25f + 0.01f * static_cast<float>(n));
+        }
+        for (double d : {0.0, 0.2, 0.5, 0.8, 1.3, 2.5}) {
+            const double expected = 0.25 + 0.01 * (5.0 - d);
+            EXPECT_NEAR(line.readCubic(static_cast<float>(msOf(d))), expected, 1e-6) << d << (full ? " full" : " filling");
+        }
+    }
+}
+
+TEST(DelayLine, ClearedLineReadsSilenceUntilRefilled) {
+    DelayLine line;
+    line.prepare(kRate, 10.0);
+    for (int n = 0; n < 1000; ++n) {
+        line.push(1.0f);
+    }
+    line.clear();
+    EXPECT_EQ(line.readLinear(0.0f), 0.0f);
+    EXPECT_EQ(line.readCubic(static_cast<float>(msOf(100.0))), 0.0f);
+    for (int n = 0; n < 10; ++n) {
+        line.push(1.0f);
+    }
+    // Ten samples written: delays 0..9 hold them, delay 10 and beyond are still empty.
+    for (float mode : {0.0f, 1.0f}) {
+        EXPECT_FLOAT_EQ(line.read(static_cast<float>(msOf(9.0)), mode), 1.0f) << mode;
+        EXPECT_NEAR(line.read(static_cast<float>(msOf(10.0)), mode), 0.0f, 1e-6f) << mode;
+        EXPECT_EQ(line.read(static_cast<float>(msOf(50.0)), mode), 0.0f) << mode;
+    }
+}
+
+TEST(DelayLine, UnpreparedAndNonFinite) {
+    DelayLine empty;
+    empty.push(1.0f);
+    EXPECT_EQ(empty.readCubic(0.0f), 0.0f);
+
+    DelayLine line;
+    line.prepare(kRate, 2.0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    line.push(1.0f);
+    line.push(nan);
+    line.push(inf);
+    line.push(-inf);
+    for (float d = 0.0f; d < 0.2f; d += 0.0051f) {
+        EXPECT_TRUE(std::isfinite(line.readCubic(d))) << d;
+        EXPECT_TRUE(std::isfinite(line.readLinear(d))) << d;
+    }
+    EXPECT_EQ(line.readLinear(0.0f), 0.0f);
+    EXPECT_EQ(line.readCubic(nan), 0.0f);
+    EXPECT_EQ(line.read(0.0f, nan), 0.0f);  // a non-finite mode reads cubic
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

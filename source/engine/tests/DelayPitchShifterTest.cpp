@@ -1,0 +1,183 @@
+// The delay-line pitch shifter on tones: the pitch it produces (found by a spectral peak
+// search that knows nothing of the shifter), its delay of half a window, and its bypass at
+// 0 cents.
+
+#include "engine/DelayPitchShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "SignalProbe.h"
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<float> run(DelayPitchShifter& shifter, const std::vector<float>& input) {
+    std::vector<float> out(input.size());
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        out[n] = shifter.process(input[n]);
+    }
+    return out;
+}
+
+DelayPitchShifter makeShifter(float cents, float windowMs, bool linear = false) {
+    DelayPitchShifter shifter;
+    shifter.prepare(kRate, 18.0f);
+    shifter.setLinearTarget(linear ? 1.0f : 0.0f);
+    shifter.setWindow(windowMs);
+    shifter.setCents(cents);
+    shifter.reset();
+    return shifter;
+}
+
+// The taps of an 8 ms window are 4 ms apart; a 250 Hz multiple fits whole cycles into 4 ms,
+// so the crossfades join in phase and the output is one clean tone.
+TEST(DelayPitchShifter, ShiftsATone) {
+    struct Case {
+        float cents;
+        double inputHz;
+        bool linear;
+    };
+    const Case cases[] = {
+        {1200.0f, 250.0, false}, {-1200.0f, 500.0, false}, {700.0f, 500.0, false},
+        {-500.0f, 750.0, false}, {300.0f, 500.0, true},    {2400.0f, 250.0, false},
+        {5000.0f, 250.0, false} /* clamped to +2400 */,    {-2400.0f, 1000.0, false},
+    };
+    for (const Case& c : cases) {
+        DelayPitchShifter shifter = makeShifter(c.cents, 8.0f, c.linear);
+        const auto out = run(shifter, probe::tone(c.inputHz, kRate, 16000));
+        const double expectedHz = c.inputHz * std::exp2(std::clamp(c.cents, -2400.0f, 2400.0f) / 1200.0);
+        const double measured = probe::dominantFrequency(out, kRate, 100.0, 2000.0, 4000, 16000);
+        EXPECT_NEAR(probe::cents(measured, expectedHz), 0.0, 1.0)
+            << c.cents << " cents on " << c.inputHz << " Hz: measured " << measured << " Hz";
+        // The shifted tone carries the level of the input.
+        EXPECT_NEAR(probe::amplitudeAt(out, expectedHz, kRate, 4000, 16000), 1.0, 0.05) << c.cents;
+    }
+}
+
+// Just above the bypass threshold the taps barely move: the shifter is a delay of half its
+// window, and an impulse comes out that much later.
+TEST(DelayPitchShifter, DelaysByHalfTheWindow) {
+    for (float windowMs : {8.0f, 3.0f, 0.6f}) {
+        DelayPitchShifter shifter = makeShifter(0.05f, windowMs);
+        std::vector<float> input(4000, 0.0f);
+        input[1000] = 1.0f;
+        const auto out = run(shifter, input);
+        double weighted = 0.0;
+        double energy = 0.0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            weighted += static_cast<double>(n) * out[n] * out[n];
+            energy += static_cast<double>(out[n]) * out[n];
+        }
+        const double delay = weighted / energy - 1000.0;
+        EXPECT_NEAR(delay, windowMs / 2.0 * kRate / 1000.0, 0.5) << windowMs << " ms window";
+    }
+}
+
+// While shifting, the slow level changes of the voice come out half a window late on average.
+TEST(DelayPitchShifter, ShiftedEnvelopeLagsByHalfTheWindow) {
+    const double windowMs = 8.0;
+    DelayPitchShifter shifter = makeShifter(700.0f, static_cast<float>(windowMs));
+    const std::size_t count = 96000;
+    auto input = probe::tone(500.0, kRate, count, 0.5);
+    for (std::size_t n = 0; n < count; ++n) {
+        input[n] *= static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
+    }
+    const auto out = run(shifter, input);
+    // Envelopes: squared signal averaged over a centred 6 ms window.
+    const auto envelope = [](const std::vector<float>& x) {
+        const std::size_t half = 144;
+        std::vector<double> e(x.size(), 0.0);
+        double sum = 0.0;
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            sum += static_cast<double>(x[n]) * x[n];
+            if (n >= 2 * half + 1) {
+                sum -= static_cast<double>(x[n - 2 * half - 1]) * x[n - 2 * half - 1];
+            }
+            if (n >= 2 * half) {
+                e[n - half] = sum;
+            }
+        }
+        return e;
+    };
+    const auto ein = envelope(input);
+    const auto eout = envelope(out);
+    // Lag of the best match, in samples, refined by a parabola through the neighbours.
+    const auto score = [&](int lag) {
+        double s = 0.0;
+        for (std::size_t n = 8000; n + 8000 < count; ++n) {
+            s += ein[n] * eout[n + static_cast<std::size_t>(lag)];
+        }
+        return s;
+    };
+    int best = 0;
+    double bestScore = -1.0;
+    for (int lag = 0; lag < 1000; ++lag) {
+        const double s = score(lag);
+        if (s > bestScore) {
+            bestScore = s;
+            best = lag;
+        }
+    }
+    const double l = score(best - 1);
+    const double r = score(best + 1);
+    const double lag = best + 0.5 * (l - r) / (l - 2.0 * bestScore + r);
+    EXPECT_NEAR(lag * 1000.0 / kRate, windowMs / 2.0, 0.4);
+}
+
+TEST(DelayPitchShifter, ZeroCentsPassesTheInputUnchanged) {
+    const auto input = probe::tone(440.0, kRate, 30000, 0.8);
+    // Straight after a reset at 0 cents.
+    DelayPitchShifter idle = makeShifter(0.0f, 8.0f);
+    EXPECT_EQ(run(idle, input), input);
+
+    // After a shift is removed, once the 20 ms bypass glide has settled.
+    DelayPitchShifter shifter = makeShifter(700.0f, 8.0f);
+    run(shifter, input);
+    shifter.setCents(0.0f);
+    const auto out = run(shifter, input);
+    const std::vector<float> settledIn(input.begin() + 9600, input.end());
+    const std::vector<float> settledOut(out.begin() + 9600, out.end());
+    EXPECT_EQ(settledOut, settledIn);
+}
+
+// With linear reads a small change right after another is held back for 8 samples; a large
+// change that arrives meanwhile applies at once and must not be undone by the held value.
+TEST(DelayPitchShifter, HeldBackSmallChangeNeverOverridesANewerOne) {
+    DelayPitchShifter shifter = makeShifter(100.0f, 8.0f, true);
+    const auto input = probe::tone(500.0, kRate, 16000);
+    std::vector<float> out(input.size());
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        if (n == 1000) {
+            shifter.setCents(700.0f);  // applies, and holds small changes for 8 samples
+            shifter.setCents(700.3f);  // held back
+            shifter.setCents(1200.0f); // large: applies at once
+        }
+        out[n] = shifter.process(input[n]);
+    }
+    const double measured = probe::dominantFrequency(out, kRate, 100.0, 2000.0, 4000, 16000);
+    EXPECT_NEAR(probe::cents(measured, 1000.0), 0.0, 1.0) << measured << " Hz";
+}
+
+TEST(DelayPitchShifter, NonFiniteInputGivesFiniteOutput) {
+    for (float cents : {0.0f, 350.0f}) {
+        DelayPitchShifter shifter = makeShifter(cents, 8.0f);
+        auto input = probe::tone(300.0, kRate, 4800, 0.5);
+        input[100] = std::numeric_limits<float>::quiet_NaN();
+        input[2000] = std::numeric_limits<float>::infinity();
+        input[2001] = -std::numeric_limits<float>::infinity();
+        EXPECT_TRUE(probe::allFinite(run(shifter, input))) << cents;
+    }
+    DelayPitchShifter shifter = makeShifter(100.0f, 8.0f);
+    shifter.setCents(std::numeric_limits<float>::quiet_NaN());
+    shifter.setWindow(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(probe::allFinite(run(shifter, probe::tone(300.0, kRate, 2000))));
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

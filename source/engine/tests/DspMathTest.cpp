@@ -1,0 +1,116 @@
+// The shared numeric helpers: the parabolic sine against the exact sine, the saturator's
+// limits and slope, the noise sequence, the one-pole coefficient and the reverb LFO.
+
+#include "engine/DspMath.h"
+#include "engine/ReverbModLfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(ParabolicSine, ExactAtTheQuarterPeriods) {
+    struct Case {
+        float x;
+        float expected;
+    };
+    for (const Case c : {Case{0.0f, 0.0f}, Case{0.25f, 1.0f}, Case{0.5f, 0.0f}, Case{0.75f, -1.0f},
+                         Case{-0.25f, -1.0f}, Case{3.25f, 1.0f}}) {
+        EXPECT_FLOAT_EQ(parabolicSine(c.x), c.expected) << "x = " << c.x;
+    }
+    EXPECT_FLOAT_EQ(parabolicCosine(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(parabolicCosine(0.5f), -1.0f);
+}
+
+TEST(ParabolicSine, FollowsTheSineOverAnyPeriod) {
+    for (float x = -2.0f; x <= 2.0f; x += 0.001f) {
+        const double exact = std::sin(2.0 * std::numbers::pi * x);
+        ASSERT_NEAR(parabolicSine(x), exact, 0.0011) << "x = " << x;
+        ASSERT_NEAR(parabolicCosine(x), std::cos(2.0 * std::numbers::pi * x), 0.0011) << "x = " << x;
+    }
+    // The position values of the effect chain use it for a quarter turn of 1/8: 0.7078125.
+    EXPECT_FLOAT_EQ(parabolicCosine(0.125f), 0.7078125f);
+    EXPECT_FLOAT_EQ(parabolicSine(kNaN), 0.0f);
+    EXPECT_FLOAT_EQ(parabolicSine(kInf), 0.0f);
+}
+
+TEST(SoftSaturate, UnitSlopeAtZeroAndFullScaleFromThree) {
+    const float h = 1e-3f;
+    EXPECT_NEAR((softSaturate(h) - softSaturate(-h)) / (2.0f * h), 1.0f, 1e-4f);
+    for (float x : {3.0f, 3.5f, 100.0f, kInf}) {
+        EXPECT_FLOAT_EQ(softSaturate(x), 1.0f) << x;
+        EXPECT_FLOAT_EQ(softSaturate(-x), -1.0f) << x;
+    }
+    float previous = -1.0f;
+    for (float x = -3.0f; x <= 3.0f; x += 0.01f) {
+        const float y = softSaturate(x);
+        ASSERT_GE(y, previous - 1e-6f) << x;
+        ASSERT_LE(std::abs(y), std::abs(x) + 1e-6f) << x;
+        previous = y;
+    }
+    EXPECT_FLOAT_EQ(softSaturate(kNaN), 0.0f);
+}
+
+TEST(XorshiftNoise, KnownSequenceInRange) {
+    std::uint32_t seed = 1;
+    EXPECT_FLOAT_EQ(xorshiftNoise(seed), static_cast<float>(270369.0 / 2147483648.0 - 1.0));
+    EXPECT_EQ(seed, 270369u);
+
+    seed = 0x057A11CEu;
+    double sum = 0.0;
+    constexpr int kCount = 100000;
+    for (int i = 0; i < kCount; ++i) {
+        const float v = xorshiftNoise(seed);
+        ASSERT_GE(v, -1.0f);
+        ASSERT_LE(v, 1.0f);
+        sum += v;
+    }
+    EXPECT_NEAR(sum / kCount, 0.0, 0.01);
+}
+
+TEST(OnePoleCoefficient, TimeConstantInSamples) {
+    struct Case {
+        double rate, ms, expected;
+    };
+    for (const Case c : {Case{48000.0, 20.0, std::exp(-1.0 / 960.0)},
+                         Case{44100.0, 8.0, std::exp(-1.0 / 352.8)},
+                         Case{48000.0, 0.0, std::exp(-1.0)},  // never faster than one sample
+                         Case{48000.0, 0.01, std::exp(-1.0)},
+                         Case{48000.0, std::nan(""), std::exp(-1.0)}}) {
+        EXPECT_NEAR(onePoleCoefficient(c.rate, c.ms), c.expected, 1e-7) << c.rate << " " << c.ms;
+    }
+}
+
+TEST(ReverbModLfo, PlainAndInterpolatedFollowTheSine) {
+    const float rate = 0.3f / 48000.0f;
+    const float offset = 0.2f;
+    ReverbModLfo plain;
+    ReverbModLfo stepped;
+    float phase = 0.0f;
+    for (int n = 0; n < 48000; ++n) {
+        phase += rate;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+        }
+        const float exact = parabolicSine(phase + offset);
+        ASSERT_FLOAT_EQ(plain.process(phase, rate, offset, false), exact);
+        const float interpolated = stepped.process(phase, rate, offset, true);
+        if (n % 8 == 0) {
+            // Each 8-sample segment starts on the sine itself.
+            ASSERT_FLOAT_EQ(interpolated, exact) << n;
+        } else {
+            ASSERT_NEAR(interpolated, exact, 1e-6f) << n;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

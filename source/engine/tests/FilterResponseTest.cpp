@@ -1,0 +1,256 @@
+// Biquad designs, the peaking cascade and the equaliser section measured from their impulse
+// responses and compared with the analog prototypes they are built from, evaluated at the
+// pre-warped frequency tan(w/2) / tan(w0/2) (the bilinear transform).
+
+#include "engine/Biquad.h"
+#include "engine/EqSection.h"
+#include "engine/PeakingEq.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "SignalProbe.h"
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+enum class Design { HighPass, LowPass, Peaking };
+
+constexpr double kButterworthQ = 0.70710678118654752;
+
+// |H| in dB of the analog prototype of a design, at the digital frequency hz.
+double analogDb(Design design, double sampleRate, double f0, double q, double gainDb, double hz) {
+    f0 = std::clamp(f0, 10.0, 0.48 * sampleRate);
+    const double omega = std::tan(std::numbers::pi * hz / sampleRate) /
+                         std::tan(std::numbers::pi * f0 / sampleRate);
+    const double re = 1.0 - omega * omega;
+    switch (design) {
+    case Design::LowPass:
+        return probe::toDb(1.0 / std::hypot(re, omega / q));
+    case Design::HighPass:
+        return probe::toDb(omega * omega / std::hypot(re, omega / q));
+    case Design::Peaking: {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        return probe::toDb(std::hypot(re, omega * a / q) / std::hypot(re, omega / (a * q)));
+    }
+    }
+    return 0.0;
+}
+
+template <typename Filter>
+std::vector<float> impulseResponse(Filter& filter, std::size_t length = 1 << 15) {
+    std::vector<float> ir(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        ir[n] = filter.process(n == 0 ? 1.0f : 0.0f);
+    }
+    return ir;
+}
+
+// Coefficients are single precision: deep in a stop band the response may drift by a
+// small fraction of its attenuation.
+double toleranceDb(double expectedDb, double passBand = 0.02) { return passBand + 0.01 * std::abs(expectedDb); }
+
+const double kProbeHz[] = {20.0, 60.0, 150.0, 440.0, 1000.0, 2500.0, 6000.0, 12000.0, 19000.0};
+
+TEST(Biquad, DesignsMatchTheirAnalogPrototypes) {
+    struct Case {
+        Design design;
+        double rate, f0, q, gainDb;
+    };
+    const Case cases[] = {
+        {Design::HighPass, 48000.0, 80.0, kButterworthQ, 0.0},
+        {Design::HighPass, 44100.0, 550.0, 2.0, 0.0},
+        {Design::LowPass, 48000.0, 12500.0, kButterworthQ, 0.0},
+        {Design::LowPass, 96000.0, 2500.0, 0.5, 0.0},
+        {Design::LowPass, 44100.0, 25000.0, kButterworthQ, 0.0},  // clamped to 0.48 x rate
+        {Design::Peaking, 48000.0, 1000.0, 0.85, 6.0},
+        {Design::Peaking, 48000.0, 250.0, 4.0, -12.0},
+        {Design::Peaking, 44100.0, 8000.0, 0.8, 18.0},
+        {Design::Peaking, 192000.0, 3200.0, 0.25, -24.0},
+    };
+    for (const Case& c : cases) {
+        Biquad filter;
+        switch (c.design) {
+        case Design::HighPass: filter.designHighPass(c.rate, c.f0, c.q); break;
+        case Design::LowPass: filter.designLowPass(c.rate, c.f0, c.q); break;
+        case Design::Peaking: filter.designPeaking(c.rate, c.f0, c.q, c.gainDb); break;
+        }
+        const auto ir = impulseResponse(filter);
+        for (double hz : kProbeHz) {
+            if (hz >= 0.5 * c.rate) {
+                continue;
+            }
+            const double expected = analogDb(c.design, c.rate, c.f0, c.q, c.gainDb, hz);
+            if (expected < -80.0) {
+                continue;  // deep in the stop band only the shape matters
+            }
+            EXPECT_NEAR(probe::responseDb(ir, hz, c.rate), expected, toleranceDb(expected))
+                << "design " << static_cast<int>(c.design) << " at " << c.f0 << " Hz, rate "
+                << c.rate << ", probe " << hz << " Hz";
+        }
+    }
+}
+
+TEST(Biquad, OffPositionsAndZeroGainPassTheSignalExactly) {
+    const auto input = probe::tone(997.0, 48000.0, 2000, 0.7);
+    Biquad highPassOff;
+    highPassOff.designHighPass(48000.0, 0.0, kButterworthQ);
+    Biquad lowPassOff;
+    lowPassOff.designLowPass(48000.0, 30000.0, kButterworthQ);
+    Biquad flat;
+    flat.designPeaking(48000.0, 1000.0, 0.85, 0.0);
+    for (float x : input) {
+        ASSERT_EQ(highPassOff.process(x), x);
+        ASSERT_EQ(lowPassOff.process(x), x);
+        ASSERT_EQ(flat.process(x), x);
+    }
+}
+
+// Switching a running high-pass off clears its states: the very next sample is the input.
+TEST(Biquad, SwitchingACutOffLeavesNoTail) {
+    Biquad filter;
+    filter.designHighPass(48000.0, 200.0, kButterworthQ);
+    for (float x : probe::tone(100.0, 48000.0, 1000)) {
+        filter.process(x);
+    }
+    filter.designHighPass(48000.0, 0.0, kButterworthQ);
+    EXPECT_EQ(filter.process(0.25f), 0.25f);
+    EXPECT_EQ(filter.process(0.0f), 0.0f);
+}
+
+TEST(PeakingEq, SixBandsCascadeTheirResponses) {
+    const double rate = 48000.0;
+    const std::array<float, 6> gains{3.0f, -6.0f, 0.0f, 9.0f, -3.0f, 12.0f};
+    const std::array<float, 6> frequencies{90.0f, 300.0f, 800.0f, 1800.0f, 4000.0f, 9000.0f};
+    const std::array<float, 6> qualities{0.5f, 1.0f, 2.0f, 0.1f /* clamped to 0.25 */, 8.0f, 20.0f /* to 8 */};
+    PeakingEq eq;
+    eq.prepare(rate, true);
+    eq.setSixBands(gains, frequencies, qualities);
+    const auto ir = impulseResponse(eq);
+    for (double hz : kProbeHz) {
+        double expected = 0.0;
+        for (std::size_t b = 0; b < 6; ++b) {
+            const double q = std::clamp(static_cast<double>(qualities[b]), 0.25, 8.0);
+            expected += analogDb(Design::Peaking, rate, frequencies[b], q, gains[b], hz);
+        }
+        EXPECT_NEAR(probe::responseDb(ir, hz, rate), expected, 0.03) << hz << " Hz";
+    }
+}
+
+TEST(PeakingEq, DefaultSixBandFrequenciesAndFlatBandsAreExact) {
+    PeakingEq eq;
+    eq.prepare(48000.0, true);
+    eq.setSixBands({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    for (float x : probe::tone(440.0, 48000.0, 1000, 0.5)) {
+        ASSERT_EQ(eq.process(x), x);
+    }
+    // One band raised: 60, 350, 750, 1500, 3200, 7000 Hz at Q 0.85.
+    eq.setSixBands({0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 0.0f});
+    eq.reset();
+    const auto ir = impulseResponse(eq);
+    EXPECT_NEAR(probe::responseDb(ir, 3200.0, 48000.0), 10.0, 0.02);
+    EXPECT_NEAR(probe::responseDb(ir, 440.0, 48000.0),
+                analogDb(Design::Peaking, 48000.0, 3200.0, 0.85, 10.0, 440.0), 0.02);
+}
+
+double sectionDb(double rate, float lowCut, float highCut, const std::array<float, 4>& gains,
+                 const std::array<float, 4>& frequencies, const std::array<float, 4>& qualities,
+                 double hz) {
+    double db = 0.0;
+    if (lowCut > 0.0f) {
+        db += analogDb(Design::HighPass, rate, lowCut, kButterworthQ, 0.0, hz);
+    }
+    if (highCut < 30000.0f) {
+        db += analogDb(Design::LowPass, rate, highCut, kButterworthQ, 0.0, hz);
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        const double f = std::clamp(static_cast<double>(frequencies[b]), 20.0, 0.48 * rate);
+        db += analogDb(Design::Peaking, rate, f, qualities[b], gains[b], hz);
+    }
+    return db;
+}
+
+TEST(EqSection, CutsAndBandsInSeries) {
+    struct Case {
+        double rate;
+        float lowCut, highCut;
+        std::array<float, 4> gains, frequencies, qualities;
+    };
+    const Case cases[] = {
+        {48000.0, 80.0f, 16000.0f, {-3.0f, 2.0f, 4.0f, -6.0f}, {250.0f, 1000.0f, 3500.0f, 8000.0f}, {0.8f, 0.8f, 0.8f, 0.8f}},
+        {44100.0, 0.0f, 30000.0f, {6.0f, 0.0f, 0.0f, 12.0f}, {120.0f, 1000.0f, 3500.0f, 30000.0f /* to 0.48 x rate */}, {1.5f, 0.8f, 0.8f, 0.5f}},
+        {96000.0, 300.0f, 5000.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {250.0f, 1000.0f, 3500.0f, 8000.0f}, {0.8f, 0.8f, 0.8f, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        EqSection eq;
+        eq.prepare(c.rate);
+        eq.set(c.lowCut, c.highCut, c.gains, c.frequencies, c.qualities);
+        const auto ir = impulseResponse(eq);
+        for (double hz : kProbeHz) {
+            const double expected = sectionDb(c.rate, c.lowCut, c.highCut, c.gains, c.frequencies, c.qualities, hz);
+            if (expected < -80.0) {
+                continue;
+            }
+            EXPECT_NEAR(probe::responseDb(ir, hz, c.rate), expected, toleranceDb(expected, 0.03)) << c.rate << " Hz rate, probe " << hz;
+        }
+    }
+}
+
+TEST(EqSection, DefaultsAndOffSettingsAreExactlyTransparent) {
+    EqSection eq;
+    eq.prepare(48000.0);
+    // Constructed: low cut 20 Hz, high cut 20 kHz, flat bands at 250, 1000, 3500, 8000 Hz.
+    // (A 20 Hz corner at 48 kHz is where single-precision coefficients are least exact.)
+    const auto ir = impulseResponse(eq);
+    EXPECT_NEAR(probe::responseDb(ir, 20.0, 48000.0), -3.0103, 0.1);
+    EXPECT_NEAR(probe::responseDb(ir, 1000.0, 48000.0), 0.0, 0.01);
+    EXPECT_NEAR(probe::responseDb(ir, 20000.0, 48000.0), -3.0103, 0.02);
+
+    eq.set(0.0f, 30000.0f, {0.0f, 0.0f, 0.0f, 0.0f});
+    eq.reset();
+    for (float x : probe::tone(440.0, 48000.0, 1000, 0.5)) {
+        ASSERT_EQ(eq.process(x), x);
+    }
+    // Three-argument form: bands at 250, 1000, 3500, 8000 Hz with Q 0.8.
+    eq.set(0.0f, 30000.0f, {0.0f, 0.0f, 6.0f, 0.0f});
+    eq.reset();
+    const auto boosted = impulseResponse(eq);
+    EXPECT_NEAR(probe::responseDb(boosted, 3500.0, 48000.0), 6.0, 0.02);
+    EXPECT_NEAR(probe::responseDb(boosted, 1000.0, 48000.0),
+                analogDb(Design::Peaking, 48000.0, 3500.0, 0.8, 6.0, 1000.0), 0.02);
+}
+
+// The setters skip unchanged values; a prepare at a new rate must still design every filter
+// for that rate.
+TEST(EqSection, RepreparedAtANewRateDesignsForIt) {
+    const std::array<float, 4> gains{4.0f, -5.0f, 7.0f, -8.0f};
+    const std::array<float, 4> frequencies{200.0f, 900.0f, 4000.0f, 21000.0f};
+    const std::array<float, 4> qualities{0.7f, 1.2f, 0.8f, 0.6f};
+    EqSection eq;
+    eq.prepare(44100.0);
+    eq.set(100.0f, 18000.0f, gains, frequencies, qualities);
+    eq.prepare(96000.0);
+    eq.set(100.0f, 18000.0f, gains, frequencies, qualities);
+    const auto ir = impulseResponse(eq);
+    for (double hz : {50.0, 200.0, 900.0, 4000.0, 18000.0, 21000.0, 30000.0}) {
+        const double expected = sectionDb(96000.0, 100.0f, 18000.0f, gains, frequencies, qualities, hz);
+        EXPECT_NEAR(probe::responseDb(ir, hz, 96000.0), expected, toleranceDb(expected, 0.03)) << hz;
+    }
+
+    PeakingEq six;
+    six.prepare(44100.0, true);
+    six.setSixBands({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 9.0f}, {60.0f, 350.0f, 750.0f, 1500.0f, 3200.0f, 7000.0f});
+    six.prepare(96000.0, true);
+    six.setSixBands({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 9.0f}, {60.0f, 350.0f, 750.0f, 1500.0f, 3200.0f, 7000.0f});
+    const auto sixIr = impulseResponse(six);
+    EXPECT_NEAR(probe::responseDb(sixIr, 7000.0, 96000.0), 9.0, 0.02);
+    EXPECT_NEAR(probe::responseDb(sixIr, 15000.0, 96000.0),
+                analogDb(Design::Peaking, 96000.0, 7000.0, 0.85, 9.0, 15000.0), 0.02);
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

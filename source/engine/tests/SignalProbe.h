@@ -1,0 +1,103 @@
+#pragma once
+
+// Measurements on test signals: tones, the complex response of an impulse response at one
+// frequency, the dominant frequency of a signal, levels. They know nothing of the blocks.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru::probe {
+
+inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
+                               double amplitude = 1.0, double phase = 0.0) {
+    std::vector<float> out(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        out[n] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate + phase));
+    }
+    return out;
+}
+
+// Discrete-time Fourier transform of x at one frequency.
+inline std::complex<double> dtft(const std::vector<float>& x, double hz, double sampleRate,
+                                 std::size_t begin = 0, std::size_t end = 0) {
+    if (end == 0 || end > x.size()) {
+        end = x.size();
+    }
+    const double w = 2.0 * std::numbers::pi * hz / sampleRate;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = begin; n < end; ++n) {
+        sum += static_cast<double>(x[n]) * std::polar(1.0, -w * static_cast<double>(n - begin));
+    }
+    return sum;
+}
+
+inline double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1e-30)); }
+
+// Magnitude in dB of the system whose impulse response is `ir`, at one frequency.
+inline double responseDb(const std::vector<float>& ir, double hz, double sampleRate) {
+    return toDb(std::abs(dtft(ir, hz, sampleRate)));
+}
+
+// Amplitude of a sinusoid at `hz` in x[begin, end) (Hann-weighted, close for any steady tone
+// several cycles long).
+inline double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate,
+                          std::size_t begin, std::size_t end) {
+    const std::size_t n = end - begin;
+    const std::complex<double> rotation = std::polar(1.0, -2.0 * std::numbers::pi * hz / sampleRate);
+    const std::complex<double> windowRotation =
+        std::polar(1.0, 2.0 * std::numbers::pi / static_cast<double>(n));
+    std::complex<double> z = 1.0;
+    std::complex<double> v = 1.0;  // e^(2 pi i k / n) for the Hann window
+    std::complex<double> sum = 0.0;
+    double weight = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * v.real();
+        sum += hann * static_cast<double>(x[begin + i]) * z;
+        weight += hann;
+        z *= rotation;
+        v *= windowRotation;
+    }
+    return 2.0 * std::abs(sum) / weight;
+}
+
+// Frequency of the strongest sinusoid between lowHz and highHz in x[begin, end): a Hann-
+// windowed spectrum scanned in half-bin steps, then refined by golden-section search.
+inline double dominantFrequency(const std::vector<float>& x, double sampleRate, double lowHz,
+                                double highHz, std::size_t begin, std::size_t end) {
+    const double step = 0.5 * sampleRate / static_cast<double>(end - begin);
+    double best = lowHz;
+    double bestLevel = -1.0;
+    for (double f = lowHz; f <= highHz; f += step) {
+        const double a = amplitudeAt(x, f, sampleRate, begin, end);
+        if (a > bestLevel) {
+            bestLevel = a;
+            best = f;
+        }
+    }
+    double lo = best - step;
+    double hi = best + step;
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    for (int i = 0; i < 30; ++i) {
+        const double m1 = hi - g * (hi - lo);
+        const double m2 = lo + g * (hi - lo);
+        if (amplitudeAt(x, m1, sampleRate, begin, end) > amplitudeAt(x, m2, sampleRate, begin, end)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    return (lo + hi) / 2.0;
+}
+
+inline double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
+
+inline bool allFinite(const std::vector<float>& x) {
+    return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace morvaskelde::vudozizudiru::probe

@@ -511,16 +511,22 @@ void CBitmapPixelAccess::setColor(const CColor& c)
 // Drawing context
 //------------------------------------------------------------------------------------------
 CDrawContext::CDrawContext(cairo_surface_t* target, double sf)
-    : scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0)
+    : CDrawContext(target,
+                   cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE
+                       ? CRect(0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target))
+                       : CRect(),
+                   sf)
+{
+    // The image's pixels are converted to points here, now that the scale is known.
+    surfaceRect = CRect(0, 0, surfaceRect.getWidth() / scaleFactor, surfaceRect.getHeight() / scaleFactor);
+    state.clip = surfaceRect;
+}
+
+CDrawContext::CDrawContext(cairo_surface_t* target, const CRect& area, double sf)
+    : scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area)
 {
     cr = cairo_create(target);
     setFixedFontOptions(cr, true);
-    double w = 0, h = 0;
-    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
-        w = cairo_image_surface_get_width(target) / scaleFactor;
-        h = cairo_image_surface_get_height(target) / scaleFactor;
-    }
-    surfaceRect = CRect(0, 0, w, h);
     state.clip = surfaceRect;
     state.font = kSystemFont;
     transforms.emplace_back();

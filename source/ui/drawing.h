@@ -275,7 +275,10 @@ using PointList = std::vector<CPoint>;
 // saveGlobalState/restoreGlobalState; transforms are a separate stack (push/popTransform).
 class CDrawContext : public CBaseObject {
 public:
+    // On an image surface, whose pixel size gives the drawable area.
     CDrawContext(cairo_surface_t* target, double scaleFactor);
+    // On any cairo surface (a window's, for example) with the drawable area in points.
+    CDrawContext(cairo_surface_t* target, const CRect& surfaceRect, double scaleFactor);
     ~CDrawContext() override;
 
     double getScaleFactor() const { return scaleFactor; }

@@ -22,8 +22,8 @@ protected:
         f.frame->addView(knob);
     }
     void TearDown() override { CFrame::setDefaultKnobMode(previousMode); }
+    RecordingListener listener;  // outlives the frame, which may still report to it while closing
     FrameFixture f;
-    RecordingListener listener;
     CKnob* knob;
     int32_t previousMode;
 };
@@ -82,8 +82,8 @@ TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
 
 TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
 {
-    FrameFixture f;
     RecordingListener listener;
+    FrameFixture f;
     auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "SAVE");
     f.frame->addView(button);
     f.down(CPoint(20, 20));
@@ -104,8 +104,8 @@ TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
 
 TEST(TextButton, OnOffStyleTogglesOnReleaseInside)
 {
-    FrameFixture f;
     RecordingListener listener;
+    FrameFixture f;
     auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "LOCK", CTextButton::kOnOffStyle);
     f.frame->addView(button);
     f.click(CPoint(20, 20));
@@ -159,8 +159,8 @@ protected:
     {
         return dynamic_cast<GenericOptionMenu*>(f.frame->getView(f.frame->getNbViews() - 1));
     }
-    FrameFixture f {CRect(0, 0, 300, 300)};
     RecordingListener listener;
+    FrameFixture f {CRect(0, 0, 300, 300)};
     COptionMenu* menu;
 };
 
@@ -288,8 +288,8 @@ protected:
         for (int i = 0; i < 10; ++i)
             f.key(VirtualKey::Back);
     }
-    FrameFixture f;
     RecordingListener listener;
+    FrameFixture f;
     CTextEdit* edit;
     ProbeView* other;
 };

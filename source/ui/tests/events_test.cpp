@@ -324,3 +324,67 @@ TEST(Views, VisibleSizeIsLimitedByTheScrollView)
 }
 
 }  // namespace
+
+namespace {
+
+class TimerTarget : public CBaseObject {
+public:
+    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
+    {
+        if (message != CVSTGUITimer::kMsgTimer)
+            return kMessageUnknown;
+        fired.push_back(getManualRunLoop().now());
+        if (releaseOnFire) {
+            timer = nullptr;  // the timer may be released while it notifies
+        }
+        return kMessageNotified;
+    }
+    std::vector<uint64_t> fired;
+    SharedPointer<CVSTGUITimer> timer;
+    bool releaseOnFire {false};
+};
+
+TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped)
+{
+    auto& loop = getManualRunLoop();
+    TimerTarget target;
+    target.timer = owned(new CVSTGUITimer(&target, 16, false));
+    const uint64_t t0 = loop.now();
+    loop.advance(100);
+    EXPECT_TRUE(target.fired.empty());  // not started
+
+    target.timer->start();
+    loop.advance(50);
+    EXPECT_EQ(target.fired, (std::vector<uint64_t> {t0 + 116, t0 + 132, t0 + 148}));
+    target.timer->setFireTime(33);
+    loop.advance(66);
+    EXPECT_EQ(target.fired.size(), 5u);
+    target.timer->stop();
+    loop.advance(1000);
+    EXPECT_EQ(target.fired.size(), 5u);
+
+    target.timer->start();
+    target.releaseOnFire = true;
+    loop.advance(33);
+    EXPECT_EQ(target.timer, nullptr);
+    loop.advance(1000);
+    EXPECT_EQ(target.fired.size(), 6u);
+}
+
+TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
+{
+    ManualRunLoop loop;
+    setRunLoop(&loop);
+    std::vector<std::string> order;
+    {
+        auto fast = owned(new CVSTGUITimer([&](CVSTGUITimer*) { order.push_back("fast"); }, 10));
+        auto slow = owned(new CVSTGUITimer([&](CVSTGUITimer*) { order.push_back("slow"); }, 25));
+        loop.advance(30);
+        EXPECT_EQ(loop.activeTimers(), 2u);
+    }
+    EXPECT_EQ(loop.activeTimers(), 0u);  // released timers leave the run loop
+    setRunLoop(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
+}
+
+}  // namespace

@@ -201,7 +201,7 @@ TEST_F(DescriptionTest, ControlsMadeFromTheDescriptionReachTheListener)
 {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
-    Delegate delegate;
+    Delegate delegate;  // outlives the frame
     FrameFixture f(CRect(0, 0, 200, 120));
     f.frame->addView(d.createView("main", &delegate));
     f.click(CPoint(20, 100));  // the ON button of the strip

@@ -19,6 +19,9 @@ SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale, std::strin
     const CRect original = view->getViewSize();
     if (original.isEmpty())
         return fail("the view to render has no size");
+    // Cairo's image surfaces end at 32767 pixels a side.
+    if (original.getWidth() * scale > 32767 || original.getHeight() * scale > 32767)
+        return fail("the view to render is too large at this scale (more than 32767 pixels a side)");
 
     SharedPointer<CView> keep(view);
     CRect atOrigin = original;

@@ -567,15 +567,24 @@ struct UIDescription::Node {
 };
 
 namespace {
+// Deeper element nesting than any description needs is refused rather than followed.
+constexpr size_t kMaxElementDepth = 256;
+
 struct ParseState {
     std::unique_ptr<UIDescription::Node> root;
     std::vector<UIDescription::Node*> stack;
     XML_Parser parser;
+    bool tooDeep {false};
 };
 
 void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes)
 {
     auto* s = static_cast<ParseState*>(data);
+    if (s->stack.size() >= kMaxElementDepth) {
+        s->tooDeep = true;
+        XML_StopParser(s->parser, XML_FALSE);
+        return;
+    }
     auto node = std::make_unique<UIDescription::Node>();
     node->name = name;
     node->line = static_cast<int>(XML_GetCurrentLineNumber(s->parser));
@@ -631,6 +640,12 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     XML_SetUserData(state.parser, &state);
     XML_SetElementHandler(state.parser, startElement, endElement);
     const bool ok = XML_Parse(state.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
+    if (state.tooDeep) {
+        lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) +
+                    ": elements nested more than " + std::to_string(kMaxElementDepth) + " deep";
+        XML_ParserFree(state.parser);
+        return false;
+    }
     if (!ok) {
         lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) + ":" +
                     std::to_string(XML_GetCurrentColumnNumber(state.parser)) +

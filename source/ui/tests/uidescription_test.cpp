@@ -273,11 +273,18 @@ TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
         {"broken.uidesc", "<vstgui-ui-description><template name=\"main\">", "not well-formed"},
         {"binary.uidesc", "\x89PNG\r\n\x1a\n", "not well-formed"},
         {"other.uidesc", "<?xml version=\"1.0\"?><svg/>", "\"svg\""},
+        {"deep.uidesc", "", "nested more than 256"},
     };
     for (const auto& k : cases) {
         std::string file = folder + "/" + k.name;
-        if (k.content)
+        if (std::string(k.name) == "deep.uidesc") {
+            std::ofstream out(file);
+            out << "<vstgui-ui-description>";
+            for (int i = 0; i < 100000; ++i)
+                out << "<view>";
+        } else if (k.content) {
             std::ofstream(file) << k.content;
+        }
         UIDescription d(file);
         EXPECT_FALSE(d.parse()) << k.name;
         EXPECT_NE(d.getLastError().find(k.name), std::string::npos) << d.getLastError();
@@ -291,6 +298,12 @@ TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
     auto view = owned(d.createView("main", nullptr));
     EXPECT_TRUE(view);
     EXPECT_EQ(UIDescription("").parse(), false);
+
+    ASSERT_TRUE(d.parseString(R"(<vstgui-ui-description><template name="huge" size="1e9, 10"/>
+                                 </vstgui-ui-description>)", "huge"));
+    std::string error;
+    EXPECT_FALSE(renderTemplate(d, "huge", 1.0, nullptr, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos);
 }
 
 TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews)

@@ -58,10 +58,25 @@ GenericOptionMenu::GenericOptionMenu(COptionMenu* m, CFrame* frame, const CPoint
     int32_t current = menu->getCurrentIndex(true);
     CMenuItem* item = menu->getEntry(current);
     hover = item && item->isSelectable() ? current : -1;
+
+    if (theme.menuAnimationTime > 0) {
+        setAlphaValue(0.f);
+        constexpr uint32_t kFrameMs = 16;
+        fadeTimer = owned(new CVSTGUITimer(
+            [this](CVSTGUITimer* t) {
+                fadeElapsed += kFrameMs;
+                setAlphaValue(std::min(1.f, static_cast<float>(fadeElapsed) / static_cast<float>(theme.menuAnimationTime)));
+                if (getAlphaValue() >= 1.f)
+                    t->stop();
+            },
+            kFrameMs));
+    }
 }
 
 GenericOptionMenu::~GenericOptionMenu()
 {
+    if (fadeTimer)
+        fadeTimer->stop();
     if (!closed && menu && menu->openPopup == this)
         menu->openPopup = nullptr;
 }
@@ -113,6 +128,8 @@ void GenericOptionMenu::close(int32_t result)
     if (closed)
         return;
     closed = true;
+    if (fadeTimer)
+        fadeTimer->stop();
     SharedPointer<GenericOptionMenu> guard(this);
     SharedPointer<COptionMenu> m = menu;
     if (CFrame* frame = getFrame()) {

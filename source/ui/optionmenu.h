@@ -41,7 +41,7 @@ using CMenuItemList = std::vector<SharedPointer<CMenuItem>>;
 class COptionMenu;
 
 // The open popup: a view over the whole frame that draws the item box and ends on a choice,
-// a click outside the box, or Escape.
+// a click outside the box, or Escape. It fades in over the theme's animation time.
 class GenericOptionMenu : public CView {
 public:
     GenericOptionMenu(COptionMenu* menu, CFrame* frame, const CPoint& location);
@@ -67,6 +67,8 @@ private:
     CCoord rowHeight(int32_t index) const;
 
     SharedPointer<COptionMenu> menu;
+    SharedPointer<CVSTGUITimer> fadeTimer;
+    uint32_t fadeElapsed {0};
     GenericOptionMenuTheme theme;
     CRect box;
     int32_t hover;

@@ -887,12 +887,14 @@ int32_t UIDescription::getTagForName(UTF8StringPtr name) const
         if (!number.getIntegerAttribute("tag", tag))
             tag = -1;
     }
-    return controller ? controller->getTagForName(name, tag) : tag;
+    IController* c = getController();
+    return c ? c->getTagForName(name, tag) : tag;
 }
 
 IControlListener* UIDescription::getControlListener(UTF8StringPtr name) const
 {
-    return controller ? controller->getControlListener(name) : nullptr;
+    IController* c = getController();
+    return c ? c->getControlListener(name) : nullptr;
 }
 
 std::vector<std::string> UIDescription::getTemplateNames() const
@@ -914,7 +916,7 @@ CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) con
         return nullptr;
     }
     IController* previous = controller;
-    controller = c;
+    controller = c ? c : defaultController;
     CView* view = createViewFromNode(*it->second, 0);
     controller = previous;
     return view;

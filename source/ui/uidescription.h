@@ -137,7 +137,10 @@ public:
     const std::string& getResourceFolder() const { return resourceFolder; }
 
     std::vector<std::string> getTemplateNames() const;
-    // Makes the views of a template; null (with a problem recorded) for an unknown name.
+    // The controller that lookups and createView use when none is given.
+    void setController(IController* c) { defaultController = c; }
+    // Makes the views of a template with the controller (the description's own when null);
+    // null (with a problem recorded) for an unknown name.
     CView* createView(UTF8StringPtr templateName, IController* controller) const;
 
     CBitmap* getBitmap(UTF8StringPtr name) const override;
@@ -146,7 +149,7 @@ public:
     CGradient* getGradient(UTF8StringPtr name) const override;
     int32_t getTagForName(UTF8StringPtr name) const override;
     IControlListener* getControlListener(UTF8StringPtr name) const override;
-    IController* getController() const override { return controller; }
+    IController* getController() const override { return controller ? controller : defaultController; }
     const IViewFactory* getViewFactory() const override { return factory.get(); }
     void reportProblem(const std::string& message) const override { problems.push_back(message); }
 
@@ -170,6 +173,7 @@ private:
     std::map<std::string, int32_t> tags;
     std::map<std::string, const Node*> templates;
     mutable IController* controller {nullptr};
+    IController* defaultController {nullptr};
 };
 
 // Parses "#rrggbb" / "#rrggbbaa" and the standard colour names ("~ BlackCColor" ...).

@@ -242,9 +242,27 @@ TEST_F(MenuTest, PopupAtAFramePointReportsTheChoiceToItsCallback)
     EXPECT_EQ(result, 1);
 }
 
+TEST_F(MenuTest, PopupFadesInOverTheAnimationTimeUnlessItIsZero)
+{
+    for (uint32_t time : {120u, 0u}) {
+        GenericOptionMenuTheme theme;
+        theme.menuAnimationTime = time;
+        f.platform->setupGenericOptionMenu(true, &theme);
+        f.click(CPoint(30, 30));
+        ASSERT_NE(popup(), nullptr);
+        EXPECT_EQ(popup()->getAlphaValue(), time ? 0.f : 1.f);
+        getManualRunLoop().advance(64);
+        EXPECT_EQ(popup()->getAlphaValue(), time ? 64.f / 120.f : 1.f);
+        getManualRunLoop().advance(64);
+        EXPECT_EQ(popup()->getAlphaValue(), 1.f);
+        f.key(VirtualKey::Escape);
+    }
+}
+
 TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
 {
     GenericOptionMenuTheme theme;
+    theme.menuAnimationTime = 0;
     theme.backgroundColor = CColor(32, 39, 43, 244);
     theme.selectedBackgroundColor = CColor(41, 70, 80);
     theme.inset = CPoint(8, 7);

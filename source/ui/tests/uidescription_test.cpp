@@ -202,8 +202,10 @@ TEST_F(DescriptionTest, ControlsMadeFromTheDescriptionReachTheListener)
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
     Delegate delegate;  // outlives the frame
+    d.setController(&delegate);  // the description's own controller serves when none is given
     FrameFixture f(CRect(0, 0, 200, 120));
-    f.frame->addView(d.createView("main", &delegate));
+    f.frame->addView(d.createView("main", nullptr));
+    EXPECT_EQ(delegate.customNames.size(), 1u);
     f.click(CPoint(20, 100));  // the ON button of the strip
     EXPECT_EQ(delegate.changedTags, (std::vector<int32_t> {21}));
 }

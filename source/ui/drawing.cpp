@@ -219,8 +219,20 @@ std::vector<CompiledImage>& compiledImages()
     return images;
 }
 
+// True for a "#<scale>x" ending such as "#2.0x" (whose dot is no extension).
+bool endsWithScaleSuffix(const std::string& name)
+{
+    auto hash = name.rfind('#');
+    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
+        return false;
+    std::string scale = name.substr(hash + 1, name.size() - hash - 2);
+    return !scale.empty() && scale.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 bool hasExtension(const std::string& name)
 {
+    if (endsWithScaleSuffix(name))
+        return false;
     auto slash = name.find_last_of('/');
     auto dot = name.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -260,15 +272,15 @@ cairo_surface_t* toARGB32(cairo_surface_t* s)
     return out;
 }
 
-// "name.png" -> "name#2.0x.png"; "name" -> "name#2.0x".
-std::string doubleResolutionName(const std::string& name)
+}  // namespace
+
+std::string ImageResources::doubleResolutionName(const std::string& name)
 {
     if (!hasExtension(name))
         return name + "#2.0x";
     auto dot = name.find_last_of('.');
     return name.substr(0, dot) + "#2.0x" + name.substr(dot);
 }
-}  // namespace
 
 void ImageResources::setResourceFolder(const std::string& folder) { gResourceFolder = folder; }
 std::string ImageResources::getResourceFolder() { return gResourceFolder; }
@@ -323,7 +335,7 @@ CBitmap::CBitmap(const CResourceDescription& d) : desc(d)
     if (cairo_surface_t* s = loadNamed(folder, desc.name)) {
         addImage(s, 1.0);
         cairo_surface_destroy(s);
-        if (cairo_surface_t* s2 = loadNamed(folder, doubleResolutionName(desc.name))) {
+        if (cairo_surface_t* s2 = loadNamed(folder, ImageResources::doubleResolutionName(desc.name))) {
             addImage(s2, 2.0);
             cairo_surface_destroy(s2);
         }

@@ -123,6 +123,8 @@ struct CResourceDescription {
 //     is matched this way; folders in the name must match exactly.
 //  2. Among the PNG images compiled into the module and registered with addCompiledImage,
 //     by the same rule (exact name first, then ignoring case, then with ".png").
+// A bitmap's double-resolution image is its declared "#2.0x" variant, or else the image that
+// the name with "#2.0x" before its extension finds by the same rule.
 // A name found nowhere gives a bitmap that is not loaded and draws nothing.
 class ImageResources {
 public:
@@ -136,6 +138,8 @@ public:
     static std::optional<std::string> findFile(const std::string& folder, const std::string& name);
     // Rule 2: the compiled image that `name` finds, or none.
     static std::optional<std::pair<const unsigned char*, size_t>> findCompiledImage(const std::string& name);
+    // The file name of a double-resolution image: "name.png" -> "name#2.0x.png", "name" -> "name#2.0x".
+    static std::string doubleResolutionName(const std::string& name);
 };
 
 class CBitmap : public CBaseObject {

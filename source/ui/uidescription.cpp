@@ -819,7 +819,14 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
     bitmap->addImage(surface, ownScale > 0 ? ownScale : 1.0);
     cairo_surface_destroy(surface);
     if (ownScale == 0) {
-        // Variants named "<name>#<scale>x" join the bitmap as images of that pixel scale.
+        // Variants named "<name>#<scale>x" join the bitmap as images of that pixel scale; without
+        // a declared double-resolution variant, the file named like the bitmap's with "#2.0x"
+        // before the extension serves when it exists.
+        if (!bitmapPaths.count(std::string(name) + "#2.0x"))
+            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
+                bitmap->addImage(s, 2.0);
+                cairo_surface_destroy(s);
+            }
         for (const auto& [variantName, variantPath] : bitmapPaths) {
             auto [variantBase, scale] = splitScale(variantName);
             if (scale <= 0 || variantBase != name)

@@ -21,6 +21,7 @@ const char* kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
     <bitmap name="Shell" path="shell.png"/>
     <bitmap name="Shell#2.0x" path="shell#2.0x.png"/>
     <bitmap name="Missing" path="nowhere.png"/>
+    <bitmap name="Plain" path="Shell"/>
   </bitmaps>
   <fonts>
     <font name="nav" font-name="Arial" size="13" bold="true"/>
@@ -141,6 +142,9 @@ TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups)
     CBitmap* doubled = d.getBitmap("Shell#2.0x");  // a variant asked for by itself
     ASSERT_NE(doubled, nullptr);
     EXPECT_EQ(doubled->getWidth(), 40);
+    CBitmap* plain = d.getBitmap("Plain");  // no declared variant: "SHELL#2.0X.PNG" is found by name
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getNumImages(), 2u);
     EXPECT_EQ(d.getBitmap("Missing"), nullptr);
     EXPECT_EQ(d.getBitmap("Undeclared"), nullptr);
     EXPECT_EQ(d.getTemplateNames(), (std::vector<std::string> {"loop", "main", "strip"}));

@@ -924,12 +924,18 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
     return te.x_advance;
 }
 
-SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double sf)
+cairo_surface_t* COffscreenContext::createSurface(const CPoint& size, double sf)
 {
     double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
     int w = std::max(1, static_cast<int>(std::ceil(size.x * scale - 1e-9)));
     int h = std::max(1, static_cast<int>(std::ceil(size.y * scale - 1e-9)));
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
+SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double sf)
+{
+    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    cairo_surface_t* s = createSurface(size, scale);
     auto ctx = owned(new COffscreenContext(s, scale));
     cairo_surface_destroy(s);
     return ctx;

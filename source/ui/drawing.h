@@ -319,33 +319,33 @@ public:
     void popTransform();
     const CGraphicsTransform& getCurrentTransform() const { return transforms.back(); }
 
-    void drawLine(const CPoint& start, const CPoint& end);
+    virtual void drawLine(const CPoint& start, const CPoint& end);
     void drawLine(const LinePair& l) { drawLine(l.first, l.second); }
-    void drawLines(const LineList& lines);
-    void drawPolygon(const PointList& points, CDrawStyle style = kDrawStroked);
-    void drawRect(const CRect& r, CDrawStyle style = kDrawStroked);
-    void drawEllipse(const CRect& r, CDrawStyle style = kDrawStroked);
+    virtual void drawLines(const LineList& lines);
+    virtual void drawPolygon(const PointList& points, CDrawStyle style = kDrawStroked);
+    virtual void drawRect(const CRect& r, CDrawStyle style = kDrawStroked);
+    virtual void drawEllipse(const CRect& r, CDrawStyle style = kDrawStroked);
     // Arc of the ellipse in `r`, clockwise from startAngle to endAngle (degrees).
-    void drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style = kDrawStroked);
-    void drawPoint(const CPoint& p, const CColor& color);
-    void clearRect(const CRect& r);
+    virtual void drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style = kDrawStroked);
+    virtual void drawPoint(const CPoint& p, const CColor& color);
+    virtual void clearRect(const CRect& r);
 
     CGraphicsPath* createGraphicsPath() { return new CGraphicsPath(); }
     enum PathDrawMode { kPathFilled, kPathFilledEvenOdd, kPathStroked };
-    void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr);
-    void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
+    virtual void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr);
+    virtual void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
                             const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
 
     // Draws the part of the bitmap that starts at `offset` (bitmap points) into `dest`,
     // unscaled and clipped to `dest`.
-    void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
+    virtual void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
     // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`.
-    void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
+    virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
 
     // Text in the current font and font colour, vertically centred in the rectangle.
-    void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true);
+    virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true);
     // Text with its baseline starting at the point.
-    void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true);
+    virtual void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true);
     CCoord getStringWidth(UTF8StringPtr text);
 
     cairo_t* getCairo() const { return cr; }
@@ -393,10 +393,14 @@ protected:
 class COffscreenContext : public CDrawContext {
 public:
     static SharedPointer<COffscreenContext> create(const CPoint& size, double scaleFactor = 1.0);
+    // A new transparent image surface of `size` points at `scaleFactor`, with its own reference.
+    static cairo_surface_t* createSurface(const CPoint& size, double scaleFactor);
     CBitmap* getBitmap() const { return bitmap; }
 
-private:
+protected:
     COffscreenContext(cairo_surface_t* surface, double scaleFactor);
+
+private:
     SharedPointer<CBitmap> bitmap;
 };
 

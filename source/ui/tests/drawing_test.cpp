@@ -317,3 +317,40 @@ TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
+{
+    auto c = CRecordingDrawContext::create(CPoint(100, 100));
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    c->setLineWidth(2.3);
+    c->setFrameColor(CColor(104, 214, 232));
+    CGraphicsTransform t;
+    t.translate(10, 20);
+    c->pushTransform(t);
+    c->drawLines({{CPoint(0, 0), CPoint(10, 0)}, {CPoint(0, 5), CPoint(10, 5)}});  // one record, not three
+    c->setFont(kNormalFont, 11);
+    c->setFontColor(kWhiteCColor);
+    c->drawString("DRAG", CRect(0, 0, 60, 20), kLeftText);
+    c->popTransform();
+    auto bitmap = makeOwned<CBitmap>(4, 4);
+    c->drawBitmap(bitmap, CRect(50, 50, 54, 54), CPoint(0, 0), 0.04f);
+
+    const auto& records = c->getRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, DrawRecord::Lines);
+    EXPECT_EQ(records[0].points.size(), 4u);
+    EXPECT_DOUBLE_EQ(records[0].lineWidth, 2.3);
+    EXPECT_EQ(records[0].frameColor, CColor(104, 214, 232));
+    EXPECT_EQ(records[0].transform.dy, 20);
+    EXPECT_EQ(records[1].text, "DRAG");
+    EXPECT_EQ(records[1].fontSize, 11);
+    EXPECT_EQ(records[1].align, kLeftText);
+    EXPECT_EQ(records[2].kind, DrawRecord::Bitmap);
+    EXPECT_FLOAT_EQ(records[2].bitmapAlpha, 0.04f);
+    EXPECT_EQ(c->recordsOf(DrawRecord::String).size(), 1u);
+    EXPECT_GT(getPixel(c->getBitmap(), 15, 20).alpha, 200);  // it drew as well
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Helpers for the UI layer's tests: pixel probes on rendered bitmaps and scratch folders.
 #pragma once
 
-#include "ui/drawing.h"
+#include "ui/offscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,7 @@ namespace uitest {
 
 using namespace VSTGUI;
 
-inline CColor pixel(CBitmap* bitmap, uint32_t x, uint32_t y)
-{
-    auto access = CBitmapPixelAccess::create(bitmap);
-    if (!access || !access->setPosition(x, y))
-        return CColor(0, 0, 0, 0);
-    return access->getColor();
-}
+inline CColor pixel(CBitmap* bitmap, uint32_t x, uint32_t y) { return getPixel(bitmap, x, y); }
 
 // True when every channel is within `tolerance` of the expected colour.
 inline ::testing::AssertionResult near(const CColor& actual, const CColor& expected, int tolerance = 3)
@@ -34,21 +28,9 @@ inline ::testing::AssertionResult near(const CColor& actual, const CColor& expec
                                          << int(expected.blue) << ", " << int(expected.alpha) << ")";
 }
 
-// Bounding box, in pixels, of all pixels whose alpha is at least `minAlpha`; empty when none.
 inline CRect inkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha = 64)
 {
-    auto access = CBitmapPixelAccess::create(bitmap);
-    CRect box;
-    bool any = false;
-    for (uint32_t y = static_cast<uint32_t>(area.top); y < static_cast<uint32_t>(area.bottom); ++y)
-        for (uint32_t x = static_cast<uint32_t>(area.left); x < static_cast<uint32_t>(area.right); ++x) {
-            if (!access->setPosition(x, y) || access->getColor().alpha < minAlpha)
-                continue;
-            CRect p(x, y, x + 1, y + 1);
-            box = any ? box.unite(p) : p;
-            any = true;
-        }
-    return box;
+    return findInkBounds(bitmap, area, minAlpha);
 }
 
 // A fresh, empty folder for one test's files.

@@ -33,6 +33,38 @@ std::string toUTF8(char32_t c)
 // Fonts
 //------------------------------------------------------------------------------------------
 namespace {
+// Cairo refuses text that is not valid UTF-8 and then draws nothing more on that context:
+// invalid bytes become U+FFFD first.
+std::string validUTF8(const char* text)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char c = *p;
+        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = n > 0;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int i = 1; ok && i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond U+10FFFF are invalid too.
+        if (ok && ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            ok = false;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+            p += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        }
+    }
+    return out;
+}
+
 CFontDesc gSystemFont("DejaVu Sans", 12);
 CFontDesc gNormalFontVeryBig("DejaVu Sans", 18);
 CFontDesc gNormalFontBig("DejaVu Sans", 14);
@@ -99,7 +131,7 @@ CCoord CFontDesc::getStringWidth(UTF8StringPtr text) const
     setFixedFontOptions(cr, true);
     selectCairoFont(cr, *this);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, text, &e);
+    cairo_text_extents(cr, validUTF8(text).c_str(), &e);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
     return e.x_advance;
@@ -534,8 +566,8 @@ CDrawContext::CDrawContext(cairo_surface_t* target, double sf)
     state.clip = surfaceRect;
 }
 
-CDrawContext::CDrawContext(cairo_surface_t* target, const CRect& area, double sf)
-    : scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area)
+CDrawContext::CDrawContext(cairo_surface_t* t, const CRect& area, double sf)
+    : target(cairo_surface_reference(t)), scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area)
 {
     cr = cairo_create(target);
     setFixedFontOptions(cr, true);
@@ -546,8 +578,9 @@ CDrawContext::CDrawContext(cairo_surface_t* target, const CRect& area, double sf
 
 CDrawContext::~CDrawContext()
 {
-    cairo_surface_flush(cairo_get_target(cr));
     cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
 }
 
 void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style)
@@ -608,6 +641,13 @@ double CDrawContext::effectiveScale() const
 
 void CDrawContext::prepare(bool forFill)
 {
+    // A bad value (a singular transform, a non-finite coordinate) puts a cairo context into an
+    // error state in which it draws nothing more; such a call is lost, the next ones are not.
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr);
+        cr = cairo_create(target);
+        setFixedFontOptions(cr, true);
+    }
     cairo_reset_clip(cr);
     cairo_identity_matrix(cr);
     cairo_scale(cr, scaleFactor, scaleFactor);
@@ -885,8 +925,9 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign 
     selectFont();
     cairo_font_extents_t fe;
     cairo_font_extents(cr, &fe);
+    const std::string valid = validUTF8(text);
     cairo_text_extents_t te;
-    cairo_text_extents(cr, text, &te);
+    cairo_text_extents(cr, valid.c_str(), &te);
     double x = r.left;
     if (align == kCenterText)
         x = r.left + (r.getWidth() - te.x_advance) / 2;
@@ -896,7 +937,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign 
     CPoint p = this->align(CPoint(x, y), false);
     cairo_move_to(cr, p.x, p.y);
     setSourceColor(state.fontColor);
-    cairo_show_text(cr, text);
+    cairo_show_text(cr, valid.c_str());
     setFixedFontOptions(cr, true);
 }
 
@@ -909,7 +950,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool a
     selectFont();
     cairo_move_to(cr, baseline.x, baseline.y);
     setSourceColor(state.fontColor);
-    cairo_show_text(cr, text);
+    cairo_show_text(cr, validUTF8(text).c_str());
     setFixedFontOptions(cr, true);
 }
 
@@ -920,7 +961,7 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
     prepare(true);
     selectFont();
     cairo_text_extents_t te;
-    cairo_text_extents(cr, text, &te);
+    cairo_text_extents(cr, validUTF8(text).c_str(), &te);
     return te.x_advance;
 }
 

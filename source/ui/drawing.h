@@ -382,6 +382,7 @@ protected:
     double effectiveScale() const;
 
     cairo_t* cr {nullptr};
+    cairo_surface_t* target {nullptr};  // own reference: an errored cairo context forgets its target
     double scaleFactor;
     CRect surfaceRect;
     State state;

@@ -354,3 +354,29 @@ TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
+{
+    Canvas c(60, 20);
+    c->setFont(kNormalFont, 12);
+    c->setFontColor(kBlackCColor);
+    c->drawString("\xFF\xFE ok \xC0\xAF", CRect(0, 0, 60, 20), kLeftText);  // invalid UTF-8
+    EXPECT_GT(c->getStringWidth("\xFF"), 0);                                // drawn as U+FFFD
+    EXPECT_FALSE(inkBounds(c.context->getBitmap(), CRect(0, 0, 60, 20)).isEmpty());
+
+    Canvas d(20, 20);
+    d->pushTransform(CGraphicsTransform().scale(0, 0));  // singular
+    d->setFillColor(kRedCColor);
+    d->drawRect(CRect(0, 0, 10, 10), kDrawFilled);
+    d->popTransform();
+    d->setLineWidth(std::nan(""));
+    d->drawLine(CPoint(0, std::nan("")), CPoint(5, 5));
+    d->setLineWidth(1);
+    d->setFillColor(kBlueCColor);
+    d->drawRect(CRect(0, 0, 20, 20), kDrawFilled);
+    EXPECT_TRUE(near(d.at(10, 10), kBlueCColor));
+}
+
+}  // namespace

@@ -388,3 +388,50 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
+{
+    struct Case {
+        int32_t flags;
+        CRect expected;  // after the container grows by 50 x 20
+    } cases[] = {
+        {kAutosizeNone, CRect(10, 10, 30, 30)},
+        {kAutosizeLeft | kAutosizeRight, CRect(10, 10, 80, 30)},   // stretches
+        {kAutosizeRight | kAutosizeBottom, CRect(60, 30, 80, 50)}, // moves with the far edges
+        {kAutosizeAll, CRect(10, 10, 80, 50)},
+    };
+    for (const auto& k : cases) {
+        for (bool enabled : {true, false}) {
+            CViewContainer container(CRect(0, 0, 100, 100));
+            container.setAutosizingEnabled(enabled);
+            auto* child = new CView(CRect(10, 10, 30, 30));
+            child->setAutosizeFlags(k.flags);
+            container.addView(child);
+            container.setViewSize(CRect(0, 0, 150, 120));
+            EXPECT_EQ(child->getViewSize(), enabled ? k.expected : CRect(10, 10, 30, 30)) << k.flags;
+            EXPECT_EQ(child->getMouseableArea(), child->getViewSize());
+        }
+    }
+}
+
+TEST(Views, GradientViewRunsAlongItsAngle)
+{
+    struct Case {
+        double angle;
+        CPoint red, blue;  // where each end colour shows
+    } cases[] = {{0, CPoint(1, 20), CPoint(38, 20)}, {90, CPoint(20, 1), CPoint(20, 38)}, {180, CPoint(38, 20), CPoint(1, 20)}};
+    for (const auto& k : cases) {
+        auto view = makeOwned<CGradientView>(CRect(0, 0, 40, 40));
+        view->setGradient(owned(CGradient::create(0, 1, kRedCColor, kBlueCColor)));
+        view->setGradientAngle(k.angle);
+        view->setFrameWidth(0);
+        auto image = renderViewOffscreen(view);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(near(pixel(image, uint32_t(k.red.x), uint32_t(k.red.y)), kRedCColor, 16)) << k.angle;
+        EXPECT_TRUE(near(pixel(image, uint32_t(k.blue.x), uint32_t(k.blue.y)), kBlueCColor, 16)) << k.angle;
+    }
+}
+
+}  // namespace

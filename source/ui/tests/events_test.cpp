@@ -435,3 +435,29 @@ TEST(Views, GradientViewRunsAlongItsAngle)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
+{
+    FrameFixture f(CRect(0, 0, 100, 100));
+    auto* panel = new CViewContainer(CRect(20, 20, 80, 80));
+    auto* v = new CView(CRect(10, 10, 20, 20));
+    panel->addView(v);
+    f.frame->addView(panel);
+    f.render();
+    f.platform->clearInvalidRect();
+    v->setDirty(true);
+    EXPECT_TRUE(v->isDirty());
+    EXPECT_EQ(f.platform->getInvalidRect(), CRect(30, 30, 40, 40));
+    f.render();
+    EXPECT_FALSE(v->isDirty());
+
+    auto copy = owned(static_cast<CViewContainer*>(panel->newCopy()));  // copies bring their children
+    ASSERT_EQ(copy->getNbViews(), 1u);
+    EXPECT_NE(copy->getView(0), v);
+    EXPECT_EQ(copy->getView(0)->getViewSize(), v->getViewSize());
+    EXPECT_FALSE(copy->isAttached());
+}
+
+}  // namespace

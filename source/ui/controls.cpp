@@ -1,0 +1,840 @@
+// Tessivane UI layer: controls.
+#include "ui/controls.h"
+
+#include <cstdio>
+
+namespace VSTGUI {
+
+namespace {
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Byte index of the code point before / after `i`.
+size_t previousCodePoint(const std::string& s, size_t i)
+{
+    if (i == 0)
+        return 0;
+    --i;
+    while (i > 0 && isContinuationByte(s[i]))
+        --i;
+    return i;
+}
+size_t nextCodePoint(const std::string& s, size_t i)
+{
+    if (i >= s.size())
+        return s.size();
+    ++i;
+    while (i < s.size() && isContinuationByte(s[i]))
+        ++i;
+    return i;
+}
+
+bool noModifiers(const KeyboardEvent& e) { return e.modifiers.empty(); }
+}  // namespace
+
+//------------------------------------------------------------------------------------------
+// CControl
+//------------------------------------------------------------------------------------------
+CControl::CControl(const CRect& size, IControlListener* l, int32_t t, CBitmap* background)
+    : CView(size), listener(l), tag(t)
+{
+    if (background)
+        setBackground(background);
+}
+
+CControl::CControl(const CControl& o)
+    : CView(o),
+      listener(o.listener),
+      tag(o.tag),
+      value(o.value),
+      vmin(o.vmin),
+      vmax(o.vmax),
+      defaultValue(o.defaultValue),
+      wheelInc(o.wheelInc)
+{
+}
+
+void CControl::setValue(float val)
+{
+    if (!std::isfinite(val))
+        return;
+    value = std::clamp(val, std::min(vmin, vmax), std::max(vmin, vmax));
+}
+
+void CControl::setValueNormalized(float val)
+{
+    if (!std::isfinite(val))
+        return;
+    setValue(vmin + std::clamp(val, 0.f, 1.f) * getRange());
+}
+
+float CControl::getValueNormalized() const
+{
+    float range = getRange();
+    return range == 0 ? 0.f : (value - vmin) / range;
+}
+
+void CControl::bounceValue() { value = std::clamp(value, std::min(vmin, vmax), std::max(vmin, vmax)); }
+
+void CControl::setTag(int32_t t)
+{
+    if (listener)
+        listener->controlTagWillChange(this);
+    tag = t;
+    if (listener)
+        listener->controlTagDidChange(this);
+}
+
+void CControl::beginEdit()
+{
+    if (++editing == 1 && listener)
+        listener->controlBeginEdit(this);
+}
+
+void CControl::endEdit()
+{
+    if (editing == 0)
+        return;
+    if (--editing == 0 && listener)
+        listener->controlEndEdit(this);
+}
+
+void CControl::valueChanged()
+{
+    if (listener)
+        listener->valueChanged(this);
+}
+
+//------------------------------------------------------------------------------------------
+// CParamDisplay and CTextLabel
+//------------------------------------------------------------------------------------------
+CParamDisplay::CParamDisplay(const CRect& size, CBitmap* background, int32_t s)
+    : CControl(size, nullptr, -1, background), font(kNormalFont), style(s)
+{
+}
+
+void CParamDisplay::setFont(CFontDesc* f)
+{
+    if (f) {
+        font = f;
+        invalid();
+    }
+}
+void CParamDisplay::setFontColor(const CColor& c)
+{
+    fontColor = c;
+    invalid();
+}
+void CParamDisplay::setBackColor(const CColor& c)
+{
+    backColor = c;
+    invalid();
+}
+void CParamDisplay::setFrameColor(const CColor& c)
+{
+    frameColor = c;
+    invalid();
+}
+void CParamDisplay::setHoriAlign(CHoriTxtAlign a)
+{
+    horiAlign = a;
+    invalid();
+}
+void CParamDisplay::setStyle(int32_t s)
+{
+    style = s;
+    invalid();
+}
+
+std::string CParamDisplay::getDisplayText() const
+{
+    std::string s;
+    if (valueToString && valueToString(value, s, const_cast<CParamDisplay*>(this)))
+        return s;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(precision), static_cast<double>(value));
+    return buffer;
+}
+
+void CParamDisplay::drawBack(CDrawContext* context)
+{
+    if (getTransparency())
+        return;
+    context->setDrawMode(kAntiAliasing);
+    if (style & kRoundRectStyle) {
+        auto path = owned(context->createGraphicsPath());
+        path->addRoundRect(viewSize, roundRectRadius);
+        context->setFillColor(backColor);
+        context->drawGraphicsPath(path, CDrawContext::kPathFilled);
+        if (!(style & kNoFrame)) {
+            context->setLineWidth(frameWidth);
+            context->setFrameColor(frameColor);
+            context->drawGraphicsPath(path, CDrawContext::kPathStroked);
+        }
+    } else {
+        context->setFillColor(backColor);
+        context->drawRect(viewSize, kDrawFilled);
+        if (!(style & kNoFrame)) {
+            context->setLineWidth(frameWidth);
+            context->setFrameColor(frameColor);
+            context->drawRect(viewSize, kDrawStroked);
+        }
+    }
+    if (CBitmap* bitmap = getBackground())
+        context->drawBitmap(bitmap, viewSize);
+}
+
+void CParamDisplay::drawPlatformText(CDrawContext* context, const std::string& text)
+{
+    if (text.empty() || (style & kNoTextStyle))
+        return;
+    CRect r = viewSize;
+    r.inset(textInset.x, textInset.y);
+    context->setFont(font);
+    context->setFontColor(fontColor);
+    context->drawString(text.c_str(), r, horiAlign);
+}
+
+void CParamDisplay::draw(CDrawContext* context)
+{
+    if (!(style & kNoDrawStyle)) {
+        context->saveGlobalState();
+        drawBack(context);
+        drawPlatformText(context, getDisplayText());
+        context->restoreGlobalState();
+    }
+    setDirty(false);
+}
+
+CTextLabel::CTextLabel(const CRect& size, UTF8StringPtr t, CBitmap* background, int32_t s)
+    : CParamDisplay(size, background, s), text(t ? t : "")
+{
+}
+
+void CTextLabel::setText(const UTF8String& t)
+{
+    if (t == text)
+        return;
+    text = t;
+    invalid();
+}
+
+void CTextLabel::setTextTruncateMode(TextTruncateMode m)
+{
+    truncateMode = m;
+    invalid();
+}
+
+UTF8String CTextLabel::getTruncatedText() const
+{
+    CCoord available = viewSize.getWidth() - 2 * textInset.x;
+    if (truncateMode == kTruncateNone || !font || font->getStringWidth(text.c_str()) <= available)
+        return text;
+    const std::string dots = "..";
+    if (truncateMode == kTruncateTail) {
+        size_t end = text.size();
+        while (end > 0) {
+            end = previousCodePoint(text, end);
+            std::string candidate = text.substr(0, end) + dots;
+            if (font->getStringWidth(candidate.c_str()) <= available)
+                return candidate;
+        }
+    } else {
+        size_t start = 0;
+        while (start < text.size()) {
+            start = nextCodePoint(text, start);
+            std::string candidate = dots + text.substr(start);
+            if (font->getStringWidth(candidate.c_str()) <= available)
+                return candidate;
+        }
+    }
+    return dots;
+}
+
+std::string CTextLabel::getDisplayText() const { return getTruncatedText(); }
+
+//------------------------------------------------------------------------------------------
+// CTextEdit
+//------------------------------------------------------------------------------------------
+class CTextEdit::Field : public IPlatformTextEdit {
+public:
+    explicit Field(std::string t) : text(std::move(t)), caret(text.size()) {}
+    UTF8String getText() const override { return text; }
+    bool setText(const UTF8String& t) override
+    {
+        text = t;
+        caret = text.size();
+        return true;
+    }
+    std::string text;
+    size_t caret;
+};
+
+CTextEdit::CTextEdit(const CRect& size, IControlListener* l, int32_t t, UTF8StringPtr txt, CBitmap* background,
+                     int32_t s)
+    : CTextLabel(size, txt, background, s)
+{
+    listener = l;
+    tag = t;
+    setWantsFocus(true);
+}
+
+CTextEdit::CTextEdit(const CTextEdit& o)
+    : CTextLabel(o), stringToValue(o.stringToValue), placeholder(o.placeholder), immediateTextChange(o.immediateTextChange)
+{
+}
+
+CTextEdit::~CTextEdit() = default;
+
+IPlatformTextEdit* CTextEdit::getPlatformTextEdit() const { return platformEdit.get(); }
+
+void CTextEdit::setText(const UTF8String& t)
+{
+    CTextLabel::setText(t);
+    if (platformEdit && !finishing)
+        platformEdit->setText(t);
+}
+
+void CTextEdit::setValue(float val)
+{
+    CTextLabel::setValue(val);
+    if (valueToString) {
+        std::string s;
+        if (valueToString(getValue(), s, this))
+            setText(s);
+    }
+}
+
+void CTextEdit::takeText(const std::string& newText)
+{
+    CTextLabel::setText(newText);
+    float v = 0;
+    if (stringToValue && stringToValue(newText.c_str(), v, this))
+        CTextLabel::setValue(v);
+    beginEdit();
+    valueChanged();
+    endEdit();
+}
+
+void CTextEdit::takeFocus()
+{
+    if (platformEdit)
+        return;
+    bWasReturnPressed = false;
+    platformEdit = std::make_unique<Field>(text);
+    invalid();
+}
+
+void CTextEdit::looseFocus()
+{
+    if (platformEdit)
+        finishEditing(true);
+}
+
+void CTextEdit::finishEditing(bool take)
+{
+    if (!platformEdit || finishing)
+        return;
+    SharedPointer<CTextEdit> guard(this);
+    finishing = true;
+    std::string edited = platformEdit->text;
+    platformEdit.reset();
+    if (take)
+        takeText(edited);
+    if (CFrame* frame = getFrame(); frame && frame->getFocusView() == this)
+        frame->setFocusView(nullptr);
+    finishing = false;
+    invalid();
+}
+
+CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    if (!buttons.isLeftButton())
+        return kMouseEventNotHandled;
+    if (CFrame* frame = getFrame()) {
+        if (frame->getFocusView() != this)
+            frame->setFocusView(this);
+        else if (!platformEdit)
+            takeFocus();
+    }
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+void CTextEdit::onKeyboardEvent(KeyboardEvent& e)
+{
+    if (e.type != EventType::KeyDown)
+        return;
+    if (!platformEdit) {
+        if ((e.virt == VirtualKey::Return || e.virt == VirtualKey::Enter) && noModifiers(e)) {
+            takeFocus();
+            e.consumed = true;
+        }
+        return;
+    }
+    Field& f = *platformEdit;
+    bool changed = false;
+    switch (e.virt) {
+    case VirtualKey::Return:
+    case VirtualKey::Enter:
+        bWasReturnPressed = true;
+        finishEditing(true);
+        e.consumed = true;
+        return;
+    case VirtualKey::Escape:
+        bWasReturnPressed = false;
+        finishEditing(false);
+        e.consumed = true;
+        return;
+    case VirtualKey::Tab: return;  // the frame moves the focus, which takes the text
+    case VirtualKey::Back:
+        if (f.caret > 0) {
+            size_t p = previousCodePoint(f.text, f.caret);
+            f.text.erase(p, f.caret - p);
+            f.caret = p;
+            changed = true;
+        }
+        break;
+    case VirtualKey::Delete:
+        if (f.caret < f.text.size())
+            f.text.erase(f.caret, nextCodePoint(f.text, f.caret) - f.caret);
+        changed = true;
+        break;
+    case VirtualKey::Left: f.caret = previousCodePoint(f.text, f.caret); break;
+    case VirtualKey::Right: f.caret = nextCodePoint(f.text, f.caret); break;
+    case VirtualKey::Home: f.caret = 0; break;
+    case VirtualKey::End: f.caret = f.text.size(); break;
+    default:
+        if (e.character >= 0x20 && e.character != 0x7F && !e.modifiers.has(ModifierKey::Control) &&
+            !e.modifiers.has(ModifierKey::Super)) {
+            std::string s = toUTF8(e.character);
+            f.text.insert(f.caret, s);
+            f.caret += s.size();
+            changed = true;
+        }
+        break;
+    }
+    e.consumed = true;
+    if (changed && immediateTextChange) {
+        std::string current = f.text;
+        takeText(current);
+    }
+    invalid();
+}
+
+void CTextEdit::draw(CDrawContext* context)
+{
+    context->saveGlobalState();
+    drawBack(context);
+    CRect r = viewSize;
+    r.inset(textInset.x, textInset.y);
+    context->setFont(font);
+    if (platformEdit) {
+        const std::string& t = platformEdit->text;
+        context->setFontColor(fontColor);
+        context->drawString(t.c_str(), r, horiAlign);
+        // Caret after the text before it, at the position the alignment puts it.
+        CCoord full = context->getStringWidth(t.c_str());
+        CCoord before = context->getStringWidth(t.substr(0, platformEdit->caret).c_str());
+        CCoord x0 = horiAlign == kLeftText ? r.left : horiAlign == kCenterText ? r.getCenter().x - full / 2 : r.right - full;
+        CCoord x = std::round(x0 + before) + 0.5;
+        CCoord h = font ? font->getSize() : 12;
+        context->setDrawMode(kAliasing | kNonIntegralMode);
+        context->setLineWidth(1);
+        context->setFrameColor(fontColor);
+        context->drawLine(CPoint(x, r.getCenter().y - h / 2), CPoint(x, r.getCenter().y + h / 2));
+    } else if (text.empty() && !placeholder.empty()) {
+        CColor c = fontColor;
+        c.alpha = static_cast<uint8_t>(c.alpha / 2);
+        context->setFontColor(c);
+        context->drawString(placeholder.c_str(), r, horiAlign);
+    } else {
+        context->setFontColor(fontColor);
+        context->drawString(getTruncatedText().c_str(), r, horiAlign);
+    }
+    context->restoreGlobalState();
+    setDirty(false);
+}
+
+//------------------------------------------------------------------------------------------
+// CKnob
+//------------------------------------------------------------------------------------------
+CKnob::CKnob(const CRect& size, IControlListener* l, int32_t t, CBitmap* background, CBitmap* handle,
+             const CPoint& off, int32_t style)
+    : CControl(size, l, t, background),
+      handleBitmap(handle),
+      offset(off),
+      drawStyle(style),
+      startAngle(static_cast<float>(3 * M_PI / 4)),
+      rangeAngle(static_cast<float>(3 * M_PI / 2))
+{
+}
+
+CPoint CKnob::valueToPoint() const
+{
+    double a = startAngle + rangeAngle * std::clamp(getValueNormalized(), 0.f, 1.f);
+    CPoint c = viewSize.getCenter();
+    double r = std::min(viewSize.getWidth(), viewSize.getHeight()) / 2 - insetValue;
+    return CPoint(c.x + r * std::cos(a), c.y + r * std::sin(a));
+}
+
+void CKnob::draw(CDrawContext* context)
+{
+    if (CBitmap* bitmap = getBackground())
+        context->drawBitmap(bitmap, viewSize, offset);
+    if (drawStyle & kCoronaDrawing)
+        drawCorona(context);
+    if (handleBitmap || !(drawStyle & kSkipHandleDrawing))
+        drawHandle(context);
+    setDirty(false);
+}
+
+void CKnob::drawCorona(CDrawContext* context)
+{
+    context->saveGlobalState();
+    context->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    CRect r = viewSize;
+    r.inset(coronaInset, coronaInset);
+    double v = std::clamp(getValueNormalized(), 0.f, 1.f);
+    if (drawStyle & kCoronaInverted)
+        v = 1 - v;
+    double from = startAngle, to = startAngle + rangeAngle * v;
+    if (drawStyle & kCoronaFromCenter) {
+        from = startAngle + rangeAngle / 2;
+        to = startAngle + rangeAngle * v;
+    }
+    if (from > to)
+        std::swap(from, to);
+    context->setLineWidth(handleLineWidth * 2);
+    context->setLineStyle(CLineStyle((drawStyle & kCoronaLineCapButt) ? CLineStyle::kLineCapButt : CLineStyle::kLineCapRound));
+    context->setFrameColor(coronaColor);
+    auto path = owned(context->createGraphicsPath());
+    path->addArc(r, from * 180 / M_PI, to * 180 / M_PI, true);
+    context->drawGraphicsPath(path, CDrawContext::kPathStroked);
+    context->restoreGlobalState();
+}
+
+void CKnob::drawHandle(CDrawContext* context)
+{
+    CPoint p = valueToPoint();
+    if (handleBitmap) {
+        CPoint s = handleBitmap->getSize();
+        context->drawBitmap(handleBitmap, CRect(p.x - s.x / 2, p.y - s.y / 2, p.x + s.x / 2, p.y + s.y / 2));
+        return;
+    }
+    context->saveGlobalState();
+    context->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    if (drawStyle & kHandleCircleDrawing) {
+        CCoord r = std::max<CCoord>(2, handleLineWidth * 2);
+        context->setFillColor(colorHandle);
+        context->setFrameColor(colorShadowHandle);
+        context->setLineWidth(handleLineWidth);
+        context->drawEllipse(CRect(p.x - r, p.y - r, p.x + r, p.y + r), kDrawFilledAndStroked);
+    } else {
+        CPoint c = viewSize.getCenter();
+        context->setLineWidth(handleLineWidth);
+        context->setLineStyle(CLineStyle(CLineStyle::kLineCapRound));
+        context->setFrameColor(colorShadowHandle);
+        context->drawLine(CPoint(c.x + 1, c.y + 1), CPoint(p.x + 1, p.y + 1));
+        context->setFrameColor(colorHandle);
+        context->drawLine(c, p);
+    }
+    context->restoreGlobalState();
+}
+
+int32_t CKnob::knobMode() const
+{
+    if (CFrame* frame = getFrame())
+        return frame->getKnobMode();
+    return CFrame::getDefaultKnobMode();
+}
+
+float CKnob::valueFromPoint(const CPoint& where) const
+{
+    CPoint c = viewSize.getCenter();
+    double a = std::atan2(where.y - c.y, where.x - c.x);
+    double rel = a - startAngle;
+    double range = rangeAngle;
+    // Bring the angle into the knob's sweep, measured in the sweep's direction.
+    double full = 2 * M_PI;
+    if (range >= 0) {
+        rel = std::fmod(std::fmod(rel, full) + full, full);
+        if (rel > range)
+            rel = (rel - range) < (full - rel) ? range : 0;
+    } else {
+        rel = -std::fmod(std::fmod(-rel, full) + full, full);
+        if (rel < range)
+            rel = (range - rel) < (full + rel) ? range : 0;
+    }
+    double norm = range == 0 ? 0 : rel / range;
+    return static_cast<float>(vmin + norm * getRange());
+}
+
+CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    if (!buttons.isLeftButton())
+        return kMouseEventNotHandled;
+    beginEdit();
+    dragging = true;
+    firstPoint = where;
+    startValue = value;
+    if (knobMode() == kCircularMode) {
+        setValue(valueFromPoint(where));
+        if (value != startValue) {
+            valueChanged();
+            invalid();
+        }
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons)
+{
+    if (!dragging)
+        return kMouseEventNotHandled;
+    float old = value;
+    if (knobMode() == kLinearMode) {
+        CCoord diff = (firstPoint.y - where.y) + (where.x - firstPoint.x);
+        CCoord range = kLinearDragRange * ((buttons & kShift) ? zoomFactor : 1.0);
+        setValue(static_cast<float>(startValue + diff / range * getRange()));
+    } else {
+        setValue(valueFromPoint(where));
+    }
+    if (value != old) {
+        valueChanged();
+        invalid();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CKnob::onMouseUp(CPoint& where, const CButtonState& buttons)
+{
+    if (!dragging)
+        return kMouseEventNotHandled;
+    dragging = false;
+    endEdit();
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CKnob::onMouseCancel()
+{
+    if (!dragging)
+        return kMouseEventNotHandled;
+    dragging = false;
+    if (value != startValue) {
+        setValue(startValue);
+        valueChanged();
+        invalid();
+    }
+    endEdit();
+    return kMouseEventHandled;
+}
+
+void CKnob::onMouseWheelEvent(MouseWheelEvent& event)
+{
+    if (event.deltaY == 0)
+        return;
+    float step = wheelInc * static_cast<float>(event.deltaY);
+    if (event.modifiers.has(ModifierKey::Shift))
+        step *= 0.1f;
+    beginEdit();
+    setValueNormalized(getValueNormalized() + step);
+    valueChanged();
+    endEdit();
+    invalid();
+    event.consumed = true;
+}
+
+void CKnob::onKeyboardEvent(KeyboardEvent& event)
+{
+    if (event.type != EventType::KeyDown)
+        return;
+    float step = wheelInc * (event.modifiers.has(ModifierKey::Shift) ? 0.1f : 1.f);
+    float target;
+    switch (event.virt) {
+    case VirtualKey::Up:
+    case VirtualKey::Right: target = vmin + std::clamp(getValueNormalized() + step, 0.f, 1.f) * getRange(); break;
+    case VirtualKey::Down:
+    case VirtualKey::Left: target = vmin + std::clamp(getValueNormalized() - step, 0.f, 1.f) * getRange(); break;
+    case VirtualKey::Home: target = vmin; break;
+    case VirtualKey::End: target = vmax; break;
+    default: return;
+    }
+    beginEdit();
+    setValue(target);
+    valueChanged();
+    endEdit();
+    invalid();
+    event.consumed = true;
+}
+
+//------------------------------------------------------------------------------------------
+// CTextButton
+//------------------------------------------------------------------------------------------
+CTextButton::CTextButton(const CRect& size, IControlListener* l, int32_t t, UTF8StringPtr ttl, Style s)
+    : CControl(size, l, t), title(ttl ? ttl : ""), font(kSystemFont), style(s)
+{
+    gradient = owned(CGradient::create(0, 1, CColor(220, 220, 220), CColor(180, 180, 180)));
+    gradientHighlighted = owned(CGradient::create(0, 1, CColor(180, 180, 180), CColor(100, 100, 100)));
+    setWantsFocus(true);
+}
+
+void CTextButton::setTitle(const UTF8String& t)
+{
+    title = t;
+    invalid();
+}
+void CTextButton::setFont(CFontDesc* f)
+{
+    if (f) {
+        font = f;
+        invalid();
+    }
+}
+void CTextButton::setTextColor(const CColor& c)
+{
+    textColor = c;
+    invalid();
+}
+void CTextButton::setTextColorHighlighted(const CColor& c)
+{
+    textColorHighlighted = c;
+    invalid();
+}
+void CTextButton::setGradient(CGradient* g)
+{
+    gradient = g;
+    invalid();
+}
+void CTextButton::setGradientHighlighted(CGradient* g)
+{
+    gradientHighlighted = g;
+    invalid();
+}
+void CTextButton::setFrameColor(const CColor& c)
+{
+    frameColor = c;
+    invalid();
+}
+void CTextButton::setFrameColorHighlighted(const CColor& c)
+{
+    frameColorHighlighted = c;
+    invalid();
+}
+void CTextButton::setFrameWidth(CCoord w)
+{
+    frameWidth = w;
+    invalid();
+}
+void CTextButton::setRoundRadius(CCoord r)
+{
+    roundRadius = r;
+    invalid();
+}
+
+void CTextButton::draw(CDrawContext* context)
+{
+    const bool highlight = value > vmin + getRange() * 0.5f;
+    context->saveGlobalState();
+    context->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    CRect r = viewSize;
+    r.inset(frameWidth / 2, frameWidth / 2);
+    auto path = owned(context->createGraphicsPath());
+    path->addRoundRect(r, roundRadius);
+    if (CGradient* g = highlight ? gradientHighlighted.get() : gradient.get())
+        context->fillLinearGradient(path, *g, r.getTopLeft(), r.getBottomLeft());
+    if (frameWidth > 0) {
+        context->setLineWidth(frameWidth);
+        context->setFrameColor(highlight ? frameColorHighlighted : frameColor);
+        context->drawGraphicsPath(path, CDrawContext::kPathStroked);
+    }
+    if (!title.empty()) {
+        CRect textRect = viewSize;
+        textRect.inset(std::max<CCoord>(frameWidth, roundRadius / 2), 0);
+        context->setFont(font);
+        context->setFontColor(highlight ? textColorHighlighted : textColor);
+        context->drawString(title.c_str(), textRect, textAlignment);
+    }
+    context->restoreGlobalState();
+    setDirty(false);
+}
+
+CMouseEventResult CTextButton::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    if (!buttons.isLeftButton())
+        return kMouseEventNotHandled;
+    entryValue = value;
+    beginEdit();
+    if (style == kKickStyle) {
+        value = vmax;
+        valueChanged();
+        invalid();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& buttons)
+{
+    if (!isEditing())
+        return kMouseEventNotHandled;
+    if (style == kKickStyle) {
+        float v = getViewSize().pointInside(where) ? vmax : vmin;
+        if (v != value) {
+            value = v;
+            valueChanged();
+            invalid();
+        }
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& buttons)
+{
+    if (!isEditing())
+        return kMouseEventNotHandled;
+    if (style == kKickStyle) {
+        if (value != vmin) {
+            value = vmin;
+            valueChanged();
+        }
+    } else if (getViewSize().pointInside(where)) {
+        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        valueChanged();
+    }
+    invalid();
+    endEdit();
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextButton::onMouseCancel()
+{
+    if (!isEditing())
+        return kMouseEventNotHandled;
+    if (value != entryValue) {
+        value = entryValue;
+        valueChanged();
+        invalid();
+    }
+    endEdit();
+    return kMouseEventHandled;
+}
+
+void CTextButton::onKeyboardEvent(KeyboardEvent& event)
+{
+    if (event.type != EventType::KeyDown || !noModifiers(event) ||
+        (event.virt != VirtualKey::Return && event.virt != VirtualKey::Enter && event.virt != VirtualKey::Space))
+        return;
+    beginEdit();
+    if (style == kKickStyle) {
+        value = vmax;
+        valueChanged();
+        value = vmin;
+        valueChanged();
+    } else {
+        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        valueChanged();
+    }
+    endEdit();
+    invalid();
+    event.consumed = true;
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,991 @@
+// Tessivane UI layer: fonts, paths, bitmaps and the cairo drawing context.
+#include "ui/drawing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+namespace VSTGUI {
+
+std::string toUTF8(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+//------------------------------------------------------------------------------------------
+// Fonts
+//------------------------------------------------------------------------------------------
+namespace {
+// Cairo refuses text that is not valid UTF-8 and then draws nothing more on that context:
+// invalid bytes become U+FFFD first.
+std::string validUTF8(const char* text)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char c = *p;
+        int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = n > 0;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int i = 1; ok && i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond U+10FFFF are invalid too.
+        if (ok && ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+            ok = false;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+            p += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++p;
+        }
+    }
+    return out;
+}
+
+CFontDesc gSystemFont("DejaVu Sans", 12);
+CFontDesc gNormalFontVeryBig("DejaVu Sans", 18);
+CFontDesc gNormalFontBig("DejaVu Sans", 14);
+CFontDesc gNormalFont("DejaVu Sans", 12);
+CFontDesc gNormalFontSmall("DejaVu Sans", 11);
+CFontDesc gNormalFontSmaller("DejaVu Sans", 10);
+CFontDesc gNormalFontVerySmall("DejaVu Sans", 9);
+CFontDesc gSymbolFont("DejaVu Sans", 12);
+
+std::string lower(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Text is always grey-scale anti-aliased without hinting, so that it looks the same whatever
+// the machine's font configuration says.
+void setFixedFontOptions(cairo_t* cr, bool antialias)
+{
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, o);
+    cairo_font_options_destroy(o);
+}
+
+void selectCairoFont(cairo_t* cr, const CFontDesc& font)
+{
+    cairo_select_font_face(cr, font.resolvedFamily().c_str(),
+                           (font.getStyle() & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           (font.getStyle() & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, font.getSize() > 0 ? font.getSize() : 12.0);
+}
+}  // namespace
+
+const CFontRef kSystemFont = &gSystemFont;
+const CFontRef kNormalFontVeryBig = &gNormalFontVeryBig;
+const CFontRef kNormalFontBig = &gNormalFontBig;
+const CFontRef kNormalFont = &gNormalFont;
+const CFontRef kNormalFontSmall = &gNormalFontSmall;
+const CFontRef kNormalFontSmaller = &gNormalFontSmaller;
+const CFontRef kNormalFontVerySmall = &gNormalFontVerySmall;
+const CFontRef kSymbolFont = &gSymbolFont;
+
+std::string CFontDesc::resolvedFamily() const
+{
+    std::string n = lower(name);
+    if (n.find("mono") != std::string::npos || n.find("courier") != std::string::npos)
+        return "DejaVu Sans Mono";
+    if (n.find("times") != std::string::npos ||
+        (n.find("serif") != std::string::npos && n.find("sans") == std::string::npos))
+        return "DejaVu Serif";
+    return "DejaVu Sans";
+}
+
+CCoord CFontDesc::getStringWidth(UTF8StringPtr text) const
+{
+    if (!text || !*text)
+        return 0;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    setFixedFontOptions(cr, true);
+    selectCairoFont(cr, *this);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, validUTF8(text).c_str(), &e);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return e.x_advance;
+}
+
+const CLineStyle kLineSolid;
+const CLineStyle kLineOnOffDash(CLineStyle::kLineCapButt, CLineStyle::kLineJoinMiter, 0, {1, 1});
+
+//------------------------------------------------------------------------------------------
+// Graphics path
+//------------------------------------------------------------------------------------------
+void CGraphicsPath::addRect(const CRect& r) { elements.push_back({Element::Rect, r}); }
+void CGraphicsPath::addRoundRect(const CRect& r, CCoord radius)
+{
+    Element e {Element::RoundRect, r};
+    e.a = radius;
+    elements.push_back(e);
+}
+void CGraphicsPath::addEllipse(const CRect& r) { elements.push_back({Element::Ellipse, r}); }
+void CGraphicsPath::addArc(const CRect& r, double startAngle, double endAngle, bool clockwise)
+{
+    Element e {Element::Arc, r};
+    e.a = startAngle;
+    e.b = endAngle;
+    e.clockwise = clockwise;
+    elements.push_back(e);
+}
+void CGraphicsPath::beginSubpath(const CPoint& p)
+{
+    Element e {Element::Move};
+    e.p1 = p;
+    elements.push_back(e);
+}
+void CGraphicsPath::addLine(const CPoint& to)
+{
+    Element e {Element::Line};
+    e.p1 = to;
+    elements.push_back(e);
+}
+void CGraphicsPath::addBezierCurve(const CPoint& c1, const CPoint& c2, const CPoint& end)
+{
+    Element e {Element::Bezier};
+    e.p1 = c1;
+    e.p2 = c2;
+    e.p3 = end;
+    elements.push_back(e);
+}
+void CGraphicsPath::closeSubpath() { elements.push_back({Element::Close}); }
+
+namespace {
+void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise, bool newSubpath)
+{
+    double w = r.getWidth(), h = r.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    cairo_matrix_t saved;
+    cairo_get_matrix(cr, &saved);
+    cairo_translate(cr, r.left + w / 2, r.top + h / 2);
+    cairo_scale(cr, w / 2, h / 2);
+    if (newSubpath)
+        cairo_new_sub_path(cr);
+    double s = a0 * M_PI / 180, e = a1 * M_PI / 180;
+    if (clockwise)
+        cairo_arc(cr, 0, 0, 1, s, e);
+    else
+        cairo_arc_negative(cr, 0, 0, 1, s, e);
+    cairo_set_matrix(cr, &saved);
+}
+}  // namespace
+
+void CGraphicsPath::emit(cairo_t* cr) const
+{
+    for (const auto& e : elements) {
+        switch (e.kind) {
+        case Element::Rect:
+            cairo_rectangle(cr, e.rect.left, e.rect.top, e.rect.getWidth(), e.rect.getHeight());
+            break;
+        case Element::RoundRect: {
+            double r = std::clamp(e.a, 0.0, std::min(e.rect.getWidth(), e.rect.getHeight()) / 2);
+            const CRect& b = e.rect;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, b.right - r, b.top + r, r, -M_PI / 2, 0);
+            cairo_arc(cr, b.right - r, b.bottom - r, r, 0, M_PI / 2);
+            cairo_arc(cr, b.left + r, b.bottom - r, r, M_PI / 2, M_PI);
+            cairo_arc(cr, b.left + r, b.top + r, r, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+            break;
+        }
+        case Element::Ellipse:
+            ellipticArc(cr, e.rect, 0, 360, true, true);
+            cairo_close_path(cr);
+            break;
+        case Element::Arc:
+            ellipticArc(cr, e.rect, e.a, e.b, e.clockwise, false);
+            break;
+        case Element::Move: cairo_move_to(cr, e.p1.x, e.p1.y); break;
+        case Element::Line: cairo_line_to(cr, e.p1.x, e.p1.y); break;
+        case Element::Bezier: cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y); break;
+        case Element::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+//------------------------------------------------------------------------------------------
+// Resource lookup
+//------------------------------------------------------------------------------------------
+namespace {
+struct CompiledImage {
+    std::string name;
+    const unsigned char* data;
+    size_t size;
+};
+std::string gResourceFolder;
+std::vector<CompiledImage>& compiledImages()
+{
+    static std::vector<CompiledImage> images;
+    return images;
+}
+
+// True for a "#<scale>x" ending such as "#2.0x" (whose dot is no extension).
+bool endsWithScaleSuffix(const std::string& name)
+{
+    auto hash = name.rfind('#');
+    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
+        return false;
+    std::string scale = name.substr(hash + 1, name.size() - hash - 2);
+    return !scale.empty() && scale.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool hasExtension(const std::string& name)
+{
+    if (endsWithScaleSuffix(name))
+        return false;
+    auto slash = name.find_last_of('/');
+    auto dot = name.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// Picks among candidate names by the lookup rule; returns the index or -1.
+int matchName(const std::vector<std::string>& candidates, const std::string& name)
+{
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (candidates[i] == name)
+            return static_cast<int>(i);
+    std::vector<std::string> wanted {lower(name)};
+    if (!hasExtension(name))
+        wanted.push_back(lower(name) + ".png");
+    for (const auto& w : wanted) {
+        int best = -1;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (lower(candidates[i]) == w && (best < 0 || candidates[i] < candidates[static_cast<size_t>(best)]))
+                best = static_cast<int>(i);
+        if (best >= 0)
+            return best;
+    }
+    return -1;
+}
+
+cairo_surface_t* toARGB32(cairo_surface_t* s)
+{
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
+        return s;
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+}  // namespace
+
+std::string ImageResources::doubleResolutionName(const std::string& name)
+{
+    if (!hasExtension(name))
+        return name + "#2.0x";
+    auto dot = name.find_last_of('.');
+    return name.substr(0, dot) + "#2.0x" + name.substr(dot);
+}
+
+void ImageResources::setResourceFolder(const std::string& folder) { gResourceFolder = folder; }
+std::string ImageResources::getResourceFolder() { return gResourceFolder; }
+void ImageResources::addCompiledImage(const std::string& name, const unsigned char* data, size_t size)
+{
+    compiledImages().push_back({name, data, size});
+}
+void ImageResources::removeAllCompiledImages() { compiledImages().clear(); }
+
+std::optional<std::string> ImageResources::findFile(const std::string& folder, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    if (name.empty())
+        return std::nullopt;
+    fs::path full = fs::path(name).is_absolute() || folder.empty() ? fs::path(name) : fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(full, ec))
+        return full.string();
+    fs::path dir = full.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::vector<std::string> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (it->is_regular_file(fileError))
+            entries.push_back(it->path().filename().string());
+    }
+    int i = matchName(entries, full.filename().string());
+    if (i < 0)
+        return std::nullopt;
+    return (dir / entries[static_cast<size_t>(i)]).string();
+}
+
+std::optional<std::pair<const unsigned char*, size_t>> ImageResources::findCompiledImage(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const auto& img : compiledImages())
+        names.push_back(img.name);
+    int i = matchName(names, name);
+    if (i < 0)
+        return std::nullopt;
+    const auto& img = compiledImages()[static_cast<size_t>(i)];
+    return std::make_pair(img.data, img.size);
+}
+
+//------------------------------------------------------------------------------------------
+// Bitmaps
+//------------------------------------------------------------------------------------------
+CBitmap::CBitmap(const CResourceDescription& d) : desc(d)
+{
+    std::string folder = ImageResources::getResourceFolder();
+    if (cairo_surface_t* s = loadNamed(folder, desc.name)) {
+        addImage(s, 1.0);
+        cairo_surface_destroy(s);
+        if (cairo_surface_t* s2 = loadNamed(folder, ImageResources::doubleResolutionName(desc.name))) {
+            addImage(s2, 2.0);
+            cairo_surface_destroy(s2);
+        }
+    }
+}
+
+CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor)
+{
+    double sf = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
+    int w = std::max(0, static_cast<int>(std::ceil(width * sf)));
+    int h = std::max(0, static_cast<int>(std::ceil(height * sf)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    addImage(s, sf);
+    cairo_surface_destroy(s);
+}
+
+CBitmap::~CBitmap()
+{
+    for (auto& i : images)
+        cairo_surface_destroy(i.surface);
+}
+
+CCoord CBitmap::getWidth() const
+{
+    if (images.empty())
+        return 0;
+    return cairo_image_surface_get_width(images[0].surface) / images[0].scale;
+}
+
+CCoord CBitmap::getHeight() const
+{
+    if (images.empty())
+        return 0;
+    return cairo_image_surface_get_height(images[0].surface) / images[0].scale;
+}
+
+void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
+{
+    if (!surface)
+        return;
+    cairo_surface_reference(surface);
+    for (auto& i : images) {
+        if (i.scale == scaleFactor) {
+            cairo_surface_destroy(i.surface);
+            i.surface = surface;
+            return;
+        }
+    }
+    images.push_back({surface, scaleFactor});
+    std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.scale < b.scale; });
+}
+
+cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* error)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        if (error)
+            *error = "cannot read PNG image \"" + path + "\": " + cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return toARGB32(s);
+}
+
+cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, std::string* error)
+{
+    struct Cursor {
+        const unsigned char* data;
+        size_t size, pos;
+    } cursor {data, size, 0};
+    auto read = [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+        auto* c = static_cast<Cursor*>(closure);
+        if (c->size - c->pos < length)
+            return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, c->data + c->pos, length);
+        c->pos += length;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read, &cursor);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        if (error)
+            *error = std::string("cannot decode PNG data: ") + cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return toARGB32(s);
+}
+
+cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string& name, std::string* error)
+{
+    if (auto file = ImageResources::findFile(folder, name))
+        return loadPNGFile(*file, error);
+    if (auto data = ImageResources::findCompiledImage(name))
+        return loadPNGData(data->first, data->second, error);
+    if (error)
+        *error = "no image file \"" + name + "\" in \"" + (folder.empty() ? std::string(".") : folder) +
+                 "\" nor among the compiled images";
+    return nullptr;
+}
+
+size_t CBitmap::bestImageIndexForScale(double scale) const
+{
+    for (size_t i = 0; i < images.size(); ++i)
+        if (images[i].scale >= scale - 1e-9)
+            return i;
+    return images.empty() ? 0 : images.size() - 1;
+}
+
+bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index) const
+{
+    if (index >= images.size()) {
+        if (error)
+            *error = "the bitmap has no image to write";
+        return false;
+    }
+    cairo_surface_flush(images[index].surface);
+    cairo_status_t st = cairo_surface_write_to_png(images[index].surface, path.c_str());
+    if (st != CAIRO_STATUS_SUCCESS) {
+        if (error)
+            *error = "cannot write \"" + path + "\": " + cairo_status_to_string(st);
+        return false;
+    }
+    return true;
+}
+
+SharedPointer<CBitmapPixelAccess> CBitmapPixelAccess::create(CBitmap* bitmap, bool alphaPremultiplied)
+{
+    if (!bitmap || !bitmap->isLoaded())
+        return {};
+    auto access = owned(new CBitmapPixelAccess());
+    access->bitmap = bitmap;
+    access->surface = bitmap->getImage(0);
+    cairo_surface_flush(access->surface);
+    access->data = cairo_image_surface_get_data(access->surface);
+    access->stride = cairo_image_surface_get_stride(access->surface);
+    access->width = static_cast<uint32_t>(cairo_image_surface_get_width(access->surface));
+    access->height = static_cast<uint32_t>(cairo_image_surface_get_height(access->surface));
+    access->premultiplied = alphaPremultiplied;
+    if (!access->data)
+        return {};
+    return access;
+}
+
+CBitmapPixelAccess::~CBitmapPixelAccess()
+{
+    if (surface)
+        cairo_surface_mark_dirty(surface);
+}
+
+bool CBitmapPixelAccess::setPosition(uint32_t px, uint32_t py)
+{
+    if (px >= width || py >= height)
+        return false;
+    x = px;
+    y = py;
+    return true;
+}
+
+void CBitmapPixelAccess::getColor(CColor& c) const
+{
+    uint32_t v;
+    std::memcpy(&v, data + static_cast<size_t>(y) * static_cast<size_t>(stride) + x * 4u, 4);
+    uint32_t a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    if (!premultiplied && a > 0 && a < 255) {
+        r = std::min(255u, (r * 255 + a / 2) / a);
+        g = std::min(255u, (g * 255 + a / 2) / a);
+        b = std::min(255u, (b * 255 + a / 2) / a);
+    }
+    c = CColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
+}
+
+void CBitmapPixelAccess::setColor(const CColor& c)
+{
+    uint32_t a = c.alpha, r = c.red, g = c.green, b = c.blue;
+    if (!premultiplied) {
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+    }
+    uint32_t v = (a << 24) | (r << 16) | (g << 8) | b;
+    std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(stride) + x * 4u, &v, 4);
+}
+
+//------------------------------------------------------------------------------------------
+// Drawing context
+//------------------------------------------------------------------------------------------
+CDrawContext::CDrawContext(cairo_surface_t* target, double sf)
+    : CDrawContext(target,
+                   cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE
+                       ? CRect(0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target))
+                       : CRect(),
+                   sf)
+{
+    // The image's pixels are converted to points here, now that the scale is known.
+    surfaceRect = CRect(0, 0, surfaceRect.getWidth() / scaleFactor, surfaceRect.getHeight() / scaleFactor);
+    state.clip = surfaceRect;
+}
+
+CDrawContext::CDrawContext(cairo_surface_t* t, const CRect& area, double sf)
+    : target(cairo_surface_reference(t)), scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area)
+{
+    cr = cairo_create(target);
+    setFixedFontOptions(cr, true);
+    state.clip = surfaceRect;
+    state.font = kSystemFont;
+    transforms.emplace_back();
+}
+
+CDrawContext::~CDrawContext()
+{
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+}
+
+void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style)
+{
+    if (!font)
+        return;
+    if ((size > 0 && size != font->getSize()) || (style >= 0 && style != font->getStyle())) {
+        auto copy = makeOwned<CFontDesc>(*font);
+        if (size > 0)
+            copy->setSize(size);
+        if (style >= 0)
+            copy->setStyle(style);
+        state.font = copy;
+    } else {
+        state.font = const_cast<CFontDesc*>(font);
+    }
+}
+
+void CDrawContext::setClipRect(const CRect& r)
+{
+    CRect c = r;
+    getCurrentTransform().transform(c);
+    state.clip = c;
+}
+
+CRect& CDrawContext::getClipRect(CRect& r) const
+{
+    r = state.clip;
+    getCurrentTransform().inverse().transform(r);
+    return r;
+}
+
+void CDrawContext::resetClipRect() { state.clip = surfaceRect; }
+
+void CDrawContext::saveGlobalState() { stateStack.push_back(state); }
+
+void CDrawContext::restoreGlobalState()
+{
+    if (stateStack.empty())
+        return;
+    state = stateStack.back();
+    stateStack.pop_back();
+}
+
+void CDrawContext::pushTransform(const CGraphicsTransform& t) { transforms.push_back(getCurrentTransform() * t); }
+
+void CDrawContext::popTransform()
+{
+    if (transforms.size() > 1)
+        transforms.pop_back();
+}
+
+double CDrawContext::effectiveScale() const
+{
+    const auto& t = getCurrentTransform();
+    return scaleFactor * std::sqrt(std::fabs(t.m11 * t.m22 - t.m12 * t.m21));
+}
+
+void CDrawContext::prepare(bool forFill)
+{
+    // A bad value (a singular transform, a non-finite coordinate) puts a cairo context into an
+    // error state in which it draws nothing more; such a call is lost, the next ones are not.
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr);
+        cr = cairo_create(target);
+        setFixedFontOptions(cr, true);
+    }
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, scaleFactor, scaleFactor);
+    cairo_rectangle(cr, state.clip.left, state.clip.top, state.clip.getWidth(), state.clip.getHeight());
+    cairo_clip(cr);
+    const auto& t = getCurrentTransform();
+    cairo_matrix_t m {t.m11, t.m21, t.m12, t.m22, t.dx, t.dy};
+    cairo_transform(cr, &m);
+    cairo_new_path(cr);
+    cairo_set_antialias(cr, state.drawMode.antiAliasing() ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    if (!forFill)
+        applyLineStyle();
+}
+
+void CDrawContext::applyLineStyle()
+{
+    cairo_set_line_width(cr, state.lineWidth);
+    const auto& ls = state.lineStyle;
+    cairo_set_line_cap(cr, ls.getLineCap() == CLineStyle::kLineCapRound    ? CAIRO_LINE_CAP_ROUND
+                           : ls.getLineCap() == CLineStyle::kLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                                           : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, ls.getLineJoin() == CLineStyle::kLineJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                            : ls.getLineJoin() == CLineStyle::kLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                             : CAIRO_LINE_JOIN_MITER);
+    std::vector<double> dashes;
+    for (auto d : ls.getDashLengths())
+        dashes.push_back(d * state.lineWidth);
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), ls.getDashPhase());
+}
+
+void CDrawContext::setSourceColor(const CColor& c)
+{
+    cairo_set_source_rgba(cr, c.normRed(), c.normGreen(), c.normBlue(), c.normAlpha() * state.globalAlpha);
+}
+
+// In integral mode, points snap to device pixels: to pixel edges for fills, and to pixel
+// centres for strokes of an odd device width, so that 1-pixel lines are crisp.
+CPoint CDrawContext::align(const CPoint& p, bool forStroke) const
+{
+    if (!state.drawMode.integralMode())
+        return p;
+    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    CPoint d = p;
+    device.transform(d);
+    double lw = std::round(state.lineWidth * effectiveScale());
+    bool odd = forStroke && static_cast<long>(lw) % 2 == 1;
+    d.x = odd ? std::floor(d.x) + 0.5 : std::round(d.x);
+    d.y = odd ? std::floor(d.y) + 0.5 : std::round(d.y);
+    device.inverse().transform(d);
+    return d;
+}
+
+CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const
+{
+    if (!state.drawMode.integralMode())
+        return r;
+    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    CPoint a = r.getTopLeft(), b = r.getBottomRight();
+    device.transform(a);
+    device.transform(b);
+    double lw = std::round(state.lineWidth * effectiveScale());
+    if (forStroke && static_cast<long>(lw) % 2 == 1) {
+        // A 1-pixel frame covers the first and the last pixel row and column inside the rectangle.
+        a = CPoint(std::floor(a.x) + 0.5, std::floor(a.y) + 0.5);
+        b = CPoint(std::ceil(b.x) - 0.5, std::ceil(b.y) - 0.5);
+    } else {
+        a = CPoint(std::round(a.x), std::round(a.y));
+        b = CPoint(std::round(b.x), std::round(b.y));
+    }
+    CGraphicsTransform back = device.inverse();
+    back.transform(a);
+    back.transform(b);
+    return CRect(a.x, a.y, b.x, b.y);
+}
+
+void CDrawContext::drawLine(const CPoint& start, const CPoint& end)
+{
+    prepare(false);
+    CPoint a = align(start, true), b = align(end, true);
+    cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    setSourceColor(state.frameColor);
+    cairo_stroke(cr);
+}
+
+void CDrawContext::drawLines(const LineList& lines)
+{
+    for (const auto& l : lines)
+        drawLine(l.first, l.second);
+}
+
+void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+{
+    if (points.empty())
+        return;
+    auto trace = [&](bool stroke) {
+        prepare(!stroke);
+        for (size_t i = 0; i < points.size(); ++i) {
+            CPoint p = align(points[i], stroke);
+            i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+        }
+    };
+    if (style != kDrawStroked) {
+        trace(false);
+        cairo_close_path(cr);
+        setSourceColor(state.fillColor);
+        cairo_fill(cr);
+    }
+    if (style != kDrawFilled) {
+        trace(true);
+        setSourceColor(state.frameColor);
+        cairo_stroke(cr);
+    }
+}
+
+void CDrawContext::drawRect(const CRect& r, CDrawStyle style)
+{
+    if (style != kDrawStroked) {
+        prepare(true);
+        CRect a = alignRect(r, false);
+        cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
+        setSourceColor(state.fillColor);
+        cairo_fill(cr);
+    }
+    if (style != kDrawFilled) {
+        prepare(false);
+        CRect a = alignRect(r, true);
+        cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
+        setSourceColor(state.frameColor);
+        cairo_stroke(cr);
+    }
+}
+
+void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style)
+{
+    if (style != kDrawStroked) {
+        prepare(true);
+        ellipticArc(cr, r, 0, 360, true, true);
+        cairo_close_path(cr);
+        setSourceColor(state.fillColor);
+        cairo_fill(cr);
+    }
+    if (style != kDrawFilled) {
+        prepare(false);
+        ellipticArc(cr, r, 0, 360, true, true);
+        cairo_close_path(cr);
+        setSourceColor(state.frameColor);
+        cairo_stroke(cr);
+    }
+}
+
+void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style)
+{
+    double a1 = endAngle;
+    while (a1 < startAngle)
+        a1 += 360;
+    if (style != kDrawStroked) {
+        prepare(true);
+        CPoint c = r.getCenter();
+        cairo_move_to(cr, c.x, c.y);
+        ellipticArc(cr, r, startAngle, a1, true, false);
+        cairo_close_path(cr);
+        setSourceColor(state.fillColor);
+        cairo_fill(cr);
+    }
+    if (style != kDrawFilled) {
+        prepare(false);
+        ellipticArc(cr, r, startAngle, a1, true, true);
+        setSourceColor(state.frameColor);
+        cairo_stroke(cr);
+    }
+}
+
+void CDrawContext::drawPoint(const CPoint& p, const CColor& color)
+{
+    prepare(true);
+    CPoint a = align(p, false);
+    cairo_rectangle(cr, a.x, a.y, getHairlineSize(), getHairlineSize());
+    setSourceColor(color);
+    cairo_fill(cr);
+}
+
+void CDrawContext::clearRect(const CRect& r)
+{
+    prepare(true);
+    cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void CDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t)
+{
+    if (!path)
+        return;
+    if (t)
+        pushTransform(*t);
+    prepare(mode != kPathStroked);
+    path->emit(cr);
+    if (mode == kPathStroked) {
+        setSourceColor(state.frameColor);
+        cairo_stroke(cr);
+    } else {
+        cairo_set_fill_rule(cr, mode == kPathFilledEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        setSourceColor(state.fillColor);
+        cairo_fill(cr);
+    }
+    if (t)
+        popTransform();
+}
+
+void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
+                                      const CPoint& endPoint, bool evenOdd, CGraphicsTransform* t)
+{
+    if (!path)
+        return;
+    if (t)
+        pushTransform(*t);
+    prepare(true);
+    path->emit(cr);
+    cairo_pattern_t* p = cairo_pattern_create_linear(startPoint.x, startPoint.y, endPoint.x, endPoint.y);
+    for (const auto& [pos, c] : gradient.getColorStops())
+        cairo_pattern_add_color_stop_rgba(p, std::clamp(pos, 0.0, 1.0), c.normRed(), c.normGreen(), c.normBlue(),
+                                          c.normAlpha() * state.globalAlpha);
+    cairo_set_source(cr, p);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    if (t)
+        popTransform();
+}
+
+void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha)
+{
+    if (!bitmap || !bitmap->isLoaded() || dest.isEmpty())
+        return;
+    drawBitmapScaled(bitmap, CRect(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight()), dest,
+                     alpha);
+}
+
+void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
+{
+    if (!bitmap || !bitmap->isLoaded() || dest.isEmpty() || source.isEmpty() || !(alpha > 0))
+        return;
+    double sx = dest.getWidth() / source.getWidth(), sy = dest.getHeight() / source.getHeight();
+    size_t index = bitmap->bestImageIndexForScale(effectiveScale() * std::max(sx, sy));
+    double imageScale = bitmap->getImageScale(index);
+    prepare(true);
+    CRect d = alignRect(dest, false);
+    cairo_rectangle(cr, d.left, d.top, d.getWidth(), d.getHeight());
+    cairo_clip(cr);
+    cairo_translate(cr, dest.left, dest.top);
+    cairo_scale(cr, sx / imageScale, sy / imageScale);
+    // A sub-surface of exactly the source rectangle, so that filtering at its edges does not
+    // blend in the pixels around it.
+    cairo_surface_t* sub = cairo_surface_create_for_rectangle(bitmap->getImage(index), source.left * imageScale,
+                                                              source.top * imageScale, source.getWidth() * imageScale,
+                                                              source.getHeight() * imageScale);
+    cairo_set_source_surface(cr, sub, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(alpha), 0.0, 1.0) * state.globalAlpha);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_surface_destroy(sub);
+}
+
+void CDrawContext::selectFont() { selectCairoFont(cr, state.font ? *state.font : *kSystemFont); }
+
+void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align, bool antialias)
+{
+    if (!text || !*text)
+        return;
+    prepare(true);
+    setFixedFontOptions(cr, antialias);
+    selectFont();
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    const std::string valid = validUTF8(text);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, valid.c_str(), &te);
+    double x = r.left;
+    if (align == kCenterText)
+        x = r.left + (r.getWidth() - te.x_advance) / 2;
+    else if (align == kRightText)
+        x = r.right - te.x_advance;
+    double y = r.top + (r.getHeight() - (fe.ascent + fe.descent)) / 2 + fe.ascent;
+    CPoint p = this->align(CPoint(x, y), false);
+    cairo_move_to(cr, p.x, p.y);
+    setSourceColor(state.fontColor);
+    cairo_show_text(cr, valid.c_str());
+    setFixedFontOptions(cr, true);
+}
+
+void CDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias)
+{
+    if (!text || !*text)
+        return;
+    prepare(true);
+    setFixedFontOptions(cr, antialias);
+    selectFont();
+    cairo_move_to(cr, baseline.x, baseline.y);
+    setSourceColor(state.fontColor);
+    cairo_show_text(cr, validUTF8(text).c_str());
+    setFixedFontOptions(cr, true);
+}
+
+CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
+{
+    if (!text || !*text)
+        return 0;
+    prepare(true);
+    selectFont();
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, validUTF8(text).c_str(), &te);
+    return te.x_advance;
+}
+
+cairo_surface_t* COffscreenContext::createSurface(const CPoint& size, double sf)
+{
+    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    int w = std::max(1, static_cast<int>(std::ceil(size.x * scale - 1e-9)));
+    int h = std::max(1, static_cast<int>(std::ceil(size.y * scale - 1e-9)));
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+}
+
+SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double sf)
+{
+    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    cairo_surface_t* s = createSurface(size, scale);
+    auto ctx = owned(new COffscreenContext(s, scale));
+    cairo_surface_destroy(s);
+    return ctx;
+}
+
+COffscreenContext::COffscreenContext(cairo_surface_t* surface, double sf) : CDrawContext(surface, sf)
+{
+    bitmap = makeOwned<CBitmap>();
+    bitmap->addImage(surface, sf);
+}
+
+}  // namespace VSTGUI

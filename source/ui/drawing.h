@@ -1,0 +1,408 @@
+// Tessivane UI layer (this project's own implementation; see base.h): fonts, gradients,
+// graphics paths, bitmaps with their resource lookup, and the cairo drawing context.
+#pragma once
+
+#include "ui/base.h"
+
+#include <cairo.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VSTGUI {
+
+//------------------------------------------------------------------------------------------
+// Fonts. Every family resolves to the fixed DejaVu font package, so that text renders the
+// same on every machine: names containing "mono" or "courier" give DejaVu Sans Mono, names
+// containing "serif" (but not "sans") or "times" give DejaVu Serif, everything else DejaVu Sans.
+//------------------------------------------------------------------------------------------
+enum CTxtFace : int32_t { kNormalFace = 0, kBoldFace = 1 << 1, kItalicFace = 1 << 2, kUnderlineFace = 1 << 3 };
+
+class CFontDesc : public CBaseObject {
+public:
+    CFontDesc(const UTF8String& name = "", CCoord size = 0, int32_t style = 0) : name(name), size(size), style(style) {}
+    CFontDesc(const CFontDesc& o) : CBaseObject(), name(o.name), size(o.size), style(o.style) {}
+
+    const UTF8String& getName() const { return name; }
+    CCoord getSize() const { return size; }
+    int32_t getStyle() const { return style; }
+    void setName(const UTF8String& n) { name = n; }
+    void setSize(CCoord s) { size = s; }
+    void setStyle(int32_t s) { style = s; }
+    bool operator==(const CFontDesc& o) const { return name == o.name && size == o.size && style == o.style; }
+
+    // The DejaVu family that this font's name resolves to.
+    std::string resolvedFamily() const;
+    // Width of UTF-8 text in this font, in points.
+    CCoord getStringWidth(UTF8StringPtr text) const;
+
+private:
+    UTF8String name;
+    CCoord size;
+    int32_t style;
+};
+using CFontRef = CFontDesc*;
+
+extern const CFontRef kSystemFont;
+extern const CFontRef kNormalFontVeryBig;
+extern const CFontRef kNormalFontBig;
+extern const CFontRef kNormalFont;
+extern const CFontRef kNormalFontSmall;
+extern const CFontRef kNormalFontSmaller;
+extern const CFontRef kNormalFontVerySmall;
+extern const CFontRef kSymbolFont;
+
+//------------------------------------------------------------------------------------------
+// Gradient: colour stops at positions 0..1.
+//------------------------------------------------------------------------------------------
+class CGradient : public CBaseObject {
+public:
+    using ColorStopMap = std::multimap<double, CColor>;
+    static CGradient* create(const ColorStopMap& stops) { return new CGradient(stops); }
+    static CGradient* create(double color1Start, double color2Start, const CColor& c1, const CColor& c2)
+    {
+        return new CGradient({{color1Start, c1}, {color2Start, c2}});
+    }
+    void addColorStop(double start, const CColor& color) { stops.emplace(start, color); }
+    const ColorStopMap& getColorStops() const { return stops; }
+
+private:
+    explicit CGradient(ColorStopMap s) : stops(std::move(s)) {}
+    ColorStopMap stops;
+};
+
+//------------------------------------------------------------------------------------------
+// Graphics path. Angles are in degrees, 0 pointing right, growing clockwise on screen.
+//------------------------------------------------------------------------------------------
+class CGraphicsPath : public CBaseObject {
+public:
+    void addRect(const CRect& r);
+    void addRoundRect(const CRect& r, CCoord radius);
+    void addEllipse(const CRect& r);
+    void addArc(const CRect& r, double startAngle, double endAngle, bool clockwise);
+    void beginSubpath(const CPoint& p);
+    void addLine(const CPoint& to);
+    void addBezierCurve(const CPoint& c1, const CPoint& c2, const CPoint& end);
+    void closeSubpath();
+    bool isEmpty() const { return elements.empty(); }
+
+    // Replays the path into a cairo context (user space already set up).
+    void emit(cairo_t* cr) const;
+
+private:
+    struct Element {
+        enum Kind { Rect, RoundRect, Ellipse, Arc, Move, Line, Bezier, Close } kind;
+        Element(Kind k, const CRect& r = {}) : kind(k), rect(r) {}
+        CRect rect;
+        double a {0}, b {0};  // radius or angles
+        bool clockwise {true};
+        CPoint p1, p2, p3;
+    };
+    std::vector<Element> elements;
+};
+
+//------------------------------------------------------------------------------------------
+// Bitmaps
+//------------------------------------------------------------------------------------------
+struct CResourceDescription {
+    std::string name;
+    CResourceDescription(UTF8StringPtr n = nullptr) : name(n ? n : "") {}
+    CResourceDescription(const std::string& n) : name(n) {}
+};
+
+// Where bitmap files are found. The rule by which a bitmap name finds its file:
+//  1. In the resource folder (the bundle's Resources folder; for a UI description the folder
+//     it was set to, by default the folder that holds the description file): the file whose
+//     name equals the name exactly; otherwise the file whose name equals it ignoring ASCII
+//     letter case (the first such file in byte order when several do); a name without an
+//     extension also matches "<name>.png" in any letter case. Only the last path component
+//     is matched this way; folders in the name must match exactly.
+//  2. Among the PNG images compiled into the module and registered with addCompiledImage,
+//     by the same rule (exact name first, then ignoring case, then with ".png").
+// A bitmap's double-resolution image is its declared "#2.0x" variant, or else the image that
+// the name with "#2.0x" before its extension finds by the same rule.
+// A name found nowhere gives a bitmap that is not loaded and draws nothing.
+class ImageResources {
+public:
+    static void setResourceFolder(const std::string& folder);
+    static std::string getResourceFolder();
+    // Registers PNG data compiled into the module; the data must outlive its use.
+    static void addCompiledImage(const std::string& name, const unsigned char* data, size_t size);
+    static void removeAllCompiledImages();
+
+    // Rule 1: the file in `folder` that `name` finds, or none.
+    static std::optional<std::string> findFile(const std::string& folder, const std::string& name);
+    // Rule 2: the compiled image that `name` finds, or none.
+    static std::optional<std::pair<const unsigned char*, size_t>> findCompiledImage(const std::string& name);
+    // The file name of a double-resolution image: "name.png" -> "name#2.0x.png", "name" -> "name#2.0x".
+    static std::string doubleResolutionName(const std::string& name);
+};
+
+class CBitmap : public CBaseObject {
+public:
+    // Loads by name from the global resource folder, then the compiled images.
+    explicit CBitmap(const CResourceDescription& desc);
+    // A transparent in-memory bitmap of the given size in points at the given pixel scale.
+    CBitmap(CCoord width, CCoord height, double scaleFactor = 1.0);
+    CBitmap() = default;
+    ~CBitmap() override;
+
+    // Size in points (pixels of the 1x image; a 2x image counts half).
+    CCoord getWidth() const;
+    CCoord getHeight() const;
+    CPoint getSize() const { return {getWidth(), getHeight()}; }
+    bool isLoaded() const { return !images.empty(); }
+    const CResourceDescription& getResourceDescription() const { return desc; }
+
+    // Adds an image of the given pixel scale (the bitmap takes a reference on the surface).
+    // An image of a scale that is already there replaces it.
+    void addImage(cairo_surface_t* surface, double scaleFactor);
+    // Loads a PNG from a file, or from bytes; the surface is returned with its own reference
+    // or null with the reason in `error`.
+    static cairo_surface_t* loadPNGFile(const std::string& path, std::string* error = nullptr);
+    static cairo_surface_t* loadPNGData(const unsigned char* data, size_t size, std::string* error = nullptr);
+    // Finds `name` by the lookup rule (folder first, compiled images second) and loads it.
+    static cairo_surface_t* loadNamed(const std::string& folder, const std::string& name, std::string* error = nullptr);
+
+    size_t getNumImages() const { return images.size(); }
+    cairo_surface_t* getImage(size_t index) const { return images[index].surface; }
+    double getImageScale(size_t index) const { return images[index].scale; }
+    // The image to draw at an effective scale: the smallest scale at least `scale`, else the largest.
+    size_t bestImageIndexForScale(double scale) const;
+
+    // Writes the image of the given index as PNG; false with the reason in `error`.
+    bool writePNG(const std::string& path, std::string* error = nullptr, size_t index = 0) const;
+
+private:
+    struct Image {
+        cairo_surface_t* surface;
+        double scale;
+    };
+    CResourceDescription desc;
+    std::vector<Image> images;
+};
+
+// Pixel access to a bitmap's first image. Colours are straight alpha unless
+// `alphaPremultiplied` asks for the raw premultiplied values.
+class CBitmapPixelAccess : public CBaseObject {
+public:
+    static SharedPointer<CBitmapPixelAccess> create(CBitmap* bitmap, bool alphaPremultiplied = false);
+    ~CBitmapPixelAccess() override;
+    bool setPosition(uint32_t x, uint32_t y);
+    uint32_t getX() const { return x; }
+    uint32_t getY() const { return y; }
+    void getColor(CColor& c) const;
+    CColor getColor() const
+    {
+        CColor c;
+        getColor(c);
+        return c;
+    }
+    void setColor(const CColor& c);
+    uint32_t getBitmapWidth() const { return width; }
+    uint32_t getBitmapHeight() const { return height; }
+
+private:
+    CBitmapPixelAccess() = default;
+    SharedPointer<CBitmap> bitmap;
+    cairo_surface_t* surface {nullptr};
+    unsigned char* data {nullptr};
+    int stride {0};
+    uint32_t width {0}, height {0}, x {0}, y {0};
+    bool premultiplied {false};
+};
+
+//------------------------------------------------------------------------------------------
+// Drawing context
+//------------------------------------------------------------------------------------------
+enum CDrawStyle { kDrawStroked = 0, kDrawFilled, kDrawFilledAndStroked };
+enum CHoriTxtAlign { kLeftText = 0, kCenterText, kRightText };
+
+enum CDrawModeFlags : uint32_t {
+    kAliasing = 0,
+    kAntiAliasing = 1,
+    kNonIntegralMode = 0xF000000,
+    kDefaultDrawMode = kAliasing,
+};
+
+// Anti-aliasing on or off, and whether coordinates snap to whole device pixels (integral,
+// the default) or are used as given (non-integral).
+class CDrawMode {
+public:
+    CDrawMode(uint32_t m = kDefaultDrawMode) : mode(m) {}
+    uint32_t modeIgnoringIntegralMode() const { return mode & ~kNonIntegralMode; }
+    bool integralMode() const { return !(mode & kNonIntegralMode); }
+    bool antiAliasing() const { return modeIgnoringIntegralMode() & kAntiAliasing; }
+    uint32_t operator()() const { return mode; }
+    bool operator==(const CDrawMode& o) const { return mode == o.mode; }
+
+private:
+    uint32_t mode;
+};
+
+class CLineStyle {
+public:
+    enum LineCap { kLineCapButt = 0, kLineCapRound, kLineCapSquare };
+    enum LineJoin { kLineJoinMiter = 0, kLineJoinRound, kLineJoinBevel };
+    using CoordVector = std::vector<CCoord>;
+    CLineStyle(LineCap cap = kLineCapButt, LineJoin join = kLineJoinMiter, CCoord dashPhase = 0,
+               CoordVector dashLengths = {})
+        : cap(cap), join(join), dashPhase(dashPhase), dashLengths(std::move(dashLengths))
+    {
+    }
+    LineCap getLineCap() const { return cap; }
+    LineJoin getLineJoin() const { return join; }
+    CCoord getDashPhase() const { return dashPhase; }
+    const CoordVector& getDashLengths() const { return dashLengths; }
+    void setLineCap(LineCap c) { cap = c; }
+    void setLineJoin(LineJoin j) { join = j; }
+
+private:
+    LineCap cap;
+    LineJoin join;
+    CCoord dashPhase;
+    CoordVector dashLengths;
+};
+extern const CLineStyle kLineSolid;
+extern const CLineStyle kLineOnOffDash;
+
+using LinePair = std::pair<CPoint, CPoint>;
+using LineList = std::vector<LinePair>;
+using PointList = std::vector<CPoint>;
+
+// Draws on a cairo surface whose pixels are `scaleFactor` times the context's points.
+// The drawing state (colours, line, font, alpha, draw mode, clip) is saved and restored by
+// saveGlobalState/restoreGlobalState; transforms are a separate stack (push/popTransform).
+class CDrawContext : public CBaseObject {
+public:
+    // On an image surface, whose pixel size gives the drawable area.
+    CDrawContext(cairo_surface_t* target, double scaleFactor);
+    // On any cairo surface (a window's, for example) with the drawable area in points.
+    CDrawContext(cairo_surface_t* target, const CRect& surfaceRect, double scaleFactor);
+    ~CDrawContext() override;
+
+    double getScaleFactor() const { return scaleFactor; }
+    // One device pixel in points.
+    CCoord getHairlineSize() const { return 1.0 / scaleFactor; }
+
+    void setDrawMode(CDrawMode m) { state.drawMode = m; }
+    CDrawMode getDrawMode() const { return state.drawMode; }
+    void setLineWidth(CCoord w) { state.lineWidth = w; }
+    CCoord getLineWidth() const { return state.lineWidth; }
+    void setLineStyle(const CLineStyle& s) { state.lineStyle = s; }
+    const CLineStyle& getLineStyle() const { return state.lineStyle; }
+    void setFrameColor(const CColor& c) { state.frameColor = c; }
+    CColor getFrameColor() const { return state.frameColor; }
+    void setFillColor(const CColor& c) { state.fillColor = c; }
+    CColor getFillColor() const { return state.fillColor; }
+    void setFontColor(const CColor& c) { state.fontColor = c; }
+    CColor getFontColor() const { return state.fontColor; }
+    // A size of 0 keeps the font's own size; a style of -1 keeps its own style.
+    void setFont(const CFontDesc* font, CCoord size = 0, int32_t style = -1);
+    const CFontDesc* getFont() const { return state.font; }
+    void setGlobalAlpha(float a) { state.globalAlpha = std::clamp(a, 0.f, 1.f); }
+    float getGlobalAlpha() const { return state.globalAlpha; }
+
+    // The clip rectangle is given in the current (transformed) coordinates.
+    void setClipRect(const CRect& r);
+    CRect& getClipRect(CRect& r) const;
+    void resetClipRect();
+
+    void saveGlobalState();
+    void restoreGlobalState();
+
+    void pushTransform(const CGraphicsTransform& t);
+    void popTransform();
+    const CGraphicsTransform& getCurrentTransform() const { return transforms.back(); }
+
+    virtual void drawLine(const CPoint& start, const CPoint& end);
+    void drawLine(const LinePair& l) { drawLine(l.first, l.second); }
+    virtual void drawLines(const LineList& lines);
+    virtual void drawPolygon(const PointList& points, CDrawStyle style = kDrawStroked);
+    virtual void drawRect(const CRect& r, CDrawStyle style = kDrawStroked);
+    virtual void drawEllipse(const CRect& r, CDrawStyle style = kDrawStroked);
+    // Arc of the ellipse in `r`, clockwise from startAngle to endAngle (degrees).
+    virtual void drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style = kDrawStroked);
+    virtual void drawPoint(const CPoint& p, const CColor& color);
+    virtual void clearRect(const CRect& r);
+
+    CGraphicsPath* createGraphicsPath() { return new CGraphicsPath(); }
+    enum PathDrawMode { kPathFilled, kPathFilledEvenOdd, kPathStroked };
+    virtual void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr);
+    virtual void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
+                            const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
+
+    // Draws the part of the bitmap that starts at `offset` (bitmap points) into `dest`,
+    // unscaled and clipped to `dest`.
+    virtual void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
+    // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`.
+    virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
+
+    // Text in the current font and font colour, vertically centred in the rectangle.
+    virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true);
+    // Text with its baseline starting at the point.
+    virtual void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true);
+    CCoord getStringWidth(UTF8StringPtr text);
+
+    cairo_t* getCairo() const { return cr; }
+
+    // Pushes a transform for the life of the object.
+    struct Transform {
+        Transform(CDrawContext& c, const CGraphicsTransform& t) : context(c)
+        {
+            context.pushTransform(t);
+        }
+        ~Transform() { context.popTransform(); }
+        CDrawContext& context;
+    };
+
+protected:
+    struct State {
+        CColor frameColor {kBlackCColor};
+        CColor fillColor {kWhiteCColor};
+        CColor fontColor {kBlackCColor};
+        CCoord lineWidth {1};
+        CLineStyle lineStyle;
+        CDrawMode drawMode;
+        float globalAlpha {1.f};
+        SharedPointer<CFontDesc> font;
+        CRect clip;  // in device-independent points before any transform
+    };
+
+    void prepare(bool forFill);
+    void setSourceColor(const CColor& c);
+    void applyLineStyle();
+    CPoint align(const CPoint& p, bool forStroke) const;
+    CRect alignRect(const CRect& r, bool forStroke) const;
+    void selectFont();
+    double effectiveScale() const;
+
+    cairo_t* cr {nullptr};
+    cairo_surface_t* target {nullptr};  // own reference: an errored cairo context forgets its target
+    double scaleFactor;
+    CRect surfaceRect;
+    State state;
+    std::vector<State> stateStack;
+    std::vector<CGraphicsTransform> transforms;
+};
+
+// A drawing context on a new transparent bitmap of `size` points at `scaleFactor` pixels per point.
+class COffscreenContext : public CDrawContext {
+public:
+    static SharedPointer<COffscreenContext> create(const CPoint& size, double scaleFactor = 1.0);
+    // A new transparent image surface of `size` points at `scaleFactor`, with its own reference.
+    static cairo_surface_t* createSurface(const CPoint& size, double scaleFactor);
+    CBitmap* getBitmap() const { return bitmap; }
+
+protected:
+    COffscreenContext(cairo_surface_t* surface, double scaleFactor);
+
+private:
+    SharedPointer<CBitmap> bitmap;
+};
+
+}  // namespace VSTGUI

@@ -1,0 +1,279 @@
+// Tessivane UI layer: offscreen rendering of view trees and templates.
+#include "ui/offscreen.h"
+
+namespace VSTGUI {
+
+SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error)
+            *error = message;
+        return SharedPointer<CBitmap>();
+    };
+    if (!view)
+        return fail("no view to render");
+    if (view->getParentView())
+        return fail("the view to render is already in a view tree");
+    if (!(scale > 0) || !std::isfinite(scale))
+        return fail("the scale must be a positive number");
+    const CRect original = view->getViewSize();
+    if (original.isEmpty())
+        return fail("the view to render has no size");
+    // Cairo's image surfaces end at 32767 pixels a side.
+    if (original.getWidth() * scale > 32767 || original.getHeight() * scale > 32767)
+        return fail("the view to render is too large at this scale (more than 32767 pixels a side)");
+
+    SharedPointer<CView> keep(view);
+    CRect atOrigin = original;
+    atOrigin.originize();
+    view->setViewSize(atOrigin, false);
+    view->setMouseableArea(atOrigin);
+    auto* frame = new CFrame(atOrigin);
+    frame->setTransparency(true);
+    frame->open(nullptr, PlatformType::kOffscreen);
+    frame->addView(view);
+    auto* platform = static_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame());
+    SharedPointer<CBitmap> image = platform->render(scale);
+    frame->removeView(view, false);
+    frame->close();
+    view->setViewSize(original, false);
+    view->setMouseableArea(original);
+    return image;
+}
+
+SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const std::string& templateName,
+                                      double scale, IController* controller, std::string* error)
+{
+    CView* view = description.createView(templateName.c_str(), controller);
+    if (!view) {
+        if (error)
+            *error = "no views made for template \"" + templateName + "\"";
+        return {};
+    }
+    auto image = renderViewOffscreen(view, scale, error);
+    view->forget();
+    return image;
+}
+
+}  // namespace VSTGUI
+
+namespace VSTGUI {
+
+CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y)
+{
+    auto access = CBitmapPixelAccess::create(bitmap);
+    if (!access || !access->setPosition(x, y))
+        return CColor(0, 0, 0, 0);
+    return access->getColor();
+}
+
+CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
+{
+    auto access = CBitmapPixelAccess::create(bitmap);
+    CRect box;
+    bool any = false;
+    if (!access)
+        return box;
+    const auto x0 = static_cast<uint32_t>(std::max(0.0, area.left)), y0 = static_cast<uint32_t>(std::max(0.0, area.top));
+    const auto x1 = static_cast<uint32_t>(std::min<double>(access->getBitmapWidth(), std::max(0.0, area.right)));
+    const auto y1 = static_cast<uint32_t>(std::min<double>(access->getBitmapHeight(), std::max(0.0, area.bottom)));
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            access->setPosition(x, y);
+            if (access->getColor().alpha < minAlpha)
+                continue;
+            CRect p(x, y, x + 1, y + 1);
+            box = any ? box.unite(p) : p;
+            any = true;
+        }
+    return box;
+}
+
+SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double sf)
+{
+    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    cairo_surface_t* s = createSurface(size, scale);
+    auto ctx = owned(new CRecordingDrawContext(s, scale));
+    cairo_surface_destroy(s);
+    return ctx;
+}
+
+std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) const
+{
+    std::vector<DrawRecord> out;
+    for (const auto& r : records)
+        if (r.kind == kind)
+            out.push_back(r);
+    return out;
+}
+
+DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const
+{
+    DrawRecord r {kind};
+    r.frameColor = getFrameColor();
+    r.fillColor = getFillColor();
+    r.fontColor = getFontColor();
+    r.lineWidth = getLineWidth();
+    r.lineCap = getLineStyle().getLineCap();
+    r.drawMode = getDrawMode();
+    r.globalAlpha = getGlobalAlpha();
+    if (const CFontDesc* f = getFont()) {
+        r.fontName = f->getName();
+        r.fontSize = f->getSize();
+    }
+    r.transform = getCurrentTransform();
+    getClipRect(r.clip);
+    return r;
+}
+
+void CRecordingDrawContext::drawLine(const CPoint& a, const CPoint& b)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Line);
+    r.points = {a, b};
+    add(r);
+    COffscreenContext::drawLine(a, b);
+}
+
+void CRecordingDrawContext::drawLines(const LineList& lines)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Lines);
+    for (const auto& l : lines) {
+        r.points.push_back(l.first);
+        r.points.push_back(l.second);
+    }
+    add(r);
+    COffscreenContext::drawLines(lines);
+}
+
+void CRecordingDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Polygon);
+    r.points = points;
+    r.style = style;
+    add(r);
+    COffscreenContext::drawPolygon(points, style);
+}
+
+void CRecordingDrawContext::drawRect(const CRect& rect, CDrawStyle style)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Rect);
+    r.rect = rect;
+    r.style = style;
+    add(r);
+    COffscreenContext::drawRect(rect, style);
+}
+
+void CRecordingDrawContext::drawEllipse(const CRect& rect, CDrawStyle style)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Ellipse);
+    r.rect = rect;
+    r.style = style;
+    add(r);
+    COffscreenContext::drawEllipse(rect, style);
+}
+
+void CRecordingDrawContext::drawArc(const CRect& rect, float a0, float a1, CDrawStyle style)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Arc);
+    r.rect = rect;
+    r.startAngle = a0;
+    r.endAngle = a1;
+    r.style = style;
+    add(r);
+    COffscreenContext::drawArc(rect, a0, a1, style);
+}
+
+void CRecordingDrawContext::drawPoint(const CPoint& p, const CColor& color)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Point);
+    r.points = {p};
+    r.fillColor = color;
+    add(r);
+    COffscreenContext::drawPoint(p, color);
+}
+
+void CRecordingDrawContext::clearRect(const CRect& rect)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Clear);
+    r.rect = rect;
+    add(r);
+    COffscreenContext::clearRect(rect);
+}
+
+void CRecordingDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Path);
+    r.pathMode = mode;
+    if (t)
+        r.transform = r.transform * *t;
+    add(r);
+    COffscreenContext::drawGraphicsPath(path, mode, t);
+}
+
+void CRecordingDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& a,
+                                               const CPoint& b, bool evenOdd, CGraphicsTransform* t)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::GradientPath);
+    r.points = {a, b};
+    if (t)
+        r.transform = r.transform * *t;
+    add(r);
+    COffscreenContext::fillLinearGradient(path, gradient, a, b, evenOdd, t);
+}
+
+void CRecordingDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Bitmap);
+    r.bitmap = bitmap;
+    r.rect = dest;
+    r.source = CRect(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight());
+    r.bitmapAlpha = alpha;
+    add(r);
+    COffscreenContext::drawBitmap(bitmap, dest, offset, alpha);
+}
+
+void CRecordingDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::Bitmap);
+    r.bitmap = bitmap;
+    r.rect = dest;
+    r.source = source;
+    r.bitmapAlpha = alpha;
+    add(r);
+    COffscreenContext::drawBitmapScaled(bitmap, source, dest, alpha);
+}
+
+void CRecordingDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAlign align, bool antialias)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::String);
+    r.text = text ? text : "";
+    r.rect = rect;
+    r.align = align;
+    add(r);
+    COffscreenContext::drawString(text, rect, align, antialias);
+}
+
+void CRecordingDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias)
+{
+    Nest n(*this);
+    auto r = start(DrawRecord::String);
+    r.text = text ? text : "";
+    r.points = {baseline};
+    add(r);
+    COffscreenContext::drawString(text, baseline, antialias);
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,102 @@
+// Tessivane UI layer (this project's own implementation; see base.h): rendering view trees
+// and description templates into images without a display.
+#pragma once
+
+#include "ui/uidescription.h"
+
+#include <string>
+
+namespace VSTGUI {
+
+// Draws a view that has no parent (with everything in it) into a new bitmap of the view's
+// size at `scale` pixels per unit; the view is placed at the origin of a new offscreen frame
+// for the drawing and handed back unchanged. Null, with the reason in `error`, for a view that
+// already has a parent or is empty.
+SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale = 1.0, std::string* error = nullptr);
+
+// Makes the views of a template (with the controller, which may be null) and draws them.
+SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const std::string& templateName,
+                                      double scale = 1.0, IController* controller = nullptr,
+                                      std::string* error = nullptr);
+
+}  // namespace VSTGUI
+
+namespace VSTGUI {
+
+// Pixel probes for tests of views: the straight-alpha colour of a pixel of a bitmap's first
+// image (transparent black outside it), and the bounding box of the pixels of an area whose
+// alpha is at least `minAlpha` (empty when there are none).
+CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y);
+CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 64);
+
+// One drawing call seen by a CRecordingDrawContext, with the state it was drawn in.
+struct DrawRecord {
+    enum Kind { Line, Lines, Polygon, Rect, Ellipse, Arc, Point, Clear, Path, GradientPath, Bitmap, String };
+    Kind kind;
+    CDrawStyle style {kDrawStroked};                     // Polygon, Rect, Ellipse, Arc
+    CDrawContext::PathDrawMode pathMode {CDrawContext::kPathFilled};  // Path
+    std::vector<CPoint> points;   // Line (2), Lines (pairs), Polygon, Point, GradientPath (start, end), String (baseline)
+    CRect rect;                   // Rect, Ellipse, Arc, Clear, Bitmap (destination), String (text box)
+    CRect source;                 // Bitmap: the source rectangle in bitmap points
+    float startAngle {0}, endAngle {0};  // Arc, degrees
+    CColor frameColor, fillColor, fontColor;
+    CCoord lineWidth {1};
+    CLineStyle::LineCap lineCap {CLineStyle::kLineCapButt};
+    CDrawMode drawMode;
+    float globalAlpha {1};
+    float bitmapAlpha {1};
+    CBitmap* bitmap {nullptr};    // not owned; compare only
+    std::string text;
+    CHoriTxtAlign align {kCenterText};
+    std::string fontName;
+    CCoord fontSize {0};
+    CGraphicsTransform transform;  // the context's transform at the call
+    CRect clip;                    // the clip rectangle at the call, in the call's coordinates
+};
+
+// An offscreen context that draws like any other and also records every drawing call, so that
+// tests can check the geometry, colours and line widths a view asked for.
+class CRecordingDrawContext : public COffscreenContext {
+public:
+    static SharedPointer<CRecordingDrawContext> create(const CPoint& size, double scaleFactor = 1.0);
+
+    const std::vector<DrawRecord>& getRecords() const { return records; }
+    void clearRecords() { records.clear(); }
+    // The records of one kind, in drawing order.
+    std::vector<DrawRecord> recordsOf(DrawRecord::Kind kind) const;
+
+    void drawLine(const CPoint& start, const CPoint& end) override;
+    void drawLines(const LineList& lines) override;
+    void drawPolygon(const PointList& points, CDrawStyle style = kDrawStroked) override;
+    void drawRect(const CRect& r, CDrawStyle style = kDrawStroked) override;
+    void drawEllipse(const CRect& r, CDrawStyle style = kDrawStroked) override;
+    void drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style = kDrawStroked) override;
+    void drawPoint(const CPoint& p, const CColor& color) override;
+    void clearRect(const CRect& r) override;
+    void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr) override;
+    void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
+                            const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr) override;
+    void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f) override;
+    void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f) override;
+    void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true) override;
+    void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true) override;
+
+private:
+    CRecordingDrawContext(cairo_surface_t* surface, double scaleFactor) : COffscreenContext(surface, scaleFactor) {}
+    DrawRecord start(DrawRecord::Kind kind) const;
+    // Records only the outermost call: drawing calls made by other drawing calls are not listed.
+    struct Nest {
+        explicit Nest(CRecordingDrawContext& c) : c(c) { ++c.depth; }
+        ~Nest() { --c.depth; }
+        CRecordingDrawContext& c;
+    };
+    void add(DrawRecord r)
+    {
+        if (depth == 1)
+            records.push_back(std::move(r));
+    }
+    std::vector<DrawRecord> records;
+    int depth {0};
+};
+
+}  // namespace VSTGUI

@@ -1,0 +1,191 @@
+// Tessivane UI layer: run loops, timers and the offscreen platform frame.
+#include "ui/platform.h"
+
+namespace VSTGUI {
+
+//------------------------------------------------------------------------------------------
+// Run loops
+//------------------------------------------------------------------------------------------
+uint64_t ManualRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> fire)
+{
+    uint64_t id = nextId++;
+    uint32_t interval = std::max<uint32_t>(1, intervalMs);
+    timers[id] = {interval, clock + interval, std::move(fire)};
+    return id;
+}
+
+void ManualRunLoop::unregisterTimer(uint64_t id) { timers.erase(id); }
+
+void ManualRunLoop::advance(uint64_t ms)
+{
+    const uint64_t target = clock + ms;
+    for (;;) {
+        // The earliest due timer (ties: the one registered first); callbacks may add or remove timers.
+        auto next = timers.end();
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->second.due <= target && (next == timers.end() || it->second.due < next->second.due))
+                next = it;
+        if (next == timers.end())
+            break;
+        clock = next->second.due;
+        next->second.due += next->second.interval;
+        auto fire = next->second.fire;  // the callback may unregister its own timer
+        fire();
+    }
+    clock = target;
+}
+
+namespace {
+IRunLoop* gRunLoop = nullptr;
+std::unique_ptr<IPlatformFactory>& platformFactory()
+{
+    static std::unique_ptr<IPlatformFactory> factory;
+    return factory;
+}
+
+class OffscreenFactory : public IPlatformFactory {
+public:
+    std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size, void*,
+                                                PlatformType) override
+    {
+        return std::make_unique<OffscreenPlatformFrame>(frame, size);
+    }
+};
+}  // namespace
+
+void setRunLoop(IRunLoop* runLoop) { gRunLoop = runLoop; }
+IRunLoop& getRunLoop() { return gRunLoop ? *gRunLoop : getManualRunLoop(); }
+ManualRunLoop& getManualRunLoop()
+{
+    static ManualRunLoop loop;
+    return loop;
+}
+
+void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory) { platformFactory() = std::move(factory); }
+IPlatformFactory& getPlatformFactory()
+{
+    if (!platformFactory())
+        platformFactory() = std::make_unique<OffscreenFactory>();
+    return *platformFactory();
+}
+
+//------------------------------------------------------------------------------------------
+// Timer
+//------------------------------------------------------------------------------------------
+IdStringPtr CVSTGUITimer::kMsgTimer = "timer fired";
+
+CVSTGUITimer::CVSTGUITimer(CBaseObject* timerObject, uint32_t ms, bool doStart) : target(timerObject), fireTime(ms)
+{
+    if (doStart)
+        start();
+}
+
+CVSTGUITimer::CVSTGUITimer(const CallbackFunc& cb, uint32_t ms, bool doStart) : callback(cb), fireTime(ms)
+{
+    if (doStart)
+        start();
+}
+
+CVSTGUITimer::~CVSTGUITimer() { stop(); }
+
+bool CVSTGUITimer::start()
+{
+    if (timerId)
+        return true;
+    timerId = getRunLoop().registerTimer(fireTime, [this] { fired(); });
+    return timerId != 0;
+}
+
+bool CVSTGUITimer::stop()
+{
+    if (!timerId)
+        return false;
+    getRunLoop().unregisterTimer(timerId);
+    timerId = 0;
+    return true;
+}
+
+bool CVSTGUITimer::setFireTime(uint32_t ms)
+{
+    fireTime = ms;
+    if (timerId) {
+        stop();
+        start();
+    }
+    return true;
+}
+
+void CVSTGUITimer::fired()
+{
+    // The target may release this timer while it handles the message.
+    SharedPointer<CVSTGUITimer> guard(this);
+    if (callback)
+        callback(this);
+    else if (target)
+        target->notify(this, kMsgTimer);
+}
+
+//------------------------------------------------------------------------------------------
+// Offscreen platform frame
+//------------------------------------------------------------------------------------------
+OffscreenPlatformFrame::OffscreenPlatformFrame(IPlatformFrameCallback* cb, const CRect& s) : callback(cb), size(s) {}
+
+bool OffscreenPlatformFrame::setSize(const CRect& newSize)
+{
+    size = newSize;
+    invalidRect(CRect(0, 0, size.getWidth(), size.getHeight()));
+    return true;
+}
+
+bool OffscreenPlatformFrame::getSize(CRect& s) const
+{
+    s = size;
+    return true;
+}
+
+void OffscreenPlatformFrame::invalidRect(const CRect& rect) { invalid.unite(rect); }
+
+bool OffscreenPlatformFrame::getCurrentMousePosition(CPoint& where) const
+{
+    where = mouse;
+    return true;
+}
+
+bool OffscreenPlatformFrame::getCurrentMouseButtons(CButtonState& b) const
+{
+    b = buttons;
+    return true;
+}
+
+bool OffscreenPlatformFrame::showTooltip(const CRect& rect, const char* text)
+{
+    tooltipShown = true;
+    tooltipRect = rect;
+    tooltipText = text ? text : "";
+    return true;
+}
+
+bool OffscreenPlatformFrame::hideTooltip()
+{
+    tooltipShown = false;
+    tooltipText.clear();
+    return true;
+}
+
+void OffscreenPlatformFrame::setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme)
+{
+    genericMenu = use;
+    menuTheme = theme ? *theme : GenericOptionMenuTheme();
+}
+
+SharedPointer<CBitmap> OffscreenPlatformFrame::render(double scale)
+{
+    auto context = COffscreenContext::create(CPoint(size.getWidth(), size.getHeight()), scale);
+    callback->platformDrawRect(context, CRect(0, 0, size.getWidth(), size.getHeight()));
+    SharedPointer<CBitmap> bitmap = context->getBitmap();
+    context = nullptr;  // flushes the image
+    clearInvalidRect();
+    return bitmap;
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,188 @@
+// Tessivane UI layer (this project's own implementation; see base.h): the platform seam.
+//
+// A frame talks to its window only through IPlatformFrame, and the window talks back through
+// IPlatformFrameCallback (implemented by CFrame). Timers run on an IRunLoop. The first platform
+// is offscreen: OffscreenPlatformFrame draws into an image, and ManualRunLoop fires timers when
+// a test (or tool) advances its clock by hand. A window platform (an X11 window embedded in the
+// host's parent window, with the host's run loop) plugs in through setPlatformFactory and
+// setRunLoop without changing the views.
+#pragma once
+
+#include "ui/drawing.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace VSTGUI {
+
+//------------------------------------------------------------------------------------------
+// Run loop and timers
+//------------------------------------------------------------------------------------------
+class IRunLoop {
+public:
+    virtual ~IRunLoop() = default;
+    // Calls `fire` every `intervalMs` milliseconds until unregistered; returns an id (never 0).
+    virtual uint64_t registerTimer(uint32_t intervalMs, std::function<void()> fire) = 0;
+    virtual void unregisterTimer(uint64_t id) = 0;
+};
+
+// A run loop whose clock only moves when advance() is called; due timers fire in time order.
+class ManualRunLoop : public IRunLoop {
+public:
+    uint64_t registerTimer(uint32_t intervalMs, std::function<void()> fire) override;
+    void unregisterTimer(uint64_t id) override;
+    // Moves the clock forward by `ms`, firing every timer that falls due on the way.
+    void advance(uint64_t ms);
+    uint64_t now() const { return clock; }
+    size_t activeTimers() const { return timers.size(); }
+
+private:
+    struct Timer {
+        uint32_t interval;
+        uint64_t due;
+        std::function<void()> fire;
+    };
+    std::map<uint64_t, Timer> timers;
+    uint64_t nextId {1};
+    uint64_t clock {0};
+};
+
+// The run loop timers use. Without one set, the process-wide manual run loop is used.
+void setRunLoop(IRunLoop* runLoop);
+IRunLoop& getRunLoop();
+ManualRunLoop& getManualRunLoop();
+
+// A timer that sends its target the message kMsgTimer ("timer fired"), or calls a function,
+// every fireTime milliseconds while it runs.
+class CVSTGUITimer : public CBaseObject {
+public:
+    static IdStringPtr kMsgTimer;
+    using CallbackFunc = std::function<void(CVSTGUITimer*)>;
+
+    CVSTGUITimer(CBaseObject* timerObject, uint32_t fireTime = 100, bool doStart = false);
+    CVSTGUITimer(const CallbackFunc& callback, uint32_t fireTime = 100, bool doStart = true);
+    ~CVSTGUITimer() override;
+
+    bool start();
+    bool stop();
+    bool isRunning() const { return timerId != 0; }
+    bool setFireTime(uint32_t ms);
+    uint32_t getFireTime() const { return fireTime; }
+
+private:
+    void fired();
+    CBaseObject* target {nullptr};
+    CallbackFunc callback;
+    uint32_t fireTime;
+    uint64_t timerId {0};
+};
+
+//------------------------------------------------------------------------------------------
+// The drawn option menu's look, set per window.
+//------------------------------------------------------------------------------------------
+struct GenericOptionMenuTheme {
+    SharedPointer<CFontDesc> font {kSystemFont};
+    CColor backgroundColor {57, 60, 63, 252};
+    CColor selectedBackgroundColor {200, 200, 200, 235};
+    CColor textColor {kWhiteCColor};
+    CColor selectedTextColor {kBlackCColor};
+    CColor disabledTextColor {150, 150, 150, 255};
+    CColor titleTextColor {150, 150, 150, 255};
+    CColor separatorColor {100, 100, 100, 255};
+    CPoint inset {6, 6};
+    uint32_t menuAnimationTime {240};
+};
+
+//------------------------------------------------------------------------------------------
+// Frame platform interface
+//------------------------------------------------------------------------------------------
+class IPlatformFrameCallback {
+public:
+    virtual ~IPlatformFrameCallback() = default;
+    // All points and rectangles are in the frame's pixel coordinates.
+    virtual void platformDrawRect(CDrawContext* context, const CRect& rect) = 0;
+    virtual CMouseEventResult platformOnMouseDown(CPoint& where, const CButtonState& buttons) = 0;
+    virtual CMouseEventResult platformOnMouseMoved(CPoint& where, const CButtonState& buttons) = 0;
+    virtual CMouseEventResult platformOnMouseUp(CPoint& where, const CButtonState& buttons) = 0;
+    virtual CMouseEventResult platformOnMouseExited(CPoint& where, const CButtonState& buttons) = 0;
+    virtual void platformOnMouseCancel() = 0;
+    virtual void platformOnMouseWheel(MouseWheelEvent& event) = 0;
+    virtual void platformOnKeyboardEvent(KeyboardEvent& event) = 0;
+    virtual void platformOnActivate(bool state) = 0;
+};
+
+class IPlatformFrame {
+public:
+    virtual ~IPlatformFrame() = default;
+    virtual bool setSize(const CRect& newSize) = 0;
+    virtual bool getSize(CRect& size) const = 0;
+    virtual void invalidRect(const CRect& rect) = 0;
+    virtual bool getCurrentMousePosition(CPoint& where) const = 0;
+    virtual bool getCurrentMouseButtons(CButtonState& buttons) const = 0;
+    virtual bool showTooltip(const CRect& rect, const char* utf8Text) = 0;
+    virtual bool hideTooltip() = 0;
+    // Asks the window to use the drawn option menu, with this look (null: the default look).
+    virtual void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme = nullptr) = 0;
+    virtual const GenericOptionMenuTheme& getGenericOptionMenuTheme() const = 0;
+    // Pixels of the window per frame pixel (the host's content scale).
+    virtual double getScaleFactor() const = 0;
+    virtual void* getPlatformRepresentation() const = 0;
+};
+
+enum class PlatformType { kDefaultNative, kX11EmbedWindowID, kOffscreen };
+
+class IPlatformFactory {
+public:
+    virtual ~IPlatformFactory() = default;
+    virtual std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size,
+                                                        void* parent, PlatformType type) = 0;
+};
+
+// The factory frames open their platform frame with; the default makes offscreen frames.
+void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory);
+IPlatformFactory& getPlatformFactory();
+
+// A frame without a window: it remembers what a window would be asked to do (invalid
+// region, tooltip, option menu look) and draws into an image on request.
+class OffscreenPlatformFrame : public IPlatformFrame {
+public:
+    OffscreenPlatformFrame(IPlatformFrameCallback* callback, const CRect& size);
+
+    bool setSize(const CRect& newSize) override;
+    bool getSize(CRect& s) const override;
+    void invalidRect(const CRect& rect) override;
+    bool getCurrentMousePosition(CPoint& where) const override;
+    bool getCurrentMouseButtons(CButtonState& buttons) const override;
+    bool showTooltip(const CRect& rect, const char* utf8Text) override;
+    bool hideTooltip() override;
+    void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override;
+    const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
+    double getScaleFactor() const override { return 1.0; }
+    void* getPlatformRepresentation() const override { return nullptr; }
+
+    // Draws the whole frame into a new bitmap at `scale` pixels per frame pixel.
+    SharedPointer<CBitmap> render(double scale = 1.0);
+
+    const CRect& getInvalidRect() const { return invalid; }
+    void clearInvalidRect() { invalid = CRect(); }
+    bool isTooltipShown() const { return tooltipShown; }
+    const std::string& getTooltipText() const { return tooltipText; }
+    const CRect& getTooltipRect() const { return tooltipRect; }
+    void setMousePosition(const CPoint& p) { mouse = p; }
+    void setMouseButtons(const CButtonState& b) { buttons = b; }
+    bool usesGenericOptionMenu() const { return genericMenu; }
+
+private:
+    IPlatformFrameCallback* callback;
+    CRect size, invalid, tooltipRect;
+    std::string tooltipText;
+    bool tooltipShown {false};
+    bool genericMenu {false};
+    GenericOptionMenuTheme menuTheme;
+    CPoint mouse;
+    CButtonState buttons;
+};
+
+}  // namespace VSTGUI

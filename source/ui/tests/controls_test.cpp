@@ -1,0 +1,416 @@
+// Controls driven through the frame like a user would: knobs, buttons, option menus, text
+// entry, scroll views and labels.
+#include "framefixture.h"
+#include "ui/optionmenu.h"
+#include "ui/scrollview.h"
+
+using namespace VSTGUI;
+using namespace uitest;
+
+namespace {
+
+class KnobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousMode = CFrame::getDefaultKnobMode();
+        CFrame::setDefaultKnobMode(kLinearMode);
+        knob = new CKnob(CRect(50, 50, 106, 106), &listener, 7, nullptr, nullptr);
+        knob->setMin(-10);
+        knob->setMax(10);
+        knob->setValue(0);
+        f.frame->addView(knob);
+    }
+    void TearDown() override { CFrame::setDefaultKnobMode(previousMode); }
+    RecordingListener listener;  // outlives the frame, which may still report to it while closing
+    FrameFixture f;
+    CKnob* knob;
+    int32_t previousMode;
+};
+
+TEST_F(KnobTest, LinearDragChangesValueWithinRangeInsideOneEdit)
+{
+    f.down(CPoint(78, 78));
+    f.move(CPoint(78, 28), kLButton);  // 50 px up: a quarter of the range
+    EXPECT_FLOAT_EQ(knob->getValue(), 5);
+    f.move(CPoint(78, -500), kLButton);  // far beyond: held at the maximum
+    EXPECT_FLOAT_EQ(knob->getValue(), 10);
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 0);
+    f.up(CPoint(78, -500));
+    EXPECT_EQ(listener.ends, 1);
+    EXPECT_EQ(listener.values.back(), 10);
+    EXPECT_FALSE(knob->isEditing());
+}
+
+TEST_F(KnobTest, CancelledDragRestoresTheValue)
+{
+    f.down(CPoint(78, 78));
+    f.move(CPoint(78, 58), kLButton);
+    f.frame->platformOnMouseCancel();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0);
+    EXPECT_EQ(listener.ends, 1);
+}
+
+TEST_F(KnobTest, WheelAndKeysStepWithinRangeInsideEdits)
+{
+    EXPECT_TRUE(f.wheel(CPoint(78, 78), 1));  // one step: 0.1 of the range
+    EXPECT_FLOAT_EQ(knob->getValue(), 2);
+    f.frame->setFocusView(knob);
+    struct Case {
+        VirtualKey key;
+        float expected;
+    } cases[] = {{VirtualKey::Up, 4}, {VirtualKey::Left, 2}, {VirtualKey::End, 10}, {VirtualKey::Right, 10},
+                 {VirtualKey::Home, -10}, {VirtualKey::Down, -10}};
+    for (const auto& k : cases) {
+        EXPECT_TRUE(f.key(k.key));
+        EXPECT_NEAR(knob->getValue(), k.expected, 1e-5);
+    }
+    EXPECT_EQ(listener.begins, 7);
+    EXPECT_EQ(listener.ends, 7);
+}
+
+TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
+{
+    f.frame->setBackgroundColor(kTransparentCColor);
+    knob->setValue(10);  // the end of the range: lower right
+    knob->setHandleLineWidth(3);
+    auto image = f.render();
+    EXPECT_GT(pixel(image, 90, 90).alpha, 100);
+    EXPECT_EQ(pixel(image, 66, 90).alpha, 0);  // lower left stays empty
+}
+
+TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
+{
+    RecordingListener listener;
+    FrameFixture f;
+    auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "SAVE");
+    f.frame->addView(button);
+    f.down(CPoint(20, 20));
+    EXPECT_EQ(button->getValue(), 1);
+    f.move(CPoint(150, 150), kLButton);  // dragged out: off
+    EXPECT_EQ(button->getValue(), 0);
+    f.move(CPoint(20, 20), kLButton);
+    f.up(CPoint(20, 20));
+    EXPECT_EQ(button->getValue(), 0);
+    EXPECT_EQ(listener.values, (std::vector<float> {1, 0, 1, 0}));
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 1);
+
+    EXPECT_TRUE(f.key(VirtualKey::Space));  // focused by the click: the keyboard presses it
+    EXPECT_EQ(listener.values.size(), 6u);
+    EXPECT_FALSE(f.key(VirtualKey::Return, ModifierKey::Shift));
+}
+
+TEST(TextButton, OnOffStyleTogglesOnReleaseInside)
+{
+    RecordingListener listener;
+    FrameFixture f;
+    auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "LOCK", CTextButton::kOnOffStyle);
+    f.frame->addView(button);
+    f.click(CPoint(20, 20));
+    EXPECT_EQ(button->getValue(), 1);
+    f.down(CPoint(20, 20));
+    f.up(CPoint(150, 150));  // released outside: unchanged
+    EXPECT_EQ(button->getValue(), 1);
+    f.click(CPoint(20, 20));
+    EXPECT_EQ(button->getValue(), 0);
+    EXPECT_EQ(listener.values, (std::vector<float> {1, 0}));
+    EXPECT_EQ(listener.begins, 3);
+    EXPECT_EQ(listener.ends, 3);
+}
+
+TEST(TextButton, DrawsHighlightedGradientFrameAndTitle)
+{
+    FrameFixture f(CRect(0, 0, 100, 50));
+    auto* button = new CTextButton(CRect(0, 0, 100, 50), nullptr, 1, "ON", CTextButton::kOnOffStyle);
+    button->setGradientHighlighted(owned(CGradient::create(0, 1, kGreenCColor, kGreenCColor)));
+    button->setTextColorHighlighted(kBlackCColor);
+    button->setFrameWidth(0);
+    button->setValue(1);
+    f.frame->addView(button);
+    auto image = f.render();
+    EXPECT_TRUE(near(pixel(image, 10, 25), kGreenCColor));
+    CRect ink;
+    auto access = CBitmapPixelAccess::create(image);
+    int dark = 0;
+    for (uint32_t x = 30; x < 70; ++x)
+        for (uint32_t y = 15; y < 35; ++y) {
+            access->setPosition(x, y);
+            dark += access->getColor().green < 100 ? 1 : 0;
+        }
+    EXPECT_GT(dark, 20);  // the title is drawn in the middle
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        menu = new COptionMenu(CRect(20, 20, 120, 40), &listener, 32, nullptr, nullptr, COptionMenu::kCheckStyle);
+        menu->addEntry(new CMenuItem("Header", -1, CMenuItem::kTitle));
+        menu->addEntry("C");
+        menu->addEntry("D", -1, CMenuItem::kDisabled);
+        menu->addEntry("E");
+        menu->addEntry("F");
+        menu->setCurrent(1);
+        f.frame->addView(menu);
+    }
+    GenericOptionMenu* popup() const
+    {
+        return dynamic_cast<GenericOptionMenu*>(f.frame->getView(f.frame->getNbViews() - 1));
+    }
+    RecordingListener listener;
+    FrameFixture f {CRect(0, 0, 300, 300)};
+    COptionMenu* menu;
+};
+
+TEST_F(MenuTest, ClickOpensPopupUnderControlAndChoosingAnItemSetsTheValue)
+{
+    f.click(CPoint(30, 30));
+    ASSERT_TRUE(menu->isPopupOpen());
+    GenericOptionMenu* p = popup();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getBox().getTopLeft(), CPoint(20, 40));
+    EXPECT_EQ(p->getHoverIndex(), 1);
+    CPoint onItem = p->itemRect(3).getCenter();
+    f.move(onItem);
+    EXPECT_EQ(p->getHoverIndex(), 3);
+    f.click(onItem);
+    EXPECT_FALSE(menu->isPopupOpen());
+    EXPECT_EQ(menu->getCurrentIndex(), 3);
+    EXPECT_EQ(listener.values, (std::vector<float> {3}));
+    EXPECT_EQ(listener.begins, 1);
+    EXPECT_EQ(listener.ends, 1);
+    EXPECT_EQ(f.frame->getNbViews(), 1u);  // the popup is gone
+}
+
+TEST_F(MenuTest, KeysMoveOverSelectableItemsOnlyAndEscapeCancels)
+{
+    f.frame->setFocusView(menu);
+    EXPECT_TRUE(f.key(VirtualKey::Return));
+    ASSERT_TRUE(menu->isPopupOpen());
+    f.key(VirtualKey::Down);  // C -> E (D is disabled)
+    EXPECT_EQ(popup()->getHoverIndex(), 3);
+    f.key(VirtualKey::Down);
+    f.key(VirtualKey::Down);  // wraps past the title to C
+    EXPECT_EQ(popup()->getHoverIndex(), 1);
+    f.key(VirtualKey::Up);
+    f.key(VirtualKey::Return);
+    EXPECT_EQ(menu->getCurrentIndex(), 4);
+    EXPECT_EQ(f.frame->getFocusView(), menu);  // the focus returns to the control
+
+    f.key(VirtualKey::Return);
+    f.key(VirtualKey::Down);
+    f.key(VirtualKey::Escape);
+    EXPECT_FALSE(menu->isPopupOpen());
+    EXPECT_EQ(menu->getCurrentIndex(), 4);
+    EXPECT_EQ(menu->getLastResult(), -1);
+    EXPECT_EQ(listener.values.size(), 1u);
+}
+
+TEST_F(MenuTest, ClickOutsideTheBoxDismissesWithoutChange)
+{
+    f.click(CPoint(30, 30));
+    f.click(CPoint(290, 290));
+    EXPECT_FALSE(menu->isPopupOpen());
+    EXPECT_EQ(menu->getCurrentIndex(), 1);
+    EXPECT_TRUE(listener.values.empty());
+}
+
+TEST_F(MenuTest, WheelStepsTheCurrentItemAndSkipsDisabledOnes)
+{
+    EXPECT_TRUE(f.wheel(CPoint(30, 30), -1));
+    EXPECT_EQ(menu->getCurrentIndex(), 3);
+    f.wheel(CPoint(30, 30), 1);
+    f.wheel(CPoint(30, 30), 1);  // nothing selectable above C
+    EXPECT_EQ(menu->getCurrentIndex(), 1);
+    EXPECT_EQ(listener.begins, 2);
+}
+
+TEST_F(MenuTest, PopupAtAFramePointReportsTheChoiceToItsCallback)
+{
+    auto standalone = makeOwned<COptionMenu>();
+    standalone->addEntry("Warm Hall");
+    standalone->addEntry("Deep Hall");
+    int result = -2;
+    standalone->popup(f.frame, CPoint(250, 280), [&](COptionMenu* m) { result = m->getLastResult(); });
+    GenericOptionMenu* p = popup();
+    ASSERT_NE(p, nullptr);
+    EXPECT_LE(p->getBox().right, 300);  // moved into the frame
+    EXPECT_LE(p->getBox().bottom, 300);
+    f.click(p->itemRect(1).getCenter());
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(MenuTest, PopupFadesInOverTheAnimationTimeUnlessItIsZero)
+{
+    for (uint32_t time : {120u, 0u}) {
+        GenericOptionMenuTheme theme;
+        theme.menuAnimationTime = time;
+        f.platform->setupGenericOptionMenu(true, &theme);
+        f.click(CPoint(30, 30));
+        ASSERT_NE(popup(), nullptr);
+        EXPECT_EQ(popup()->getAlphaValue(), time ? 0.f : 1.f);
+        getManualRunLoop().advance(64);
+        EXPECT_EQ(popup()->getAlphaValue(), time ? 64.f / 120.f : 1.f);
+        getManualRunLoop().advance(64);
+        EXPECT_EQ(popup()->getAlphaValue(), 1.f);
+        f.key(VirtualKey::Escape);
+    }
+}
+
+TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
+{
+    GenericOptionMenuTheme theme;
+    theme.menuAnimationTime = 0;
+    theme.backgroundColor = CColor(32, 39, 43, 244);
+    theme.selectedBackgroundColor = CColor(41, 70, 80);
+    theme.inset = CPoint(8, 7);
+    f.platform->setupGenericOptionMenu(true, &theme);
+    f.click(CPoint(30, 30));
+    GenericOptionMenu* p = popup();
+    ASSERT_NE(p, nullptr);
+    auto image = f.render();
+    CRect hovered = p->itemRect(1);
+    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(hovered.right - 3), static_cast<uint32_t>(hovered.getCenter().y)),
+                     CColor(41, 70, 80)));
+    CRect other = p->itemRect(4);
+    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(other.right - 3), static_cast<uint32_t>(other.getCenter().y)),
+                     CColor(32, 39, 43), 6));
+    EXPECT_EQ(other.getHeight(), theme.font->getSize() + 14);
+}
+
+class TextEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        edit = new CTextEdit(CRect(10, 10, 110, 30), &listener, 1096, "1.000");
+        edit->setMin(0);
+        edit->setMax(1);
+        edit->setStringToValueFunction([](UTF8StringPtr text, float& result, CTextEdit*) {
+            std::string s(text);
+            std::replace(s.begin(), s.end(), ',', '.');
+            char* end = nullptr;
+            double v = std::strtod(s.c_str(), &end);
+            if (end == s.c_str() || !std::isfinite(v))
+                return false;
+            result = static_cast<float>(v / 100);
+            return true;
+        });
+        f.frame->addView(edit);
+        other = new ProbeView(CRect(150, 150, 190, 190));
+        f.frame->addView(other);
+    }
+    void clearText()
+    {
+        for (int i = 0; i < 10; ++i)
+            f.key(VirtualKey::Back);
+    }
+    RecordingListener listener;
+    FrameFixture f;
+    CTextEdit* edit;
+    ProbeView* other;
+};
+
+TEST_F(TextEditTest, TypingAndReturnTakeTheText)
+{
+    f.click(CPoint(20, 20));
+    ASSERT_TRUE(edit->isTextEditing());
+    clearText();
+    f.type(U"12,5");
+    EXPECT_EQ(edit->getPlatformTextEdit()->getText(), "12,5");
+    EXPECT_TRUE(listener.values.empty());  // no immediate text change
+    EXPECT_TRUE(f.key(VirtualKey::Return));
+    EXPECT_FALSE(edit->isTextEditing());
+    EXPECT_TRUE(edit->bWasReturnPressed);
+    EXPECT_EQ(edit->getText(), "12,5");
+    EXPECT_FLOAT_EQ(edit->getValue(), 0.125f);
+    EXPECT_EQ(listener.values.size(), 1u);
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+}
+
+TEST_F(TextEditTest, EscapeDropsTheEditedText)
+{
+    f.click(CPoint(20, 20));
+    f.type(U"99");
+    EXPECT_TRUE(f.key(VirtualKey::Escape));
+    EXPECT_FALSE(edit->isTextEditing());
+    EXPECT_EQ(edit->getText(), "1.000");
+    EXPECT_TRUE(listener.values.empty());
+}
+
+TEST_F(TextEditTest, ClickingElsewhereTakesTheTextWithoutReturn)
+{
+    f.click(CPoint(20, 20));
+    clearText();
+    f.type(U"abc");
+    f.click(CPoint(160, 160));
+    EXPECT_FALSE(edit->isTextEditing());
+    EXPECT_FALSE(edit->bWasReturnPressed);
+    EXPECT_EQ(edit->getText(), "abc");
+    EXPECT_FLOAT_EQ(edit->getValue(), 0);  // not a number: the value stays
+    EXPECT_EQ(listener.values.size(), 1u);
+}
+
+TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped)
+{
+    edit->setImmediateTextChange(true);
+    f.click(CPoint(20, 20));
+    clearText();
+    f.type(U"250");
+    EXPECT_EQ(edit->getText(), "250");
+    EXPECT_FLOAT_EQ(edit->getValue(), 1.0f);  // 2.5 clamped to the maximum
+    EXPECT_GE(listener.values.size(), 3u);
+    f.key(VirtualKey::Back);
+    EXPECT_EQ(edit->getText(), "25");
+    f.type(U"\u2014");  // non-ASCII text is kept as UTF-8
+    f.key(VirtualKey::Left);
+    f.key(VirtualKey::Back);
+    EXPECT_EQ(edit->getPlatformTextEdit()->getText(), "2\xE2\x80\x94");
+}
+
+TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
+{
+    FrameFixture f(CRect(0, 0, 300, 300));
+    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000),
+                                   CScrollView::kVerticalScrollbar | CScrollView::kOverlayScrollbars);
+    f.frame->addView(scroll);
+    scroll->setScrollOffset(CPoint(0, 5000));
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 900));
+    scroll->setScrollOffset(CPoint(0, -5));
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 0));
+
+    scroll->makeRectVisible(CRect(0, 300, 50, 350));  // below: scrolled so that its bottom shows
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 250));
+    scroll->makeRectVisible(CRect(0, 260, 50, 280));  // already visible: no change
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 250));
+    scroll->makeRectVisible(CRect(0, 100, 50, 120));
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 100));
+
+    scroll->setViewSize(CRect(0, 0, 100, 200));
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 100));
+    scroll->setViewSize(CRect(0, 0, 100, 950));  // the range shrinks to 50
+    EXPECT_EQ(scroll->getScrollOffset(), CPoint(0, 50));
+
+    // A wheel increment of 28 / range scrolls 28 units per step.
+    scroll->setViewSize(CRect(0, 0, 100, 200));
+    scroll->getVerticalScrollbar()->setWheelInc(28.f / 800.f);
+    scroll->setScrollOffset(CPoint(0, 0));
+    f.wheel(CPoint(50, 50), -2);
+    EXPECT_NEAR(scroll->getScrollOffset().y, 56, 1e-3);
+}
+
+TEST(TextLabel, TailTruncationKeepsTheStartAndFitsTheWidth)
+{
+    CTextLabel label(CRect(0, 0, 60, 20), "Name already exists. Choose a different name.");
+    label.setFont(kNormalFontSmall);
+    EXPECT_EQ(label.getTruncatedText(), label.getText());
+    label.setTextTruncateMode(CTextLabel::kTruncateTail);
+    UTF8String shown = label.getTruncatedText();
+    EXPECT_EQ(shown.substr(0, 4), "Name");
+    EXPECT_EQ(shown.substr(shown.size() - 2), "..");
+    EXPECT_LE(kNormalFontSmall->getStringWidth(shown.c_str()), 60);
+    EXPECT_GT(kNormalFontSmall->getStringWidth((shown.substr(0, shown.size() - 2) + "e..").c_str()), 50);
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// Drawing primitives, fonts and bitmaps, checked by probing the pixels they render.
+#include "probe.h"
+
+#include <filesystem>
+
+using namespace VSTGUI;
+using namespace uitest;
+
+namespace {
+
+struct Canvas {
+    SharedPointer<COffscreenContext> context;
+    explicit Canvas(CCoord w = 100, CCoord h = 100, double scale = 1.0)
+        : context(COffscreenContext::create(CPoint(w, h), scale))
+    {
+    }
+    CDrawContext* operator->() { return context; }
+    CColor at(uint32_t x, uint32_t y) { return pixel(context->getBitmap(), x, y); }
+};
+
+TEST(Drawing, FillsAndBlendsWithColourAlphaAndGlobalAlpha)
+{
+    Canvas c;
+    c->setFillColor(kRedCColor);
+    c->drawRect(CRect(0, 0, 100, 100), kDrawFilled);
+    c->setFillColor(CColor(0, 0, 255, 128));
+    c->drawRect(CRect(0, 0, 50, 100), kDrawFilled);
+    c->setGlobalAlpha(0.5f);
+    c->setFillColor(kBlueCColor);
+    c->drawRect(CRect(50, 0, 100, 100), kDrawFilled);
+
+    EXPECT_TRUE(near(c.at(25, 50), CColor(127, 0, 128)));
+    EXPECT_TRUE(near(c.at(75, 50), CColor(127, 0, 128)));
+}
+
+TEST(Drawing, ClipRectLimitsDrawingAndStateRestoreBringsItBack)
+{
+    Canvas c;
+    c->saveGlobalState();
+    c->setClipRect(CRect(10, 10, 30, 30));
+    c->setFillColor(kGreenCColor);
+    c->drawRect(CRect(0, 0, 100, 100), kDrawFilled);
+    c->restoreGlobalState();
+    c->setFillColor(kBlueCColor);
+    c->drawRect(CRect(60, 60, 70, 70), kDrawFilled);
+
+    EXPECT_TRUE(near(c.at(20, 20), kGreenCColor));
+    EXPECT_EQ(c.at(5, 5).alpha, 0);
+    EXPECT_EQ(c.at(30, 30).alpha, 0);
+    EXPECT_TRUE(near(c.at(65, 65), kBlueCColor));
+    EXPECT_EQ(c->getFillColor(), kBlueCColor);
+}
+
+TEST(Drawing, TransformsMoveAndScaleDrawingAndTheClip)
+{
+    Canvas c;
+    CGraphicsTransform t;
+    t.scale(2, 2).translate(10, 20);
+    c->pushTransform(t);
+    c->setFillColor(kRedCColor);
+    c->drawRect(CRect(0, 0, 10, 10), kDrawFilled);  // lands on (10, 20) .. (30, 40)
+    CRect clip;
+    c->getClipRect(clip);
+    c->popTransform();
+
+    EXPECT_TRUE(near(c.at(11, 21), kRedCColor));
+    EXPECT_TRUE(near(c.at(29, 39), kRedCColor));
+    EXPECT_EQ(c.at(31, 41).alpha, 0);
+    EXPECT_EQ(c.at(9, 19).alpha, 0);
+    EXPECT_EQ(clip, CRect(-5, -10, 45, 40));  // the whole canvas seen through the transform
+}
+
+TEST(Drawing, LineWidthsCoverTheirPixelRows)
+{
+    struct Case {
+        CCoord width;
+        int rows;
+    };
+    for (Case k : {Case {1, 1}, Case {2, 2}, Case {4, 4}}) {
+        Canvas c;
+        c->setFrameColor(kBlackCColor);
+        c->setLineWidth(k.width);
+        c->drawLine(CPoint(10, 50), CPoint(90, 50));
+        CRect ink = inkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200);
+        EXPECT_EQ(ink.getHeight(), k.rows) << "width " << k.width;
+        EXPECT_NEAR(ink.getCenter().y, 50, 1.0) << "width " << k.width;
+    }
+}
+
+TEST(Drawing, FractionalLineInNonIntegralAntiAliasedModeIsPartlyCovered)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    c->setLineWidth(0.5);
+    c->setFrameColor(kBlackCColor);
+    c->drawLine(CPoint(10, 50.5), CPoint(90, 50.5));
+    EXPECT_NEAR(c.at(50, 50).alpha, 128, 10);
+}
+
+TEST(Drawing, StrokedRectangleFrameStaysInsideItsBounds)
+{
+    Canvas c;
+    c->setFrameColor(kBlackCColor);
+    c->drawRect(CRect(10, 10, 20, 20), kDrawStroked);
+    EXPECT_EQ(inkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200), CRect(10, 10, 20, 20));
+    EXPECT_EQ(c.at(15, 15).alpha, 0);
+}
+
+TEST(Drawing, EllipseAndArcFillOnlyTheirShape)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing);
+    c->setFillColor(kRedCColor);
+    c->drawEllipse(CRect(0, 0, 40, 40), kDrawFilled);
+    c->drawArc(CRect(50, 0, 90, 40), 0, 90, kDrawFilled);  // lower right quarter (clockwise)
+    EXPECT_TRUE(near(c.at(20, 20), kRedCColor));
+    EXPECT_EQ(c.at(1, 1).alpha, 0);
+    EXPECT_TRUE(near(c.at(75, 30), kRedCColor));
+    EXPECT_EQ(c.at(60, 10).alpha, 0);
+}
+
+TEST(Drawing, PathFilledWithLinearGradientRunsFromStartToEndColour)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing);
+    auto path = owned(c->createGraphicsPath());
+    path->addRoundRect(CRect(0, 0, 100, 40), 10);
+    auto gradient = owned(CGradient::create(0, 1, kRedCColor, kBlueCColor));
+    c->fillLinearGradient(path, *gradient, CPoint(0, 0), CPoint(100, 0));
+    EXPECT_TRUE(near(c.at(2, 20), kRedCColor, 12));
+    EXPECT_TRUE(near(c.at(97, 20), kBlueCColor, 12));
+    EXPECT_TRUE(near(c.at(50, 20), CColor(127, 0, 128), 6));
+    EXPECT_EQ(c.at(0, 0).alpha, 0);  // outside the rounded corner
+}
+
+TEST(Drawing, StrokedPathWithRoundCapsReachesBeyondItsEnds)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    c->setLineWidth(10);
+    c->setLineStyle(CLineStyle(CLineStyle::kLineCapRound));
+    c->setFrameColor(kBlackCColor);
+    auto path = owned(c->createGraphicsPath());
+    path->beginSubpath(CPoint(30, 50));
+    path->addLine(CPoint(70, 50));
+    c->drawGraphicsPath(path, CDrawContext::kPathStroked);
+    EXPECT_GT(c.at(27, 50).alpha, 200);  // inside the round cap
+    EXPECT_EQ(c.at(27, 44).alpha, 0);    // the cap is round, not square
+}
+
+TEST(Drawing, TextIsPlacedByAlignmentAndCentredVertically)
+{
+    const CRect box(10, 20, 190, 60);
+    for (auto align : {kLeftText, kCenterText, kRightText}) {
+        Canvas c(200, 80);
+        c->setFont(kNormalFont, 16);
+        c->setFontColor(kBlackCColor);
+        c->drawString("Tune", box, align);
+        CCoord width = c->getStringWidth("Tune");
+        CRect ink = inkBounds(c.context->getBitmap(), CRect(0, 0, 200, 80));
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_NEAR(ink.getWidth(), width, 4);
+        CCoord expectedCentre = align == kLeftText     ? box.left + width / 2
+                                : align == kCenterText ? box.getCenter().x
+                                                       : box.right - width / 2;
+        EXPECT_NEAR(ink.getCenter().x, expectedCentre, 2.5) << "alignment " << align;
+        EXPECT_NEAR(ink.getCenter().y, box.getCenter().y, 3);
+    }
+}
+
+TEST(Drawing, FontSizeAndUtf8PunctuationMeasureAndRender)
+{
+    Canvas c(200, 40);
+    c->setFont(kNormalFont, 10);
+    CCoord small = c->getStringWidth("GATE");
+    c->setFont(kNormalFont, 20);
+    CCoord large = c->getStringWidth("GATE");
+    EXPECT_NEAR(large / small, 2.0, 0.05);
+
+    c->setFontColor(kBlackCColor);
+    c->drawString("\xE2\x80\x94\xC2\xB7", CRect(0, 0, 200, 40), kLeftText);  // em dash, middle dot
+    EXPECT_GT(c->getStringWidth("\xE2\x80\x94"), c->getStringWidth("-"));
+    EXPECT_FALSE(inkBounds(c.context->getBitmap(), CRect(0, 0, 200, 40)).isEmpty());
+    EXPECT_EQ(CFontDesc("Arial", 12).resolvedFamily(), "DejaVu Sans");
+    EXPECT_EQ(CFontDesc("Courier New", 12).resolvedFamily(), "DejaVu Sans Mono");
+    EXPECT_NEAR(CFontDesc("Arial", 20).getStringWidth("GATE"), large, 0.01);
+}
+
+class BitmapFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ImageResources::setResourceFolder(folder);
+    }
+    void TearDown() override
+    {
+        ImageResources::setResourceFolder("");
+        ImageResources::removeAllCompiledImages();
+    }
+    std::string folder;
+};
+
+TEST_F(BitmapFiles, DoubleResolutionVariantIsPickedAtScaleTwo)
+{
+    writeSolidPNG(folder + "/SKIN.PNG", 4, 4, kRedCColor);
+    writeSolidPNG(folder + "/SKIN#2.0X.PNG", 8, 8, kGreenCColor);
+    auto bitmap = makeOwned<CBitmap>(CResourceDescription("skin.png"));
+    ASSERT_TRUE(bitmap->isLoaded());
+    EXPECT_EQ(bitmap->getNumImages(), 2u);
+    EXPECT_EQ(bitmap->getWidth(), 4);
+
+    for (double scale : {1.0, 2.0}) {
+        Canvas c(10, 10, scale);
+        c->drawBitmap(bitmap, CRect(2, 2, 6, 6));
+        EXPECT_TRUE(near(c.at(static_cast<uint32_t>(3 * scale), static_cast<uint32_t>(3 * scale)),
+                         scale == 1.0 ? kRedCColor : kGreenCColor))
+            << "scale " << scale;
+        EXPECT_EQ(c.at(static_cast<uint32_t>(7 * scale), static_cast<uint32_t>(3 * scale)).alpha, 0);
+    }
+}
+
+TEST_F(BitmapFiles, ScaledSourceRectangleCoversDestinationWithAlpha)
+{
+    // Left half red, right half blue.
+    auto source = COffscreenContext::create(CPoint(8, 4));
+    source->setFillColor(kRedCColor);
+    source->drawRect(CRect(0, 0, 4, 4), kDrawFilled);
+    source->setFillColor(kBlueCColor);
+    source->drawRect(CRect(4, 0, 8, 4), kDrawFilled);
+    auto bitmap = shared(source->getBitmap());
+    source = nullptr;
+
+    Canvas c(40, 40);
+    c->drawBitmapScaled(bitmap, CRect(0, 0, 4, 4), CRect(0, 0, 40, 40));
+    c->drawBitmapScaled(bitmap, CRect(4, 0, 8, 4), CRect(0, 30, 40, 40), 0.5f);
+    EXPECT_TRUE(near(c.at(1, 1), kRedCColor));
+    EXPECT_TRUE(near(c.at(38, 20), kRedCColor));
+    EXPECT_TRUE(near(c.at(20, 35), CColor(127, 0, 128), 4));
+}
+
+TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
+{
+    writeSolidPNG(folder + "/A.PNG", 1, 1, kRedCColor);
+    writeSolidPNG(folder + "/a.png", 1, 1, kBlueCColor);
+    writeSolidPNG(folder + "/KNOB56.PNG", 1, 1, kGreenCColor);
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: not found
+    } cases[] = {
+        {"a.png", "a.png"},     {"A.PNG", "A.PNG"},        {"a.Png", "A.PNG"}, // byte order: "A" < "a"
+        {"knob56", "KNOB56.PNG"}, {"Knob56.png", "KNOB56.PNG"}, {"knob", nullptr}, {"", nullptr},
+    };
+    for (const auto& k : cases) {
+        auto found = ImageResources::findFile(folder, k.name);
+        if (!k.file) {
+            EXPECT_FALSE(found) << k.name;
+            continue;
+        }
+        ASSERT_TRUE(found) << k.name;
+        EXPECT_EQ(std::filesystem::path(*found).filename().string(), k.file) << k.name;
+    }
+}
+
+TEST_F(BitmapFiles, CompiledImagesAreTheSecondLookup)
+{
+    writeSolidPNG(folder + "/blue.png", 2, 2, kBlueCColor);
+    std::string bytes = readFile(folder + "/blue.png");
+    std::filesystem::remove(folder + "/blue.png");
+    writeSolidPNG(folder + "/SHELL.PNG", 2, 2, kRedCColor);
+    ImageResources::addCompiledImage("SHELL.PNG", reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ImageResources::addCompiledImage("COMPILED.PNG", reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size());
+
+    auto fromFolder = makeOwned<CBitmap>(CResourceDescription("shell.png"));
+    auto fromModule = makeOwned<CBitmap>(CResourceDescription("compiled.png"));
+    auto missing = makeOwned<CBitmap>(CResourceDescription("nothing.png"));
+    EXPECT_TRUE(near(pixel(fromFolder, 0, 0), kRedCColor));  // the folder wins
+    EXPECT_TRUE(near(pixel(fromModule, 0, 0), kBlueCColor));
+    EXPECT_FALSE(missing->isLoaded());
+
+    Canvas c(10, 10);
+    c->drawBitmap(missing, CRect(0, 0, 10, 10));  // draws nothing, no crash
+    c->drawBitmap(nullptr, CRect(0, 0, 10, 10));
+    EXPECT_TRUE(inkBounds(c.context->getBitmap(), CRect(0, 0, 10, 10), 1).isEmpty());
+}
+
+TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
+{
+    std::string error;
+    const unsigned char junk[] = {1, 2, 3, 4};
+    EXPECT_EQ(CBitmap::loadPNGData(junk, sizeof junk, &error), nullptr);
+    EXPECT_NE(error.find("PNG"), std::string::npos);
+    EXPECT_EQ(CBitmap::loadNamed("/nonexistent-folder", "skin.png", &error), nullptr);
+    EXPECT_NE(error.find("skin.png"), std::string::npos);
+}
+
+TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
+{
+    auto bitmap = makeOwned<CBitmap>(14, 14);
+    {
+        auto access = CBitmapPixelAccess::create(bitmap);
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->getBitmapWidth(), 14u);
+        ASSERT_TRUE(access->setPosition(6, 6));
+        access->setColor(CColor(85, 221, 205, 255));
+        ASSERT_TRUE(access->setPosition(0, 0));
+        access->setColor(CColor(255, 0, 0, 128));
+        EXPECT_FALSE(access->setPosition(14, 0));
+    }
+    EXPECT_EQ(pixel(bitmap, 6, 6), CColor(85, 221, 205, 255));
+    EXPECT_TRUE(near(pixel(bitmap, 0, 0), CColor(255, 0, 0, 128), 1));
+
+    Canvas c(14, 14);
+    c->drawBitmap(bitmap, CRect(0, 0, 14, 14));
+    EXPECT_EQ(c.at(6, 6), CColor(85, 221, 205, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
+{
+    auto c = CRecordingDrawContext::create(CPoint(100, 100));
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    c->setLineWidth(2.3);
+    c->setFrameColor(CColor(104, 214, 232));
+    CGraphicsTransform t;
+    t.translate(10, 20);
+    c->pushTransform(t);
+    c->drawLines({{CPoint(0, 0), CPoint(10, 0)}, {CPoint(0, 5), CPoint(10, 5)}});  // one record, not three
+    c->setFont(kNormalFont, 11);
+    c->setFontColor(kWhiteCColor);
+    c->drawString("DRAG", CRect(0, 0, 60, 20), kLeftText);
+    c->popTransform();
+    auto bitmap = makeOwned<CBitmap>(4, 4);
+    c->drawBitmap(bitmap, CRect(50, 50, 54, 54), CPoint(0, 0), 0.04f);
+
+    const auto& records = c->getRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].kind, DrawRecord::Lines);
+    EXPECT_EQ(records[0].points.size(), 4u);
+    EXPECT_DOUBLE_EQ(records[0].lineWidth, 2.3);
+    EXPECT_EQ(records[0].frameColor, CColor(104, 214, 232));
+    EXPECT_EQ(records[0].transform.dy, 20);
+    EXPECT_EQ(records[1].text, "DRAG");
+    EXPECT_EQ(records[1].fontSize, 11);
+    EXPECT_EQ(records[1].align, kLeftText);
+    EXPECT_EQ(records[2].kind, DrawRecord::Bitmap);
+    EXPECT_FLOAT_EQ(records[2].bitmapAlpha, 0.04f);
+    EXPECT_EQ(c->recordsOf(DrawRecord::String).size(), 1u);
+    EXPECT_GT(getPixel(c->getBitmap(), 15, 20).alpha, 200);  // it drew as well
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
+{
+    Canvas c(60, 20);
+    c->setFont(kNormalFont, 12);
+    c->setFontColor(kBlackCColor);
+    c->drawString("\xFF\xFE ok \xC0\xAF", CRect(0, 0, 60, 20), kLeftText);  // invalid UTF-8
+    EXPECT_GT(c->getStringWidth("\xFF"), 0);                                // drawn as U+FFFD
+    EXPECT_FALSE(inkBounds(c.context->getBitmap(), CRect(0, 0, 60, 20)).isEmpty());
+
+    Canvas d(20, 20);
+    d->pushTransform(CGraphicsTransform().scale(0, 0));  // singular
+    d->setFillColor(kRedCColor);
+    d->drawRect(CRect(0, 0, 10, 10), kDrawFilled);
+    d->popTransform();
+    d->setLineWidth(std::nan(""));
+    d->drawLine(CPoint(0, std::nan("")), CPoint(5, 5));
+    d->setLineWidth(1);
+    d->setFillColor(kBlueCColor);
+    d->drawRect(CRect(0, 0, 20, 20), kDrawFilled);
+    EXPECT_TRUE(near(d.at(10, 10), kBlueCColor));
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The view tree and the frame: event routing, capture, focus, wheel, tooltips, coordinates,
+// invalidation and drawing of the tree.
+#include "framefixture.h"
+#include "ui/scrollview.h"
+
+using namespace VSTGUI;
+using namespace uitest;
+
+namespace {
+
+TEST(Events, ClickReachesTopmostMouseEnabledVisibleView)
+{
+    struct Case {
+        bool topEnabled, topVisible;
+        CMouseEventResult topAnswer;
+        int topDowns, bottomDowns;
+    } cases[] = {
+        {true, true, kMouseEventHandled, 1, 0},
+        {false, true, kMouseEventHandled, 0, 1},
+        {true, false, kMouseEventHandled, 0, 1},
+        {true, true, kMouseEventNotHandled, 1, 1},  // not handled: passed on to the view below
+    };
+    for (const auto& k : cases) {
+        FrameFixture f;
+        auto* bottom = new ProbeView(CRect(0, 0, 100, 100));
+        auto* top = new ProbeView(CRect(50, 50, 150, 150), k.topAnswer);
+        f.frame->addView(bottom);
+        f.frame->addView(top);
+        top->setMouseEnabled(k.topEnabled);
+        top->setVisible(k.topVisible);
+        f.down(CPoint(75, 75));
+        EXPECT_EQ(top->count("down"), k.topDowns);
+        EXPECT_EQ(bottom->count("down"), k.bottomDowns);
+        EXPECT_EQ(bottom->lastPoint, k.bottomDowns ? CPoint(75, 75) : CPoint());
+    }
+}
+
+TEST(Events, MouseCaptureHoldsUntilRelease)
+{
+    FrameFixture f;
+    auto* a = new ProbeView(CRect(0, 0, 50, 50));
+    auto* b = new ProbeView(CRect(100, 100, 150, 150));
+    f.frame->addView(a);
+    f.frame->addView(b);
+
+    f.down(CPoint(10, 10));
+    f.move(CPoint(120, 120), kLButton);  // over b, but a holds the mouse
+    EXPECT_EQ(a->count("moved"), 1);
+    EXPECT_EQ(a->lastPoint, CPoint(120, 120));
+    EXPECT_EQ(b->count("moved"), 0);
+    f.up(CPoint(120, 120));
+    EXPECT_EQ(a->count("up"), 1);
+    EXPECT_EQ(b->count("up"), 0);
+
+    f.move(CPoint(121, 121));  // released: moves go to the view under the pointer
+    EXPECT_EQ(b->count("moved"), 1);
+    EXPECT_EQ(a->count("moved"), 1);
+}
+
+TEST(Events, DownWithoutNeedForMovesIsNotCaptured)
+{
+    FrameFixture f;
+    auto* a = new ProbeView(CRect(0, 0, 50, 50), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    f.frame->addView(a);
+    f.down(CPoint(10, 10));
+    f.up(CPoint(10, 10));
+    EXPECT_EQ(a->count("up"), 0);
+}
+
+TEST(Events, CancelEndsTheCapture)
+{
+    FrameFixture f;
+    auto* a = new ProbeView(CRect(0, 0, 50, 50));
+    f.frame->addView(a);
+    f.down(CPoint(10, 10));
+    f.frame->platformOnMouseCancel();
+    f.up(CPoint(10, 10));
+    EXPECT_EQ(a->count("cancel"), 1);
+    EXPECT_EQ(a->count("up"), 0);
+}
+
+TEST(Events, EnteredAndExitedFollowThePointer)
+{
+    FrameFixture f;
+    auto* a = new ProbeView(CRect(0, 0, 50, 50));
+    auto* b = new ProbeView(CRect(60, 0, 110, 50));
+    f.frame->addView(a);
+    f.frame->addView(b);
+    f.move(CPoint(10, 10));
+    f.move(CPoint(20, 10));
+    f.move(CPoint(70, 10));
+    CPoint out(150, 150);
+    f.frame->platformOnMouseExited(out, 0);
+    EXPECT_EQ(a->count("entered"), 1);
+    EXPECT_EQ(a->count("exited"), 1);
+    EXPECT_EQ(b->count("entered"), 1);
+    EXPECT_EQ(b->count("exited"), 1);
+}
+
+TEST(Events, KeysGoToTheFocusViewThenItsParents)
+{
+    FrameFixture f;
+    auto* container = new CViewContainer(CRect(0, 0, 200, 200));
+    auto* outer = new ProbeView(CRect(0, 0, 10, 10));
+    f.frame->addView(outer);
+    f.frame->addView(container);
+    auto* a = new ProbeView(CRect(0, 0, 50, 50));
+    auto* b = new ProbeView(CRect(60, 0, 110, 50));
+    a->setWantsFocus(true);
+    b->setWantsFocus(true);
+    container->addView(a);
+    container->addView(b);
+
+    EXPECT_FALSE(f.key(VirtualKey::Up));  // no focus view: nobody takes it
+    f.click(CPoint(10, 10));              // a view that wants the focus takes it when clicked
+    EXPECT_EQ(f.frame->getFocusView(), a);
+    EXPECT_TRUE(f.key(VirtualKey::Up));
+    EXPECT_EQ(a->count("key"), 1);
+    EXPECT_EQ(b->count("key"), 0);
+
+    EXPECT_TRUE(f.key(VirtualKey::Tab));  // Tab moves the focus on
+    EXPECT_EQ(f.frame->getFocusView(), b);
+    EXPECT_EQ(a->count("unfocus"), 1);
+
+    container->removeView(b);  // removing the focus view clears the focus
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    f.frame->setFocusView(a);
+    f.frame->setFocusView(nullptr);
+    EXPECT_EQ(a->count("unfocus"), 2);
+}
+
+TEST(Events, UnconsumedWheelScrollsTheEnclosingScrollView)
+{
+    for (bool childConsumes : {false, true}) {
+        FrameFixture f;
+        auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 500), CScrollView::kVerticalScrollbar);
+        scroll->getVerticalScrollbar()->setWheelInc(0.1f);
+        f.frame->addView(scroll);
+        auto* content = new ProbeView(CRect(0, 0, 84, 500));
+        content->consumeWheel = childConsumes;
+        scroll->addView(content);
+
+        bool consumed = f.wheel(CPoint(20, 20), -1);  // one step towards the end
+        EXPECT_TRUE(consumed);
+        EXPECT_EQ(content->count("wheel"), 1);
+        EXPECT_NEAR(scroll->getScrollOffset().y, childConsumes ? 0 : 40, 1e-4) << "0.1 of a range of 400";
+    }
+}
+
+TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock)
+{
+    FrameFixture f;
+    f.frame->enableTooltips(true, 1000);
+    auto* a = new ProbeView(CRect(10, 10, 50, 50));
+    a->setTooltipText("Depth \xE2\x80\x94 glide");
+    f.frame->addView(a);
+    auto* b = new ProbeView(CRect(100, 100, 150, 150));
+    f.frame->addView(b);
+
+    f.move(CPoint(20, 20));
+    getManualRunLoop().advance(999);
+    EXPECT_FALSE(f.platform->isTooltipShown());
+    getManualRunLoop().advance(1);
+    EXPECT_TRUE(f.platform->isTooltipShown());
+    EXPECT_EQ(f.platform->getTooltipText(), "Depth \xE2\x80\x94 glide");
+    EXPECT_EQ(f.platform->getTooltipRect(), CRect(10, 10, 50, 50));
+
+    f.move(CPoint(120, 120));  // leaving the view hides it; b has no tooltip
+    EXPECT_FALSE(f.platform->isTooltipShown());
+    getManualRunLoop().advance(2000);
+    EXPECT_FALSE(f.platform->isTooltipShown());
+
+    f.move(CPoint(20, 20));
+    getManualRunLoop().advance(500);
+    f.down(CPoint(20, 20));  // a click cancels the pending tooltip
+    getManualRunLoop().advance(1000);
+    EXPECT_FALSE(f.platform->isTooltipShown());
+}
+
+TEST(Events, PointsAreConvertedThroughZoomAndContainerTransforms)
+{
+    FrameFixture f(CRect(0, 0, 400, 400));
+    ASSERT_TRUE(f.frame->setZoom(2.0));
+    auto* container = new CViewContainer(CRect(10, 20, 110, 120));
+    container->setTransform(CGraphicsTransform().scale(0.5, 0.5));
+    f.frame->addView(container);
+    auto* v = new ProbeView(CRect(40, 40, 80, 80));
+    container->addView(v);
+
+    CPoint p(40, 40);  // in the container's child coordinates
+    container->localToFrame(p);
+    EXPECT_EQ(p, CPoint(30, 40));
+    container->frameToLocal(p);
+    EXPECT_EQ(p, CPoint(40, 40));
+
+    // Pixel (70, 90) -> frame (35, 45) -> container child (50, 50): inside v.
+    f.down(CPoint(70, 90));
+    EXPECT_EQ(v->count("down"), 1);
+    EXPECT_EQ(v->lastPoint, CPoint(50, 50));
+
+    f.platform->clearInvalidRect();
+    v->invalid();  // child (40..80) -> frame (30..50, 40..60) -> pixels (60..100, 80..120)
+    EXPECT_EQ(f.platform->getInvalidRect(), CRect(60, 80, 100, 120));
+}
+
+class SizeGuard : public VSTGUIEditorInterface {
+public:
+    bool beforeSizeChange(const CRect& newSize, const CRect& oldSize) override
+    {
+        asked.push_back(newSize);
+        return allow;
+    }
+    bool allow {true};
+    std::vector<CRect> asked;
+};
+
+TEST(Events, ZoomAndSizeMayBeRefused)
+{
+    SizeGuard editor;
+    FrameFixture f(CRect(0, 0, 300, 200), &editor);
+    EXPECT_FALSE(f.frame->setZoom(0));
+    EXPECT_FALSE(f.frame->setZoom(std::nan("")));
+    editor.allow = false;
+    EXPECT_FALSE(f.frame->setZoom(2));
+    EXPECT_EQ(f.frame->getZoom(), 1);
+    EXPECT_EQ(f.frame->getViewSize(), CRect(0, 0, 300, 200));
+    editor.allow = true;
+    EXPECT_TRUE(f.frame->setZoom(1.5));
+    EXPECT_EQ(f.frame->getViewSize(), CRect(0, 0, 450, 300));
+    EXPECT_EQ(editor.asked.back(), CRect(0, 0, 450, 300));
+    CRect platformSize;
+    f.platform->getSize(platformSize);
+    EXPECT_EQ(platformSize, CRect(0, 0, 450, 300));
+}
+
+TEST(Events, AfterEventTasksRunOnceTheEventIsDone)
+{
+    FrameFixture f;
+    std::vector<std::string> order;
+    class Scheduler : public CView {
+    public:
+        Scheduler(std::vector<std::string>& o) : CView(CRect(0, 0, 50, 50)), order(o) {}
+        CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override
+        {
+            getFrame()->doAfterEventProcessing([this] { order.push_back("task"); });
+            order.push_back("down");
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        }
+        std::vector<std::string>& order;
+    };
+    f.frame->addView(new Scheduler(order));
+    f.down(CPoint(10, 10));
+    EXPECT_EQ(order, (std::vector<std::string> {"down", "task"}));
+    f.frame->doAfterEventProcessing([&] { order.push_back("now"); });  // outside an event: at once
+    EXPECT_EQ(order.back(), "now");
+}
+
+TEST(Views, AttributesAreStoredByIdAndCopied)
+{
+    CView view(CRect(0, 0, 10, 10));
+    const CViewAttributeID region = 0x56323352;  // 'V23R'
+    double rect[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(view.setAttribute(region, int32_t(3)));
+    EXPECT_TRUE(view.setAttribute(0x56323342, sizeof rect, rect));
+    int32_t r = 0;
+    EXPECT_TRUE(view.getAttribute(region, r));
+    EXPECT_EQ(r, 3);
+    uint32_t size = 0;
+    EXPECT_TRUE(view.getAttributeSize(0x56323342, size));
+    EXPECT_EQ(size, sizeof rect);
+    double small = 0;
+    EXPECT_FALSE(view.getAttribute(0x56323342, small));  // too small a buffer
+
+    auto copy = owned(view.newCopy());
+    int32_t copied = 0;
+    EXPECT_TRUE(copy->getAttribute(region, copied));
+    EXPECT_EQ(copied, 3);
+    EXPECT_TRUE(view.removeAttribute(region));
+    EXPECT_FALSE(view.getAttribute(region, r));
+}
+
+TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
+{
+    FrameFixture f(CRect(0, 0, 100, 100));
+    f.frame->setBackgroundColor(kWhiteCColor);
+    auto* panel = new CViewContainer(CRect(10, 10, 60, 60));
+    panel->setBackgroundColor(kBlueCColor);
+    panel->setAlphaValue(0.5f);
+    f.frame->addView(panel);
+    class Filler : public CView {
+    public:
+        using CView::CView;
+        void draw(CDrawContext* c) override
+        {
+            c->setFillColor(kRedCColor);
+            c->drawRect(CRect(-100, -100, 100, 100), kDrawFilled);  // far beyond its own rectangle
+        }
+    };
+    f.frame->addView(new Filler(CRect(70, 70, 80, 80)));
+    auto* hidden = new Filler(CRect(0, 0, 5, 5));
+    hidden->setVisible(false);
+    f.frame->addView(hidden);
+
+    auto image = f.render();
+    EXPECT_TRUE(near(pixel(image, 30, 30), CColor(127, 127, 255)));
+    EXPECT_TRUE(near(pixel(image, 75, 75), kRedCColor));
+    EXPECT_TRUE(near(pixel(image, 85, 85), kWhiteCColor));  // the filler is clipped to its rectangle
+    EXPECT_TRUE(near(pixel(image, 2, 2), kWhiteCColor));
+}
+
+TEST(Views, VisibleSizeIsLimitedByTheScrollView)
+{
+    FrameFixture f;
+    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 400), CScrollView::kVerticalScrollbar |
+                                                                                      CScrollView::kOverlayScrollbars);
+    f.frame->addView(scroll);
+    auto* v = new CView(CRect(0, 80, 50, 150));
+    scroll->addView(v);
+    EXPECT_EQ(v->getVisibleViewSize(), CRect(0, 80, 50, 100));
+    scroll->setScrollOffset(CPoint(0, 60));
+    EXPECT_EQ(v->getVisibleViewSize(), CRect(0, 80, 50, 150));
+    scroll->setScrollOffset(CPoint(0, 200));
+    EXPECT_TRUE(v->getVisibleViewSize().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+class TimerTarget : public CBaseObject {
+public:
+    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
+    {
+        if (message != CVSTGUITimer::kMsgTimer)
+            return kMessageUnknown;
+        fired.push_back(getManualRunLoop().now());
+        if (releaseOnFire) {
+            timer = nullptr;  // the timer may be released while it notifies
+        }
+        return kMessageNotified;
+    }
+    std::vector<uint64_t> fired;
+    SharedPointer<CVSTGUITimer> timer;
+    bool releaseOnFire {false};
+};
+
+TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped)
+{
+    auto& loop = getManualRunLoop();
+    TimerTarget target;
+    target.timer = owned(new CVSTGUITimer(&target, 16, false));
+    const uint64_t t0 = loop.now();
+    loop.advance(100);
+    EXPECT_TRUE(target.fired.empty());  // not started
+
+    target.timer->start();
+    loop.advance(50);
+    EXPECT_EQ(target.fired, (std::vector<uint64_t> {t0 + 116, t0 + 132, t0 + 148}));
+    target.timer->setFireTime(33);
+    loop.advance(66);
+    EXPECT_EQ(target.fired.size(), 5u);
+    target.timer->stop();
+    loop.advance(1000);
+    EXPECT_EQ(target.fired.size(), 5u);
+
+    target.timer->start();
+    target.releaseOnFire = true;
+    loop.advance(33);
+    EXPECT_EQ(target.timer, nullptr);
+    loop.advance(1000);
+    EXPECT_EQ(target.fired.size(), 6u);
+}
+
+TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
+{
+    ManualRunLoop loop;
+    setRunLoop(&loop);
+    std::vector<std::string> order;
+    {
+        auto fast = owned(new CVSTGUITimer([&](CVSTGUITimer*) { order.push_back("fast"); }, 10));
+        auto slow = owned(new CVSTGUITimer([&](CVSTGUITimer*) { order.push_back("slow"); }, 25));
+        loop.advance(30);
+        EXPECT_EQ(loop.activeTimers(), 2u);
+    }
+    EXPECT_EQ(loop.activeTimers(), 0u);  // released timers leave the run loop
+    setRunLoop(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
+{
+    struct Case {
+        int32_t flags;
+        CRect expected;  // after the container grows by 50 x 20
+    } cases[] = {
+        {kAutosizeNone, CRect(10, 10, 30, 30)},
+        {kAutosizeLeft | kAutosizeRight, CRect(10, 10, 80, 30)},   // stretches
+        {kAutosizeRight | kAutosizeBottom, CRect(60, 30, 80, 50)}, // moves with the far edges
+        {kAutosizeAll, CRect(10, 10, 80, 50)},
+    };
+    for (const auto& k : cases) {
+        for (bool enabled : {true, false}) {
+            CViewContainer container(CRect(0, 0, 100, 100));
+            container.setAutosizingEnabled(enabled);
+            auto* child = new CView(CRect(10, 10, 30, 30));
+            child->setAutosizeFlags(k.flags);
+            container.addView(child);
+            container.setViewSize(CRect(0, 0, 150, 120));
+            EXPECT_EQ(child->getViewSize(), enabled ? k.expected : CRect(10, 10, 30, 30)) << k.flags;
+            EXPECT_EQ(child->getMouseableArea(), child->getViewSize());
+        }
+    }
+}
+
+TEST(Views, GradientViewRunsAlongItsAngle)
+{
+    struct Case {
+        double angle;
+        CPoint red, blue;  // where each end colour shows
+    } cases[] = {{0, CPoint(1, 20), CPoint(38, 20)}, {90, CPoint(20, 1), CPoint(20, 38)}, {180, CPoint(38, 20), CPoint(1, 20)}};
+    for (const auto& k : cases) {
+        auto view = makeOwned<CGradientView>(CRect(0, 0, 40, 40));
+        view->setGradient(owned(CGradient::create(0, 1, kRedCColor, kBlueCColor)));
+        view->setGradientAngle(k.angle);
+        view->setFrameWidth(0);
+        auto image = renderViewOffscreen(view);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(near(pixel(image, uint32_t(k.red.x), uint32_t(k.red.y)), kRedCColor, 16)) << k.angle;
+        EXPECT_TRUE(near(pixel(image, uint32_t(k.blue.x), uint32_t(k.blue.y)), kBlueCColor, 16)) << k.angle;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
+{
+    FrameFixture f(CRect(0, 0, 100, 100));
+    auto* panel = new CViewContainer(CRect(20, 20, 80, 80));
+    auto* v = new CView(CRect(10, 10, 20, 20));
+    panel->addView(v);
+    f.frame->addView(panel);
+    f.render();
+    f.platform->clearInvalidRect();
+    v->setDirty(true);
+    EXPECT_TRUE(v->isDirty());
+    EXPECT_EQ(f.platform->getInvalidRect(), CRect(30, 30, 40, 40));
+    f.render();
+    EXPECT_FALSE(v->isDirty());
+
+    auto copy = owned(static_cast<CViewContainer*>(panel->newCopy()));  // copies bring their children
+    ASSERT_EQ(copy->getNbViews(), 1u);
+    EXPECT_NE(copy->getView(0), v);
+    EXPECT_EQ(copy->getView(0)->getViewSize(), v->getViewSize());
+    EXPECT_FALSE(copy->isAttached());
+}
+
+}  // namespace

@@ -65,6 +65,8 @@ PluginInstance::PluginInstance(Module& module, const ClassIdBytes& processorClas
         throw HostError("the component is no audio processor");
     require(componentObject->initialize(static_cast<IHostApplication*>(hostApplication.get())), "initialize of the component");
 
+    if (!options.withController)
+        return;
     TUID controllerClass{};
     if (componentObject->getControllerClassId(controllerClass) == kResultOk) {
         ClassIdBytes cid{};
@@ -126,6 +128,17 @@ void PluginInstance::shutdown() {
     controllerObject = nullptr;
     processorObject = nullptr;
     componentObject = nullptr;
+}
+
+tresult PluginInstance::reinitializeComponent() {
+    stop();
+    componentObject->terminate();  // also drops the component's connection
+    const tresult result = componentObject->initialize(static_cast<IHostApplication*>(hostApplication.get()));
+    if (result == kResultOk && connected) {
+        FUnknownPtr<IConnectionPoint> processorPoint(componentObject);
+        processorPoint->connect(proxyToController);
+    }
+    return result;
 }
 
 std::vector<std::uint8_t> PluginInstance::processorState() {

@@ -46,6 +46,8 @@ public:
         bool offerSecondHandlerInterface = true;
         // Connect processor and controller through their connection points.
         bool connect = true;
+        // Create the controller at all (a host scanning audio behaviour may leave it out).
+        bool withController = true;
     };
 
     // Creates, initialises and connects; throws HostError naming what failed.
@@ -98,6 +100,9 @@ public:
     std::string valueText(Steinberg::Vst::ParamID id, double normalized);
     // The controller's reading of a text (UTF-8), if it reads it.
     std::optional<double> valueFromText(Steinberg::Vst::ParamID id, const std::string& text);
+
+    // Terminates the component and initialises it again, as a host reusing an instance would.
+    Steinberg::tresult reinitializeComponent();
 
     // Stops, disconnects and terminates both objects; done by the destructor when not before.
     void shutdown();

@@ -45,7 +45,8 @@ protected:
     }
     tresult restoreControllerState(const std::vector<std::int32_t>& values) {
         std::vector<std::uint8_t> bytes(values.size() * 4);
-        std::memcpy(bytes.data(), values.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), values.data(), bytes.size());
         IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(bytes));
         return controller->setState(stream);
     }

@@ -1,6 +1,6 @@
 // What a host sees of the built bundle beyond the general rules: the tempo it asks for, the
 // latency profile taken from the state given before setup, processing that does not depend on
-// the block size, and an audio callback that allocates nothing.
+// the block size, and an audio callback that neither allocates nor locks.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/audioblock.h"
 #include "testhost/render.h"
@@ -97,7 +98,7 @@ TEST_F(HostSession, OutputDoesNotDependOnTheBlockSize) {
     }
 }
 
-TEST_F(HostSession, ProcessAllocatesNothing) {
+TEST_F(HostSession, ProcessAllocatesNothingAndTakesNoLock) {
     plugin->start(48000.0, 256);
     testhost::AudioBlock block({2, 2}, {2}, 256);
     FUnknownPtr<IComponent>(plugin->processor())->activateBus(kAudio, kInput, 1, true);
@@ -109,8 +110,10 @@ TEST_F(HostSession, ProcessAllocatesNothing) {
             block.input(0, 0)[i] = std::sin(0.05f * static_cast<float>(round * 256 + i));
         ProcessData& data = block.prepare(round % 5 == 0 ? 0 : 256);
         tessivane::testing::ScopedAllocationCounter counter;
+        tessivane::testing::ScopedLockCounter locks;
         ASSERT_EQ(plugin->processor()->process(data), kResultOk);
         ASSERT_EQ(counter.allocations(), 0u) << "block " << round;
+        ASSERT_EQ(locks.locks(), 0u) << "block " << round;
     }
 }
 

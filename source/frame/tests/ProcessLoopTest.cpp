@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "ProcessorHarness.h"
 #include "frame/Processor.h"
 
@@ -256,7 +257,7 @@ TEST(ProcessLoopInputs, MonoVoiceFeedsBothSidesAndSilentChannelsReadAsZero) {
     }
 }
 
-TEST(ProcessLoopRealTime, ProcessAllocatesNothing) {
+TEST(ProcessLoopRealTime, ProcessAllocatesNothingAndTakesNoLock) {
     IPtr<Processor> p = owned(new Processor());
     p->initialize(nullptr);
     ASSERT_EQ(setup(*p, 44100.0, 512), kResultOk);
@@ -278,8 +279,10 @@ TEST(ProcessLoopRealTime, ProcessAllocatesNothing) {
         }
         ProcessData& d = block.prepare(round % 3 == 0 ? 0 : 512);
         tessivane::testing::ScopedAllocationCounter counter;
+        tessivane::testing::ScopedLockCounter locks;
         ASSERT_EQ(p->process(d), kResultOk);
         ASSERT_EQ(counter.allocations(), 0u) << "round " << round;
+        ASSERT_EQ(locks.locks(), 0u) << "round " << round;
     }
 }
 

@@ -315,15 +315,22 @@ Steinberg::tresult BasicProcessor<Engine>::prepareEngine() {
         liveValues[parameterRow(processor_detail::kLatencyProfileId)] = processor_detail::profileToNormalized(profile);
 
     prepared = false;
+    tresult failure = kResultFalse;
     try {
         prepared = dspEngine.prepare(sampleRate, static_cast<std::uint64_t>(maxBlockSize), liveValues);
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        failure = kOutOfMemory;
     } catch (...) {
-        return kResultFalse;
+        failure = kResultFalse;
     }
-    if (!prepared)
-        return kResultFalse;
+    if (!prepared) {
+        // The request stays pending, so that getState still saves it and the next prepare
+        // applies it, unless a newer request or a restored state has replaced it meanwhile.
+        std::int32_t none = processor_detail::kNoProfile;
+        if (processor_detail::isLatencyProfile(profile))
+            pendingProfile.compare_exchange_strong(none, profile);
+        return failure;
+    }
 
     latencySamples = static_cast<std::int32_t>(std::min<std::uint64_t>(dspEngine.latencySamples(), INT32_MAX));
     resetTelemetry();

@@ -206,6 +206,44 @@ TEST(ProcessorProfileRequest, SavedByGetStateAppliedByThePrepareAndClearedBySetS
     EXPECT_EQ(p->getLatencySamples(), 256u);
 }
 
+TEST(ProcessorProfileRequest, AFailedPrepareKeepsTheRequestForTheNextOne) {
+    IPtr<ProbeProcessor> p = makeProbeProcessor();
+    ASSERT_EQ(p->notify(profileMessage("TessivaneProfileRequest", 0)), kResultOk);
+    p->engine().nextPrepare = ProbeEngine::Prepare::OutOfMemory;
+    ASSERT_EQ(p->setActive(true), kOutOfMemory);
+    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0) << "a project saved now keeps the request";
+    p->engine().nextPrepare = ProbeEngine::Prepare::Succeed;
+    ASSERT_EQ(p->setActive(true), kResultOk);
+    EXPECT_EQ(p->engine().preparedValues[parameterRow(kProfileId)], 0.0);
+    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0);
+}
+
+// A message without an attribute list, as a broken host might pass.
+class BareMessage : public FObject, public IMessage {
+public:
+    explicit BareMessage(const char* id) : id(id) {}
+    FIDString PLUGIN_API getMessageID() override { return id; }
+    void PLUGIN_API setMessageID(FIDString) override {}
+    IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
+    OBJ_METHODS(BareMessage, FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IMessage)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+
+private:
+    const char* id;
+};
+
+TEST(ProcessorProfileRequest, MessagesWithoutAttributesAreRefusedSafely) {
+    IPtr<Processor> p = makeProcessor();
+    IPtr<IMessage> request = owned(static_cast<IMessage*>(new BareMessage("TessivaneProfileRequest")));
+    EXPECT_EQ(p->notify(request), kInvalidArgument);
+    // The SDK base would read the text of a "TextMessage" from its attribute list unchecked.
+    IPtr<IMessage> text = owned(static_cast<IMessage*>(new BareMessage("TextMessage")));
+    EXPECT_EQ(p->notify(text), kResultFalse);
+}
+
 TEST(ProcessorState, RoundTripThroughTheControllersComponentState) {
     IPtr<Processor> p = makeProcessor();
     ASSERT_EQ(restore(*p, stateBlob({{2, 0.4}, {32, plainToNormalized(32, 2)}, {1, 1.0}})), kResultOk);

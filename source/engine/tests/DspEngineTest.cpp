@@ -1,4 +1,5 @@
-// The stand-in engine: a pass-through delayed by the pitch stage's latency.
+// The engine's timing and input handling, seen with the bypass on, where the output is the
+// sanitised input delayed by exactly the pitch stage's latency.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,15 @@ using namespace morvaskelde::vudozizudiru;
 
 namespace {
 
+constexpr std::uint32_t kBypassId = 1;
 constexpr std::uint32_t kLatencyProfileId = 9;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-ParameterSnapshot snapshotWithProfile(int profile) {
+ParameterSnapshot bypassedWithProfile(int profile) {
     ParameterSnapshot values;
     fillDefaultSnapshot(values);
+    values[parameterRow(kBypassId)] = 1.0;
     values[parameterRow(kLatencyProfileId)] = plainToNormalized(kLatencyProfileId, profile);
     return values;
 }
@@ -56,7 +59,7 @@ TEST(DspEngine, DelaysTheVoiceByThePitchStageLatencyOfEachRateAndProfile) {
         for (int profile = 0; profile < 3; ++profile) {
             SCOPED_TRACE(testing::Message() << c.rate << " Hz, profile " << profile);
             DspEngine engine;
-            ASSERT_TRUE(engine.prepare(c.rate, 512, snapshotWithProfile(profile)));
+            ASSERT_TRUE(engine.prepare(c.rate, 512, bypassedWithProfile(profile)));
             EXPECT_EQ(engine.latencySamples(), expected[profile]);
             EXPECT_EQ(impulseDelay(engine, 20000), static_cast<std::int64_t>(expected[profile]));
         }
@@ -72,7 +75,7 @@ TEST(DspEngine, UnpreparedOrRefusedEnginePassesTheInputUnchanged) {
                                {48000.0, 0},     {48000.0, 65537}, {kInf, 512}};
     std::vector<DspEngine> engines(1 + std::size(refused));
     for (size_t i = 0; i < std::size(refused); ++i)
-        EXPECT_FALSE(engines[i + 1].prepare(refused[i].rate, refused[i].block, snapshotWithProfile(2)));
+        EXPECT_FALSE(engines[i + 1].prepare(refused[i].rate, refused[i].block, bypassedWithProfile(2)));
 
     for (DspEngine& engine : engines) {
         EXPECT_EQ(engine.latencySamples(), 0u);
@@ -92,7 +95,7 @@ TEST(DspEngine, UnpreparedOrRefusedEnginePassesTheInputUnchanged) {
 
 TEST(DspEngine, NonFiniteInputBecomesSilenceAndLoudInputIsClampedToEight) {
     DspEngine engine;
-    ASSERT_TRUE(engine.prepare(48000.0, 64, snapshotWithProfile(2)));
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(2)));
     const std::uint64_t n = engine.latencySamples();
     const float inputs[] = {kNaN, kInf, -kInf, 100.0f, -9.0f, 7.5f};
     const float expected[] = {0.0f, 0.0f, 0.0f, 8.0f, -8.0f, 7.5f};
@@ -110,12 +113,12 @@ TEST(DspEngine, NonFiniteInputBecomesSilenceAndLoudInputIsClampedToEight) {
 
 TEST(DspEngine, PrepareAgainStartsFromSilenceAtTheNewLatency) {
     DspEngine engine;
-    ASSERT_TRUE(engine.prepare(48000.0, 64, snapshotWithProfile(2)));
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(2)));
     for (int i = 0; i < 100; ++i) {
         float l, r;
         engine.processSample(0.5f, 0.5f, 0.0f, 0.0f, false, l, r);
     }
-    ASSERT_TRUE(engine.prepare(48000.0, 64, snapshotWithProfile(0)));
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(0)));
     EXPECT_EQ(engine.latencySamples(), 2048u);
     EXPECT_EQ(impulseDelay(engine, 5000), 2048);
 }
@@ -138,8 +141,8 @@ TEST(DspEngine, TempoIgnoresValuesOutOfRangeAndTinyChanges) {
 
 TEST(DspEngine, PerSampleWorkAllocatesNothing) {
     DspEngine engine;
-    ASSERT_TRUE(engine.prepare(44100.0, 512, snapshotWithProfile(0)));
-    const ParameterSnapshot values = snapshotWithProfile(1);
+    ASSERT_TRUE(engine.prepare(44100.0, 512, bypassedWithProfile(0)));
+    const ParameterSnapshot values = bypassedWithProfile(1);
     tessivane::testing::ScopedAllocationCounter counter;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 10000; ++i) {

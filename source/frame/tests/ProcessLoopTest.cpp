@@ -221,7 +221,7 @@ TEST_F(ProcessLoop, AParameterFlushChangesAndPublishesValuesWithoutAudio) {
     EXPECT_EQ(valueIn(stateOf(*p), kDryWet), 0.5);
 }
 
-// The pass-through engine shows on the output how the voice bus is read.
+// In bypass the output shows how the voice bus is read.
 TEST(ProcessLoopInputs, MonoVoiceFeedsBothSidesAndSilentChannelsReadAsZero) {
     struct Case {
         const char* name;
@@ -240,6 +240,7 @@ TEST(ProcessLoopInputs, MonoVoiceFeedsBothSidesAndSilentChannelsReadAsZero) {
         SCOPED_TRACE(c.name);
         IPtr<Processor> p = owned(new Processor());
         p->initialize(nullptr);
+        ASSERT_EQ(restore(*p, stateBlob({{1, 1.0}})), kResultOk);
         ASSERT_EQ(setup(*p, 48000.0, 512), kResultOk);
         const uint32 latency = p->getLatencySamples();
         testhost::AudioBlock block({c.channels}, {2}, 512);

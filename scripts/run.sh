@@ -3,6 +3,7 @@
 # a voice through the built plug-in:
 #   scripts/run.sh [render options] [IN.wav] [OUT.wav]
 # With no arguments it renders the built-in demo voice to out/tessivane-demo.wav.
+# (build/run/bin/tessivane-render --help lists the options.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,13 +13,8 @@ cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTESSIVANE_BUILD_TESTS=OFF -DTESSIVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/run -j "$(nproc)"
 
-bundle=build/run/Tessivane.vst3
-if [ -x build/run/bin/tessivane-render ]; then
-  if [ $# -eq 0 ]; then
-    mkdir -p out
-    set -- out/tessivane-demo.wav
-  fi
-  exec build/run/bin/tessivane-render --plugin "$bundle" "$@"
-else
-  exec build/run/bin/tessivane-info "$bundle"
+if [ $# -eq 0 ]; then
+  mkdir -p out
+  set -- out/tessivane-demo.wav
 fi
+exec build/run/bin/tessivane-render --plugin build/run/Tessivane.vst3 "$@"

@@ -1,21 +1,17 @@
 #pragma once
 
-// The audio processor component. For now it declares its three buses and names its controller
-// class; everything else is the audio-effect base's default behaviour.
+// The audio processor component: BasicProcessor running the audio engine.
 
-#include "sdk/audioeffect.h"
+#include "engine/DspEngine.h"
+#include "frame/BasicProcessor.h"
 
 namespace morvaskelde::vudozizudiru {
 
-class Processor : public plugsdk::AudioEffect {
+extern template class BasicProcessor<DspEngine>;
+
+class Processor final : public BasicProcessor<DspEngine> {
 public:
-    Processor();
-
-    // Declares "VOC IN" (stereo main input), "FX Key" (stereo side-chain input, off until the
-    // host activates it) and "Master Output" (stereo main output).
-    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-
-    OBJ_METHODS(Processor, plugsdk::AudioEffect)
+    OBJ_METHODS(Processor, BasicProcessor<DspEngine>)
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,158 @@
+// The engine's timing and input handling, seen with the bypass on, where the output is the
+// sanitised input delayed by exactly the pitch stage's latency.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "engine/DspEngine.h"
+
+using namespace morvaskelde::vudozizudiru;
+
+namespace {
+
+constexpr std::uint32_t kBypassId = 1;
+constexpr std::uint32_t kLatencyProfileId = 9;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+ParameterSnapshot bypassedWithProfile(int profile) {
+    ParameterSnapshot values;
+    fillDefaultSnapshot(values);
+    values[parameterRow(kBypassId)] = 1.0;
+    values[parameterRow(kLatencyProfileId)] = plainToNormalized(kLatencyProfileId, profile);
+    return values;
+}
+
+// Index of the first output sample that is not 0 when a unit impulse enters at sample 0.
+std::int64_t impulseDelay(DspEngine& engine, std::int64_t limit) {
+    for (std::int64_t i = 0; i < limit; ++i) {
+        float l = 0.0f, r = 0.0f;
+        engine.processSample(i == 0 ? 1.0f : 0.0f, i == 0 ? -1.0f : 0.0f, 0.0f, 0.0f, false, l, r);
+        if (l != 0.0f || r != 0.0f) {
+            EXPECT_EQ(l, 1.0f);
+            EXPECT_EQ(r, -1.0f);
+            return i;
+        }
+    }
+    return -1;
+}
+
+struct LatencyCase {
+    double rate;
+    std::uint64_t studio, live, ultraLow;
+};
+
+TEST(DspEngine, DelaysTheVoiceByThePitchStageLatencyOfEachRateAndProfile) {
+    const LatencyCase cases[] = {
+        {16000, 1024, 128, 128},    {22050, 1024, 128, 128},    {24000, 1024, 128, 128},
+        {25600, 2048, 256, 128},    {32000, 2048, 256, 256},    {44100, 2048, 256, 256},
+        {48000, 2048, 256, 256},    {51200, 4096, 512, 256},    {88200, 4096, 512, 512},
+        {96000, 4096, 512, 512},    {102400, 8192, 1024, 512},  {176400, 8192, 1024, 1024},
+        {192000, 8192, 1024, 1024},
+    };
+    for (const LatencyCase& c : cases) {
+        const std::uint64_t expected[] = {c.studio, c.live, c.ultraLow};
+        for (int profile = 0; profile < 3; ++profile) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, profile " << profile);
+            DspEngine engine;
+            ASSERT_TRUE(engine.prepare(c.rate, 512, bypassedWithProfile(profile)));
+            EXPECT_EQ(engine.latencySamples(), expected[profile]);
+            EXPECT_EQ(impulseDelay(engine, 20000), static_cast<std::int64_t>(expected[profile]));
+        }
+    }
+}
+
+TEST(DspEngine, UnpreparedOrRefusedEnginePassesTheInputUnchanged) {
+    struct Refused {
+        double rate;
+        std::uint64_t block;
+    };
+    const Refused refused[] = {{15999.0, 512},   {192001.0, 512}, {std::nan(""), 512},
+                               {48000.0, 0},     {48000.0, 65537}, {kInf, 512}};
+    std::vector<DspEngine> engines(1 + std::size(refused));
+    for (size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_FALSE(engines[i + 1].prepare(refused[i].rate, refused[i].block, bypassedWithProfile(2)));
+
+    for (DspEngine& engine : engines) {
+        EXPECT_EQ(engine.latencySamples(), 0u);
+        const float inputs[] = {0.25f, -3.0f, 100.0f, kNaN, kInf};
+        for (float x : inputs) {
+            float l = 1.0f, r = 1.0f;
+            engine.processSample(x, -x, 0.0f, 0.0f, false, l, r);
+            if (std::isnan(x)) {
+                EXPECT_TRUE(std::isnan(l) && std::isnan(r));
+            } else {
+                EXPECT_EQ(l, x);
+                EXPECT_EQ(r, -x);
+            }
+        }
+    }
+}
+
+TEST(DspEngine, NonFiniteInputBecomesSilenceAndLoudInputIsClampedToEight) {
+    DspEngine engine;
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(2)));
+    const std::uint64_t n = engine.latencySamples();
+    const float inputs[] = {kNaN, kInf, -kInf, 100.0f, -9.0f, 7.5f};
+    const float expected[] = {0.0f, 0.0f, 0.0f, 8.0f, -8.0f, 7.5f};
+    std::vector<float> out;
+    for (std::uint64_t i = 0; i < n + std::size(inputs); ++i) {
+        float l = 0.0f, r = 0.0f;
+        const float x = i < std::size(inputs) ? inputs[i] : 0.0f;
+        engine.processSample(x, x, 0.0f, 0.0f, false, l, r);
+        EXPECT_EQ(l, r);
+        out.push_back(l);
+    }
+    for (size_t i = 0; i < std::size(inputs); ++i)
+        EXPECT_EQ(out[n + i], expected[i]) << "input " << i;
+}
+
+TEST(DspEngine, PrepareAgainStartsFromSilenceAtTheNewLatency) {
+    DspEngine engine;
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(2)));
+    for (int i = 0; i < 100; ++i) {
+        float l, r;
+        engine.processSample(0.5f, 0.5f, 0.0f, 0.0f, false, l, r);
+    }
+    ASSERT_TRUE(engine.prepare(48000.0, 64, bypassedWithProfile(0)));
+    EXPECT_EQ(engine.latencySamples(), 2048u);
+    EXPECT_EQ(impulseDelay(engine, 5000), 2048);
+}
+
+TEST(DspEngine, TempoIgnoresValuesOutOfRangeAndTinyChanges) {
+    struct Case {
+        float bpm;
+        float expected;
+    };
+    // Each case starts from the tempo the previous one left.
+    const Case cases[] = {{140.0f, 140.0f},   {19.9f, 140.0f}, {400.5f, 140.0f}, {kNaN, 140.0f},
+                          {140.0005f, 140.0f}, {20.0f, 20.0f},  {400.0f, 400.0f}, {kInf, 400.0f}};
+    DspEngine engine;
+    EXPECT_EQ(engine.tempo(), 120.0f);
+    for (const Case& c : cases) {
+        engine.setTempo(c.bpm);
+        EXPECT_EQ(engine.tempo(), c.expected) << "after " << c.bpm;
+    }
+}
+
+TEST(DspEngine, PerSampleWorkAllocatesNothing) {
+    DspEngine engine;
+    ASSERT_TRUE(engine.prepare(44100.0, 512, bypassedWithProfile(0)));
+    const ParameterSnapshot values = bypassedWithProfile(1);
+    tessivane::testing::ScopedAllocationCounter counter;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 10000; ++i) {
+        engine.processSample(0.1f, 0.2f, 0.3f, 0.4f, true, l, r);
+        if (i % 100 == 0) {
+            engine.applyParameters(values);
+            engine.setTempo(100.0f + static_cast<float>(i % 7));
+        }
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+} // namespace

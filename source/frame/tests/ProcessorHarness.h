@@ -1,0 +1,163 @@
+#pragma once
+
+// Shared pieces of the processor tests: an engine double that the tests can make fail to
+// prepare and whose output shows when parameter values reach it, the processor running it, and
+// helpers for state blobs.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "frame/BasicProcessor.h"
+#include "frame/DenormalGuard.h"
+#include "testhost/audioblock.h"
+#include "testhost/bytestream.h"
+
+namespace morvaskelde::vudozizudiru::test_support {
+
+// Passes the voice through without delay on the left output; the right output carries the
+// value of one watched parameter as the engine last received it, so a signal shows at which
+// sample each value arrived.
+struct ProbeEngine {
+    enum class Prepare { Succeed, Refuse, OutOfMemory, Fail };
+
+    Prepare nextPrepare = Prepare::Succeed;
+    std::uint64_t latency = 100;
+    std::uint64_t watchedRow = 0;
+
+    // What the processor gave it.
+    int prepareCalls = 0;
+    double preparedRate = 0.0;
+    std::uint64_t preparedBlock = 0;
+    ParameterSnapshot preparedValues{};
+    ParameterSnapshot applied{};
+    std::vector<std::uint64_t> appliedAtSample;  // the engine's sample count at each applyParameters
+    std::uint64_t samples = 0;
+    float tempo = 0.0f;
+    int tempoCalls = 0;
+    bool sidechainActive = false;
+    float lastSidechain[2] = {0.0f, 0.0f};
+    bool flushBitsSeen = true;  // the denormal flush bits were set during every sample
+
+    bool prepare(double sampleRate, std::uint64_t maxBlockSize, const ParameterSnapshot& values) {
+        ++prepareCalls;
+        switch (nextPrepare) {
+        case Prepare::Refuse:
+            return false;
+        case Prepare::OutOfMemory:
+            throw std::bad_alloc();
+        case Prepare::Fail:
+            throw std::runtime_error("engine failure");
+        case Prepare::Succeed:
+            break;
+        }
+        preparedRate = sampleRate;
+        preparedBlock = maxBlockSize;
+        preparedValues = values;
+        applied = values;
+        appliedAtSample.clear();
+        appliedAtSample.reserve(1 << 16);
+        return true;
+    }
+    std::uint64_t latencySamples() const { return latency; }
+    void applyParameters(const ParameterSnapshot& values) noexcept {
+        applied = values;
+        if (appliedAtSample.size() < appliedAtSample.capacity())
+            appliedAtSample.push_back(samples);
+    }
+    void setTempo(float bpm) noexcept {
+        tempo = bpm;
+        ++tempoCalls;
+    }
+    void processSample(float inL, float inR, float scL, float scR, bool active, float& outL, float& outR) noexcept {
+        if ((DenormalGuard::controlState() & DenormalGuard::kFlushBits) != DenormalGuard::kFlushBits)
+            flushBitsSeen = false;
+        sidechainActive = active;
+        lastSidechain[0] = scL;
+        lastSidechain[1] = scR;
+        outL = inL;
+        (void)inR;
+        outR = static_cast<float>(applied[watchedRow]);
+        ++samples;
+    }
+};
+
+class ProbeProcessor : public BasicProcessor<ProbeEngine> {
+public:
+    using BasicProcessor<ProbeEngine>::engine;
+};
+
+inline Steinberg::IPtr<ProbeProcessor> makeProbeProcessor() {
+    Steinberg::IPtr<ProbeProcessor> p = Steinberg::owned(new ProbeProcessor());
+    p->initialize(nullptr);
+    return p;
+}
+
+// A processor state blob: header and (id, value) records, little-endian.
+struct StateRecord {
+    std::int32_t id;
+    double value;
+};
+inline std::vector<std::uint8_t> stateBlob(const std::vector<StateRecord>& records, std::int32_t magic = 0x54533031,
+                                           std::int32_t version = 1, std::int64_t count = -1) {
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&bytes](const void* data, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), b, b + n);
+    };
+    const auto n = static_cast<std::uint32_t>(count >= 0 ? count : static_cast<std::int64_t>(records.size()));
+    put(&magic, 4);
+    put(&version, 4);
+    put(&n, 4);
+    for (const StateRecord& r : records) {
+        put(&r.id, 4);
+        put(&r.value, 8);
+    }
+    return bytes;
+}
+
+// Reads the records of a state blob (no checks: for blobs the processor wrote).
+inline std::vector<StateRecord> stateRecords(const std::vector<std::uint8_t>& bytes) {
+    std::vector<StateRecord> records;
+    for (std::size_t at = 12; at + 12 <= bytes.size(); at += 12) {
+        StateRecord r{};
+        std::memcpy(&r.id, bytes.data() + at, 4);
+        std::memcpy(&r.value, bytes.data() + at + 4, 8);
+        records.push_back(r);
+    }
+    return records;
+}
+
+template <class P>
+std::vector<std::uint8_t> stateOf(P& processor) {
+    Steinberg::IPtr<testhost::ByteStream> stream = Steinberg::owned(new testhost::ByteStream());
+    if (processor.getState(stream) != Steinberg::kResultOk)
+        return {};
+    return stream->bytes();
+}
+
+template <class P>
+Steinberg::tresult restore(P& processor, const std::vector<std::uint8_t>& bytes) {
+    Steinberg::IPtr<testhost::ByteStream> stream = Steinberg::owned(new testhost::ByteStream(bytes));
+    return processor.setState(stream);
+}
+
+// The value a state blob holds for an id (the last record of it), or -1.
+inline double valueIn(const std::vector<std::uint8_t>& bytes, std::int32_t id) {
+    double value = -1.0;
+    for (const StateRecord& r : stateRecords(bytes)) {
+        if (r.id == id)
+            value = r.value;
+    }
+    return value;
+}
+
+inline Steinberg::tresult setup(Steinberg::Vst::IAudioProcessor& p, double rate, Steinberg::int32 block,
+                                Steinberg::int32 sampleSize = Steinberg::Vst::kSample32) {
+    Steinberg::Vst::ProcessSetup s{Steinberg::Vst::kRealtime, sampleSize, block, rate};
+    return p.setupProcessing(s);
+}
+
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -1,0 +1,127 @@
+#include "testhost/hostapplication.h"
+
+#include <cstring>
+
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace testhost {
+
+namespace {
+
+constexpr char16_t kHostName[] = u"Tessivane test host";
+
+template <class T>
+const T* find(const std::map<std::string, std::variant<int64, double, std::u16string, std::vector<char>>>& values,
+              const char* id) {
+    if (id == nullptr)
+        return nullptr;
+    const auto it = values.find(id);
+    return it != values.end() ? std::get_if<T>(&it->second) : nullptr;
+}
+
+} // namespace
+
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
+    if (id == nullptr)
+        return kInvalidArgument;
+    values[id] = value;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) {
+    const auto* v = find<int64>(values, id);
+    if (v == nullptr)
+        return kResultFalse;
+    value = *v;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) {
+    if (id == nullptr)
+        return kInvalidArgument;
+    values[id] = value;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) {
+    const auto* v = find<double>(values, id);
+    if (v == nullptr)
+        return kResultFalse;
+    value = *v;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* string) {
+    if (id == nullptr || string == nullptr)
+        return kInvalidArgument;
+    values[id] = std::u16string(string);
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes) {
+    const auto* v = find<std::u16string>(values, id);
+    if (v == nullptr || string == nullptr)
+        return kResultFalse;
+    const std::size_t units = sizeInBytes / sizeof(TChar);
+    if (v->size() + 1 > units)
+        return kResultFalse;
+    std::memcpy(string, v->c_str(), (v->size() + 1) * sizeof(TChar));
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::setBinary(AttrID id, const void* data, uint32 sizeInBytes) {
+    if (id == nullptr || (data == nullptr && sizeInBytes > 0))
+        return kInvalidArgument;
+    const char* bytes = static_cast<const char*>(data);
+    values[id] = std::vector<char>(bytes, bytes + sizeInBytes);
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {
+    const auto* v = find<std::vector<char>>(values, id);
+    if (v == nullptr)
+        return kResultFalse;
+    data = v->data();
+    sizeInBytes = static_cast<uint32>(v->size());
+    return kResultOk;
+}
+
+Message::Message() : attributes(owned(new AttributeList())) {}
+
+FIDString PLUGIN_API Message::getMessageID() { return hasId ? id.c_str() : nullptr; }
+
+void PLUGIN_API Message::setMessageID(FIDString messageId) {
+    hasId = messageId != nullptr;
+    id = hasId ? messageId : "";
+}
+
+IAttributeList* PLUGIN_API Message::getAttributes() { return attributes; }
+
+tresult PLUGIN_API HostApplication::getName(String128 name) {
+    std::memcpy(name, kHostName, sizeof(kHostName));
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** obj) {
+    if (obj == nullptr)
+        return kInvalidArgument;
+    *obj = nullptr;
+    const FUID classId = FUID::fromTUID(cid);
+    const FUID interfaceId = FUID::fromTUID(iid);
+    if (classId == IMessage::iid && interfaceId == IMessage::iid) {
+        if (refusingMessages)
+            return kOutOfMemory;
+        *obj = static_cast<IMessage*>(new Message());
+        ++created;
+        return kResultOk;
+    }
+    if (classId == IAttributeList::iid && interfaceId == IAttributeList::iid) {
+        *obj = static_cast<IAttributeList*>(new AttributeList());
+        return kResultOk;
+    }
+    return kNoInterface;
+}
+
+} // namespace testhost

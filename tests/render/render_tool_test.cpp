@@ -1,0 +1,130 @@
+// tessivane-render run as a user runs it, on WAV files, through the built bundle.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "tools/wav_file.h"
+
+using namespace tessivane::tools;
+
+namespace {
+
+const std::filesystem::path kScratch = SCRATCH_DIR;
+
+struct ToolRun {
+    int exitCode;
+    std::string output;  // stdout and stderr
+};
+
+ToolRun render(const std::string& arguments) {
+    const std::string command = std::string("'") + TESSIVANE_RENDER + "' --plugin '" + TESSIVANE_BUNDLE + "' " +
+                                arguments + " 2>&1";
+    ToolRun run{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        run.output += buffer;
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string path(const std::string& name) { return "'" + (kScratch / name).string() + "'"; }
+
+testhost::Signal tone(double rate, std::size_t channels, std::size_t frames) {
+    testhost::Signal s;
+    s.sampleRate = rate;
+    s.channels.assign(channels, std::vector<float>(frames));
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i)
+            s.channels[c][i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i) * (c + 1)));
+    }
+    return s;
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(kScratch); }
+};
+
+// In bypass the plug-in outputs its input delayed by its latency, which the tool takes out
+// again: the output is the input, whatever the block size, profile and rate.
+TEST_F(RenderTool, BypassedRenderGivesBackTheInputAligned) {
+    struct Case {
+        double rate;
+        std::size_t channels;
+        const char* options;
+        const char* latency;
+    };
+    const Case cases[] = {
+        {44100.0, 2, "--block 37", "latency: 256 samples"},
+        {48000.0, 1, "--block 4096 --set kLatencyProfile=Studio", "latency: 2048 samples"},
+        {96000.0, 2, "--block 1 --set \"Studio / Live / UltraLow=Live Standard\"", "latency: 512 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const testhost::Signal input = tone(c.rate, c.channels, 9000);
+        writeWav(kScratch / "in.wav", input, WavSampleFormat::Float32);
+        const ToolRun run = render(std::string(c.options) + " --set kBypass=On " + path("in.wav") + " " + path("out.wav"));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.latency), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("set kBypass = On"), std::string::npos) << run.output;
+
+        const WavFile out = readWav(kScratch / "out.wav");
+        EXPECT_EQ(out.signal.sampleRate, c.rate);
+        EXPECT_EQ(out.format, WavSampleFormat::Float32) << "written in the input's format";
+        ASSERT_EQ(out.signal.channels.size(), 2u);
+        ASSERT_EQ(out.signal.frames(), input.frames());
+        EXPECT_EQ(out.signal.channels[0], input.channels[0]);
+        EXPECT_EQ(out.signal.channels[1], input.channels[c.channels - 1]) << "a mono voice feeds both sides";
+    }
+}
+
+TEST_F(RenderTool, SideChainAndSixteenBitFiles) {
+    writeWav(kScratch / "voice16.wav", tone(48000.0, 1, 4800), WavSampleFormat::Pcm16);
+    writeWav(kScratch / "key.wav", tone(48000.0, 2, 1000), WavSampleFormat::Pcm16);
+    const ToolRun run = render("--sidechain " + path("key.wav") + " " + path("voice16.wav") + " " + path("out16.wav"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("side chain: "), std::string::npos) << run.output;
+    const WavFile out = readWav(kScratch / "out16.wav");
+    EXPECT_EQ(out.format, WavSampleFormat::Pcm16);
+    EXPECT_EQ(out.signal.frames(), 4800u);
+}
+
+TEST_F(RenderTool, ProblemsAreReportedWithoutWritingAnything) {
+    writeWav(kScratch / "voice48.wav", tone(48000.0, 1, 100), WavSampleFormat::Float32);
+    writeWav(kScratch / "key44.wav", tone(44100.0, 1, 100), WavSampleFormat::Float32);
+    writeWav(kScratch / "surround.wav", tone(48000.0, 3, 100), WavSampleFormat::Float32);
+    writeWav(kScratch / "slow.wav", tone(8000.0, 1, 100), WavSampleFormat::Float32);
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {path("missing.wav") + " " + path("x.wav"), 1, "cannot read"},
+        {"--sidechain " + path("key44.wav") + " " + path("voice48.wav") + " " + path("x.wav"), 1,
+         "runs at 44100 Hz, " },
+        {path("surround.wav") + " " + path("x.wav"), 1, "has 3 channels; the plug-in takes a mono or stereo voice"},
+        {path("slow.wav") + " " + path("x.wav"), 1, "runs at 8000 Hz; the plug-in runs at 16000 to 192000 Hz"},
+        {"--set kNoSuchThing=1 " + path("x.wav"), 2, "unknown parameter \"kNoSuchThing\""},
+        {"--set \"Input L=0\" " + path("x.wav"), 2, "\"Input L\" is a read-only telemetry parameter"},
+        {"--block 0 " + path("x.wav"), 2, "--block needs a whole number"},
+        {"--plugin /nowhere/None.vst3 " + path("x.wav"), 1, "no module library at"},
+    };
+    std::filesystem::remove(kScratch / "x.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun run = render(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(kScratch / "x.wav"));
+    }
+}
+
+} // namespace

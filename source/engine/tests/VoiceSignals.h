@@ -77,6 +77,23 @@ inline std::vector<float> blockRms(std::span<const float> x, std::size_t block) 
     return out;
 }
 
+// Energy of x over a centred window of 2 x half + 1 samples, taken every `step` samples.
+inline std::vector<float> slidingEnergy(std::span<const float> x, std::size_t half, std::size_t step) {
+    std::vector<float> out;
+    double sum = 0.0;
+    const std::size_t width = 2 * half + 1;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        sum += static_cast<double>(x[n]) * x[n];
+        if (n >= width) {
+            sum -= static_cast<double>(x[n - width]) * x[n - width];
+        }
+        if (n + 1 >= width && (n + 1 - width) % step == 0) {
+            out.push_back(static_cast<float>(sum));
+        }
+    }
+    return out;
+}
+
 inline double rms(std::span<const float> x) {
     double sum = 0.0;
     for (float v : x) {

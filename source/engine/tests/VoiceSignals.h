@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <numbers>
 #include <span>
@@ -130,6 +131,30 @@ inline double modulationRate(std::span<const float> envelope, double envelopeRat
         v -= static_cast<float>(mean);
     }
     return probe::dominantFrequency(centred, envelopeRate, lowHz, highHz, 0, centred.size());
+}
+
+// How much later (in samples, 0 .. one period) the component at `hz` of `delayed` follows
+// that of `reference`, from the phases of their Hann-windowed Fourier coefficients (means
+// removed) over the same span.
+inline double lagAtFrequency(std::span<const float> reference, std::span<const float> delayed, double hz,
+                             double sampleRate) {
+    const auto coefficient = [&](std::span<const float> x) {
+        double mean = 0.0;
+        for (float v : x) {
+            mean += v;
+        }
+        mean /= static_cast<double>(x.size());
+        std::complex<double> sum = 0.0;
+        const double n = static_cast<double>(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double t = static_cast<double>(i);
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / n);
+            sum += hann * (x[i] - mean) * std::polar(1.0, -2.0 * std::numbers::pi * hz * t / sampleRate);
+        }
+        return sum;
+    };
+    const double turn = std::arg(coefficient(reference) / coefficient(delayed)) / (2.0 * std::numbers::pi);
+    return (turn < 0.0 ? turn + 1.0 : turn) * sampleRate / hz;
 }
 
 // Stereo position -1 (left) .. +1 (right) of a pair carrying one source with a constant-power

@@ -66,9 +66,9 @@ void Ambience::configure(const AmbienceSettings& s) noexcept {
     settings.crossfeed = std::clamp(finiteOr(s.crossfeed, 0.0f), 0.0f, 1.0f);
     settings.balance = std::clamp(finiteOr(s.balance, 0.5f), 0.0f, 1.0f);
     settings.width = std::clamp(finiteOr(s.width, 1.0f), 0.0f, 2.0f);
-    settings.levelLeft = finiteOr(s.levelLeft, 1.0f);
-    settings.levelRight = finiteOr(s.levelRight, 1.0f);
-    settings.gainDb = std::clamp(finiteOr(s.gainDb, 0.0f), -120.0f, 24.0f);
+    settings.levelLeft = std::clamp(finiteOr(s.levelLeft, 1.0f), 0.0f, 1.5f);
+    settings.levelRight = std::clamp(finiteOr(s.levelRight, 1.0f), 0.0f, 1.5f);
+    settings.gainDb = std::clamp(finiteOr(s.gainDb, 0.0f), -24.0f, 18.0f);
     settings.wetIn = s.wetIn;
     deriveTaps();
 }

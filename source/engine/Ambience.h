@@ -22,9 +22,9 @@ struct AmbienceSettings {
     float crossfeed = 1.0f;   // kAmbienceCrossfeed: weight of the taps taken from the other side
     float balance = 0.5f;     // kAmbienceErBalance: 0 early taps only, 1 late taps only
     float width = 1.0f;       // kAmbienceWidth, 0 (mono) .. 2
-    float levelLeft = 1.0f;   // kAmbienceLevelL
-    float levelRight = 1.0f;  // kAmbienceLevelR
-    float gainDb = 0.0f;      // kAmbienceGain
+    float levelLeft = 1.0f;   // kAmbienceLevelL, 0..1.5
+    float levelRight = 1.0f;  // kAmbienceLevelR, 0..1.5
+    float gainDb = 0.0f;      // kAmbienceGain, -24..18
     bool wetIn = false;       // kAmbienceWetIn: feed the voices instead of the dry voice
 };
 

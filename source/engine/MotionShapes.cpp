@@ -64,6 +64,16 @@ float motionShape(float phase, int shape, float step, float smooth) noexcept {
     }
 }
 
+bool motionShapeUsesStep(int shape) noexcept {
+    const int s = std::clamp(shape, 1, kMotionShapeCount);
+    return s == 8 || s == 20;
+}
+
+bool motionShapeUsesSmooth(int shape) noexcept {
+    const int s = std::clamp(shape, 1, kMotionShapeCount);
+    return s == 9 || s == 20;
+}
+
 float motionVariation(int algorithm, float x, int stream) noexcept {
     const int d = std::clamp(algorithm, 1, kMotionVariationCount) - 1;
     const int family = d / 10;

@@ -15,6 +15,11 @@ inline constexpr int kMotionVariationCount = 50;
 // non-finite phase counts as 0, a non-finite step or smooth as 0.
 float motionShape(float phase, int shape, float step, float smooth) noexcept;
 
+// Whether a shape reads its `step` (shapes 8 and 20) or `smooth` (shapes 9 and 20) argument;
+// callers can skip computing what a shape ignores.
+bool motionShapeUsesStep(int shape) noexcept;
+bool motionShapeUsesSmooth(int shape) noexcept;
+
 // Variation algorithm 1..50 (below 2 acts as 1, above 50 as 50) at `x`. The algorithms are
 // five families of ten variants: smooth blend, stepped sine, pulse, triangle blend and
 // wandering sine. `stream` (0..5) decorrelates several uses of one algorithm. A non-finite x

@@ -198,10 +198,14 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         const int algorithm = settings.alignAlgorithm;
         const float a = alignPhase;
         const float b = fraction(alignGlided[Shift] / 2.0f + a);
-        const float sL = motionShape(a, shape, motionVariation(algorithm, std::floor(8.0f * a) / 8.0f, 0),
-                                     motionVariation(algorithm, 0.19f * a, 2));
-        const float sR = motionShape(b, shape, motionVariation(algorithm, std::floor(8.0f * b) / 8.0f, 1),
-                                     motionVariation(algorithm, 0.19f * b, 3));
+        // The step (sample and hold on eighths of the cycle) and smooth inputs of the shape,
+        // computed only for the shapes that read them.
+        const bool step = motionShapeUsesStep(shape);
+        const bool smooth = motionShapeUsesSmooth(shape);
+        const float sL = motionShape(a, shape, step ? motionVariation(algorithm, std::floor(8.0f * a) / 8.0f, 0) : 0.0f,
+                                     smooth ? motionVariation(algorithm, 0.19f * a, 2) : 0.0f);
+        const float sR = motionShape(b, shape, step ? motionVariation(algorithm, std::floor(8.0f * b) / 8.0f, 1) : 0.0f,
+                                     smooth ? motionVariation(algorithm, 0.19f * b, 3) : 0.0f);
         const float vR = motionVariation(algorithm, b, 5);
         const float vL = motionVariation(algorithm, a, 4);
         const float torque = alignGlided[Torque];

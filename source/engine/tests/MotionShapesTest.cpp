@@ -58,6 +58,21 @@ TEST(MotionShapes, OutOfRangeShapesAndPhasesFold) {
     EXPECT_EQ(motionShape(std::numeric_limits<float>::quiet_NaN(), 4, 0, 0), -1.0f);
 }
 
+// Only shapes 8 and 20 read the step, only 9 and 20 the smooth value; the others give the
+// same value whatever is passed.
+TEST(MotionShapes, StepAndSmoothReadOnlyWhereUsed) {
+    for (int shape = 0; shape <= 21; ++shape) {
+        bool readsStep = false;
+        bool readsSmooth = false;
+        for (float phase : {0.1f, 0.45f, 0.8f}) {
+            readsStep = readsStep || motionShape(phase, shape, 0.7f, 0.0f) != motionShape(phase, shape, -0.4f, 0.0f);
+            readsSmooth = readsSmooth || motionShape(phase, shape, 0.0f, 0.7f) != motionShape(phase, shape, 0.0f, -0.4f);
+        }
+        EXPECT_EQ(readsStep, motionShapeUsesStep(shape)) << shape;
+        EXPECT_EQ(readsSmooth, motionShapeUsesSmooth(shape)) << shape;
+    }
+}
+
 // Shape 10 is the triangle rounded to quarters: nine distinct levels from -1 to 1.
 TEST(MotionShapes, ShapeTenHasNineLevels) {
     std::set<float> levels;

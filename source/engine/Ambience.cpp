@@ -113,8 +113,10 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     wetIn += (wetTarget - wetIn) * wetInGlide;
     const float dL = finiteOr(dryLeft, 0.0f);
     const float dR = finiteOr(dryRight, 0.0f);
-    line[0].push(dL + (finiteOr(voicesLeft, 0.0f) - dL) * wetIn);
-    line[1].push(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn);
+    // The input is limited to +-8 (the range of the engine's sanitised input) so that the
+    // damping filter's state and the soft limit stay finite whatever arrives.
+    line[0].push(std::clamp(dL + (finiteOr(voicesLeft, 0.0f) - dL) * wetIn, -8.0f, 8.0f));
+    line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
     const float mode = 1.0f - std::clamp(finiteOr(quality, 1.0f), 0.0f, 1.0f);
     const float l1 = line[0].read(taps[0], mode);

@@ -78,7 +78,8 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
 
     const float side = rightChannel ? 1.0f : -1.0f;
     shifter.setCents(finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side);
-    return shifter.process(x);
+    // Interpolating near the largest floats can overflow; such a sample gives silence.
+    return finiteOrZero(shifter.process(x));
 }
 
 }  // namespace morvaskelde::vudozizudiru

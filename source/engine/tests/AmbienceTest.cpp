@@ -223,7 +223,7 @@ TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;
-        input[900] = 1e30f;
+        input[900] = 3e38f;
         const auto out = r.run(input, input, &input, &input);
         EXPECT_TRUE(probe::allFinite(out.left));
         EXPECT_TRUE(probe::allFinite(out.right));

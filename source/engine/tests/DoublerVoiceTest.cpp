@@ -207,10 +207,13 @@ TEST(DoublingVoices, NonFiniteInputAndSettingsGiveFiniteOutput) {
     auto input = probe::tone(300.0, kRate, 4800, 0.5);
     input[100] = std::numeric_limits<float>::quiet_NaN();
     input[2000] = std::numeric_limits<float>::infinity();
+    input[3000] = 3e38f;
+    input[3001] = -3e38f;
+    input[3002] = 3e38f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const VoiceDrift badDrift{nan, nan, nan, nan};
     EXPECT_TRUE(probe::allFinite(doubler.run(input, nan, nan, nan, badDrift)));
-    EXPECT_TRUE(probe::allFinite(scatter.run(input, 1e30f, 5.0f, 1.0f, badDrift)));
+    EXPECT_TRUE(probe::allFinite(scatter.run(input, 3e38f, 5.0f, 1.0f, badDrift)));
     EXPECT_TRUE(probe::allFinite(doubler.run(input, 10.0f, 5.0f, 1.0f, VoiceDrift{})));
 }
 

@@ -226,6 +226,25 @@ TEST(MotionStage, SwitchedOffFadesOutThenPassesThrough) {
     EXPECT_TRUE(idle.stage->pendingWork(0.3f));  // the chain's phase fine glide counts too
 }
 
+// After a reset the stage starts transparent (its amount, mixes and depths at 0, gain 0 dB)
+// and glides in, so that a prepared or reset chain never starts with a jump.
+TEST(MotionStage, StartsTransparentAfterReset) {
+    MotionSettings s = still();
+    s.gainDb = 12.0f;
+    s.tremoloMix = 1.0f;
+    s.tremoloDepth = 1.0f;
+    s.panMix = 1.0f;
+    s.panDepth = 1.0f;
+    Stage stage(s);
+    const auto tone = probe::tone(1000.0, kRate, 9600, 0.5);
+    const auto out = stage.run(tone);
+    for (std::size_t n = 0; n < 24; ++n) {
+        EXPECT_NEAR(out.left[n], tone[n], 0.01 * 0.5) << n;
+        EXPECT_NEAR(out.right[n], tone[n], 0.01 * 0.5) << n;
+    }
+    EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
+}
+
 struct AlignmentRun {
     std::vector<float> left;
     std::vector<float> right;
@@ -246,30 +265,36 @@ AlignmentRun alignment(const MotionSettings& s, std::size_t count) {
 }
 
 // With a sine shape and no torque, each alignment delay sweeps from its alignment value to
-// that plus the depth, once per variation time; the right side runs shift/2 cycles ahead.
+// that plus the depth, once per variation time; the right side runs shift/2 cycles ahead (a
+// negative shift puts it behind: phases below 0 wrap with floor).
 TEST(MotionStage, AlignmentVariationSweepsTheDelays) {
-    MotionSettings s = still();
-    s.alignVariationEnabled = true;
-    s.alignShape = 1;
-    s.alignTorque = 0.0f;
-    s.alignDepthMs = 10.0f;
-    s.alignTimeMs = 1000.0f;
-    s.alignShift = 0.5f;
-    s.outputAlignLeftMs = 5.0f;
-    s.outputAlignRightMs = 20.0f;
-    const auto run = alignment(s, 192000);
-    const std::span<const float> left = std::span(run.left).subspan(48000);
-    const std::span<const float> right = std::span(run.right).subspan(48000);
-    const auto [lo, hi] = std::minmax_element(left.begin(), left.end());
-    EXPECT_NEAR(*lo, 5.0, 0.05);
-    EXPECT_NEAR(*hi, 15.0, 0.05);
-    const auto [rlo, rhi] = std::minmax_element(right.begin(), right.end());
-    EXPECT_NEAR(*rlo, 20.0, 0.05);
-    EXPECT_NEAR(*rhi, 30.0, 0.05);
-    // One cycle per second; the left side repeats the right one a quarter cycle later.
-    const auto leftEnvelope = voiceprobe::blockRms(left, 480);
-    EXPECT_NEAR(voiceprobe::modulationRate(leftEnvelope, 100.0, 0.3, 10.0), 1.0, 0.01);
-    EXPECT_NEAR(voiceprobe::lagAtFrequency(right.subspan(0, 96000), left.subspan(0, 96000), 1.0, kRate), 12000.0, 10.0);
+    for (float shift : {0.5f, -0.5f}) {
+        MotionSettings s = still();
+        s.alignVariationEnabled = true;
+        s.alignShape = 1;
+        s.alignTorque = 0.0f;
+        s.alignDepthMs = 10.0f;
+        s.alignTimeMs = 1000.0f;
+        s.alignShift = shift;
+        s.outputAlignLeftMs = 5.0f;
+        s.outputAlignRightMs = 20.0f;
+        const auto run = alignment(s, 192000);
+        const std::span<const float> left = std::span(run.left).subspan(48000);
+        const std::span<const float> right = std::span(run.right).subspan(48000);
+        const auto [lo, hi] = std::minmax_element(left.begin(), left.end());
+        EXPECT_NEAR(*lo, 5.0, 0.05);
+        EXPECT_NEAR(*hi, 15.0, 0.05);
+        const auto [rlo, rhi] = std::minmax_element(right.begin(), right.end());
+        EXPECT_NEAR(*rlo, 20.0, 0.05);
+        EXPECT_NEAR(*rhi, 30.0, 0.05);
+        // One cycle per second; the left side follows the right one shift/2 cycles later.
+        const auto leftEnvelope = voiceprobe::blockRms(left, 480);
+        EXPECT_NEAR(voiceprobe::modulationRate(leftEnvelope, 100.0, 0.3, 10.0), 1.0, 0.01);
+        const double expected = (shift > 0.0f ? 0.25 : 0.75) * kRate;
+        EXPECT_NEAR(voiceprobe::lagAtFrequency(right.subspan(0, 96000), left.subspan(0, 96000), 1.0, kRate), expected,
+                    10.0)
+            << "shift " << shift;
+    }
 }
 
 TEST(MotionStage, AlignmentDelaysStayWithinTheLine) {

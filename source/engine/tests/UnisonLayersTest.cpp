@@ -289,13 +289,14 @@ TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;
-        input[900] = 1e30f;
+        input[900] = 3e38f;
         const auto out = layers.run(input);
         EXPECT_TRUE(probe::allFinite(out.left));
         EXPECT_TRUE(probe::allFinite(out.right));
         EXPECT_LE(voiceprobe::peak(out.left), 6.0);
         EXPECT_LE(voiceprobe::peak(out.right), 6.0);
-        EXPECT_GT(voiceprobe::peak(out.left), 1.0);
+        // A single huge sample does not silence the layers for good.
+        EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(19200)), 1.0);
     }
 }
 

@@ -323,7 +323,7 @@ TEST(WhisperVoice, NonFiniteInputAndSettingsGiveFiniteOutput) {
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;
-        input[900] = 1e30f;
+        input[900] = 3e38f;
         const auto out = whisper.run(input, input, nan, inf, -inf);
         EXPECT_TRUE(probe::allFinite(out.left));
         EXPECT_TRUE(probe::allFinite(out.right));

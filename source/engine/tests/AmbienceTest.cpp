@@ -197,7 +197,8 @@ TEST(Ambience, WetInChoosesTheInput) {
     const auto off = r.run(dry, zero, &voices, &zero);
     EXPECT_NEAR(probe::amplitudeAt(off.left, 300.0, kRate, 4800, 24000), 0.01 * 0.87639, 1e-5);
     EXPECT_LT(probe::amplitudeAt(off.left, 700.0, kRate, 4800, 24000), 1e-6);
-    // The change is a glide, not a jump: 2 ms after the switch most of the old input remains.
+    // The change is a glide, not a jump: in the first 2 ms after the switch (heard one early
+    // tap later) the old input still dominates.
     EXPECT_GT(std::abs(probe::dtft(off.left, 700.0, kRate, 700, 796)), 0.5 * std::abs(probe::dtft(on.left, 700.0, kRate, 700, 796)));
 }
 

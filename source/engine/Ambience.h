@@ -1,0 +1,71 @@
+#pragma once
+
+// A short room impression: eight taps of two delay lines (per side three early and one late
+// tap of its own line, crossing over to the other side), an early/late balance, a damping
+// low-pass, a width control and a soft limit. The twenty ambience algorithms differ only in
+// where the taps fall. Its input is the dry voice or the sum of the doubling and whisper
+// voices, chosen (with an 8 ms crossfade) by the "wet in" switch.
+
+#include <array>
+
+#include "engine/DelayLine.h"
+
+namespace morvaskelde::vudozizudiru {
+
+// The ambience's parameters as plain values (fractions for percentages).
+struct AmbienceSettings {
+    float preDelayMs = 0.0f;  // kAmbiencePreDelay, 0..60
+    float delayMs = 24.0f;    // kAmbienceDelay, 1..120
+    int algorithm = 1;        // kAmbienceAlgorithm, 1..20
+    float deep = 0.25f;       // kAmbienceDeep: weight of the two late taps
+    float damping = 0.0f;     // kAmbienceDamping
+    float crossfeed = 1.0f;   // kAmbienceCrossfeed: weight of the taps taken from the other side
+    float balance = 0.5f;     // kAmbienceErBalance: 0 early taps only, 1 late taps only
+    float width = 1.0f;       // kAmbienceWidth, 0 (mono) .. 2
+    float levelLeft = 1.0f;   // kAmbienceLevelL, 0..1.5
+    float levelRight = 1.0f;  // kAmbienceLevelR, 0..1.5
+    float gainDb = 0.0f;      // kAmbienceGain, -24..18
+    bool wetIn = false;       // kAmbienceWetIn: feed the voices instead of the dry voice
+};
+
+class Ambience {
+public:
+    static constexpr double kLineMs = 260.0;
+    static constexpr float kLongestTapMs = 258.0f;
+
+    // Sizes the two lines (260 ms) and derives the taps; ends with reset().
+    void prepare(double sampleRate);
+
+    // New settings (each clamped to its range): tap delays, damping and levels. A changed tap
+    // moves its read position at once; audio state is kept.
+    void configure(const AmbienceSettings& settings) noexcept;
+
+    // restart() and the input choice unset: the next sample starts at the switch's value.
+    void reset() noexcept;
+
+    // Empties both lines and the damping states (the chain calls this when the module's
+    // switch ramp restarts it from silence).
+    void restart() noexcept;
+
+    // One sample: the dry voice pair, the sum of the voices, and the chain's quality glide
+    // (1 reads the taps cubic, 0 linear). The output includes the ambience gain.
+    void process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality,
+                 float& outLeft, float& outRight) noexcept;
+
+private:
+    void deriveTaps() noexcept;
+
+    AmbienceSettings settings;
+    double sampleRate = 48000.0;
+    std::array<DelayLine, 2> line;
+    std::array<float, 8> taps{};  // ms, t1..t8
+    float spreadS = 0.0f;
+    float spreadU = 0.0f;
+    float dampingCoefficient = 1.0f;
+    float gain = 1.0f;
+    std::array<float, 2> state{};
+    float wetIn = -1.0f;  // glide of the "wet in" switch; negative: unset
+    float wetInGlide = 0.0f;
+};
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,85 @@
+#include "engine/DoublerVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+constexpr float kLeftRateHz = 0.071f;
+constexpr float kRightRateHz = 0.089f;
+
+float finiteOrZero(float x) noexcept {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+}  // namespace
+
+float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
+    const bool clone = module == DoublingModule::Clone;
+    if (liveProfile) {
+        return clone ? 0.65f : 0.6f;
+    }
+    return clone ? 9.0f : 8.0f;
+}
+
+void DoublerVoice::prepare(double rate) {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    delayGlide = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    line.prepare(sampleRate, kLineMs);
+    shifter.prepare(sampleRate, kMaxWindowMs);
+    reset();
+}
+
+void DoublerVoice::reset() noexcept {
+    line.clear();
+    shifter.reset();
+    smoothedDelay = -1.0f;
+}
+
+void DoublerVoice::setPhase(float phase) noexcept {
+    phase = finiteOrZero(phase);
+    lfoPhase = phase - std::floor(phase);
+    if (lfoPhase >= 1.0f) {
+        lfoPhase = 0.0f;
+    }
+}
+
+float DoublerVoice::process(float input, float delayMs, float cents, float humanize,
+                            bool rightChannel, const VoiceDrift& drift) noexcept {
+    return run(input, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize,
+               rightChannel, drift);
+}
+
+float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
+                        bool rightChannel, const VoiceDrift& drift) noexcept {
+    line.push(input);
+
+    lfoPhase += static_cast<float>(rateHz / sampleRate);
+    if (lfoPhase >= 1.0f) {
+        lfoPhase -= 1.0f;
+    }
+    const float s = parabolicSine(lfoPhase);
+    humanize = finiteOrZero(humanize);
+
+    float target =
+        finiteOrZero(baseDelayMs) + s * finiteOrZero(drift.delayDriftMs) * (0.35f + 0.65f * humanize);
+    target = std::max(target, kShortestDelayMs);
+    if (smoothedDelay < 0.0f) {
+        smoothedDelay = target;
+    }
+    smoothedDelay += (target - smoothedDelay) * delayGlide;
+
+    const float quality = std::clamp(finiteOrZero(drift.quality), 0.0f, 1.0f);
+    const float x = line.read(smoothedDelay, 1.0f - quality);
+
+    const float side = rightChannel ? 1.0f : -1.0f;
+    shifter.setCents(finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side);
+    // Interpolating near the largest floats can overflow; such a sample gives silence.
+    return finiteOrZero(shifter.process(x));
+}
+
+}  // namespace morvaskelde::vudozizudiru

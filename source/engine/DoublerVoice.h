@@ -1,0 +1,74 @@
+#pragma once
+
+// One doubling voice: the input read from a delay line at a slowly drifting delay, then
+// pitch-shifted by a slowly drifting cent offset. The Micro and Clone modules run two of
+// these (left, right); the drift oscillator of the right voice runs at 0.089 Hz, the left at
+// 0.071 Hz, and the two sides drift in opposite pitch directions.
+
+#include <array>
+
+#include "engine/DelayLine.h"
+#include "engine/DelayPitchShifter.h"
+
+namespace morvaskelde::vudozizudiru {
+
+// Values the voices share with the effect chain, passed on every sample.
+struct VoiceDrift {
+    float delayDriftMs = 0.15f;     // kDelayDrift: depth of the delay drift
+    float pitchDriftCents = 0.25f;  // kPitchDrift: depth of the pitch drift
+    float reflectionDepth = 0.42f;  // kReflectionDepth: lengthens the scatter delays
+    float quality = 1.0f;           // the chain's quality glide: 1 reads lines cubic, 0 linear
+};
+
+enum class DoublingModule { Micro, Clone, Scatter };
+
+// Start phases of the drift oscillators (left, right), set on every reset of the chain.
+inline constexpr std::array<float, 2> kMicroStartPhases{0.13f, 0.67f};
+inline constexpr std::array<float, 2> kCloneStartPhases{0.29f, 0.81f};
+
+// Shifter window of a module's voices in ms: Studio 8 (Clone 9), live profiles 0.6 (Clone 0.65).
+float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept;
+
+class DoublerVoice {
+public:
+    static constexpr double kLineMs = 8200.0;
+    static constexpr float kMaxWindowMs = 18.0f;
+    static constexpr float kShortestDelayMs = 0.1f;
+
+    // Sizes the line for 8200 ms and the shifter for an 18 ms window; ends with reset().
+    void prepare(double sampleRate);
+
+    // Empties the line, resets the shifter and forgets the glided delay, so that the next
+    // sample starts at its target delay and nothing from before is replayed. The drift phase
+    // keeps running. The chain calls this on its own reset and whenever the module starts
+    // again from silence.
+    void reset() noexcept;
+
+    // Phase (cycles) of the drift oscillator.
+    void setPhase(float phase) noexcept;
+    // Shifter window in ms, clamped to 0.45..18.
+    void setWindow(float ms) noexcept { shifter.setWindow(ms); }
+    // Linear (cheaper) instead of cubic reads inside the shifter.
+    void setLowCpu(bool on) noexcept { shifter.setLinearTarget(on ? 1.0f : 0.0f); }
+
+    // One sample: the input delayed by delayMs (at least 0.1 ms) plus the delay drift and
+    // shifted by `cents` plus the pitch drift. humanize scales both drifts.
+    float process(float input, float delayMs, float cents, float humanize, bool rightChannel,
+                  const VoiceDrift& drift) noexcept;
+
+private:
+    friend class ScatterVoice;
+
+    // The voice with its oscillator rate, the base delay before drift and the fixed cents.
+    float run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
+              bool rightChannel, const VoiceDrift& drift) noexcept;
+
+    DelayLine line;
+    DelayPitchShifter shifter;
+    float lfoPhase = 0.0f;
+    float smoothedDelay = -1.0f;  // ms; negative: unset, the next sample takes the target
+    double sampleRate = 48000.0;
+    float delayGlide = 0.0f;  // 8 ms glide step
+};
+
+}  // namespace morvaskelde::vudozizudiru

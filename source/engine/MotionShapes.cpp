@@ -1,0 +1,122 @@
+#include "engine/MotionShapes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/DspMath.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+float fractionOf(float x) noexcept {
+    if (!std::isfinite(x)) {
+        return 0.0f;
+    }
+    const float f = x - std::floor(x);
+    return f < 1.0f ? f : 0.0f;  // a tiny negative x can round up to exactly 1
+}
+
+float clampUnit(float x) noexcept {
+    return std::clamp(x, -1.0f, 1.0f);
+}
+
+float finiteOrZero(float x) noexcept {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+}  // namespace
+
+float motionShape(float phase, int shape, float step, float smooth) noexcept {
+    const float a = fractionOf(phase);
+    step = finiteOrZero(step);
+    smooth = finiteOrZero(smooth);
+    const float s1 = parabolicSine(a);
+    const float tri = 1.0f - 4.0f * std::abs(a - 0.5f);
+    const auto s2 = [a] { return parabolicSine(2.0f * a + 0.137f); };
+    const auto s3 = [a] { return parabolicSine(3.0f * a + 0.271f); };
+
+    switch (std::clamp(shape, 1, kMotionShapeCount)) {
+    case 1: return s1;
+    case 2: return tri;
+    case 3: return a < 0.5f ? 1.0f : -1.0f;
+    case 4: return 2.0f * a - 1.0f;
+    case 5: return 1.0f - 2.0f * a;
+    case 6: return a < 0.25f ? 1.0f : -1.0f;
+    case 7: return a < 0.75f ? 1.0f : -1.0f;
+    case 8: return clampUnit(step);
+    case 9: return clampUnit(0.18f * s1 + smooth);
+    // Nine levels, -1 to 1 in quarters: the triangle rounded to the nearest quarter.
+    case 10: return clampUnit(std::round(4.0f * tri) / 4.0f);
+    case 11: return clampUnit(0.72f * s1 + 0.28f * s2());
+    case 12: return parabolicSine(1.5f * a);
+    case 13: return 2.0f * std::abs(s1) - 1.0f;
+    case 14: return clampUnit(2.0f * std::abs(tri) - 1.0f);
+    case 15: return clampUnit(0.58f * s1 + 0.28f * s2() + 0.14f * s3());
+    case 16:
+        return clampUnit(a < 0.62f ? 2.0f * (a / 0.62f) - 1.0f : 2.0f * ((1.0f - a) / 0.38f) - 1.0f);
+    case 17: return clampUnit(std::floor(4.0f * a) / 3.0f * 2.0f - 1.0f);
+    case 18: return clampUnit(std::floor(8.0f * a) / 7.0f * 2.0f - 1.0f);
+    case 19:
+        return clampUnit(0.23f * parabolicSine(2.73f * a + 0.31f) + 0.62f * parabolicSine(a + 0.07f) +
+                         0.15f * parabolicSine(5.11f * a + 0.53f));
+    default: return clampUnit(0.3f * step + 0.52f * s1 + 0.18f * smooth);
+    }
+}
+
+bool motionShapeUsesStep(int shape) noexcept {
+    const int s = std::clamp(shape, 1, kMotionShapeCount);
+    return s == 8 || s == 20;
+}
+
+bool motionShapeUsesSmooth(int shape) noexcept {
+    const int s = std::clamp(shape, 1, kMotionShapeCount);
+    return s == 9 || s == 20;
+}
+
+float motionVariation(int algorithm, float x, int stream) noexcept {
+    const int d = std::clamp(algorithm, 1, kMotionVariationCount) - 1;
+    const int family = d / 10;
+    const int e = d % 10;
+    const float ef = static_cast<float>(e);
+    const float g = static_cast<float>(stream);
+    const float fr = fractionOf(x);
+
+    const float h = fr + 0.073f * g + 0.021f * ef;
+    const float l = parabolicSine((1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef);
+    const float o =
+        parabolicSine((2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g);
+    const float u = parabolicSine((3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f);
+
+    switch (family) {
+    case 0:  // smooth blend
+        return clampUnit((0.68f - 0.02f * ef) * l + (0.22f + 0.01f * ef) * o + 0.1f * u);
+    case 1: {  // stepped sine on a quarter grid
+        const float k = 4.0f + 2.0f * static_cast<float>(e % 5);
+        const float y = std::floor(k * fr) / (k - 1.0f) * (1.0f + 0.25f * static_cast<float>(e % 3)) +
+                        0.13f * g;
+        return clampUnit(std::round(4.0f * parabolicSine(y)) / 4.0f);
+    }
+    case 2: {  // pulse
+        const float w = std::max(std::min(0.18f + 0.055f * ef, 0.78f), 0.12f);
+        const float pulse = w > h - std::floor(h) ? 1.0f : -1.0f;
+        return clampUnit((0.58f + 0.04f * static_cast<float>(e % 6)) * pulse + 0.22f * o);
+    }
+    case 3: {  // triangle blend
+        const float tri = 1.0f - 4.0f * std::abs(h - std::floor(h) - 0.5f);
+        return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(l) - 1.0f) * (0.45f + 0.03f * ef) +
+                         0.11f * u);
+    }
+    default: {  // wandering sine
+        const float blend = 0.29f * o + 0.57f * l + 0.14f * u;
+        const float y = (fr + 0.071f * g) * (5.0f + 0.37f * ef) + 0.19f * blend + 0.11f * ef;
+        float v = parabolicSine(y);
+        if (e % 2 == 1) {
+            v = std::round(8.0f * v) / 8.0f;
+        }
+        return clampUnit(0.42f * v + 0.58f * blend);
+    }
+    }
+}
+
+}  // namespace morvaskelde::vudozizudiru

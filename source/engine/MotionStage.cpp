@@ -1,0 +1,228 @@
+#include "engine/MotionStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/DspMath.h"
+#include "engine/MotionShapes.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+float finiteOr(float x, float fallback) noexcept {
+    return std::isfinite(x) ? x : fallback;
+}
+
+float unit(float x, float fallback) noexcept {
+    return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
+}
+
+float rate(float x, float fallback) noexcept {
+    return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
+}
+
+float glideStep(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
+// Advances a phase in cycles and keeps it in 0..1 (floor also for a negative phase).
+void advance(float& phase, float cyclesPerSample) noexcept {
+    phase += cyclesPerSample;
+    if (phase >= 1.0f || phase < 0.0f) {
+        phase -= std::floor(phase);
+        if (phase >= 1.0f) {
+            phase = 0.0f;
+        }
+    }
+}
+
+float fraction(float x) noexcept {
+    const float f = x - std::floor(x);
+    return f < 1.0f ? f : 0.0f;
+}
+
+}  // namespace
+
+void MotionStage::prepare(double rate) noexcept {
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    glide20 = glideStep(sampleRate, 20.0);
+    glide30 = glideStep(sampleRate, 30.0);
+    alignGlide = glideStep(sampleRate, 18.0);
+    reset();
+}
+
+void MotionStage::configure(const MotionSettings& s) noexcept {
+    const MotionSettings d;
+    settings = s;
+    settings.tremoloMix = unit(s.tremoloMix, 0.0f);
+    settings.tremoloDepth = unit(s.tremoloDepth, d.tremoloDepth);
+    settings.tremoloRateHz = rate(s.tremoloRateHz, d.tremoloRateHz);
+    settings.tremoloStereoPhase = unit(s.tremoloStereoPhase, d.tremoloStereoPhase);
+    settings.panMix = unit(s.panMix, 0.0f);
+    settings.panDepth = unit(s.panDepth, d.panDepth);
+    settings.panRateHz = rate(s.panRateHz, d.panRateHz);
+    settings.panResponse = unit(s.panResponse, d.panResponse);
+    settings.panSelfDuck = unit(s.panSelfDuck, d.panSelfDuck);
+    settings.panSidechain = unit(s.panSidechain, d.panSidechain);
+    settings.gainDb = std::clamp(finiteOr(s.gainDb, 0.0f), -18.0f, 18.0f);
+    settings.panVariationRateHz = rate(s.panVariationRateHz, d.panVariationRateHz);
+    settings.panVariationDepth = unit(s.panVariationDepth, d.panVariationDepth);
+    settings.alignTorque = unit(s.alignTorque, d.alignTorque);
+    settings.alignDepthMs = std::clamp(finiteOr(s.alignDepthMs, 0.0f), 0.0f, kLongestAlignmentMs);
+    settings.alignTimeMs = std::max(finiteOr(s.alignTimeMs, d.alignTimeMs), 12.0f);
+    settings.alignShift = std::clamp(finiteOr(s.alignShift, d.alignShift), -1.0f, 1.0f);
+    settings.outputAlignLeftMs = finiteOr(s.outputAlignLeftMs, 0.0f);
+    settings.outputAlignRightMs = finiteOr(s.outputAlignRightMs, 0.0f);
+}
+
+std::array<float, MotionStage::kGlidedCount> MotionStage::targetsOf() const noexcept {
+    const MotionSettings& s = settings;
+    return {s.tremoloMix,   s.tremoloDepth, s.tremoloRateHz, s.tremoloStereoPhase,
+            s.panMix,       s.panDepth,     s.panRateHz,     s.panResponse,
+            s.panSelfDuck,  s.panSidechain, s.panVariationRateHz, s.panVariationDepth};
+}
+
+std::array<float, MotionStage::kAlignCount> MotionStage::alignTargetsOf() const noexcept {
+    const bool on = settings.enabled && settings.alignVariationEnabled;
+    return {settings.alignTorque, settings.alignTimeMs, settings.alignShift, on ? settings.alignDepthMs : 0.0f};
+}
+
+void MotionStage::reset() noexcept {
+    motionAmount = 0.0f;
+    motionWetIn = settings.wetIn ? 1.0f : 0.0f;
+    glided = targetsOf();
+    for (std::size_t i : {TremoloMix, TremoloDepth, PanMix, PanDepth, PanVariationDepth}) {
+        glided[i] = 0.0f;
+    }
+    tremoloPhase = panPhase = panVariationPhase = 0.0f;
+    panVariation = 0.0f;
+    motionGainDb = 0.0f;
+    motionGainTarget = 1.0f;
+    motionGain = 1.0f;
+    alignPhase = 0.0f;
+    alignGlided = alignTargetsOf();
+    alignGlided[Depth] = 0.0f;
+    alignVariationLeft = alignVariationRight = 0.0f;
+}
+
+void MotionStage::process(float& left, float& right, float dryLeft, float dryRight, float intensity, float key,
+                          bool sidechainActive) noexcept {
+    motionAmount += ((settings.enabled ? 1.0f : 0.0f) - motionAmount) * glide20;
+    if (!settings.enabled && motionAmount <= 0.00001f) {
+        return;
+    }
+    motionWetIn += ((settings.wetIn ? 1.0f : 0.0f) - motionWetIn) * glide20;
+    const auto targets = targetsOf();
+    for (std::size_t i = 0; i < kGlidedCount; ++i) {
+        glided[i] += (targets[i] - glided[i]) * glide30;
+    }
+
+    const float dL = finiteOr(dryLeft, 0.0f);
+    const float dR = finiteOr(dryRight, 0.0f);
+    float f = dL + (finiteOr(left, 0.0f) - dL) * motionWetIn;
+    float e = dR + (finiteOr(right, 0.0f) - dR) * motionWetIn;
+    const float f0 = f;
+    const float e0 = e;
+
+    const float resp = 0.82f * glided[PanResponse] + 0.18f;
+    const float c = unit(intensity, 0.0f);
+    const float sr = static_cast<float>(sampleRate);
+
+    const float tremoloMix = glided[TremoloMix];
+    if (tremoloMix > 1e-6f) {
+        advance(tremoloPhase, (0.72f + 1.1f * resp * c) * glided[TremoloRate] / sr);
+        const float q = std::clamp((0.48f + 0.72f * c) * glided[TremoloDepth], 0.0f, 1.0f);
+        const float leftGain = 1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase));
+        const float rightGain =
+            1.0f - q + q * (0.5f + 0.5f * parabolicSine(fraction(tremoloPhase + glided[TremoloStereoPhase])));
+        f += tremoloMix * (f * leftGain - f);
+        e += tremoloMix * (e * rightGain - e);
+    }
+
+    const float panMix = glided[PanMix];
+    if (panMix > 1e-6f) {
+        advance(panPhase, (0.62f + 1.55f * resp * c) * glided[PanRate] / sr);
+        advance(panVariationPhase, (0.7f + 1.25f * c) * glided[PanVariationRate] / sr);
+        const float depth = std::clamp((0.45f + 0.72f * c) * glided[PanDepth], 0.0f, 1.0f);
+        const float hold = std::max(std::min(1.0f - c * glided[PanSelfDuck] * resp, 1.0f), 0.08f);
+        const float p1 = parabolicSine(panPhase) * depth * hold;
+        const float p2 = parabolicSine(panPhase / 2.0f + 0.125f) * depth * c * resp * 0.42f;
+        const float variationTarget =
+            settings.panVariationEnabled
+                ? motionVariation(settings.panVariationAlgorithm, panVariationPhase, 0) * glided[PanVariationDepth] * depth
+                : 0.0f;
+        panVariation += (variationTarget - panVariation) * glide20;
+        const float k = std::max(finiteOr(key, 0.0f), 0.0f);
+        const float p3 = sidechainActive ? (2.0f * std::clamp(std::sqrt(k * 7.5f), 0.0f, 1.0f) - 1.0f) *
+                                               glided[PanSidechain] * depth * resp
+                                         : 0.0f;
+        const float pos = std::clamp(p1 + p2 + panVariation + p3, -1.0f, 1.0f);
+        // Constant-power pan: the angle (pos + 1) x pi/4 in turns is (pos + 1) / 8.
+        const float mono = (f + e) / 2.0f;
+        f += (parabolicCosine((pos + 1.0f) / 8.0f) * mono * std::numbers::sqrt2_v<float> - f) * panMix;
+        e += (parabolicSine((pos + 1.0f) / 8.0f) * mono * std::numbers::sqrt2_v<float> - e) * panMix;
+    } else {
+        panVariation -= panVariation * glide20;
+    }
+
+    if (settings.gainDb != motionGainDb) {
+        motionGainDb = settings.gainDb;
+        motionGainTarget = static_cast<float>(std::pow(10.0, motionGainDb / 20.0));
+    }
+    motionGain += (motionGainTarget - motionGain) * glide30;
+
+    right += (e * motionGain - e0) * motionAmount;
+    left += (f * motionGain - f0) * motionAmount;
+    if (!std::isfinite(left)) {
+        left = 0.0f;
+    }
+    if (!std::isfinite(right)) {
+        right = 0.0f;
+    }
+}
+
+MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
+    const auto targets = alignTargetsOf();
+    for (std::size_t i = 0; i < kAlignCount; ++i) {
+        alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
+    }
+    advance(alignPhase, static_cast<float>(1000.0 / (std::max(alignGlided[Time], 12.0f) * sampleRate)));
+
+    float leftMs = settings.outputAlignLeftMs;
+    float rightMs = settings.outputAlignRightMs;
+    const float depth = alignGlided[Depth];
+    if (depth > 1e-6f) {
+        const int shape = settings.alignShape;
+        const int algorithm = settings.alignAlgorithm;
+        const float a = alignPhase;
+        const float b = fraction(alignGlided[Shift] / 2.0f + a);
+        // The step (sample and hold on eighths of the cycle) and smooth inputs of the shape,
+        // computed only for the shapes that read them.
+        const bool step = motionShapeUsesStep(shape);
+        const bool smooth = motionShapeUsesSmooth(shape);
+        const float sL = motionShape(a, shape, step ? motionVariation(algorithm, std::floor(8.0f * a) / 8.0f, 0) : 0.0f,
+                                     smooth ? motionVariation(algorithm, 0.19f * a, 2) : 0.0f);
+        const float sR = motionShape(b, shape, step ? motionVariation(algorithm, std::floor(8.0f * b) / 8.0f, 1) : 0.0f,
+                                     smooth ? motionVariation(algorithm, 0.19f * b, 3) : 0.0f);
+        const float vR = motionVariation(algorithm, b, 5);
+        const float vL = motionVariation(algorithm, a, 4);
+        const float torque = alignGlided[Torque];
+        alignVariationLeft += (sL + (vL - sL) * torque - alignVariationLeft) * glide20;
+        alignVariationRight += (sR + (vR - sR) * torque - alignVariationRight) * glide20;
+        leftMs += (alignVariationLeft + 1.0f) * depth / 2.0f;
+        rightMs += (alignVariationRight + 1.0f) * depth / 2.0f;
+    }
+    return {std::clamp(leftMs, 0.0f, kLongestAlignmentMs), std::clamp(rightMs, 0.0f, kLongestAlignmentMs)};
+}
+
+bool MotionStage::pendingWork(float phaseFineAmount) const noexcept {
+    if (!(motionAmount > 1e-6f)) {
+        return false;
+    }
+    return glided[TremoloDepth] * glided[TremoloMix] > 1e-6f || glided[PanDepth] * glided[PanMix] > 1e-6f ||
+           std::abs(motionGain - 1.0f) > 1e-6f || alignGlided[Depth] > 1e-6f || std::abs(phaseFineAmount) > 1e-6f;
+}
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,54 @@
+#pragma once
+
+// One tap of the Scatter module: a doubling voice whose delay is the scatter delay scaled per
+// tap (and lengthened by the reflection depth) and whose pitch carries a fixed detune per tap.
+// The module runs three taps per side.
+
+#include <array>
+
+#include "engine/DoublerVoice.h"
+
+namespace morvaskelde::vudozizudiru {
+
+// The constants of one tap, set on every reset of the chain.
+struct ScatterTap {
+    float startPhase = 0.0f;
+    float delayScale = 1.0f;
+    float centOffset = 0.0f;
+};
+
+// Left taps 0..2, then right taps 0..2. The right taps mirror the left taps' detune.
+inline constexpr std::array<ScatterTap, 6> kScatterTaps{{
+    {0.17f, 1.0f, 0.0f},
+    {0.4f, 1.72f, 1.6f},
+    {0.63f, 2.53f, -1.1f},
+    {0.61f, 1.0f, 0.0f},
+    {0.8f, 1.72f, -1.6f},
+    {0.99f, 2.53f, 1.1f},
+}};
+
+class ScatterVoice {
+public:
+    void prepare(double sampleRate) { voice.prepare(sampleRate); }
+
+    // As DoublerVoice::reset: nothing from before is replayed; the drift phase keeps running.
+    void reset() noexcept { voice.reset(); }
+
+    // Drift phase, delay scale and fixed detune of this tap.
+    void setTap(const ScatterTap& tap) noexcept;
+    void setWindow(float ms) noexcept { voice.setWindow(ms); }
+    void setLowCpu(bool on) noexcept { voice.setLowCpu(on); }
+
+    // One sample of tap `tap` (0..2): delay (1 + 0.35 x reflection depth) x delayMs x delay
+    // scale plus the delay drift (at least 0.1 ms), pitch cents + the tap's detune plus the
+    // pitch drift. The drift oscillator runs at 0.063 + 0.027 x tap Hz.
+    float process(float input, float delayMs, float cents, float humanize, int tap, bool rightChannel,
+                  const VoiceDrift& drift) noexcept;
+
+private:
+    DoublerVoice voice;
+    float delayScale = 1.0f;
+    float centOffset = 0.0f;
+};
+
+}  // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,267 @@
+#include "engine/UnisonLayers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/DspMath.h"
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+float finiteOr(float x, float fallback) noexcept {
+    return std::isfinite(x) ? x : fallback;
+}
+
+float glideStep(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
+bool sameSetup(const UnisonSettings& a, const UnisonSettings& b) noexcept {
+    if (a.liveProfile != b.liveProfile || a.lowCpu != b.lowCpu) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.layers.size(); ++k) {
+        const auto& x = a.layers[k];
+        const auto& y = b.layers[k];
+        if (x.pitchSemitones != y.pitchSemitones || x.detuneCents != y.detuneCents || x.delayMs != y.delayMs ||
+            x.width != y.width) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+float unisonLayerCents(float pitchSemitones, float detuneCents) noexcept {
+    const float cents = 100.0f * finiteOr(pitchSemitones, 0.0f) + finiteOr(detuneCents, 0.0f);
+    return std::clamp(cents, -kUnisonMaxCents, kUnisonMaxCents);
+}
+
+float unisonLayerWindowMs(float cents, bool liveProfile) noexcept {
+    const float e = std::abs(finiteOr(cents, 0.0f));
+    return liveProfile ? std::clamp(1.6f + e / 900.0f, 1.6f, 7.0f) : std::clamp(15.0f + e / 300.0f, 15.0f, 28.0f);
+}
+
+float unisonLayerDelayMs(float delayMs) noexcept {
+    return std::clamp(finiteOr(delayMs, 0.0f), 0.0f, kUnisonMaxDelayMs);
+}
+
+float unisonLatencyMs(const UnisonSettings& settings) noexcept {
+    float latency = 0.0f;
+    for (const auto& layer : settings.layers) {
+        const float cents = unisonLayerCents(layer.pitchSemitones, layer.detuneCents);
+        latency = std::max(latency, unisonLayerWindowMs(cents, settings.liveProfile) / 2.0f +
+                                        unisonLayerDelayMs(layer.delayMs));
+    }
+    return latency;
+}
+
+void LayerVoice::prepare(double sampleRate) {
+    shifterLeft.prepare(sampleRate, kMaxWindowMs);
+    shifterRight.prepare(sampleRate, kMaxWindowMs);
+    lineLeft.prepare(sampleRate, kLineMs);
+    lineRight.prepare(sampleRate, kLineMs);
+}
+
+void LayerVoice::reset() noexcept {
+    shifterLeft.reset();
+    shifterRight.reset();
+    lineLeft.clear();
+    lineRight.clear();
+}
+
+void LayerVoice::setup(const UnisonLayerSettings& layer, bool liveProfile, bool lowCpu) noexcept {
+    cents = unisonLayerCents(layer.pitchSemitones, layer.detuneCents);
+    window = unisonLayerWindowMs(cents, liveProfile);
+    delay = unisonLayerDelayMs(layer.delayMs);
+    const float p = std::clamp(finiteOr(layer.width, 0.0f), -1.0f, 1.0f);
+    gainLeft = std::sqrt((1.0f - p) / 2.0f);
+    gainRight = std::sqrt((1.0f + p) / 2.0f);
+    shifterLeft.setLinearTarget(lowCpu ? 1.0f : 0.0f);
+    shifterRight.setLinearTarget(lowCpu ? 1.0f : 0.0f);
+}
+
+void LayerVoice::apply() noexcept {
+    shifterLeft.setWindow(window);
+    shifterRight.setWindow(window);
+    shifterLeft.setCents(cents);
+    shifterRight.setCents(cents);
+}
+
+void LayerVoice::process(float left, float right, float& outLeft, float& outRight) noexcept {
+    lineLeft.push(shifterLeft.process(left));
+    lineRight.push(shifterRight.process(right));
+    outLeft = lineLeft.readCubic(delay);
+    outRight = lineRight.readCubic(delay);
+}
+
+void UnisonLayers::prepare(double rate) {
+    sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
+    levelCoefficient = glideStep(sampleRate, 8.0);
+    attack = glideStep(sampleRate, 15.0);
+    release = glideStep(sampleRate, 180.0);
+    enableCoefficient = glideStep(sampleRate, 12.0);
+    shiftBank.prepare(sampleRate, FormantBank::Kind::Shift);
+    throatBank.prepare(sampleRate, FormantBank::Kind::Throat);
+    vowelBank.prepare(sampleRate, FormantBank::Kind::Vowel);
+    for (auto& v : voices) {
+        v.prepare(sampleRate);
+    }
+    reset();
+}
+
+void UnisonLayers::reset() noexcept {
+    shiftBank.reset();
+    throatBank.reset();
+    vowelBank.reset();
+    for (auto& v : voices) {
+        v.reset();
+    }
+    configured = false;
+    dirty = true;
+    idle = false;
+    levelGlide = {0.0f, 0.0f, 0.0f};
+    envelope = 0.0f;
+    fadeIn = 0.0f;
+    layerAmount = 0.0f;
+    toneState = {0.0f, 0.0f};
+}
+
+void UnisonLayers::configure(const UnisonSettings& s) noexcept {
+    settings = s;
+    settings.motion = finiteOr(s.motion, 0.2f);
+    settings.tone = std::clamp(finiteOr(s.tone, 0.5f), 0.0f, 1.0f);
+    settings.spread = finiteOr(s.spread, 0.5f);
+    settings.output = finiteOr(s.output, 0.5f);
+    shiftBank.setTarget(settings.formantSemitones);
+    throatBank.setTarget(settings.throat);
+    vowelBank.setTarget(settings.vowel);
+    if (!configured || !sameSetup(settings, cache)) {
+        setupVoices();
+    }
+}
+
+void UnisonLayers::setupVoices() noexcept {
+    for (std::size_t k = 0; k < voices.size(); ++k) {
+        voices[k].setup(settings.layers[k], settings.liveProfile, settings.lowCpu);
+    }
+    dirty = true;
+    configured = true;
+    cache = settings;
+}
+
+void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& outRight) noexcept {
+    layerAmount += ((settings.enabled ? 1.0f : 0.0f) - layerAmount) * enableCoefficient;
+    if (!settings.enabled && layerAmount < 0.0001f) {
+        layerAmount = 0.0f;
+        envelope = 0.0f;
+        fadeIn = 0.0f;
+        idle = true;
+        outLeft = outRight = 0.0f;
+        return;
+    }
+    if (idle) {
+        // Starting again from silence: the lines still hold what was sung before the module
+        // was switched off (up to 650 ms back); empty them, and the shifters and filters.
+        idle = false;
+        for (auto& v : voices) {
+            v.reset();
+        }
+        shiftBank.clearStates();
+        throatBank.clearStates();
+        vowelBank.clearStates();
+        toneState = {0.0f, 0.0f};
+    }
+
+    const float motion = settings.motion;
+    lfoPhase += static_cast<float>((0.025 + 0.72 * motion) / sampleRate);
+    lfoPhase -= std::floor(lfoPhase);
+    const float s = parabolicSine(lfoPhase);
+
+    if (!configured) {
+        setupVoices();
+    }
+
+    const float drive = settings.v117Mode ? 3.0f : 3.8f;
+    // The input is limited to +-8 like every signal that enters the chain's recursive paths,
+    // so that the filters and the tone state stay finite whatever arrives.
+    const float dL = drive * std::clamp(finiteOr(inLeft, 0.0f), -8.0f, 8.0f);
+    const float dR = drive * std::clamp(finiteOr(inRight, 0.0f), -8.0f, 8.0f);
+
+    const float x = (std::abs(dL) + std::abs(dR)) / 2.0f;
+    envelope += (x - envelope) * (x > envelope ? attack : release);
+    const float duck = std::clamp(1.0f - 1.6f * envelope, 0.25f, 1.0f);
+
+    fadeIn += (1.0f - fadeIn) * enableCoefficient;
+    const float f = std::clamp(fadeIn, 0.0f, 1.0f);
+
+    if (dirty) {
+        for (auto& v : voices) {
+            v.apply();
+        }
+        dirty = false;
+    }
+
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (std::size_t k = 0; k < voices.size(); ++k) {
+        float a = 0.0f;
+        float b = 0.0f;
+        voices[k].process(dL, dR, a, b);
+        const float level = std::clamp(finiteOr(settings.layers[k].level, 0.0f), 0.0f, 1.5f);
+        levelGlide[k] += (level - levelGlide[k]) * levelCoefficient;
+        const float gain = std::numbers::sqrt2_v<float> * levelGlide[k] * f * duck;
+        sumL += voices[k].leftGain() * a * gain;
+        sumR += voices[k].rightGain() * b * gain;
+    }
+
+    // Up to two layers' worth adds up; beyond that the sum is scaled back.
+    const float n = levelGlide[0] + levelGlide[1] + levelGlide[2];
+    const float norm = (n > 0.0001f ? 1.0f / std::max(n / 2.0f, 1.0f) : 1.0f) * layerAmount * 1.25f;
+    sumL *= norm;
+    sumR *= norm;
+
+    shiftBank.process(sumL, sumR);
+    throatBank.process(sumL, sumR);
+    vowelBank.process(sumL, sumR);
+
+    // Tone: a one-pole split, neutral at 0.5, darker below and brighter above.
+    const float t = settings.tone;
+    const float c = std::clamp(0.18f * t * t + 0.003f, 0.003f, 0.19f);
+    float y[2];
+    const float sum[2] = {sumL, sumR};
+    for (std::size_t side = 0; side < 2; ++side) {
+        toneState[side] += (sum[side] - toneState[side]) * c;
+        y[side] = t < 0.5f ? toneState[side] + 2.0f * t * (sum[side] - toneState[side])
+                           : sum[side] + 0.55f * 2.0f * (t - 0.5f) * (sum[side] - toneState[side]);
+    }
+
+    // Motion and spread.
+    const float g = s * motion * 0.55f;
+    const float a = std::sqrt(std::clamp(1.0f - g, 0.05f, 1.95f)) * y[0];
+    const float b = std::sqrt(std::clamp(1.0f + g, 0.05f, 1.95f)) * y[1];
+    const float side = std::clamp(1.65f * settings.spread + 0.35f, 0.0f, 2.0f) * (a - b) / 2.0f;
+    const float mid = (a + b) / 2.0f;
+    outLeft = (mid + side) * settings.output;
+    outRight = (mid - side) * settings.output;
+
+    if (!std::isfinite(outLeft) || !std::isfinite(outRight)) {
+        outLeft = outRight = 0.0f;
+        toneState = {0.0f, 0.0f};
+        shiftBank.clearStates();
+        throatBank.clearStates();
+        vowelBank.clearStates();
+        return;
+    }
+    const float peak = std::max(std::abs(outLeft), std::abs(outRight));
+    if (peak > 6.0f) {
+        // Scaled by 6 / peak, and clamped so that rounding cannot leave it a hair above 6.
+        outLeft = std::clamp(outLeft * (6.0f / peak), -6.0f, 6.0f);
+        outRight = std::clamp(outRight * (6.0f / peak), -6.0f, 6.0f);
+    }
+}
+
+}  // namespace morvaskelde::vudozizudiru

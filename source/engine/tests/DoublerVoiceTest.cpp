@@ -1,0 +1,221 @@
+// The Micro/Clone doubling voice and the Scatter taps on signals: the delay each setting gives
+// (cross-correlation with noise), the level (a tone's amplitude), the pitch offset (pitch
+// estimation), the drifts, and that a reset voice replays nothing from before.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "SignalProbe.h"
+#include "VoiceSignals.h"
+#include "engine/DoublerVoice.h"
+#include "engine/ScatterVoice.h"
+#include "pitch/tests/support/Signals.h"
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr VoiceDrift kNoDrift{0.0f, 0.0f, 0.0f, 1.0f};
+
+// A Micro/Clone voice (tap < 0) or a Scatter tap (0..2) behind one interface.
+struct Voice {
+    int tap = -1;
+    bool right = false;
+    std::unique_ptr<DoublerVoice> doubler = std::make_unique<DoublerVoice>();
+    std::unique_ptr<ScatterVoice> scatter = std::make_unique<ScatterVoice>();
+
+    Voice(int tapIndex, bool rightSide, float windowMs = 8.0f, bool lowCpu = false, float phase = 0.0f)
+        : tap(tapIndex), right(rightSide) {
+        doubler->prepare(kRate);
+        scatter->prepare(kRate);
+        doubler->setPhase(phase);
+        if (tap >= 0) {
+            scatter->setTap(kScatterTaps[static_cast<std::size_t>(tap + (right ? 3 : 0))]);
+        }
+        doubler->setWindow(windowMs);
+        scatter->setWindow(windowMs);
+        doubler->setLowCpu(lowCpu);
+        scatter->setLowCpu(lowCpu);
+        reset();
+    }
+
+    void reset() {
+        doubler->reset();
+        scatter->reset();
+    }
+
+    std::vector<float> run(const std::vector<float>& input, float delayMs, float cents, float humanize,
+                           const VoiceDrift& drift) {
+        std::vector<float> out(input.size());
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            out[n] = tap < 0 ? doubler->process(input[n], delayMs, cents, humanize, right, drift)
+                             : scatter->process(input[n], delayMs, cents, humanize, tap, right, drift);
+        }
+        return out;
+    }
+};
+
+struct DelayCase {
+    int tap;
+    bool right;
+    float delayMs;
+    float reflectionDepth;
+    double expectedMs;
+};
+
+TEST(DoublingVoices, DelayAndLevelAsSet) {
+    const DelayCase cases[] = {
+        {-1, false, 4.5f, 0.0f, 4.5},    // Micro default left
+        {-1, true, 17.0f, 0.0f, 17.0},   // Clone default right
+        {-1, false, 0.05f, 0.0f, 0.1},   // below the shortest delay
+        {-1, true, 3000.0f, 0.0f, 3000.0},
+        {0, false, 8.0f, 0.42f, 8.0 * 1.147},
+        {1, false, 10.0f, 0.0f, 17.2},
+        {2, true, 13.0f, 1.0f, 13.0 * 1.35 * 2.53},
+    };
+    for (const auto& c : cases) {
+        Voice voice(c.tap, c.right);
+        const VoiceDrift drift{0.0f, 0.0f, c.reflectionDepth, 1.0f};
+        const auto expected = c.expectedMs * kRate / 1000.0;
+        const auto count = static_cast<std::size_t>(expected) + 9600;
+        const auto noise = testsupport::whiteNoise(count, 0.3f, 7);
+        // The scatter taps 1 and 2 carry a fixed detune; measure their delay with it removed.
+        const float cents = c.tap > 0 ? -kScatterTaps[static_cast<std::size_t>(c.tap + (c.right ? 3 : 0))].centOffset : 0.0f;
+        const auto out = voice.run(noise, c.delayMs, cents, 0.5f, drift);
+        const auto lag = static_cast<long>(expected);
+        const double measured = voiceprobe::delayOf(noise, out, lag - 20, lag + 20, count - 9000, count);
+        EXPECT_NEAR(measured, expected, 0.25) << "tap " << c.tap << " delay " << c.delayMs;
+
+        Voice toneVoice(c.tap, c.right);
+        const auto tone = probe::tone(500.0, kRate, count, 0.5);
+        const auto toneOut = toneVoice.run(tone, c.delayMs, cents, 0.5f, drift);
+        EXPECT_NEAR(probe::amplitudeAt(toneOut, 500.0, kRate, count - 9000, count), 0.5, 0.001)
+            << "tap " << c.tap << " delay " << c.delayMs;
+    }
+}
+
+// A reset voice starts at its target delay at once: an impulse fed right after the reset
+// comes out exactly that much later and nowhere else.
+TEST(DoublingVoices, StartsAtItsDelayAfterReset) {
+    Voice voice(-1, false);
+    std::vector<float> impulse(1000, 0.0f);
+    impulse[0] = 1.0f;
+    const auto out = voice.run(impulse, 10.0f, 0.0f, 0.0f, kNoDrift);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        EXPECT_NEAR(out[n], n == 480 ? 1.0f : 0.0f, 1e-6f) << n;
+    }
+}
+
+struct PitchCase {
+    int tap;
+    bool right;
+    float cents;
+    float windowMs;
+    bool lowCpu;
+    double expectedCents;
+};
+
+// The shifter's two taps are half a window apart; a tone with a whole number of cycles in half
+// the window joins its crossfades in phase, so the output is one clean shifted tone. (The
+// live-profile windows of 0.6 ms are shorter than a voice's period and act as a light
+// chorus rather than a detune; their delays are covered above.)
+TEST(DoublingVoices, PitchOffsetAsSet) {
+    const PitchCase cases[] = {
+        {-1, false, -50.0f, 8.0f, false, -50.0}, {-1, true, 100.0f, 9.0f, false, 100.0},
+        {-1, false, -80.0f, 9.0f, true, -80.0},  {1, false, 30.0f, 8.0f, false, 31.6},
+        {1, true, 30.0f, 8.0f, false, 28.4},     {2, false, -40.0f, 8.0f, false, -41.1},
+        {2, true, 0.0f, 8.0f, false, 1.1},
+    };
+    for (const auto& c : cases) {
+        const double toneHz = 2.0 / (c.windowMs / 2000.0);
+        const auto tone = probe::tone(toneHz, kRate, 48000, 0.5);
+        Voice voice(c.tap, c.right, c.windowMs, c.lowCpu);
+        const auto out = voice.run(tone, 5.0f, c.cents, 0.5f, kNoDrift);
+        const double hz = voiceprobe::medianPitch(out, kRate, 9600, out.size());
+        EXPECT_NEAR(probe::cents(hz, toneHz), c.expectedCents, 0.3)
+            << "tap " << c.tap << " cents " << c.cents << " window " << c.windowMs;
+    }
+}
+
+// From a drift phase of a quarter cycle (the oscillator at its top) the left voice drifts the
+// pitch down and the right voice up by the pitch drift times humanize; the delay drift adds
+// the delay drift times 0.35 + 0.65 x humanize.
+TEST(DoublingVoices, DriftsFollowTheOscillator) {
+    struct Case {
+        bool right;
+        float phase;
+        float humanize;
+        double expectedCents;
+        double expectedExtraMs;
+    };
+    const Case cases[] = {
+        {false, 0.25f, 1.0f, -30.0, 5.0},
+        {true, 0.25f, 1.0f, 30.0, 5.0},
+        {true, 0.25f, 0.0f, 0.0, 1.75},
+        {false, 0.75f, 0.5f, 15.0, -3.375},
+    };
+    const VoiceDrift drift{5.0f, 30.0f, 0.0f, 1.0f};
+    for (const auto& c : cases) {
+        // Pitch on a tone; the oscillator moves by less than 0.02 cycles over the measurement.
+        Voice voice(-1, c.right, 8.0f, false, c.phase);
+        const auto tone = probe::tone(500.0, kRate, 14400, 0.5);
+        const auto out = voice.run(tone, 20.0f, 0.0f, c.humanize, drift);
+        const double hz = voiceprobe::medianPitch(out, kRate, 2400, out.size());
+        EXPECT_NEAR(probe::cents(hz, 500.0), c.expectedCents, 1.0) << c.right << " " << c.phase;
+
+        // Delay on noise, with the pitch drift off so that the voice is a pure delay.
+        const VoiceDrift delayOnly{5.0f, 0.0f, 0.0f, 1.0f};
+        Voice delayVoice(-1, c.right, 8.0f, false, c.phase);
+        const auto noise = testsupport::whiteNoise(9600, 0.3f, 3);
+        const auto delayed = delayVoice.run(noise, 20.0f, 0.0f, c.humanize, delayOnly);
+        const double expected = (20.0 + c.expectedExtraMs) * kRate / 1000.0;
+        const double measured = voiceprobe::delayOf(noise, delayed, static_cast<long>(expected) - 40,
+                                                    static_cast<long>(expected) + 40, 2000, 4000);
+        EXPECT_NEAR(measured, expected, 0.5) << c.right << " " << c.phase;
+    }
+}
+
+// A voice switched off and on again (the chain resets it on the restart) replays nothing that
+// was in its line before, however long its delay.
+TEST(DoublingVoices, ResetVoiceReplaysNothing) {
+    struct Case {
+        int tap;
+        float delayMs;
+    };
+    for (const auto& c : {Case{-1, 500.0f}, Case{-1, 4000.0f}, Case{2, 300.0f}}) {
+        const VoiceDrift drift{0.15f, 0.25f, 0.42f, 1.0f};
+        Voice restarted(c.tap, true);
+        Voice control(c.tap, true);
+        const auto tone = probe::tone(300.0, kRate, 24000, 0.5);
+        restarted.run(tone, c.delayMs, -3.0f, 0.3f, drift);
+        control.run(tone, c.delayMs, -3.0f, 0.3f, drift);
+        restarted.reset();
+
+        const std::vector<float> silence(static_cast<std::size_t>(c.delayMs * 3.0 * kRate / 1000.0) + 4800, 0.0f);
+        EXPECT_EQ(voiceprobe::peak(restarted.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.0) << c.delayMs;
+        EXPECT_GT(voiceprobe::peak(control.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.1) << c.delayMs;
+    }
+}
+
+TEST(DoublingVoices, NonFiniteInputAndSettingsGiveFiniteOutput) {
+    Voice doubler(-1, false);
+    Voice scatter(1, true);
+    auto input = probe::tone(300.0, kRate, 4800, 0.5);
+    input[100] = std::numeric_limits<float>::quiet_NaN();
+    input[2000] = std::numeric_limits<float>::infinity();
+    input[3000] = 3e38f;
+    input[3001] = -3e38f;
+    input[3002] = 3e38f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const VoiceDrift badDrift{nan, nan, nan, nan};
+    EXPECT_TRUE(probe::allFinite(doubler.run(input, nan, nan, nan, badDrift)));
+    EXPECT_TRUE(probe::allFinite(scatter.run(input, 3e38f, 5.0f, 1.0f, badDrift)));
+    EXPECT_TRUE(probe::allFinite(doubler.run(input, 10.0f, 5.0f, 1.0f, VoiceDrift{})));
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

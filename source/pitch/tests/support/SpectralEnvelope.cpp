@@ -152,6 +152,21 @@ SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, d
     return result;
 }
 
+double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz)
+{
+    std::size_t fftSize = 0;
+    const std::vector<double> power = powerSpectrum(x, fftSize);
+    const double binHz = sampleRate / static_cast<double>(fftSize);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const double hz = static_cast<double>(k) * binHz;
+        if (hz >= loHz && hz < hiHz) {
+            sum += power[k];
+        }
+    }
+    return sum;
+}
+
 double nearestPeak(const SpectralEnvelope& envelope, double hz)
 {
     double best = 0.0;

@@ -37,4 +37,8 @@ SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, d
 // The envelope peak nearest to hz (0 when there is none).
 double nearestPeak(const SpectralEnvelope& envelope, double hz);
 
+// Power of a segment between loHz and hiHz, from its Hann-windowed spectrum (sum of the
+// squared bin magnitudes in the band).
+double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz);
+
 } // namespace morvaskelde::vudozizudiru::testsupport

@@ -52,7 +52,8 @@ float gainFromLog(float d);
 // s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
 float smoothstep(float s);
 
-// The IEEE remainder of phi by 2 pi (single precision): a phase within -pi..pi.
+// The IEEE remainder of phi by 2 pi (6.2831855, single precision): a phase within -pi..pi,
+// bit for bit equal to std::remainder(phi, 6.2831855f).
 float wrapPhase(float phi);
 
 // x - floor(x), for phase accumulators.

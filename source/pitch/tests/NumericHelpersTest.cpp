@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -134,6 +136,32 @@ TEST(NumericHelpers, WrapPhase)
         const float w = wrapPhase(c.in);
         EXPECT_NEAR(w, c.out, 1e-4f) << c.in;
         EXPECT_LE(std::fabs(w), kPi + 1e-6f);
+    }
+}
+
+TEST(NumericHelpers, WrapPhaseIsTheIeeeRemainder)
+{
+    // Bit for bit, over small and large phases, exact multiples and half-way points of the
+    // period, their float neighbours, and non-finite values.
+    const float period = 6.2831855f;
+    std::vector<float> values = {0.0f, -0.0f, period, -period, 0.5f * period, -0.5f * period,
+                                 1.5f * period, 2.5f * period, 1e6f, 1048576.0f, 3e7f, 1e30f};
+    for (int k = -300; k <= 300; ++k) {
+        const float half = (static_cast<float>(k) + 0.5f) * period;
+        values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 1e9f),
+                                     static_cast<float>(k) * period});
+    }
+    for (float x = -2000.0f; x < 2000.0f; x += 0.37f) {
+        values.push_back(x);
+    }
+    for (float v : values) {
+        const float expected = std::remainder(v, period);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wrapPhase(v)), std::bit_cast<std::uint32_t>(expected))
+            << v;
+    }
+    for (float v : {kNaN, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+        EXPECT_TRUE(std::isnan(wrapPhase(v)));
     }
 }
 

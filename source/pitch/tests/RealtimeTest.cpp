@@ -1,4 +1,5 @@
-// The per-sample and per-frame paths of the pitch analysis allocate nothing once prepared.
+// The per-sample and per-frame paths of the pitch analysis and of the shifter allocate nothing
+// once prepared.
 
 #include "pitch/CorrectionPolicy.h"
 #include "pitch/DetectorGate.h"
@@ -9,12 +10,16 @@
 #include "pitch/NoteTracker.h"
 #include "pitch/NumericHelpers.h"
 #include "pitch/PitchDetector.h"
+#include "pitch/VocoderPitchShifter.h"
 #include "AllocationCounter.h"
+#include "pitch/tests/support/OwnerDrive.h"
 #include "pitch/tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru {
@@ -80,6 +85,64 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     }
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(sink));
+}
+
+TEST(Realtime, ShifterPathsDoNotAllocate)
+{
+    // Every path of a correction shifter and two octave voices: harmonic and bin envelopes,
+    // transposition with formant shift, noisy-band bypass (a noise burst), the wavetables of
+    // the live profiles, the octave mode, a reset, and hostile samples.
+    ScopedFlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    testsupport::VoiceParams p;
+    p.f0 = 160.0;
+    p.vibratoHz = 5.0;
+    p.vibratoCents = 40.0;
+    std::vector<float> x = testsupport::voice(p, 24000);
+    const std::vector<float> burst = testsupport::whiteNoise(4800, 0.05f, 2);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        x[9600 + i] += burst[i];
+    }
+    x[20000] = std::numeric_limits<float>::quiet_NaN();
+    x[20001] = 1e30f;
+    for (int profile : {0, 1, 2}) {
+        VocoderPitchShifter correction;
+        VocoderPitchShifter up;
+        VocoderPitchShifter down;
+        ASSERT_TRUE(testsupport::prepareForProfile(correction, profile, rate));
+        ASSERT_TRUE(testsupport::prepareForProfile(up, profile, rate));
+        ASSERT_TRUE(testsupport::prepareForProfile(down, profile, rate));
+        testsupport::setUpOctaveVoice(up, correction);
+        testsupport::setUpOctaveVoice(down, correction);
+        correction.setOctaveVoicesActive(1);
+        testsupport::CorrectionState state;
+        state.detectedHz = 160.0f;
+        state.tunePitchSemitones = 3.0f;
+        state.formantSemitones = 2.0f;
+
+        ScopedAllocationCounter counter;
+        float sink = 0.0f;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (i == 14000) {
+                correction.setOctaveMode(1);
+                state.tunePitchSemitones = 0.0f;
+                state.correctionCents = 250.0f;
+            }
+            if (i == 18000) {
+                correction.reset();
+            }
+            float left = 0.0f;
+            float right = 0.0f;
+            testsupport::correctionSample(correction, state, x[i], x[i], left, right);
+            sink += left + right;
+            testsupport::octaveSample(up, 160.0f, 2.0f, 1.0f, 1450.0f, x[i], x[i], left, right);
+            sink += left + right;
+            testsupport::octaveSample(down, 160.0f, 2.0f, 1.0f, -950.0f, x[i], x[i], left, right);
+            sink += left + right;
+        }
+        EXPECT_EQ(counter.allocations(), 0u) << profile;
+        EXPECT_TRUE(std::isfinite(sink));
+    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
+#include "pitch/tests/support/SpectralEnvelope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -75,6 +77,39 @@ TEST(Signals, TonesJoinWithoutPhaseJumps)
     }
     // The largest step of a 150 Hz sine of amplitude 0.5 at 48 kHz is 0.5 x 2 pi 150 / 48000.
     EXPECT_LT(largestStep, 0.0099f);
+}
+
+TEST(SpectralEnvelope, FindsTheFormantsOfTheVowels)
+{
+    const struct {
+        Vowel vowel;
+        double formants[3];
+    } vowels[] = {
+        {Vowel::A, {730.0, 1090.0, 2440.0}},
+        {Vowel::E, {530.0, 1840.0, 2480.0}},
+        {Vowel::I, {270.0, 2290.0, 3010.0}},
+        {Vowel::U, {300.0, 870.0, 2240.0}},
+    };
+    for (double f0 : {110.0, 150.0}) {
+        for (const auto& v : vowels) {
+            VoiceParams p;
+            p.f0 = f0;
+            p.vowel = v.vowel;
+            const SpectralEnvelope e = spectralEnvelope(voice(p, 24000), 48000.0, f0);
+            for (double formant : v.formants) {
+                // Within 5 % or a quarter of the harmonic spacing, whichever is larger.
+                EXPECT_NEAR(nearestPeak(e, formant), formant, std::max(0.05 * formant, f0 / 4))
+                    << formant << " Hz at f0 " << f0;
+            }
+        }
+    }
+}
+
+TEST(SpectralEnvelope, NeedsFourPeriods)
+{
+    EXPECT_TRUE(spectralEnvelope(sine(100.0, 48000.0, 1900), 48000.0, 100.0).hz.empty());
+    EXPECT_TRUE(spectralEnvelope(sine(100.0, 48000.0, 4800), 48000.0, 0.0).hz.empty());
+    EXPECT_FALSE(spectralEnvelope(sine(100.0, 48000.0, 1920), 48000.0, 100.0).hz.empty());
 }
 
 } // namespace

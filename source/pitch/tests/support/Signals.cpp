@@ -1,8 +1,11 @@
 #include "pitch/tests/support/Signals.h"
 
+#include "pitch/Fft.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace morvaskelde::vudozizudiru::testsupport {
@@ -172,6 +175,37 @@ std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed)
         state ^= state << 5;
         const float u = static_cast<float>(state) / 4294967296.0f;  // [0, 1)
         v = (2.0f * u - 1.0f) * scale;
+    }
+    return out;
+}
+
+std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, double hiHz,
+                             float rms, std::uint32_t seed)
+{
+    std::size_t size = 2;
+    while (size < count) {
+        size *= 2;
+    }
+    const std::vector<float> white = whiteNoise(size, 1.0f, seed);
+    FftTables tables;
+    tables.prepare(size, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::DivideBySize);
+    std::vector<std::complex<float>> spectrum(white.begin(), white.end());
+    fft(tables, spectrum.data(), false);
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::size_t bin = k <= size / 2 ? k : size - k;
+        const double hz = static_cast<double>(bin) * sampleRate / static_cast<double>(size);
+        if (hz < loHz || hz > hiHz) {
+            spectrum[k] = {};
+        }
+    }
+    fft(tables, spectrum.data(), true);
+    std::vector<float> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = spectrum[i].real();
+    }
+    const float level = rmsOf(out);
+    for (float& v : out) {
+        v *= level > 0.0f ? rms / level : 0.0f;
     }
     return out;
 }

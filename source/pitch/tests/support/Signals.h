@@ -48,6 +48,11 @@ double voiceF0At(const VoiceParams& params, std::size_t count, double seconds);
 // White noise (uniform distribution) at the given RMS level.
 std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed = 1);
 
+// Noise with a flat spectrum between loHz and hiHz and nothing outside (white noise with the
+// other bins of its spectrum removed), at the given RMS level.
+std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, double hiHz,
+                             float rms, std::uint32_t seed = 1);
+
 float rmsOf(std::span<const float> x);
 float dbToAmplitude(float db);
 

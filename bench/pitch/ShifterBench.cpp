@@ -1,0 +1,154 @@
+// Cost of the pitch and formant shifter per second of 48 kHz audio, and its worst single
+// sample (the sample that runs a frame, with the analyses and a wavetable rebuild).
+//
+// Each iteration feeds one second of a sung voice (150 Hz with vibrato) through the shifter
+// driven as the correction unit drives it. Argument 0 is the profile (0 Studio, 1 Live
+// Standard, 2 Live Safe); argument 1 the work asked for:
+//   0  a correction glide of +250 cents (bin envelope for formant preservation),
+//   1  a transposition of +7 semitones with a formant shift of +2 (harmonic envelope,
+//      noisy-band bypass, and in the live profiles the wavetables),
+//   2  as 1, plus both octave voices reading the correction shifter's analysis (three
+//      shifters, what the audio engine runs at most).
+// "audio_s_per_s" is seconds of audio processed per second; its inverse is the core share.
+
+#include "pitch/FloatEnvironment.h"
+#include "pitch/VocoderPitchShifter.h"
+#include "pitch/tests/support/OwnerDrive.h"
+#include "pitch/tests/support/Signals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace morvaskelde::vudozizudiru;
+using namespace morvaskelde::vudozizudiru::testsupport;
+
+constexpr double kRate = 48000.0;
+
+const std::vector<float>& oneSecondOfVoice()
+{
+    static const std::vector<float> x = [] {
+        VoiceParams p;
+        p.f0 = 150.0;
+        p.sampleRate = kRate;
+        p.vibratoHz = 5.0;
+        p.vibratoCents = 30.0;
+        return voice(p, static_cast<std::size_t>(kRate));
+    }();
+    return x;
+}
+
+// The shifters of one setup, driven sample by sample as their owners drive them.
+class ShifterRig {
+public:
+    ShifterRig(int profile, int work) : work_(work)
+    {
+        prepareForProfile(correction_, profile, kRate);
+        state_.detectedHz = 150.0f;
+        if (work == 0) {
+            state_.correctionCents = 250.0f;
+        } else {
+            state_.tunePitchSemitones = 7.0f;
+            state_.formantSemitones = 2.0f;
+        }
+        if (work == 2) {
+            prepareForProfile(up_, profile, kRate);
+            prepareForProfile(down_, profile, kRate);
+            setUpOctaveVoice(up_, correction_);
+            setUpOctaveVoice(down_, correction_);
+            correction_.setOctaveVoicesActive(1);
+        }
+    }
+
+    float sample(float x)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+        correctionSample(correction_, state_, x, x, left, right);
+        float sum = left;
+        if (work_ == 2) {
+            octaveSample(up_, 150.0f, 2.0f, 1.0f, 1900.0f, x, x, left, right);
+            sum += left;
+            octaveSample(down_, 150.0f, 2.0f, 1.0f, -500.0f, x, x, left, right);
+            sum += left;
+        }
+        return sum;
+    }
+
+private:
+    int work_;
+    CorrectionState state_;
+    VocoderPitchShifter correction_;
+    VocoderPitchShifter up_;
+    VocoderPitchShifter down_;
+};
+
+void setRealtimeCounter(benchmark::State& state)
+{
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ShifterSecondOfVoice(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const std::vector<float>& x = oneSecondOfVoice();
+    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)),
+                                            static_cast<int>(state.range(1)));
+    for (float v : x) {  // warm up: analyses settled, wavetables playing
+        rig->sample(v);
+    }
+    for (auto _ : state) {
+        float sink = 0.0f;
+        for (float v : x) {
+            sink += rig->sample(v);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    setRealtimeCounter(state);
+}
+BENCHMARK(BM_ShifterSecondOfVoice)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The longest single sample call (the frame sample) over each second, in microseconds, and
+// the mean of all samples in nanoseconds.
+void BM_ShifterWorstSample(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    ScopedFlushDenormals ftz;
+    const std::vector<float>& x = oneSecondOfVoice();
+    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)),
+                                            static_cast<int>(state.range(1)));
+    for (float v : x) {
+        rig->sample(v);
+    }
+    double worst = 0.0;
+    double total = 0.0;
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        float sink = 0.0f;
+        for (float v : x) {
+            const auto start = Clock::now();
+            sink += rig->sample(v);
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+            worst = std::max(worst, ns);
+            total += ns;
+            ++samples;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["worst_sample_us"] = worst / 1000.0;
+    state.counters["mean_sample_ns"] = samples > 0 ? total / static_cast<double>(samples) : 0.0;
+}
+BENCHMARK(BM_ShifterWorstSample)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "pitch/BandAnalyzer.h"
+
+#include "pitch/NumericHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+struct BandEdges {
+    float lo;
+    float hi;
+};
+
+constexpr std::array<BandEdges, BandAnalyzer::kBands> kBandEdges = {{
+    {1400.0f, 3100.0f},
+    {3100.0f, 5100.0f},
+    {5100.0f, 9000.0f},
+    {9000.0f, 13500.0f},
+    {13500.0f, 24000.0f},
+}};
+
+constexpr float kFadeStartHz = 1400.0f;
+constexpr float kFadeWidthHz = 850.0f;
+constexpr float kPeriodicEnough = 0.75f;
+
+float cleanPower(float p)
+{
+    return std::isfinite(p) && p > 0.0f ? p : 0.0f;
+}
+
+float cleanSample(float x)
+{
+    if (std::isnan(x)) {
+        return 0.0f;
+    }
+    return std::clamp(x, -8.0f, 8.0f);
+}
+
+} // namespace
+
+void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t hop)
+{
+    bins_ = 0;
+    fftSize_ = fftSize;
+    sampleRate_ = static_cast<float>(sampleRate);
+    const std::size_t bins = fftSize / 2 + 1;
+    const auto ringLength =
+        fftSize + static_cast<std::size_t>(std::ceil(0.04 * sampleRate)) + 8;
+    for (auto& ring : hpRing_) {
+        ring.assign(ringLength, 0.0f);
+    }
+    mask_.assign(bins, 0.0f);
+    window_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
+    const std::size_t workLength =
+        window_ + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
+    for (auto& w : work_) {
+        w.assign(workLength, 0.0f);
+    }
+    evaluationInterval_ =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * sampleRate)));
+    windowOffset_ = fftSize > window_ ? (fftSize - window_) / 2 : 0;
+
+    hpCoefficient_ = static_cast<float>(-std::expm1(-9424.77796076938 / sampleRate));
+    const auto h = static_cast<double>(hop);
+    attack_ = static_cast<float>(-std::expm1(-h / (0.0015 * sampleRate)));
+    release_ = static_cast<float>(-std::expm1(-h / (0.006 * sampleRate)));
+
+    const double n = static_cast<double>(fftSize);
+    bandCount_ = 0;
+    for (std::size_t i = 0; i < kBands; ++i) {
+        const BandEdges& e = kBandEdges[i];
+        bandStart_[i] =
+            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / sampleRate)), bins);
+        bandEnd_[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / sampleRate)), bins);
+        bandCentre_[i] = (std::min(sampleRate_ / 2.0f, e.hi) + e.lo) / 2.0f;
+        if (bandEnd_[i] > bandStart_[i] + 3) {
+            bandCount_ = i + 1;
+        }
+    }
+    bins_ = bins;
+    reset();
+}
+
+void BandAnalyzer::reset()
+{
+    for (auto& ring : hpRing_) {
+        std::fill(ring.begin(), ring.end(), 0.0f);
+    }
+    for (auto& w : work_) {
+        std::fill(w.begin(), w.end(), 0.0f);
+    }
+    hpState_ = {};
+    bandWeight_.fill(0.0f);
+    std::fill(mask_.begin(), mask_.end(), 0.0f);
+    ringPos_ = 0;
+    ringFill_ = 0;
+    sinceEvaluation_ = evaluationInterval_;
+    periodicity_ = 0.0f;
+    maskedFraction_ = 0.0f;
+    active_ = 0;
+}
+
+void BandAnalyzer::push(float left, float right)
+{
+    if (hpRing_[0].empty()) {
+        return;
+    }
+    const std::array<float, 2> in = {left, right};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        float x = cleanSample(in[ch]);
+        // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
+        for (float& state : hpState_[ch]) {
+            float y = state + (x - state) * hpCoefficient_;
+            if (std::fabs(y) < 1e-20f) {
+                y = 0.0f;
+            }
+            state = y;
+            x -= y;
+        }
+        hpRing_[ch][ringPos_] = std::isfinite(x) ? x : 0.0f;
+    }
+    if (++ringPos_ == hpRing_[0].size()) {
+        ringPos_ = 0;
+    }
+    ringFill_ = std::min(ringFill_ + 1, hpRing_[0].size());
+    sinceEvaluation_ = std::min(sinceEvaluation_ + 1, evaluationInterval_);
+}
+
+void BandAnalyzer::clearWeights()
+{
+    bandWeight_.fill(0.0f);
+    std::fill(mask_.begin(), mask_.end(), 0.0f);
+}
+
+void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting)
+{
+    active_ = 0;
+    maskedFraction_ = 0.0f;
+    if (!shifting || power.size() < bins_ || bins_ == 0) {
+        clearWeights();
+        return;
+    }
+    if (sinceEvaluation_ >= evaluationInterval_) {
+        periodicity_ = periodicityAt(pitchHz);
+        sinceEvaluation_ = 0;
+    }
+    float aperiodicity =
+        1.0f - smoothstep(std::clamp((periodicity_ - 0.45f) / 0.3f, 0.0f, 1.0f));
+
+    double total = 0.0;
+    for (std::size_t k = 1; k < bins_; ++k) {
+        total += cleanPower(power[k]);
+    }
+    const double n = static_cast<double>(fftSize_);
+    if (total <= n * n * 1e-12) {
+        clearWeights();
+        return;
+    }
+    const bool pitched = std::isfinite(pitchHz) && pitchHz >= 50.0f && pitchHz <= 1000.0f;
+    if (!pitched) {
+        // Without a pitch, noise must carry at least 40 to 60 % of the energy above 1400 Hz.
+        double upper = 0.0;
+        for (std::size_t k = bandStart_[0]; k < bins_; ++k) {
+            upper += cleanPower(power[k]);
+        }
+        aperiodicity *= smoothstep(static_cast<float>((upper / total - 0.4) / 0.2));
+    }
+
+    for (std::size_t i = 0; i < bandCount_; ++i) {
+        const std::size_t start = bandStart_[i];
+        const std::size_t end = bandEnd_[i];
+        const std::size_t width = end > start ? end - start : 0;
+        double bandPower = 0.0;
+        for (std::size_t k = start; k < end; ++k) {
+            bandPower += cleanPower(power[k]);
+        }
+        float u = 0.0f;
+        if (width > 3 && bandPower > total * 1e-5) {
+            const double floor = std::max(bandPower / static_cast<double>(width) * 1e-8, 1e-30);
+            double logSum = 0.0;
+            for (std::size_t k = start; k < end; ++k) {
+                logSum += std::log(std::max(static_cast<double>(cleanPower(power[k])), floor));
+            }
+            const double geometricMean = std::exp(logSum / static_cast<double>(width));
+            const auto flatness =
+                static_cast<float>(static_cast<double>(width) * geometricMean / bandPower);
+            u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
+        }
+        float& w = bandWeight_[i];
+        if (aperiodicity > 0.0f) {
+            w += (u - w) * (u > w ? attack_ : release_);
+            if (w < 1e-5f) {
+                w = 0.0f;
+            }
+        } else {
+            w = 0.0f;
+        }
+    }
+
+    double masked = 0.0;
+    std::size_t j = 0;
+    const float binHz = sampleRate_ / static_cast<float>(fftSize_);
+    for (std::size_t k = 0; k < bins_; ++k) {
+        const float hz = static_cast<float>(k) * binHz;
+        while (j + 2 < bandCount_ && hz > bandCentre_[j + 1]) {
+            ++j;
+        }
+        float weight = bandWeight_[0];
+        if (bandCount_ >= 2 && hz > bandCentre_[0]) {
+            const float span = bandCentre_[j + 1] - bandCentre_[j];
+            weight = bandWeight_[j]
+                     + (bandWeight_[j + 1] - bandWeight_[j])
+                           * std::clamp((hz - bandCentre_[j]) / span, 0.0f, 1.0f);
+        }
+        const float m = std::clamp(smoothstep((hz - kFadeStartHz) / kFadeWidthHz) * weight,
+                                   0.0f, 1.0f);
+        mask_[k] = m;
+        if (m > 0.0f) {
+            active_ = 1;
+        }
+        masked += static_cast<double>(m) * m * cleanPower(power[k]);
+    }
+    maskedFraction_ = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
+}
+
+bool BandAnalyzer::copyHistory(float lag)
+{
+    const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset_
+                               + window_ + 2;
+    if (ringFill_ < needed) {
+        return false;
+    }
+    const std::size_t length = hpRing_[0].size();
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        std::vector<float>& w = work_[ch];
+        // work[n] is the sample n + windowOffset + 1 samples back.
+        std::size_t index = (ringPos_ + length - 1 - (windowOffset_ % length)) % length;
+        for (float& v : w) {
+            v = hpRing_[ch][index];
+            index = index == 0 ? length - 1 : index - 1;
+        }
+    }
+    return true;
+}
+
+float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio) const
+{
+    const auto whole = static_cast<std::size_t>(lag);
+    const float fraction = lag - static_cast<float>(whole);
+    double cross = 0.0;
+    double lagged = 0.0;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const std::vector<float>& w = work_[ch];
+        for (std::size_t n = 0; n < window_; ++n) {
+            const float a = w[n + whole];
+            const float v = a + (w[n + whole + 1] - a) * fraction;
+            cross += static_cast<double>(w[n]) * v;
+            lagged += static_cast<double>(v) * v;
+        }
+    }
+    const double denominator = std::sqrt(windowEnergy * lagged);
+    if (!(denominator > 1e-24)) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    energyRatio = windowEnergy / lagged;
+    return static_cast<float>(cross / denominator);
+}
+
+float BandAnalyzer::periodicityAt(float pitchHz)
+{
+    if (!std::isfinite(pitchHz) || pitchHz < 50.0f || pitchHz > 1000.0f) {
+        return 0.0f;
+    }
+    float lag = sampleRate_ / pitchHz;
+    if (!copyHistory(lag)) {
+        return 1.0f;  // too little history: treat as periodic
+    }
+    double windowEnergy = 0.0;
+    for (const std::vector<float>& w : work_) {
+        for (std::size_t n = 0; n < window_; ++n) {
+            windowEnergy += static_cast<double>(w[n]) * w[n];
+        }
+    }
+    if (windowEnergy < 1e-24) {
+        return 1.0f;
+    }
+
+    float best = -std::numeric_limits<float>::infinity();
+    double bestRatio = std::numeric_limits<double>::infinity();
+    const auto evaluate = [&](float at) {
+        double ratio = 0.0;
+        const float score = scoreAt(at, windowEnergy, ratio);
+        if (score > best) {
+            best = score;
+            bestRatio = ratio;
+        }
+    };
+    const auto search = [&](float around) {
+        evaluate(around);
+        for (int i = 1; i <= 6 && best < kPeriodicEnough; ++i) {
+            evaluate((1.0f - 0.006f * static_cast<float>(i)) * around);
+            evaluate((1.0f + 0.006f * static_cast<float>(i)) * around);
+        }
+    };
+    search(lag);
+    if (best < kPeriodicEnough && pitchHz >= 100.0f) {
+        lag *= 2.0f;  // one octave lower
+        if (!copyHistory(lag)) {
+            return 1.0f;
+        }
+        search(lag);
+    }
+    // A decaying note: periodic before, and the window much quieter than one period earlier.
+    if (periodicity_ >= kPeriodicEnough && best >= 0.25f && bestRatio < 0.04) {
+        return 1.0f;
+    }
+    return std::clamp(best, 0.0f, 1.0f);
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,77 @@
+#pragma once
+
+// Decides once per shifter frame which parts of the spectrum above 1400 Hz are noise (breath,
+// sibilants, fricatives) and should bypass the pitch shift. It measures how periodic the voice
+// is at the detected pitch (normalised cross-correlation of a copy high-passed above about
+// 1500 Hz) and how flat the spectrum is in five bands from 1400 Hz upward. Aperiodic, flat
+// bands get a weight near 1; the weights are smoothed in time (1.5 ms attack, 6 ms release),
+// interpolated over frequency into a per-bin mask and faded in between 1400 and 2250 Hz.
+// The shifter multiplies its shifted output by (1 - mask) and adds the unshifted spectrum
+// times mask. The mask is zero unless the frame is really being shifted.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+
+class BandAnalyzer {
+public:
+    static constexpr std::size_t kBands = 5;
+
+    // Sizes the rings, work buffers and mask for the shifter's FFT size N and hop, derives the
+    // band ranges and time constants, and resets. Allocation failure propagates.
+    void prepare(double sampleRate, std::size_t fftSize, std::size_t hop);
+
+    // One stereo input sample (no-op before prepare).
+    void push(float left, float right);
+
+    // Once per shifter frame with the shifter's power per bin (N/2 + 1 values, both channels
+    // summed), the pitch in Hz (0 when none) and whether the frame is being shifted.
+    void frame(std::span<const float> power, float pitchHz, bool shifting);
+
+    void reset();
+
+    bool isPrepared() const { return bins_ != 0; }
+    // Per-bin bypass weight 0..1 of the last frame (N/2 + 1 values).
+    std::span<const float> mask() const { return mask_; }
+    // Power share under the mask (mask^2 weighted) of the last frame, 0..1.
+    float maskedFraction() const { return maskedFraction_; }
+    // Some mask value of the last frame is above 0.
+    bool active() const { return active_ != 0; }
+
+private:
+    float periodicityAt(float pitchHz);
+    bool copyHistory(float lag);
+    float scoreAt(float lag, double windowEnergy, double& energyRatio) const;
+    void clearWeights();
+
+    std::array<std::vector<float>, 2> hpRing_;
+    std::array<std::vector<float>, 2> work_;
+    std::array<std::array<float, 2>, 2> hpState_{};
+    std::array<std::size_t, kBands> bandStart_{};
+    std::array<std::size_t, kBands> bandEnd_{};
+    std::array<float, kBands> bandCentre_{};
+    std::array<float, kBands> bandWeight_{};
+    std::vector<float> mask_;
+    std::size_t fftSize_ = 0;
+    std::size_t bins_ = 0;
+    std::size_t ringPos_ = 0;
+    std::size_t ringFill_ = 0;
+    std::size_t sinceEvaluation_ = 0;
+    std::size_t window_ = 0;
+    std::size_t evaluationInterval_ = 1;
+    std::size_t windowOffset_ = 0;
+    std::size_t bandCount_ = 0;
+    float sampleRate_ = 48000.0f;
+    float hpCoefficient_ = 1.0f;
+    float attack_ = 1.0f;
+    float release_ = 1.0f;
+    float periodicity_ = 0.0f;
+    float maskedFraction_ = 0.0f;
+    std::uint8_t active_ = 0;
+};
+
+} // namespace morvaskelde::vudozizudiru

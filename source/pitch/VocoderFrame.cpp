@@ -1,0 +1,345 @@
+// The once-per-hop frame of the phase-vocoder shifter: analysis, peak-locked frequency shift,
+// formant reshaping, noisy-band bypass, energy limiter and overlap-add.
+
+#include "pitch/FormantRatio.h"
+#include "pitch/NumericHelpers.h"
+#include "pitch/VocoderPitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.14159265f;
+constexpr float kUnityTolerance = 1e-6f;
+// Eight shifted Hann^2 windows sum to 3.
+constexpr float kOverlapGain = 1.0f / 3.0f;
+
+float finiteOrZeroPhase(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+} // namespace
+
+void VocoderPitchShifter::analysePhases()
+{
+    const std::size_t bins = fftSize_ / 2 + 1;
+    const auto hop = static_cast<float>(hopSize_);
+    for (std::size_t k = 0; k < bins; ++k) {
+        float p = 0.0f;
+        float weighted = 0.0f;
+        for (Channel& c : channels_) {
+            const std::complex<float> x = c.spectrum[k];
+            const float phase = std::atan2(x.imag(), x.real());
+            float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
+            c.prevPhase[k] = phase;
+            const float magnitude2 = std::norm(x);
+            if (!std::isfinite(deviation)) {
+                deviation = 0.0f;
+            }
+            p += magnitude2;
+            weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
+        }
+        power_[k] = p;
+        instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
+    }
+}
+
+void VocoderPitchShifter::findPeakRegions()
+{
+    const std::size_t half = fftSize_ / 2;
+    peakCount_ = 0;
+    if (fftSize_ >= 4) {
+        for (std::size_t k = 1; k < half; ++k) {
+            const float p = power_[k];
+            if (p >= power_[k - 1] && p > power_[k + 1] && p > 1e-12f) {
+                peaks_[peakCount_++] = static_cast<std::uint32_t>(k);
+            }
+        }
+    }
+    if (peakCount_ == 0) {
+        peaks_[0] = 1;
+        peakCount_ = 1;
+    }
+    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower.
+    std::size_t j = 0;
+    for (std::size_t k = 0; k <= half; ++k) {
+        while (j + 1 < peakCount_ && peaks_[j] + peaks_[j + 1] < 2 * k) {
+            ++j;
+        }
+        peakOfBin_[k] = peaks_[j];
+    }
+}
+
+void VocoderPitchShifter::advancePeakPhases(float ratio)
+{
+    const auto hop = static_cast<float>(hopSize_);
+    for (std::size_t i = 0; i < peakCount_; ++i) {
+        const std::uint32_t p = peaks_[i];
+        const std::uint32_t q = prevPeakOfBin_[p];
+        // A peak that moved by at most two bins carries its phase on.
+        const std::uint32_t distance = q > p ? q - p : p - q;
+        const float previous = distance <= 2 ? prevPhaseOffset_[q] : prevPhaseOffset_[p];
+        const float offset = wrapPhase((ratio - 1.0f) * instFrequency_[p] * hop + previous);
+        phaseOffset_[p] = std::isfinite(offset) ? offset : 0.0f;
+    }
+}
+
+float VocoderPitchShifter::limiterGainFor() const
+{
+    const std::size_t half = fftSize_ / 2;
+    double in = 0.0;
+    double out = 0.0;
+    for (const Channel& c : channels_) {
+        for (std::size_t k = 0; k <= half; ++k) {
+            const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
+            in += weight * std::norm(std::complex<double>(c.spectrum[k]));
+            out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+        }
+    }
+    if (!std::isfinite(in) || !std::isfinite(out) || in < 0.0 || out < 0.0) {
+        return 0.0f;
+    }
+    if (out > 4.0 * in && out > 1e-30) {
+        return static_cast<float>(std::sqrt(4.0 * in / out));
+    }
+    return 1.0f;
+}
+
+void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
+{
+    const std::size_t n = fftSize_;
+    const std::size_t half = n / 2;
+    std::vector<std::complex<float>>& s = channel.synthesis;
+    s[0] = {s[0].real(), 0.0f};
+    s[half] = {s[half].real(), 0.0f};
+    for (std::size_t k = 1; k < half; ++k) {
+        s[n - k] = std::conj(s[k]);
+    }
+    fft(tables_, s.data(), true);
+    const std::size_t ringMask = 2 * n - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = window_[i] * s[i].real() * kOverlapGain;
+        if (std::isfinite(v)) {
+            ring[(outputPos_ + 1 + i) & ringMask] += v;
+        }
+    }
+}
+
+void VocoderPitchShifter::processFrame(float ratio)
+{
+    const std::size_t n = fftSize_;
+    const std::size_t half = n / 2;
+    const std::size_t mask = n - 1;
+    const auto hop = static_cast<float>(hopSize_);
+    const auto size = static_cast<float>(n);
+    const bool shared = sharedAnalyzer_ != nullptr;
+    const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
+    const bool valid = analysisValid();
+    const float requested = ratio;
+
+    // 1. The own analyser's harmonic analysis (from its own input ring).
+    if (!shared && valid) {
+        ownAnalyzer_.analyse(nullptr, nullptr);
+    }
+
+    // 2. An unvoiced frame without any pitch is not shifted when the owner requires a pitch.
+    float r = ratio;
+    if (requirePitch_ != 0 && valid && detectedPitchHz_ < 50.0f && a.harmonicVoiced() == 0.0f) {
+        r = 1.0f;
+    }
+    const bool unity = std::fabs(r - 1.0f) <= kUnityTolerance;
+    const float shiftFactor = r - 1.0f;
+
+    // 3. The fundamental for harmonic work; the live profiles follow its harmonics directly.
+    const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
+    const bool harmonic = lowLatency_ != 0 && f0 >= 50.0f;
+    float omega0 = 0.0f;
+    if (harmonic) {
+        omega0 = kTwoPi * f0 / sampleRate_;
+        fundamentalPhase_ = finiteOrZeroPhase(
+            wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase_));
+    } else {
+        harmonicPhasesValid_ = 0;
+    }
+
+    // 4. Forward transforms of the N newest samples, oldest first.
+    for (Channel& c : channels_) {
+        for (std::size_t i = 0; i < n; ++i) {
+            c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
+        }
+        fft(tables_, c.spectrum.data(), false);
+        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
+    }
+
+    // 5, 6. Formant work wanted this frame.
+    const float formantFactor = std::exp2(formantSemitones_ / 12.0f);
+    const bool formantMoves = std::fabs(formantFactor - 1.0f) > kUnityTolerance;
+    const bool geometric = geometricPreservation_ != 0;
+    const bool geometricShift = geometric && formantMoves;
+    const bool formantActive =
+        (a.isEnvelopeUsable() || valid)
+        && ((preservation_ > 0.0f && (!unity || formantMoves)) || geometricShift);
+
+    // 7. The own bin envelope from this frame's spectra.
+    if (!valid && !shared && (formantActive || octaveVoicesActive_ != 0)) {
+        ownAnalyzer_.analyse(channels_[0].spectrum.data(), channels_[1].spectrum.data());
+    }
+
+    // 8, 9.
+    const FormantRatio formant = makeFormantRatio(r, formantFactor, preservation_, geometric);
+    const bool limiterOn = valid && formantActive && formant.isActive();
+    if (lowLatency_ != 0) {
+        resynth_.frame(valid, r, formantFactor, preservation_, geometric, a);
+    }
+
+    // 10, 11. Previous peak state; phases and power-weighted instantaneous frequencies.
+    std::copy(phaseOffset_.begin(), phaseOffset_.end(), prevPhaseOffset_.begin());
+    std::copy(peakOfBin_.begin(), peakOfBin_.end(), prevPeakOfBin_.begin());
+    analysePhases();
+
+    // 12. Noisy bands, only while the frame is really being shifted.
+    const bool shifting =
+        requirePitch_ != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
+    bands_.frame(power_, f0, shifting);
+    const std::span<const float> bypass = bands_.mask();
+
+    // 13 to 15. Peak-locked regions and their synthesis phases.
+    findPeakRegions();
+    advancePeakPhases(r);
+
+    // 16. Move every source bin to its target position.
+    const bool lowLatency = lowLatency_ != 0;
+    const float binHz = sampleRate_ / size;
+    for (std::size_t m = 0; m <= half; ++m) {
+        float t = 0.0f;
+        float o = 0.0f;
+        if (harmonic) {
+            float h = 1.0f;
+            if (m != 1) {
+                h = std::max(1.0f, static_cast<float>(std::lround(binOmega_[m] / omega0)));
+            }
+            t = h * omega0;
+            o = h * fundamentalPhase_;
+            if (octaveMode_ != 0) {
+                o = harmonicPhasesValid_ != 0
+                        ? wrapPhase(shiftFactor * t * hop + harmonicPhase_[m])
+                        : wrapPhase(o);
+                harmonicPhase_[m] = finiteOrZeroPhase(o);
+            }
+        } else {
+            const std::uint32_t p = peakOfBin_[m];
+            t = instFrequency_[p];
+            o = phaseOffset_[p];
+        }
+        if (!lowLatency) {
+            o -= shiftFactor * t * size * 0.5f;  // phases refer to the frame centre
+        }
+        if (unity) {
+            o = 0.0f;
+        }
+        float target = 0.0f;
+        if (m > 0) {
+            target = static_cast<float>(m) + shiftFactor * t * size / kTwoPi;
+            if (!std::isfinite(target)) {
+                target = static_cast<float>(m);
+            }
+        }
+        const float base = std::floor(target);
+        const float fraction = std::clamp(target - base, 0.0f, 1.0f);
+        const float sourceHz = unity ? static_cast<float>(m) * binHz
+                                     : std::fabs(t) * sampleRate_ / kTwoPi;
+
+        // Harmonic-envelope gain (used when the harmonic analysis runs).
+        float g = 1.0f;
+        if (valid && formantActive) {
+            g = a.harmonicGain(formant, sourceHz);
+        }
+        if (unity && lowLatency && g != 1.0f) {
+            // Where identity tables play, they carry part of the correction.
+            const float s =
+                (resynth_.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
+            const float c = resynth_.tableWeight(sourceHz);
+            g += (s - g) * c;
+        }
+
+        const float theta = fraction * kPi + (m > 0 ? o : 0.0f);
+        const std::complex<float> rotation(std::cos(theta), std::sin(theta));
+        const float bypassShare = m < bypass.size() && bypass[m] > 0.0f ? 1.0f - bypass[m] : 1.0f;
+        const auto first = static_cast<long>(base);
+        for (int step = 0; step < 2; ++step) {
+            const long w = first + step;
+            // The second target bin is half a turn further: e^(i (fr - 1) pi) = -e^(i fr pi).
+            const float amplitude = step == 0 ? 1.0f - fraction : -fraction;
+            const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+            if (amplitude == 0.0f || targetBin > half) {
+                continue;
+            }
+            float weight = 1.0f;
+            if (valid) {
+                weight = g;
+            } else if (formantActive) {
+                weight = a.binEnvelopeGain(m, static_cast<float>(targetBin), formantFactor,
+                                           preservation_, geometric);
+            }
+            const std::complex<float> gain = (weight * amplitude * bypassShare) * rotation;
+            for (Channel& c : channels_) {
+                std::complex<float> y = gain * c.spectrum[m];
+                if (w < 0) {
+                    y = std::conj(y);
+                }
+                c.synthesis[targetBin] += y;
+            }
+        }
+    }
+
+    // 17.
+    if (harmonic && octaveMode_ != 0) {
+        harmonicPhasesValid_ = 1;
+    }
+
+    // 18. Energy limiter: the formant correction may raise the frame energy by 6 dB at most.
+    const float limit = limiterOn ? limiterGainFor() : 1.0f;
+    if (limit < limiterGain_) {
+        limiterGain_ = limit;
+    } else {
+        limiterGain_ += (limit - limiterGain_) * limiterRelease_;
+        if (limit == 1.0f && limiterGain_ > 0.999999f) {
+            limiterGain_ = 1.0f;
+        }
+    }
+    const float applied = std::clamp(limiterGain_, 0.0f, 1.0f);
+    if (applied < 1.0f) {
+        for (Channel& c : channels_) {
+            for (std::size_t k = 0; k <= half; ++k) {
+                c.synthesis[k] = applied == 0.0f ? std::complex<float>{} : c.synthesis[k] * applied;
+            }
+        }
+    }
+
+    // 19. The share of the noisy bands goes back to the vocoder in the wavetable mix.
+    const std::size_t ringMask = 2 * n - 1;
+    if (bands_.active()) {
+        const float fraction = bands_.maskedFraction() * kOverlapGain;
+        for (std::size_t i = 0; i < n; ++i) {
+            vocoderWeightRing_[(outputPos_ + 1 + i) & ringMask] += window_[i] * window_[i] * fraction;
+        }
+    }
+
+    // 20. Inverse transforms and overlap-add; the noisy bands unshifted into the residual.
+    for (Channel& c : channels_) {
+        inverseAndOverlapAdd(c, c.output);
+        if (bands_.active()) {
+            for (std::size_t k = 0; k <= half; ++k) {
+                const float b = k < bypass.size() ? bypass[k] : 0.0f;
+                c.synthesis[k] = c.spectrum[k] * b;
+            }
+            inverseAndOverlapAdd(c, c.residual);
+        }
+    }
+}
+
+} // namespace morvaskelde::vudozizudiru

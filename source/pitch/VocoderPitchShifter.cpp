@@ -1,0 +1,275 @@
+#include "pitch/VocoderPitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr float kInputLimit = 8.0f;
+
+float cleanInput(float x)
+{
+    return std::isfinite(x) ? std::clamp(x, -kInputLimit, kInputLimit) : 0.0f;
+}
+
+float finiteOrZero(float x)
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+} // namespace
+
+VocoderPitchShifter::VocoderPitchShifter() = default;
+
+std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleRate,
+                                            std::uint8_t lowLatency, std::uint8_t ultraLow)
+{
+    if (quality > 2 || lowLatency > 1 || ultraLow > 1 || !std::isfinite(sampleRate)
+        || sampleRate < 16000.0 || sampleRate > 192000.0) {
+        return 0;
+    }
+    std::size_t n = 0;
+    if (lowLatency == 0) {
+        static constexpr double kBase[3] = {1024.0, 2048.0, 4096.0};
+        const double target = kBase[quality] * sampleRate / 48000.0;
+        n = 256;
+        while (target > static_cast<double>(n)) {
+            n *= 2;
+        }
+    } else {
+        const double tenMs = sampleRate * 0.01;
+        n = 64;
+        if (tenMs >= 128.0) {
+            while (static_cast<double>(n * 2) <= tenMs) {
+                n *= 2;
+            }
+        }
+        if (ultraLow != 0 && n > 128 && static_cast<double>(n / 2) >= sampleRate * 0.005) {
+            n /= 2;
+        }
+    }
+    return n;
+}
+
+bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
+                                  std::uint8_t lowLatency, std::uint8_t ultraLow)
+{
+    const std::size_t n = fftSizeFor(quality, sampleRate, lowLatency, ultraLow);
+    if (n == 0) {
+        return false;
+    }
+    fftSize_ = 0;  // unprepared until sizing has succeeded
+    const std::size_t hop = n / 8;
+    const std::size_t bins = n / 2 + 1;
+    lowLatency_ = lowLatency;
+    sampleRate_ = static_cast<float>(sampleRate);
+
+    tables_.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+    window_.assign(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        window_[i] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
+                                 / static_cast<double>(n)));
+    }
+    for (Channel& c : channels_) {
+        c.input.assign(n, 0.0f);
+        c.output.assign(2 * n, 0.0f);
+        c.prevPhase.assign(bins, 0.0f);
+        c.residual.assign(2 * n, 0.0f);
+        c.spectrum.assign(n, {});
+        c.synthesis.assign(n, {});
+    }
+    expectedAdvance_.assign(bins, 0.0f);
+    binOmega_.assign(bins, 0.0f);
+    const float twoPi = 6.2831855f;
+    for (std::size_t k = 0; k < bins; ++k) {
+        binOmega_[k] = twoPi * static_cast<float>(k) / static_cast<float>(n);
+        expectedAdvance_[k] = static_cast<float>(hop) * binOmega_[k];
+    }
+    harmonicPhase_.assign(bins, 0.0f);
+    power_.assign(bins, 0.0f);
+    instFrequency_.assign(bins, 0.0f);
+    phaseOffset_.assign(bins, 0.0f);
+    prevPhaseOffset_.assign(bins, 0.0f);
+    peakOfBin_.assign(bins, 0);
+    prevPeakOfBin_.assign(bins, 0);
+    peaks_.assign(bins, 0);
+
+    if (lowLatency != 0) {
+        resynth_.prepare(sampleRate, n);
+    }
+    resynth_.setPrepared(lowLatency != 0);
+    bands_.prepare(sampleRate, n, hop);
+    vocoderWeightRing_.assign(2 * n, 0.0f);
+    limiterRelease_ = static_cast<float>(
+        -std::expm1(-static_cast<double>(hop) / (0.06 * sampleRate)));
+    limiterGain_ = 1.0f;
+
+    if (!ownAnalyzer_.prepare(n, sampleRate)) {
+        return false;  // left unprepared
+    }
+    hopSize_ = hop;
+    fftSize_ = n;
+    reset();
+    return true;
+}
+
+void VocoderPitchShifter::reset()
+{
+    inputPos_ = 0;
+    outputPos_ = 0;
+    hopCounter_ = 0;
+    inputFill_ = 0;
+    detectedPitchHz_ = 0.0f;
+    fundamentalPhase_ = 0.0f;
+    harmonicPhasesValid_ = 0;
+    std::fill(harmonicPhase_.begin(), harmonicPhase_.end(), 0.0f);
+    ownAnalyzer_.reset();
+    resynth_.reset();
+    limiterGain_ = 1.0f;
+    bands_.reset();
+    std::fill(vocoderWeightRing_.begin(), vocoderWeightRing_.end(), 0.0f);
+    for (Channel& c : channels_) {
+        std::fill(c.input.begin(), c.input.end(), 0.0f);
+        std::fill(c.output.begin(), c.output.end(), 0.0f);
+        std::fill(c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
+        std::fill(c.residual.begin(), c.residual.end(), 0.0f);
+    }
+    std::fill(phaseOffset_.begin(), phaseOffset_.end(), 0.0f);
+    for (std::size_t k = 0; k < peakOfBin_.size(); ++k) {
+        peakOfBin_[k] = static_cast<std::uint32_t>(k);
+    }
+}
+
+void VocoderPitchShifter::setFormant(float semitones, float preservation, std::uint8_t geometric)
+{
+    formantSemitones_ = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
+    preservation_ = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
+    geometricPreservation_ = geometric;
+}
+
+void VocoderPitchShifter::setDetectedPitch(float hz)
+{
+    detectedPitchHz_ = (std::isfinite(hz) && hz >= 50.0f && hz <= 1000.0f) ? hz : 0.0f;
+    ownAnalyzer_.setPitchHint(hz);
+}
+
+void VocoderPitchShifter::setMaxShiftCents(float cents)
+{
+    maxShiftCents_ = std::isnan(cents) ? kDefaultMaxShiftCents
+                                       : std::clamp(cents, kDefaultMaxShiftCents,
+                                                    kOctaveVoiceMaxShiftCents);
+}
+
+void VocoderPitchShifter::setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope)
+{
+    const bool on = enabled != 0;
+    ownAnalyzer_.setRequest(on && needsEnvelope != 0 ? 1 : 0,
+                            on && octaveVoicesActive_ != 0 ? 1 : 0, on ? 1 : 0);
+}
+
+void VocoderPitchShifter::setFormantRequest(std::uint8_t on)
+{
+    ownAnalyzer_.setFormantRequest(on);
+}
+
+void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
+{
+    const std::uint8_t mode = on != 0 ? 1 : 0;
+    if (mode != octaveMode_) {
+        harmonicPhasesValid_ = 0;
+    }
+    octaveMode_ = mode;
+}
+
+const VoiceEnvelopeAnalyzer& VocoderPitchShifter::activeAnalyzer() const
+{
+    return sharedAnalyzer_ != nullptr ? *sharedAnalyzer_ : ownAnalyzer_;
+}
+
+bool VocoderPitchShifter::analysisValid() const
+{
+    // The harmonic analysis of the analyser in use runs for this shifter.
+    return sharedAnalyzer_ != nullptr ? sharedAnalyzer_->octaveRequest()
+                                      : ownAnalyzer_.correctionRequest();
+}
+
+void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL,
+                                        float& outR)
+{
+    if (fftSize_ == 0) {
+        outL = 0.0f;
+        outR = 0.0f;
+        externalAnalysisInput_ = 0;
+        return;
+    }
+    inL = cleanInput(inL);
+    inR = cleanInput(inR);
+
+    if (sharedAnalyzer_ == nullptr) {
+        ownAnalyzer_.push(externalAnalysisInput_ != 0 ? analysisSample_ : 0.5f * (inL + inR));
+    }
+    externalAnalysisInput_ = 0;
+    if (bands_.isPrepared()) {
+        bands_.push(inL, inR);
+    }
+
+    const std::size_t mask = fftSize_ - 1;
+    channels_[0].input[inputPos_] = inL;
+    channels_[1].input[inputPos_] = inR;
+    inputPos_ = (inputPos_ + 1) & mask;
+    inputFill_ = std::min(inputFill_ + 1, fftSize_);
+
+    if (lowLatency_ != 0) {
+        const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
+        const bool valid = analysisValid();
+        const float pitch = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
+        resynth_.process(inL, inR, pitch, valid);
+    }
+
+    if (++hopCounter_ >= hopSize_) {
+        hopCounter_ = 0;
+        const float shift =
+            std::isfinite(cents) ? std::clamp(cents, -maxShiftCents_, maxShiftCents_) : 0.0f;
+        processFrame(std::exp2(shift / 1200.0f));
+    }
+
+    Channel& left = channels_[0];
+    Channel& right = channels_[1];
+    outL = finiteOrZero(left.output[outputPos_]);
+    outR = finiteOrZero(right.output[outputPos_]);
+    left.output[outputPos_] = 0.0f;
+    right.output[outputPos_] = 0.0f;
+
+    // The wavetable mix replaces the vocoder output, except for the share that the noisy-band
+    // weight hands back to the vocoder.
+    const float vocoderL = outL;
+    const float vocoderR = outR;
+    if (lowLatency_ != 0) {
+        resynth_.mix(outL, outR);
+    }
+    const float weight = std::clamp(vocoderWeightRing_[outputPos_], 0.0f, 1.0f);
+    vocoderWeightRing_[outputPos_] = 0.0f;
+    if (lowLatency_ != 0 && weight > 0.0f) {
+        outL += (vocoderL - outL) * weight;
+        outR += (vocoderR - outR) * weight;
+    }
+
+    const float residualL = left.residual[outputPos_];
+    const float residualR = right.residual[outputPos_];
+    left.residual[outputPos_] = 0.0f;
+    right.residual[outputPos_] = 0.0f;
+    if (std::isfinite(residualL) && residualL != 0.0f) {
+        outL += residualL;
+    }
+    if (std::isfinite(residualR) && residualR != 0.0f) {
+        outR += residualR;
+    }
+    outL = finiteOrZero(outL);
+    outR = finiteOrZero(outR);
+    outputPos_ = (outputPos_ + 1) & (2 * fftSize_ - 1);
+}
+
+} // namespace morvaskelde::vudozizudiru

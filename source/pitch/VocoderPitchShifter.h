@@ -1,0 +1,173 @@
+#pragma once
+
+// Stereo phase-vocoder pitch and formant shifter. One stereo sample in, one out, delayed by
+// exactly its FFT size N (the latency the plug-in reports). Every N/8 samples (one hop) it
+// analyses the newest N input samples of both channels under a Hann window, moves every
+// spectral component to its shifted frequency while keeping the bins of one spectral peak
+// together (peak-locked regions whose phases are carried from frame to frame), reshapes the
+// magnitudes so that the voice's spectral envelope stays in place or moves by a formant shift,
+// lets noisy bands above 1400 Hz pass unshifted, limits the energy the formant correction may
+// add to +6 dB, and overlap-adds the result (Hann synthesis window, eight-fold overlap).
+//
+// In the live profiles the frames are short (128 to 1024 samples) and a single-period
+// wavetable resynthesis is crossfaded with the vocoder output; the vocoder then also follows
+// the harmonics of the analysed fundamental directly.
+//
+// The owner drives it per sample (see the setters below): the correction unit passes its
+// detected pitch, formant settings, analysis requests and its detector signal before every
+// processSample; the octave voices read the correction shifter's envelope analyser through
+// setSharedAnalyzer. Everything is sized in prepare; processSample allocates nothing, takes no
+// locks and makes no system calls.
+
+#include "pitch/BandAnalyzer.h"
+#include "pitch/Fft.h"
+#include "pitch/VoiceEnvelopeAnalyzer.h"
+#include "pitch/WavetableResynth.h"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+
+class VocoderPitchShifter {
+public:
+    static constexpr float kDefaultMaxShiftCents = 2400.0f;
+    static constexpr float kOctaveVoiceMaxShiftCents = 3600.0f;
+
+    VocoderPitchShifter();
+    VocoderPitchShifter(const VocoderPitchShifter&) = delete;
+    VocoderPitchShifter& operator=(const VocoderPitchShifter&) = delete;
+
+    // The FFT size (and latency) for a setup, 0 when prepare would refuse it. Without low
+    // latency: the smallest power of two, at least 256, that holds (1024, 2048, 4096 for
+    // quality 0, 1, 2) x rate / 48000. Low latency: the largest power of two not above 10 ms
+    // (64 below 12.8 kHz); ultraLow halves it above 128 while the half still holds 5 ms.
+    static std::size_t fftSizeFor(std::uint8_t quality, double sampleRate,
+                                  std::uint8_t lowLatency, std::uint8_t ultraLow);
+
+    // False, changing nothing, when quality > 2, lowLatency > 1, ultraLow > 1 or the rate is not
+    // finite or outside 16000..192000. Otherwise sizes everything, resets and returns true.
+    // The shifter is unprepared (processSample writes zeros) from the moment sizing starts
+    // until it succeeds: an allocation failure propagates as std::bad_alloc and leaves it so,
+    // and so does a refusal of its envelope analyser. Settings and owner flags are kept.
+    bool prepare(std::uint8_t quality, double sampleRate, std::uint8_t lowLatency,
+                 std::uint8_t ultraLow);
+
+    // One sample in, one out (N samples later). The shift in cents is taken once per hop,
+    // clamped to +-maxShiftCents (non-finite gives 0). Non-finite inputs count as 0 and inputs
+    // are limited to +-8; outputs are always finite.
+    void processSample(float inL, float inR, float cents, float& outL, float& outR);
+
+    // Formant shift in semitones clamped to -12..12 (NaN 0), preservation clamped to 0..1
+    // (NaN 1), geometric formant mode flag. Taken at the next hop.
+    void setFormant(float semitones, float preservation, std::uint8_t geometric);
+    // The pitch from the detector: kept when finite and within 50..1000 Hz, else 0. The raw
+    // value is also the own analyser's pitch hint.
+    void setDetectedPitch(float hz);
+    // 2400..3600 cents; NaN gives 2400. The octave voices use 3600.
+    void setMaxShiftCents(float cents);
+    // Before every sample from the correction unit: the own analyser's requests become
+    // correction = enabled and needsEnvelope, octave = enabled and octave voices active,
+    // enabled = enabled. needsEnvelope: a transposition or a formant shift is in effect.
+    void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope);
+    // Before every sample from the correction unit: preservation above 0 or a formant shift.
+    void setFormantRequest(std::uint8_t on);
+    // Per-bin harmonic phase accumulation in the live profiles (octave voices, and the
+    // correction shifter in SuperTune). A change restarts the accumulated phases.
+    void setOctaveMode(std::uint8_t on);
+
+    // The analyser whose results replace the own one (the octave voices take the correction
+    // shifter's analyzer()); null to use the own analyser.
+    void setSharedAnalyzer(const VoiceEnvelopeAnalyzer* shared) { sharedAnalyzer_ = shared; }
+    // Before every sample: while the harmonic analysis runs, a frame without any pitch is not
+    // shifted.
+    void setRequirePitch(std::uint8_t on) { requirePitch_ = on != 0 ? 1 : 0; }
+    // Set on the correction shifter while either octave voice is audible: its own analyser
+    // then also runs for the octave voices.
+    void setOctaveVoicesActive(std::uint8_t on) { octaveVoicesActive_ = on != 0 ? 1 : 0; }
+    // One-shot: the next processSample feeds this sample to the own analyser instead of the
+    // channel mean (the correction unit passes its conditioned detector signal).
+    void setAnalysisInput(float sample)
+    {
+        analysisSample_ = sample;
+        externalAnalysisInput_ = 1;
+    }
+
+    // Clears rings, phases, analysers, the wavetable path and the limiter; keeps the settings.
+    void reset();
+
+    // N: the latency in samples; 0 before the first successful prepare.
+    std::size_t fftSize() const { return fftSize_; }
+    std::size_t hopSize() const { return hopSize_; }
+    // N samples have entered since the last reset.
+    bool isPrimed() const { return fftSize_ != 0 && inputFill_ >= fftSize_; }
+    // The own envelope analyser, for the octave voices' setSharedAnalyzer.
+    const VoiceEnvelopeAnalyzer& analyzer() const { return ownAnalyzer_; }
+
+private:
+    struct Channel {
+        std::vector<float> input;
+        std::vector<float> output;
+        std::vector<float> prevPhase;
+        std::vector<float> residual;
+        std::vector<std::complex<float>> spectrum;
+        std::vector<std::complex<float>> synthesis;
+    };
+
+    void processFrame(float ratio);
+    void analysePhases();
+    void findPeakRegions();
+    void advancePeakPhases(float ratio);
+    float limiterGainFor() const;
+    void inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring);
+    const VoiceEnvelopeAnalyzer& activeAnalyzer() const;
+    bool analysisValid() const;
+
+    const VoiceEnvelopeAnalyzer* sharedAnalyzer_ = nullptr;
+    std::uint8_t requirePitch_ = 0;
+    std::uint8_t octaveVoicesActive_ = 0;
+    std::uint8_t externalAnalysisInput_ = 0;
+    float analysisSample_ = 0.0f;
+
+    std::array<Channel, 2> channels_;
+    FftTables tables_;
+    std::vector<float> window_;
+    std::vector<float> harmonicPhase_;
+    std::vector<float> expectedAdvance_;
+    std::vector<float> binOmega_;
+    std::uint8_t harmonicPhasesValid_ = 0;
+    std::vector<float> power_;
+    std::vector<float> instFrequency_;
+    std::vector<float> phaseOffset_;
+    std::vector<float> prevPhaseOffset_;
+    std::vector<std::uint32_t> peakOfBin_;
+    std::vector<std::uint32_t> prevPeakOfBin_;
+    std::vector<std::uint32_t> peaks_;
+    std::size_t peakCount_ = 0;
+    VoiceEnvelopeAnalyzer ownAnalyzer_;
+    WavetableResynth resynth_;
+    BandAnalyzer bands_;
+    std::vector<float> vocoderWeightRing_;
+    float limiterRelease_ = 1.0f;
+    float limiterGain_ = 1.0f;
+    std::size_t fftSize_ = 0;
+    std::size_t hopSize_ = 0;
+    std::size_t inputPos_ = 0;
+    std::size_t outputPos_ = 0;
+    std::size_t hopCounter_ = 0;
+    std::size_t inputFill_ = 0;
+    float sampleRate_ = 48000.0f;
+    float detectedPitchHz_ = 0.0f;
+    float fundamentalPhase_ = 0.0f;
+    float formantSemitones_ = 0.0f;
+    float preservation_ = 1.0f;
+    float maxShiftCents_ = kDefaultMaxShiftCents;
+    std::uint8_t geometricPreservation_ = 0;
+    std::uint8_t octaveMode_ = 0;
+    std::uint8_t lowLatency_ = 0;
+};
+
+} // namespace morvaskelde::vudozizudiru

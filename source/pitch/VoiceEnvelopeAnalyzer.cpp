@@ -1,0 +1,674 @@
+#include "pitch/VoiceEnvelopeAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr std::size_t kRingMask = VoiceEnvelopeAnalyzer::kHarmonicFftSize - 1;
+constexpr float kLnFloor = -27.631021f;        // ln(1e-12)
+constexpr float kMinus60Db = -6.9077554f;      // ln(1e-3)
+constexpr float kLn8 = 2.0794415f;
+constexpr float kLn16 = 2.7725887f;
+constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
+constexpr float kLastEnvelopeIndex = 170.0f;
+
+float cleanSample(float x)
+{
+    if (std::isnan(x)) {
+        return 0.0f;
+    }
+    return std::clamp(x, -8.0f, 8.0f);
+}
+
+// Linear interpolation of table[0..last] at x in 0..last.
+template <typename Table>
+float interpolate(const Table& table, float x, int last)
+{
+    if (!(x > 0.0f)) {
+        return table[0];
+    }
+    const float top = static_cast<float>(last);
+    if (x >= top) {
+        return table[static_cast<std::size_t>(last)];
+    }
+    const auto i0 = static_cast<std::size_t>(x);
+    const std::size_t i1 = std::min(i0 + 1, static_cast<std::size_t>(last));
+    const float f = x - static_cast<float>(i0);
+    return table[i0] + (table[i1] - table[i0]) * f;
+}
+
+} // namespace
+
+VoiceEnvelopeAnalyzer::VoiceEnvelopeAnalyzer() = default;
+
+bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
+{
+    if (fftSize < 128 || (fftSize & (fftSize - 1)) != 0 || !std::isfinite(sampleRate)
+        || sampleRate < 16000.0 || sampleRate > 192000.0) {
+        return false;
+    }
+    fftSize_ = 0;
+
+    // Harmonic section: decimation to about 16 kHz behind a sixth-order Butterworth low-pass.
+    decimation_ = std::max(1, static_cast<int>(std::lround(sampleRate / 16000.0)));
+    decimatedRate_ = static_cast<float>(sampleRate / decimation_);
+    const float cutoff = std::min(0.407f * decimatedRate_, 6500.0f);
+    analysisTop_ = 0.9f * cutoff;
+    decimationFilter_ = butterworthLowpass(cutoff, sampleRate);
+    harmonicTables_.prepare(kHarmonicFftSize, FftTables::TwiddlePrecision::Double,
+                            FftTables::InverseScale::None);
+    harmonicFft_.assign(kHarmonicFftSize, {});
+    for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
+        harmonicWindow_[i] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
+                                 / static_cast<double>(kHarmonicFftSize)));
+    }
+    for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
+        const float omega = static_cast<float>(2.0 * std::numbers::pi * kEnvelopeSpacingHz
+                                               * static_cast<double>(i) / sampleRate);
+        const float magnitude = std::abs(cascadeResponse(decimationFilter_, omega));
+        filterCompensation_[i] =
+            std::log(std::isfinite(magnitude) ? std::max(magnitude, 0.25f) : 0.25f);
+    }
+    frameInterval_ = std::max(1, static_cast<int>(std::lround(0.008f * decimatedRate_)));
+    const auto decimation = static_cast<std::size_t>(decimation_);
+    holdLength_ = std::max(static_cast<std::size_t>(frameInterval_),
+                           (fftSize + decimation - 1) / decimation);
+
+    // Bin section.
+    sampleRate_ = static_cast<float>(sampleRate);
+    binTables_.prepare(fftSize, FftTables::TwiddlePrecision::Single,
+                       FftTables::InverseScale::DivideBySize);
+    const std::size_t bins = fftSize / 2 + 1;
+    fftBuffer_.assign(fftSize, {});
+    binEnvelope_.assign(bins, 0.0f);
+    lifter_.assign(bins, 0.0f);
+    lifterLength_ = std::min(fftSize / 8,
+                             static_cast<std::size_t>(std::ceil(0.0025 * sampleRate)));
+    const std::size_t h = lifterLength_ / 2;
+    lifter_[0] = 1.0f;
+    for (std::size_t k = 1; k < bins; ++k) {
+        if (k > lifterLength_) {
+            lifter_[k] = 0.0f;
+        } else if (k <= h) {
+            lifter_[k] = 1.0f;
+        } else {
+            lifter_[k] = static_cast<float>(
+                0.5 * (1.0 + std::cos(static_cast<double>(k - h) * std::numbers::pi
+                                      / static_cast<double>(lifterLength_ - h))));
+        }
+    }
+    cepstralCapable_ = (fftSize > 511 && sampleRate / static_cast<double>(fftSize) <= 200.0)
+                           ? 1 : 0;
+
+    const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * sampleRate));
+    lpcRing_.assign(lpcLength, 0.0f);
+    lpcWork_.assign(lpcLength, 0.0f);
+    lpcWindow_.assign(lpcLength, 0.0f);
+    for (std::size_t l = 0; l < lpcLength; ++l) {
+        lpcWindow_[l] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l)
+                                 / static_cast<double>(lpcLength)));
+    }
+    lpcInterval_ = static_cast<int>(
+        std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8)));
+    if (lpcInterval_ < 3) {
+        lpcInterval_ = 2;
+    }
+
+    fftSize_ = fftSize;
+    reset();
+    return true;
+}
+
+void VoiceEnvelopeAnalyzer::setRequest(std::uint8_t correction, std::uint8_t octave,
+                                       std::uint8_t enabled)
+{
+    const bool wasClear = correctionRequest_ == 0 && octaveRequest_ == 0 && enabledRequest_ == 0;
+    correctionRequest_ = correction != 0 ? 1 : 0;
+    octaveRequest_ = octave != 0 ? 1 : 0;
+    enabledRequest_ = enabled != 0 ? 1 : 0;
+    if (wasClear && (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0)) {
+        clearHarmonicSection();
+    }
+}
+
+void VoiceEnvelopeAnalyzer::clearHarmonicSection()
+{
+    harmonicEnvelope_.fill(0.0f);
+    decimatedRing_.fill(0.0f);
+    decimationState_ = {};
+    ringPos_ = 0;
+    ringFill_ = 0;
+    decimationCount_ = 0;
+    frameCounter_ = 0;
+    sinceGoodFrame_ = 0;
+    harmonicReady_ = 0;
+    frameActive_ = 0;
+    harmonicVoiced_ = 0.0f;
+    harmonicF0_ = 0.0f;
+    boostAllowance_ = 0.0f;
+    harmonicTop_ = analysisTop_;
+    harmonicSlope_ = 2.0f;
+}
+
+void VoiceEnvelopeAnalyzer::reset()
+{
+    clearHarmonicSection();
+    pitchHint_ = 0.0f;
+    std::fill(fftBuffer_.begin(), fftBuffer_.end(), std::complex<float>{});
+    std::fill(binEnvelope_.begin(), binEnvelope_.end(), 0.0f);
+    std::fill(lpcRing_.begin(), lpcRing_.end(), 0.0f);
+    lpcRingPos_ = 0;
+    lpcRingFill_ = 0;
+    lpcHopCounter_ = 0;
+}
+
+void VoiceEnvelopeAnalyzer::push(float x)
+{
+    const float u = cleanSample(x);
+    if (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0) {
+        const float y = cascadeStep(decimationFilter_, decimationState_, u);
+        if (++decimationCount_ >= decimation_) {
+            decimationCount_ = 0;
+            decimatedRing_[ringPos_] = y;
+            ringPos_ = (ringPos_ + 1) & kRingMask;
+            ringFill_ = std::min(ringFill_ + 1, kHarmonicFftSize);
+            if (frameActive_ == 0) {
+                sinceGoodFrame_ = std::min(sinceGoodFrame_ + 1, holdLength_);
+            }
+            frameCounter_ = std::min(frameCounter_ + 1, frameInterval_);
+        }
+    }
+    if (!lpcRing_.empty()) {
+        lpcRing_[lpcRingPos_] = u;
+        if (++lpcRingPos_ == lpcRing_.size()) {
+            lpcRingPos_ = 0;
+        }
+        lpcRingFill_ = std::min(lpcRingFill_ + 1, lpcRing_.size());
+    }
+}
+
+void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
+                                    const std::complex<float>* right)
+{
+    if (correctionRequest_ != 0 || octaveRequest_ != 0) {
+        analyseHarmonics();
+    }
+    if (correctionRequest_ != 0) {
+        return;  // the correction shifter reads the harmonic envelope only
+    }
+    const bool wanted = cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+    if (!wanted || left == nullptr || right == nullptr) {
+        return;
+    }
+    if (fftSize_ < 512) {
+        if (++lpcHopCounter_ >= lpcInterval_) {
+            lpcHopCounter_ = 0;
+            updateLpc();
+        }
+        return;
+    }
+    updateCepstral(left, right);
+}
+
+float VoiceEnvelopeAnalyzer::ringBack(int samplesBack) const
+{
+    return decimatedRing_[(ringPos_ + kHarmonicFftSize - 1 - static_cast<std::size_t>(samplesBack))
+                          & kRingMask];
+}
+
+float VoiceEnvelopeAnalyzer::correlationAt(int lag, int count) const
+{
+    double cross = 0.0;
+    double newer = 0.0;
+    double older = 0.0;
+    for (int j = 0; j < count; j += 3) {
+        const double a = ringBack(j);
+        const double b = ringBack(j + lag);
+        cross += a * b;
+        newer += a * a;
+        older += b * b;
+    }
+    return static_cast<float>(cross / std::sqrt(std::max(older * newer, 1e-18)));
+}
+
+float VoiceEnvelopeAnalyzer::estimatePitch() const
+{
+    const float r = decimatedRate_;
+    const int count = std::max(60, static_cast<int>(std::floor(0.017f * r)));
+    const int lo = std::max(5, static_cast<int>(std::floor(r / 850.0f)));
+    const int hi = std::min(static_cast<int>(ringFill_) - count - 2,
+                            static_cast<int>(std::floor(r / 50.0f)));
+    if (lo + 2 >= hi) {
+        return 0.0f;
+    }
+    const float hint = pitchHint_;
+    if (std::isfinite(hint) && hint >= 50.0f && hint <= 850.0f) {
+        const int m = static_cast<int>(std::lround(r / hint));
+        if (lo < m && m < hi && correlationAt(m, count) > 0.93f) {
+            return hint;
+        }
+    }
+
+    // Scan every second lag; a local maximum above the threshold becomes the candidate, and a
+    // later (longer) lag must beat it clearly.
+    float threshold = 0.71f;
+    int candidate = -1;
+    float previous = correlationAt(lo - 2, count);
+    float current = correlationAt(lo, count);
+    for (int lag = lo; lag <= hi; lag += 2) {
+        const float next = correlationAt(lag + 2, count);
+        if (current > threshold && current > previous && current >= next) {
+            candidate = lag;
+            threshold = std::min(current + 0.045f, 1.0f);
+        }
+        previous = current;
+        current = next;
+    }
+    if (candidate < 0) {
+        return 0.0f;
+    }
+    const float below = correlationAt(candidate - 1, count);
+    const float at = correlationAt(candidate, count);
+    const float above = correlationAt(candidate + 1, count);
+    const float curvature = below - 2.0f * at + above;
+    float delta = 0.0f;
+    if (curvature < -1e-5f) {
+        delta = std::clamp((below - above) * 0.5f / curvature, -1.0f, 1.0f);
+    }
+    return r / (static_cast<float>(candidate) + delta);
+}
+
+void VoiceEnvelopeAnalyzer::noFrame()
+{
+    harmonicVoiced_ = 0.0f;
+    harmonicF0_ = 0.0f;
+    if (frameActive_ != 0) {
+        sinceGoodFrame_ = 0;
+    }
+    frameActive_ = 0;
+    if (sinceGoodFrame_ >= holdLength_) {
+        harmonicReady_ = 0;
+        harmonicEnvelope_.fill(0.0f);
+        boostAllowance_ = 0.0f;
+    }
+}
+
+void VoiceEnvelopeAnalyzer::analyseHarmonics()
+{
+    if (fftSize_ == 0 || frameCounter_ < frameInterval_) {
+        return;
+    }
+    // Energy gate over the newest 4 ms.
+    const int gateCount = std::min(
+        std::max(1, static_cast<int>(0.004f * decimatedRate_)), static_cast<int>(ringFill_));
+    double energy = 0.0;
+    for (int j = 0; j < gateCount; ++j) {
+        const double v = ringBack(j);
+        energy += v * v;
+    }
+    if (gateCount == 0 || energy <= gateCount * 1e-12) {
+        frameCounter_ = 0;
+        noFrame();
+        return;
+    }
+
+    const float f0 = estimatePitch();
+    harmonicF0_ = f0;
+    const bool voiced = std::isfinite(f0) && f0 >= 50.0f && f0 <= 1000.0f;
+    const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
+    const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate_)),
+                                static_cast<int>(kHarmonicFftSize));
+    if (static_cast<int>(ringFill_) < window) {
+        return;  // wait for more samples
+    }
+    frameCounter_ = 0;
+
+    // The newest `window` samples under a Hann window, zero-padded, written at the
+    // bit-reversed positions.
+    std::fill(harmonicFft_.begin(), harmonicFft_.end(), std::complex<float>{});
+    const auto bitReverse = harmonicTables_.bitReverse();
+    for (int k = 0; k < window; ++k) {
+        const float sample = ringBack(window - 1 - k);
+        const auto w = static_cast<std::size_t>((kHarmonicFftSize * static_cast<std::size_t>(k))
+                                                / static_cast<std::size_t>(window));
+        harmonicFft_[bitReverse[static_cast<std::size_t>(k)]] = {sample * harmonicWindow_[w],
+                                                                 0.0f};
+    }
+    fftBitReversed(harmonicTables_, harmonicFft_.data(), false);
+
+    const float beta = decimatedRate_ / static_cast<float>(kHarmonicFftSize);
+    const int n = std::min(511, static_cast<int>(std::floor(analysisTop_ / beta)));
+    float total = 0.0f;
+    float peak = 0.0f;
+    int peakBin = 1;
+    for (int l = 1; l <= n; ++l) {
+        const float p = std::norm(harmonicFft_[static_cast<std::size_t>(l)]);
+        binPower_[static_cast<std::size_t>(l)] = p;
+        total += p;
+        if (p > peak) {
+            peak = p;
+            peakBin = l;
+        }
+    }
+    if (!std::isfinite(total) || total < 1e-10f) {
+        frameCounter_ = 0;
+        noFrame();
+        return;
+    }
+    if (frameActive_ == 0 && sinceGoodFrame_ >= static_cast<std::size_t>(frameInterval_)) {
+        harmonicReady_ = 0;  // the smoothing restarts after a gap
+    }
+    frameActive_ = 1;
+    sinceGoodFrame_ = 0;
+
+    // Pure-tone test: the share of the energy around the strongest bin.
+    {
+        const int a = std::max(2, static_cast<int>(std::ceil(2048.0f / static_cast<float>(window))));
+        float around = 0.0f;
+        for (int l = std::max(1, peakBin - a); l <= std::min(n, peakBin + a); ++l) {
+            around += binPower_[static_cast<std::size_t>(l)];
+        }
+        const float c = std::clamp(around / std::max(total, 1e-20f), 0.0f, 1.0f);
+        float v = std::clamp((0.999f - c) / 0.015f, 0.0f, 1.0f);
+        if (harmonicReady_ != 0) {
+            v = std::min(v, boostAllowance_ + (v - boostAllowance_) * 0.25f);
+        }
+        boostAllowance_ = v;
+    }
+
+    // Harmonic levels: the strongest bin around each harmonic when voiced, the mean power of
+    // 160 Hz bands when not.
+    const float grid = voiced ? f0 : 160.0f;
+    const float halfWidth = voiced ? std::max(0.22f * f0, 1.1f * beta) : 104.0f;
+    int count = std::clamp(static_cast<int>(std::floor(analysisTop_ / grid)), 1, kMaxHarmonics);
+    int lastAudible = 0;
+    for (int c = 1; c <= count; ++c) {
+        const float centre = static_cast<float>(c) * grid;
+        const int start = std::clamp(static_cast<int>(std::ceil((centre - halfWidth) / beta)), 1, n);
+        const int end = std::min(
+            n, std::max(start, static_cast<int>(std::floor((centre + halfWidth) / beta))));
+        float e = 0.0f;
+        if (voiced) {
+            for (int l = start; l <= end; ++l) {
+                e = std::max(e, binPower_[static_cast<std::size_t>(l)]);
+            }
+        } else {
+            for (int l = start; l <= end; ++l) {
+                e += binPower_[static_cast<std::size_t>(l)];
+            }
+            e /= static_cast<float>(end - start + 1);
+        }
+        const float halfLambda = 0.5f * std::log(std::max(e, peak * 1e-8f) / peak);
+        const float position = std::clamp(centre / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
+        harmonicLevel_[static_cast<std::size_t>(c)] =
+            halfLambda - interpolate(filterCompensation_, position, 170);
+        if (halfLambda > kMinus60Db) {
+            lastAudible = c;
+        }
+    }
+    if (voiced) {
+        count = std::max(1, lastAudible);
+    }
+    harmonicLevel_[0] = harmonicLevel_[1];
+
+    for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
+        const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
+                                 static_cast<float>(count));
+        const float value = interpolate(harmonicLevel_, x, count);
+        if (harmonicReady_ != 0) {
+            harmonicEnvelope_[i] += (value - harmonicEnvelope_[i]) * 0.65f;
+        } else {
+            harmonicEnvelope_[i] = value;
+        }
+    }
+
+    harmonicTop_ = std::min(static_cast<float>(count) * grid, analysisTop_);
+    const auto onGrid = [this](float hz) {
+        return interpolate(harmonicEnvelope_,
+                           std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
+    };
+    harmonicSlope_ = std::clamp(
+        (onGrid(0.72f * harmonicTop_) - onGrid(harmonicTop_)) / kSlopeSpan, 0.5f, 4.0f);
+
+    if (voiced) {
+        harmonicVoiced_ = 1.0f;
+    } else {
+        // Spectral flatness between 350 and 3800 Hz: noise is flat.
+        const int from = std::max(1, static_cast<int>(std::floor(350.0f / beta)));
+        const int to = std::min(n, static_cast<int>(std::floor(3800.0f / beta)));
+        double logSum = 0.0;
+        double sum = 0.0;
+        for (int l = from; l <= to; ++l) {
+            const double p = std::max(binPower_[static_cast<std::size_t>(l)], peak * 1e-9f);
+            logSum += std::log(p);
+            sum += p;
+        }
+        const double bins = static_cast<double>(std::max(1, to - from + 1));
+        const double flatness = sum > 0.0 ? std::exp(logSum / bins) / (sum / bins) : 0.0;
+        harmonicVoiced_ = flatness > 0.38 ? 0.0f : 1.0f;
+    }
+    harmonicReady_ = 1;
+}
+
+void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
+                                           const std::complex<float>* right)
+{
+    const std::size_t n = fftSize_;
+    const std::size_t half = n / 2;
+    float peakPower = 0.0f;
+    std::size_t peakBin = 0;
+    double total = 0.0;
+    for (std::size_t k = 0; k <= half; ++k) {
+        const float p = 0.5f * (std::norm(left[k]) + std::norm(right[k]));
+        fftBuffer_[k] = {p, 0.0f};
+        total += p;
+        if (p > peakPower) {
+            peakPower = p;
+            peakBin = k;
+        }
+    }
+    const float peakMagnitude = std::sqrt(peakPower);
+    if (!(peakMagnitude > 1e-12f) || !std::isfinite(total)) {
+        std::fill(binEnvelope_.begin(), binEnvelope_.end(), kLnFloor);
+        return;
+    }
+    // Fade the envelope out when one peak holds nearly all the energy (a pure tone has no
+    // envelope to preserve).
+    double around = 0.0;
+    for (std::size_t k = peakBin >= 2 ? peakBin - 2 : 0; k <= std::min(peakBin + 2, half); ++k) {
+        around += fftBuffer_[k].real();
+    }
+    const float gate = std::clamp(
+        static_cast<float>((1.0 - around / total - 0.015) / 0.085), 0.0f, 1.0f);
+    if (gate == 0.0f) {
+        std::fill(binEnvelope_.begin(), binEnvelope_.end(), 0.0f);
+        return;
+    }
+
+    const float floor = std::max(peakMagnitude * 1e-6f, 1e-12f);
+    for (std::size_t k = 0; k <= half; ++k) {
+        fftBuffer_[k] = {std::log(std::max(std::sqrt(fftBuffer_[k].real()), floor)), 0.0f};
+    }
+    for (std::size_t k = 1; k < half; ++k) {
+        fftBuffer_[n - k] = fftBuffer_[k];
+    }
+    fft(binTables_, fftBuffer_.data(), false);
+    for (std::size_t k = 0; k <= half; ++k) {
+        fftBuffer_[k] = {fftBuffer_[k].real() * lifter_[k], 0.0f};
+    }
+    for (std::size_t k = 1; k < half; ++k) {
+        fftBuffer_[n - k] = fftBuffer_[k];
+    }
+    fft(binTables_, fftBuffer_.data(), true);
+    for (std::size_t k = 0; k <= half; ++k) {
+        const float v = gate * fftBuffer_[k].real();
+        binEnvelope_[k] = std::isfinite(v) ? v : kLnFloor;
+    }
+}
+
+void VoiceEnvelopeAnalyzer::updateLpc()
+{
+    const std::size_t length = lpcRing_.size();
+    if (lpcRingFill_ < length) {
+        return;
+    }
+    // Pre-emphasis and window in time order; the ring is full, so its oldest sample is at the
+    // write position.
+    lpcWork_[0] = 0.0f;
+    float previous = lpcRing_[lpcRingPos_];
+    std::size_t index = lpcRingPos_;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (++index == length) {
+            index = 0;
+        }
+        const float x = lpcRing_[index];
+        lpcWork_[i] = (x - 0.92f * previous) * lpcWindow_[i];
+        previous = x;
+    }
+
+    std::array<double, kLpcOrder + 1> r{};
+    for (int lag = 0; lag <= kLpcOrder; ++lag) {
+        double acc = 0.0;
+        for (std::size_t i = static_cast<std::size_t>(lag); i < length; ++i) {
+            acc += static_cast<double>(lpcWork_[i]) * lpcWork_[i - static_cast<std::size_t>(lag)];
+        }
+        r[static_cast<std::size_t>(lag)] = acc;
+    }
+    if (r[0] < 1e-8) {
+        for (float& v : binEnvelope_) {
+            v *= 0.5f;  // decay towards flat
+        }
+        return;
+    }
+    const double r0 = r[0];
+    for (double& v : r) {
+        v /= r0;
+    }
+
+    // Levinson-Durbin with a 1 % white-noise floor and bounded reflection coefficients.
+    std::array<double, kLpcOrder + 1> a{};
+    std::array<double, kLpcOrder + 1> previousA{};
+    a[0] = 1.0;
+    double error = 1.01;
+    for (int i = 1; i <= kLpcOrder; ++i) {
+        double acc = r[static_cast<std::size_t>(i)];
+        for (int j = 1; j < i; ++j) {
+            acc += a[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(i - j)];
+        }
+        const double k = std::clamp(-acc / error, -0.98, 0.98);
+        previousA = a;
+        for (int j = 1; j < i; ++j) {
+            a[static_cast<std::size_t>(j)] =
+                previousA[static_cast<std::size_t>(j)] + k * previousA[static_cast<std::size_t>(i - j)];
+        }
+        a[static_cast<std::size_t>(i)] = k;
+        error = std::max((1.0 - k * k) * error, 0.001);
+    }
+
+    std::fill(fftBuffer_.begin(), fftBuffer_.end(), std::complex<float>{});
+    for (int j = 0; j <= kLpcOrder; ++j) {
+        fftBuffer_[static_cast<std::size_t>(j)] = {static_cast<float>(a[static_cast<std::size_t>(j)]),
+                                                   0.0f};
+    }
+    fft(binTables_, fftBuffer_.data(), false);
+    for (std::size_t k = 0; k < binEnvelope_.size(); ++k) {
+        const float target = -std::log(std::max(std::abs(fftBuffer_[k]), 1e-4f));
+        binEnvelope_[k] += (target - binEnvelope_[k]) * 0.72f;
+    }
+}
+
+float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
+{
+    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
+    if (std::isnan(hz)) {
+        hz = 0.0f;
+    }
+    const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
+    const float value = interpolate(harmonicEnvelope_, x, 170);
+    return value - slope * std::log(std::max(hz / top, 1.0f));
+}
+
+float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
+{
+    if (binEnvelope_.empty() || std::isnan(position)) {
+        return kLnFloor;
+    }
+    const auto last = static_cast<int>(binEnvelope_.size() - 1);
+    return interpolate(binEnvelope_, std::min(position, static_cast<float>(last)), last);
+}
+
+bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
+{
+    return correctionRequest_ != 0 || cepstralCapable_ != 0
+           || (formantRequest_ != 0 && fftSize_ >= 128);
+}
+
+float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
+                                             float formantFactor, float preservation,
+                                             bool geometric) const
+{
+    if (!isEnvelopeUsable() || binEnvelope_.empty()) {
+        return 1.0f;
+    }
+    const bool geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
+    if (!(preservation > 0.0f) && !geometricShift) {
+        return 1.0f;
+    }
+    if (!std::isfinite(formantFactor) || !(formantFactor > 0.0f) || !std::isfinite(targetBin)) {
+        return 1.0f;
+    }
+    const std::size_t last = binEnvelope_.size() - 1;
+    const float source = binEnvelope_[std::min(sourceBin, last)];
+    const float p = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
+    if (geometricShift) {
+        if (sourceBin == 0 || !(targetBin > 0.0f)) {
+            return 1.0f;
+        }
+        const float m = static_cast<float>(sourceBin);
+        const float rho = std::clamp(targetBin / m, 0.125f, 8.0f);
+        float e = 1.0f;
+        if (p == 1.0f) {
+            e = rho;
+        } else if (p > 0.0f) {
+            e = std::pow(rho, p);
+        }
+        const float j = e / std::clamp(formantFactor, 0.5f, 2.0f);
+        if (std::fabs(j - 1.0f) <= 1e-6f) {
+            return 1.0f;
+        }
+        return gainFromLog(binEnvelopeAt(m * j) - source);
+    }
+    const float d = p * (binEnvelopeAt(targetBin / formantFactor) - source);
+    if (!std::isfinite(d)) {
+        return 1.0f;
+    }
+    return std::exp(std::clamp(d, -kLn16, kLn16));
+}
+
+float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
+{
+    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
+        return 1.0f;
+    }
+    const float moved = sourceHz * f.ratio;
+    if (!std::isfinite(moved) || !(moved > 0.0f)) {
+        return 1.0f;
+    }
+    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
+              * f.weight;
+    if (std::isnan(d)) {
+        return 1.0f;
+    }
+    if (moved > harmonicTop_ && moved > sourceHz) {
+        d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
+    }
+    d = std::min(d, boostAllowance_ * kLn8);
+    return gainFromLog(d);
+}
+
+} // namespace morvaskelde::vudozizudiru

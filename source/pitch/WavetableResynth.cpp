@@ -1,0 +1,431 @@
+#include "pitch/WavetableResynth.h"
+
+#include "pitch/FormantRatio.h"
+#include "pitch/VoiceEnvelopeAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr float kTwoSemitones = 1.122462f;
+constexpr float kMinPitch = 50.0f;
+constexpr float kMaxPitch = 1000.0f;
+constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
+
+bool isUsablePitch(float hz)
+{
+    return hz >= kMinPitch && hz <= kMaxPitch;
+}
+
+} // namespace
+
+void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
+{
+    sampleRate_ = static_cast<float>(sampleRate);
+    fftSizeN_ = static_cast<float>(fftSize);
+    phaseHistory_.assign(fftSize + 1, {0.0, 0.0});
+    const auto captureLength = 2 * static_cast<std::size_t>(std::ceil(sampleRate / 50.0)) + 8;
+    for (auto& ring : captureRing_) {
+        ring.assign(captureLength, 0.0f);
+    }
+    tableTables_.prepare(kTableSize, FftTables::TwiddlePrecision::Double,
+                         FftTables::InverseScale::None);
+    tableFft_.assign(kTableSize, {});
+    for (std::size_t i = 0; i <= kTableSize; ++i) {
+        periodWindow_[i] = static_cast<float>(
+            0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
+                                 / static_cast<double>(kTableSize)));
+    }
+    designInterval_ = std::max(1, static_cast<int>(0.004 * sampleRate));
+    rampStep_ = static_cast<float>(1.0 / std::max(0.006 * sampleRate, 1.0));
+    reset();
+}
+
+void WavetableResynth::reset()
+{
+    tableAge_ = designInterval_;
+    readPhase_ = 0.0;
+    writePhase_ = 0.0;
+    historyPos_ = 0;
+    historyFill_ = 0;
+    std::fill(phaseHistory_.begin(), phaseHistory_.end(), std::pair<double, double>{0.0, 0.0});
+    delayedReadPhase_ = 0.0;
+    delayedWritePhase_ = 0.0;
+    currentPitch_ = 0.0f;
+    heldPitch_ = 0.0f;
+    wet_ = 0.0f;
+    targetWet_ = 0.0f;
+    filterMix_ = 0.0f;
+    filterMixTarget_ = 0.0f;
+    rampRemaining_ = 0;
+    coefficientsSet_ = 0;
+    pitchSeen_ = 0;
+    active_ = 0;
+    current_ = 0;
+    identity_ = {0, 0};
+    stableSamples_ = 0;
+    lastPitch_ = 0.0f;
+    capturePos_ = 0;
+    captureFill_ = 0;
+    for (auto& ring : captureRing_) {
+        std::fill(ring.begin(), ring.end(), 0.0f);
+    }
+    ratio_ = 1.0f;
+    crossfade_ = 1.0f;
+    crossfadeStep_ = 1.0f;
+    lowpassState_ = {};
+    for (auto& table : tables_) {
+        for (auto& channel : table) {
+            channel.fill(0.0f);
+        }
+    }
+}
+
+void WavetableResynth::designLowpass(float pitchHz)
+{
+    const float f = isUsablePitch(pitchHz) ? pitchHz : std::max(heldPitch_, kMinPitch);
+    // Fully in when the table rate 256 f is at most the output rate, out from 1.25 times it.
+    const float target = std::clamp(
+        (sampleRate_ / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
+    const bool wasOff = filterMixTarget_ == 0.0f && filterMix_ == 0.0f;
+    filterMixTarget_ = target;
+    if (target == 0.0f && filterMix_ == 0.0f) {
+        return;
+    }
+    if (wasOff) {
+        lowpassState_ = {};
+        coefficientsSet_ = 0;
+    }
+    const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate_);
+    lowpassTarget_ = butterworthLowpass(cutoff, sampleRate_);
+    if (coefficientsSet_ == 0) {
+        lowpass_ = lowpassTarget_;
+    }
+    const auto steps = static_cast<float>(designInterval_);
+    for (std::size_t i = 0; i < lowpass_.size(); ++i) {
+        lowpassIncrement_[i].b0 = (lowpassTarget_[i].b0 - lowpass_[i].b0) / steps;
+        lowpassIncrement_[i].a1 = (lowpassTarget_[i].a1 - lowpass_[i].a1) / steps;
+        lowpassIncrement_[i].a2 = (lowpassTarget_[i].a2 - lowpass_[i].a2) / steps;
+    }
+    rampRemaining_ = designInterval_;
+    coefficientsSet_ = 1;
+}
+
+void WavetableResynth::process(float left, float right, float pitchHz, bool valid)
+{
+    if (!valid && wet_ == 0.0f && targetWet_ == 0.0f) {
+        if (running_ != 0) {
+            captureFill_ = 0;
+            pitchSeen_ = 0;
+            running_ = 0;
+            active_ = 0;
+        }
+        return;
+    }
+    if (running_ == 0) {
+        tableAge_ = designInterval_;
+        running_ = 1;
+        designCountdown_ = 0;
+        lowpassState_ = {};
+        coefficientsSet_ = 0;
+        rampRemaining_ = 0;
+        readPhase_ = 0.0;
+        writePhase_ = 0.0;
+        heldPitch_ = 0.0f;
+        historyPos_ = 0;
+        historyFill_ = 0;
+        stableSamples_ = 0;
+        lastPitch_ = 0.0f;
+    }
+
+    if (designCountdown_-- < 1) {
+        designLowpass(pitchHz);
+        designCountdown_ = designInterval_ - 1;
+    }
+    if (rampRemaining_ > 0) {
+        if (--rampRemaining_ == 0) {
+            lowpass_ = lowpassTarget_;
+        } else {
+            for (std::size_t i = 0; i < lowpass_.size(); ++i) {
+                lowpass_[i].b0 += lowpassIncrement_[i].b0;
+                lowpass_[i].a1 += lowpassIncrement_[i].a1;
+                lowpass_[i].a2 += lowpassIncrement_[i].a2;
+            }
+        }
+    }
+
+    if (filterMix_ < filterMixTarget_) {
+        filterMix_ = std::min(filterMix_ + rampStep_, filterMixTarget_);
+    } else if (filterMix_ > filterMixTarget_) {
+        filterMix_ = std::max(filterMix_ - rampStep_, filterMixTarget_);
+    }
+    std::array<float, 2> x = {left, right};
+    if (filterMix_ > 0.0f || filterMixTarget_ > 0.0f) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const float y = cascadeStep(lowpass_, lowpassState_[ch], x[ch]);
+            x[ch] += (y - x[ch]) * filterMix_;
+        }
+    }
+
+    tableAge_ = std::min(tableAge_ + 1, designInterval_ + static_cast<int>(kTableSize));
+    const std::size_t captureLength = captureRing_[0].size();
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        captureRing_[ch][capturePos_] = x[ch];
+    }
+    if (++capturePos_ == captureLength) {
+        capturePos_ = 0;
+    }
+    captureFill_ = std::min(captureFill_ + 1, captureLength);
+
+    float pitch = pitchHz;
+    if (isUsablePitch(pitch)) {
+        if (lastPitch_ <= 0.0f || pitch > lastPitch_ * kTwoSemitones
+            || pitch * kTwoSemitones < lastPitch_) {
+            stableSamples_ = 0;
+            targetWet_ = 0.0f;
+        }
+        stableSamples_ = std::min(stableSamples_ + 1, captureLength);
+        lastPitch_ = pitch;
+        if (pitchSeen_ == 0) {
+            readPhase_ = 0.0;
+            writePhase_ = 0.0;
+            pitchSeen_ = 1;
+        }
+    } else {
+        targetWet_ = 0.0f;
+        stableSamples_ = 0;
+        lastPitch_ = 0.0f;
+        pitch = 0.0f;
+    }
+    currentPitch_ = pitch;
+    if (pitch > 0.0f) {
+        heldPitch_ = pitch;
+    }
+
+    const double rate = sampleRate_;
+    const double readStep = static_cast<double>(heldPitch_) / rate;
+    const double writeStep = static_cast<double>(heldPitch_) * ratio_ / rate;
+    readPhase_ = frac(readPhase_ + readStep);
+    writePhase_ = frac(writePhase_ + writeStep);
+    phaseHistory_[historyPos_] = {readPhase_, writePhase_};
+    if (++historyPos_ == phaseHistory_.size()) {
+        historyPos_ = 0;
+    }
+    historyFill_ = std::min(historyFill_ + 1, phaseHistory_.size());
+    if (historyFill_ == phaseHistory_.size()) {
+        // The entry the position now points at was written N samples ago.
+        delayedReadPhase_ = phaseHistory_[historyPos_].first;
+        delayedWritePhase_ = phaseHistory_[historyPos_].second;
+    } else {
+        const double n = fftSizeN_;
+        delayedReadPhase_ = frac(readPhase_ - readStep * n);
+        delayedWritePhase_ = frac(writePhase_ - writeStep * n);
+    }
+}
+
+float WavetableResynth::readCapture(const std::vector<float>& ring, float samplesBack) const
+{
+    const std::size_t length = ring.size();
+    const auto whole = static_cast<std::size_t>(samplesBack);
+    const float fraction = samplesBack - static_cast<float>(whole);
+    // The newest sample sits just before the write position.
+    const std::size_t newest = capturePos_ + length - 1;
+    const float s0 = ring[(newest - whole) % length];
+    const float s1 = ring[(newest - whole - 1 + length) % length];
+    return s0 + (s1 - s0) * fraction;
+}
+
+void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation,
+                             bool geometric, const VoiceEnvelopeAnalyzer& analyzer)
+{
+    if (!valid || currentPitch_ < kMinPitch) {
+        targetWet_ = 0.0f;
+        return;
+    }
+    if (prepared_ != 0 && (!analyzer.frameActive() || analyzer.harmonicVoiced() == 0.0f)) {
+        targetWet_ = 0.0f;
+        return;
+    }
+    const float period = sampleRate_ / currentPitch_;
+    const auto needed = static_cast<std::size_t>(std::ceil(2.0f * period)) + 2;
+    if (stableSamples_ < needed || captureFill_ < needed) {
+        return;  // wait for two clean periods
+    }
+    ratio_ = ratio;
+    if (tableAge_ < designInterval_) {
+        return;
+    }
+    buildTables(ratio, formantFactor, preservation, geometric, analyzer, period);
+    tableAge_ = 0;
+}
+
+void WavetableResynth::buildTables(float ratio, float formantFactor, float preservation,
+                                   bool geometric, const VoiceEnvelopeAnalyzer& analyzer,
+                                   float period)
+{
+    const FormantRatio formant = makeFormantRatio(ratio, formantFactor, preservation, geometric);
+    const int c = 1 - current_;
+    const bool identity = std::fabs(ratio - 1.0f) <= 1e-6f;
+    identity_[static_cast<std::size_t>(c)] = identity ? 1 : 0;
+
+    double sumAA = 0.0;
+    double sumBB = 0.0;
+    double sumAB = 0.0;
+    double periodEnergy = 0.0;
+    double tableEnergy = 0.0;
+    const float scale = static_cast<float>(kTableSize);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const std::vector<float>& ring = captureRing_[ch];
+        for (std::size_t j = 0; j < kTableSize; ++j) {
+            // A delay within one period: the newest sample whose phase is j / 256.
+            const auto d = static_cast<float>(
+                frac(readPhase_ - static_cast<double>(j) / static_cast<double>(kTableSize))
+                * period);
+            const float a = readCapture(ring, d);
+            const float b = readCapture(ring, d + period);
+            float blend = 0.75f;
+            if (!identity) {
+                const float position = std::clamp(scale * d / period, 0.0f, scale);
+                const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
+                const float f = position - static_cast<float>(i0);
+                blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0]) * f;
+            }
+            const float v = (1.0f - blend) * b + blend * a;
+            tableFft_[j] = {v, 0.0f};
+            sumAA += static_cast<double>(a) * a;
+            sumBB += static_cast<double>(b) * b;
+            sumAB += static_cast<double>(a) * b;
+            periodEnergy += static_cast<double>(v) * v;
+        }
+        fft(tableTables_, tableFft_.data(), false);
+        tableFft_[0] = {};
+        tableFft_[kHalfTable] = {};
+        for (std::size_t k = 1; k < kHalfTable; ++k) {
+            const float h = static_cast<float>(k) * currentPitch_;
+            const float taper = std::clamp(
+                (0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
+            const float g = analyzer.harmonicGain(formant, h);
+            std::complex<float>& bin = tableFft_[k];
+            if (identity) {
+                if (g == 1.0f) {
+                    bin = {};
+                } else {
+                    // The part of the formant correction that the vocoder leaves out, with the
+                    // capture low-pass divided out where it passes at least a quarter.
+                    const std::complex<float> r = lowpassResponse(h);
+                    const float magnitude = std::abs(r);
+                    if (!std::isfinite(magnitude)) {
+                        bin = {};
+                    } else {
+                        const float s = (prepared_ != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f))
+                                                                    : 1.0f;
+                        const float pass = std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
+                        bin *= (g - s) * taper * pass * std::conj(r)
+                               / std::max(magnitude * magnitude, 0.0625f);
+                    }
+                }
+            } else {
+                bin *= g * taper;
+            }
+            tableFft_[kTableSize - k] = std::conj(bin);
+        }
+        fft(tableTables_, tableFft_.data(), true);
+        auto& table = tables_[static_cast<std::size_t>(c)][ch];
+        for (std::size_t j = 0; j < kTableSize; ++j) {
+            const float v = tableFft_[j].real() / scale;
+            table[j] = std::isfinite(v) ? v : 0.0f;
+            tableEnergy += static_cast<double>(table[j]) * table[j];
+        }
+    }
+
+    if (prepared_ != 0) {
+        // A table may be at most 6 dB louder than the captured periods; an identity correction
+        // no louder than they are.
+        const double allowed = (identity ? 1.0 : 4.0) * periodEnergy;
+        if (tableEnergy > allowed && tableEnergy > 1e-30) {
+            const auto gain = static_cast<float>(std::sqrt(allowed / tableEnergy));
+            for (auto& channel : tables_[static_cast<std::size_t>(c)]) {
+                for (float& v : channel) {
+                    v *= gain;
+                }
+            }
+        }
+    }
+
+    // Correlation of the last two periods: 0.58 or less gives no wet signal, 0.88 or more all.
+    const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
+    targetWet_ = std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
+    current_ = c;
+    crossfade_ = active_ != 0 ? 0.0f : 1.0f;
+    active_ = 1;
+    crossfadeStep_ = 1.0f / static_cast<float>(std::max(designInterval_, 1));
+}
+
+float WavetableResynth::readTable(std::size_t table, std::size_t channel, double phase) const
+{
+    const double position = frac(phase) * static_cast<double>(kTableSize);
+    const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
+    const std::size_t i1 = (i0 + 1) & (kTableSize - 1);
+    const auto f = static_cast<float>(position - static_cast<double>(i0));
+    const auto& t = tables_[table][channel];
+    return t[i0] + (t[i1] - t[i0]) * f;
+}
+
+void WavetableResynth::mix(float& left, float& right)
+{
+    if (wet_ < targetWet_) {
+        wet_ = std::min(wet_ + rampStep_, targetWet_);
+    } else if (wet_ > targetWet_) {
+        wet_ = std::max(wet_ - rampStep_, targetWet_);
+    }
+    crossfade_ = std::min(crossfade_ + crossfadeStep_, 1.0f);
+    if (wet_ <= 0.0f) {
+        active_ = 0;
+        return;
+    }
+    const auto oldTable = static_cast<std::size_t>(1 - current_);
+    const auto newTable = static_cast<std::size_t>(current_);
+    const std::array<float*, 2> out = {&left, &right};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float v = *out[ch];
+        const auto read = [&](std::size_t table) {
+            if (identity_[table] != 0) {
+                return readTable(table, ch, delayedReadPhase_) + v;
+            }
+            return readTable(table, ch, delayedWritePhase_);
+        };
+        const float older = read(oldTable);
+        const float newer = read(newTable);
+        *out[ch] = v + wet_ * (older + (newer - older) * crossfade_ - v);
+    }
+}
+
+std::complex<float> WavetableResynth::lowpassResponse(float hz) const
+{
+    if (filterMix_ <= 0.0f) {
+        return {1.0f, 0.0f};
+    }
+    const float m = filterMix_;
+    const float omega = 2.0f * std::numbers::pi_v<float> * hz / sampleRate_;
+    return (1.0f - m) + m * cascadeResponse(lowpass_, omega);
+}
+
+float WavetableResynth::tableWeight(float hz) const
+{
+    if (active_ == 0) {
+        return 0.0f;
+    }
+    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current_)]);
+    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current_)]);
+    const float identityShare = older * (1.0f - crossfade_) + newer * crossfade_;
+    const float magnitude = std::abs(lowpassResponse(hz));
+    if (!std::isfinite(magnitude)) {
+        return 0.0f;
+    }
+    return identityShare * wet_ * std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,118 @@
+#pragma once
+
+// The low-latency resynthesis path. In the live profiles the shifter's frames (128 to 1024
+// samples) are too short to resolve the harmonics of a low voice. This path captures single
+// pitch periods of the voice, turns the newest period of each channel into a 256-sample
+// wavetable whose harmonics are re-weighted for formant preservation and band-limited for the
+// shifted pitch, and plays the tables back with a phase accumulator at the shifted pitch,
+// exactly N samples behind the input (in step with the vocoder's latency).
+//
+// Its output replaces the vocoder output by a wet amount that follows how periodic the voice
+// is (6 ms ramps). New tables are built at most every 4 ms, at a hop boundary, and crossfaded
+// in over 4 ms; the first table plays at once. With a shift of exactly zero but a formant
+// change, it builds identity tables that carry only the part of the formant correction that
+// the vocoder leaves out; those are added to the vocoder output.
+//
+// A low-pass (sixth-order Butterworth, coefficients glided between designs) sits in front of
+// the capture when the table rate 256 f0 would alias at the output rate.
+
+#include "pitch/Fft.h"
+#include "pitch/NumericHelpers.h"
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+
+class VoiceEnvelopeAnalyzer;
+
+class WavetableResynth {
+public:
+    static constexpr std::size_t kTableSize = 256;
+
+    // Sizes the capture rings (two 50 Hz periods) and the phase history (N + 1 pairs), builds
+    // the 256-point tables and resets. Allocation failure propagates.
+    void prepare(double sampleRate, std::size_t fftSize);
+    // The owning shifter marks the path as in use (low latency) or not.
+    void setPrepared(bool prepared) { prepared_ = prepared ? 1 : 0; }
+    bool isPrepared() const { return prepared_ != 0; }
+
+    // Once per input sample, before the shifter's hop check: capture, pitch tracking and the
+    // phase accumulators. valid: the harmonic analysis is running.
+    void process(float left, float right, float pitchHz, bool valid);
+
+    // Once per shifter frame, before its analysis: the wet target and, at most every 4 ms,
+    // a new table pair for this ratio and formant setting.
+    void frame(bool valid, float ratio, float formantFactor, float preservation, bool geometric,
+               const VoiceEnvelopeAnalyzer& analyzer);
+
+    // Once per output sample: replaces the vocoder output (left, right) by the wavetable mix.
+    void mix(float& left, float& right);
+
+    // 1 when the low-pass is out, else 1 - m + m H(e^jw) for the current mix m.
+    std::complex<float> lowpassResponse(float hz) const;
+    // How much of a component at hz the identity tables carry: 0 unless a table plays; else
+    // the crossfaded identity share times the wet amount, faded out where the low-pass takes
+    // more than three quarters of the component.
+    float tableWeight(float hz) const;
+
+    void reset();
+
+private:
+    void designLowpass(float pitchHz);
+    void buildTables(float ratio, float formantFactor, float preservation, bool geometric,
+                     const VoiceEnvelopeAnalyzer& analyzer, float period);
+    float readCapture(const std::vector<float>& ring, float samplesBack) const;
+    float readTable(std::size_t table, std::size_t channel, double phase) const;
+
+    std::array<std::vector<float>, 2> captureRing_;
+    std::size_t capturePos_ = 0;
+    std::vector<std::pair<double, double>> phaseHistory_;
+    std::size_t historyPos_ = 0;
+    std::size_t historyFill_ = 0;
+    double delayedReadPhase_ = 0.0;
+    double delayedWritePhase_ = 0.0;
+    // tables_[table][channel][sample]
+    std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables_{};
+    std::array<std::uint8_t, 2> identity_{};
+    FftTables tableTables_;
+    std::vector<std::complex<float>> tableFft_;
+    std::array<float, kTableSize + 1> periodWindow_{};
+    std::size_t captureFill_ = 0;
+    std::size_t stableSamples_ = 0;
+    float lastPitch_ = 0.0f;
+    double readPhase_ = 0.0;
+    double writePhase_ = 0.0;
+    float sampleRate_ = 48000.0f;
+    float fftSizeN_ = 256.0f;
+    float currentPitch_ = 0.0f;
+    float ratio_ = 1.0f;
+    float heldPitch_ = 0.0f;
+    float wet_ = 0.0f;
+    float targetWet_ = 0.0f;
+    float rampStep_ = 1.0f / 288.0f;
+    float crossfade_ = 1.0f;
+    float crossfadeStep_ = 1.0f;
+    ButterworthSections lowpass_{};
+    ButterworthSections lowpassTarget_{};
+    ButterworthSections lowpassIncrement_{};
+    std::array<ButterworthState, 2> lowpassState_{};
+    float filterMix_ = 0.0f;
+    float filterMixTarget_ = 0.0f;
+    int designCountdown_ = 0;
+    int designInterval_ = 192;
+    int tableAge_ = 0;
+    int current_ = 0;
+    int rampRemaining_ = 0;
+    std::uint8_t coefficientsSet_ = 0;
+    std::uint8_t prepared_ = 0;
+    std::uint8_t pitchSeen_ = 0;
+    std::uint8_t running_ = 0;
+    std::uint8_t active_ = 0;
+};
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,177 @@
+#include "pitch/BandAnalyzer.h"
+
+#include "pitch/Fft.h"
+#include "pitch/FloatEnvironment.h"
+#include "pitch/tests/support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+using namespace testsupport;
+
+// Runs a band analyser as the shifter does: both channels pushed per sample, and once per hop
+// a frame with the power of the Hann-windowed newest N samples summed over both channels.
+struct BandRun {
+    BandRun(double rate, std::size_t n) : rate(rate), n(n), history(n, 0.0f), spectrum(n)
+    {
+        bands.prepare(rate, n, n / 8);
+        tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+        power.assign(n / 2 + 1, 0.0f);
+    }
+
+    void feed(std::span<const float> x, float pitchHz, bool shifting)
+    {
+        for (float v : x) {
+            bands.push(v, v);
+            history[position] = v;
+            position = (position + 1) % n;
+            if (++samples % (n / 8) != 0) {
+                continue;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
+                                                      * static_cast<double>(i)
+                                                      / static_cast<double>(n));
+                spectrum[i] = {static_cast<float>(history[(position + i) % n] * w), 0.0f};
+            }
+            fft(tables, spectrum.data(), false);
+            for (std::size_t k = 0; k < power.size(); ++k) {
+                power[k] = 2.0f * std::norm(spectrum[k]);
+            }
+            bands.frame(power, pitchHz, shifting);
+        }
+    }
+
+    float maskAt(double hz) const
+    {
+        const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(n) / rate));
+        return bands.mask()[std::min(k, bands.mask().size() - 1)];
+    }
+
+    float largestMaskBelow(double hz) const
+    {
+        float m = 0.0f;
+        for (std::size_t k = 0; static_cast<double>(k) * rate / static_cast<double>(n) < hz; ++k) {
+            m = std::max(m, bands.mask()[k]);
+        }
+        return m;
+    }
+
+    double rate;
+    std::size_t n;
+    BandAnalyzer bands;
+    FftTables tables;
+    std::vector<float> history;
+    std::vector<std::complex<float>> spectrum;
+    std::vector<float> power;
+    std::size_t position = 0;
+    std::size_t samples = 0;
+};
+
+class BandAnalyzerTest : public ::testing::Test {
+    ScopedFlushDenormals ftz_;
+};
+
+TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed)
+{
+    for (double rate : {44100.0, 48000.0}) {
+        VoiceParams p;
+        p.f0 = 200.0;
+        p.sampleRate = rate;
+        p.vowel = Vowel::I;  // strong formants above 2 kHz
+        BandRun run(rate, 2048);
+        run.feed(voice(p, samplesFor(0.3, rate)), 200.0f, true);
+        EXPECT_FALSE(run.bands.active()) << rate;
+        EXPECT_EQ(run.bands.maskedFraction(), 0.0f);
+        EXPECT_EQ(run.largestMaskBelow(rate / 2.0), 0.0f);
+    }
+}
+
+TEST_F(BandAnalyzerTest, NoiseBypassesAboveTheFadeIn)
+{
+    // White noise with a pitch reported: aperiodic and flat, so the bands above 1400 Hz are
+    // bypassed, fully from 2250 Hz; nothing below 1400 Hz. Same at 16 kHz, where only three
+    // bands fit below the Nyquist frequency.
+    for (double rate : {16000.0, 48000.0, 96000.0}) {
+        const std::size_t n = rate > 50000.0 ? 4096 : 2048;
+        BandRun run(rate, n);
+        run.feed(whiteNoise(samplesFor(0.2, rate), 0.1f, 3), 200.0f, true);
+        EXPECT_TRUE(run.bands.active());
+        EXPECT_EQ(run.largestMaskBelow(1400.0), 0.0f) << rate;
+        EXPECT_NEAR(run.maskAt(1825.0), 0.5f, 0.1f) << rate;
+        for (double hz : {2300.0, 4000.0, 7000.0}) {
+            EXPECT_GT(run.maskAt(hz), 0.9f) << hz << " Hz at " << rate;
+        }
+        EXPECT_GT(run.bands.maskedFraction(), 0.75f);
+    }
+}
+
+TEST_F(BandAnalyzerTest, WithoutAPitchOnlyHighNoiseIsBypassed)
+{
+    // Without a usable pitch, at least 40 % (fully 60 %) of the energy must lie above 1400 Hz.
+    constexpr double rate = 48000.0;
+    const std::vector<float> noise = whiteNoise(samplesFor(0.2, rate), 0.1f, 5);
+    std::vector<float> dull(noise.size());
+    float state = 0.0f;
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        state += (noise[i] - state) * 0.05f;  // one-pole low-pass at about 390 Hz
+        dull[i] = state;
+    }
+    for (float pitch : {0.0f, 1200.0f}) {
+        BandRun bright(rate, 2048);
+        bright.feed(noise, pitch, true);
+        EXPECT_GT(bright.maskAt(4000.0), 0.9f) << pitch;
+
+        BandRun low(rate, 2048);
+        low.feed(dull, pitch, true);
+        EXPECT_FALSE(low.bands.active()) << pitch;
+    }
+    // With a pitch the energy rule does not apply: the same dull noise is bypassed above
+    // 1400 Hz.
+    BandRun pitched(rate, 2048);
+    pitched.feed(dull, 200.0f, true);
+    EXPECT_GT(pitched.maskAt(4000.0), 0.5f);
+}
+
+TEST_F(BandAnalyzerTest, NothingIsBypassedWhileTheFrameIsNotShifted)
+{
+    constexpr double rate = 48000.0;
+    BandRun run(rate, 2048);
+    run.feed(whiteNoise(samplesFor(0.2, rate), 0.1f, 3), 200.0f, true);
+    ASSERT_TRUE(run.bands.active());
+    run.feed(whiteNoise(static_cast<std::size_t>(256), 0.1f, 4), 200.0f, false);
+    EXPECT_FALSE(run.bands.active());
+    EXPECT_EQ(run.largestMaskBelow(rate / 2.0), 0.0f);
+    EXPECT_EQ(run.bands.maskedFraction(), 0.0f);
+}
+
+TEST_F(BandAnalyzerTest, NonFiniteInputAndPowersAreTreatedAsSilence)
+{
+    constexpr double rate = 48000.0;
+    BandRun run(rate, 2048);
+    std::vector<float> x = whiteNoise(samplesFor(0.1, rate), 0.1f, 3);
+    for (std::size_t i = 0; i < x.size(); i += 97) {
+        x[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                            : std::numeric_limits<float>::infinity();
+    }
+    run.feed(x, 200.0f, true);
+    for (float m : run.bands.mask()) {
+        ASSERT_TRUE(std::isfinite(m));
+    }
+    std::vector<float> power(1025, std::numeric_limits<float>::quiet_NaN());
+    run.bands.frame(power, 200.0f, true);
+    EXPECT_FALSE(run.bands.active());
+    EXPECT_EQ(run.bands.maskedFraction(), 0.0f);
+}
+
+} // namespace
+} // namespace morvaskelde::vudozizudiru

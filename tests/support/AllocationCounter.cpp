@@ -8,11 +8,20 @@ namespace {
 thread_local bool armed = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t deallocationCount = 0;
+// Allocations still allowed on this thread; negative means unlimited.
+thread_local long long allocationBudget = -1;
+thread_local bool allocationRefused = false;
 
 void* countedAllocate(std::size_t size, std::size_t alignment)
 {
     if (armed)
         ++allocationCount;
+    if (allocationBudget == 0) {
+        allocationRefused = true;
+        return nullptr;
+    }
+    if (allocationBudget > 0)
+        --allocationBudget;
     if (size == 0)
         size = 1;
     void* p = nullptr;
@@ -49,6 +58,21 @@ ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed; }
 std::size_t ScopedAllocationCounter::allocations() const { return allocationCount - startAllocations; }
 
 std::size_t ScopedAllocationCounter::deallocations() const { return deallocationCount - startDeallocations; }
+
+ScopedAllocationFailure::ScopedAllocationFailure(std::size_t allowed)
+    : previousBudget(allocationBudget), previousRefused(allocationRefused)
+{
+    allocationBudget = static_cast<long long>(allowed);
+    allocationRefused = false;
+}
+
+ScopedAllocationFailure::~ScopedAllocationFailure()
+{
+    allocationBudget = previousBudget;
+    allocationRefused = previousRefused;
+}
+
+bool ScopedAllocationFailure::refused() const { return allocationRefused; }
 
 } // namespace tessivane::testing
 

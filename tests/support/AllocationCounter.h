@@ -24,4 +24,23 @@ private:
     bool wasArmed;
 };
 
+// Makes heap allocation fail on the current thread once `allowed` more allocations have been
+// made, while the object is alive: operator new throws std::bad_alloc, the nothrow forms return
+// null. Tests use it to show that a failed prepare reports out of memory and leaves nothing
+// half-built.
+class ScopedAllocationFailure {
+public:
+    explicit ScopedAllocationFailure(std::size_t allowed);
+    ~ScopedAllocationFailure();
+    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
+
+    // Whether an allocation was refused since construction.
+    bool refused() const;
+
+private:
+    long long previousBudget;
+    bool previousRefused;
+};
+
 } // namespace tessivane::testing

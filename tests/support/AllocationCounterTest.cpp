@@ -7,6 +7,7 @@
 #include <vector>
 
 using tessivane::testing::ScopedAllocationCounter;
+using tessivane::testing::ScopedAllocationFailure;
 
 TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly)
 {
@@ -34,4 +35,36 @@ TEST(AllocationCounter, SeesNothingWhenNothingAllocates)
     for (auto& x : buffer)
         x *= 0.5f;
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+TEST(AllocationFailure, RefusesAllocationsBeyondTheBudgetUntilItEnds)
+{
+    // Results are collected first and checked after the scope: the test framework allocates too.
+    bool firstSucceeded = false;
+    bool secondThrew = false;
+    bool nothrowGaveNull = false;
+    bool refused = false;
+    {
+        ScopedAllocationFailure failure(1);
+        int* first = new (std::nothrow) int(1);
+        firstSucceeded = first != nullptr;
+        delete first;
+        try {
+            // Kept observable, so that the compiler cannot leave out the allocation.
+            static std::unique_ptr<int> kept;
+            kept = std::make_unique<int>(2);
+        } catch (const std::bad_alloc&) {
+            secondThrew = true;
+        }
+        int* third = new (std::nothrow) int(3);
+        nothrowGaveNull = third == nullptr;
+        delete third;
+        refused = failure.refused();
+    }
+    EXPECT_TRUE(firstSucceeded);
+    EXPECT_TRUE(secondThrew);
+    EXPECT_TRUE(nothrowGaveNull);
+    EXPECT_TRUE(refused);
+    auto after = std::make_unique<int>(4);
+    EXPECT_EQ(*after, 4);
 }

@@ -23,7 +23,8 @@ float orDefault(float x, float fallback) noexcept {
 void FinishReverb::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, 16000.0, 192000.0) : 48000.0;
     glide = 1.0f - onePoleCoefficient(sampleRate, 30.0);
-    typeFadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
+    typeFadeLength =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         modRate[j] = static_cast<float>((0.035 + 0.011 * j) / sampleRate);
     }

@@ -136,7 +136,7 @@ private:
     bool holdsSound = false;
     std::int32_t typeFadeLength = 1200;
     std::int32_t fadeOutLeft = 0;
-    std::int32_t fadeInDone = 0;
+    std::int32_t fadeInDone = 1200;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -71,7 +71,8 @@ void MainReverb::prepare(double rate) {
     for (auto& eq : outputEq) {
         eq.prepare(sampleRate);
     }
-    typeFadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
+    typeFadeLength =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
     modCacheValid = false;
     reset();
@@ -303,7 +304,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = std::clamp(0.48f * size + 0.52f * tailSpace, 0.0f, 1.0f);
     if (gainCounter == 0) {
-        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay, highDecay};
+        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay,
+                                highDecay};
         if (!decayCacheValid || !(decayKey == decayCache)) {
             decayCache = decayKey;
             decayCacheValid = true;
@@ -346,10 +348,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         const float mid = belowHigh - low;
         const float high = u - belowHigh;
         const bool odd = j % 2 != 0;
-        const float injection = (echoShare * (odd ? echoR : echoL) + earlyShare * (j % 3 == 0 ? earlyL : earlyR) +
-                                 dryShare * (odd ? preR : preL)) *
-                                (0.82f + rise * (0.1525f * static_cast<float>(j + 1) - 0.7f));
-        tailLines[j].push(feedbackSample(midGain[j] * mid + lowGain[j] * low + highGain[j] * high + injection));
+        const float feed = echoShare * (odd ? echoR : echoL) + earlyShare * (j % 3 == 0 ? earlyL : earlyR) +
+                           dryShare * (odd ? preR : preL);
+        const float injection = feed * (0.82f + rise * (0.1525f * static_cast<float>(j + 1) - 0.7f));
+        const float v = midGain[j] * mid + lowGain[j] * low + highGain[j] * high + injection;
+        tailLines[j].push(feedbackSample(v));
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.

@@ -149,8 +149,8 @@ private:
     std::int32_t activeType = 1;
     bool typeSet = false;
     std::int32_t typeFadeLength = 1200;
-    std::int32_t fadeOutLeft = 0;  // samples of the output fade before the switch
-    std::int32_t fadeInDone = 0;   // samples of the input fade after the switch
+    std::int32_t fadeOutLeft = 0;    // samples of the output fade before the switch
+    std::int32_t fadeInDone = 1200;  // samples of the input fade after the switch
     std::array<DelayLine, 2> preDelayLine;
     std::array<DelayLine, 2> earlyLine;
     std::array<DelayLine, kLineCount> tailLines;

@@ -41,7 +41,8 @@ public:
     virtual void clear() = 0;
 
     Stereo impulseResponse(std::size_t count) {
-        return testing::impulseResponse(count, [this](float l, float r, float& ol, float& orr) { process(l, r, ol, orr); });
+        return testing::impulseResponse(
+            count, [this](float l, float r, float& ol, float& orr) { process(l, r, ol, orr); });
     }
 };
 
@@ -89,7 +90,9 @@ public:
         settings.preDelayMs = ms;
         testing::apply(*reverb, settings);
     }
-    void process(float inL, float inR, float& outL, float& outR) override { reverb->process(inL, inR, outL, outR); }
+    void process(float inL, float inR, float& outL, float& outR) override {
+        reverb->process(inL, inR, outL, outR);
+    }
     void reset() override { reverb->reset(); }
     void clear() override { reverb->clear(); }
 
@@ -263,8 +266,8 @@ TEST(Reverbs, NonFiniteInputIsSilenceAndNonFiniteSettingsStayFinite) {
     for (std::size_t n = 0; n < samples(1000.0); ++n) {
         const float x = noise.next();
         float l = 0.0f, r = 0.0f;
-        main->process(x, x, 1, nan, nan, 8, nan, inf, -inf, nan, nan, inf, nan, nan, -inf, nan, nan, inf, nan, inf,
-                      nan, inf, nan, -inf, nan, inf, l, r);
+        main->process(x, x, 1, nan, nan, 8, nan, inf, -inf, nan, nan, inf, nan, nan, -inf, nan, nan, inf, nan,
+                      inf, nan, inf, nan, -inf, nan, inf, l, r);
         ASSERT_TRUE(std::isfinite(l) && std::isfinite(r) && std::abs(l) < 100.0f) << n;
         finish->process(x, x, l, r);
         ASSERT_TRUE(std::isfinite(l) && std::isfinite(r) && std::abs(l) < 100.0f) << n;
@@ -291,7 +294,8 @@ TEST(Reverbs, AudioThreadCallsAllocateNothing) {
             b.size = a.size;
             b.damping = 1.0f - a.size;
             testing::apply(*finish, b);
-            main->setEq(40.0f * static_cast<float>(k % 3), 14000.0f, {1.0f, -2.0f, 0.0f, static_cast<float>(k % 4)});
+            const float lowCut = 40.0f * static_cast<float>(k % 3);
+            main->setEq(lowCut, 14000.0f, {1.0f, -2.0f, 0.0f, static_cast<float>(k % 4)});
             main->setLowCpu(k % 2 == 0);
             finish->setLowCpu(k % 3 == 0);
             if (k % 7 == 6) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <ostream>
+#include <string>
 
 #include "AllocationCounter.h"
 
@@ -23,6 +25,7 @@ struct Profile {
     const char* name;
     std::uint8_t lowLatency;
     std::uint8_t ultraLow;
+    friend void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 };
 
 class ShifterPrepareFailure : public ::testing::TestWithParam<Profile> {};

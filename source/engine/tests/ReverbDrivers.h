@@ -1,0 +1,111 @@
+#pragma once
+
+// The settings of the two reverbs as records with the parameters' default values, and helpers
+// that run a reverb over a signal. Tests change only the fields that matter to them.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/FinishReverb.h"
+#include "engine/MainReverb.h"
+
+namespace morvaskelde::vudozizudiru::testing {
+
+struct MainSettings {
+    std::int32_t type = 1;
+    float preDelayMs = 18.0f;
+    float decayS = 5.5f;
+    std::int32_t earlyCount = 8;
+    float earlySpread = 0.52f;
+    float rise = 0.28f;
+    float density = 0.68f;
+    float diffusion = 0.72f;
+    float size = 0.62f;
+    float modulation = 0.18f;
+    float modRateHz = 0.22f;
+    float width = 0.9f;
+    float phase = 0.42f;
+    float damping = 0.46f;
+    float lowDecay = 1.1f;
+    float highDecay = 0.58f;
+    float echoAmount = 0.0f;
+    float echoMs = 260.0f;
+    float earlyLevel = 0.32f;
+    float echoLevel = 0.14f;
+    float tailLevel = 0.86f;
+    float tailFeedEarly = 0.68f;
+    float tailFeedEcho = 0.34f;
+    float tailSpace = 0.72f;
+};
+
+inline void step(MainReverb& reverb, const MainSettings& s, float inL, float inR, float& outL, float& outR) {
+    reverb.process(inL, inR, s.type, s.preDelayMs, s.decayS, s.earlyCount, s.earlySpread, s.rise, s.density,
+                   s.diffusion, s.size, s.modulation, s.modRateHz, s.width, s.phase, s.damping, s.lowDecay,
+                   s.highDecay, s.echoAmount, s.echoMs, s.earlyLevel, s.echoLevel, s.tailLevel,
+                   s.tailFeedEarly, s.tailFeedEcho, s.tailSpace, outL, outR);
+}
+
+struct FinishSettings {
+    float size = 0.72f;
+    float width = 0.92f;
+    float preDelayMs = 28.0f;
+    float bandwidth = 0.82f;
+    float damping = 0.48f;
+    float modulation = 0.18f;
+    std::int32_t type = 3;
+};
+
+inline void apply(FinishReverb& reverb, const FinishSettings& s) {
+    reverb.setParams(s.size, s.width, s.preDelayMs, s.bandwidth, s.damping, s.modulation, s.type);
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// The response of a reverb to a unit impulse on the chosen channels, `count` samples long.
+template <typename Step>
+Stereo impulseResponse(std::size_t count, Step step, bool left = true, bool right = true) {
+    Stereo out{std::vector<float>(count), std::vector<float>(count)};
+    for (std::size_t n = 0; n < count; ++n) {
+        const float x = n == 0 ? 1.0f : 0.0f;
+        step(left ? x : 0.0f, right ? x : 0.0f, out.left[n], out.right[n]);
+    }
+    return out;
+}
+
+inline Stereo impulseResponse(MainReverb& reverb, const MainSettings& s, std::size_t count, bool left = true,
+                              bool right = true) {
+    return impulseResponse(
+        count, [&](float l, float r, float& ol, float& orr) { step(reverb, s, l, r, ol, orr); }, left, right);
+}
+
+inline Stereo impulseResponse(FinishReverb& reverb, std::size_t count, bool left = true, bool right = true) {
+    return impulseResponse(
+        count, [&](float l, float r, float& ol, float& orr) { reverb.process(l, r, ol, orr); }, left, right);
+}
+
+// A voice-like test signal: 220 Hz with three overtones.
+inline float harmonicSample(std::size_t n, double rate) {
+    const double t = static_cast<double>(n) / rate;
+    double x = 0.0;
+    for (int h = 1; h <= 4; ++h) {
+        x += 0.3 / h * std::sin(2.0 * 3.14159265358979 * 220.0 * h * t);
+    }
+    return static_cast<float>(x);
+}
+
+// White noise in [-1, 1) from a 32-bit xorshift generator.
+struct Noise {
+    std::uint32_t seed = 0x2545F491u;
+    float next() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
+    }
+};
+
+}  // namespace morvaskelde::vudozizudiru::testing

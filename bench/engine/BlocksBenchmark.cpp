@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "engine/Biquad.h"
 #include "engine/Compressor.h"
 #include "engine/DelayLine.h"
@@ -22,21 +23,9 @@ namespace {
 
 using namespace morvaskelde::vudozizudiru;
 
-constexpr double kRate = 48000.0;
-constexpr std::size_t kBlock = 4096;
-
-const std::vector<float>& signal() {
-    static const std::vector<float> s = [] {
-        std::vector<float> out(kBlock);
-        for (std::size_t n = 0; n < kBlock; ++n) {
-            const double t = static_cast<double>(n) / kRate;
-            out[n] = static_cast<float>(0.4 * std::sin(2.0 * 3.14159265 * 220.0 * t) +
-                                        0.2 * std::sin(2.0 * 3.14159265 * 1310.0 * t));
-        }
-        return out;
-    }();
-    return s;
-}
+using enginebench::kBlock;
+using enginebench::kRate;
+using enginebench::signal;
 
 template <typename Process>
 void perSample(benchmark::State& state, Process process) {

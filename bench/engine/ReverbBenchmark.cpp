@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSignal.h"
 #include "engine/FinishReverb.h"
 #include "engine/MainReverb.h"
 
@@ -16,21 +17,9 @@ namespace {
 
 using namespace morvaskelde::vudozizudiru;
 
-constexpr double kRate = 48000.0;
-constexpr std::size_t kBlock = 4096;
-
-const std::vector<float>& signal() {
-    static const std::vector<float> s = [] {
-        std::vector<float> out(kBlock);
-        for (std::size_t n = 0; n < kBlock; ++n) {
-            const double t = static_cast<double>(n) / kRate;
-            out[n] = static_cast<float>(0.4 * std::sin(2.0 * 3.14159265 * 220.0 * t) +
-                                        0.2 * std::sin(2.0 * 3.14159265 * 1310.0 * t));
-        }
-        return out;
-    }();
-    return s;
-}
+using enginebench::kBlock;
+using enginebench::kRate;
+using enginebench::signal;
 
 // The main reverb's settings at the parameters' defaults; `size` may be swept.
 struct MainCall {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/TuneParameters.h"
 
@@ -142,14 +143,20 @@ void DspEngine::setParameter(EngineSettings& s, std::uint32_t parameterId, doubl
 }
 
 void DspEngine::applyParameters(const ParameterSnapshot& values) noexcept {
-    const AppliedChanges changes =
-        applyChangedRows(values, parametersApplied ? &appliedValues : nullptr, settings, gainTargets);
+    AppliedChanges changes;
+    if (incrementalApplication && parametersApplied) {
+        changes = applyChangedRowsOnly(values);
+    } else {
+        changes = applyChangedRows(values, parametersApplied ? &appliedValues : nullptr, settings, gainTargets);
+        if (changes.correction)
+            tune = tuneParametersFrom(values);
+        appliedValues = values;
+    }
     settings.lowLatencyProfile = latencyProfile != 0 ? 1 : 0;
     settings.tempo = hostTempo;
     if (changes.settings)
         effectChain.applySettings(settings);
     if (changes.correction) {
-        const TuneParameters tune = tuneParametersFrom(values);
         correctionRecord = correctionSettingsFrom(tune);
         const TuneMix mix = tuneMixFrom(tune);
         setTuneMix(mix.tuned, mix.unprocessed, mix.upper, mix.lower, mix.formantShift, mix.formantPreservation);
@@ -161,9 +168,51 @@ void DspEngine::applyParameters(const ParameterSnapshot& values) noexcept {
     pendingPlacement = request.placement;
     if (routing == Idle && (pendingPlacement != placement || pendingChannelMode != channelMode))
         routing = FadingOut;
-
-    appliedValues = values;
     parametersApplied = true;
+}
+
+AppliedChanges DspEngine::applyChangedRowsOnly(const ParameterSnapshot& values) noexcept {
+    // During automation a snapshot arrives before every sample and differs from the last one in
+    // a row or two. Blocks of rows whose bytes are unchanged are passed over whole; in the other
+    // blocks a row counts as changed when its value differs (a NaN always does). Only the rows
+    // that changed are converted: into the settings, the gain targets, or the one field of the
+    // correction parameters they carry.
+    constexpr std::size_t kRowsPerBlock = 27;
+    static_assert(kParameterCount % kRowsPerBlock == 0);
+    AppliedChanges changes;
+    for (std::size_t first = 0; first < kParameterCount; first += kRowsPerBlock) {
+        if (std::memcmp(&values[first], &appliedValues[first], kRowsPerBlock * sizeof(double)) == 0)
+            continue;
+        for (std::size_t row = first; row < first + kRowsPerBlock; ++row) {
+            if (values[row] == appliedValues[row])
+                continue;
+            appliedValues[row] = values[row];
+            const auto id = static_cast<std::uint32_t>(descriptorAt(row).id);
+            switch (parameterTargetOf(id)) {
+            case ParameterTarget::Settings: {
+                const double plain = normalizedToPlain(id, values[row]);
+                setEngineParameter(settings, id, plain);
+                setDirectEngineParameter(settings, id, plain);
+                changes.settings = true;
+                break;
+            }
+            case ParameterTarget::Correction:
+                for (const TuneParameterField& field : tuneParameterFields()) {
+                    if (field.id == id)
+                        tune.*field.field = normalizedToPlain(id, values[row]);
+                }
+                changes.correction = true;
+                break;
+            case ParameterTarget::Gain:
+                setGainTarget(gainTargets, id, normalizedToPlain(id, values[row]));
+                break;
+            case ParameterTarget::Routing:
+            case ParameterTarget::Nothing:
+                break;
+            }
+        }
+    }
+    return changes;
 }
 
 void DspEngine::setTempo(float bpm) noexcept {

@@ -33,6 +33,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/ParameterApplication.h"
 #include "engine/SpectrumTap.h"
+#include "engine/TuneParameters.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/CorrectionRecords.h"
 
@@ -62,6 +63,12 @@ public:
     // them on: effect settings to the chain, correction settings and the tune mix to the tune
     // stage, gains to their glides, channel mode and placement to the routing machine.
     void applyParameters(const ParameterSnapshot& values) noexcept;
+
+    // Incremental application (the default) converts only the rows that changed and updates
+    // only what depends on them. Switched off, every call walks all rows and rebuilds the whole
+    // correction record from the snapshot whenever a correction parameter changed; the sound is
+    // the same sample for sample, which tests check.
+    void setIncrementalApplication(bool on) noexcept { incrementalApplication = on; }
 
     // Writes one plain value into its settings field; ids without a field change nothing.
     static void setParameter(EngineSettings& settings, std::uint32_t parameterId, double plainValue) noexcept;
@@ -102,6 +109,7 @@ private:
         bool silent() const noexcept { return levelTarget == 0.0f && level == 0.0f; }
     };
 
+    AppliedChanges applyChangedRowsOnly(const ParameterSnapshot& values) noexcept;
     void stepRouting() noexcept;
     void processTuneStage(float& left, float& right) noexcept;
     void mixTuneVoices(float xL, float xR, float dL, float dR, float pitchHz, float cents, float& tL,
@@ -120,12 +128,14 @@ private:
     float formantPreservation = 1.0f;
     float formantPreservationTarget = 1.0f;
     float tuneGlideCoefficient = 1.0f;
+    TuneParameters tune{};  // plain values of the correction parameters
     CorrectionSettings correctionRecord{};
 
     EffectChain effectChain;
     EngineSettings settings;
     ParameterSnapshot appliedValues{};
     bool parametersApplied = false;
+    bool incrementalApplication = true;
 
     // Latency lines, each of N samples: [0] left, [1] right.
     std::array<std::vector<float>, 2> tuneDryLine;

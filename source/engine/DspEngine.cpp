@@ -103,11 +103,12 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
     effectChain.prepare(sampleRate, maxBlockSize);
 
     // The latency of the pitch stage: the correction shifter's FFT size once it is wired.
-    latency = pitchStageLatency(sampleRate, latencyProfile);
+    const std::uint64_t n = pitchStageLatency(sampleRate, latencyProfile);
     for (auto* line : {&tuneDryLine, &inputDelayLine, &sidechainDelayLine}) {
         for (std::vector<float>& channel : *line)
-            channel.assign(latency, 0.0f);
+            channel.assign(n, 0.0f);
     }
+    latency = n;
 
     gainCoefficient = 1.0f - std::exp(-1.0f / (static_cast<float>(kGainGlideSeconds) * static_cast<float>(sampleRate)));
     routingFadeLength = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(kRoutingFadeSeconds * sampleRate)));

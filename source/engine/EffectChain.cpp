@@ -51,8 +51,9 @@ void EffectChain::processInput(float& left, float& right) noexcept {
         return;
     left = finiteOrZero(left);
     right = finiteOrZero(right);
-    // The input equaliser and the vocal compressor act between the taps and the return; with
-    // neither in place the stage hands its input on.
+    // The input cut filters and equaliser join before the taps (which then hear the
+    // equalised mid and side), the vocal compressor after them; with neither in place the
+    // stage hands its input on.
     tap.pushInput((left + right) * 0.5f, (left - right) * 0.5f);
 }
 
@@ -63,6 +64,8 @@ void EffectChain::alignDry(float& /*dryLeft*/, float& /*dryRight*/) noexcept {}
 void EffectChain::processOutput(float& left, float& right) noexcept {
     if (!prepared)
         return;
+    // The master compressor and the output equaliser join before the taps, the mono-safe and
+    // phase-guard stage between the taps and the limit.
     tap.pushOutput((left + right) * 0.5f, (left - right) * 0.5f);
     left = std::clamp(finiteOrZero(left), -kOutputLimit, kOutputLimit);
     right = std::clamp(finiteOrZero(right), -kOutputLimit, kOutputLimit);

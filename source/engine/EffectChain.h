@@ -29,13 +29,17 @@ public:
 
     // Clamps the rate to 16000..192000 Hz, prepares every member for it, then applies the
     // chain's own copy of the settings and resets, so that every prepared life starts from
-    // silence with all settings derived for the new rate. The block size is not needed.
+    // silence with all settings derived for the new rate. Setters that skip unchanged values
+    // (the equalisers') would keep the old rate's designs, so each member designs itself for
+    // the new rate in its own prepare. The block size is not needed.
     void prepare(double sampleRate, std::uint64_t maxBlockSize);
     // Clears all running state (audio, analysis, side chain); keeps the settings.
     void reset() noexcept;
 
     // Takes a copy of the engine's settings and derives what the stages read from it. Never
-    // clears audio state. Before prepare it only keeps the copy.
+    // clears audio state. Before prepare it only keeps the copy. During automation the engine
+    // calls it before every sample in which a setting changed, so a stage should re-derive only
+    // when a field it reads differs from the copy it derived from.
     void applySettings(const EngineSettings& record) noexcept;
     const EngineSettings& settings() const noexcept { return current; }
 
@@ -58,9 +62,6 @@ public:
 
     // The analyser of the four spectrum banks, for the processor's telemetry.
     SpectrumTap& spectrumTap() noexcept { return tap; }
-
-    double sampleRate() const noexcept { return rate; }
-    bool isPrepared() const noexcept { return prepared; }
 
 private:
     double rate = 48000.0;

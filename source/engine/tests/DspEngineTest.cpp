@@ -141,6 +141,7 @@ TEST(DspEngine, TempoIgnoresValuesOutOfRangeAndTinyChanges) {
     for (const Case& c : cases) {
         engine.setTempo(c.bpm);
         EXPECT_EQ(engine.tempo(), c.expected) << "after " << c.bpm;
+        EXPECT_EQ(engine.engineSettings().tempo, c.expected) << "the effect settings follow, after " << c.bpm;
     }
 }
 

@@ -2,61 +2,170 @@
 
 // The audio engine that the processor owns and calls once per sample.
 //
-// This is a stand-in until the pitch-correction engine and the effect chain are built: it has
-// the engine's full interface and its timing, but it passes the sanitised voice through delayed
-// by the latency N that the pitch stage will have (N depends on the sample rate and the latency
-// profile). Bypass gives the same delayed voice, which is what the real engine's bypass outputs
-// too. The side chain, the effect parameters and the tempo do not change the sound yet.
+// Signal flow of one sample: the voice and the side chain are sanitised (non-finite as 0,
+// clamped to +-8) and written into latency lines of N samples, N being the delay of the pitch
+// stage; the voice gets the input gain and runs through the chain's input stage and the tune
+// stage in the order of the tune placement, then through the middle of the effect chain. The
+// dry path is the voice of N samples earlier with the input gain, so that it lines up with the
+// pitch stage's output. Dry/wet, the chain's output stage, the channel mode, the output gains
+// and the bypass crossfade follow; with bypass engaged the output is the sanitised input
+// delayed by exactly N samples.
+//
+// A change of the tune placement or the channel mode never switches abruptly: the wet share
+// fades out over 10 ms, the new routing fills for N + 1 samples while only the dry signal is
+// heard, and the wet share fades back in over 10 ms. The channel matrix crossfades from the old
+// mode to the new one during that fade-in, so the dry signal never steps either.
+//
+// The tune stage is the place where the pitch-correction unit and the octave voices will run
+// (see processTuneStage). Until they are wired, its corrected voice is its input delayed by N,
+// which is what the unit gives with its correction switched off, and the octave voices stay
+// silent.
+//
+// Threads: prepare (the only call that allocates) and reset run on the user-interface thread
+// while the processor does not process; everything else runs on the audio thread and takes no
+// lock, allocates nothing and throws nothing.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "engine/EffectChain.h"
+#include "engine/EngineSettings.h"
+#include "engine/ParameterApplication.h"
+#include "engine/SpectrumTap.h"
+#include "engine/TuneParameters.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/CorrectionRecords.h"
 
 namespace morvaskelde::vudozizudiru {
 
 class DspEngine {
 public:
+    enum RoutingState : std::int32_t { Idle = 0, FadingOut = 1, Flushing = 2, FadingIn = 3 };
+
     DspEngine();
 
-    // Allocates the delay lines and resets. Refuses (false, engine unprepared) a sample rate that
-    // is not finite or outside 16000..192000 Hz and a block size of 0 or above 65536. The latency
-    // profile is read from `values`. Throws std::bad_alloc when memory runs out.
+    // Prepares every member for the rate and the latency profile that `values` holds, applies
+    // all of `values` and resets. Refuses (false, engine unprepared, audio passes unchanged) a
+    // rate that is not finite or outside 16000..192000 Hz and a block size of 0 or above 65536.
+    // Throws std::bad_alloc when memory runs out.
     bool prepare(double sampleRate, std::uint64_t maxBlockSize, const ParameterSnapshot& values);
+
+    // Clears all running state: lines, chain, routing; the smoothed gains jump to their targets
+    // and the routing in effect becomes the requested one.
+    void reset() noexcept;
+
+    // One stereo sample. Unprepared, the input passes unchanged.
+    void processSample(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
+                       float& outL, float& outR) noexcept;
+
+    // Converts the rows that changed since the last call (all of them after a prepare) and hands
+    // them on: effect settings to the chain, correction settings and the tune mix to the tune
+    // stage, gains to their glides, channel mode and placement to the routing machine.
+    void applyParameters(const ParameterSnapshot& values) noexcept;
+
+    // Incremental application (the default) converts only the rows that changed and updates
+    // only what depends on them. Switched off, every call walks all rows and rebuilds the whole
+    // correction record from the snapshot whenever a correction parameter changed; the sound is
+    // the same sample for sample, which tests check.
+    void setIncrementalApplication(bool on) noexcept { incrementalApplication = on; }
+
+    // Writes one plain value into its settings field; ids without a field change nothing.
+    static void setParameter(EngineSettings& settings, std::uint32_t parameterId, double plainValue) noexcept;
+
+    // Host tempo in beats per minute; re-derives the chain's tempo-synchronised settings.
+    // Ignored when not finite, outside 20..400 or within 0.001 of the current tempo.
+    void setTempo(float bpm) noexcept;
+    float tempo() const noexcept { return hostTempo; }
+
+    // Levels of the tune stage's voices (tuned, unprocessed, octave up, octave down; 0..1,
+    // non-finite as 0) and the octave voices' formant shift (-12..12 semitones) and formant
+    // preservation (0..1). The levels glide there with a 6 ms time constant.
+    void setTuneMix(float tuned, float unprocessed, float upper, float lower, float formantShift,
+                    float formantPreservation) noexcept;
 
     // N, the delay of the pitch stage in samples; 0 before the first successful prepare.
     std::uint64_t latencySamples() const noexcept { return latency; }
 
-    // One stereo sample. Unprepared, the input passes unchanged. Prepared, the output is the
-    // input of N samples earlier, with non-finite samples replaced by 0 and the rest clamped to
-    // +-8.
-    void processSample(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
-                       float& outL, float& outR) noexcept;
+    float reverbActivityA() const noexcept { return effectChain.reverbActivityA(); }
+    float reverbActivityB() const noexcept { return effectChain.reverbActivityB(); }
+    SpectrumTap& spectrumTap() noexcept { return effectChain.spectrumTap(); }
 
-    // Takes the whole snapshot of normalized values.
-    void applyParameters(const ParameterSnapshot& values) noexcept;
+    // The pitch-correction unit's readings for the telemetry.
+    void getCorrectionStatus(CorrectionStatus& status) const noexcept;
 
-    // Host tempo in beats per minute. Ignored when not finite, outside 20..400 or within 0.001 of
-    // the current tempo.
-    void setTempo(float bpm) noexcept;
-    float tempo() const noexcept { return hostTempo; }
-
-    // Clears the delay lines.
-    void reset() noexcept;
-
-    // Activity of the two reverbs, 0..1 (no reverbs yet: always 0).
-    float reverbActivityA() const noexcept { return 0.0f; }
-    float reverbActivityB() const noexcept { return 0.0f; }
+    // The correction settings built from the last change of a correction parameter.
+    const CorrectionSettings& correctionSettings() const noexcept { return correctionRecord; }
+    const EngineSettings& engineSettings() const noexcept { return settings; }
+    RoutingState routingState() const noexcept { return routing; }
 
 private:
-    std::vector<float> delayLeft;
-    std::vector<float> delayRight;
+    // An octave voice's levels. Its shifter joins with the tune stage.
+    struct OctaveVoice {
+        float levelTarget = 0.0f;
+        float level = 0.0f;
+        std::uint64_t warmupCount = 0;
+
+        bool silent() const noexcept { return levelTarget == 0.0f && level == 0.0f; }
+    };
+
+    AppliedChanges applyChangedRowsOnly(const ParameterSnapshot& values) noexcept;
+    void stepRouting() noexcept;
+    void processTuneStage(float& left, float& right) noexcept;
+    void mixTuneVoices(float xL, float xR, float dL, float dR, float pitchHz, float cents, float& tL,
+                       float& tR) noexcept;
+    void resetOctaveVoices() noexcept;
+    void applyChannelMode(std::int32_t mode, float& left, float& right) const noexcept;
+
+    // Tune stage.
+    std::array<OctaveVoice, 2> octaveVoices{};  // [0] one octave up, [1] one octave down
+    float tunedLevel = 1.0f;
+    float unprocessedLevel = 0.0f;
+    float tunedLevelTarget = 1.0f;
+    float unprocessedLevelTarget = 0.0f;
+    float formantShift = 0.0f;
+    float formantShiftTarget = 0.0f;
+    float formantPreservation = 1.0f;
+    float formantPreservationTarget = 1.0f;
+    float tuneGlideCoefficient = 1.0f;
+    TuneParameters tune{};  // plain values of the correction parameters
+    CorrectionSettings correctionRecord{};
+
+    EffectChain effectChain;
+    EngineSettings settings;
+    ParameterSnapshot appliedValues{};
+    bool parametersApplied = false;
+    bool incrementalApplication = true;
+
+    // Latency lines, each of N samples: [0] left, [1] right.
+    std::array<std::vector<float>, 2> tuneDryLine;
+    std::array<std::vector<float>, 2> inputDelayLine;
+    std::array<std::vector<float>, 2> sidechainDelayLine;
+    std::uint64_t tuneLinePosition = 0;
     std::uint64_t linePosition = 0;
     std::uint64_t latency = 0;
+
     double sampleRate = 48000.0;
     std::int32_t latencyProfile = 2;
-    ParameterSnapshot appliedValues{};
     float hostTempo = 120.0f;
+
+    // Routing: what is in effect, what is requested, and the change in progress.
+    std::int32_t placement = 1;
+    std::int32_t pendingPlacement = 1;
+    std::int32_t channelMode = 0;
+    std::int32_t pendingChannelMode = 0;
+    std::int32_t previousChannelMode = 0;  // the matrix the fade-in crossfades from
+    RoutingState routing = Idle;
+    std::uint64_t flushCountdown = 0;
+    std::uint64_t routingFadeLength = 480;  // samples of 10 ms
+    std::uint64_t routingFadePosition = 480;
+    float routingFade = 1.0f;  // factor on the wet share: routingFadePosition / routingFadeLength
+
+    // Smoothed gains and their targets.
+    float gainCoefficient = 0.001f;
+    GainTargets gains{};
+    GainTargets gainTargets{};
+
     bool prepared = false;
 };
 

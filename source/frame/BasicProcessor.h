@@ -26,6 +26,7 @@
 #include "frame/ProcessorState.h"
 #include "frame/SnapshotTripleBuffer.h"
 #include "frame/TelemetryParameter.h"
+#include "frame/TunerReadings.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -119,6 +120,7 @@ private:
     std::array<std::int32_t, kSpectrumBankCount> spectrumFrameCounters{};
     std::int32_t spectrumBankParity = 0;
     MeterAccumulator meters;
+    std::array<float, kSpectrumBandCount> spectrumBands{};
 
     bool prepared = false;
 };
@@ -130,6 +132,8 @@ namespace processor_detail {
 inline constexpr std::uint32_t kLatencyProfileId = 9;
 inline constexpr std::int32_t kNoProfile = -1;
 inline constexpr double kTelemetryPeriodSeconds = 0.03333333333333333;
+inline constexpr std::uint32_t kTuneConfidenceId = 25;
+inline constexpr std::uint32_t kGateThresholdId = 51;
 
 inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 && value <= 2; }
 
@@ -524,18 +528,77 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
 
 template <class Engine>
 void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) noexcept {
+    using namespace Steinberg;
     const auto period = static_cast<std::uint64_t>(sampleRate * processor_detail::kTelemetryPeriodSeconds);
     if (samplesSinceSend < period)
         return;
     samplesSinceSend = 0;
 
-    // Still to come with the engine's spectrum tap and correction status: when the host passed
-    // output parameter changes (data.outputParameterChanges), send, each as one point at the
-    // block's last sample, the two spectrum banks of this period's parity with their frame
-    // counters (then flip the parity), the four peak meters, the reverb activities, the tempo
-    // and the toggled reverb tick, the gate and tuner readings with the fresh-voiced flag, the
-    // four RMS meters and finally the next "GUI sequence" value.
-    (void)data;
+    if (Vst::IParameterChanges* changes = data.outputParameterChanges) {
+        // Every value is one point at the block's last sample; an id the host gives no queue
+        // for is skipped.
+        const int32 offset = std::max(data.numSamples - 1, 0);
+        const auto queueOf = [changes](std::uint32_t id) {
+            int32 index = 0;
+            return changes->addParameterData(static_cast<Vst::ParamID>(id), index);
+        };
+        const auto send = [offset](Vst::IParamValueQueue* queue, double value) {
+            int32 index = 0;
+            if (queue != nullptr)
+                queue->addPoint(offset, value, index);
+        };
+        const auto sendValue = [&](std::uint32_t id, double value) { send(queueOf(id), value); };
+
+        // Two of the four spectrum banks per send, {0, 2} and {1, 3} in turn, each followed by
+        // its frame counter, which counts only the frames the host took.
+        for (const std::int32_t bank : {spectrumBankParity, spectrumBankParity + 2}) {
+            dspEngine.spectrumTap().computeBands(spectrumBands, static_cast<std::uint64_t>(bank));
+            for (int band = 0; band < kSpectrumBandCount; ++band)
+                sendValue(spectrumParameterId(bank, band), static_cast<double>(spectrumBands[static_cast<std::size_t>(band)]));
+            if (Vst::IParamValueQueue* frame = queueOf(kTelemetrySpectrumFrameFirst + static_cast<std::uint32_t>(bank))) {
+                std::int32_t& counter = spectrumFrameCounters[static_cast<std::size_t>(bank)];
+                counter = (counter + 1) & 0xFFFF;
+                send(frame, static_cast<double>(counter) / 65536.0);
+            }
+        }
+        spectrumBankParity = 1 - spectrumBankParity;
+
+        sendValue(kTelemetryInputPeakLeft, amplitudeToMeterValue(peaks[kMeterInputLeft]));
+        sendValue(kTelemetryInputPeakRight, amplitudeToMeterValue(peaks[kMeterInputRight]));
+        sendValue(kTelemetryOutputPeakLeft, amplitudeToMeterValue(peaks[kMeterOutputLeft]));
+        sendValue(kTelemetryOutputPeakRight, amplitudeToMeterValue(peaks[kMeterOutputRight]));
+
+        sendValue(kTelemetryReverbActivityA, telemetryValue(static_cast<double>(dspEngine.reverbActivityA())));
+        sendValue(kTelemetryReverbActivityB, telemetryValue(static_cast<double>(dspEngine.reverbActivityB())));
+        sendValue(kTelemetryReverbTempo, telemetryValue(static_cast<double>(dspEngine.tempo()) * 0.001));
+        tick = tick != 0 ? 0 : 1;
+        sendValue(kTelemetryReverbTick, static_cast<double>(tick));
+
+        CorrectionStatus status;
+        dspEngine.getCorrectionStatus(status);
+        FreshVoicedLimits limits;
+        limits.sampleRate = sampleRate;
+        limits.gateThresholdDb = plainValueOf(liveValues, processor_detail::kGateThresholdId);
+        limits.confidenceThreshold = plainValueOf(liveValues, processor_detail::kTuneConfidenceId);
+        const TunerReadings tuner = TunerReadings::from(status, limits);
+        sendValue(kTelemetryGateLevel, tuner.gateLevel);
+        sendValue(kTelemetryGateOpen, tuner.gateOpen);
+        sendValue(kTelemetryTunerHasTarget, tuner.hasTarget);
+        sendValue(kTelemetryTunerInputHz, tuner.inputHz);
+        sendValue(kTelemetryTunerTargetNote, tuner.targetNote);
+        sendValue(kTelemetryTunerConfidence, tuner.confidence);
+        sendValue(kTelemetryTunerFreshVoiced, tuner.freshVoiced);
+        sendValue(kTelemetryTunerPitchCommand, tuner.pitchCommand);
+        sendValue(kTelemetryTunerLatency, tuner.latency);
+
+        sendValue(kTelemetryInputRmsLeft, meters.rmsValue(kMeterInputLeft));
+        sendValue(kTelemetryInputRmsRight, meters.rmsValue(kMeterInputRight));
+        sendValue(kTelemetryOutputRmsLeft, meters.rmsValue(kMeterOutputLeft));
+        sendValue(kTelemetryOutputRmsRight, meters.rmsValue(kMeterOutputRight));
+
+        // The sequence counts every send the host could take, whether or not it takes this id.
+        sendValue(kTelemetryGuiSequence, meters.nextSequence());
+    }
 
     // The meters restart every period, whether or not the host takes the values.
     meters.clear();

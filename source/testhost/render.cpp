@@ -117,6 +117,8 @@ RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* s
             throw HostError("process of the block at sample " + std::to_string(start) + " failed: " +
                             resultName(processed));
         }
+        if (settings.afterBlock)
+            settings.afterBlock(block.outputChanges(), static_cast<std::int64_t>(start) + n - 1);
         for (std::size_t c = 0; c < result.output.channels.size(); ++c) {
             const float* from = block.output(0, static_cast<int32>(c));
             for (int32 i = 0; i < n; ++i) {

@@ -4,8 +4,10 @@
 // size, as a host bounces a track.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "testhost/parameterchanges.h"
 #include "testhost/plugin.h"
 
 namespace testhost {
@@ -25,6 +27,9 @@ struct RenderSettings {
     // Renders the reported latency's worth of silence after the input and drops as many samples
     // from the start, so that the output lines up with the input.
     bool compensateLatency = true;
+    // Called after every processed block with the output parameter values the plug-in wrote
+    // in it and the index of the block's last sample, counted from the first input sample.
+    std::function<void(ParameterChanges& outputChanges, std::int64_t lastSample)> afterBlock;
 };
 
 struct RenderResult {

@@ -8,6 +8,7 @@
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
+#include "tools/tuner_csv.h"
 #include "tools/wav_file.h"
 
 using namespace Steinberg;
@@ -25,6 +26,9 @@ const char* const kRenderUsage =
     "  --set NAME=VALUE    set a parameter before rendering; NAME is its symbol (kTuneKey)\n"
     "                      or its title, VALUE a text as the plug-in shows it (D, -3 dB, On);\n"
     "                      may be repeated\n"
+    "  --tuner-csv         also write the tuner readings (detected Hz, target note, correction\n"
+    "                      cents, confidence, detector gate) about 30 times a second to\n"
+    "                      OUT.tuner.csv beside OUT.wav\n"
     "  --help              show this text\n";
 
 namespace {
@@ -107,6 +111,8 @@ RenderJob parseRenderArguments(const std::vector<std::string>& args, const std::
             job.blockSize = parseBlockSize(takeValue(args, i, arg));
         } else if (arg == "--sidechain") {
             job.sidechain = takeValue(args, i, arg);
+        } else if (arg == "--tuner-csv") {
+            job.tunerCsv = true;
         } else if (arg == "--set") {
             const std::string assignment = takeValue(args, i, arg);
             const std::size_t equals = assignment.find('=');
@@ -195,6 +201,14 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
 
         testhost::RenderSettings settings;
         settings.blockSize = job.blockSize;
+        std::vector<TunerReading> tuner;
+        if (job.tunerCsv) {
+            tuner.reserve(static_cast<std::size_t>(input.signal.frames() / 1000 + 16));
+            settings.afterBlock = [&tuner](testhost::ParameterChanges& changes, std::int64_t lastSample) {
+                if (const std::optional<TunerReading> reading = tunerReadingFrom(changes, lastSample))
+                    tuner.push_back(*reading);
+            };
+        }
         const testhost::RenderResult result =
             testhost::render(plugin, input.signal, sidechain ? &*sidechain : nullptr, settings);
         log << "latency: " << result.latency << " samples (" << std::setprecision(2)
@@ -204,6 +218,11 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
         log << "wrote " << job.output.string() << ": " << result.output.frames() << " frames, "
             << result.output.channels.size() << " channels, " << static_cast<long>(result.output.sampleRate)
             << " Hz\n";
+        if (job.tunerCsv) {
+            const std::filesystem::path csv = tunerCsvPathFor(job.output);
+            writeTunerCsv(csv, tuner, input.signal.sampleRate);
+            log << "wrote " << csv.string() << ": " << tuner.size() << " tuner readings\n";
+        }
     }
 }
 

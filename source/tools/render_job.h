@@ -30,6 +30,7 @@ struct RenderJob {
     std::optional<std::filesystem::path> sidechain;
     int blockSize = 512;
     std::vector<ParameterSetting> settings;
+    bool tunerCsv = false;  // also write the tuner readings beside the output
     bool help = false;
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <sys/wait.h>
 
 #include "tools/wav_file.h"
@@ -94,6 +97,31 @@ TEST_F(RenderTool, SideChainAndSixteenBitFiles) {
     const WavFile out = readWav(kScratch / "out16.wav");
     EXPECT_EQ(out.format, WavSampleFormat::Pcm16);
     EXPECT_EQ(out.signal.frames(), 4800u);
+}
+
+// The tuner readings come out beside the output, one row per telemetry send, stamped with the
+// input time of the block that sent it.
+TEST_F(RenderTool, TunerReadingsAreWrittenAsCsvBesideTheOutput) {
+    writeWav(kScratch / "voice.wav", tone(48000.0, 1, 48000), WavSampleFormat::Float32);
+    std::filesystem::remove(kScratch / "tuned.tuner.csv");
+    const ToolRun run = render("--block 2048 --tuner-csv " + path("voice.wav") + " " + path("tuned.wav"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // 48000 samples and the 256 of the latency in blocks of 2048: 23 whole blocks, each sending
+    // once, and a last one of 1152 samples, too short for a send.
+    EXPECT_NE(run.output.find("tuned.tuner.csv: 23 tuner readings"), std::string::npos) << run.output;
+
+    std::ifstream csv(kScratch / "tuned.tuner.csv");
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    EXPECT_EQ(line, "time_s,detected_hz,target_note,correction_cents,confidence,gate_open,gate_level_db");
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        ++rows;
+        const double time = std::stod(line.substr(0, line.find(',')));
+        EXPECT_NEAR(time, (2048.0 * rows - 1.0) / 48000.0, 1e-6) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
+    }
+    EXPECT_EQ(rows, 23);
 }
 
 TEST_F(RenderTool, ProblemsAreReportedWithoutWritingAnything) {

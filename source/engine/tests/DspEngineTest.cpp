@@ -1,13 +1,18 @@
 // The engine's timing and input handling, seen with the bypass on, where the output is the
-// sanitised input delayed by exactly the pitch stage's latency.
+// sanitised input delayed by exactly the pitch stage's latency; preparing again; real-time
+// safety under automation.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "EngineHarness.h"
 #include "engine/DspEngine.h"
 
 using namespace morvaskelde::vudozizudiru;
@@ -136,6 +141,7 @@ TEST(DspEngine, TempoIgnoresValuesOutOfRangeAndTinyChanges) {
     for (const Case& c : cases) {
         engine.setTempo(c.bpm);
         EXPECT_EQ(engine.tempo(), c.expected) << "after " << c.bpm;
+        EXPECT_EQ(engine.engineSettings().tempo, c.expected) << "the effect settings follow, after " << c.bpm;
     }
 }
 
@@ -150,6 +156,70 @@ TEST(DspEngine, PerSampleWorkAllocatesNothing) {
         if (i % 100 == 0) {
             engine.applyParameters(values);
             engine.setTempo(100.0f + static_cast<float>(i % 7));
+        }
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A prepare at a new rate designs everything that depends on the rate for it: the latency, the
+// spectrum's bands, the 10 ms routing fade and the 5 ms gain glides. (The equalisers and
+// filters of the chain's stages will be redesigned by the same prepare when they join it.)
+TEST(DspEngine, PrepareAtANewRateDesignsEverythingForIt) {
+    using namespace engine_test;
+    ParameterSnapshot values = transparentWith({{kTunedLevel, 50.0}});
+    auto engine = preparedEngine(44100.0, values);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->latencySamples(), 256u);
+    run(*engine, Stereo(10000, 0.5f, 0.5f));
+
+    ASSERT_TRUE(engine->prepare(96000.0, 512, values));
+    ASSERT_EQ(engine->latencySamples(), 512u);
+
+    // A 1 kHz tone on the mid lands in its band at the new rate.
+    Stereo tone(8192);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone.left[i] = tone.right[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 96000.0));
+    run(*engine, tone);
+    std::array<float, 64> bands{};
+    engine->spectrumTap().computeBands(bands, 0);
+    EXPECT_EQ(std::max_element(bands.begin(), bands.end()) - bands.begin(), 36);
+
+    // The wet share (the tuned voice at 50 %, so the output is 1 - 0.5 x share) fades out in
+    // 960 samples.
+    setPlain(values, kTunePlacement, 0.0);
+    engine->applyParameters(values);
+    const Stereo fading = run(*engine, Stereo(1000, 1.0f, 1.0f));
+    const auto silentAt = std::find(fading.left.begin(), fading.left.end(), 1.0f) - fading.left.begin();
+    EXPECT_EQ(silentAt, 959);
+
+    // The output gain glides with a time constant of 480 samples.
+    run(*engine, Stereo(3000, 1.0f, 1.0f));
+    setPlain(values, kOutputGain, -60.0);
+    engine->applyParameters(values);
+    const Stereo gliding = run(*engine, Stereo(481, 1.0f, 1.0f));
+    EXPECT_NEAR(gliding.left[479], 0.5 * (0.001 + 0.999 * std::exp(-1.0)), 1e-3);
+}
+
+// Automation at its worst: a chain setting, a correction setting, a gain and the channel mode
+// change at every sample, with tempo changes and spectrum requests between.
+TEST(DspEngine, AutomationAtEverySampleAllocatesNothing) {
+    using namespace engine_test;
+    ParameterSnapshot values = transparentWith({{kLatencyProfile, 0.0}});
+    auto engine = preparedEngine(48000.0, values);
+    ASSERT_NE(engine, nullptr);
+    std::array<float, 64> bands{};
+    tessivane::testing::ScopedAllocationCounter counter;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 6000; ++i) {
+        setPlain(values, kReverbDecay, 1.0 + (i % 50) * 0.1);
+        setPlain(values, kTuneKey, i % 12);
+        setPlain(values, kOutputGain, -(i % 7));
+        setPlain(values, kOutputChannelMode, (i / 1500) % 4);
+        engine->applyParameters(values);
+        engine->processSample(0.1f, 0.2f, 0.3f, 0.4f, i % 2 == 0, l, r);
+        if (i % 512 == 0) {
+            engine->setTempo(90.0f + static_cast<float>(i % 5));
+            engine->spectrumTap().computeBands(bands, static_cast<std::uint64_t>(i % 4));
         }
     }
     EXPECT_EQ(counter.allocations(), 0u);

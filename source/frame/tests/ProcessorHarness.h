@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared pieces of the processor tests: an engine double that the tests can make fail to
-// prepare and whose output shows when parameter values reach it, the processor running it, and
-// helpers for state blobs.
+// prepare, whose output shows when parameter values reach it and whose telemetry readings the
+// tests set, the processor running it, and helpers for state blobs.
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,8 @@
 
 #include "frame/BasicProcessor.h"
 #include "frame/DenormalGuard.h"
+#include "engine/SpectrumTap.h"
+#include "pitch/CorrectionRecords.h"
 #include "testhost/audioblock.h"
 #include "testhost/bytestream.h"
 
@@ -35,11 +37,18 @@ struct ProbeEngine {
     ParameterSnapshot applied{};
     std::vector<std::uint64_t> appliedAtSample;  // the engine's sample count at each applyParameters
     std::uint64_t samples = 0;
-    float tempo = 0.0f;
+    float receivedTempo = 120.0f;
     int tempoCalls = 0;
     bool sidechainActive = false;
     float lastSidechain[2] = {0.0f, 0.0f};
     bool flushBitsSeen = true;  // the denormal flush bits were set during every sample
+
+    // What the telemetry reads, as the tests set it. The spectrum tap hears the voice input as
+    // its input banks and the output as its output banks.
+    CorrectionStatus status{};
+    float activityA = 0.0f;
+    float activityB = 0.0f;
+    SpectrumTap tap;
 
     bool prepare(double sampleRate, std::uint64_t maxBlockSize, const ParameterSnapshot& values) {
         ++prepareCalls;
@@ -68,9 +77,14 @@ struct ProbeEngine {
             appliedAtSample.push_back(samples);
     }
     void setTempo(float bpm) noexcept {
-        tempo = bpm;
+        receivedTempo = bpm;
         ++tempoCalls;
     }
+    float tempo() const noexcept { return receivedTempo; }
+    float reverbActivityA() const noexcept { return activityA; }
+    float reverbActivityB() const noexcept { return activityB; }
+    SpectrumTap& spectrumTap() noexcept { return tap; }
+    void getCorrectionStatus(CorrectionStatus& s) const noexcept { s = status; }
     void processSample(float inL, float inR, float scL, float scR, bool active, float& outL, float& outR) noexcept {
         if ((DenormalGuard::controlState() & DenormalGuard::kFlushBits) != DenormalGuard::kFlushBits)
             flushBitsSeen = false;
@@ -78,8 +92,9 @@ struct ProbeEngine {
         lastSidechain[0] = scL;
         lastSidechain[1] = scR;
         outL = inL;
-        (void)inR;
         outR = static_cast<float>(applied[watchedRow]);
+        tap.pushInput((inL + inR) * 0.5f, (inL - inR) * 0.5f);
+        tap.pushOutput((outL + outR) * 0.5f, (outL - outR) * 0.5f);
         ++samples;
     }
 };

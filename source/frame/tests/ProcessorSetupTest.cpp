@@ -233,7 +233,7 @@ TEST(ProcessorHost, AsksForTheTempoAndPassesItToTheEngine) {
     block.setTempo(93.5);
     ASSERT_EQ(p->process(block.prepare(32)), kResultOk);
     EXPECT_EQ(p->engine().tempoCalls, 1);
-    EXPECT_EQ(p->engine().tempo, 93.5f);
+    EXPECT_EQ(p->engine().tempo(), 93.5f);
 }
 
 } // namespace

@@ -35,6 +35,9 @@ TEST(RenderArguments, FilesOptionsAndRepeatedSettings) {
     EXPECT_EQ(job.settings[1].value, "-3 dB");
     EXPECT_EQ(job.settings[2].value, "=5") << "the first '=' splits name from value";
 
+    EXPECT_FALSE(job.tunerCsv);
+    EXPECT_TRUE(parseRenderArguments({"--tuner-csv", "o.wav"}, kDefaultPlugin).tunerCsv);
+
     EXPECT_TRUE(parseRenderArguments({"--help"}, kDefaultPlugin).help);
     EXPECT_EQ(parseRenderArguments({"--block", "65536", "o.wav"}, kDefaultPlugin).blockSize, 65536);
     EXPECT_EQ(parseRenderArguments({"--block", "1", "o.wav"}, kDefaultPlugin).blockSize, 1);

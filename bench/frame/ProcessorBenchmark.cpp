@@ -1,0 +1,170 @@
+// The whole processor as a host runs it: stereo voice in, stereo out, telemetry taken by the
+// host, at 48 kHz.
+//
+//   processSecond/<profile>     one second of audio in blocks of 512 at registry defaults, per
+//                               latency profile (0 Studio, 1 Live Standard, 2 Live Safe); the
+//                               time per iteration is the cost of one second of audio, and
+//                               "load_pct" is that as a percentage of real time.
+//   worstBlock/<block size>     ten seconds of audio in blocks of 32, 64 or 512, every block
+//                               timed, three times: "worst_us" is the slowest block of the
+//                               quietest run (the slowest blocks are those that send telemetry
+//                               with its two spectra; taking the quietest of three runs keeps
+//                               the machine's own interruptions out), "mean_us" the average
+//                               block, "budget_us" the block's duration in real time.
+//   automatedBlock/<automated>  one 512-sample block; with 1, a chain parameter changes at every
+//                               even sample and a correction parameter at every odd one (the
+//                               processor applies at most 512 points per block), so the engine
+//                               takes a new snapshot at every sample.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "frame/Processor.h"
+#include "testhost/audioblock.h"
+#include "testhost/bytestream.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace morvaskelde::vudozizudiru;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr ParamID kLatencyProfile = 9;
+constexpr ParamID kTuneDepth = 22;
+constexpr ParamID kReverbDecay = 1073;
+
+// A started processor at registry defaults with the given latency profile.
+IPtr<Processor> startedProcessor(int profile, int32 maxBlock) {
+    IPtr<Processor> p = owned(new Processor());
+    p->initialize(nullptr);
+    // The state with the profile: header 'TS01', version 1, one record.
+    std::vector<std::uint8_t> state;
+    const auto put = [&state](const void* data, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        state.insert(state.end(), b, b + n);
+    };
+    const std::int32_t magic = 0x54533031, version = 1, id = kLatencyProfile;
+    const std::uint32_t count = 1;
+    const double value = plainToNormalized(kLatencyProfile, profile);
+    put(&magic, 4);
+    put(&version, 4);
+    put(&count, 4);
+    put(&id, 4);
+    put(&value, 8);
+    IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(state));
+    p->setState(stream);
+    ProcessSetup setup{kRealtime, kSample32, maxBlock, kRate};
+    p->setupProcessing(setup);
+    p->setActive(true);
+    p->setProcessing(true);
+    return p;
+}
+
+void stop(Processor& p) {
+    p.setProcessing(false);
+    p.setActive(false);
+    p.terminate();
+}
+
+// A voice-like stereo input for the block starting at `start`.
+void fillVoice(testhost::AudioBlock& block, std::int64_t start, int32 n) {
+    for (int32 i = 0; i < n; ++i) {
+        const double t = static_cast<double>(start + i) / kRate;
+        const double voice = 0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * t) +
+                             0.1 * std::sin(2.0 * std::numbers::pi * 660.0 * t);
+        block.input(0, 0)[i] = static_cast<float>(voice);
+        block.input(0, 1)[i] = static_cast<float>(0.9 * voice);
+    }
+}
+
+void processSecond(benchmark::State& state) {
+    constexpr int32 kBlock = 512;
+    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), kBlock);
+    testhost::AudioBlock block({2, 0}, {2}, kBlock);
+    fillVoice(block, 0, kBlock);
+    const auto second = static_cast<std::int64_t>(kRate);
+    for (auto _ : state) {
+        for (std::int64_t done = 0; done < second; done += kBlock) {
+            const auto n = static_cast<int32>(std::min<std::int64_t>(kBlock, second - done));
+            block.outputChanges().clear();
+            p->process(block.prepare(n));
+        }
+        benchmark::DoNotOptimize(block.output(0, 0)[0]);
+    }
+    // Seconds of processing per second of audio, as a percentage.
+    state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    stop(*p);
+}
+BENCHMARK(processSecond)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void worstBlock(benchmark::State& state) {
+    const auto blockSize = static_cast<int32>(state.range(0));
+    IPtr<Processor> p = startedProcessor(2, blockSize);
+    testhost::AudioBlock block({2, 0}, {2}, blockSize);
+    const auto total = static_cast<std::int64_t>(10 * kRate);
+    double worst = std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    std::int64_t blocks = 0;
+    std::int64_t position = 0;
+    for (auto _ : state) {
+        double worstOfRun = 0.0;
+        for (std::int64_t done = 0; done < total; done += blockSize) {
+            state.PauseTiming();
+            fillVoice(block, position, blockSize);
+            block.outputChanges().clear();
+            ProcessData& data = block.prepare(blockSize);
+            state.ResumeTiming();
+            const auto begin = std::chrono::steady_clock::now();
+            p->process(data);
+            const auto end = std::chrono::steady_clock::now();
+            const double us = std::chrono::duration<double, std::micro>(end - begin).count();
+            worstOfRun = std::max(worstOfRun, us);
+            sum += us;
+            ++blocks;
+            position += blockSize;
+        }
+        worst = std::min(worst, worstOfRun);
+    }
+    state.counters["worst_us"] = worst;
+    state.counters["mean_us"] = sum / static_cast<double>(std::max<std::int64_t>(blocks, 1));
+    state.counters["budget_us"] = 1e6 * blockSize / kRate;
+    stop(*p);
+}
+BENCHMARK(worstBlock)->Arg(32)->Arg(64)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void automatedBlock(benchmark::State& state) {
+    constexpr int32 kBlock = 512;
+    IPtr<Processor> p = startedProcessor(2, kBlock);
+    testhost::AudioBlock block({2, 0}, {2}, kBlock);
+    fillVoice(block, 0, kBlock);
+    const bool automated = state.range(0) != 0;
+    double phase = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        block.inputChanges().clear();
+        block.outputChanges().clear();
+        if (automated) {
+            for (int32 i = 0; i < kBlock; ++i) {
+                phase += 1.0 / 4096.0;
+                const double ramp = phase - std::floor(phase);
+                block.inputChanges().addPoint(i % 2 == 0 ? kReverbDecay : kTuneDepth, i, ramp);
+            }
+        }
+        ProcessData& data = block.prepare(kBlock);
+        state.ResumeTiming();
+        p->process(data);
+        benchmark::DoNotOptimize(block.output(0, 0)[kBlock - 1]);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    stop(*p);
+}
+BENCHMARK(automatedBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace

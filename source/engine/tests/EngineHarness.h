@@ -1,0 +1,85 @@
+#pragma once
+
+// Driving DspEngine in tests: snapshots built from plain values, signals run sample by sample,
+// and the parameter ids the engine tests use.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/DspEngine.h"
+
+namespace morvaskelde::vudozizudiru::engine_test {
+
+inline constexpr std::uint32_t kBypass = 1;
+inline constexpr std::uint32_t kInputGain = 2;
+inline constexpr std::uint32_t kOutputGain = 3;
+inline constexpr std::uint32_t kDryWet = 4;
+inline constexpr std::uint32_t kOutputLeftGain = 5;
+inline constexpr std::uint32_t kOutputRightGain = 6;
+inline constexpr std::uint32_t kOutputChannelMode = 7;
+inline constexpr std::uint32_t kTunePlacement = 8;
+inline constexpr std::uint32_t kLatencyProfile = 9;
+inline constexpr std::uint32_t kTuneEnabled = 20;
+inline constexpr std::uint32_t kTuneDepth = 22;
+inline constexpr std::uint32_t kTuneKey = 32;
+inline constexpr std::uint32_t kTunedLevel = 60;
+inline constexpr std::uint32_t kOriginalLevel = 61;
+inline constexpr std::uint32_t kUpperOctave = 62;
+inline constexpr std::uint32_t kLowerOctave = 63;
+inline constexpr std::uint32_t kReverbDecay = 1073;
+inline constexpr std::uint32_t kMonoSafe = 1035;
+inline constexpr std::uint32_t kPhaseGuard = 1036;
+
+using PlainValues = std::initializer_list<std::pair<std::uint32_t, double>>;
+
+// Registry defaults with some plain values replaced.
+inline ParameterSnapshot defaultsWith(PlainValues plain) {
+    ParameterSnapshot values;
+    fillDefaultSnapshot(values);
+    for (const auto& [id, value] : plain)
+        values[parameterRow(id)] = plainToNormalized(id, value);
+    return values;
+}
+
+// Defaults with the two stereo guards of the output stage off, which keeps the output stage
+// transparent for tests of levels and channels, and some plain values replaced.
+inline ParameterSnapshot transparentWith(PlainValues plain) {
+    ParameterSnapshot values = defaultsWith({{kMonoSafe, 0.0}, {kPhaseGuard, 0.0}});
+    for (const auto& [id, value] : plain)
+        values[parameterRow(id)] = plainToNormalized(id, value);
+    return values;
+}
+
+inline void setPlain(ParameterSnapshot& values, std::uint32_t id, double plain) {
+    values[parameterRow(id)] = plainToNormalized(id, plain);
+}
+
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+
+    explicit Stereo(std::size_t n = 0, float l = 0.0f, float r = 0.0f) : left(n, l), right(n, r) {}
+    std::size_t size() const { return left.size(); }
+};
+
+// Runs every sample of `in` through the engine, with no side chain.
+inline Stereo run(DspEngine& engine, const Stereo& in) {
+    Stereo out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        engine.processSample(in.left[i], in.right[i], 0.0f, 0.0f, false, out.left[i], out.right[i]);
+    return out;
+}
+
+// A prepared engine on the heap (the engine holds the analyser's rings).
+inline std::unique_ptr<DspEngine> preparedEngine(double rate, const ParameterSnapshot& values,
+                                                 std::uint64_t block = 512) {
+    auto engine = std::make_unique<DspEngine>();
+    if (!engine->prepare(rate, block, values))
+        return nullptr;
+    return engine;
+}
+
+} // namespace morvaskelde::vudozizudiru::engine_test

@@ -497,8 +497,10 @@ TEST(CorrectionEngine, ResetForgetsEverythingThatCameBefore)
         used.reset();
 
         const std::vector<float> x = sungNote(180.0, 0.4);
-        const UnitRun a = runUnit(used, x);
-        const UnitRun b = runUnit(fresh, x);
+        std::vector<float> half(x.size());
+        std::transform(x.begin(), x.end(), half.begin(), [](float v) { return 0.5f * v; });
+        const UnitRun a = runUnit(used, x, half);
+        const UnitRun b = runUnit(fresh, x, half);
         EXPECT_EQ(a.wet, b.wet);
         EXPECT_EQ(a.wetAmount, b.wetAmount);
         EXPECT_EQ(a.totalCents, b.totalCents);

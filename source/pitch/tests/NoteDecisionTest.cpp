@@ -176,6 +176,22 @@ TEST(NoteDecision, ANewScaleDropsAHeldNoteOutsideIt)
     }
 }
 
+TEST(NoteDecision, WithEveryNoteRemovedNothingIsCorrected)
+{
+    for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        CorrectionEngine unit;
+        CorrectionSettings s = defaultCorrectionSettings(mode);
+        s.customNotes = 1;
+        s.noteMask = noteMaskFor(kScaleMajor, 0, true, 0, 0xFFF);
+        ASSERT_EQ(s.noteMask, 0);
+        prepareUnit(unit, s, 0);
+        const UnitRun run = runUnit(unit, sungNote(225.0, 0.4));
+        EXPECT_EQ(std::count(run.hasTarget.begin(), run.hasTarget.end(), 1), 0);
+        EXPECT_EQ(*std::max_element(run.wetAmount.begin(), run.wetAmount.end()), 0.0f);
+    }
+}
+
 TEST(NoteDecision, ChangingModeOrReferenceStartsTheNoteAfresh)
 {
     struct Case {

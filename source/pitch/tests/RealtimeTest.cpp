@@ -1,6 +1,7 @@
 // The per-sample and per-frame paths of the pitch analysis and of the shifter allocate nothing
 // once prepared.
 
+#include "pitch/CorrectionEngine.h"
 #include "pitch/CorrectionPolicy.h"
 #include "pitch/DetectorGate.h"
 #include "pitch/Fft.h"
@@ -12,6 +13,7 @@
 #include "pitch/PitchDetector.h"
 #include "pitch/VocoderPitchShifter.h"
 #include "AllocationCounter.h"
+#include "pitch/tests/support/CorrectionRun.h"
 #include "pitch/tests/support/OwnerDrive.h"
 #include "pitch/tests/support/Signals.h"
 
@@ -142,6 +144,69 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
         }
         EXPECT_EQ(counter.allocations(), 0u) << profile;
         EXPECT_TRUE(std::isfinite(sink));
+    }
+}
+
+TEST(Realtime, CorrectionUnitDoesNotAllocate)
+{
+    // Both characters in every profile through what a session does on the audio thread:
+    // settings changes (scale, mode, Tune Pitch with a formant shift, vibrato, aggressive
+    // onset), the octave-voice flag, suspend, hostile samples, unvoiced gaps and the gate
+    // closing on a quiet tail.
+    ScopedFlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    testsupport::VoiceParams p;
+    p.f0 = 200.0;
+    p.vibratoHz = 5.0;
+    p.vibratoCents = 60.0;
+    std::vector<float> x = testsupport::voice(p, 48000);
+    std::fill(x.begin() + 12000, x.begin() + 15000, 0.0f);
+    x[20000] = std::numeric_limits<float>::quiet_NaN();
+    x[20001] = -std::numeric_limits<float>::infinity();
+    x[20002] = 12.0f;
+    for (std::size_t i = 36000; i < x.size(); ++i) {
+        x[i] *= 0.001f;
+    }
+    for (int profile : {0, 1, 2}) {
+        for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
+            CorrectionEngine unit;
+            CorrectionSettings s = testsupport::defaultCorrectionSettings(mode);
+            unit.applySettings(s);
+            ASSERT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
+
+            ScopedAllocationCounter counter;
+            CorrectionOutput out;
+            CorrectionStatus status;
+            float sink = 0.0f;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (i == 8000) {
+                    s.scale = kScaleMajor;
+                    s.noteMask = noteMaskFor(kScaleMajor, 2, false, 0, 0);
+                    s.key = 2;
+                    s.vibratoDepthCents = 30.0f;
+                    s.aggression = 0.5f;
+                    s.aggressiveOnset = 1;
+                    unit.applySettings(s);
+                }
+                if (i == 16000) {
+                    s.tunePitchSemitones = 5.0f;
+                    s.formantSemitones = -3.0f;
+                    unit.applySettings(s);
+                }
+                if (i == 24000) {
+                    s.mode = mode == kModeNatural ? kModeSuperTune : kModeNatural;
+                    s.tunePitchSemitones = 0.0f;
+                    unit.applySettings(s);
+                }
+                unit.shifter().setOctaveVoicesActive(i >= 10000 && i < 30000 ? 1 : 0);
+                unit.processSample(out, x[i], -0.5f * x[i], i >= 28000 && i < 30000);
+                unit.getStatus(status);
+                sink += out.wetLeft + out.wetRight + out.wetAmount + status.totalCents
+                        + unit.lastHz() + unit.analyzer().harmonicF0();
+            }
+            EXPECT_EQ(counter.allocations(), 0u) << profile << " " << int(mode);
+            EXPECT_TRUE(std::isfinite(sink));
+        }
     }
 }
 

@@ -1,0 +1,592 @@
+#include "pitch/CorrectionEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+constexpr float kInputLimit = 8.0f;
+
+// Reaction times of the reaction presets 1..5, in ms (preset 0: none).
+constexpr float kReactionPresetMs[6] = {0.0f, 0.65f, 2.0f, 8.0f, 25.0f, 45.0f};
+
+// One-pole coefficient for a time constant in seconds.
+float onePole(double seconds, double rate)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+float cleanInput(float x)
+{
+    return std::isfinite(x) ? std::clamp(x, -kInputLimit, kInputLimit) : 0.0f;
+}
+
+bool faultyInput(float x)
+{
+    return !std::isfinite(x) || std::fabs(x) > kInputLimit;
+}
+
+void countUp(std::uint64_t& counter)
+{
+    if (counter != std::numeric_limits<std::uint64_t>::max()) {
+        ++counter;
+    }
+}
+
+// The analyser needs the voice's envelope for formant preservation or a formant shift.
+std::uint8_t formantRequested(const CorrectionSettings& s)
+{
+    return s.formantPreservation > 0.0f || std::fabs(s.formantSemitones) > 1e-6f ? 1 : 0;
+}
+
+} // namespace
+
+CorrectionEngine::CorrectionEngine()
+{
+    activePolicy_ = &natural_;
+    gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
+                    settings_.gateReleaseMs);
+    updateCoefficients();
+    depthSmoothed_ = settings_.depth;
+    characterSmoothed_ = settings_.character;
+    glueSmoothed_ = settings_.glue;
+    aggressionSmoothed_ = settings_.aggression;
+    vibratoDepthSmoothed_ = settings_.vibratoDepthCents;
+    vibratoRateSmoothed_ = settings_.vibratoRateHz;
+    tunePitchSmoothed_ = settings_.tunePitchSemitones;
+    formantSmoothed_ = settings_.formantSemitones;
+    preservationSmoothed_ = settings_.formantPreservation;
+    reactionCoefSmoothed_ = reactionCoef_;
+}
+
+CorrectionEngine::~CorrectionEngine() = default;
+
+bool CorrectionEngine::prepare(const CorrectionSetup& setup)
+{
+    prepared_ = 0;
+    if (!detector_.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
+                           setup.lowLatency)) {
+        return false;
+    }
+    if (!shifter_.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
+        return false;
+    }
+    gate_.prepare(setup.sampleRate);
+    humNotch_.prepare(setup.sampleRate);
+
+    lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
+    sampleRate_ = setup.sampleRate;
+    sampleRateF_ = static_cast<float>(setup.sampleRate);
+    coef20ms_ = onePole(0.020, sampleRate_);
+    coef5ms_ = onePole(0.005, sampleRate_);
+    coef3ms_ = onePole(0.003, sampleRate_);
+    coef1p5ms_ = onePole(0.0015, sampleRate_);
+    faultMuteLength_ = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
+    fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
+    onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
+    suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
+    wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
+
+    transientDelay_.assign(shifter_.fftSize(), 0);
+
+    applySettings(settings_);
+    reset();
+    prepared_ = 1;
+    return true;
+}
+
+void CorrectionEngine::updateCoefficients() noexcept
+{
+    const CorrectionSettings& s = settings_;
+    smoothingCoef_ = onePole(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+
+    // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
+    // a time set by its reaction and glue, never faster than a slower preset.
+    float reactionMs = 0.0f;
+    const float presetMs = kReactionPresetMs[std::min<std::uint8_t>(s.reactionPreset, 5)];
+    if (s.mode == kModeSuperTune) {
+        reactionMs = s.reactionPreset != 0 ? presetMs : 2.0f;
+    } else {
+        const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
+        reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
+    }
+    reactionCoef_ = onePole(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+}
+
+void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
+{
+    const CorrectionSettings previous = settings_;
+    settings_ = sanitizeCorrectionSettings(record);
+    const CorrectionSettings& s = settings_;
+
+    detector_.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
+                                                     : -66.0f);
+    gate_.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
+                    s.gateReleaseMs);
+
+    // Key adoption: a detected key stays only while automatic key detection keeps running on
+    // an unchanged chromatic setup.
+    if (s.autoKey != previous.autoKey || s.referenceHz != previous.referenceHz) {
+        keyDetector_.reset();
+        keyWeightSamples_ = 0;
+    }
+    const bool keepAdopted = s.referenceHz == previous.referenceHz && s.autoKey != 0
+                             && previous.autoKey != 0 && s.key == previous.key
+                             && s.scale == previous.scale && s.customNotes == 0
+                             && s.noteMask == 0xFFF;
+    if (!keepAdopted) {
+        adoptedKey_ = s.key;
+        adoptedScale_ = s.scale;
+        keyAdopted_ = 0;
+    }
+
+    shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
+
+    if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
+        modeReset();
+        activePolicy_ = s.mode == kModeSuperTune
+                            ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
+                            : &natural_;
+    }
+
+    updateCoefficients();
+
+    detector_.setThresholds(s.confidenceThreshold, s.octaveProtection);
+    detector_.setOnsetOption(s.aggressiveOnset != 0);
+    detector_.setNoteTracking(s.noteTracking != 0);
+    shifter_.setFormantRequest(formantRequested(s));
+    detector_.setReference(s.referenceHz);
+    applyKeyScale();
+}
+
+void CorrectionEngine::clearPolicyResult() noexcept
+{
+    policyResult_ = PolicyResult{};
+}
+
+void CorrectionEngine::modeReset() noexcept
+{
+    tracker_.reset();
+    natural_.reset();
+    superTunePolicy_.reset();
+    lastPolicyClock_ = sampleClock_;
+    lastTargetClock_ = sampleClock_;
+    displayPitch_ = 0.0f;
+    unvoicedSamples_ = 0;
+    bridging_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    wetHoldSamples_ = 0;
+    clearPolicyResult();
+    pitchValid_ = 0;
+    lastPitch_ = 0.0f;
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
+    targetNote_ = -1.0f;
+    jumpPitch_ = -1.0f;
+    jumpCount_ = 0;
+    detector_.setTargetHeld(false);
+}
+
+void CorrectionEngine::gateCloseReset() noexcept
+{
+    // The shifter keeps running: resetting it would drop the N samples in flight.
+    tracker_.reset();
+    natural_.reset();
+    superTunePolicy_.reset();
+    targetNote_ = -1.0f;
+    clearPolicyResult();
+    pitchValid_ = 0;
+    bridging_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    displayPitch_ = 0.0f;
+    lastPitch_ = 0.0f;
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
+    shifter_.setDetectedPitch(0.0f);
+}
+
+void CorrectionEngine::silenceReset() noexcept
+{
+    targetNote_ = -1.0f;
+    pitchValid_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    tracker_.reset();
+    lastPitch_ = 0.0f;
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
+    jumpPitch_ = -1.0f;
+    jumpCount_ = 0;
+    clearPolicyResult();
+    activePolicy_->reset();
+    shifter_.setDetectedPitch(0.0f);
+}
+
+void CorrectionEngine::reset() noexcept
+{
+    faultMuteRemaining_ = 0;
+    faultEvents_ = 0;
+    faultSamples_ = 0;
+    gate_.reset();
+    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+    humNotch_.reset();
+
+    tracker_.reset();
+    detector_.reset();
+    shifter_.reset();
+    keyDetector_.reset();
+    adoptedKey_ = settings_.key;
+    adoptedScale_ = settings_.scale;
+    keyAdopted_ = 0;
+    keyWeightSamples_ = 0;
+
+    sampleClock_ = 0;
+    lastPolicyClock_ = 0;
+    lastTargetClock_ = 0;
+    effectiveMask_ = 0xFFF;
+    wetAmount_ = 0.0f;
+    displayPitch_ = 0.0f;
+    targetNote_ = -1.0f;
+    clearPolicyResult();
+    natural_.reset();
+    superTunePolicy_.reset();
+    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
+                                : &natural_;
+    applyKeyScale();
+
+    const CorrectionSettings& s = settings_;
+    tunePitchSmoothed_ = s.tunePitchSemitones;
+    formantSmoothed_ = s.formantSemitones;
+    preservationSmoothed_ = s.formantPreservation;
+    depthSmoothed_ = s.depth;
+    characterSmoothed_ = s.character;
+    glueSmoothed_ = s.glue;
+    aggressionSmoothed_ = s.aggression;
+    vibratoDepthSmoothed_ = s.vibratoDepthCents;
+    vibratoRateSmoothed_ = s.vibratoRateHz;
+    reactionCoefSmoothed_ = reactionCoef_;
+    // The stereo-to-mono decision restarts from the mid sum, so its followers restart too.
+    midPower_ = 0.0f;
+    leftPower_ = 0.0f;
+    leftOnly_ = 0;
+    leftWeight_ = 0.0f;
+    correctionGlide_ = 0.0f;
+    totalCents_ = 0.0f;
+    vibratoPhase_ = 0.0f;
+    unvoicedSamples_ = 0;
+    wetEnvelope_ = 0.0f;
+    inputLevel_ = 0.0f;
+    shifter_.setFormant(s.formantSemitones, s.formantPreservation, 1);
+    shifter_.setFormantRequest(formantRequested(s));
+
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
+    lastPitch_ = 0.0f;
+    pitchValid_ = 0;
+    jumpPitch_ = -1.0f;
+    jumpCount_ = 0;
+    wetHoldSamples_ = 0;
+    bridging_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    std::fill(transientDelay_.begin(), transientDelay_.end(), std::uint8_t{0});
+    transientDelayPos_ = 0;
+}
+
+std::uint64_t CorrectionEngine::latencySamples() const noexcept
+{
+    return prepared_ != 0 ? shifter_.fftSize() : 0;
+}
+
+void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right,
+                                     bool suspend) noexcept
+{
+    if (prepared_ == 0) {
+        out = CorrectionOutput{0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    ++sampleClock_;
+    const CorrectionSettings& s = settings_;
+    const bool superTuneMode = superTune();
+
+    // Input check: a faulty sample holds back note decisions for faultMuteLength samples; a
+    // run of faulty samples counts as one event.
+    if (faultyInput(left) || faultyInput(right)) {
+        if (faultMuteRemaining_ == 0) {
+            countUp(faultEvents_);
+        }
+        countUp(faultSamples_);
+        faultMuteRemaining_ = faultMuteLength_;
+        keyWeightSamples_ = 0;
+        tracker_.clearCandidate();
+    } else if (faultMuteRemaining_ > 0) {
+        --faultMuteRemaining_;
+    }
+    const float L = cleanInput(left);
+    const float R = cleanInput(right);
+
+    // Detector signal: the mid sum, moving to the left channel while the mid holds less than
+    // 4 % of the left power (a voice whose channels cancel), back above 16 %.
+    const float mid = 0.5f * (L + R);
+    midPower_ += (mid * mid - midPower_) * coef5ms_;
+    leftPower_ += (L * L - leftPower_) * coef5ms_;
+    if (midPower_ < 0.04f * leftPower_) {
+        leftOnly_ = 1;
+    } else if (midPower_ > 0.16f * leftPower_) {
+        leftOnly_ = 0;
+    }
+    leftWeight_ += (static_cast<float>(leftOnly_) - leftWeight_) * coef5ms_;
+    const float x = mid + leftWeight_ * (L - mid);
+
+    humNotch_.push(x);
+    const bool open = gate_.process(x);
+    const bool blocked = faultMuteRemaining_ > 0 || !open;
+    if (!open && gateWasOpen_ != 0) {
+        gateCloseReset();
+    }
+    gateWasOpen_ = open ? 1 : 0;
+
+    if (s.autoKey != 0 && !blocked && keyWeightSamples_ < fiftyMsSamples_) {
+        ++keyWeightSamples_;
+    }
+
+    const bool newFrame = detector_.push(x);
+    inputLevel_ += (std::max(std::fabs(L), std::fabs(R)) - inputLevel_) * coef1p5ms_;
+
+    PitchEstimate e = detector_.estimate();
+    if (!open) {
+        e.hz = 0.0f;
+        e.midiPitch = 0.0f;
+        e.confidence = 0.0f;
+        e.voiced = 0;
+        e.heldOver = 0;
+        pitchValid_ = 0;
+    }
+
+    if (newFrame) {
+        if (blocked) {
+            tracker_.clearCandidate();
+        } else {
+            decideNote(e);
+        }
+    }
+
+    // The transient flag delayed by N, so that it lines up with the shifter's output.
+    const bool delayedTransient = transientDelay_[transientDelayPos_] != 0;
+    transientDelay_[transientDelayPos_] = e.transient;
+    transientDelayPos_ = (transientDelayPos_ + 1) & (transientDelay_.size() - 1);
+
+    if (newFrame && pitchValid_ != 0) {
+        shifter_.setDetectedPitch(lastHz_);
+    }
+
+    // 50 ms without a voiced frame ends the note (and lets a detected key be adopted).
+    if (e.voiced == 0 || e.heldOver != 0) {
+        if (unvoicedSamples_ < fiftyMsSamples_) {
+            ++unvoicedSamples_;
+        } else {
+            if (s.autoKey != 0 && s.customNotes == 0 && s.noteMask == 0xFFF
+                && keyDetector_.hasDecision()) {
+                const std::uint8_t scale = keyDetector_.mode() == KeyDetector::kModeMinor
+                                               ? kScaleNaturalMinor
+                                               : kScaleMajor;
+                if (keyDetector_.key() != adoptedKey_ || scale != adoptedScale_) {
+                    adoptedKey_ = keyDetector_.key();
+                    adoptedScale_ = scale;
+                    keyAdopted_ = 1;
+                    activePolicy_->reset();
+                    applyKeyScale();
+                }
+            }
+            silenceReset();
+        }
+    } else {
+        unvoicedSamples_ = 0;
+    }
+
+    // Settings reach the sound through one-pole smoothing.
+    const float k = smoothingCoef_;
+    depthSmoothed_ += (s.depth - depthSmoothed_) * k;
+    aggressionSmoothed_ += (s.aggression - aggressionSmoothed_) * k;
+    characterSmoothed_ += (s.character - characterSmoothed_) * k;
+    glueSmoothed_ += (s.glue - glueSmoothed_) * k;
+    vibratoDepthSmoothed_ += (s.vibratoDepthCents - vibratoDepthSmoothed_) * k;
+    vibratoRateSmoothed_ += (s.vibratoRateHz - vibratoRateSmoothed_) * k;
+    reactionCoefSmoothed_ += (reactionCoef_ - reactionCoefSmoothed_) * k;
+    tunePitchSmoothed_ += (s.tunePitchSemitones - tunePitchSmoothed_) * k;
+    formantSmoothed_ += (s.formantSemitones - formantSmoothed_) * k;
+    preservationSmoothed_ += (s.formantPreservation - preservationSmoothed_) * k;
+
+    shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
+    shifter_.setFormantRequest(formantRequested(s));
+
+    vibratoPhase_ += vibratoRateSmoothed_ / sampleRateF_;
+    if (vibratoPhase_ >= 1.0f) {
+        vibratoPhase_ -= 1.0f;
+    }
+
+    if (s.aggressiveOnset != 0 && onsetUsed_ == 0 && superTuneMode && !targetHeld()
+        && s.enabled != 0 && !suspend && !blocked && inputLevel_ > 0.008f) {
+        aggressiveOnset();
+    }
+
+    const bool voicedWithPitch = e.voiced != 0 && pitchValid_ != 0;
+    if (onsetHold_ != 0) {
+        if (voicedWithPitch || onsetHoldSamples_ == 0) {
+            onsetHold_ = 0;
+        } else {
+            --onsetHoldSamples_;
+        }
+    }
+
+    // Correcting: a target is held and the voice is voiced, in its onset hold, or in a short
+    // unvoiced gap that is bridged.
+    bridging_ = 0;
+    if (open && targetHeld() && !voicedWithPitch
+        && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
+        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed_)
+                                         : 0.016;
+        const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate_));
+        if (unvoicedSamples_ < tolerance && lastPitch_ > 0.0f) {
+            bridging_ = 1;
+        }
+    }
+    const bool correcting = targetHeld() && (voicedWithPitch || onsetHold_ != 0 || bridging_ != 0);
+
+    const float p = superTuneMode
+                        ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
+                        : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
+    float cents = (targetNote_ - p) * 100.0f;
+    const bool active = s.enabled != 0 && !suspend;
+    float wetGoal = 0.0f;
+    if (correcting) {
+        if (!superTuneMode) {
+            cents = std::clamp(cents, -1200.0f, 1200.0f);
+        }
+        cents *= depthSmoothed_;
+        wetGoal = active ? 1.0f : 0.0f;
+    } else {
+        cents = 0.0f;
+    }
+    wetEnvelope_ += (wetGoal - wetEnvelope_) * coef20ms_;
+
+    float vibrato = 0.0f;
+    const float vibratoAmount = wetEnvelope_ * vibratoDepthSmoothed_
+                                * (superTuneMode ? 1.0f - aggressionSmoothed_ : 1.0f);
+    if (vibratoAmount != 0.0f) {
+        vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase_);
+    }
+
+    const float total = active ? 100.0f * tunePitchSmoothed_ + cents : 0.0f;
+    const float limit = 100.0f * std::fabs(tunePitchSmoothed_) + 1200.0f;
+    const float t = std::clamp(total, -limit, limit);
+
+    const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
+                      && !delayedTransient && wetAmount_ < 0.8f && active;
+
+    if (superTuneMode) {
+        correctionGlide_ += (t - correctionGlide_) * reactionCoefSmoothed_;
+    } else if (!std::isfinite(correctionGlide_) || !std::isfinite(t)
+               || !std::isfinite(reactionCoefSmoothed_)) {
+        correctionGlide_ = 0.0f;
+    } else {
+        // Natural never moves faster than 12 cents per millisecond on a confident frame and 7
+        // cents per millisecond otherwise.
+        const float confidence =
+            std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
+        const float maxStep = (confidence >= 0.9f ? 12000.0f : 7000.0f) / sampleRateF_;
+        const float step = (t - correctionGlide_) * std::clamp(reactionCoefSmoothed_, 0.0f, 1.0f);
+        correctionGlide_ += std::clamp(step, -maxStep, maxStep);
+    }
+    totalCents_ = std::clamp(vibrato + correctionGlide_, -limit, limit);
+
+    const bool transposing = std::fabs(tunePitchSmoothed_) > 0.0001f;
+    const bool formantShift = std::fabs(formantSmoothed_) > 0.0001f;
+    shifter_.setAnalysisRequest(1, transposing || formantShift ? 1 : 0);
+    shifter_.setAnalysisInput(x);
+    shifter_.setRequirePitch(transposing ? 1 : 0);
+    float outL = 0.0f;
+    float outR = 0.0f;
+    shifter_.processSample(L, R, totalCents_, outL, outR);
+
+    // Wet amount.
+    const bool wetActive =
+        correcting && (depthSmoothed_ > 0.0001f || vibratoDepthSmoothed_ > 0.001f);
+    float g = 0.0f;
+    if (!active || !shifter_.isPrimed()) {
+        g = 0.0f;
+    } else if (transposing || formantShift) {
+        g = 1.0f;
+    } else if (wetActive) {
+        if (!superTuneMode) {
+            g = delayedTransient ? 0.0f : 1.0f;
+        } else if (delayedTransient && bridging_ == 0 && !voicedWithPitch) {
+            g = 0.0f;
+        } else {
+            g = wetHoldSamples_ == 0 ? 1.0f : 0.0f;
+        }
+    }
+    if (suspend) {
+        wetAmount_ = std::max(0.0f, wetAmount_ - suspendStep_);
+    } else {
+        float c = coef20ms_;
+        if (e.transient != 0 || delayedTransient) {
+            c = coef3ms_;
+        } else if (fast && superTuneMode) {
+            c = std::min(1.0f, 5.0f * coef20ms_);
+        }
+        // Lands exactly on the goal once within 1e-5 of it, or once the step no longer moves
+        // it: rising towards 1 at the 20 ms coefficient, single precision stalls about 3e-5
+        // short of 1 and would leave a trace of the dry voice in the mix for good.
+        const float before = wetAmount_;
+        wetAmount_ += (g - wetAmount_) * c;
+        if (std::fabs(g - wetAmount_) < 1e-5f || wetAmount_ == before) {
+            wetAmount_ = g;
+        }
+    }
+
+    // SuperTune holds a new note dry until the shifter has rendered it, then pushes the wet
+    // amount up within 2 ms.
+    if (wetHoldSamples_ > 0) {
+        --wetHoldSamples_;
+    }
+    if (superTuneMode && targetHeld() && wetHoldSamples_ == 0 && g > 0.0f) {
+        wetAmount_ = std::min(1.0f, wetAmount_ + wetPushStep_);
+    }
+
+    out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
+}
+
+void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
+{
+    const PitchEstimate& e = detector_.estimate();
+    const bool open = gate_.isOpen();
+    out = CorrectionStatus{};
+    out.detectedHz = open ? e.hz : 0.0f;
+    out.confidence = open ? e.confidence : 0.0f;
+    out.targetNote = targetNote_ > 0.0f ? targetNote_ : 0.0f;
+    out.totalCents = totalCents_;
+    out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
+                  && open)
+                     ? 1 : 0;
+    out.hum = humNotch_.isHum(e.hz) ? 1 : 0;
+    out.latencySamples = latencySamples();
+    out.samplesSinceGoodFrame = detector_.samplesSinceGoodFrame();
+    out.goodFrameSeen = detector_.goodFrameSeen() ? 1 : 0;
+    out.hasTarget = (targetHeld() && settings_.enabled != 0 && open) ? 1 : 0;
+    out.gateOpen = open ? 1 : 0;
+    out.gateEnabled = settings_.gateEnabled;
+    out.gateLevelDb = gate_.levelDb();
+}
+
+} // namespace morvaskelde::vudozizudiru

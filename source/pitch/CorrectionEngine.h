@@ -1,0 +1,186 @@
+#pragma once
+
+// The pitch-correction unit: one stereo voice sample in, the corrected voice (delayed by the
+// shifter's FFT size N) and the share of it to mix in out.
+//
+// Per sample the unit checks the input (non-finite or out-of-range samples are counted as
+// faults, cleaned, and hold back note decisions for about 6 ms), derives a mono detector signal
+// (the mid sum, or the left channel when the channels cancel in the mid), measures mains hum,
+// runs the detector gate and feeds the pitch detector. For every detector frame it decides a
+// target note of the key and scale: through the Natural policy, or in SuperTune through its
+// own fast note tracker with a confirmation of large jumps. It glides a correction in cents
+// towards the target, adds vibrato and the Tune Pitch transposition, and lets its
+// VocoderPitchShifter render the shifted voice with formant preservation. The caller mixes
+// the returned wet sample against its own copy of the input delayed by N:
+//     out = dry + (wet - dry) * wetAmount.
+//
+// prepare, reset, construction and destruction run on the user-interface thread while audio
+// is stopped; everything else on the audio thread, where nothing allocates, locks or throws.
+
+#include "pitch/CorrectionPolicy.h"
+#include "pitch/CorrectionRecords.h"
+#include "pitch/DetectorGate.h"
+#include "pitch/HumNotch.h"
+#include "pitch/KeyDetector.h"
+#include "pitch/NoteTracker.h"
+#include "pitch/PitchDetector.h"
+#include "pitch/PitchEstimate.h"
+#include "pitch/ScaleMasks.h"
+#include "pitch/VocoderPitchShifter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+
+class CorrectionEngine {
+public:
+    CorrectionEngine();
+    ~CorrectionEngine();
+    CorrectionEngine(const CorrectionEngine&) = delete;
+    CorrectionEngine& operator=(const CorrectionEngine&) = delete;
+
+    // Sizes the detector, the shifter (quality, low latency and ultra-low from the setup),
+    // the gate, the hum measurement and the transient delay, applies the settings in force
+    // again and resets. False (and unprepared) when the detector or the shifter refuses the
+    // setup: a rate outside 16000..192000 Hz, a bad pitch range or bad flags. An allocation
+    // failure propagates as std::bad_alloc.
+    bool prepare(const CorrectionSetup& setup);
+
+    // Takes a settings record (sanitised on entry). A change of mode or reference clears the
+    // note state; a scale that no longer holds the target note drops it.
+    void applySettings(const CorrectionSettings& settings) noexcept;
+
+    // One stereo sample. `suspend` makes the unit act as if the correction were off and fades
+    // the wet amount out linearly over 20 ms. Before prepare the output is {0, 0, 0, 1}.
+    void processSample(CorrectionOutput& out, float left, float right,
+                       bool suspend = false) noexcept;
+
+    // Clears all running state; keeps the settings.
+    void reset() noexcept;
+
+    // The tuner's snapshot of the latest sample.
+    void getStatus(CorrectionStatus& out) const noexcept;
+
+    // N, the shifter's FFT size: the unit's latency in samples (0 before prepare).
+    std::uint64_t latencySamples() const noexcept;
+    bool isPrepared() const noexcept { return prepared_ != 0; }
+    const CorrectionSettings& settings() const noexcept { return settings_; }
+
+    // For the octave voices of the audio engine, read after processSample: the last accepted
+    // frequency (valid while pitchValid), the shift in cents handed to the shifter this sample,
+    // and the shifter (setOctaveVoicesActive before each sample) with its envelope analyser.
+    float lastHz() const noexcept { return lastHz_; }
+    bool pitchValid() const noexcept { return pitchValid_ != 0; }
+    float totalCents() const noexcept { return totalCents_; }
+    VocoderPitchShifter& shifter() noexcept { return shifter_; }
+    const VoiceEnvelopeAnalyzer& analyzer() const noexcept { return shifter_.analyzer(); }
+
+    // Input faults since reset: runs of faulty samples, and faulty samples (both saturate).
+    std::uint64_t faultEvents() const noexcept { return faultEvents_; }
+    std::uint64_t faultSamples() const noexcept { return faultSamples_; }
+
+private:
+    // Note decision per detector frame (NoteDecision.cpp).
+    void decideNote(const PitchEstimate& e) noexcept;
+    void trackTarget(const PitchEstimate& e) noexcept;
+    void aggressiveOnset() noexcept;
+    void applyKeyScale() noexcept;
+    PolicyInput policyInput(const PitchEstimate& e) const noexcept;
+
+    // The note-state resets.
+    void modeReset() noexcept;
+    void gateCloseReset() noexcept;
+    void silenceReset() noexcept;
+    void clearPolicyResult() noexcept;
+
+    void updateCoefficients() noexcept;
+    bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
+    bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
+
+    NoteTracker tracker_{};
+    KeyScale keyScale_{};
+    std::uint16_t effectiveMask_ = 0xFFF;
+    std::uint64_t sampleClock_ = 0;
+    std::uint64_t lastPolicyClock_ = 0;
+    std::uint64_t lastTargetClock_ = 0;
+    CorrectionSettings settings_{};
+    devodovaravoz::NaturalCorrectionPolicy natural_{};
+    devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy_{};
+    devodovaravoz::CorrectionPolicy* activePolicy_ = nullptr;
+    PolicyResult policyResult_{};
+    PitchDetector detector_{};
+    DetectorGate gate_{};
+    std::uint8_t gateWasOpen_ = 1;
+    KeyDetector keyDetector_{};
+    std::uint8_t adoptedKey_ = 0;
+    std::uint8_t adoptedScale_ = 0;
+    std::uint8_t keyAdopted_ = 0;
+    std::uint64_t keyWeightSamples_ = 0;
+    HumNotch humNotch_{};
+    VocoderPitchShifter shifter_{};
+
+    double sampleRate_ = 48000.0;
+    float sampleRateF_ = 48000.0f;
+    float smoothingCoef_ = 0.0f;
+    float reactionCoef_ = 0.0f;
+    float reactionCoefSmoothed_ = 0.0f;
+    float coef20ms_ = 0.001f;
+    float coef5ms_ = 0.001f;
+    float coef3ms_ = 0.01f;
+    float coef1p5ms_ = 0.01f;
+
+    float depthSmoothed_ = 0.0f;
+    float characterSmoothed_ = 0.0f;
+    float glueSmoothed_ = 0.0f;
+    float aggressionSmoothed_ = 0.0f;
+    float vibratoDepthSmoothed_ = 0.0f;
+    float vibratoRateSmoothed_ = 0.0f;
+    float tunePitchSmoothed_ = 0.0f;
+    float formantSmoothed_ = 0.0f;
+    float preservationSmoothed_ = 1.0f;
+
+    float midPower_ = 0.0f;
+    float leftPower_ = 0.0f;
+    std::uint8_t leftOnly_ = 0;
+    float leftWeight_ = 0.0f;
+    float inputLevel_ = 0.0f;
+
+    float lastPitch_ = 0.0f;
+    float lastHz_ = 0.0f;
+    float smoothedPitch_ = 0.0f;
+    std::uint8_t pitchValid_ = 0;
+    float displayPitch_ = 0.0f;
+    float targetNote_ = -1.0f;
+    float jumpPitch_ = -1.0f;
+    std::uint32_t jumpCount_ = 0;
+    std::uint64_t unvoicedSamples_ = 0;
+    std::uint8_t bridging_ = 0;
+    std::uint8_t onsetHold_ = 0;
+    std::uint8_t onsetUsed_ = 0;
+    std::uint64_t onsetHoldSamples_ = 0;
+    std::uint64_t wetHoldSamples_ = 0;
+    std::vector<std::uint8_t> transientDelay_;
+    std::uint64_t transientDelayPos_ = 0;
+    float wetEnvelope_ = 0.0f;
+    float wetAmount_ = 0.0f;
+    float correctionGlide_ = 0.0f;
+    float totalCents_ = 0.0f;
+    float vibratoPhase_ = 0.0f;
+
+    std::uint64_t faultMuteLength_ = 1;
+    std::uint64_t faultMuteRemaining_ = 0;
+    std::uint64_t faultEvents_ = 0;
+    std::uint64_t faultSamples_ = 0;
+
+    // Sample counts derived from the rate in prepare.
+    std::uint64_t fiftyMsSamples_ = 2400;
+    std::uint64_t onsetHoldLength_ = 1920;
+    float suspendStep_ = 1.0f / 960.0f;
+    float wetPushStep_ = 1.0f / 96.0f;
+
+    std::uint8_t lowLatency_ = 0;
+    std::uint8_t prepared_ = 0;
+};
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,200 @@
+// The correction unit's note decision, once per detector frame: which frames count, the two
+// routes to a target note (the Natural policy, or in SuperTune the unit's own tracker behind
+// a confirmation of large jumps), the pitch followers the per-sample correction reads, the
+// SuperTune wet hold, the aggressive onset, and what a new scale does to the held target.
+
+#include "pitch/CorrectionEngine.h"
+
+#include "pitch/NumericHelpers.h"
+
+#include <cmath>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+// Per-8-ms coefficient of the slow follower of the accepted pitch.
+constexpr float kSmoothedPitchPerFrame = 0.055f;
+// A jump of this many semitones from the last accepted pitch must be confirmed by a second
+// frame within kJumpConfirmSemitones of the first.
+constexpr float kLargeJumpSemitones = 8.0f;
+constexpr float kJumpConfirmSemitones = 0.4f;
+// The aggressive onset decides from a zero-crossing pitch at this confidence.
+constexpr float kOnsetConfidence = 0.9f;
+// Frames the key detector learns from.
+constexpr float kKeyConfidence = 0.86f;
+
+} // namespace
+
+PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
+{
+    PolicyInput in;
+    in.estimate = e;
+    in.keyScale = keyScale_;
+    in.settings = settings_;
+    in.characterSmoothed = characterSmoothed_;
+    in.glueSmoothed = glueSmoothed_;
+    in.elapsedSamples = sampleClock_ - lastPolicyClock_;
+    in.sampleRate = sampleRate_;
+    in.displayPitch = displayPitch_;
+    in.targetNote = targetNote_;
+    in.clock = sampleClock_;
+    return in;
+}
+
+void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
+{
+    pitchValid_ = 0;
+    const bool accepted = e.voiced != 0 && e.heldOver == 0 && std::isfinite(e.midiPitch)
+                          && std::isfinite(e.hz) && e.hz > 0.0f
+                          && e.confidence >= settings_.confidenceThreshold && e.octaveHold == 0
+                          && e.transient == 0;
+    const std::uint64_t weight = keyWeightSamples_;
+    keyWeightSamples_ = 0;
+
+    if (!accepted) {
+        // The held target stays; only a note waiting for confirmation is forgotten.
+        tracker_.clearCandidate();
+        jumpPitch_ = -1.0f;
+        jumpCount_ = 0;
+        PolicyInput in = policyInput(e);
+        in.estimate.voiced = 0;
+        PolicyResult ignored;
+        activePolicy_->process(ignored, in);
+        detector_.setTargetHeld(false);
+        return;
+    }
+
+    if (settings_.autoKey != 0 && e.confidence >= kKeyConfidence) {
+        keyDetector_.update(e.midiPitch, e.confidence,
+                            static_cast<float>(static_cast<double>(weight) / sampleRate_));
+    }
+
+    if (superTune()) {
+        trackTarget(e);
+        return;
+    }
+
+    jumpPitch_ = -1.0f;
+    jumpCount_ = 0;
+    const PolicyInput in = policyInput(e);
+    natural_.process(policyResult_, in);
+    lastPolicyClock_ = sampleClock_;
+    displayPitch_ = policyResult_.displayPitch;
+    targetNote_ = policyResult_.targetNote;
+
+    pitchValid_ = 1;
+    lastPitch_ = e.midiPitch;
+    lastHz_ = e.hz;
+    if (smoothedPitch_ <= 0.0f) {
+        smoothedPitch_ = e.midiPitch;
+    } else {
+        smoothedPitch_ += (e.midiPitch - smoothedPitch_)
+                          * retimeFrameCoefficient(kSmoothedPitchPerFrame,
+                                                   sampleClock_ - lastTargetClock_, sampleRate_);
+    }
+    lastTargetClock_ = sampleClock_;
+    detector_.setTargetHeld(false);
+}
+
+void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
+{
+    // A large jump away from the held note is taken only when the next frame agrees with it.
+    if (lastHz_ > 0.0f && targetHeld()
+        && std::fabs(e.midiPitch - lastPitch_) >= kLargeJumpSemitones) {
+        if (jumpCount_ == 0 || std::fabs(e.midiPitch - jumpPitch_) > kJumpConfirmSemitones) {
+            jumpPitch_ = e.midiPitch;
+            jumpCount_ = 1;
+            tracker_.clearCandidate();
+            detector_.setTargetHeld(true);
+            return;
+        }
+    }
+    jumpCount_ = 0;
+    jumpPitch_ = -1.0f;
+    const float previous = targetNote_;
+
+    const std::int32_t n = tracker_.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
+                                           sampleClock_, sampleRate_);
+    targetNote_ = n >= 0 ? static_cast<float>(n) : -1.0f;
+
+    displayPitch_ = e.midiPitch;
+    lastPitch_ = e.midiPitch;
+    lastHz_ = e.hz;
+    pitchValid_ = 1;
+
+    if (smoothedPitch_ <= 0.0f || targetNote_ != previous) {
+        smoothedPitch_ = e.midiPitch;
+    } else {
+        smoothedPitch_ += (e.midiPitch - smoothedPitch_)
+                          * retimeFrameCoefficient(kSmoothedPitchPerFrame,
+                                                   sampleClock_ - lastTargetClock_, sampleRate_);
+    }
+    lastPolicyClock_ = sampleClock_;
+    lastTargetClock_ = sampleClock_;
+
+    policyResult_.displayPitch = e.midiPitch;
+    policyResult_.targetNote = targetNote_;
+    policyResult_.hasTarget = targetHeld() ? 1 : 0;
+    policyResult_.changed = targetNote_ != previous ? 1 : 0;
+    policyResult_.octaveHold = e.octaveHold;
+
+    // A first note stays dry until the shifter has rendered it: one hop, plus (without the
+    // aggressive onset) the frame length, or half of it in the live profiles.
+    if (previous < 0.0f && targetHeld()) {
+        const std::uint64_t fft = shifter_.fftSize();
+        std::uint64_t hold = shifter_.hopSize();
+        if (settings_.aggressiveOnset == 0) {
+            hold += lowLatency_ != 0 ? fft / 2 : fft;
+        }
+        wetHoldSamples_ = hold;
+    }
+    detector_.setTargetHeld(true);
+}
+
+void CorrectionEngine::aggressiveOnset() noexcept
+{
+    const float hz = detector_.quickPitch();
+    if (!(hz > 0.0f) || settings_.confidenceThreshold > kOnsetConfidence) {
+        return;
+    }
+    onsetUsed_ = 1;
+    PitchEstimate quick;
+    quick.hz = hz;
+    quick.midiPitch = 69.0f + 12.0f * std::log2(hz / settings_.referenceHz);
+    quick.confidence = kOnsetConfidence;
+    quick.voiced = 1;
+    trackTarget(quick);
+    if (pitchValid_ != 0 && targetHeld()) {
+        // Correct for up to 40 ms before the first voiced frame arrives.
+        onsetHold_ = 1;
+        unvoicedSamples_ = 0;
+        onsetHoldSamples_ = onsetHoldLength_;
+    }
+}
+
+void CorrectionEngine::applyKeyScale() noexcept
+{
+    const KeyScale ks = makeKeyScale(settings_, adoptedKey_, adoptedScale_);
+    const std::uint16_t mask = effectiveMask(ks);
+    keyScale_ = ks;
+    keyScale_.mask = mask;
+    keyScale_.custom = 1;
+    const std::uint16_t previous = effectiveMask_;
+    effectiveMask_ = mask;
+    activePolicy_->setScale(keyScale_);
+    if (mask == previous) {
+        return;
+    }
+    jumpPitch_ = -1.0f;
+    jumpCount_ = 0;
+    detector_.setTargetHeld(false);
+    if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote_), mask)) {
+        targetNote_ = -1.0f;
+        pitchValid_ = 0;
+        bridging_ = 0;
+        wetHoldSamples_ = 0;
+        clearPolicyResult();
+    }
+}
+
+} // namespace morvaskelde::vudozizudiru

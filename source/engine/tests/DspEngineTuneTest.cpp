@@ -126,38 +126,21 @@ TEST(DspEngineTune, StandsAsideWhileTheCorrectionIsOffAndTakesNonFiniteLevelsAsZ
     }
 }
 
-// An octave voice raised from 0 adds nothing while its shifter fills (2N samples), then fades
-// in with the 6 ms glide; lowered to 0 it fades out and stops, and the next rise fills again.
-// The corrected voice is off (tuned level 0), so the output is the octave voice alone.
+// An octave voice adds nothing while its shifter fills (2N samples), then fades in with the
+// 6 ms glide: after a prepare with its level set, and when raised again at run time. Lowered
+// to 0 it fades out and stops. The corrected voice is off (tuned level 0), so the output is the
+// octave voice alone.
 TEST(DspEngineTune, AnOctaveVoiceFillsFor2NSamplesThenFadesInAndStopsWhenFadedOut) {
-    for (int profile : {0, 2}) {
-        SCOPED_TRACE(testing::Message() << "profile " << profile);
-        ParameterSnapshot values = transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}});
-        auto engine = preparedEngine(kRate, values);
-        ASSERT_NE(engine, nullptr);
-        const std::size_t n = engine->latencySamples();
-        const std::vector<float> voice = sharpVoice(1.6);
-        ScopedFlushDenormals flushDenormals;
-        const auto runPart = [&](std::size_t from, std::size_t to) {
-            return slice(runMono(*engine, slice(voice, from, to)).left, 0, to - from);
-        };
-        const auto firstSound = [](const std::vector<float>& x) {
-            return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) -
-                                            x.begin());
-        };
-
-        std::size_t at = 24000;
-        EXPECT_EQ(firstSound(runPart(0, at)), at) << "nothing is heard before";
-        setPlain(values, kUpperOctave, 100.0);
-        engine->applyParameters(values);
-        const std::vector<float> rising = runPart(at, at + 2 * n + 4800);
-        at += rising.size();
+    const double c = 1.0 - std::exp(-1.0 / (0.006 * kRate));
+    const auto levelAt = [c](std::size_t k) { return 1.0 - std::pow(1.0 - c, static_cast<double>(k + 1)); };
+    const auto firstSound = [](const std::vector<float>& x) {
+        return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) - x.begin());
+    };
+    // The first 2N samples of `rising` are silent; then the level follows 1 - (1 - c)^(k + 1).
+    // The octave voice's power is steady, so the RMS of a window is the steady RMS (at the end
+    // of `rising`) times the RMS of the level over the window.
+    const auto expectFillThenFadeIn = [&](const std::vector<float>& rising, std::size_t n) {
         EXPECT_EQ(firstSound(rising), 2 * n);
-
-        // The level after the fill: 1 - (1 - c)^(k + 1); the octave voice's power is steady, so
-        // the RMS of a window is the steady RMS times the RMS of the level over the window.
-        const double c = 1.0 - std::exp(-1.0 / (0.006 * kRate));
-        const auto levelAt = [c](std::size_t k) { return 1.0 - std::pow(1.0 - c, static_cast<double>(k + 1)); };
         const std::size_t window = 436;  // four periods of 440 Hz
         const double steady = ts::rmsOf(slice(rising, rising.size() - window, rising.size()));
         for (std::size_t centre : {288u, 576u, 1440u}) {
@@ -168,19 +151,43 @@ TEST(DspEngineTune, AnOctaveVoiceFillsFor2NSamplesThenFadesInAndStopsWhenFadedOu
             const double measured = ts::rmsOf(slice(rising, 2 * n + centre - window / 2, 2 * n + centre + window / 2));
             EXPECT_NEAR(measured / steady, std::sqrt(meanSquare), 0.05);
         }
+    };
+    for (int profile : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "profile " << profile);
+        ParameterSnapshot values = transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {kUpperOctave, 100.0}});
+        auto engine = preparedEngine(kRate, values);
+        ASSERT_NE(engine, nullptr);
+        const std::size_t n = engine->latencySamples();
+        const std::vector<float> voice = sharpVoice(1.6);
+        ScopedFlushDenormals flushDenormals;
+        std::size_t at = 0;
+        const auto runFor = [&](std::size_t samples) {
+            const std::vector<float> out = slice(runMono(*engine, slice(voice, at, at + samples)).left, 0, samples);
+            at += samples;
+            return out;
+        };
+
+        // Right after the prepare the voice has only just begun and the shared analysis has no
+        // pitch yet: the octave voice's own level still changes, so only the fill and a soft
+        // start are checked here.
+        const std::vector<float> first = runFor(2 * n + 4800);
+        EXPECT_EQ(firstSound(first), 2 * n) << "after the prepare";
+        EXPECT_LT(ts::rmsOf(slice(first, 2 * n, 2 * n + 24)), 0.2 * ts::rmsOf(slice(first, 2 * n + 2400, 2 * n + 2836)))
+            << "starts soft after the prepare";
+        const double steady = ts::rmsOf(slice(first, first.size() - 436, first.size()));
 
         setPlain(values, kUpperOctave, 0.0);
         engine->applyParameters(values);
-        const std::vector<float> falling = runPart(at, at + 9600);
-        at += falling.size();
+        const std::vector<float> falling = runFor(9600);
         const std::size_t silentFrom = static_cast<std::size_t>(
             std::find_if(falling.rbegin(), falling.rend(), [](float v) { return v != 0.0f; }) - falling.rbegin());
         EXPECT_GT(silentFrom, 4800u) << "silent after the fade";
         EXPECT_GT(ts::rmsOf(slice(falling, 0, 288)), 0.3 * steady) << "fades rather than stops";
 
+        SCOPED_TRACE("raised from 0 at run time");
         setPlain(values, kUpperOctave, 100.0);
         engine->applyParameters(values);
-        EXPECT_EQ(firstSound(runPart(at, at + 2 * n + 100)), 2 * n) << "fills again";
+        expectFillThenFadeIn(runFor(2 * n + 4800), n);
     }
 }
 

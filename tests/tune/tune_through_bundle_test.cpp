@@ -18,6 +18,7 @@
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
+#include "testhost/audioblock.h"
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
 
@@ -183,6 +184,63 @@ TEST_F(TuneThroughBundle, TheCorrectedVoiceLinesUpWithTheInput) {
         }
         EXPECT_EQ(bestLag, 0);
     }
+}
+
+// The latency the processor reports is the delay of the pitch stage of the profile it was
+// prepared with. A profile request from the controller changes neither until the host
+// prepares the processor again; then both follow the new profile.
+TEST_F(TuneThroughBundle, TheLatencyChangesOnlyAtTheNextPrepareAfterAProfileRequest) {
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
+    testhost::AudioBlock block({2, 0}, {2}, 512);
+    // The first output sample that an impulse at the start of a run of blocks reaches.
+    const auto impulseDelay = [&]() -> std::int64_t {
+        for (int b = 0; b < 8; ++b) {
+            for (int32 c = 0; c < 2; ++c)
+                std::fill_n(block.input(0, c), 512, 0.0f);
+            if (b == 0) {
+                block.input(0, 0)[0] = 0.5f;
+                block.input(0, 1)[0] = 0.5f;
+            }
+            EXPECT_EQ(plugin.processor()->process(block.prepare(512)), kResultOk);
+            for (int i = 0; i < 512; ++i) {
+                if (block.output(0, 0)[i] != 0.0f)
+                    return b * 512 + i;
+            }
+        }
+        return -1;
+    };
+    const auto silence = [&]() {
+        for (int32 c = 0; c < 2; ++c)
+            std::fill_n(block.input(0, c), 512, 0.0f);
+        for (int b = 0; b < 8; ++b)
+            plugin.processor()->process(block.prepare(512));
+    };
+
+    plugin.start(kRate, 512);
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), 256u) << "the default profile, Live Safe";
+    EXPECT_EQ(impulseDelay(), 256);
+
+    // The controller's request for "Studio".
+    TUID messageClass;
+    IMessage::iid.toTUID(messageClass);
+    IMessage* message = nullptr;
+    ASSERT_EQ(plugin.host().createInstance(messageClass, messageClass, reinterpret_cast<void**>(&message)), kResultOk);
+    IPtr<IMessage> request = owned(message);
+    request->setMessageID("TessivaneProfileRequest");
+    request->getAttributes()->setInt("profile", 0);
+    FUnknownPtr<IConnectionPoint> connection(plugin.component());
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->notify(request), kResultOk);
+    silence();
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), 256u) << "until the next prepare";
+    EXPECT_EQ(impulseDelay(), 256);
+
+    plugin.stop();
+    plugin.start(kRate, 512);
+    EXPECT_EQ(plugin.processor()->getLatencySamples(), 2048u) << "Studio";
+    EXPECT_EQ(impulseDelay(), 2048);
 }
 
 TEST_F(TuneThroughBundle, OctaveVoicesSoundAnOctaveAboveAndBelowAtTheirLevels) {

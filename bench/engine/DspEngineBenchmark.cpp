@@ -1,7 +1,9 @@
 // The audio engine alone, at 48 kHz.
 //
-//   engineSecond/<profile>        one second of stereo audio at registry defaults per latency
-//                                 profile; "load_pct" is the percentage of real time.
+//   engineSecond/<profile>/<octaves>
+//                                 one second of stereo audio at registry defaults per latency
+//                                 profile, with octaves 1 both octave voices at 100 %; "load_pct"
+//                                 is the percentage of real time.
 //   engineAutomation/<changes>    one 512-sample block with a new snapshot before every sample:
 //                                 0 none (the snapshot is the same), 1 a chain parameter, 2 a
 //                                 correction parameter, 3 both (4 to 7: the same with the
@@ -19,6 +21,7 @@
 #include <numbers>
 
 #include "engine/DspEngine.h"
+#include "pitch/FloatEnvironment.h"
 
 namespace {
 
@@ -28,10 +31,16 @@ constexpr double kRate = 48000.0;
 constexpr std::uint32_t kLatencyProfile = 9;
 constexpr std::uint32_t kTuneDepth = 22;
 constexpr std::uint32_t kReverbDecay = 1073;
+constexpr std::uint32_t kUpperOctave = 62;
+constexpr std::uint32_t kLowerOctave = 63;
 
-std::unique_ptr<DspEngine> preparedEngine(int profile, ParameterSnapshot& values) {
+std::unique_ptr<DspEngine> preparedEngine(int profile, ParameterSnapshot& values, bool octaves = false) {
     fillDefaultSnapshot(values);
     values[parameterRow(kLatencyProfile)] = plainToNormalized(kLatencyProfile, profile);
+    if (octaves) {
+        values[parameterRow(kUpperOctave)] = 1.0;
+        values[parameterRow(kLowerOctave)] = 1.0;
+    }
     auto engine = std::make_unique<DspEngine>();
     engine->prepare(kRate, 512, values);
     return engine;
@@ -45,10 +54,12 @@ float voice(std::int64_t n) {
 
 void engineSecond(benchmark::State& state) {
     ParameterSnapshot values;
-    auto engine = preparedEngine(static_cast<int>(state.range(0)), values);
+    auto engine = preparedEngine(static_cast<int>(state.range(0)), values, state.range(1) != 0);
     std::vector<float> input(48000);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = voice(static_cast<std::int64_t>(i));
+    // The processor runs the engine with denormals flushed.
+    ScopedFlushDenormals flushDenormals;
     for (auto _ : state) {
         float l = 0.0f, r = 0.0f, acc = 0.0f;
         for (float x : input) {
@@ -60,7 +71,7 @@ void engineSecond(benchmark::State& state) {
     state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(engineSecond)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineSecond)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Moves the automated rows of `values` one step.
 void automate(ParameterSnapshot& values, int changes, double& phase) {
@@ -79,6 +90,7 @@ void engineAutomation(benchmark::State& state) {
     engine->setIncrementalApplication(state.range(0) < 4);
     double phase = 0.0;
     std::int64_t n = 0;
+    ScopedFlushDenormals flushDenormals;
     for (auto _ : state) {
         float l = 0.0f, r = 0.0f, acc = 0.0f;
         for (int i = 0; i < 512; ++i, ++n) {

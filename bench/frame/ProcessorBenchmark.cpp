@@ -1,16 +1,20 @@
 // The whole processor as a host runs it: stereo voice in, stereo out, telemetry taken by the
 // host, at 48 kHz.
 //
-//   processSecond/<profile>     one second of audio in blocks of 512 at registry defaults, per
-//                               latency profile (0 Studio, 1 Live Standard, 2 Live Safe); the
-//                               time per iteration is the cost of one second of audio, and
-//                               "load_pct" is that as a percentage of real time.
-//   worstBlock/<block size>     ten seconds of audio in blocks of 32, 64 or 512, every block
+//   processSecond/<profile>/<octaves>
+//                               one second of audio in blocks of 512 at registry defaults, per
+//                               latency profile (0 Studio, 1 Live Standard, 2 Live Safe); with
+//                               octaves 1 both octave voices play at 100 %. The time per
+//                               iteration is the cost of one second of audio, and "load_pct" is
+//                               that as a percentage of real time.
+//   worstBlock/<block size>/<profile>
+//                               ten seconds of audio in blocks of 32, 64 or 512, every block
 //                               timed, three times: "worst_us" is the slowest block of the
 //                               quietest run (the slowest blocks are those that send telemetry
-//                               with its two spectra; taking the quietest of three runs keeps
-//                               the machine's own interruptions out), "mean_us" the average
-//                               block, "budget_us" the block's duration in real time.
+//                               with its two spectra, or in which the pitch shifter analyses a
+//                               frame; taking the quietest of three runs keeps the machine's own
+//                               interruptions out), "mean_us" the average block, "budget_us" the
+//                               block's duration in real time.
 //   automatedBlock/<automated>  one 512-sample block; with 1, a chain parameter changes at every
 //                               even sample and a correction parameter at every odd one (the
 //                               processor applies at most 512 points per block), so the engine
@@ -23,6 +27,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "frame/Processor.h"
 #include "testhost/audioblock.h"
@@ -38,25 +44,35 @@ constexpr double kRate = 48000.0;
 constexpr ParamID kLatencyProfile = 9;
 constexpr ParamID kTuneDepth = 22;
 constexpr ParamID kReverbDecay = 1073;
+constexpr ParamID kUpperOctave = 62;
+constexpr ParamID kLowerOctave = 63;
 
-// A started processor at registry defaults with the given latency profile.
-IPtr<Processor> startedProcessor(int profile, int32 maxBlock) {
+// A started processor at registry defaults with the given latency profile and, when asked,
+// both octave voices at 100 %.
+IPtr<Processor> startedProcessor(int profile, int32 maxBlock, bool octaves = false) {
     IPtr<Processor> p = owned(new Processor());
     p->initialize(nullptr);
-    // The state with the profile: header 'TS01', version 1, one record.
+    // The state: header 'TS01', version 1, then records of an id and a normalized value.
+    std::vector<std::pair<std::int32_t, double>> records = {
+        {kLatencyProfile, plainToNormalized(kLatencyProfile, profile)}};
+    if (octaves) {
+        records.emplace_back(kUpperOctave, 1.0);
+        records.emplace_back(kLowerOctave, 1.0);
+    }
     std::vector<std::uint8_t> state;
     const auto put = [&state](const void* data, std::size_t n) {
         const auto* b = static_cast<const std::uint8_t*>(data);
         state.insert(state.end(), b, b + n);
     };
-    const std::int32_t magic = 0x54533031, version = 1, id = kLatencyProfile;
-    const std::uint32_t count = 1;
-    const double value = plainToNormalized(kLatencyProfile, profile);
+    const std::int32_t magic = 0x54533031, version = 1;
+    const auto count = static_cast<std::uint32_t>(records.size());
     put(&magic, 4);
     put(&version, 4);
     put(&count, 4);
-    put(&id, 4);
-    put(&value, 8);
+    for (const auto& [id, value] : records) {
+        put(&id, 4);
+        put(&value, 8);
+    }
     IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(state));
     p->setState(stream);
     ProcessSetup setup{kRealtime, kSample32, maxBlock, kRate};
@@ -85,7 +101,7 @@ void fillVoice(testhost::AudioBlock& block, std::int64_t start, int32 n) {
 
 void processSecond(benchmark::State& state) {
     constexpr int32 kBlock = 512;
-    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), kBlock);
+    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), kBlock, state.range(1) != 0);
     testhost::AudioBlock block({2, 0}, {2}, kBlock);
     fillVoice(block, 0, kBlock);
     const auto second = static_cast<std::int64_t>(kRate);
@@ -102,11 +118,11 @@ void processSecond(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     stop(*p);
 }
-BENCHMARK(processSecond)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(processSecond)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void worstBlock(benchmark::State& state) {
     const auto blockSize = static_cast<int32>(state.range(0));
-    IPtr<Processor> p = startedProcessor(2, blockSize);
+    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(1)), blockSize);
     testhost::AudioBlock block({2, 0}, {2}, blockSize);
     const auto total = static_cast<std::int64_t>(10 * kRate);
     double worst = std::numeric_limits<double>::infinity();
@@ -137,7 +153,7 @@ void worstBlock(benchmark::State& state) {
     state.counters["budget_us"] = 1e6 * blockSize / kRate;
     stop(*p);
 }
-BENCHMARK(worstBlock)->Arg(32)->Arg(64)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(worstBlock)->ArgsProduct({{32, 64, 512}, {0, 1, 2}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void automatedBlock(benchmark::State& state) {
     constexpr int32 kBlock = 512;

@@ -15,20 +15,15 @@ constexpr double kMaxSampleRate = 192000.0;
 constexpr std::uint64_t kMaxBlockSize = 65536;
 constexpr std::uint32_t kLatencyProfileId = 9;
 
-// Studio: the analysis frame of 2048 samples at 48 kHz, scaled with the rate.
-constexpr double kStudioFrameAt48k = 2048.0;
-constexpr std::uint64_t kSmallestStudioFrame = 256;
-// Live: frames of about 10 ms, never below 64 samples; the legacy ultra-low profile halves them
-// where the half still spans 5 ms.
-constexpr double kLiveFrameSeconds = 0.01;
-constexpr double kUltraLowFrameSeconds = 0.005;
-constexpr std::uint64_t kSmallestLiveFrame = 64;
+// The pitch detector's range handed to the correction unit.
+constexpr float kLowestPitchHz = 50.0f;
+constexpr float kHighestPitchHz = 1000.0f;
+constexpr std::uint8_t kShifterQuality = 1;
 
 constexpr float kSampleLimit = 8.0f;
 constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
 constexpr double kTuneGlideSeconds = 0.006;
-constexpr float kTuneGlideSnap = 1e-6f;
 
 float sanitizeSample(float x) noexcept {
     if (!std::isfinite(x))
@@ -53,34 +48,7 @@ void glideGain(float& current, float target, float coefficient) noexcept {
     current = glideStep(current, target, coefficient);
 }
 
-// The tune stage's glide also lands on the target once within 1e-6 of it.
-void glideTune(float& current, float target, float coefficient) noexcept {
-    current = glideStep(current, target, coefficient);
-    if (std::fabs(current - target) < kTuneGlideSnap)
-        current = target;
-}
-
 } // namespace
-
-std::uint64_t pitchStageLatency(double sampleRate, std::int32_t latencyProfile) noexcept {
-    if (latencyProfile == 0) {
-        const double target = kStudioFrameAt48k * sampleRate / 48000.0;
-        std::uint64_t n = kSmallestStudioFrame;
-        while (static_cast<double>(n) < target)
-            n *= 2;
-        return n;
-    }
-    const double span = sampleRate * kLiveFrameSeconds;
-    std::uint64_t n = kSmallestLiveFrame;
-    if (span >= 128.0) {
-        n = 128;
-        while (static_cast<double>(n * 2) <= span)
-            n *= 2;
-    }
-    if (latencyProfile == 2 && n > 128 && static_cast<double>(n / 2) >= sampleRate * kUltraLowFrameSeconds)
-        n /= 2;
-    return n;
-}
 
 DspEngine::DspEngine() { fillDefaultSnapshot(appliedValues); }
 
@@ -93,17 +61,32 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
     sampleRate = rate;
     latencyProfile = truncatePlainValue(plainValueOf(values, kLatencyProfileId));
 
-    // Tune stage wiring: prepare the correction unit here with a CorrectionSetup of this rate
-    // and block size, low latency = (profile != 0), ultra-low = (profile == 2), quality 1 and
-    // pitch range 50..1000 Hz, then both octave shifters with the same choices (maximum shift
-    // 3600 cents, sharing the correction shifter's analyser, octave mode, pitch required); a
-    // refusal of any of them ends prepare with false.
+    // "Studio" (profile 0) analyses long frames; the live profiles take the low-latency path,
+    // and "Live Safe (legacy UltraLow)" (2) its shortest frames.
+    const bool lowLatency = latencyProfile != 0;
+    const bool ultraLow = latencyProfile == 2;
+    CorrectionSetup setup;
+    setup.sampleRate = sampleRate;
+    setup.maxBlock = maxBlockSize;
+    setup.lowLatency = lowLatency ? 1 : 0;
+    setup.quality = kShifterQuality;
+    setup.minPitchHz = kLowestPitchHz;
+    setup.maxPitchHz = kHighestPitchHz;
+    setup.ultraLow = ultraLow ? 1 : 0;
+    if (!correction.prepare(setup))
+        return false;
     tuneGlideCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (kTuneGlideSeconds * sampleRate)));
+    // The octave shifters delay by the same N as the correction shifter and read its analysis.
+    for (OctaveVoice& voice : octaveVoices) {
+        if (!voice.prepare(sampleRate, lowLatency, ultraLow, correction.analyzer()))
+            return false;
+    }
+    resetOctaveVoices();
 
     effectChain.prepare(sampleRate, maxBlockSize);
 
-    // The latency of the pitch stage: the correction shifter's FFT size once it is wired.
-    const std::uint64_t n = pitchStageLatency(sampleRate, latencyProfile);
+    // The latency of the pitch stage: the correction shifter's FFT size.
+    const std::uint64_t n = correction.latencySamples();
     for (auto* line : {&tuneDryLine, &inputDelayLine, &sidechainDelayLine}) {
         for (std::vector<float>& channel : *line)
             channel.assign(n, 0.0f);
@@ -120,7 +103,7 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
 }
 
 void DspEngine::reset() noexcept {
-    // Tune stage wiring: reset the correction unit here.
+    correction.reset();
     resetOctaveVoices();
     effectChain.reset();
     for (auto* line : {&tuneDryLine, &inputDelayLine, &sidechainDelayLine}) {
@@ -161,7 +144,7 @@ void DspEngine::applyParameters(const ParameterSnapshot& values) noexcept {
         correctionRecord = correctionSettingsFrom(tune);
         const TuneMix mix = tuneMixFrom(tune);
         setTuneMix(mix.tuned, mix.unprocessed, mix.upper, mix.lower, mix.formantShift, mix.formantPreservation);
-        // Tune stage wiring: hand correctionRecord to the correction unit here.
+        correction.applySettings(correctionRecord);
     }
 
     const RoutingRequest request = routingRequestFrom(values);
@@ -228,33 +211,31 @@ void DspEngine::setTuneMix(float tuned, float unprocessed, float upper, float lo
                            float preservation) noexcept {
     tunedLevelTarget = unitLevel(tuned);
     unprocessedLevelTarget = unitLevel(unprocessed);
-    octaveVoices[0].levelTarget = unitLevel(upper);
-    octaveVoices[1].levelTarget = unitLevel(lower);
+    octaveVoices[0].setLevelTarget(unitLevel(upper));
+    octaveVoices[1].setLevelTarget(unitLevel(lower));
     formantShiftTarget = std::isfinite(shift) ? std::clamp(shift, -12.0f, 12.0f) : 0.0f;
     formantPreservationTarget = unitLevel(preservation);
-    for (OctaveVoice& voice : octaveVoices) {
-        if (voice.silent())
-            voice.warmupCount = 0;
-    }
 }
 
 void DspEngine::getCorrectionStatus(CorrectionStatus& status) const noexcept {
-    // Tune stage wiring: the correction unit fills the status here. Until then it reads as a
-    // unit that has heard nothing, at the latency of the pitch stage.
-    status = CorrectionStatus{};
-    status.latencySamples = latency;
+    correction.getStatus(status);
 }
 
 void DspEngine::resetOctaveVoices() noexcept {
-    // Tune stage wiring: reset both octave shifters here.
-    for (OctaveVoice& voice : octaveVoices) {
-        voice.warmupCount = 0;
-        voice.level = 0.0f;
-    }
+    for (OctaveVoice& voice : octaveVoices)
+        voice.reset();
     tunedLevel = tunedLevelTarget;
     unprocessedLevel = unprocessedLevelTarget;
     formantShift = formantShiftTarget;
     formantPreservation = formantPreservationTarget;
+}
+
+bool DspEngine::octaveVoiceActive() const noexcept {
+    for (const OctaveVoice& voice : octaveVoices) {
+        if (voice.levelTarget() > 0.0f || voice.level() > 0.0f)
+            return true;
+    }
+    return false;
 }
 
 void DspEngine::stepRouting() noexcept {
@@ -327,48 +308,41 @@ void DspEngine::processTuneStage(float& left, float& right) noexcept {
     if (++tuneLinePosition == latency)
         tuneLinePosition = 0;
 
-    // Tune stage wiring: tell the correction shifter whether an octave voice is active (either
-    // voice's target or level above 0), run the correction unit on (xL, xR) and take its
-    // output, its last accepted frequency (0 while its pitch is not valid) and its total shift
-    // in cents. Until then its output is that of a unit switched off: no wet share, so the
-    // corrected voice is the stage input of N samples earlier.
-    const CorrectionOutput corrected{dL, dR, 0.0f, 1.0f};
-    const float pitchHz = 0.0f;
-    const float cents = 0.0f;
-
+    // The correction shifter's own analyser also serves the octave voices while one is heard.
+    correction.shifter().setOctaveVoicesActive(octaveVoiceActive() ? 1 : 0);
+    CorrectionOutput corrected;
+    correction.processSample(corrected, xL, xR, false);
+    // The unit's wet amount crossfades from the delayed voice to the corrected one; it is 0
+    // while the unit does not correct (switched off, no note, gate closed).
     float tL = (dL + (corrected.wetLeft - dL) * corrected.wetAmount) * corrected.gain;
     float tR = (dR + (corrected.wetRight - dR) * corrected.wetAmount) * corrected.gain;
-    mixTuneVoices(xL, xR, dL, dR, pitchHz, cents, tL, tR);
+    const float pitchHz = correction.pitchValid() ? correction.lastHz() : 0.0f;
+    mixTuneVoices(xL, xR, dL, dR, pitchHz, correction.totalCents(), tL, tR);
     left = tL;
     right = tR;
 }
 
-void DspEngine::mixTuneVoices([[maybe_unused]] float xL, [[maybe_unused]] float xR, float dL, float dR,
-                              [[maybe_unused]] float pitchHz, [[maybe_unused]] float cents, float& tL,
+void DspEngine::mixTuneVoices(float xL, float xR, float dL, float dR, float pitchHz, float cents, float& tL,
                               float& tR) noexcept {
-    glideTune(tunedLevel, tunedLevelTarget, tuneGlideCoefficient);
-    glideTune(unprocessedLevel, unprocessedLevelTarget, tuneGlideCoefficient);
+    tuneGlide(tunedLevel, tunedLevelTarget, tuneGlideCoefficient);
+    tuneGlide(unprocessedLevel, unprocessedLevelTarget, tuneGlideCoefficient);
     const bool voicesSilent = octaveVoices[0].silent() && octaveVoices[1].silent();
     if (voicesSilent && tunedLevel == 1.0f && unprocessedLevel == 0.0f)
         return;
-    glideTune(formantShift, formantShiftTarget, tuneGlideCoefficient);
-    glideTune(formantPreservation, formantPreservationTarget, tuneGlideCoefficient);
+    tuneGlide(formantShift, formantShiftTarget, tuneGlideCoefficient);
+    tuneGlide(formantPreservation, formantPreservationTarget, tuneGlideCoefficient);
 
     float yL = unprocessedLevel * dL + tunedLevel * tL;
     float yR = unprocessedLevel * dR + tunedLevel * tR;
-    const float weight = tunedLevel + unprocessedLevel;
+    float weight = tunedLevel + unprocessedLevel;
 
-    // Octave voices. Tune stage wiring: a voice that is not silent runs its shifter on the
-    // undelayed input (xL, xR) with pitchHz, the formant shift and preservation, and a shift of
-    // c + 1200 cents (voice [0]) or c - 1200 (voice [1]), c being `cents` with a non-finite value
-    // as 0. Its output is dropped while it warms up for 2N samples; then its level glides to its
-    // target, level x output joins (yL, yR) and its level joins the weight. A voice whose level
-    // and target are both 0 stops and warms up again on its next use. Until the shifters are
-    // wired a voice never leaves its warm-up: it adds nothing and its level does not move.
-    for (OctaveVoice& voice : octaveVoices) {
-        if (voice.silent())
-            voice.warmupCount = 0;
-    }
+    // The octave voices shift the undelayed input by the correction's shift plus or minus an
+    // octave; their shifters delay by N, so they line up with the corrected voice.
+    const float c = finiteOrZero(cents);
+    octaveVoices[0].process(xL, xR, pitchHz, c + OctaveVoice::kOctaveUpCents, formantShift, formantPreservation,
+                            tuneGlideCoefficient, yL, yR, weight);
+    octaveVoices[1].process(xL, xR, pitchHz, c + OctaveVoice::kOctaveDownCents, formantShift, formantPreservation,
+                            tuneGlideCoefficient, yL, yR, weight);
 
     const float norm = std::max(weight, 1.0f);
     tL = yL / norm;

@@ -16,10 +16,10 @@
 // heard, and the wet share fades back in over 10 ms. The channel matrix crossfades from the old
 // mode to the new one during that fade-in, so the dry signal never steps either.
 //
-// The tune stage is the place where the pitch-correction unit and the octave voices will run
-// (see processTuneStage). Until they are wired, its corrected voice is its input delayed by N,
-// which is what the unit gives with its correction switched off, and the octave voices stay
-// silent.
+// The tune stage runs the pitch-correction unit on its input and mixes four voices: the
+// corrected voice, the unprocessed voice delayed to match it, and two octave voices that follow
+// the correction one octave above and below (see processTuneStage). N is the FFT size of the
+// correction's shifter; the octave shifters are prepared alike and delay by the same N.
 //
 // Threads: prepare (the only call that allocates) and reset run on the user-interface thread
 // while the processor does not process; everything else runs on the audio thread and takes no
@@ -31,10 +31,12 @@
 
 #include "engine/EffectChain.h"
 #include "engine/EngineSettings.h"
+#include "engine/OctaveVoice.h"
 #include "engine/ParameterApplication.h"
 #include "engine/SpectrumTap.h"
 #include "engine/TuneParameters.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/CorrectionEngine.h"
 #include "pitch/CorrectionRecords.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -44,15 +46,19 @@ public:
     enum RoutingState : std::int32_t { Idle = 0, FadingOut = 1, Flushing = 2, FadingIn = 3 };
 
     DspEngine();
+    DspEngine(const DspEngine&) = delete;
+    DspEngine& operator=(const DspEngine&) = delete;
 
     // Prepares every member for the rate and the latency profile that `values` holds, applies
     // all of `values` and resets. Refuses (false, engine unprepared, audio passes unchanged) a
-    // rate that is not finite or outside 16000..192000 Hz and a block size of 0 or above 65536.
-    // Throws std::bad_alloc when memory runs out.
+    // rate that is not finite or outside 16000..192000 Hz, a block size of 0 or above 65536, and
+    // a setup that the correction unit or an octave shifter refuses. Throws std::bad_alloc when
+    // memory runs out.
     bool prepare(double sampleRate, std::uint64_t maxBlockSize, const ParameterSnapshot& values);
 
-    // Clears all running state: lines, chain, routing; the smoothed gains jump to their targets
-    // and the routing in effect becomes the requested one.
+    // Clears all running state: correction unit, octave voices, lines, chain, routing; the
+    // smoothed gains and the tune-stage levels jump to their targets and the routing in effect
+    // becomes the requested one.
     void reset() noexcept;
 
     // One stereo sample. Unprepared, the input passes unchanged.
@@ -100,25 +106,17 @@ public:
     RoutingState routingState() const noexcept { return routing; }
 
 private:
-    // An octave voice's levels. Its shifter joins with the tune stage.
-    struct OctaveVoice {
-        float levelTarget = 0.0f;
-        float level = 0.0f;
-        std::uint64_t warmupCount = 0;
-
-        bool silent() const noexcept { return levelTarget == 0.0f && level == 0.0f; }
-    };
-
     AppliedChanges applyChangedRowsOnly(const ParameterSnapshot& values) noexcept;
     void stepRouting() noexcept;
     void processTuneStage(float& left, float& right) noexcept;
     void mixTuneVoices(float xL, float xR, float dL, float dR, float pitchHz, float cents, float& tL,
                        float& tR) noexcept;
     void resetOctaveVoices() noexcept;
+    bool octaveVoiceActive() const noexcept;
     void applyChannelMode(std::int32_t mode, float& left, float& right) const noexcept;
 
     // Tune stage.
-    std::array<OctaveVoice, 2> octaveVoices{};  // [0] one octave up, [1] one octave down
+    std::array<OctaveVoice, 2> octaveVoices;  // [0] one octave up, [1] one octave down
     float tunedLevel = 1.0f;
     float unprocessedLevel = 0.0f;
     float tunedLevelTarget = 1.0f;
@@ -136,6 +134,8 @@ private:
     ParameterSnapshot appliedValues{};
     bool parametersApplied = false;
     bool incrementalApplication = true;
+
+    CorrectionEngine correction;  // the pitch-correction unit of the tune stage
 
     // Latency lines, each of N samples: [0] left, [1] right.
     std::array<std::vector<float>, 2> tuneDryLine;
@@ -168,11 +168,5 @@ private:
 
     bool prepared = false;
 };
-
-// The FFT size of the pitch shifter, which is the plug-in's latency, at quality 1: "Studio"
-// (profile 0) targets 2048 samples at 48 kHz scaled with the rate; "Live Standard" (1) takes the
-// largest power of two within 10 ms; "Live Safe (legacy UltraLow)" (2) halves that where half of
-// it still covers 5 ms.
-std::uint64_t pitchStageLatency(double sampleRate, std::int32_t latencyProfile) noexcept;
 
 } // namespace morvaskelde::vudozizudiru

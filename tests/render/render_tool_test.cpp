@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
+#include "tools/demo_voice.h"
 #include "tools/wav_file.h"
 
 using namespace tessivane::tools;
@@ -122,6 +124,66 @@ TEST_F(RenderTool, TunerReadingsAreWrittenAsCsvBesideTheOutput) {
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
     }
     EXPECT_EQ(rows, 23);
+}
+
+// On the demo voice the tuner readings are those of the correction: no pitch and a closed gate
+// before the phrase; on the held part of each note (after the glide into it, before its
+// vibrato) the sung pitch, its note as the target and the correction that cancels how far off
+// it is sung; no pitch once the phrase has ended.
+TEST_F(RenderTool, TunerReadingsOfTheDemoVoiceFollowTheSungNotes) {
+    std::filesystem::remove(kScratch / "demo.tuner.csv");
+    const ToolRun run = render("--tuner-csv " + path("demo.wav"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream csv(kScratch / "demo.tuner.csv");
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    struct Row {
+        double time, hz, cents, confidence;
+        std::string target;
+        int gateOpen;
+    };
+    std::vector<Row> rows;
+    while (std::getline(csv, line)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        for (std::string field; std::getline(stream, field, ',');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 7u) << line;
+        rows.push_back({std::stod(fields[0]), std::stod(fields[1]), std::stod(fields[3]), std::stod(fields[4]), fields[2],
+                        std::stoi(fields[5])});
+    }
+    const std::vector<DemoNote>& notes = demoVoiceNotes();
+    std::size_t held = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at " << row.time << " s");
+        if (row.time < notes.front().start) {
+            EXPECT_EQ(row.hz, 0.0);
+            EXPECT_EQ(row.target, "");
+            EXPECT_EQ(row.gateOpen, 0);
+        }
+        if (row.time > demoVoiceSeconds() - 0.05) {
+            EXPECT_EQ(row.hz, 0.0);
+            EXPECT_EQ(row.target, "");
+        }
+        for (const DemoNote& note : notes) {
+            if (row.time < note.start + 0.1 || row.time > note.start + 0.25)
+                continue;
+            ++held;
+            SCOPED_TRACE(testing::Message() << "note " << note.midiNote << " sung " << note.cents << " cents off");
+            const double sungHz = 440.0 * std::pow(2.0, (note.midiNote + note.cents / 100.0 - 69.0) / 12.0);
+            // The C4 notes are sung on a vowel that puts their second harmonic 20 dB above the
+            // fundamental; the detector hears them an octave high.
+            const double octaves = std::round(std::log2(row.hz / sungHz));
+            EXPECT_TRUE(octaves == 0.0 || (note.midiNote == 60 && octaves == 1.0)) << row.hz << " Hz";
+            EXPECT_NEAR(1200.0 * std::log2(row.hz / sungHz) - 1200.0 * octaves, 0.0, 10.0);
+            ASSERT_FALSE(row.target.empty());
+            EXPECT_EQ(std::stod(row.target), note.midiNote + 12.0 * octaves);
+            EXPECT_NEAR(row.cents, -note.cents, 6.0);
+            EXPECT_GT(row.confidence, 0.9);
+            EXPECT_EQ(row.gateOpen, 1);
+        }
+    }
+    EXPECT_GE(held, 3 * notes.size()) << "readings on every held note";
 }
 
 TEST_F(RenderTool, ProblemsAreReportedWithoutWritingAnything) {

@@ -1,8 +1,9 @@
 // What the engine does to the voice around its effects: gains, dry/wet, the tune mix, the
 // channel modes, the bypass crossfade, the output limit, the spectra it analyses, and its
-// behaviour on hostile input. The effect chain's stages still pass the voice through, and the
-// tune stage's corrected voice is its input delayed by the latency, so the wet signal is the
-// latency-aligned voice shaped only by the levels under test.
+// behaviour on hostile input. The effect chain's stages still pass the voice through. Where a
+// test's voice has a pitch, the correction runs at depth 0: the unit then never mixes in its
+// shifted voice, so the tune stage's corrected voice is its input delayed by the latency and
+// the wet signal is the latency-aligned voice shaped only by the levels under test.
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST(DspEngineOutput, DryWetCrossfadesToTheLatencyAlignedDryVoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dry/wet " << c.dryWet << " %, input gain " << c.inputGainDb << " dB");
         auto engine = preparedEngine(
-            48000.0, transparentWith({{kDryWet, c.dryWet}, {kInputGain, c.inputGainDb}, {kTunedLevel, 30.0}}));
+            48000.0, transparentWith({{kDryWet, c.dryWet}, {kInputGain, c.inputGainDb}, {kTunedLevel, 30.0}, {kTuneDepth, 0.0}}));
         ASSERT_NE(engine, nullptr);
         const Stereo in = testVoice(2000);
         const Stereo out = run(*engine, in);
@@ -132,8 +133,8 @@ TEST(DspEngineOutput, DryWetCrossfadesToTheLatencyAlignedDryVoice) {
 
 // The tune stage mixes the corrected voice and the unprocessed voice by their levels, divided
 // by their sum when that exceeds 1. Switching the correction off restores the corrected voice
-// alone at full level. (The corrected voice is still the delayed voice itself, so the output
-// level is the sum of the levels, normalised.)
+// alone at full level. (At depth 0 the corrected voice is the delayed voice itself, so the
+// output level is the sum of the levels, normalised.)
 TEST(DspEngineOutput, TuneMixLevelsAndTheirNormalisation) {
     struct Case {
         double enabled, tuned, original;
@@ -214,7 +215,7 @@ TEST(DspEngineOutput, BypassAtPrepareGivesTheSanitisedInputDelayedByNWhateverThe
 // closely.
 TEST(DspEngineOutput, BypassSwitchedAtRunTimeCrossfadesToTheDelayedInput) {
     ScopedFlushDenormals flushDenormals;
-    ParameterSnapshot values = transparentWith({{kInputGain, 6.0}, {kOutputChannelMode, 1.0}});
+    ParameterSnapshot values = transparentWith({{kInputGain, 6.0}, {kOutputChannelMode, 1.0}, {kTuneDepth, 0.0}});
     auto engine = preparedEngine(48000.0, values);
     ASSERT_NE(engine, nullptr);
     const std::size_t n = engine->latencySamples();
@@ -269,7 +270,7 @@ TEST(DspEngineOutput, SpectraShowTheInputAndTheOutputOfTheChainAsMidAndSide) {
     const std::size_t band4k = 49;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tuned level " << c.tunedLevel);
-        auto engine = preparedEngine(48000.0, transparentWith({{kTunedLevel, c.tunedLevel}}));
+        auto engine = preparedEngine(48000.0, transparentWith({{kTunedLevel, c.tunedLevel}, {kTuneDepth, 0.0}}));
         ASSERT_NE(engine, nullptr);
         // Mid carries 1 kHz, side 4 kHz.
         Stereo in(8192);

@@ -3,29 +3,117 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
 
 constexpr double kMinSampleRate = 16000.0;
 constexpr double kMaxSampleRate = 192000.0;
+constexpr double kCutQ = 0.70710678118654752;
+
+// Capacities of the chain's own lines (ms).
+constexpr double kAlignmentLineMs = 140.0;
+constexpr double kDryAlignLineMs = 60.0;
+constexpr float kLongestDryAlignMs = 60.0f;
+constexpr float kLongestAlignmentMs = 120.0f;
+
+// A gain glide that is this close to its target lands on it, so that a stage faded out (or
+// fully in) is exactly out (or in) and can be skipped.
+constexpr float kGainSnap = 1e-6f;
+// A delay glide this close to its target lands on it.
+constexpr float kDelaySnap = 1e-7f;
 
 float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+float cleanInput(float x) noexcept {
+    return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
+}
+
+float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
+
+// The share of the remaining distance a one-pole glide with time constant `ms` moves per
+// sample: 1 - exp(-1 / max(ms x rate / 1000, 1)).
+float glideCoefficient(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
+void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
+
+// A glide that lands on its target once within `snap` of it, or once a step no longer moves it
+// (a single-precision one-pole glide otherwise stalls just short of its target).
+void glideAndSnap(float& value, float target, float coefficient, float snap) noexcept {
+    const float next = value + (target - value) * coefficient;
+    value = next == value || std::fabs(target - next) <= snap ? target : next;
+}
+
+float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
+
+// True when any of the fields differs between the two records (a NaN always differs).
+template <typename... Fields>
+bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields) noexcept {
+    return ((!(a.*fields == b.*fields)) || ...);
+}
 
 }  // namespace
 
 void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     prepared = false;
+    derived = false;
     rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate) : 48000.0;
+
+    glide8 = glideCoefficient(rate, 8.0);
+    alignGlide = glideCoefficient(rate, 18.0);
+    powerSmoothing = onePoleCoefficient(rate, 20.0);
+    sideGainGlide = glideCoefficient(rate, 10.0);
+    for (SwitchRamp& ramp : switchRamps)
+        ramp.prepare(rate, 8.0f, 2.0f);
+
     // Every member designs itself for the new rate here, whatever its setters remember.
     tap.prepare(rate);
+    inputMidEq.prepare(rate, true);
+    inputSideEq.prepare(rate, true);
+    postEqMid.prepare(rate);
+    postEqSide.prepare(rate);
+    for (DelayLine& line : alignmentLine)
+        line.prepare(rate, kAlignmentLineMs);
+    for (DelayLine& line : dryAlignLine)
+        line.prepare(rate, kDryAlignLineMs);
+    vocalCompressor.prepare(rate);
+    masterCompressor.prepare(rate);
+
     prepared = true;
-    applySettings(current);
+    deriveSettings(current, true);
+    derived = true;
     reset();
 }
 
 void EffectChain::reset() noexcept {
     tap.reset();
+    resetInputEq();
+    postEqMid.reset();
+    postEqSide.reset();
+    postEqSilent = true;
+    for (DelayLine& line : alignmentLine)
+        line.clear();
+    for (DelayLine& line : dryAlignLine)
+        line.clear();
+    alignmentState = {};
+    vocalCompressor.reset();
+    masterCompressor.reset();
+    for (SwitchRamp& ramp : switchRamps)
+        ramp.reset();
+
+    inputEqAmount = current.kInputEqOnMain != 0 ? 1.0f : 0.0f;
+    postEqAmount = current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f;
+    compressorAfterMix = current.kPostCompFullMix != 0;
+    midPower = 1e-6f;
+    sidePower = 1e-6f;
+    sideGain = 1.0f;
+    dryAlignAmount = 0.0f;
+    phaseFineAmount = 0.0f;
+    selfDuckEnvelope = 0.0f;
     sidechainL = 0.0f;
     sidechainR = 0.0f;
     sidechainActive = false;
@@ -33,11 +121,93 @@ void EffectChain::reset() noexcept {
     activityB = 0.0f;
 }
 
+void EffectChain::resetInputEq() noexcept {
+    for (Biquad& filter : inputCutFilters)
+        filter.reset();
+    inputMidEq.reset();
+    inputSideEq.reset();
+    inputEqSilent = true;
+}
+
 void EffectChain::applySettings(const EngineSettings& record) noexcept {
-    current = record;
-    if (!prepared)
+    if (!prepared) {
+        current = record;
+        derived = false;
         return;
-    // The stages derive their coefficients from `current` here as they join the chain.
+    }
+    // `current` still holds the record the derived values were made from.
+    deriveSettings(record, !derived);
+    current = record;
+    derived = true;
+}
+
+void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexcept {
+    const EngineSettings& old = current;
+    const auto differs = [&](auto... fields) { return everything || changed(s, old, fields...); };
+    using E = EngineSettings;
+
+    // Input equaliser: mid and side gains are each band's own gain plus the common gain.
+    {
+        const std::array<float, 6> midBand{s.kInputEq180, s.kInputEq350, s.kInputEq750,
+                                           s.kInputEq1500, s.kInputEq3200, s.kInputEq7000};
+        const std::array<float, 6> sideBand{s.kInputSideGain0, s.kInputSideGain1, s.kInputSideGain2,
+                                            s.kInputSideGain3, s.kInputSideGain4, s.kInputSideGain5};
+        const std::array<float, 6> common{s.kInputEqCommon0, s.kInputEqCommon1, s.kInputEqCommon2,
+                                          s.kInputEqCommon3, s.kInputEqCommon4, s.kInputEqCommon5};
+        std::array<float, 6> midGains{};
+        std::array<float, 6> sideGains{};
+        for (std::size_t b = 0; b < 6; ++b) {
+            midGains[b] = std::clamp(midBand[b] + common[b], -24.0f, 24.0f);
+            sideGains[b] = std::clamp(sideBand[b] + common[b], -24.0f, 24.0f);
+        }
+        inputMidEq.setSixBands(midGains,
+                               {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
+                                s.kInputMidFreq4, s.kInputMidFreq5},
+                               {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
+                                s.kGraphicEqQ1304, s.kGraphicEqQ1305});
+        inputSideEq.setSixBands(sideGains,
+                                {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
+                                 s.kInputSideFreq4, s.kInputSideFreq5},
+                                {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
+                                 s.kGraphicEqQ1310, s.kGraphicEqQ1311});
+    }
+    if (differs(&E::kInputLowCut)) {
+        inputCutFilters[0].designHighPass(rate, s.kInputLowCut, kCutQ);
+        inputCutFilters[2].designHighPass(rate, s.kInputLowCut, kCutQ);
+    }
+    if (differs(&E::kInputHighCut)) {
+        inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
+        inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
+    }
+
+    // Output equaliser.
+    postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
+                  {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
+                  {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
+    postEqSide.set(s.kFxHpf, s.kFxLpf,
+                   {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
+                   {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
+                   {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
+    {
+        bool active = s.kFxHpf > 0.001f || s.kFxLpf < 29999.9f;
+        for (float g : {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000, s.kPostEqSideGain0, s.kPostEqSideGain1,
+                        s.kPostEqSideGain2, s.kPostEqSideGain3})
+            active = active || std::fabs(g) > 0.0001f;
+        postEqActive = active;
+    }
+
+    if (differs(&E::kReverbCompInput))
+        masterKeyGain = decibels(finiteOrZero(s.kReverbCompInput));
+    if (differs(&E::kSelfDuckThreshold))
+        selfDuckThreshold = decibels(finiteOrZero(s.kSelfDuckThreshold));
+    if (differs(&E::kDuckAttack))
+        selfDuckAttack = glideCoefficient(rate, s.kDuckAttack);
+    if (differs(&E::kSelfDuckRelease))
+        selfDuckRelease = glideCoefficient(rate, s.kSelfDuckRelease);
+    if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
+        const bool safe = s.kMotionEnabled != 0 && s.kAlignVariationEnabled != 0 && s.kAlignVariationSafe != 0;
+        alignDelayGlide = glideCoefficient(rate, safe ? 12.0 : 4.0);
+    }
 }
 
 void EffectChain::setSidechain(float left, float right, bool active) noexcept {
@@ -49,26 +219,227 @@ void EffectChain::setSidechain(float left, float right, bool active) noexcept {
 void EffectChain::processInput(float& left, float& right) noexcept {
     if (!prepared)
         return;
-    left = finiteOrZero(left);
-    right = finiteOrZero(right);
-    // The input cut filters and equaliser join before the taps (which then hear the
-    // equalised mid and side), the vocal compressor after them; with neither in place the
-    // stage hands its input on.
-    tap.pushInput((left + right) * 0.5f, (left - right) * 0.5f);
+    const float L = cleanInput(left);
+    const float R = cleanInput(right);
+    const float mid = (L + R) * 0.5f;
+    const float side = (L - R) * 0.5f;
+    float outL = L;
+    float outR = R;
+
+    // Cut filters and equalisers on mid and side, faded in and out by the switch. While the
+    // stage is fully off its filters are skipped (cleared once, so that they start afresh).
+    glideAndSnap(inputEqAmount, current.kInputEqOnMain != 0 ? 1.0f : 0.0f, glide8, kGainSnap);
+    const float a = inputEqAmount;
+    if (a > 0.0f) {
+        float e = inputCutFilters[1].process(inputCutFilters[0].process(mid));
+        float f = inputCutFilters[3].process(inputCutFilters[2].process(side));
+        e = inputMidEq.process(e);
+        f = inputSideEq.process(f);
+        inputEqSilent = false;
+        tap.pushInput(mid + (e - mid) * a, side + (f - side) * a);
+        // A flat equaliser leaves the pair exactly as it is (rebuilding it from mid and side
+        // would round).
+        if (e != mid || f != side) {
+            outL = L + (e + f - L) * a;
+            outR = R + (e - f - R) * a;
+        }
+    } else {
+        if (!inputEqSilent)
+            resetInputEq();
+        tap.pushInput(mid, side);
+    }
+
+    // Vocal compressor, keyed by the side chain when asked and present. A restart from off
+    // clears it, so that it never resumes with stale gain reduction.
+    SwitchRamp& ramp = switchRamps[VocalCompRamp];
+    const float g = ramp.process(current.kVocalCompEnabled != 0 ? current.kVocalCompMix : 0.0f);
+    if (ramp.restarted())
+        vocalCompressor.reset();
+    if (ramp.active()) {
+        const bool external = current.kVocalCompSidechain != 0 && sidechainActive;
+        float cL = 0.0f;
+        float cR = 0.0f;
+        vocalCompressor.process(outL, outR, external ? sidechainL : outL, external ? sidechainR : outR, external,
+                                current.kVocalCompModel, current.kVocalCompThreshold, current.kVocalCompRatio,
+                                current.kVocalCompAttack, current.kVocalCompRelease, cL, cR);
+        outL += (cL - outL) * g;
+        outR += (cR - outR) * g;
+    }
+    left = outL;
+    right = outR;
 }
 
-void EffectChain::process(float& /*left*/, float& /*right*/) noexcept {}
+void EffectChain::process(float& left, float& right) noexcept {
+    if (!prepared)
+        return;
+    float L = cleanInput(left);
+    float R = cleanInput(right);
+    const float rawL = L;
+    const float rawR = R;
 
-void EffectChain::alignDry(float& /*dryLeft*/, float& /*dryRight*/) noexcept {}
+    // The voices, the motion and the main reverb join here.
+
+    selfDuck(L, R, rawL, rawR);
+
+    // Output alignment.
+    L = readAlignment(0, L, std::clamp(finiteOrZero(current.kOutputAlignL), 0.0f, kLongestAlignmentMs));
+    R = readAlignment(1, R, std::clamp(finiteOrZero(current.kOutputAlignR), 0.0f, kLongestAlignmentMs));
+
+    // Phase fine: a negative value delays the processed pair, a positive one the dry pair
+    // (alignDry).
+    glideAndSnap(phaseFineAmount, current.kMotionEnabled != 0 ? finiteOrZero(current.kPhaseFine) : 0.0f,
+                 alignGlide, kDelaySnap);
+    dryAlignLine[2].push(L);
+    dryAlignLine[3].push(R);
+    if (-phaseFineAmount > 0.00001f) {
+        L = dryAlignLine[2].readCubic(-phaseFineAmount);
+        R = dryAlignLine[3].readCubic(-phaseFineAmount);
+    }
+
+    // The finishing reverb joins here.
+
+    if (!compressorAfterMix)
+        runMasterCompressor(L, R, true);
+
+    left = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
+    right = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
+}
+
+void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
+    const float amount = fraction(current.kSelfDuckAmount);
+    if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
+        const float threshold = selfDuckThreshold;
+        const float x = std::clamp((std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) /
+                                       std::max(1e-6f, 3.0f * threshold),
+                                   0.0f, 1.0f);
+        selfDuckEnvelope += (x - selfDuckEnvelope) * (x > selfDuckEnvelope ? selfDuckAttack : selfDuckRelease);
+    } else {
+        // Switched off, the duck lets go along its decay instead of jumping back to full level.
+        selfDuckEnvelope *= 0.9995f;
+        if (selfDuckEnvelope < 1e-7f)
+            selfDuckEnvelope = 0.0f;
+    }
+    if (selfDuckEnvelope > 0.0f) {
+        const float gain = std::clamp(1.0f - selfDuckEnvelope * amount, 0.0f, 1.0f);
+        left *= gain;
+        right *= gain;
+    }
+}
+
+float EffectChain::readAlignment(std::size_t side, float x, float targetMs) noexcept {
+    DelayLine& line = alignmentLine[side];
+    AlignmentState& state = alignmentState[side];
+    line.push(x);
+    state.target = targetMs;
+    if (!state.initialised) {
+        state.current = targetMs;
+        state.initialised = true;
+    } else {
+        glideAndSnap(state.current, targetMs, alignDelayGlide, kDelaySnap);
+    }
+    if (state.current < 0.0001f)
+        return x;
+    return line.readLinear(state.current);
+}
+
+void EffectChain::runMasterCompressor(float& left, float& right, bool inChain) noexcept {
+    SwitchRamp& ramp = switchRamps[MasterCompRamp];
+    // It runs only where the placement in effect puts it, and fades out while a new placement
+    // waits (the output stage moves it once its ramp is off).
+    const bool wanted = current.kPostCompEnabled != 0 && (current.kPostCompFullMix != 0) == !inChain;
+    const float g = ramp.process(wanted ? 1.0f : 0.0f);
+    if (ramp.restarted())
+        masterCompressor.reset();
+    if (!ramp.active())
+        return;
+    const bool external = current.kPostCompSidechain != 0 && sidechainActive;
+    const float keyL = external ? sidechainL : left * masterKeyGain;
+    const float keyR = external ? sidechainR : right * masterKeyGain;
+    float cL = 0.0f;
+    float cR = 0.0f;
+    masterCompressor.process(left, right, keyL, keyR, true, current.kPostCompModel, current.kPostCompThreshold,
+                             current.kPostCompRatio, current.kPostCompAttack, current.kPostCompRelease, cL, cR);
+    left += (cL - left) * g;
+    right += (cR - right) * g;
+}
+
+void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
+    if (!prepared)
+        return;
+    dryAlignLine[0].push(dryLeft);
+    dryAlignLine[1].push(dryRight);
+    float target = 0.0f;
+    if (current.kMotionEnabled != 0 && current.kAutoPhaseAlign != 0) {
+        const float level = std::max((std::fabs(dryLeft) + std::fabs(dryRight)) * 0.5f, 0.0f);
+        target = (0.72f + 0.28f * std::min(std::sqrt(level * 6.0f), 1.0f)) * dryAlignCompensation;
+    }
+    glideAndSnap(dryAlignAmount, finiteOrZero(target), alignGlide, kDelaySnap);
+    const float delay = std::max(phaseFineAmount, 0.0f) + dryAlignAmount;
+    if (!(delay > 0.00001f))
+        return;
+    const float ms = std::min(delay, kLongestDryAlignMs);
+    dryLeft = dryAlignLine[0].readCubic(ms);
+    dryRight = dryAlignLine[1].readCubic(ms);
+}
 
 void EffectChain::processOutput(float& left, float& right) noexcept {
     if (!prepared)
         return;
-    // The master compressor and the output equaliser join before the taps, the mono-safe and
-    // phase-guard stage between the taps and the limit.
-    tap.pushOutput((left + right) * 0.5f, (left - right) * 0.5f);
-    left = std::clamp(finiteOrZero(left), -kOutputLimit, kOutputLimit);
-    right = std::clamp(finiteOrZero(right), -kOutputLimit, kOutputLimit);
+    float L = cleanInput(left);
+    float R = cleanInput(right);
+
+    if (compressorAfterMix)
+        runMasterCompressor(L, R, false);
+    // A new placement takes effect once the compressor has faded out of the old one; it is
+    // cleared and fades in at the new place.
+    const bool afterMix = current.kPostCompFullMix != 0;
+    if (afterMix != compressorAfterMix && !switchRamps[MasterCompRamp].active()) {
+        compressorAfterMix = afterMix;
+        masterCompressor.reset();
+    }
+
+    // Output equaliser on mid and side, faded in and out when it is switched or becomes flat.
+    glideAndSnap(postEqAmount, current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f, glide8, kGainSnap);
+    if (postEqAmount > 0.0f) {
+        const float m = postEqMid.process((L + R) * 0.5f);
+        const float s = postEqSide.process((L - R) * 0.5f);
+        postEqSilent = false;
+        if (postEqAmount == 1.0f) {
+            L = m + s;
+            R = m - s;
+        } else {
+            L += (m + s - L) * postEqAmount;
+            R += (m - s - R) * postEqAmount;
+        }
+    } else if (!postEqSilent) {
+        postEqMid.reset();
+        postEqSide.reset();
+        postEqSilent = true;
+    }
+
+    tap.pushOutput((L + R) * 0.5f, (L - R) * 0.5f);
+
+    // Mono safe / phase guard: the side is held to at most half (mono safe) or 0.92 (phase
+    // guard alone) of the mid power. The powers are tracked all the time so that the guard
+    // starts from the signal's real balance; switched off, the side gain glides back to 1.
+    const float s = (L - R) * 0.5f;
+    const float m = (L + R) * 0.5f;
+    sidePower = (1.0f - powerSmoothing) * s * s + powerSmoothing * sidePower;
+    midPower = (1.0f - powerSmoothing) * m * m + powerSmoothing * midPower;
+    if (current.kMonoSafe != 0 || current.kPhaseGuard != 0) {
+        const float share = current.kMonoSafe != 0 ? 0.5f : 0.92f;
+        const float r = midPower * share / std::max(sidePower, 1e-12f);
+        glide(sideGain, std::min(std::sqrt(r), 1.0f), sideGainGlide);
+        L = m + sideGain * s;
+        R = m - sideGain * s;
+    } else if (sideGain != 1.0f) {
+        glideAndSnap(sideGain, 1.0f, sideGainGlide, kGainSnap);
+        L = m + sideGain * s;
+        R = m - sideGain * s;
+    }
+
+    left = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
+    right = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/DspMath.h"
 
@@ -14,6 +15,7 @@ constexpr double kMaxSampleRate = 192000.0;
 constexpr double kCutQ = 0.70710678118654752;
 
 // Capacities of the chain's own lines (ms).
+constexpr double kRotationLineMs = 4.0;
 constexpr double kAlignmentLineMs = 140.0;
 constexpr double kDryAlignLineMs = 60.0;
 constexpr float kLongestDryAlignMs = 60.0f;
@@ -24,6 +26,8 @@ constexpr float kLongestAlignmentMs = 120.0f;
 constexpr float kGainSnap = 1e-6f;
 // A delay glide this close to its target lands on it.
 constexpr float kDelaySnap = 1e-7f;
+// Voices whose mix or glide is no higher than this are silent and skipped.
+constexpr float kVoiceThreshold = 1e-6f;
 
 float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
 
@@ -32,6 +36,8 @@ float cleanInput(float x) noexcept {
 }
 
 float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
+
+bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
 // The share of the remaining distance a one-pole glide with time constant `ms` moves per
 // sample: 1 - exp(-1 / max(ms x rate / 1000, 1)).
@@ -60,7 +66,7 @@ bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields)
 
 void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     prepared = false;
-    derived = false;
+    derivedValid = false;
     rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate) : 48000.0;
 
     glide8 = glideCoefficient(rate, 8.0);
@@ -83,9 +89,28 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     vocalCompressor.prepare(rate);
     masterCompressor.prepare(rate);
 
+    consonantFilter.designHighPass(rate, 2500.0, kCutQ);
+    fastFollower.prepare(rate, 1.2, 28.0);
+    slowFollower.prepare(rate, 10.0, 135.0);
+    levelFollower.prepare(rate, 30.0, 240.0);
+    motionFollower.prepare(rate, 6.0, 110.0);
+    keyFollower.prepare(rate, 3.0, 120.0);
+    for (DoublerVoice& voice : microVoices)
+        voice.prepare(rate);
+    for (DoublerVoice& voice : cloneVoices)
+        voice.prepare(rate);
+    for (ScatterVoice& voice : scatterVoices)
+        voice.prepare(rate);
+    whisper.prepare(rate);
+    ambience.prepare(rate);
+    unisonLayers.prepare(rate);
+    motion.prepare(rate);
+    for (DelayLine& line : rotationLine)
+        line.prepare(rate, kRotationLineMs);
+
     prepared = true;
     deriveSettings(current, true);
-    derived = true;
+    derivedValid = true;
     reset();
 }
 
@@ -104,6 +129,7 @@ void EffectChain::reset() noexcept {
     masterCompressor.reset();
     for (SwitchRamp& ramp : switchRamps)
         ramp.reset();
+    resetVoices();
 
     inputEqAmount = current.kInputEqOnMain != 0 ? 1.0f : 0.0f;
     postEqAmount = current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f;
@@ -121,6 +147,37 @@ void EffectChain::reset() noexcept {
     activityB = 0.0f;
 }
 
+void EffectChain::resetVoices() noexcept {
+    consonantFilter.reset();
+    for (EnvelopeFollower* follower : {&fastFollower, &slowFollower, &levelFollower, &motionFollower, &keyFollower})
+        follower->reset();
+    for (std::size_t i = 0; i < 2; ++i) {
+        microVoices[i].reset();
+        microVoices[i].setPhase(kMicroStartPhases[i]);
+        cloneVoices[i].reset();
+        cloneVoices[i].setPhase(kCloneStartPhases[i]);
+    }
+    for (std::size_t i = 0; i < scatterVoices.size(); ++i) {
+        scatterVoices[i].reset();
+        scatterVoices[i].setTap(kScatterTaps[i]);
+    }
+    whisper.reset();
+    ambience.reset();
+    unisonLayers.reset();
+    unisonLayers.configure(derived.unison);
+    motion.reset();
+    for (DelayLine& line : rotationLine)
+        line.clear();
+    rotationDelay = 0.0f;
+    qualityAmount = on(current.kLowCpuMode) ? 0.0f : 1.0f;
+    // Like the switch ramps, the Clone and Scatter mixes start at their settings.
+    cloneAmount = on(current.kCloneEnabled) ? fraction(current.kCloneMix) : 0.0f;
+    scatterAmount = on(current.kScatterEnabled) ? fraction(current.kScatterMix) : 0.0f;
+    cloneRunning = false;
+    scatterRunning = false;
+    voiceActivity = -1.0f;
+}
+
 void EffectChain::resetInputEq() noexcept {
     for (Biquad& filter : inputCutFilters)
         filter.reset();
@@ -132,13 +189,13 @@ void EffectChain::resetInputEq() noexcept {
 void EffectChain::applySettings(const EngineSettings& record) noexcept {
     if (!prepared) {
         current = record;
-        derived = false;
+        derivedValid = false;
         return;
     }
     // `current` still holds the record the derived values were made from.
-    deriveSettings(record, !derived);
+    deriveSettings(record, !derivedValid);
     current = record;
-    derived = true;
+    derivedValid = true;
 }
 
 void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexcept {
@@ -204,6 +261,51 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         selfDuckAttack = glideCoefficient(rate, s.kDuckAttack);
     if (differs(&E::kSelfDuckRelease))
         selfDuckRelease = glideCoefficient(rate, s.kSelfDuckRelease);
+    // Voices, whisper, ambience, layers and motion: each block is configured only when its
+    // own settings changed.
+    const ChainSettings next = chainSettingsFrom(s);
+    if (everything || !(next.whisper == derived.whisper))
+        whisper.configure(next.whisper);
+    if (everything || !(next.ambience == derived.ambience))
+        ambience.configure(next.ambience);
+    if (everything || !(next.unison == derived.unison))
+        unisonLayers.configure(next.unison);
+    if (everything || !(next.motion == derived.motion))
+        motion.configure(next.motion);
+    derived = next;
+    if (differs(&E::lowLatencyProfile)) {
+        const bool live = on(s.lowLatencyProfile);
+        for (DoublerVoice& voice : microVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Micro, live));
+        for (DoublerVoice& voice : cloneVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Clone, live));
+        for (ScatterVoice& voice : scatterVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Scatter, live));
+    }
+    if (differs(&E::kLowCpuMode)) {
+        const bool lowCpu = on(s.kLowCpuMode);
+        for (DoublerVoice& voice : microVoices)
+            voice.setLowCpu(lowCpu);
+        for (DoublerVoice& voice : cloneVoices)
+            voice.setLowCpu(lowCpu);
+        for (ScatterVoice& voice : scatterVoices)
+            voice.setLowCpu(lowCpu);
+    }
+    if (differs(&E::kSpatialRotation)) {
+        const double radians = static_cast<double>(finiteOrZero(s.kSpatialRotation)) * std::numbers::pi / 180.0;
+        rotationCos = static_cast<float>(std::cos(radians));
+        rotationSin = static_cast<float>(std::sin(radians));
+    }
+    if (differs(&E::kLeftPosition, &E::kRightPosition)) {
+        // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
+        const float uL = (std::clamp(finiteOrZero(s.kLeftPosition), -1.0f, 0.0f) + 1.0f) / 8.0f;
+        const float uR = (std::clamp(finiteOrZero(s.kRightPosition), 0.0f, 1.0f) + 1.0f) / 8.0f;
+        positionCosL = parabolicCosine(uL);
+        positionCosR = parabolicCosine(uR);
+        positionSinL = parabolicSine(uL);
+        positionSinR = parabolicSine(uR);
+    }
+
     if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
         const bool safe = s.kMotionEnabled != 0 && s.kAlignVariationEnabled != 0 && s.kAlignVariationSafe != 0;
         alignDelayGlide = glideCoefficient(rate, safe ? 12.0 : 4.0);
@@ -277,13 +379,17 @@ void EffectChain::process(float& left, float& right) noexcept {
     const float rawL = L;
     const float rawR = R;
 
-    // The voices, the motion and the main reverb join here.
+    const Voice voice = detect(L, R);
+    processVoices(voice, L, R);
+
+    // The main reverb joins here.
 
     selfDuck(L, R, rawL, rawR);
 
-    // Output alignment.
-    L = readAlignment(0, L, std::clamp(finiteOrZero(current.kOutputAlignL), 0.0f, kLongestAlignmentMs));
-    R = readAlignment(1, R, std::clamp(finiteOrZero(current.kOutputAlignR), 0.0f, kLongestAlignmentMs));
+    // Output alignment, with its variation.
+    const MotionStage::AlignmentDelays delays = motion.alignmentDelays();
+    L = readAlignment(0, L, std::clamp(delays.leftMs, 0.0f, kLongestAlignmentMs));
+    R = readAlignment(1, R, std::clamp(delays.rightMs, 0.0f, kLongestAlignmentMs));
 
     // Phase fine: a negative value delays the processed pair, a positive one the dry pair
     // (alignDry).
@@ -303,6 +409,171 @@ void EffectChain::process(float& left, float& right) noexcept {
 
     left = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
     right = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
+}
+
+EffectChain::Voice EffectChain::detect(float L, float R) noexcept {
+    Voice v{L, R, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    if (!on(current.kTrueDual))
+        v.dL = v.dR = (L + R) * 0.5f;
+    const float mid = (v.dL + v.dR) * 0.5f;
+    const float fast = fastFollower.process(mid);
+    const float slow = slowFollower.process(mid);
+    v.level = levelFollower.process(std::max(std::fabs(v.dL), std::fabs(v.dR)));
+    v.consonant = std::clamp(std::fabs(consonantFilter.process(mid)) / (slow + 0.0001f), 0.0f, 1.0f);
+    v.transient = std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f);
+    v.key = keyFollower.process(sidechainActive ? (sidechainL + sidechainR) * 0.5f : mid);
+    const float m = std::min(1.0f, std::sqrt(std::max(motionFollower.process(mid), 0.0f) * 7.5f));
+    v.intensity = std::clamp(0.72f * m + 0.46f * v.transient, 0.0f, 1.0f);
+    return v;
+}
+
+void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const float dL = v.dL;
+    const float dR = v.dR;
+    glide(qualityAmount, on(s.kLowCpuMode) ? 0.0f : 1.0f, glide8);
+    const VoiceDrift drift{s.kDelayDrift, s.kPitchDrift, s.kReflectionDepth, qualityAmount};
+    const float humanize = finiteOrZero(s.kHumanize);
+
+    // Micro, faded by its switch ramp; a restart from silence empties its voices.
+    SwitchRamp& microRamp = switchRamps[MicroRamp];
+    const float microGain = microRamp.process(on(s.kMicroEnabled) ? s.kMicroMix : 0.0f);
+    if (microRamp.restarted()) {
+        for (DoublerVoice& voice : microVoices)
+            voice.reset();
+    }
+    float microL = 0.0f;
+    float microR = 0.0f;
+    if (microRamp.active()) {
+        microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
+                 finiteOrZero(s.kMicroLevelL);
+        microR = microVoices[1].process(dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift) *
+                 finiteOrZero(s.kMicroLevelR);
+    }
+
+    // Clone and Scatter glide their mixes. Voices that start again after being idle are
+    // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
+    const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
+    const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    glideAndSnap(cloneAmount, cloneOn ? fraction(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(scatterAmount, scatterOn ? fraction(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
+    const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
+    const bool scatterRuns = scatterOn || scatterAmount > kVoiceThreshold;
+    if (cloneRuns && !cloneRunning) {
+        for (DoublerVoice& voice : cloneVoices)
+            voice.reset();
+    }
+    if (scatterRuns && !scatterRunning) {
+        for (ScatterVoice& voice : scatterVoices)
+            voice.reset();
+    }
+    cloneRunning = cloneRuns;
+    scatterRunning = scatterRuns;
+    float cloneL = 0.0f;
+    float cloneR = 0.0f;
+    if (cloneRuns) {
+        cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
+        cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+    }
+    float scatterL = 0.0f;
+    float scatterR = 0.0f;
+    if (scatterRuns) {
+        const float d = finiteOrZero(s.kReflectionDecay);
+        const std::array<float, 3> tapGain{1.0f, 0.72f * d, 0.52f * d * d};
+        const float weight = 0.34f + 0.66f * v.consonant;
+        for (int tap = 0; tap < 3; ++tap) {
+            const auto t = static_cast<std::size_t>(tap);
+            const float g = tapGain[t] * weight;
+            scatterL += scatterVoices[t].process(dL, derived.scatterDelayMs[0], s.kScatterPitchL, humanize, tap, false,
+                                                 drift) * g;
+            scatterR += scatterVoices[t + 3].process(dR, derived.scatterDelayMs[1], s.kScatterPitchR, humanize, tap,
+                                                     true, drift) * g;
+        }
+    }
+
+    // Whisper, faded by its switch ramp; a restart from silence clears it.
+    SwitchRamp& whisperRamp = switchRamps[WhisperRamp];
+    const float whisperGain = whisperRamp.process(on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f);
+    if (whisperRamp.restarted())
+        whisper.restart();
+    float whisperL = 0.0f;
+    float whisperR = 0.0f;
+    if (whisperRamp.active())
+        whisper.process(dL, dR, v.consonant, v.level, v.transient, whisperL, whisperR);
+
+    const float voicesL = cloneAmount * cloneL + microGain * microL + scatterAmount * scatterL + whisperGain * whisperL;
+    const float voicesR = cloneAmount * cloneR + microGain * microR + scatterAmount * scatterR + whisperGain * whisperR;
+
+    // Ambience, faded by its switch ramp; a restart from silence empties its lines.
+    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+    const float ambienceGain = ambienceRamp.process(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f);
+    if (ambienceRamp.restarted())
+        ambience.restart();
+    float ambL = 0.0f;
+    float ambR = 0.0f;
+    if (ambienceRamp.active())
+        ambience.process(dL, dR, voicesL, voicesR, qualityAmount, ambL, ambR);
+
+    float layL = 0.0f;
+    float layR = 0.0f;
+    unisonLayers.process(dL, dR, layL, layR);
+
+    // Voice activity: 1 while any voice or motion work is on or still fading.
+    const bool motionOn = on(s.kMotionEnabled);
+    const bool motionActive =
+        motionOn && (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
+                     (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
+                     std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
+    const bool active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || cloneOn ||
+                        scatterOn || (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+    const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
+                      scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFineAmount);
+    const float activityTarget = active || busy ? 1.0f : 0.0f;
+    if (voiceActivity < 0.0f)
+        voiceActivity = active ? 1.0f : 0.0f;
+    glide(voiceActivity, activityTarget, glide8);
+    if (activityTarget == 0.0f && voiceActivity < kVoiceThreshold)
+        voiceActivity = 0.0f;
+    const float A = voiceActivity;
+
+    // Spatial rotation: the voices (and the dry voice, by the rotation's amount) with an
+    // interaural delay of up to 2 ms on the far side.
+    const float rotation = finiteOrZero(s.kSpatialRotation);
+    const float r = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f) * A * 0.35f;
+    float rotL = r * dL + voicesL;
+    float rotR = r * dR + voicesR;
+    rotationLine[0].push(rotL);
+    rotationLine[1].push(rotR);
+    glideAndSnap(rotationDelay, std::clamp(rotation / 45.0f, -1.0f, 1.0f) * A * 2.0f, glide8, kDelaySnap);
+    if (rotationDelay < 0.0f)
+        rotL = rotationLine[0].readCubic(-rotationDelay);
+    else if (rotationDelay > 0.0f)
+        rotR = rotationLine[1].readCubic(rotationDelay);
+
+    // The wet sum over the dry voice.
+    const float norm = 1.0f / std::max(1.0f, (on(s.kUnisonEnabled) ? 1.0f : 0.0f) + A + ambienceGain);
+    R = (rotR * rotationCos + rotL * rotationSin + ambienceGain * ambR + layR) * norm + dR;
+    L = (rotL * rotationCos - rotR * rotationSin + ambienceGain * ambL + layL) * norm + dL;
+
+    motion.process(L, R, dL, dR, v.intensity, v.key, sidechainActive);
+
+    // Width and positions of the wet part.
+    if (A > 0.0f) {
+        float wL = L - dL;
+        float wR = R - dR;
+        if (!on(s.kTrueDual)) {
+            const float placedL = wR * positionCosR + wL * positionCosL;
+            const float placedR = wR * positionSinR + wL * positionSinL;
+            wL = placedL;
+            wR = placedR;
+        }
+        const float width = 2.0f * fraction(s.kWidth);
+        const float depth = 1.0f - 0.18f * fraction(s.kReflectionDepth);
+        const float mid = (wL + wR) * 0.5f;
+        const float side = (wL - wR) * 0.5f * width;
+        R += A * ((mid - side) * depth + dR - R);
+        L += A * ((mid + side) * depth + dL - L);
+    }
 }
 
 void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
@@ -371,7 +642,7 @@ void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
     float target = 0.0f;
     if (current.kMotionEnabled != 0 && current.kAutoPhaseAlign != 0) {
         const float level = std::max((std::fabs(dryLeft) + std::fabs(dryRight)) * 0.5f, 0.0f);
-        target = (0.72f + 0.28f * std::min(std::sqrt(level * 6.0f), 1.0f)) * dryAlignCompensation;
+        target = (0.72f + 0.28f * std::min(std::sqrt(level * 6.0f), 1.0f)) * derived.dryAlignCompensationMs;
     }
     glideAndSnap(dryAlignAmount, finiteOrZero(target), alignGlide, kDelaySnap);
     const float delay = std::max(phaseFineAmount, 0.0f) + dryAlignAmount;

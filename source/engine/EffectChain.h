@@ -26,15 +26,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/Ambience.h"
 #include "engine/Biquad.h"
+#include "engine/ChainSettings.h"
 #include "engine/Compressor.h"
 #include "engine/DelayLine.h"
+#include "engine/DoublerVoice.h"
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/EqSection.h"
+#include "engine/MotionStage.h"
 #include "engine/PeakingEq.h"
+#include "engine/ScatterVoice.h"
 #include "engine/SpectrumTap.h"
 #include "engine/SwitchRamp.h"
+#include "engine/UnisonLayers.h"
+#include "engine/WhisperVoice.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -95,8 +102,20 @@ private:
         bool initialised = false;
     };
 
-    void deriveSettings(const EngineSettings& previous, bool everything) noexcept;
+    // The voice pair and the detector values that drive the voices and the motion.
+    struct Voice {
+        float dL, dR;
+        float consonant, level, transient, key, intensity;
+    };
+
+    void deriveSettings(const EngineSettings& next, bool everything) noexcept;
+    void resetVoices() noexcept;
     void resetInputEq() noexcept;
+
+    Voice detect(float left, float right) noexcept;
+    // Micro, Clone, Scatter, whisper, ambience, unison, rotation, motion, width and positions:
+    // the running pair becomes the voice with all of them.
+    void processVoices(const Voice& v, float& left, float& right) noexcept;
 
     // The master compressor on the running pair with the ramp gain it returns; `inChain`
     // says whether it runs in the middle of the chain (before the mix) or after it.
@@ -108,6 +127,7 @@ private:
 
     double rate = 48000.0;
     EngineSettings current;  // the record as the engine gave it
+    ChainSettings derived;   // delays resolved and block settings, derived from `current`
     SpectrumTap tap;
 
     // Input stage.
@@ -131,13 +151,45 @@ private:
     float sidePower = 1e-6f;
     float sideGain = 1.0f;
 
-    // The middle.
+    // The middle: detectors.
+    Biquad consonantFilter;
+    EnvelopeFollower fastFollower;
+    EnvelopeFollower slowFollower;
+    EnvelopeFollower levelFollower;
+    EnvelopeFollower motionFollower;
+    EnvelopeFollower keyFollower;
+    float qualityAmount = 1.0f;  // 1 cubic reads in the voices, 0 linear (low CPU)
+
+    // The middle: voices.
+    std::array<DoublerVoice, 2> microVoices;  // left, right
+    std::array<DoublerVoice, 2> cloneVoices;
+    std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    float cloneAmount = 0.0f;
+    float scatterAmount = 0.0f;
+    bool cloneRunning = false;  // the Clone voices ran on the last sample
+    bool scatterRunning = false;
+    WhisperVoice whisper;
+    Ambience ambience;
+    UnisonLayers unisonLayers;
+    float voiceActivity = -1.0f;  // negative: unset, the next sample starts it
+    std::array<DelayLine, 2> rotationLine;
+    float rotationDelay = 0.0f;  // ms, signed
+    float rotationCos = 1.0f;
+    float rotationSin = 0.0f;
+    // Placement of the two wet sides while the true dual mode is off: cosine and sine of the
+    // left and the right position angle.
+    float positionCosL = 1.0f;
+    float positionCosR = 0.0f;
+    float positionSinL = 0.0f;
+    float positionSinR = 1.0f;
+    MotionStage motion;
+
+    // The middle: alignment and phase fine.
     std::array<DelayLine, 2> alignmentLine;
     std::array<AlignmentState, 2> alignmentState{};
     std::array<DelayLine, 4> dryAlignLine;  // [0], [1] the dry path; [2], [3] the phase fine delay
     float phaseFineAmount = 0.0f;           // ms, signed
     float dryAlignAmount = 0.0f;            // ms
-    float dryAlignCompensation = 0.0f;      // ms
     float selfDuckEnvelope = 0.0f;
     float selfDuckThreshold = 0.0f;
     float selfDuckAttack = 1.0f;
@@ -157,7 +209,7 @@ private:
     bool sidechainActive = false;
     float activityA = 0.0f;
     float activityB = 0.0f;
-    bool derived = false;  // every derived value is up to date with `current`
+    bool derivedValid = false;  // every derived value is up to date with `current`
     bool prepared = false;
 };
 

@@ -56,8 +56,23 @@ EngineSettings registryDefaultsWithoutGuards() {
     return s;
 }
 
-// Every stage of the chain's frame on, with settings that change the sound.
-void everyFrameStageOn(EngineSettings& s) {
+// Every module of the chain on, with settings that change the sound.
+void everyStageOn(EngineSettings& s) {
+    s.kMicroEnabled = 1;
+    s.kCloneEnabled = 1;
+    s.kCloneMix = 0.5f;
+    s.kScatterEnabled = 1;
+    s.kScatterMix = 0.5f;
+    s.kWhisperEnabled = 1;
+    s.kWhisperMix = 0.5f;
+    s.kAmbienceEnabled = 1;
+    s.kAmbienceAmount = 0.5f;
+    s.kUnisonEnabled = 1;
+    s.kSpatialRotation = -30.0f;
+    s.kTremoloMix = 0.5f;
+    s.kPanMix = 0.5f;
+    s.kAlignVariationEnabled = 1;
+    s.kAutoPhaseAlign = 1;
     s.kInputEqOnMain = 1;
     s.kInputLowCut = 120.0f;
     s.kInputHighCut = 9000.0f;
@@ -91,10 +106,17 @@ TEST(EffectChainStages, WithEveryModuleAndBothGuardsOffTheOutputIsTheLimitedInpu
         expectLimitedInput(in, run(*chain, in));
     }
     {
+        SCOPED_TRACE("motion on with no mix, no gain and no phase fine");
+        EngineSettings s = allOff();
+        s.kMotionEnabled = 1;
+        auto chain = preparedChain(s);
+        expectLimitedInput(in, run(*chain, in));
+    }
+    {
         SCOPED_TRACE("every stage switched on, then off again");
         EngineSettings s = allOff();
         auto chain = preparedChain(s);
-        everyFrameStageOn(s);
+        everyStageOn(s);
         chain->applySettings(s);
         run(*chain, noise(48000, 0.8f));
         chain->applySettings(allOff());

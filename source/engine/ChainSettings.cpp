@@ -60,9 +60,12 @@ UnisonSettings unisonSettingsFrom(const EngineSettings& s) noexcept {
     u.lowCpu = s.kLowCpuMode != 0;
     u.v117Mode = s.kV117UnisonMode != 0;
     u.layers = {{
-        {s.kUnisonLayer1Voices, s.kUnisonLayer1Detune, s.kUnisonLayer1Delay, s.kUnisonLayer1Level, s.kUnisonLayer1Width},
-        {s.kUnisonLayer2Voices, s.kUnisonLayer2Detune, s.kUnisonLayer2Delay, s.kUnisonLayer2Level, s.kUnisonLayer2Width},
-        {s.kUnisonLayer3Voices, s.kUnisonLayer3Detune, s.kUnisonLayer3Delay, s.kUnisonLayer3Level, s.kUnisonLayer3Width},
+        {s.kUnisonLayer1Voices, s.kUnisonLayer1Detune, s.kUnisonLayer1Delay, s.kUnisonLayer1Level,
+         s.kUnisonLayer1Width},
+        {s.kUnisonLayer2Voices, s.kUnisonLayer2Detune, s.kUnisonLayer2Delay, s.kUnisonLayer2Level,
+         s.kUnisonLayer2Width},
+        {s.kUnisonLayer3Voices, s.kUnisonLayer3Detune, s.kUnisonLayer3Delay, s.kUnisonLayer3Level,
+         s.kUnisonLayer3Width},
     }};
     u.formantSemitones = s.kLayersFormant;
     u.throat = s.kLayersFormantThroat;

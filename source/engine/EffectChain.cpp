@@ -54,6 +54,13 @@ void glideAndSnap(float& value, float target, float coefficient, float snap) noe
     value = next == value || std::fabs(target - next) <= snap ? target : next;
 }
 
+// One step of a linear fade between 0 and 1 that lands exactly on either end.
+float fadeStep(float value, bool up, float step) noexcept {
+    if (up)
+        return value + step >= 1.0f - 0.5f * step ? 1.0f : value + step;
+    return value - step <= 0.5f * step ? 0.0f : value - step;
+}
+
 float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
 
 // True when any of the fields differs between the two records (a NaN always differs).
@@ -70,7 +77,13 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate) : 48000.0;
 
     glide8 = glideCoefficient(rate, 8.0);
+    glide20 = glideCoefficient(rate, 20.0);
+    glide30 = glideCoefficient(rate, 30.0);
+    limiterAttack = glideCoefficient(rate, 1.5);
+    limiterRelease = glideCoefficient(rate, 100.0);
     alignGlide = glideCoefficient(rate, 18.0);
+    reverbStartLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.025 * rate));
+    reverbInputStep = 1.0f / static_cast<float>(reverbStartLength);
     powerSmoothing = onePoleCoefficient(rate, 20.0);
     sideGainGlide = glideCoefficient(rate, 10.0);
     for (SwitchRamp& ramp : switchRamps)
@@ -107,6 +120,12 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     motion.prepare(rate);
     for (DelayLine& line : rotationLine)
         line.prepare(rate, kRotationLineMs);
+    mainReverb.prepare(rate);
+    finishReverb.prepare(rate);
+    for (EqSection& eq : reverbBEq)
+        eq.prepare(rate);
+    reverbACompressor.prepare(rate);
+    reverbBCompressor.prepare(rate);
 
     prepared = true;
     deriveSettings(current, true);
@@ -130,6 +149,22 @@ void EffectChain::reset() noexcept {
     for (SwitchRamp& ramp : switchRamps)
         ramp.reset();
     resetVoices();
+    mainReverb.reset();
+    finishReverb.reset();
+    for (EqSection& eq : reverbBEq)
+        eq.reset();
+    reverbBEqSilent = true;
+    reverbACompressor.reset();
+    reverbBCompressor.reset();
+    reverbACompAmount = reverbBCompAmount = 0.0f;
+    reverbACompRunning = reverbBCompRunning = false;
+    reverbALevel = reverbBLevel = 0.0f;
+    reverbAInput = reverbBInput = 0.0f;
+    reverbAWasOn = reverbBWasOn = false;
+    reverbACountdown = reverbBCountdown = 0;
+    reverbPanA = std::clamp(finiteOrZero(current.kReverbPanA), -1.0f, 1.0f);
+    reverbPanB = std::clamp(finiteOrZero(current.kReverbPanB), -1.0f, 1.0f);
+    limiterGainA = limiterGainB = 1.0f;
 
     inputEqAmount = current.kInputEqOnMain != 0 ? 1.0f : 0.0f;
     postEqAmount = current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f;
@@ -204,7 +239,17 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     using E = EngineSettings;
 
     // Input equaliser: mid and side gains are each band's own gain plus the common gain.
-    {
+    if (differs(&E::kInputEq180, &E::kInputEq350, &E::kInputEq750, &E::kInputEq1500, &E::kInputEq3200,
+                &E::kInputEq7000, &E::kInputSideGain0, &E::kInputSideGain1, &E::kInputSideGain2,
+                &E::kInputSideGain3, &E::kInputSideGain4, &E::kInputSideGain5, &E::kInputEqCommon0,
+                &E::kInputEqCommon1, &E::kInputEqCommon2, &E::kInputEqCommon3, &E::kInputEqCommon4,
+                &E::kInputEqCommon5, &E::kInputMidFreq0, &E::kInputMidFreq1, &E::kInputMidFreq2,
+                &E::kInputMidFreq3, &E::kInputMidFreq4, &E::kInputMidFreq5, &E::kInputSideFreq0,
+                &E::kInputSideFreq1, &E::kInputSideFreq2, &E::kInputSideFreq3, &E::kInputSideFreq4,
+                &E::kInputSideFreq5, &E::kGraphicEqQ1300, &E::kGraphicEqQ1301, &E::kGraphicEqQ1302,
+                &E::kGraphicEqQ1303, &E::kGraphicEqQ1304, &E::kGraphicEqQ1305, &E::kGraphicEqQ1306,
+                &E::kGraphicEqQ1307, &E::kGraphicEqQ1308, &E::kGraphicEqQ1309, &E::kGraphicEqQ1310,
+                &E::kGraphicEqQ1311)) {
         const std::array<float, 6> midBand{s.kInputEq180, s.kInputEq350, s.kInputEq750,
                                            s.kInputEq1500, s.kInputEq3200, s.kInputEq7000};
         const std::array<float, 6> sideBand{s.kInputSideGain0, s.kInputSideGain1, s.kInputSideGain2,
@@ -238,14 +283,19 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     }
 
     // Output equaliser.
-    postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
-                  {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
-                  {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
-    postEqSide.set(s.kFxHpf, s.kFxLpf,
-                   {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
-                   {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
-                   {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
-    {
+    if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
+                &E::kPostEqSideGain0, &E::kPostEqSideGain1, &E::kPostEqSideGain2, &E::kPostEqSideGain3,
+                &E::kPostEqMidFreq0, &E::kPostEqMidFreq1, &E::kPostEqMidFreq2, &E::kPostEqMidFreq3,
+                &E::kPostEqSideFreq0, &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3,
+                &E::kGraphicEqQ1312, &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315,
+                &E::kGraphicEqQ1316, &E::kGraphicEqQ1317, &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
+        postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
+                      {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
+                      {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
+        postEqSide.set(s.kFxHpf, s.kFxLpf,
+                       {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
+                       {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
+                       {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
         bool active = s.kFxHpf > 0.001f || s.kFxLpf < 29999.9f;
         for (float g : {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000, s.kPostEqSideGain0, s.kPostEqSideGain1,
                         s.kPostEqSideGain2, s.kPostEqSideGain3})
@@ -304,6 +354,41 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         positionCosR = parabolicCosine(uR);
         positionSinL = parabolicSine(uL);
         positionSinR = parabolicSine(uR);
+    }
+
+    // Reverbs: gains, equalisers, the finishing reverb's settings and the low-CPU mode. The
+    // main reverb takes its other settings with every sample.
+    if (differs(&E::kReverbOriginGain))
+        reverbAInputGain = 3.0f * decibels(finiteOrZero(s.kReverbOriginGain));
+    if (differs(&E::kReverbOutputGain))
+        reverbAOutputGain = decibels(finiteOrZero(s.kReverbOutputGain));
+    if (differs(&E::kFinishReverbInputGain))
+        reverbBInputGain = 3.0f * decibels(finiteOrZero(s.kFinishReverbInputGain));
+    if (differs(&E::kFinishReverbGain, &E::kFinishReverbMix))
+        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * fraction(s.kFinishReverbMix);
+    if (differs(&E::kReverbHpf, &E::kReverbLpf, &E::kReverbEq250, &E::kReverbEq1000, &E::kReverbEq3500,
+                &E::kReverbEq8000))
+        mainReverb.setEq(s.kReverbHpf, s.kReverbLpf,
+                         {s.kReverbEq250, s.kReverbEq1000, s.kReverbEq3500, s.kReverbEq8000});
+    if (differs(&E::kFinishEqHpf, &E::kFinishEqLpf, &E::kFinishEq250, &E::kFinishEq1000, &E::kFinishEq3500,
+                &E::kFinishEq8000)) {
+        for (EqSection& eq : reverbBEq)
+            eq.set(s.kFinishEqHpf, s.kFinishEqLpf,
+                   {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
+        bool active = s.kFinishEqHpf > 20.001f || s.kFinishEqLpf < 19999.9f;
+        for (float g : {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000})
+            active = active || std::fabs(g) > 0.0001f;
+        reverbBEqActive = active;
+    }
+    if (differs(&E::kFinishReverbSize, &E::kFinishReverbWidth, &E::kFinishReverbPreDelay,
+                &E::kFinishReverbBandwidth, &E::kFinishReverbDamping, &E::kFinishReverbModulation,
+                &E::kFinishReverbAlgorithm))
+        finishReverb.setParams(s.kFinishReverbSize, s.kFinishReverbWidth, s.kFinishReverbPreDelay,
+                               s.kFinishReverbBandwidth, s.kFinishReverbDamping, s.kFinishReverbModulation,
+                               s.kFinishReverbAlgorithm);
+    if (differs(&E::kLowCpuMode)) {
+        mainReverb.setLowCpu(on(s.kLowCpuMode));
+        finishReverb.setLowCpu(on(s.kLowCpuMode));
     }
 
     if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
@@ -381,9 +466,7 @@ void EffectChain::process(float& left, float& right) noexcept {
 
     const Voice voice = detect(L, R);
     processVoices(voice, L, R);
-
-    // The main reverb joins here.
-
+    processReverbA(L, R);
     selfDuck(L, R, rawL, rawR);
 
     // Output alignment, with its variation.
@@ -402,8 +485,7 @@ void EffectChain::process(float& left, float& right) noexcept {
         R = dryAlignLine[3].readCubic(-phaseFineAmount);
     }
 
-    // The finishing reverb joins here.
-
+    processReverbB(L, R);
     if (!compressorAfterMix)
         runMasterCompressor(L, R, true);
 
@@ -576,6 +658,152 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     }
 }
 
+void EffectChain::processReverbA(float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const bool enabled = on(s.kReverbEnabled);
+    // Switched on after it had gone silent: cleared, and its input fades in from nothing.
+    if (enabled && !reverbAWasOn && reverbALevel < 1e-5f) {
+        mainReverb.clear();
+        reverbACountdown = reverbStartLength;
+        reverbAInput = 0.0f;
+    }
+    reverbAWasOn = enabled;
+    if (reverbACountdown > 0)
+        --reverbACountdown;
+    if (!enabled || reverbACountdown != 0) {
+        // Starting (its level held down) or switched off (its level fading).
+        glideAndSnap(reverbALevel, 0.0f, glide30, 0.0f);
+        activityA = 0.0f;
+        if (!enabled && reverbALevel < 1e-5f) {
+            reverbALevel = 0.0f;
+            reverbAInput = 0.0f;
+            return;
+        }
+    } else {
+        // Lands on 1, so that at full mix only the reverb remains.
+        glideAndSnap(reverbALevel, 1.0f, glide30, 0.0f);
+    }
+    // The input fades in over 25 ms after a restart, and out over 25 ms when the reverb is
+    // switched off (cutting it would leave a step in every reflection of the tail).
+    reverbAInput = fadeStep(reverbAInput, enabled, reverbInputStep);
+    const float g = reverbAInputGain * reverbAInput;
+
+    float aL = 0.0f;
+    float aR = 0.0f;
+    mainReverb.process(L * g, R * g, s.kReverbAlgorithm, derived.reverbPreDelayMs, s.kReverbDecay, s.kReverbEarlyCount,
+                       s.kReverbEarlySpread, s.kReverbRise, s.kReverbDensity, s.kReverbDiffusion, s.kReverbSize,
+                       s.kReverbModulation, s.kReverbModRate, s.kReverbWidth, s.kReverbPhase, s.kReverbDamping,
+                       s.kReverbLowDecay, s.kReverbHighDecay, s.kReverbEchoAmount, s.kReverbEchoSize,
+                       s.kReverbEarlyLevel, s.kReverbEchoLevel, s.kReverbTailLevel, s.kReverbTailFeedEr,
+                       s.kReverbTailFeedEcho, s.kReverbTailSpace, aL, aR);
+    glide(reverbPanA, std::clamp(finiteOrZero(s.kReverbPanA), -1.0f, 1.0f), glide20);
+    aL *= (1.0f - std::max(reverbPanA, 0.0f)) * reverbAOutputGain;
+    aR *= (1.0f + std::min(reverbPanA, 0.0f)) * reverbAOutputGain;
+    wetCompressor(reverbACompressor, reverbACompAmount, reverbACompRunning, aL, aR);
+    limitReverb(limiterGainA, aL, aR);
+    // Measured on every sample the reverb runs, also while its input fades in.
+    activityA = std::max(std::fabs(aL), std::fabs(aR));
+
+    // A crossfade: at 100 % only the reverb remains.
+    const float k = fraction(s.kReverbMix) * reverbALevel;
+    R += (aR - R) * k;
+    L += (aL - L) * k;
+}
+
+void EffectChain::processReverbB(float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const bool enabled = on(s.kFinishReverbEnabled) && s.kFinishReverbMix > 1e-5f;
+    if (enabled) {
+        if (!reverbBWasOn && reverbBLevel < 1e-5f) {
+            finishReverb.clear();
+            reverbBCountdown = reverbStartLength;
+            reverbBInput = 0.0f;
+        }
+        reverbBWasOn = true;
+    } else {
+        reverbBWasOn = false;
+        if (reverbBLevel <= 0.0f) {
+            activityB = 0.0f;
+            reverbBInput = 0.0f;
+            return;
+        }
+    }
+    activityB = 0.0f;
+    if (reverbBCountdown > 0)
+        --reverbBCountdown;
+    if (!enabled || reverbBCountdown != 0) {
+        glideAndSnap(reverbBLevel, 0.0f, glide30, 0.0f);
+        if (!enabled && reverbBLevel < 1e-5f)
+            reverbBLevel = 0.0f;
+    } else {
+        glideAndSnap(reverbBLevel, 1.0f, glide30, 0.0f);
+    }
+    reverbBInput = fadeStep(reverbBInput, enabled, reverbInputStep);
+    const float g = reverbBInputGain * reverbBInput;
+
+    float bL = 0.0f;
+    float bR = 0.0f;
+    finishReverb.process(L * g, R * g, bL, bR);
+    if (reverbBEqActive) {
+        bL = reverbBEq[0].process(bL);
+        bR = reverbBEq[1].process(bR);
+        reverbBEqSilent = false;
+    } else if (!reverbBEqSilent) {
+        for (EqSection& eq : reverbBEq)
+            eq.reset();
+        reverbBEqSilent = true;
+    }
+    wetCompressor(reverbBCompressor, reverbBCompAmount, reverbBCompRunning, bL, bR);
+    glide(reverbPanB, std::clamp(finiteOrZero(s.kReverbPanB), -1.0f, 1.0f), glide20);
+    const float level = reverbBOutputGain * reverbBLevel;
+    bL *= (1.0f - std::max(reverbPanB, 0.0f)) * level;
+    bR *= (1.0f + std::min(reverbPanB, 0.0f)) * level;
+    limitReverb(limiterGainB, bL, bR);
+    activityB = std::max(std::fabs(bL), std::fabs(bR));
+
+    // Added: the finishing reverb's mix acts through its output gain.
+    L += bL;
+    R += bR;
+}
+
+void EffectChain::wetCompressor(Compressor& compressor, float& amount, bool& running, float& left,
+                                float& right) noexcept {
+    const EngineSettings& s = current;
+    const float mix = fraction(s.kSelfCompMix);
+    const bool wanted = on(s.kSelfCompEnabled) && mix > 1e-5f;
+    glideAndSnap(amount, wanted ? mix : 0.0f, glide8, kGainSnap);
+    if (!(amount > 0.0f)) {
+        running = false;
+        return;
+    }
+    if (!running) {
+        compressor.reset();
+        running = true;
+    }
+    const bool external = on(s.kReverbCompSidechain) && sidechainActive;
+    float cL = 0.0f;
+    float cR = 0.0f;
+    compressor.process(left, right, external ? sidechainL : left, external ? sidechainR : right, external,
+                       s.kSelfCompModel, s.kSelfCompThreshold, s.kSelfCompRatio, s.kSelfCompAttack,
+                       s.kSelfCompRelease, cL, cR);
+    left += (cL - left) * amount;
+    right += (cR - right) * amount;
+}
+
+void EffectChain::limitReverb(float& gain, float& left, float& right) const noexcept {
+    if (!std::isfinite(left) || !std::isfinite(right)) {
+        left = 0.0f;
+        right = 0.0f;
+        gain = 0.0f;
+        return;
+    }
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float target = peak > 2.0f ? 2.0f / peak : 1.0f;
+    gain += (target - gain) * (target < gain ? limiterAttack : limiterRelease);
+    left *= gain;
+    right *= gain;
+}
+
 void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
     const float amount = fraction(current.kSelfDuckAmount);
     if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
@@ -601,7 +829,6 @@ float EffectChain::readAlignment(std::size_t side, float x, float targetMs) noex
     DelayLine& line = alignmentLine[side];
     AlignmentState& state = alignmentState[side];
     line.push(x);
-    state.target = targetMs;
     if (!state.initialised) {
         state.current = targetMs;
         state.initialised = true;

@@ -7,9 +7,10 @@
 //
 // Input stage: mid/side cut filters and six-band equalisers (faded in and out by the "Input EQ
 // Enable" switch), the spectrum input taps, then the vocal compressor.
-// Middle: the voices, the main reverb, the self duck, the output delay alignment, the phase
-// fine delay, the finishing reverb and, when it is placed before the mix, the master
-// compressor; the result is limited to +-4.
+// Middle: the doubling voices (Micro, Clone, Scatter), the whisper, the ambience, the unison
+// layers, the spatial rotation, the motion stage, width and positions, the main reverb, the
+// self duck, the output delay alignment, the phase fine delay, the finishing reverb and, when
+// it is placed before the mix, the master compressor; the result is limited to +-4.
 // Output stage: the master compressor when placed after the mix, the mid/side output
 // equaliser, the spectrum output taps, the mono-safe / phase-guard stage and the +-4 limit.
 //
@@ -35,6 +36,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/EqSection.h"
+#include "engine/FinishReverb.h"
+#include "engine/MainReverb.h"
 #include "engine/MotionStage.h"
 #include "engine/PeakingEq.h"
 #include "engine/ScatterVoice.h"
@@ -94,15 +97,15 @@ public:
 private:
     enum Ramp : std::size_t { MicroRamp, WhisperRamp, AmbienceRamp, VocalCompRamp, MasterCompRamp, kRampCount };
 
-    // Per side of the output alignment: the delay it glides to, the delay it reads at (ms)
-    // and whether the first sample has set it.
+    // Per side of the output alignment: the delay it reads at (ms), gliding to the one asked
+    // for, and whether the first sample has set it.
     struct AlignmentState {
-        float target = 0.0f;
         float current = 0.0f;
         bool initialised = false;
     };
 
-    // The voice pair and the detector values that drive the voices and the motion.
+    // The voice pair the voices take (both sides the mid while the true dual mode is off) and
+    // the detector values that drive the voices and the motion.
     struct Voice {
         float dL, dR;
         float consonant, level, transient, key, intensity;
@@ -117,9 +120,18 @@ private:
     // the running pair becomes the voice with all of them.
     void processVoices(const Voice& v, float& left, float& right) noexcept;
 
-    // The master compressor on the running pair with the ramp gain it returns; `inChain`
-    // says whether it runs in the middle of the chain (before the mix) or after it.
+    // The master compressor on the running pair, faded by its switch ramp; `inChain` says
+    // whether this is its place in the middle of the chain (before the mix) or after the mix.
     void runMasterCompressor(float& left, float& right, bool inChain) noexcept;
+    // The main reverb crossfaded into the running pair, and the finishing reverb added to it.
+    void processReverbA(float& left, float& right) noexcept;
+    void processReverbB(float& left, float& right) noexcept;
+    // A reverb's wet compressor, faded in and out with its switch and mix; `running` says
+    // whether it ran on the last sample (it starts afresh when it starts again).
+    void wetCompressor(Compressor& compressor, float& amount, bool& running, float& left, float& right) noexcept;
+    // Pulls a reverb's wet pair down to at most 2 (1.5 ms attack, 100 ms release); a
+    // non-finite pair becomes silence.
+    void limitReverb(float& gain, float& left, float& right) const noexcept;
     void selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept;
     // One side of the output alignment: pushes x into that side's line and returns the line
     // read at the glided delay (x itself while the delay is 0).
@@ -184,6 +196,39 @@ private:
     float positionSinR = 1.0f;
     MotionStage motion;
 
+    // The middle: reverbs. Each has three phases: off (skipped), starting (cleared, its input
+    // fading in while its level is held down) and running (its level gliding to 1); switched
+    // off, its input fades out and its level glides to 0 before it is skipped.
+    MainReverb mainReverb;
+    FinishReverb finishReverb;
+    std::array<EqSection, 2> reverbBEq;  // left, right
+    bool reverbBEqActive = false;
+    bool reverbBEqSilent = true;
+    Compressor reverbACompressor;
+    Compressor reverbBCompressor;
+    float reverbACompAmount = 0.0f;
+    float reverbBCompAmount = 0.0f;
+    bool reverbACompRunning = false;
+    bool reverbBCompRunning = false;
+    float reverbAInputGain = 1.0f;
+    float reverbAOutputGain = 1.0f;
+    float reverbBInputGain = 1.0f;
+    float reverbBOutputGain = 1.0f;  // includes the finishing reverb's mix
+    float reverbALevel = 0.0f;
+    float reverbBLevel = 0.0f;
+    float reverbAInput = 0.0f;  // fade of each reverb's input, 0..1
+    float reverbBInput = 0.0f;
+    bool reverbAWasOn = false;
+    bool reverbBWasOn = false;
+    std::int32_t reverbACountdown = 0;  // samples left of the input fade-in after a restart
+    std::int32_t reverbBCountdown = 0;
+    std::int32_t reverbStartLength = 1200;
+    float reverbInputStep = 1.0f / 1200.0f;
+    float reverbPanA = 0.0f;
+    float reverbPanB = 0.0f;
+    float limiterGainA = 1.0f;
+    float limiterGainB = 1.0f;
+
     // The middle: alignment and phase fine.
     std::array<DelayLine, 2> alignmentLine;
     std::array<AlignmentState, 2> alignmentState{};
@@ -199,6 +244,10 @@ private:
 
     // One-pole glide coefficients (the share of the distance moved per sample).
     float glide8 = 1.0f;
+    float glide20 = 1.0f;
+    float glide30 = 1.0f;
+    float limiterAttack = 1.0f;    // 1.5 ms
+    float limiterRelease = 1.0f;   // 100 ms
     float alignGlide = 1.0f;       // 18 ms
     float alignDelayGlide = 1.0f;  // 4 ms, or 12 ms with the safe alignment variation
     float powerSmoothing = 0.0f;   // pole of the 20 ms mid and side power smoothing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChainHarness.h"
+#include "ReverbProbe.h"
 #include "SignalProbe.h"
 #include "VoiceSignals.h"
 #include "engine/ParameterApplication.h"
@@ -194,7 +195,8 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
     const StageCase cases[] = {
         {"input low cut: -3 dB at its corner", [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputLowCut = 250.0f; },
          Input::Mid, 250.0, 0.5, Measure::MidDb, -3.01, 0.05},
-        {"input low cut: 12 dB per octave below", [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputLowCut = 250.0f; },
+        {"input low cut: 12 dB per octave below",
+         [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputLowCut = 250.0f; },
          Input::Mid, 60.0, 0.5, Measure::MidDb, highPassAt60, 0.2},
         {"input high cut on the side: -3 dB at its corner",
          [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputHighCut = 4000.0f; }, Input::Side, 4000.0, 0.5,
@@ -353,12 +355,31 @@ struct SwitchCase {
     const char* name;
     void (*configure)(EngineSettings&);  // the stage's settings, switched off
     void (*switchOn)(EngineSettings&);
+    bool reverb = false;  // the output carries a reverb's high frequencies while it is on
 };
+
+double rmsOf(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double sum = 0.0;
+    for (std::size_t i = begin; i < end; ++i)
+        sum += x[i] * x[i];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+// Largest magnitude of a signal's high band in [begin, end) against `level`: a click is a
+// burst of high frequencies.
+double highBurst(const std::vector<double>& high, std::size_t begin, std::size_t end, double level) {
+    double burst = 0.0;
+    for (std::size_t i = begin; i < end; ++i)
+        burst = std::max(burst, std::fabs(high[i]));
+    return burst / std::max(level, 1e-30);
+}
 
 // A stage switched on and off again while a voice-like pair runs: no sample-to-sample step
 // exceeds (by more than a tenth) the largest step of the input or of the steady output with the
 // stage on or off. (A compressor moving between its places passes the uncompressed voice while
-// it fades out of one and into the other.)
+// it fades out of one and into the other.) Where a reverb runs, its high frequencies around a
+// switch stay well within what a click gives (a reverb whose input is cut off at once bursts to
+// some 450 times the steady level above 3 kHz).
 TEST(EffectChainStages, SwitchingAStageOnAndOffDoesNotClick) {
     const SwitchCase cases[] = {
         {"input equaliser",
@@ -411,6 +432,35 @@ TEST(EffectChainStages, SwitchingAStageOnAndOffDoesNotClick) {
          [](EngineSettings& s) { s.kSelfDuckEnabled = 1; }},
         {"phase fine", [](EngineSettings& s) { s.kPhaseFine = -1.0f; },
          [](EngineSettings& s) { s.kMotionEnabled = 1; }},
+        {"main reverb",
+         [](EngineSettings& s) {
+             s.kReverbMix = 0.5f;
+             s.kReverbDecay = 3.0f;
+         },
+         [](EngineSettings& s) { s.kReverbEnabled = 1; }, true},
+        {"main reverb type",
+         [](EngineSettings& s) {
+             s.kReverbEnabled = 1;
+             s.kReverbMix = 0.5f;
+         },
+         [](EngineSettings& s) { s.kReverbAlgorithm = 8; }, true},
+        {"finishing reverb", [](EngineSettings& s) { s.kFinishReverbMix = 0.5f; },
+         [](EngineSettings& s) { s.kFinishReverbEnabled = 1; }, true},
+        {"finishing reverb type",
+         [](EngineSettings& s) {
+             s.kFinishReverbEnabled = 1;
+             s.kFinishReverbMix = 0.5f;
+         },
+         [](EngineSettings& s) { s.kFinishReverbAlgorithm = 6; }, true},
+        {"reverb wet compressor",
+         [](EngineSettings& s) {
+             s.kReverbEnabled = 1;
+             s.kReverbMix = 0.5f;
+             s.kFinishReverbEnabled = 1;
+             s.kSelfCompThreshold = -40.0f;
+             s.kSelfCompRatio = 10.0f;
+         },
+         [](EngineSettings& s) { s.kSelfCompEnabled = 1; }, true},
     };
     const std::size_t part = 19200;  // 0.4 s off, on, off
     Stereo in = tones(3 * part, 150.0, 0.5, 150.0, 0.35, kRate, 1.3);
@@ -432,10 +482,18 @@ TEST(EffectChainStages, SwitchingAStageOnAndOffDoesNotClick) {
             step(*chain, out.left[i], out.right[i], 0.0f, 0.0f, false, 1.0f);
         }
         const std::size_t steady = 4800;
-        const float allowed = 1.1f * std::max({largestStep(in, 0, in.size()), largestStep(out, 2 * part - steady, 2 * part),
-                                               largestStep(out, 3 * part - steady, 3 * part)});
+        const float allowed =
+            1.1f * std::max({largestStep(in, 0, in.size()), largestStep(out, 2 * part - steady, 2 * part),
+                             largestStep(out, 3 * part - steady, 3 * part)});
         EXPECT_LE(largestStep(out, part - 10, part + steady), allowed) << "switching on";
         EXPECT_LE(largestStep(out, 2 * part - 10, 2 * part + steady), allowed) << "switching off";
+        if (c.reverb) {
+            const std::vector<double> high = probe::bandFilter(out.left, kRate, 3000.0, 0.0);
+            const double level =
+                std::max(rmsOf(high, 2 * part - steady, 2 * part), rmsOf(high, 3 * part - steady, 3 * part));
+            EXPECT_LE(highBurst(high, part, part + steady, level), 50.0) << "switching on";
+            EXPECT_LE(highBurst(high, 2 * part, 2 * part + steady, level), 50.0) << "switching off";
+        }
     }
 }
 

@@ -1,0 +1,147 @@
+// The effect chain alone, as the engine runs it (input stage, middle, dry alignment, output
+// stage), per second of 48 kHz stereo audio: the time per iteration is the share of one second
+// of real time the chain takes, "load_pct" the same as a percentage.
+//
+//   chainSecond/<setup>/live:<0|1>   setup 0: registry defaults (every module off, the flat
+//                                    input and output equalisers and both stereo guards on);
+//                                    1: every module on; 2..: every module off but one
+//                                    (2 Micro, 3 Clone, 4 Scatter, 5 Whisper, 6 Ambience,
+//                                    7 unison layers, 8 motion, 9 main reverb, 10 finishing
+//                                    reverb, 11 compressors, 12 equalisers).
+//   chainAutomation/<live>           one second with every module on and a new settings record
+//                                    before every sample (a reverb decay ramp), as under dense
+//                                    automation.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "BenchSignal.h"
+#include "engine/EffectChain.h"
+#include "engine/ParameterApplication.h"
+#include "pitch/FloatEnvironment.h"
+
+namespace {
+
+using namespace morvaskelde::vudozizudiru;
+
+constexpr std::size_t kSecond = 48000;
+
+EngineSettings registryDefaults() {
+    ParameterSnapshot values;
+    fillDefaultSnapshot(values);
+    EngineSettings s;
+    GainTargets gains;
+    applyChangedRows(values, nullptr, s, gains);
+    return s;
+}
+
+void microOn(EngineSettings& s) { s.kMicroEnabled = 1; s.kMicroMix = 0.3f; }
+void cloneOn(EngineSettings& s) { s.kCloneEnabled = 1; s.kCloneMix = 0.3f; }
+void scatterOn(EngineSettings& s) { s.kScatterEnabled = 1; s.kScatterMix = 0.3f; }
+void whisperOn(EngineSettings& s) { s.kWhisperEnabled = 1; s.kWhisperMix = 0.3f; s.kWhisperAlgorithm = 4; }
+void ambienceOn(EngineSettings& s) { s.kAmbienceEnabled = 1; s.kAmbienceAmount = 0.4f; }
+void unisonOn(EngineSettings& s) { s.kUnisonEnabled = 1; s.kUnisonLayer1Voices = 12.0f; }
+void motionOn(EngineSettings& s) {
+    s.kMotionEnabled = 1;
+    s.kTremoloMix = 0.5f;
+    s.kPanMix = 0.5f;
+    s.kPanVariationEnabled = 1;
+    s.kAlignVariationEnabled = 1;
+    s.kSpatialRotation = 20.0f;
+    s.kAutoPhaseAlign = 1;
+    s.kPhaseFine = -0.3f;
+}
+void reverbAOn(EngineSettings& s) { s.kReverbEnabled = 1; s.kReverbEarlyCount = 32; }
+void reverbBOn(EngineSettings& s) { s.kFinishReverbEnabled = 1; s.kFinishEq1000 = 3.0f; }
+void compressorsOn(EngineSettings& s) {
+    s.kVocalCompEnabled = 1;
+    s.kPostCompEnabled = 1;
+    s.kSelfCompEnabled = 1;
+    s.kSelfDuckEnabled = 1;
+}
+void equalisersOn(EngineSettings& s) {
+    s.kInputLowCut = 80.0f;
+    s.kInputEq1500 = 3.0f;
+    s.kInputSideGain2 = -3.0f;
+    s.kFxHpf = 60.0f;
+    s.kFxEq3500 = 2.0f;
+    s.kPostEqSideGain0 = -2.0f;
+}
+
+using Setup = void (*)(EngineSettings&);
+constexpr Setup kModules[] = {microOn,   cloneOn,   scatterOn, whisperOn,     ambienceOn,  unisonOn,
+                              motionOn,  reverbAOn, reverbBOn, compressorsOn, equalisersOn};
+
+EngineSettings settingsFor(std::int64_t setup, bool live) {
+    EngineSettings s = registryDefaults();
+    s.lowLatencyProfile = live ? 1 : 0;
+    if (setup == 1) {
+        for (Setup on : kModules)
+            on(s);
+    } else if (setup >= 2) {
+        kModules[static_cast<std::size_t>(setup - 2)](s);
+    }
+    return s;
+}
+
+std::unique_ptr<EffectChain> preparedChain(const EngineSettings& s) {
+    auto chain = std::make_unique<EffectChain>();
+    chain->applySettings(s);
+    chain->prepare(enginebench::kRate, 512);
+    return chain;
+}
+
+void run(EffectChain& chain, float x, float& acc) {
+    float l = x;
+    float r = 0.8f * x;
+    float dryL = l;
+    float dryR = r;
+    chain.setSidechain(0.0f, 0.0f, false);
+    chain.processInput(l, r);
+    chain.process(l, r);
+    chain.alignDry(dryL, dryR);
+    chain.processOutput(l, r);
+    acc += l + r + dryL;
+}
+
+void chainSecond(benchmark::State& state) {
+    ScopedFlushDenormals flush;
+    auto chain = preparedChain(settingsFor(state.range(0), state.range(1) != 0));
+    const std::vector<float>& signal = enginebench::signal();
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t n = 0; n < kSecond; ++n)
+            run(*chain, signal[n % signal.size()], acc);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(chainSecond)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->ArgNames({"setup", "live"})
+    ->Unit(benchmark::kMillisecond);
+
+void chainAutomation(benchmark::State& state) {
+    ScopedFlushDenormals flush;
+    EngineSettings s = settingsFor(1, state.range(0) != 0);
+    auto chain = preparedChain(s);
+    const std::vector<float>& signal = enginebench::signal();
+    std::size_t step = 0;
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t n = 0; n < kSecond; ++n, ++step) {
+            s.kReverbDecay = 1.0f + static_cast<float>(step % 4096) / 1024.0f;
+            chain->applySettings(s);
+            run(*chain, signal[n % signal.size()], acc);
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(chainAutomation)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
+
+}  // namespace

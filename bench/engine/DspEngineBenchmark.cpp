@@ -1,15 +1,7 @@
 // The audio engine alone, at 48 kHz.
 //
-//   engineSecond/<profile>/<modules>
-//                                 one second of stereo audio per latency profile (0 Studio,
-//                                 1 Live Standard, 2 Live Safe), at registry defaults
-//                                 (modules 0) or with every module of the effect chain on
-//                                 (modules 1); "load_pct" is the percentage of real time.
-//   engineWorstBlock/<modules>    ten seconds in blocks of 64 samples in the profile "Live Safe",
-//                                 every block timed, three times: "worst_us" is the slowest
-//                                 block of the quietest run, "mean_us" the average block and
-//                                 "budget_us" the block's duration in real time.
-//   (Both run under the processor's arithmetic: denormals flushed to zero.)
+//   engineSecond/<profile>        one second of stereo audio at registry defaults per latency
+//                                 profile; "load_pct" is the percentage of real time.
 //   engineAutomation/<changes>    one 512-sample block with a new snapshot before every sample:
 //                                 0 none (the snapshot is the same), 1 a chain parameter, 2 a
 //                                 correction parameter, 3 both (4 to 7: the same with the
@@ -22,16 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <numbers>
-#include <utility>
 
 #include "engine/DspEngine.h"
-#include "pitch/FloatEnvironment.h"
 
 namespace {
 
@@ -42,29 +29,9 @@ constexpr std::uint32_t kLatencyProfile = 9;
 constexpr std::uint32_t kTuneDepth = 22;
 constexpr std::uint32_t kReverbDecay = 1073;
 
-// Every module of the effect chain on, with settings that change the sound (plain values).
-constexpr std::pair<std::uint32_t, double> kEveryModuleOn[] = {
-    {1206, 1.0},  {1000, 30.0},  // Micro
-    {1207, 1.0},  {1001, 30.0},  // Clone
-    {1172, 1.0},  {1002, 30.0},  // Scatter
-    {1173, 1.0},  {1003, 30.0}, {1133, 4.0},  // Whisper
-    {1194, 1.0},  {1138, 40.0},  // ambience
-    {1068, 1.0},  {1110, 12.0},  // unison layers
-    {1192, 1.0},  {1056, 50.0}, {1060, 50.0}, {1148, 1.0}, {1152, 1.0}, {1208, 20.0}, {1069, 1.0},
-    {1070, -0.3},                // motion, rotation, auto phase align, phase fine
-    {1071, 1.0},  {1075, 32.0},  // main reverb with all reflections
-    {1125, 1.0},  {1234, 3.0},   // finishing reverb with its equaliser
-    {1238, 1.0},  {1103, 1.0}, {1160, 1.0}, {1166, 1.0},  // compressors and self duck
-    {1229, 80.0}, {1041, 3.0}, {1176, -3.0}, {1050, 60.0}, {1054, 2.0}, {1216, -2.0},  // equalisers
-};
-
-std::unique_ptr<DspEngine> preparedEngine(int profile, ParameterSnapshot& values, bool everyModule = false) {
+std::unique_ptr<DspEngine> preparedEngine(int profile, ParameterSnapshot& values) {
     fillDefaultSnapshot(values);
     values[parameterRow(kLatencyProfile)] = plainToNormalized(kLatencyProfile, profile);
-    if (everyModule) {
-        for (const auto& [id, plain] : kEveryModuleOn)
-            values[parameterRow(id)] = plainToNormalized(id, plain);
-    }
     auto engine = std::make_unique<DspEngine>();
     engine->prepare(kRate, 512, values);
     return engine;
@@ -77,9 +44,8 @@ float voice(std::int64_t n) {
 }
 
 void engineSecond(benchmark::State& state) {
-    ScopedFlushDenormals flush;
     ParameterSnapshot values;
-    auto engine = preparedEngine(static_cast<int>(state.range(0)), values, state.range(1) != 0);
+    auto engine = preparedEngine(static_cast<int>(state.range(0)), values);
     std::vector<float> input(48000);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = voice(static_cast<std::int64_t>(i));
@@ -94,46 +60,7 @@ void engineSecond(benchmark::State& state) {
     state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(engineSecond)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"profile", "modules"})
-    ->Unit(benchmark::kMillisecond);
-
-void engineWorstBlock(benchmark::State& state) {
-    constexpr int kBlock = 64;
-    ScopedFlushDenormals flush;
-    ParameterSnapshot values;
-    auto engine = preparedEngine(2, values, state.range(0) != 0);
-    const auto total = static_cast<std::int64_t>(10 * kRate);
-    double worst = std::numeric_limits<double>::infinity();
-    double sum = 0.0;
-    std::int64_t blocks = 0;
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        double worstOfRun = 0.0;
-        float acc = 0.0f;
-        for (std::int64_t done = 0; done < total; done += kBlock) {
-            const auto begin = std::chrono::steady_clock::now();
-            float l = 0.0f, r = 0.0f;
-            for (int i = 0; i < kBlock; ++i, ++n) {
-                const float x = voice(n % 48000);
-                engine->processSample(x, 0.9f * x, 0.0f, 0.0f, false, l, r);
-                acc += l + r;
-            }
-            const auto end = std::chrono::steady_clock::now();
-            const double us = std::chrono::duration<double, std::micro>(end - begin).count();
-            worstOfRun = std::max(worstOfRun, us);
-            sum += us;
-            ++blocks;
-        }
-        worst = std::min(worst, worstOfRun);
-        benchmark::DoNotOptimize(acc);
-    }
-    state.counters["worst_us"] = worst;
-    state.counters["mean_us"] = sum / static_cast<double>(std::max<std::int64_t>(blocks, 1));
-    state.counters["budget_us"] = 1e6 * kBlock / kRate;
-}
-BENCHMARK(engineWorstBlock)->Arg(0)->Arg(1)->ArgName("modules")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineSecond)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Moves the automated rows of `values` one step.
 void automate(ParameterSnapshot& values, int changes, double& phase) {

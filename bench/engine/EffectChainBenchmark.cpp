@@ -1,6 +1,7 @@
-// The effect chain alone, as the engine runs it (input stage, middle, dry alignment, output
-// stage), per second of 48 kHz stereo audio: the time per iteration is the share of one second
-// of real time the chain takes, "load_pct" the same as a percentage.
+// The effect chain per second of 48 kHz stereo audio, alone and inside the engine: the time per
+// iteration is the share of one second of real time it takes, "load_pct" the same as a
+// percentage. The chain alone runs as the engine runs it (input stage, middle, dry alignment,
+// output stage):
 //
 //   chainSecond/<setup>/live:<0|1>   setup 0: registry defaults (every module off, the flat
 //                                    input and output equalisers and both stereo guards on);
@@ -11,13 +12,31 @@
 //   chainAutomation/<live>           one second with every module on and a new settings record
 //                                    before every sample (a reverb decay ramp), as under dense
 //                                    automation.
+//
+// The whole engine around the chain, from a parameter snapshot:
+//
+//   engineSecond/<profile>/<modules> one second per latency profile (0 Studio, 1 Live Standard,
+//                                    2 Live Safe) at registry defaults (modules 0) or with every
+//                                    module of the chain on (modules 1).
+//   engineWorstBlock/<modules>       ten seconds in blocks of 64 samples in "Live Safe", every
+//                                    block timed, three times: "worst_us" is the slowest block
+//                                    of the quietest run, "mean_us" the average block and
+//                                    "budget_us" the block's duration in real time.
+//
+// Everything runs under the processor's arithmetic: denormals flushed to zero.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "BenchSignal.h"
+#include "engine/DspEngine.h"
 #include "engine/EffectChain.h"
 #include "engine/ParameterApplication.h"
 #include "pitch/FloatEnvironment.h"
@@ -143,5 +162,92 @@ void chainAutomation(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(chainAutomation)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
+
+// Every module of the chain on, as plain parameter values (the same modules as above).
+constexpr std::pair<std::uint32_t, double> kEveryModuleOn[] = {
+    {1206, 1.0},  {1000, 30.0},                                                    // Micro
+    {1207, 1.0},  {1001, 30.0},                                                    // Clone
+    {1172, 1.0},  {1002, 30.0},                                                    // Scatter
+    {1173, 1.0},  {1003, 30.0}, {1133, 4.0},                                       // Whisper
+    {1194, 1.0},  {1138, 40.0},                                                    // ambience
+    {1068, 1.0},  {1110, 12.0},                                                    // unison layers
+    {1192, 1.0},  {1056, 50.0}, {1060, 50.0}, {1148, 1.0}, {1152, 1.0},            // motion
+    {1208, 20.0}, {1069, 1.0},  {1070, -0.3},  // rotation, auto phase align, phase fine
+    {1071, 1.0},  {1075, 32.0},                // main reverb with all its reflections
+    {1125, 1.0},  {1234, 3.0},                 // finishing reverb with its equaliser
+    {1238, 1.0},  {1103, 1.0},  {1160, 1.0},  {1166, 1.0},  // compressors and self duck
+    {1229, 80.0}, {1041, 3.0},  {1176, -3.0}, {1050, 60.0}, {1054, 2.0}, {1216, -2.0},  // equalisers
+};
+
+std::unique_ptr<DspEngine> preparedEngine(std::int64_t profile, bool everyModule) {
+    constexpr std::uint32_t kLatencyProfile = 9;
+    ParameterSnapshot values;
+    fillDefaultSnapshot(values);
+    values[parameterRow(kLatencyProfile)] = plainToNormalized(kLatencyProfile, static_cast<double>(profile));
+    if (everyModule) {
+        for (const auto& [id, plain] : kEveryModuleOn)
+            values[parameterRow(id)] = plainToNormalized(id, plain);
+    }
+    auto engine = std::make_unique<DspEngine>();
+    engine->prepare(enginebench::kRate, 512, values);
+    return engine;
+}
+
+void engineSecond(benchmark::State& state) {
+    ScopedFlushDenormals flush;
+    auto engine = preparedEngine(state.range(0), state.range(1) != 0);
+    const std::vector<float>& signal = enginebench::signal();
+    for (auto _ : state) {
+        float l = 0.0f, r = 0.0f, acc = 0.0f;
+        for (std::size_t n = 0; n < kSecond; ++n) {
+            const float x = signal[n % signal.size()];
+            engine->processSample(x, 0.8f * x, 0.0f, 0.0f, false, l, r);
+            acc += l + r;
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(engineSecond)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"profile", "modules"})
+    ->Unit(benchmark::kMillisecond);
+
+void engineWorstBlock(benchmark::State& state) {
+    constexpr std::size_t kBlock = 64;
+    ScopedFlushDenormals flush;
+    auto engine = preparedEngine(2, state.range(0) != 0);
+    const std::vector<float>& signal = enginebench::signal();
+    const std::size_t total = 10 * kSecond;
+    double worst = std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    std::int64_t blocks = 0;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        double worstOfRun = 0.0;
+        float acc = 0.0f;
+        for (std::size_t done = 0; done < total; done += kBlock) {
+            const auto begin = std::chrono::steady_clock::now();
+            float l = 0.0f, r = 0.0f;
+            for (std::size_t i = 0; i < kBlock; ++i, ++n) {
+                const float x = signal[n % signal.size()];
+                engine->processSample(x, 0.8f * x, 0.0f, 0.0f, false, l, r);
+                acc += l + r;
+            }
+            const auto end = std::chrono::steady_clock::now();
+            const double us = std::chrono::duration<double, std::micro>(end - begin).count();
+            worstOfRun = std::max(worstOfRun, us);
+            sum += us;
+            ++blocks;
+        }
+        worst = std::min(worst, worstOfRun);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["worst_us"] = worst;
+    state.counters["mean_us"] = sum / static_cast<double>(std::max<std::int64_t>(blocks, 1));
+    state.counters["budget_us"] = 1e6 * static_cast<double>(kBlock) / enginebench::kRate;
+}
+BENCHMARK(engineWorstBlock)->Arg(0)->Arg(1)->ArgName("modules")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,8 @@
 // What the engine does to the voice around its effects: gains, dry/wet, the tune mix, the
 // channel modes, the bypass crossfade, the output limit, the spectra it analyses, and its
-// behaviour on hostile input. With every module off (the registry defaults) and the two stereo
-// guards off the effect chain passes the voice through, and the tune stage's corrected voice is
-// its input delayed by the latency, so the wet signal is the latency-aligned voice shaped only
-// by the levels under test.
+// behaviour on hostile input. The effect chain's stages still pass the voice through, and the
+// tune stage's corrected voice is its input delayed by the latency, so the wet signal is the
+// latency-aligned voice shaped only by the levels under test.
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,8 @@ struct AmbienceSettings {
     float levelRight = 1.0f;  // kAmbienceLevelR, 0..1.5
     float gainDb = 0.0f;      // kAmbienceGain, -24..18
     bool wetIn = false;       // kAmbienceWetIn: feed the voices instead of the dry voice
+
+    friend bool operator==(const AmbienceSettings&, const AmbienceSettings&) = default;
 };
 
 class Ambience {

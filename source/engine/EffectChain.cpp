@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -9,23 +12,169 @@ namespace {
 
 constexpr double kMinSampleRate = 16000.0;
 constexpr double kMaxSampleRate = 192000.0;
+constexpr double kCutQ = 0.70710678118654752;
+
+// Capacities of the chain's own lines (ms).
+constexpr double kRotationLineMs = 4.0;
+constexpr double kAlignmentLineMs = 140.0;
+constexpr double kDryAlignLineMs = 60.0;
+constexpr float kLongestDryAlignMs = 60.0f;
+constexpr float kLongestAlignmentMs = 120.0f;
+
+// A gain glide that is this close to its target lands on it, so that a stage faded out (or
+// fully in) is exactly out (or in) and can be skipped.
+constexpr float kGainSnap = 1e-6f;
+// A delay glide this close to its target lands on it.
+constexpr float kDelaySnap = 1e-7f;
+// Voices whose mix or glide is no higher than this are silent and skipped.
+constexpr float kVoiceThreshold = 1e-6f;
 
 float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+float cleanInput(float x) noexcept {
+    return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
+}
+
+float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
+
+bool on(std::uint8_t flag) noexcept { return flag != 0; }
+
+// The share of the remaining distance a one-pole glide with time constant `ms` moves per
+// sample: 1 - exp(-1 / max(ms x rate / 1000, 1)).
+float glideCoefficient(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
+void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
+
+// A glide that lands on its target once within `snap` of it, or once a step no longer moves it
+// (a single-precision one-pole glide otherwise stalls just short of its target).
+void glideAndSnap(float& value, float target, float coefficient, float snap) noexcept {
+    const float next = value + (target - value) * coefficient;
+    value = next == value || std::fabs(target - next) <= snap ? target : next;
+}
+
+// One step of a linear fade between 0 and 1 that lands exactly on either end.
+float fadeStep(float value, bool up, float step) noexcept {
+    if (up)
+        return value + step >= 1.0f - 0.5f * step ? 1.0f : value + step;
+    return value - step <= 0.5f * step ? 0.0f : value - step;
+}
+
+float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
+
+// True when any of the fields differs between the two records (a NaN always differs).
+template <typename... Fields>
+bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields) noexcept {
+    return ((!(a.*fields == b.*fields)) || ...);
+}
 
 }  // namespace
 
 void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     prepared = false;
+    derivedValid = false;
     rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate) : 48000.0;
+
+    glide8 = glideCoefficient(rate, 8.0);
+    glide20 = glideCoefficient(rate, 20.0);
+    glide30 = glideCoefficient(rate, 30.0);
+    limiterAttack = glideCoefficient(rate, 1.5);
+    limiterRelease = glideCoefficient(rate, 100.0);
+    alignGlide = glideCoefficient(rate, 18.0);
+    reverbStartLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(0.025 * rate));
+    reverbInputStep = 1.0f / static_cast<float>(reverbStartLength);
+    powerSmoothing = onePoleCoefficient(rate, 20.0);
+    sideGainGlide = glideCoefficient(rate, 10.0);
+    for (SwitchRamp& ramp : switchRamps)
+        ramp.prepare(rate, 8.0f, 2.0f);
+
     // Every member designs itself for the new rate here, whatever its setters remember.
     tap.prepare(rate);
+    inputMidEq.prepare(rate, true);
+    inputSideEq.prepare(rate, true);
+    postEqMid.prepare(rate);
+    postEqSide.prepare(rate);
+    for (DelayLine& line : alignmentLine)
+        line.prepare(rate, kAlignmentLineMs);
+    for (DelayLine& line : dryAlignLine)
+        line.prepare(rate, kDryAlignLineMs);
+    vocalCompressor.prepare(rate);
+    masterCompressor.prepare(rate);
+
+    consonantFilter.designHighPass(rate, 2500.0, kCutQ);
+    fastFollower.prepare(rate, 1.2, 28.0);
+    slowFollower.prepare(rate, 10.0, 135.0);
+    levelFollower.prepare(rate, 30.0, 240.0);
+    motionFollower.prepare(rate, 6.0, 110.0);
+    keyFollower.prepare(rate, 3.0, 120.0);
+    for (DoublerVoice& voice : microVoices)
+        voice.prepare(rate);
+    for (DoublerVoice& voice : cloneVoices)
+        voice.prepare(rate);
+    for (ScatterVoice& voice : scatterVoices)
+        voice.prepare(rate);
+    whisper.prepare(rate);
+    ambience.prepare(rate);
+    unisonLayers.prepare(rate);
+    motion.prepare(rate);
+    for (DelayLine& line : rotationLine)
+        line.prepare(rate, kRotationLineMs);
+    mainReverb.prepare(rate);
+    finishReverb.prepare(rate);
+    for (EqSection& eq : reverbBEq)
+        eq.prepare(rate);
+    reverbACompressor.prepare(rate);
+    reverbBCompressor.prepare(rate);
+
     prepared = true;
-    applySettings(current);
+    deriveSettings(current, true);
+    derivedValid = true;
     reset();
 }
 
 void EffectChain::reset() noexcept {
     tap.reset();
+    resetInputEq();
+    postEqMid.reset();
+    postEqSide.reset();
+    postEqSilent = true;
+    for (DelayLine& line : alignmentLine)
+        line.clear();
+    for (DelayLine& line : dryAlignLine)
+        line.clear();
+    alignmentState = {};
+    vocalCompressor.reset();
+    masterCompressor.reset();
+    for (SwitchRamp& ramp : switchRamps)
+        ramp.reset();
+    resetVoices();
+    mainReverb.reset();
+    finishReverb.reset();
+    for (EqSection& eq : reverbBEq)
+        eq.reset();
+    reverbBEqSilent = true;
+    reverbACompressor.reset();
+    reverbBCompressor.reset();
+    reverbACompAmount = reverbBCompAmount = 0.0f;
+    reverbACompRunning = reverbBCompRunning = false;
+    reverbALevel = reverbBLevel = 0.0f;
+    reverbAInput = reverbBInput = 0.0f;
+    reverbAWasOn = reverbBWasOn = false;
+    reverbACountdown = reverbBCountdown = 0;
+    reverbPanA = std::clamp(finiteOrZero(current.kReverbPanA), -1.0f, 1.0f);
+    reverbPanB = std::clamp(finiteOrZero(current.kReverbPanB), -1.0f, 1.0f);
+    limiterGainA = limiterGainB = 1.0f;
+
+    inputEqAmount = current.kInputEqOnMain != 0 ? 1.0f : 0.0f;
+    postEqAmount = current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f;
+    compressorAfterMix = current.kPostCompFullMix != 0;
+    midPower = 1e-6f;
+    sidePower = 1e-6f;
+    sideGain = 1.0f;
+    dryAlignAmount = 0.0f;
+    phaseFineAmount = 0.0f;
+    selfDuckEnvelope = 0.0f;
     sidechainL = 0.0f;
     sidechainR = 0.0f;
     sidechainActive = false;
@@ -33,11 +182,219 @@ void EffectChain::reset() noexcept {
     activityB = 0.0f;
 }
 
+void EffectChain::resetVoices() noexcept {
+    consonantFilter.reset();
+    for (EnvelopeFollower* follower : {&fastFollower, &slowFollower, &levelFollower, &motionFollower, &keyFollower})
+        follower->reset();
+    for (std::size_t i = 0; i < 2; ++i) {
+        microVoices[i].reset();
+        microVoices[i].setPhase(kMicroStartPhases[i]);
+        cloneVoices[i].reset();
+        cloneVoices[i].setPhase(kCloneStartPhases[i]);
+    }
+    for (std::size_t i = 0; i < scatterVoices.size(); ++i) {
+        scatterVoices[i].reset();
+        scatterVoices[i].setTap(kScatterTaps[i]);
+    }
+    whisper.reset();
+    ambience.reset();
+    unisonLayers.reset();
+    unisonLayers.configure(derived.unison);
+    motion.reset();
+    for (DelayLine& line : rotationLine)
+        line.clear();
+    rotationDelay = 0.0f;
+    qualityAmount = on(current.kLowCpuMode) ? 0.0f : 1.0f;
+    // Like the switch ramps, the Clone and Scatter mixes start at their settings.
+    cloneAmount = on(current.kCloneEnabled) ? fraction(current.kCloneMix) : 0.0f;
+    scatterAmount = on(current.kScatterEnabled) ? fraction(current.kScatterMix) : 0.0f;
+    cloneRunning = false;
+    scatterRunning = false;
+    voiceActivity = -1.0f;
+}
+
+void EffectChain::resetInputEq() noexcept {
+    for (Biquad& filter : inputCutFilters)
+        filter.reset();
+    inputMidEq.reset();
+    inputSideEq.reset();
+    inputEqSilent = true;
+}
+
 void EffectChain::applySettings(const EngineSettings& record) noexcept {
-    current = record;
-    if (!prepared)
+    if (!prepared) {
+        current = record;
+        derivedValid = false;
         return;
-    // The stages derive their coefficients from `current` here as they join the chain.
+    }
+    // `current` still holds the record the derived values were made from.
+    deriveSettings(record, !derivedValid);
+    current = record;
+    derivedValid = true;
+}
+
+void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexcept {
+    const EngineSettings& old = current;
+    const auto differs = [&](auto... fields) { return everything || changed(s, old, fields...); };
+    using E = EngineSettings;
+
+    // Input equaliser: mid and side gains are each band's own gain plus the common gain.
+    if (differs(&E::kInputEq180, &E::kInputEq350, &E::kInputEq750, &E::kInputEq1500, &E::kInputEq3200,
+                &E::kInputEq7000, &E::kInputSideGain0, &E::kInputSideGain1, &E::kInputSideGain2,
+                &E::kInputSideGain3, &E::kInputSideGain4, &E::kInputSideGain5, &E::kInputEqCommon0,
+                &E::kInputEqCommon1, &E::kInputEqCommon2, &E::kInputEqCommon3, &E::kInputEqCommon4,
+                &E::kInputEqCommon5, &E::kInputMidFreq0, &E::kInputMidFreq1, &E::kInputMidFreq2,
+                &E::kInputMidFreq3, &E::kInputMidFreq4, &E::kInputMidFreq5, &E::kInputSideFreq0,
+                &E::kInputSideFreq1, &E::kInputSideFreq2, &E::kInputSideFreq3, &E::kInputSideFreq4,
+                &E::kInputSideFreq5, &E::kGraphicEqQ1300, &E::kGraphicEqQ1301, &E::kGraphicEqQ1302,
+                &E::kGraphicEqQ1303, &E::kGraphicEqQ1304, &E::kGraphicEqQ1305, &E::kGraphicEqQ1306,
+                &E::kGraphicEqQ1307, &E::kGraphicEqQ1308, &E::kGraphicEqQ1309, &E::kGraphicEqQ1310,
+                &E::kGraphicEqQ1311)) {
+        const std::array<float, 6> midBand{s.kInputEq180, s.kInputEq350, s.kInputEq750,
+                                           s.kInputEq1500, s.kInputEq3200, s.kInputEq7000};
+        const std::array<float, 6> sideBand{s.kInputSideGain0, s.kInputSideGain1, s.kInputSideGain2,
+                                            s.kInputSideGain3, s.kInputSideGain4, s.kInputSideGain5};
+        const std::array<float, 6> common{s.kInputEqCommon0, s.kInputEqCommon1, s.kInputEqCommon2,
+                                          s.kInputEqCommon3, s.kInputEqCommon4, s.kInputEqCommon5};
+        std::array<float, 6> midGains{};
+        std::array<float, 6> sideGains{};
+        for (std::size_t b = 0; b < 6; ++b) {
+            midGains[b] = std::clamp(midBand[b] + common[b], -24.0f, 24.0f);
+            sideGains[b] = std::clamp(sideBand[b] + common[b], -24.0f, 24.0f);
+        }
+        inputMidEq.setSixBands(midGains,
+                               {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
+                                s.kInputMidFreq4, s.kInputMidFreq5},
+                               {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
+                                s.kGraphicEqQ1304, s.kGraphicEqQ1305});
+        inputSideEq.setSixBands(sideGains,
+                                {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
+                                 s.kInputSideFreq4, s.kInputSideFreq5},
+                                {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
+                                 s.kGraphicEqQ1310, s.kGraphicEqQ1311});
+    }
+    if (differs(&E::kInputLowCut)) {
+        inputCutFilters[0].designHighPass(rate, s.kInputLowCut, kCutQ);
+        inputCutFilters[2].designHighPass(rate, s.kInputLowCut, kCutQ);
+    }
+    if (differs(&E::kInputHighCut)) {
+        inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
+        inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
+    }
+
+    // Output equaliser.
+    if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
+                &E::kPostEqSideGain0, &E::kPostEqSideGain1, &E::kPostEqSideGain2, &E::kPostEqSideGain3,
+                &E::kPostEqMidFreq0, &E::kPostEqMidFreq1, &E::kPostEqMidFreq2, &E::kPostEqMidFreq3,
+                &E::kPostEqSideFreq0, &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3,
+                &E::kGraphicEqQ1312, &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315,
+                &E::kGraphicEqQ1316, &E::kGraphicEqQ1317, &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
+        postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
+                      {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
+                      {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
+        postEqSide.set(s.kFxHpf, s.kFxLpf,
+                       {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
+                       {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
+                       {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
+        bool active = s.kFxHpf > 0.001f || s.kFxLpf < 29999.9f;
+        for (float g : {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000, s.kPostEqSideGain0, s.kPostEqSideGain1,
+                        s.kPostEqSideGain2, s.kPostEqSideGain3})
+            active = active || std::fabs(g) > 0.0001f;
+        postEqActive = active;
+    }
+
+    if (differs(&E::kReverbCompInput))
+        masterKeyGain = decibels(finiteOrZero(s.kReverbCompInput));
+    if (differs(&E::kSelfDuckThreshold))
+        selfDuckThreshold = decibels(finiteOrZero(s.kSelfDuckThreshold));
+    if (differs(&E::kDuckAttack))
+        selfDuckAttack = glideCoefficient(rate, s.kDuckAttack);
+    if (differs(&E::kSelfDuckRelease))
+        selfDuckRelease = glideCoefficient(rate, s.kSelfDuckRelease);
+    // Voices, whisper, ambience, layers and motion: each block is configured only when its
+    // own settings changed.
+    const ChainSettings next = chainSettingsFrom(s);
+    if (everything || !(next.whisper == derived.whisper))
+        whisper.configure(next.whisper);
+    if (everything || !(next.ambience == derived.ambience))
+        ambience.configure(next.ambience);
+    if (everything || !(next.unison == derived.unison))
+        unisonLayers.configure(next.unison);
+    if (everything || !(next.motion == derived.motion))
+        motion.configure(next.motion);
+    derived = next;
+    if (differs(&E::lowLatencyProfile)) {
+        const bool live = on(s.lowLatencyProfile);
+        for (DoublerVoice& voice : microVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Micro, live));
+        for (DoublerVoice& voice : cloneVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Clone, live));
+        for (ScatterVoice& voice : scatterVoices)
+            voice.setWindow(doublingWindowMs(DoublingModule::Scatter, live));
+    }
+    if (differs(&E::kLowCpuMode)) {
+        const bool lowCpu = on(s.kLowCpuMode);
+        for (DoublerVoice& voice : microVoices)
+            voice.setLowCpu(lowCpu);
+        for (DoublerVoice& voice : cloneVoices)
+            voice.setLowCpu(lowCpu);
+        for (ScatterVoice& voice : scatterVoices)
+            voice.setLowCpu(lowCpu);
+    }
+    if (differs(&E::kSpatialRotation)) {
+        const double radians = static_cast<double>(finiteOrZero(s.kSpatialRotation)) * std::numbers::pi / 180.0;
+        rotationCos = static_cast<float>(std::cos(radians));
+        rotationSin = static_cast<float>(std::sin(radians));
+    }
+    if (differs(&E::kLeftPosition, &E::kRightPosition)) {
+        // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
+        const float uL = (std::clamp(finiteOrZero(s.kLeftPosition), -1.0f, 0.0f) + 1.0f) / 8.0f;
+        const float uR = (std::clamp(finiteOrZero(s.kRightPosition), 0.0f, 1.0f) + 1.0f) / 8.0f;
+        positionCosL = parabolicCosine(uL);
+        positionCosR = parabolicCosine(uR);
+        positionSinL = parabolicSine(uL);
+        positionSinR = parabolicSine(uR);
+    }
+
+    // Reverbs: gains, equalisers, the finishing reverb's settings and the low-CPU mode. The
+    // main reverb takes its other settings with every sample.
+    if (differs(&E::kReverbOriginGain))
+        reverbAInputGain = 3.0f * decibels(finiteOrZero(s.kReverbOriginGain));
+    if (differs(&E::kReverbOutputGain))
+        reverbAOutputGain = decibels(finiteOrZero(s.kReverbOutputGain));
+    if (differs(&E::kFinishReverbInputGain))
+        reverbBInputGain = 3.0f * decibels(finiteOrZero(s.kFinishReverbInputGain));
+    if (differs(&E::kFinishReverbGain, &E::kFinishReverbMix))
+        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * fraction(s.kFinishReverbMix);
+    if (differs(&E::kReverbHpf, &E::kReverbLpf, &E::kReverbEq250, &E::kReverbEq1000, &E::kReverbEq3500,
+                &E::kReverbEq8000))
+        mainReverb.setEq(s.kReverbHpf, s.kReverbLpf,
+                         {s.kReverbEq250, s.kReverbEq1000, s.kReverbEq3500, s.kReverbEq8000});
+    if (differs(&E::kFinishEqHpf, &E::kFinishEqLpf, &E::kFinishEq250, &E::kFinishEq1000, &E::kFinishEq3500,
+                &E::kFinishEq8000)) {
+        for (EqSection& eq : reverbBEq)
+            eq.set(s.kFinishEqHpf, s.kFinishEqLpf,
+                   {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
+        bool active = s.kFinishEqHpf > 20.001f || s.kFinishEqLpf < 19999.9f;
+        for (float g : {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000})
+            active = active || std::fabs(g) > 0.0001f;
+        reverbBEqActive = active;
+    }
+    if (differs(&E::kFinishReverbSize, &E::kFinishReverbWidth, &E::kFinishReverbPreDelay,
+                &E::kFinishReverbBandwidth, &E::kFinishReverbDamping, &E::kFinishReverbModulation,
+                &E::kFinishReverbAlgorithm))
+        finishReverb.setParams(s.kFinishReverbSize, s.kFinishReverbWidth, s.kFinishReverbPreDelay,
+                               s.kFinishReverbBandwidth, s.kFinishReverbDamping, s.kFinishReverbModulation,
+                               s.kFinishReverbAlgorithm);
+    if (differs(&E::kLowCpuMode)) {
+        mainReverb.setLowCpu(on(s.kLowCpuMode));
+        finishReverb.setLowCpu(on(s.kLowCpuMode));
+    }
+
+    if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
+        const bool safe = s.kMotionEnabled != 0 && s.kAlignVariationEnabled != 0 && s.kAlignVariationSafe != 0;
+        alignDelayGlide = glideCoefficient(rate, safe ? 12.0 : 4.0);
+    }
 }
 
 void EffectChain::setSidechain(float left, float right, bool active) noexcept {
@@ -49,26 +406,538 @@ void EffectChain::setSidechain(float left, float right, bool active) noexcept {
 void EffectChain::processInput(float& left, float& right) noexcept {
     if (!prepared)
         return;
-    left = finiteOrZero(left);
-    right = finiteOrZero(right);
-    // The input cut filters and equaliser join before the taps (which then hear the
-    // equalised mid and side), the vocal compressor after them; with neither in place the
-    // stage hands its input on.
-    tap.pushInput((left + right) * 0.5f, (left - right) * 0.5f);
+    const float L = cleanInput(left);
+    const float R = cleanInput(right);
+    const float mid = (L + R) * 0.5f;
+    const float side = (L - R) * 0.5f;
+    float outL = L;
+    float outR = R;
+
+    // Cut filters and equalisers on mid and side, faded in and out by the switch. While the
+    // stage is fully off its filters are skipped (cleared once, so that they start afresh).
+    glideAndSnap(inputEqAmount, current.kInputEqOnMain != 0 ? 1.0f : 0.0f, glide8, kGainSnap);
+    const float a = inputEqAmount;
+    if (a > 0.0f) {
+        float e = inputCutFilters[1].process(inputCutFilters[0].process(mid));
+        float f = inputCutFilters[3].process(inputCutFilters[2].process(side));
+        e = inputMidEq.process(e);
+        f = inputSideEq.process(f);
+        inputEqSilent = false;
+        tap.pushInput(mid + (e - mid) * a, side + (f - side) * a);
+        // A flat equaliser leaves the pair exactly as it is (rebuilding it from mid and side
+        // would round).
+        if (e != mid || f != side) {
+            outL = L + (e + f - L) * a;
+            outR = R + (e - f - R) * a;
+        }
+    } else {
+        if (!inputEqSilent)
+            resetInputEq();
+        tap.pushInput(mid, side);
+    }
+
+    // Vocal compressor, keyed by the side chain when asked and present. A restart from off
+    // clears it, so that it never resumes with stale gain reduction.
+    SwitchRamp& ramp = switchRamps[VocalCompRamp];
+    const float g = ramp.process(current.kVocalCompEnabled != 0 ? current.kVocalCompMix : 0.0f);
+    if (ramp.restarted())
+        vocalCompressor.reset();
+    if (ramp.active()) {
+        const bool external = current.kVocalCompSidechain != 0 && sidechainActive;
+        float cL = 0.0f;
+        float cR = 0.0f;
+        vocalCompressor.process(outL, outR, external ? sidechainL : outL, external ? sidechainR : outR, external,
+                                current.kVocalCompModel, current.kVocalCompThreshold, current.kVocalCompRatio,
+                                current.kVocalCompAttack, current.kVocalCompRelease, cL, cR);
+        outL += (cL - outL) * g;
+        outR += (cR - outR) * g;
+    }
+    left = outL;
+    right = outR;
 }
 
-void EffectChain::process(float& /*left*/, float& /*right*/) noexcept {}
+void EffectChain::process(float& left, float& right) noexcept {
+    if (!prepared)
+        return;
+    float L = cleanInput(left);
+    float R = cleanInput(right);
+    const float rawL = L;
+    const float rawR = R;
 
-void EffectChain::alignDry(float& /*dryLeft*/, float& /*dryRight*/) noexcept {}
+    const Voice voice = detect(L, R);
+    processVoices(voice, L, R);
+    processReverbA(L, R);
+    selfDuck(L, R, rawL, rawR);
+
+    // Output alignment, with its variation.
+    const MotionStage::AlignmentDelays delays = motion.alignmentDelays();
+    L = readAlignment(0, L, std::clamp(delays.leftMs, 0.0f, kLongestAlignmentMs));
+    R = readAlignment(1, R, std::clamp(delays.rightMs, 0.0f, kLongestAlignmentMs));
+
+    // Phase fine: a negative value delays the processed pair, a positive one the dry pair
+    // (alignDry).
+    glideAndSnap(phaseFineAmount, current.kMotionEnabled != 0 ? finiteOrZero(current.kPhaseFine) : 0.0f,
+                 alignGlide, kDelaySnap);
+    dryAlignLine[2].push(L);
+    dryAlignLine[3].push(R);
+    if (-phaseFineAmount > 0.00001f) {
+        L = dryAlignLine[2].readCubic(-phaseFineAmount);
+        R = dryAlignLine[3].readCubic(-phaseFineAmount);
+    }
+
+    processReverbB(L, R);
+    if (!compressorAfterMix)
+        runMasterCompressor(L, R, true);
+
+    left = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
+    right = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
+}
+
+EffectChain::Voice EffectChain::detect(float L, float R) noexcept {
+    Voice v{L, R, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    if (!on(current.kTrueDual))
+        v.dL = v.dR = (L + R) * 0.5f;
+    const float mid = (v.dL + v.dR) * 0.5f;
+    const float fast = fastFollower.process(mid);
+    const float slow = slowFollower.process(mid);
+    v.level = levelFollower.process(std::max(std::fabs(v.dL), std::fabs(v.dR)));
+    v.consonant = std::clamp(std::fabs(consonantFilter.process(mid)) / (slow + 0.0001f), 0.0f, 1.0f);
+    v.transient = std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f);
+    v.key = keyFollower.process(sidechainActive ? (sidechainL + sidechainR) * 0.5f : mid);
+    const float m = std::min(1.0f, std::sqrt(std::max(motionFollower.process(mid), 0.0f) * 7.5f));
+    v.intensity = std::clamp(0.72f * m + 0.46f * v.transient, 0.0f, 1.0f);
+    return v;
+}
+
+void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const float dL = v.dL;
+    const float dR = v.dR;
+    glide(qualityAmount, on(s.kLowCpuMode) ? 0.0f : 1.0f, glide8);
+    const VoiceDrift drift{s.kDelayDrift, s.kPitchDrift, s.kReflectionDepth, qualityAmount};
+    const float humanize = finiteOrZero(s.kHumanize);
+
+    // Micro, faded by its switch ramp; a restart from silence empties its voices.
+    SwitchRamp& microRamp = switchRamps[MicroRamp];
+    const float microGain = microRamp.process(on(s.kMicroEnabled) ? s.kMicroMix : 0.0f);
+    if (microRamp.restarted()) {
+        for (DoublerVoice& voice : microVoices)
+            voice.reset();
+    }
+    float microL = 0.0f;
+    float microR = 0.0f;
+    if (microRamp.active()) {
+        microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
+                 finiteOrZero(s.kMicroLevelL);
+        microR = microVoices[1].process(dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift) *
+                 finiteOrZero(s.kMicroLevelR);
+    }
+
+    // Clone and Scatter glide their mixes. Voices that start again after being idle are
+    // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
+    const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
+    const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    glideAndSnap(cloneAmount, cloneOn ? fraction(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(scatterAmount, scatterOn ? fraction(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
+    const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
+    const bool scatterRuns = scatterOn || scatterAmount > kVoiceThreshold;
+    if (cloneRuns && !cloneRunning) {
+        for (DoublerVoice& voice : cloneVoices)
+            voice.reset();
+    }
+    if (scatterRuns && !scatterRunning) {
+        for (ScatterVoice& voice : scatterVoices)
+            voice.reset();
+    }
+    cloneRunning = cloneRuns;
+    scatterRunning = scatterRuns;
+    float cloneL = 0.0f;
+    float cloneR = 0.0f;
+    if (cloneRuns) {
+        cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
+        cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+    }
+    float scatterL = 0.0f;
+    float scatterR = 0.0f;
+    if (scatterRuns) {
+        const float d = finiteOrZero(s.kReflectionDecay);
+        const std::array<float, 3> tapGain{1.0f, 0.72f * d, 0.52f * d * d};
+        const float weight = 0.34f + 0.66f * v.consonant;
+        for (int tap = 0; tap < 3; ++tap) {
+            const auto t = static_cast<std::size_t>(tap);
+            const float g = tapGain[t] * weight;
+            scatterL += scatterVoices[t].process(dL, derived.scatterDelayMs[0], s.kScatterPitchL, humanize, tap, false,
+                                                 drift) * g;
+            scatterR += scatterVoices[t + 3].process(dR, derived.scatterDelayMs[1], s.kScatterPitchR, humanize, tap,
+                                                     true, drift) * g;
+        }
+    }
+
+    // Whisper, faded by its switch ramp; a restart from silence clears it.
+    SwitchRamp& whisperRamp = switchRamps[WhisperRamp];
+    const float whisperGain = whisperRamp.process(on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f);
+    if (whisperRamp.restarted())
+        whisper.restart();
+    float whisperL = 0.0f;
+    float whisperR = 0.0f;
+    if (whisperRamp.active())
+        whisper.process(dL, dR, v.consonant, v.level, v.transient, whisperL, whisperR);
+
+    const float voicesL = cloneAmount * cloneL + microGain * microL + scatterAmount * scatterL + whisperGain * whisperL;
+    const float voicesR = cloneAmount * cloneR + microGain * microR + scatterAmount * scatterR + whisperGain * whisperR;
+
+    // Ambience, faded by its switch ramp; a restart from silence empties its lines.
+    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+    const float ambienceGain = ambienceRamp.process(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f);
+    if (ambienceRamp.restarted())
+        ambience.restart();
+    float ambL = 0.0f;
+    float ambR = 0.0f;
+    if (ambienceRamp.active())
+        ambience.process(dL, dR, voicesL, voicesR, qualityAmount, ambL, ambR);
+
+    float layL = 0.0f;
+    float layR = 0.0f;
+    unisonLayers.process(dL, dR, layL, layR);
+
+    // Voice activity: 1 while any voice or motion work is on or still fading.
+    const bool motionOn = on(s.kMotionEnabled);
+    const bool motionActive =
+        motionOn && (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
+                     (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
+                     std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
+    const bool active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || cloneOn ||
+                        scatterOn || (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+    const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
+                      scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFineAmount);
+    const float activityTarget = active || busy ? 1.0f : 0.0f;
+    if (voiceActivity < 0.0f)
+        voiceActivity = active ? 1.0f : 0.0f;
+    glide(voiceActivity, activityTarget, glide8);
+    if (activityTarget == 0.0f && voiceActivity < kVoiceThreshold)
+        voiceActivity = 0.0f;
+    const float A = voiceActivity;
+
+    // Spatial rotation: the voices (and the dry voice, by the rotation's amount) with an
+    // interaural delay of up to 2 ms on the far side.
+    const float rotation = finiteOrZero(s.kSpatialRotation);
+    const float r = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f) * A * 0.35f;
+    float rotL = r * dL + voicesL;
+    float rotR = r * dR + voicesR;
+    rotationLine[0].push(rotL);
+    rotationLine[1].push(rotR);
+    glideAndSnap(rotationDelay, std::clamp(rotation / 45.0f, -1.0f, 1.0f) * A * 2.0f, glide8, kDelaySnap);
+    if (rotationDelay < 0.0f)
+        rotL = rotationLine[0].readCubic(-rotationDelay);
+    else if (rotationDelay > 0.0f)
+        rotR = rotationLine[1].readCubic(rotationDelay);
+
+    // The wet sum over the dry voice.
+    const float norm = 1.0f / std::max(1.0f, (on(s.kUnisonEnabled) ? 1.0f : 0.0f) + A + ambienceGain);
+    R = (rotR * rotationCos + rotL * rotationSin + ambienceGain * ambR + layR) * norm + dR;
+    L = (rotL * rotationCos - rotR * rotationSin + ambienceGain * ambL + layL) * norm + dL;
+
+    motion.process(L, R, dL, dR, v.intensity, v.key, sidechainActive);
+
+    // Width and positions of the wet part.
+    if (A > 0.0f) {
+        float wL = L - dL;
+        float wR = R - dR;
+        if (!on(s.kTrueDual)) {
+            const float placedL = wR * positionCosR + wL * positionCosL;
+            const float placedR = wR * positionSinR + wL * positionSinL;
+            wL = placedL;
+            wR = placedR;
+        }
+        const float width = 2.0f * fraction(s.kWidth);
+        const float depth = 1.0f - 0.18f * fraction(s.kReflectionDepth);
+        const float mid = (wL + wR) * 0.5f;
+        const float side = (wL - wR) * 0.5f * width;
+        R += A * ((mid - side) * depth + dR - R);
+        L += A * ((mid + side) * depth + dL - L);
+    }
+}
+
+void EffectChain::processReverbA(float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const bool enabled = on(s.kReverbEnabled);
+    // Switched on after it had gone silent: cleared, and its input fades in from nothing.
+    if (enabled && !reverbAWasOn && reverbALevel < 1e-5f) {
+        mainReverb.clear();
+        reverbACountdown = reverbStartLength;
+        reverbAInput = 0.0f;
+    }
+    reverbAWasOn = enabled;
+    if (reverbACountdown > 0)
+        --reverbACountdown;
+    if (!enabled || reverbACountdown != 0) {
+        // Starting (its level held down) or switched off (its level fading).
+        glideAndSnap(reverbALevel, 0.0f, glide30, 0.0f);
+        activityA = 0.0f;
+        if (!enabled && reverbALevel < 1e-5f) {
+            reverbALevel = 0.0f;
+            reverbAInput = 0.0f;
+            return;
+        }
+    } else {
+        // Lands on 1, so that at full mix only the reverb remains.
+        glideAndSnap(reverbALevel, 1.0f, glide30, 0.0f);
+    }
+    // The input fades in over 25 ms after a restart, and out over 25 ms when the reverb is
+    // switched off (cutting it would leave a step in every reflection of the tail).
+    reverbAInput = fadeStep(reverbAInput, enabled, reverbInputStep);
+    const float g = reverbAInputGain * reverbAInput;
+
+    float aL = 0.0f;
+    float aR = 0.0f;
+    mainReverb.process(L * g, R * g, s.kReverbAlgorithm, derived.reverbPreDelayMs, s.kReverbDecay, s.kReverbEarlyCount,
+                       s.kReverbEarlySpread, s.kReverbRise, s.kReverbDensity, s.kReverbDiffusion, s.kReverbSize,
+                       s.kReverbModulation, s.kReverbModRate, s.kReverbWidth, s.kReverbPhase, s.kReverbDamping,
+                       s.kReverbLowDecay, s.kReverbHighDecay, s.kReverbEchoAmount, s.kReverbEchoSize,
+                       s.kReverbEarlyLevel, s.kReverbEchoLevel, s.kReverbTailLevel, s.kReverbTailFeedEr,
+                       s.kReverbTailFeedEcho, s.kReverbTailSpace, aL, aR);
+    glide(reverbPanA, std::clamp(finiteOrZero(s.kReverbPanA), -1.0f, 1.0f), glide20);
+    aL *= (1.0f - std::max(reverbPanA, 0.0f)) * reverbAOutputGain;
+    aR *= (1.0f + std::min(reverbPanA, 0.0f)) * reverbAOutputGain;
+    wetCompressor(reverbACompressor, reverbACompAmount, reverbACompRunning, aL, aR);
+    limitReverb(limiterGainA, aL, aR);
+    // Measured on every sample the reverb runs, also while its input fades in.
+    activityA = std::max(std::fabs(aL), std::fabs(aR));
+
+    // A crossfade: at 100 % only the reverb remains.
+    const float k = fraction(s.kReverbMix) * reverbALevel;
+    R += (aR - R) * k;
+    L += (aL - L) * k;
+}
+
+void EffectChain::processReverbB(float& L, float& R) noexcept {
+    const EngineSettings& s = current;
+    const bool enabled = on(s.kFinishReverbEnabled) && s.kFinishReverbMix > 1e-5f;
+    if (enabled) {
+        if (!reverbBWasOn && reverbBLevel < 1e-5f) {
+            finishReverb.clear();
+            reverbBCountdown = reverbStartLength;
+            reverbBInput = 0.0f;
+        }
+        reverbBWasOn = true;
+    } else {
+        reverbBWasOn = false;
+        if (reverbBLevel <= 0.0f) {
+            activityB = 0.0f;
+            reverbBInput = 0.0f;
+            return;
+        }
+    }
+    activityB = 0.0f;
+    if (reverbBCountdown > 0)
+        --reverbBCountdown;
+    if (!enabled || reverbBCountdown != 0) {
+        glideAndSnap(reverbBLevel, 0.0f, glide30, 0.0f);
+        if (!enabled && reverbBLevel < 1e-5f)
+            reverbBLevel = 0.0f;
+    } else {
+        glideAndSnap(reverbBLevel, 1.0f, glide30, 0.0f);
+    }
+    reverbBInput = fadeStep(reverbBInput, enabled, reverbInputStep);
+    const float g = reverbBInputGain * reverbBInput;
+
+    float bL = 0.0f;
+    float bR = 0.0f;
+    finishReverb.process(L * g, R * g, bL, bR);
+    if (reverbBEqActive) {
+        bL = reverbBEq[0].process(bL);
+        bR = reverbBEq[1].process(bR);
+        reverbBEqSilent = false;
+    } else if (!reverbBEqSilent) {
+        for (EqSection& eq : reverbBEq)
+            eq.reset();
+        reverbBEqSilent = true;
+    }
+    wetCompressor(reverbBCompressor, reverbBCompAmount, reverbBCompRunning, bL, bR);
+    glide(reverbPanB, std::clamp(finiteOrZero(s.kReverbPanB), -1.0f, 1.0f), glide20);
+    const float level = reverbBOutputGain * reverbBLevel;
+    bL *= (1.0f - std::max(reverbPanB, 0.0f)) * level;
+    bR *= (1.0f + std::min(reverbPanB, 0.0f)) * level;
+    limitReverb(limiterGainB, bL, bR);
+    activityB = std::max(std::fabs(bL), std::fabs(bR));
+
+    // Added: the finishing reverb's mix acts through its output gain.
+    L += bL;
+    R += bR;
+}
+
+void EffectChain::wetCompressor(Compressor& compressor, float& amount, bool& running, float& left,
+                                float& right) noexcept {
+    const EngineSettings& s = current;
+    const float mix = fraction(s.kSelfCompMix);
+    const bool wanted = on(s.kSelfCompEnabled) && mix > 1e-5f;
+    glideAndSnap(amount, wanted ? mix : 0.0f, glide8, kGainSnap);
+    if (!(amount > 0.0f)) {
+        running = false;
+        return;
+    }
+    if (!running) {
+        compressor.reset();
+        running = true;
+    }
+    const bool external = on(s.kReverbCompSidechain) && sidechainActive;
+    float cL = 0.0f;
+    float cR = 0.0f;
+    compressor.process(left, right, external ? sidechainL : left, external ? sidechainR : right, external,
+                       s.kSelfCompModel, s.kSelfCompThreshold, s.kSelfCompRatio, s.kSelfCompAttack,
+                       s.kSelfCompRelease, cL, cR);
+    left += (cL - left) * amount;
+    right += (cR - right) * amount;
+}
+
+void EffectChain::limitReverb(float& gain, float& left, float& right) const noexcept {
+    if (!std::isfinite(left) || !std::isfinite(right)) {
+        left = 0.0f;
+        right = 0.0f;
+        gain = 0.0f;
+        return;
+    }
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float target = peak > 2.0f ? 2.0f / peak : 1.0f;
+    gain += (target - gain) * (target < gain ? limiterAttack : limiterRelease);
+    left *= gain;
+    right *= gain;
+}
+
+void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
+    const float amount = fraction(current.kSelfDuckAmount);
+    if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
+        const float threshold = selfDuckThreshold;
+        const float x = std::clamp((std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) /
+                                       std::max(1e-6f, 3.0f * threshold),
+                                   0.0f, 1.0f);
+        selfDuckEnvelope += (x - selfDuckEnvelope) * (x > selfDuckEnvelope ? selfDuckAttack : selfDuckRelease);
+    } else {
+        // Switched off, the duck lets go along its decay instead of jumping back to full level.
+        selfDuckEnvelope *= 0.9995f;
+        if (selfDuckEnvelope < 1e-7f)
+            selfDuckEnvelope = 0.0f;
+    }
+    if (selfDuckEnvelope > 0.0f) {
+        const float gain = std::clamp(1.0f - selfDuckEnvelope * amount, 0.0f, 1.0f);
+        left *= gain;
+        right *= gain;
+    }
+}
+
+float EffectChain::readAlignment(std::size_t side, float x, float targetMs) noexcept {
+    DelayLine& line = alignmentLine[side];
+    AlignmentState& state = alignmentState[side];
+    line.push(x);
+    if (!state.initialised) {
+        state.current = targetMs;
+        state.initialised = true;
+    } else {
+        glideAndSnap(state.current, targetMs, alignDelayGlide, kDelaySnap);
+    }
+    if (state.current < 0.0001f)
+        return x;
+    return line.readLinear(state.current);
+}
+
+void EffectChain::runMasterCompressor(float& left, float& right, bool inChain) noexcept {
+    SwitchRamp& ramp = switchRamps[MasterCompRamp];
+    // It runs only where the placement in effect puts it, and fades out while a new placement
+    // waits (the output stage moves it once its ramp is off).
+    const bool wanted = current.kPostCompEnabled != 0 && (current.kPostCompFullMix != 0) == !inChain;
+    const float g = ramp.process(wanted ? 1.0f : 0.0f);
+    if (ramp.restarted())
+        masterCompressor.reset();
+    if (!ramp.active())
+        return;
+    const bool external = current.kPostCompSidechain != 0 && sidechainActive;
+    const float keyL = external ? sidechainL : left * masterKeyGain;
+    const float keyR = external ? sidechainR : right * masterKeyGain;
+    float cL = 0.0f;
+    float cR = 0.0f;
+    masterCompressor.process(left, right, keyL, keyR, true, current.kPostCompModel, current.kPostCompThreshold,
+                             current.kPostCompRatio, current.kPostCompAttack, current.kPostCompRelease, cL, cR);
+    left += (cL - left) * g;
+    right += (cR - right) * g;
+}
+
+void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
+    if (!prepared)
+        return;
+    dryAlignLine[0].push(dryLeft);
+    dryAlignLine[1].push(dryRight);
+    float target = 0.0f;
+    if (current.kMotionEnabled != 0 && current.kAutoPhaseAlign != 0) {
+        const float level = std::max((std::fabs(dryLeft) + std::fabs(dryRight)) * 0.5f, 0.0f);
+        target = (0.72f + 0.28f * std::min(std::sqrt(level * 6.0f), 1.0f)) * derived.dryAlignCompensationMs;
+    }
+    glideAndSnap(dryAlignAmount, finiteOrZero(target), alignGlide, kDelaySnap);
+    const float delay = std::max(phaseFineAmount, 0.0f) + dryAlignAmount;
+    if (!(delay > 0.00001f))
+        return;
+    const float ms = std::min(delay, kLongestDryAlignMs);
+    dryLeft = dryAlignLine[0].readCubic(ms);
+    dryRight = dryAlignLine[1].readCubic(ms);
+}
 
 void EffectChain::processOutput(float& left, float& right) noexcept {
     if (!prepared)
         return;
-    // The master compressor and the output equaliser join before the taps, the mono-safe and
-    // phase-guard stage between the taps and the limit.
-    tap.pushOutput((left + right) * 0.5f, (left - right) * 0.5f);
-    left = std::clamp(finiteOrZero(left), -kOutputLimit, kOutputLimit);
-    right = std::clamp(finiteOrZero(right), -kOutputLimit, kOutputLimit);
+    float L = cleanInput(left);
+    float R = cleanInput(right);
+
+    if (compressorAfterMix)
+        runMasterCompressor(L, R, false);
+    // A new placement takes effect once the compressor has faded out of the old one; it is
+    // cleared and fades in at the new place.
+    const bool afterMix = current.kPostCompFullMix != 0;
+    if (afterMix != compressorAfterMix && !switchRamps[MasterCompRamp].active()) {
+        compressorAfterMix = afterMix;
+        masterCompressor.reset();
+    }
+
+    // Output equaliser on mid and side, faded in and out when it is switched or becomes flat.
+    glideAndSnap(postEqAmount, current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f, glide8, kGainSnap);
+    if (postEqAmount > 0.0f) {
+        const float m = postEqMid.process((L + R) * 0.5f);
+        const float s = postEqSide.process((L - R) * 0.5f);
+        postEqSilent = false;
+        if (postEqAmount == 1.0f) {
+            L = m + s;
+            R = m - s;
+        } else {
+            L += (m + s - L) * postEqAmount;
+            R += (m - s - R) * postEqAmount;
+        }
+    } else if (!postEqSilent) {
+        postEqMid.reset();
+        postEqSide.reset();
+        postEqSilent = true;
+    }
+
+    tap.pushOutput((L + R) * 0.5f, (L - R) * 0.5f);
+
+    // Mono safe / phase guard: the side is held to at most half (mono safe) or 0.92 (phase
+    // guard alone) of the mid power. The powers are tracked all the time so that the guard
+    // starts from the signal's real balance; switched off, the side gain glides back to 1.
+    const float s = (L - R) * 0.5f;
+    const float m = (L + R) * 0.5f;
+    sidePower = (1.0f - powerSmoothing) * s * s + powerSmoothing * sidePower;
+    midPower = (1.0f - powerSmoothing) * m * m + powerSmoothing * midPower;
+    if (current.kMonoSafe != 0 || current.kPhaseGuard != 0) {
+        const float share = current.kMonoSafe != 0 ? 0.5f : 0.92f;
+        const float r = midPower * share / std::max(sidePower, 1e-12f);
+        glide(sideGain, std::min(std::sqrt(r), 1.0f), sideGainGlide);
+        L = m + sideGain * s;
+        R = m - sideGain * s;
+    } else if (sideGain != 1.0f) {
+        glideAndSnap(sideGain, 1.0f, sideGainGlide, kGainSnap);
+        L = m + sideGain * s;
+        R = m - sideGain * s;
+    }
+
+    left = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
+    right = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -5,20 +5,46 @@
 // process (the middle of the chain), alignDry on the dry path of the dry/wet mix, and
 // processOutput (the output stage) after the mix.
 //
-// The chain's stages are still to come, and for now it passes the voice through, but it already
-// works as the finished chain will at its two ends: the input stage cleans non-finite samples
-// and feeds the input mid and side into the spectrum tap (banks 0 and 1), and the output stage
-// feeds the output mid and side (banks 2 and 3), advances the tap and limits every sample to
-// +-4. Reverb activity stays 0 until the reverbs exist.
+// Input stage: mid/side cut filters and six-band equalisers (faded in and out by the "Input EQ
+// Enable" switch), the spectrum input taps, then the vocal compressor.
+// Middle: the doubling voices (Micro, Clone, Scatter), the whisper, the ambience, the unison
+// layers, the spatial rotation, the motion stage, width and positions, the main reverb, the
+// self duck, the output delay alignment, the phase fine delay, the finishing reverb and, when
+// it is placed before the mix, the master compressor; the result is limited to +-4.
+// Output stage: the master compressor when placed after the mix, the mid/side output
+// equaliser, the spectrum output taps, the mono-safe / phase-guard stage and the +-4 limit.
+//
+// Every module that a switch turns on and off fades (switch ramps of 2 ms hold and 8 ms ramp,
+// or one-pole glides) and clears its state when it starts again from silence, so that neither
+// a click nor stale audio is heard. With every module off and the two stereo guards off the
+// chain passes its input through bit for bit (limited to +-4).
 //
 // Until prepared, every stage passes its input through unchanged. prepare allocates (it is the
 // only call that may); everything else is for the audio thread and allocates, locks and throws
 // nothing.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/Ambience.h"
+#include "engine/Biquad.h"
+#include "engine/ChainSettings.h"
+#include "engine/Compressor.h"
+#include "engine/DelayLine.h"
+#include "engine/DoublerVoice.h"
 #include "engine/EngineSettings.h"
+#include "engine/EnvelopeFollower.h"
+#include "engine/EqSection.h"
+#include "engine/FinishReverb.h"
+#include "engine/MainReverb.h"
+#include "engine/MotionStage.h"
+#include "engine/PeakingEq.h"
+#include "engine/ScatterVoice.h"
 #include "engine/SpectrumTap.h"
+#include "engine/SwitchRamp.h"
+#include "engine/UnisonLayers.h"
+#include "engine/WhisperVoice.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -26,20 +52,24 @@ class EffectChain {
 public:
     // Largest sample the output stage lets through.
     static constexpr float kOutputLimit = 4.0f;
+    // Samples entering the input stage and the middle are limited to this (far beyond what
+    // the engine delivers: +-8 with at most +12 dB of input gain), so that no filter or
+    // follower state can overflow.
+    static constexpr float kInputLimit = 64.0f;
 
-    // Clamps the rate to 16000..192000 Hz, prepares every member for it, then applies the
-    // chain's own copy of the settings and resets, so that every prepared life starts from
-    // silence with all settings derived for the new rate. Setters that skip unchanged values
-    // (the equalisers') would keep the old rate's designs, so each member designs itself for
-    // the new rate in its own prepare. The block size is not needed.
+    // Clamps the rate to 16000..192000 Hz, prepares every member for it, then derives all
+    // settings from the chain's copy of the record and resets, so that every prepared life
+    // starts from silence with all settings derived for the new rate. The block size is not
+    // needed.
     void prepare(double sampleRate, std::uint64_t maxBlockSize);
-    // Clears all running state (audio, analysis, side chain); keeps the settings.
+    // Clears all running state (audio, analysis, side chain, glides); keeps the settings.
     void reset() noexcept;
 
     // Takes a copy of the engine's settings and derives what the stages read from it. Never
     // clears audio state. Before prepare it only keeps the copy. During automation the engine
-    // calls it before every sample in which a setting changed, so a stage should re-derive only
-    // when a field it reads differs from the copy it derived from.
+    // calls it before every sample in which a setting changed, so each stage re-derives only
+    // when a field it reads differs from the copy it derived from. The copy is kept as given
+    // (tempo divisions unresolved); what is derived from it lives apart.
     void applySettings(const EngineSettings& record) noexcept;
     const EngineSettings& settings() const noexcept { return current; }
 
@@ -56,7 +86,8 @@ public:
     // Output stage after the dry/wet mix; its output is finite and within +-4.
     void processOutput(float& left, float& right) noexcept;
 
-    // Activity of the main and the finishing reverb, 0..1.
+    // Activity of the main and the finishing reverb: the peak of each one's wet output on the
+    // last sample, 0 while it is off.
     float reverbActivityA() const noexcept { return activityA; }
     float reverbActivityB() const noexcept { return activityB; }
 
@@ -64,14 +95,170 @@ public:
     SpectrumTap& spectrumTap() noexcept { return tap; }
 
 private:
+    enum Ramp : std::size_t { MicroRamp, WhisperRamp, AmbienceRamp, VocalCompRamp, MasterCompRamp, kRampCount };
+
+    // Per side of the output alignment: the delay it reads at (ms), gliding to the one asked
+    // for, and whether the first sample has set it.
+    struct AlignmentState {
+        float current = 0.0f;
+        bool initialised = false;
+    };
+
+    // The voice pair the voices take (both sides the mid while the true dual mode is off) and
+    // the detector values that drive the voices and the motion.
+    struct Voice {
+        float dL, dR;
+        float consonant, level, transient, key, intensity;
+    };
+
+    void deriveSettings(const EngineSettings& next, bool everything) noexcept;
+    void resetVoices() noexcept;
+    void resetInputEq() noexcept;
+
+    Voice detect(float left, float right) noexcept;
+    // Micro, Clone, Scatter, whisper, ambience, unison, rotation, motion, width and positions:
+    // the running pair becomes the voice with all of them.
+    void processVoices(const Voice& v, float& left, float& right) noexcept;
+
+    // The master compressor on the running pair, faded by its switch ramp; `inChain` says
+    // whether this is its place in the middle of the chain (before the mix) or after the mix.
+    void runMasterCompressor(float& left, float& right, bool inChain) noexcept;
+    // The main reverb crossfaded into the running pair, and the finishing reverb added to it.
+    void processReverbA(float& left, float& right) noexcept;
+    void processReverbB(float& left, float& right) noexcept;
+    // A reverb's wet compressor, faded in and out with its switch and mix; `running` says
+    // whether it ran on the last sample (it starts afresh when it starts again).
+    void wetCompressor(Compressor& compressor, float& amount, bool& running, float& left, float& right) noexcept;
+    // Pulls a reverb's wet pair down to at most 2 (1.5 ms attack, 100 ms release); a
+    // non-finite pair becomes silence.
+    void limitReverb(float& gain, float& left, float& right) const noexcept;
+    void selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept;
+    // One side of the output alignment: pushes x into that side's line and returns the line
+    // read at the glided delay (x itself while the delay is 0).
+    float readAlignment(std::size_t side, float x, float targetMs) noexcept;
+
     double rate = 48000.0;
-    EngineSettings current;
+    EngineSettings current;  // the record as the engine gave it
+    ChainSettings derived;   // delays resolved and block settings, derived from `current`
     SpectrumTap tap;
+
+    // Input stage.
+    std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
+    PeakingEq inputMidEq;
+    PeakingEq inputSideEq;
+    float inputEqAmount = 0.0f;
+    bool inputEqSilent = true;  // the input filters' states are clear while the stage is off
+    Compressor vocalCompressor;
+
+    // Output stage.
+    EqSection postEqMid;
+    EqSection postEqSide;
+    bool postEqActive = false;  // the output equaliser has any effect
+    float postEqAmount = 0.0f;  // fade of the output equaliser (on and active)
+    bool postEqSilent = true;
+    Compressor masterCompressor;
+    bool compressorAfterMix = true;
+    float masterKeyGain = 1.0f;
+    float midPower = 1e-6f;
+    float sidePower = 1e-6f;
+    float sideGain = 1.0f;
+
+    // The middle: detectors.
+    Biquad consonantFilter;
+    EnvelopeFollower fastFollower;
+    EnvelopeFollower slowFollower;
+    EnvelopeFollower levelFollower;
+    EnvelopeFollower motionFollower;
+    EnvelopeFollower keyFollower;
+    float qualityAmount = 1.0f;  // 1 cubic reads in the voices, 0 linear (low CPU)
+
+    // The middle: voices.
+    std::array<DoublerVoice, 2> microVoices;  // left, right
+    std::array<DoublerVoice, 2> cloneVoices;
+    std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    float cloneAmount = 0.0f;
+    float scatterAmount = 0.0f;
+    bool cloneRunning = false;  // the Clone voices ran on the last sample
+    bool scatterRunning = false;
+    WhisperVoice whisper;
+    Ambience ambience;
+    UnisonLayers unisonLayers;
+    float voiceActivity = -1.0f;  // negative: unset, the next sample starts it
+    std::array<DelayLine, 2> rotationLine;
+    float rotationDelay = 0.0f;  // ms, signed
+    float rotationCos = 1.0f;
+    float rotationSin = 0.0f;
+    // Placement of the two wet sides while the true dual mode is off: cosine and sine of the
+    // left and the right position angle.
+    float positionCosL = 1.0f;
+    float positionCosR = 0.0f;
+    float positionSinL = 0.0f;
+    float positionSinR = 1.0f;
+    MotionStage motion;
+
+    // The middle: reverbs. Each has three phases: off (skipped), starting (cleared, its input
+    // fading in while its level is held down) and running (its level gliding to 1); switched
+    // off, its input fades out and its level glides to 0 before it is skipped.
+    MainReverb mainReverb;
+    FinishReverb finishReverb;
+    std::array<EqSection, 2> reverbBEq;  // left, right
+    bool reverbBEqActive = false;
+    bool reverbBEqSilent = true;
+    Compressor reverbACompressor;
+    Compressor reverbBCompressor;
+    float reverbACompAmount = 0.0f;
+    float reverbBCompAmount = 0.0f;
+    bool reverbACompRunning = false;
+    bool reverbBCompRunning = false;
+    float reverbAInputGain = 1.0f;
+    float reverbAOutputGain = 1.0f;
+    float reverbBInputGain = 1.0f;
+    float reverbBOutputGain = 1.0f;  // includes the finishing reverb's mix
+    float reverbALevel = 0.0f;
+    float reverbBLevel = 0.0f;
+    float reverbAInput = 0.0f;  // fade of each reverb's input, 0..1
+    float reverbBInput = 0.0f;
+    bool reverbAWasOn = false;
+    bool reverbBWasOn = false;
+    std::int32_t reverbACountdown = 0;  // samples left of the input fade-in after a restart
+    std::int32_t reverbBCountdown = 0;
+    std::int32_t reverbStartLength = 1200;
+    float reverbInputStep = 1.0f / 1200.0f;
+    float reverbPanA = 0.0f;
+    float reverbPanB = 0.0f;
+    float limiterGainA = 1.0f;
+    float limiterGainB = 1.0f;
+
+    // The middle: alignment and phase fine.
+    std::array<DelayLine, 2> alignmentLine;
+    std::array<AlignmentState, 2> alignmentState{};
+    std::array<DelayLine, 4> dryAlignLine;  // [0], [1] the dry path; [2], [3] the phase fine delay
+    float phaseFineAmount = 0.0f;           // ms, signed
+    float dryAlignAmount = 0.0f;            // ms
+    float selfDuckEnvelope = 0.0f;
+    float selfDuckThreshold = 0.0f;
+    float selfDuckAttack = 1.0f;
+    float selfDuckRelease = 1.0f;
+
+    std::array<SwitchRamp, kRampCount> switchRamps;
+
+    // One-pole glide coefficients (the share of the distance moved per sample).
+    float glide8 = 1.0f;
+    float glide20 = 1.0f;
+    float glide30 = 1.0f;
+    float limiterAttack = 1.0f;    // 1.5 ms
+    float limiterRelease = 1.0f;   // 100 ms
+    float alignGlide = 1.0f;       // 18 ms
+    float alignDelayGlide = 1.0f;  // 4 ms, or 12 ms with the safe alignment variation
+    float powerSmoothing = 0.0f;   // pole of the 20 ms mid and side power smoothing
+    float sideGainGlide = 1.0f;    // 10 ms
+
     float sidechainL = 0.0f;
     float sidechainR = 0.0f;
     bool sidechainActive = false;
     float activityA = 0.0f;
     float activityB = 0.0f;
+    bool derivedValid = false;  // every derived value is up to date with `current`
     bool prepared = false;
 };
 

@@ -42,6 +42,8 @@ struct MotionSettings {
     float alignShift = 0.5f;             // kAlignVariationShift, -1..1: right side ahead by shift/2 cycles
     float outputAlignLeftMs = 0.0f;      // kOutputAlignL
     float outputAlignRightMs = 0.0f;     // kOutputAlignR
+
+    friend bool operator==(const MotionSettings&, const MotionSettings&) = default;
 };
 
 class MotionStage {

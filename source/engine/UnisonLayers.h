@@ -21,6 +21,8 @@ struct UnisonLayerSettings {
     float delayMs = 0.0f;         // kUnisonLayerNDelay
     float level = 1.0f;           // kUnisonLayerNLevel, 0..1.5
     float width = 0.0f;           // kUnisonLayerNWidth: -1 left .. +1 right
+
+    friend bool operator==(const UnisonLayerSettings&, const UnisonLayerSettings&) = default;
 };
 
 // The unison parameters as plain values (fractions for percentages).
@@ -42,6 +44,8 @@ struct UnisonSettings {
     float tone = 0.5f;
     float spread = 0.5f;
     float output = 0.5f;
+
+    friend bool operator==(const UnisonSettings&, const UnisonSettings&) = default;
 };
 
 inline constexpr float kUnisonMaxCents = 3600.0f;

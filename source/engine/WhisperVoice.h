@@ -37,6 +37,8 @@ struct WhisperSettings {
     float tempo = 120.0f;           // host tempo, bpm
     bool liveProfile = false;       // a live latency profile: short shifter windows
     bool lowCpu = false;            // kLowCpuMode: linear reads in the shifters
+
+    friend bool operator==(const WhisperSettings&, const WhisperSettings&) = default;
 };
 
 class WhisperVoice {

@@ -1,7 +1,9 @@
-// The effect chain's frame: it passes the voice through until its stages are in place, but its
-// two ends already clean and limit the signal and feed the four spectrum banks.
+// The effect chain's frame: an unprepared chain passes everything through; a prepared one with
+// every module off cleans and limits the signal, and its two ends feed the four spectrum banks.
 
 #include "engine/EffectChain.h"
+
+#include "ChainHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +50,7 @@ TEST(EffectChain, PreparedChainCleansAndLimitsAndKeepsReverbsQuiet) {
         float in, out;
     };
     const Case cases[] = {{0.5f, 0.5f}, {-3.9f, -3.9f}, {4.5f, 4.0f}, {-100.0f, -4.0f}, {kNaN, 0.0f}, {kInf, 0.0f}};
-    auto chain = std::make_unique<EffectChain>();
-    chain->prepare(48000.0, 512);
+    auto chain = chain_test::preparedChain(chain_test::allOff());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         const auto [l, r] = throughAllStages(*chain, c.in, 0.25f);

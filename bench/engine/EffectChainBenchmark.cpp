@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "BenchSignal.h"
+#include "EveryModuleOn.h"
 #include "engine/DspEngine.h"
 #include "engine/EffectChain.h"
 #include "engine/ParameterApplication.h"
@@ -163,21 +164,6 @@ void chainAutomation(benchmark::State& state) {
 }
 BENCHMARK(chainAutomation)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
 
-// Every module of the chain on, as plain parameter values (the same modules as above).
-constexpr std::pair<std::uint32_t, double> kEveryModuleOn[] = {
-    {1206, 1.0},  {1000, 30.0},                                                    // Micro
-    {1207, 1.0},  {1001, 30.0},                                                    // Clone
-    {1172, 1.0},  {1002, 30.0},                                                    // Scatter
-    {1173, 1.0},  {1003, 30.0}, {1133, 4.0},                                       // Whisper
-    {1194, 1.0},  {1138, 40.0},                                                    // ambience
-    {1068, 1.0},  {1110, 12.0},                                                    // unison layers
-    {1192, 1.0},  {1056, 50.0}, {1060, 50.0}, {1148, 1.0}, {1152, 1.0},            // motion
-    {1208, 20.0}, {1069, 1.0},  {1070, -0.3},  // rotation, auto phase align, phase fine
-    {1071, 1.0},  {1075, 32.0},                // main reverb with all its reflections
-    {1125, 1.0},  {1234, 3.0},                 // finishing reverb with its equaliser
-    {1238, 1.0},  {1103, 1.0},  {1160, 1.0},  {1166, 1.0},  // compressors and self duck
-    {1229, 80.0}, {1041, 3.0},  {1176, -3.0}, {1050, 60.0}, {1054, 2.0}, {1216, -2.0},  // equalisers
-};
 
 std::unique_ptr<DspEngine> preparedEngine(std::int64_t profile, bool everyModule) {
     constexpr std::uint32_t kLatencyProfile = 9;
@@ -185,7 +171,7 @@ std::unique_ptr<DspEngine> preparedEngine(std::int64_t profile, bool everyModule
     fillDefaultSnapshot(values);
     values[parameterRow(kLatencyProfile)] = plainToNormalized(kLatencyProfile, static_cast<double>(profile));
     if (everyModule) {
-        for (const auto& [id, plain] : kEveryModuleOn)
+        for (const auto& [id, plain] : enginebench::kEveryModuleOn)
             values[parameterRow(id)] = plainToNormalized(id, plain);
     }
     auto engine = std::make_unique<DspEngine>();

@@ -1,13 +1,14 @@
 // The whole processor as a host runs it: stereo voice in, stereo out, telemetry taken by the
 // host, at 48 kHz.
 //
-//   processSecond/<profile>/<octaves>
-//                               one second of audio in blocks of 512 at registry defaults, per
-//                               latency profile (0 Studio, 1 Live Standard, 2 Live Safe); with
-//                               octaves 1 both octave voices play at 100 %. The time per
+//   processSecond/<profile>/<setup>
+//                               one second of audio in blocks of 512, per latency profile
+//                               (0 Studio, 1 Live Standard, 2 Live Safe); setup 0 is the
+//                               registry defaults, 1 adds both octave voices at 100 %, 2 switches
+//                               every module of the effect chain on as well. The time per
 //                               iteration is the cost of one second of audio, and "load_pct" is
 //                               that as a percentage of real time.
-//   worstBlock/<block size>/<profile>
+//   worstBlock/<block size>/<profile>/<setup>
 //                               ten seconds of audio in blocks of 32, 64 or 512, every block
 //                               timed, three times: "worst_us" is the slowest block of the
 //                               quietest run (the slowest blocks are those that send telemetry
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "../engine/EveryModuleOn.h"
 #include "frame/Processor.h"
 #include "testhost/audioblock.h"
 #include "testhost/bytestream.h"
@@ -47,17 +49,23 @@ constexpr ParamID kReverbDecay = 1073;
 constexpr ParamID kUpperOctave = 62;
 constexpr ParamID kLowerOctave = 63;
 
-// A started processor at registry defaults with the given latency profile and, when asked,
-// both octave voices at 100 %.
-IPtr<Processor> startedProcessor(int profile, int32 maxBlock, bool octaves = false) {
+enum Setup { kDefaults = 0, kOctaves = 1, kEverything = 2 };
+
+// A started processor at registry defaults with the given latency profile; kOctaves adds both
+// octave voices at 100 %, kEverything also every module of the effect chain.
+IPtr<Processor> startedProcessor(int profile, int32 maxBlock, int setup = kDefaults) {
     IPtr<Processor> p = owned(new Processor());
     p->initialize(nullptr);
     // The state: header 'TS01', version 1, then records of an id and a normalized value.
     std::vector<std::pair<std::int32_t, double>> records = {
         {kLatencyProfile, plainToNormalized(kLatencyProfile, profile)}};
-    if (octaves) {
+    if (setup >= kOctaves) {
         records.emplace_back(kUpperOctave, 1.0);
         records.emplace_back(kLowerOctave, 1.0);
+    }
+    if (setup >= kEverything) {
+        for (const auto& [id, plain] : enginebench::kEveryModuleOn)
+            records.emplace_back(static_cast<std::int32_t>(id), plainToNormalized(id, plain));
     }
     std::vector<std::uint8_t> state;
     const auto put = [&state](const void* data, std::size_t n) {
@@ -75,8 +83,8 @@ IPtr<Processor> startedProcessor(int profile, int32 maxBlock, bool octaves = fal
     }
     IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(state));
     p->setState(stream);
-    ProcessSetup setup{kRealtime, kSample32, maxBlock, kRate};
-    p->setupProcessing(setup);
+    ProcessSetup processSetup{kRealtime, kSample32, maxBlock, kRate};
+    p->setupProcessing(processSetup);
     p->setActive(true);
     p->setProcessing(true);
     return p;
@@ -101,7 +109,7 @@ void fillVoice(testhost::AudioBlock& block, std::int64_t start, int32 n) {
 
 void processSecond(benchmark::State& state) {
     constexpr int32 kBlock = 512;
-    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), kBlock, state.range(1) != 0);
+    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), kBlock, static_cast<int>(state.range(1)));
     testhost::AudioBlock block({2, 0}, {2}, kBlock);
     fillVoice(block, 0, kBlock);
     const auto second = static_cast<std::int64_t>(kRate);
@@ -118,11 +126,11 @@ void processSecond(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     stop(*p);
 }
-BENCHMARK(processSecond)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(processSecond)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 void worstBlock(benchmark::State& state) {
     const auto blockSize = static_cast<int32>(state.range(0));
-    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(1)), blockSize);
+    IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(1)), blockSize, static_cast<int>(state.range(2)));
     testhost::AudioBlock block({2, 0}, {2}, blockSize);
     const auto total = static_cast<std::int64_t>(10 * kRate);
     double worst = std::numeric_limits<double>::infinity();
@@ -153,7 +161,7 @@ void worstBlock(benchmark::State& state) {
     state.counters["budget_us"] = 1e6 * blockSize / kRate;
     stop(*p);
 }
-BENCHMARK(worstBlock)->ArgsProduct({{32, 64, 512}, {0, 1, 2}})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(worstBlock)->ArgsProduct({{32, 64, 512}, {0, 1, 2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void automatedBlock(benchmark::State& state) {
     constexpr int32 kBlock = 512;

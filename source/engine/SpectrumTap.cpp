@@ -10,8 +10,6 @@ namespace {
 
 constexpr double kLowestHz = 20.0;
 constexpr double kHighestHz = 20000.0;
-constexpr std::uint32_t kLog2Size = 12;
-static_assert((1u << kLog2Size) == SpectrumTap::kSize);
 
 // Band of a frequency: 64 equal steps of 1000^(1/64) from 20 Hz.
 std::size_t bandOf(double hz) noexcept {
@@ -19,17 +17,9 @@ std::size_t bandOf(double hz) noexcept {
     return std::min<std::size_t>(static_cast<std::size_t>(b), SpectrumTap::kBands - 1);
 }
 
-std::uint32_t reverseBits(std::uint32_t i) noexcept {
-    std::uint32_t r = 0;
-    for (std::uint32_t b = 0; b < kLog2Size; ++b) {
-        r = (r << 1) | ((i >> b) & 1u);
-    }
-    return r;
-}
-
 }  // namespace
 
-void SpectrumTap::prepare(double rate) noexcept {
+void SpectrumTap::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate >= 16000.0 ? rate : 48000.0;
     double sum = 0.0;
     for (std::size_t i = 0; i < kSize; ++i) {
@@ -39,9 +29,8 @@ void SpectrumTap::prepare(double rate) noexcept {
         sum += w;
     }
     windowSum = static_cast<float>(sum);
-    for (std::size_t k = 0; k < kSize / 2; ++k) {
-        const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kSize);
-        twiddles[k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+    if (!fftTables.prepared()) {
+        fftTables.prepare(kSize, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None);
     }
     const double binHz = sampleRate / static_cast<double>(kSize);
     binBand.fill(kNoBand);
@@ -62,36 +51,8 @@ void SpectrumTap::reset() noexcept {
     count = 0;
 }
 
-void SpectrumTap::transform() noexcept {
-    // In-place radix-2 decimation in time: bit-reversed order, then butterflies of span
-    // 2, 4, ..., 4096.
-    for (std::uint32_t i = 0; i < kSize; ++i) {
-        const std::uint32_t j = reverseBits(i);
-        if (j > i) {
-            std::swap(work[i], work[j]);
-        }
-    }
-    for (std::size_t span = 2; span <= kSize; span *= 2) {
-        const std::size_t half = span / 2;
-        const std::size_t stride = kSize / span;
-        for (std::size_t start = 0; start < kSize; start += span) {
-            for (std::size_t k = 0; k < half; ++k) {
-                const Complex w = twiddles[k * stride];
-                Complex& a = work[start + k];
-                Complex& b = work[start + k + half];
-                const float re = b.re * w.re - b.im * w.im;
-                const float im = b.re * w.im + b.im * w.re;
-                b.re = a.re - re;
-                b.im = a.im - im;
-                a.re += re;
-                a.im += im;
-            }
-        }
-    }
-}
-
 float SpectrumTap::levelOf(std::size_t bin, float scale) const noexcept {
-    const float magnitude = std::sqrt(work[bin].re * work[bin].re + work[bin].im * work[bin].im);
+    const float magnitude = std::sqrt(work[bin].real() * work[bin].real() + work[bin].imag() * work[bin].imag());
     const float db = 20.0f * std::log10(std::max(magnitude * scale, 1e-8f));
     return std::clamp(1.0f + db / 90.0f, 0.0f, 1.0f);
 }
@@ -105,7 +66,7 @@ void SpectrumTap::computeBands(std::span<float, kBands> out, std::uint64_t bank)
     for (std::size_t i = 0; i < kSize; ++i) {
         work[i] = {ring[(position + i) % kSize] * window[i], 0.0f};
     }
-    transform();
+    fft(fftTables, work.data(), false);
 
     const float scale = 2.0f / std::max(windowSum, 1.0f);
     for (std::size_t k = 1; k < kSize / 2; ++k) {

@@ -5,14 +5,17 @@
 // windowed, transformed by a 4096-point FFT and reduced to 64 bands of equal width on a log
 // scale from 20 Hz to 20 kHz, each showing its loudest bin as a value in 0..1
 // (1 + dB / 90: 0 dB full-scale sine reads 1, -90 dB and below reads 0).
-// Everything is fixed-size; nothing allocates.
+// The rings and buffers are fixed-size; only the FFT tables are built (allocated) by prepare.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <complex>
 #include <span>
+
+#include "pitch/Fft.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -23,11 +26,12 @@ public:
     static constexpr std::size_t kBands = 64;
 
     // Ready at 48 kHz until prepared.
-    SpectrumTap() noexcept { prepare(48000.0); }
+    SpectrumTap() { prepare(48000.0); }
 
     // Sets the rate (48000 when not finite or below 16000), builds the window and the FFT
-    // twiddles, then reset().
-    void prepare(double sampleRate) noexcept;
+    // tables (twiddles computed in double precision, stored as floats), then reset(). Running
+    // out of memory propagates as std::bad_alloc.
+    void prepare(double sampleRate);
     // All rings to silence; requests give zeros until 4096 new samples have been written.
     void reset() noexcept;
 
@@ -49,24 +53,18 @@ public:
     void computeBands(std::span<float, kBands> out, std::uint64_t bank) noexcept;
 
 private:
-    struct Complex {
-        float re;
-        float im;
-    };
-
     static float clean(float x) noexcept {
         return std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
     }
 
-    void transform() noexcept;
     float levelOf(std::size_t bin, float scale) const noexcept;
 
     double sampleRate = 48000.0;
     float windowSum = 0.0f;
     std::array<std::array<float, kSize>, kBanks> rings{};
     std::array<float, kSize> window{};
-    std::array<Complex, kSize / 2> twiddles{};
-    std::array<Complex, kSize> work{};
+    FftTables fftTables;
+    std::array<std::complex<float>, kSize> work{};
     // Band of each bin from the rate (kNoBand outside 20 Hz .. 20 kHz), built by prepare.
     static constexpr std::uint8_t kNoBand = 0xFF;
     std::array<std::uint8_t, kSize / 2> binBand{};

@@ -1,6 +1,7 @@
 // What the engine does to the voice around its effects: gains, dry/wet, the tune mix, the
 // channel modes, the bypass crossfade, the output limit, the spectra it analyses, and its
-// behaviour on hostile input. The effect chain's stages still pass the voice through. Where a
+// behaviour on hostile input. The tests switch the effect chain's modules and its stereo
+// guards off, so that the chain passes the voice through (clamped to +-4). Where a
 // test's voice has a pitch, the correction runs at depth 0: the unit then never mixes in its
 // shifted voice, so the tune stage's corrected voice is its input delayed by the latency and
 // the wet signal is the latency-aligned voice shaped only by the levels under test.

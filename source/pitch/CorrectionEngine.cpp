@@ -188,6 +188,7 @@ void CorrectionEngine::modeReset() noexcept
     lastHz_ = 0.0f;
     smoothedPitch_ = 0.0f;
     targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
     detector_.setTargetHeld(false);
@@ -200,6 +201,7 @@ void CorrectionEngine::gateCloseReset() noexcept
     natural_.reset();
     superTunePolicy_.reset();
     targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
     clearPolicyResult();
     pitchValid_ = 0;
     bridging_ = 0;
@@ -216,6 +218,7 @@ void CorrectionEngine::gateCloseReset() noexcept
 void CorrectionEngine::silenceReset() noexcept
 {
     targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
     pitchValid_ = 0;
     onsetHold_ = 0;
     onsetUsed_ = 0;
@@ -256,6 +259,7 @@ void CorrectionEngine::reset() noexcept
     wetAmount_ = 0.0f;
     displayPitch_ = 0.0f;
     targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
     clearPolicyResult();
     natural_.reset();
     superTunePolicy_.reset();
@@ -466,7 +470,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     const float p = superTuneMode
                         ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
                         : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
-    float cents = (targetNote_ - p) * 100.0f;
+    const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
+    float cents = (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     float wetGoal = 0.0f;
     if (correcting) {

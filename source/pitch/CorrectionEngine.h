@@ -85,6 +85,7 @@ private:
     void decideNote(const PitchEstimate& e) noexcept;
     void trackTarget(const PitchEstimate& e) noexcept;
     void aggressiveOnset() noexcept;
+    float interimNoteFor(float pitch) const noexcept;
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
 
@@ -152,6 +153,9 @@ private:
     std::uint8_t pitchValid_ = 0;
     float displayPitch_ = 0.0f;
     float targetNote_ = -1.0f;
+    // While the held target lies a large jump away from the voice and the note decision has
+    // not yet followed it, the note the correction aims at instead; -1 otherwise.
+    float interimNote_ = -1.0f;
     float jumpPitch_ = -1.0f;
     std::uint32_t jumpCount_ = 0;
     std::uint64_t unvoicedSamples_ = 0;

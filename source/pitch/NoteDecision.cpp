@@ -81,6 +81,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     lastPolicyClock_ = sampleClock_;
     displayPitch_ = policyResult_.displayPitch;
     targetNote_ = policyResult_.targetNote;
+    interimNote_ = interimNoteFor(e.midiPitch);
 
     pitchValid_ = 1;
     lastPitch_ = e.midiPitch;
@@ -113,16 +114,21 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     jumpPitch_ = -1.0f;
     const float previous = targetNote_;
 
+    const float previousAim = interimNote_ >= 0.0f ? interimNote_ : previous;
+
     const std::int32_t n = tracker_.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
                                            sampleClock_, sampleRate_);
     targetNote_ = n >= 0 ? static_cast<float>(n) : -1.0f;
+    interimNote_ = interimNoteFor(e.midiPitch);
+    const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
 
     displayPitch_ = e.midiPitch;
     lastPitch_ = e.midiPitch;
     lastHz_ = e.hz;
     pitchValid_ = 1;
 
-    if (smoothedPitch_ <= 0.0f || targetNote_ != previous) {
+    // The slow follower starts afresh whenever the correction aims at another note.
+    if (smoothedPitch_ <= 0.0f || aim != previousAim) {
         smoothedPitch_ = e.midiPitch;
     } else {
         smoothedPitch_ += (e.midiPitch - smoothedPitch_)
@@ -149,6 +155,25 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
         wetHoldSamples_ = hold;
     }
     detector_.setTargetHeld(true);
+}
+
+float CorrectionEngine::interimNoteFor(float pitch) const noexcept
+{
+    // The note decision holds on to its target until a nearer note is confirmed: for a frame
+    // or two in SuperTune, for the attack time, and in Natural for as long as the pitch sits
+    // between two notes. Across a large jump, correcting towards the held note would shift
+    // the voice by the whole jump (an octave when the detector reads a harmonic for a moment,
+    // or when the voice really leaps). Until the decision follows, the correction aims at the
+    // allowed note nearest to the voice. A voice that far from every allowed note (a narrow
+    // note range) is still corrected to the held note.
+    if (!targetHeld() || !(std::fabs(pitch - targetNote_) >= kLargeJumpSemitones)) {
+        return -1.0f;
+    }
+    const std::int32_t nearest =
+        nearestNoteInRange(pitch, effectiveMask_, settings_.lowestNote, settings_.highestNote);
+    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote_)
+               ? static_cast<float>(nearest)
+               : -1.0f;
 }
 
 void CorrectionEngine::aggressiveOnset() noexcept
@@ -187,6 +212,7 @@ void CorrectionEngine::applyKeyScale() noexcept
     }
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
+    interimNote_ = -1.0f;
     detector_.setTargetHeld(false);
     if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote_), mask)) {
         targetNote_ = -1.0f;

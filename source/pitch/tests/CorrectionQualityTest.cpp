@@ -2,7 +2,8 @@
 // voice crossfaded to the wet one by the wet amount, as the audio engine mixes it) with the
 // independent pitch estimator: steady notes land on the notes of the key and scale in both
 // characters and every profile, depth scales the correction, Natural keeps to its rate limit,
-// vibrato is added or flattened, and a glide comes out in note steps.
+// vibrato is added or flattened, a glide comes out in note steps, and an octave leap moves the
+// voice once, straight to the new note.
 
 #include "pitch/CorrectionEngine.h"
 
@@ -243,6 +244,46 @@ TEST(CorrectionQuality, SuperTuneTurnsAGlideIntoNoteSteps)
         SCOPED_TRACE(profileName(profile));
         const UnitRun run = corrected(defaultCorrectionSettings(kModeSuperTune), profile, x);
         EXPECT_GT(shareOnNotes(run.mix), 0.85);
+    }
+}
+
+TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
+{
+    // A3 leaps to A4. While the note decision confirms the leap, the corrected voice must not be
+    // pulled back down towards A3: once the output has reached A4 (5 ms windows), it stays there.
+    const SungNote notes[] = {{220.0, 0.5, Vowel::A, 0.0}, {440.0, 0.4, Vowel::A, 0.0}};
+    PhraseParams leap;
+    leap.glideSeconds = 0.0;
+    const std::vector<float> x = sungPhrase(notes, leap);
+    for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
+        for (int profile : {0, 1}) {
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ")
+                         + profileName(profile));
+            CorrectionEngine unit;
+            unit.applySettings(defaultCorrectionSettings(mode));
+            ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
+            const UnitRun run = runUnit(unit, x);
+            // The mixed output lined up with the input.
+            const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
+            bool arrived = false;
+            int away = 0;
+            for (const PitchPoint& pt : trackPitch(y, kRate, 0.005, 0.001, 100.0, 1000.0)) {
+                if (pt.seconds < 0.45) {
+                    continue;
+                }
+                const bool onA4 = pt.hz > 0.0 && std::fabs(centsBetween(pt.hz, 440.0)) < 30.0;
+                if (arrived && !onA4) {
+                    ++away;
+                    ADD_FAILURE() << "at " << pt.seconds << " s the output reads " << pt.hz
+                                  << " Hz";
+                }
+                arrived = arrived || onA4;
+                if (away > 3) {
+                    break;
+                }
+            }
+            EXPECT_TRUE(arrived);
+        }
     }
 }
 

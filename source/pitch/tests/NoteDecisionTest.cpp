@@ -1,6 +1,7 @@
 // The correction unit's note decision per detector frame, seen on generated voices through
 // the unit's outputs: when a first note turns wet, the aggressive onset, large jumps, scale,
-// mode and reference changes, and the detector's note tracking.
+// mode and reference changes, the detector's note tracking, and glides into and out of a note
+// that the detector reads an octave up.
 
 #include "pitch/CorrectionEngine.h"
 
@@ -249,6 +250,40 @@ TEST(NoteDecision, NoteTrackingFromTheSettingsReachesTheDetector)
     const std::size_t off = arrival(0);
     ASSERT_LT(off, x.size());
     EXPECT_LT(on + at(0.01), off);
+}
+
+TEST(NoteDecision, GlidesAcrossAnOctaveMisreadAreNeverCorrectedByALargeJump)
+{
+    // A3, C4, A3, each a little off and joined by 60 ms glides. The C4 is sung on "eh" with a
+    // weak fundamental, and the detector reads it an octave up from its second harmonic (the
+    // right pitch class, so the correction stays right). Into and out of that note the reading
+    // thus jumps by more than an octave, and for a frame or longer the note decision still
+    // holds the note it is leaving. Correcting the new reading towards that note would shift
+    // the voice by about an octave; the correction must stay within a few semitones.
+    const SungNote notes[] = {
+        {220.0 * std::exp2(0.28 / 12.0), 0.55, Vowel::A, 0.0},
+        {261.63 * std::exp2(-0.33 / 12.0), 0.45, Vowel::E, -10.0},
+        {220.0 * std::exp2(0.24 / 12.0), 0.5, Vowel::A, 0.0},
+    };
+    PhraseParams phrase;
+    phrase.tiltDbPerOctave = -3.0;
+    const std::vector<float> x = sungPhrase(notes, phrase);
+    for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
+        for (int profile : {0, 1}) {
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune" : "Natural")
+                         + ", profile " + std::to_string(profile));
+            CorrectionEngine unit;
+            prepareUnit(unit, defaultCorrectionSettings(mode), profile);
+            const UnitRun run = runUnit(unit, x);
+            const auto worst = std::max_element(
+                run.totalCents.begin(), run.totalCents.end(),
+                [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            const double seconds =
+                static_cast<double>(worst - run.totalCents.begin()) / kRate;
+            EXPECT_LT(std::fabs(*worst), 300.0f) << *worst << " cents at " << seconds << " s";
+            EXPECT_EQ(run.targetNote.back(), 57.0f);
+        }
+    }
 }
 
 } // namespace

@@ -79,6 +79,39 @@ TEST(Signals, TonesJoinWithoutPhaseJumps)
     EXPECT_LT(largestStep, 0.0099f);
 }
 
+TEST(Signals, SungPhraseHoldsItsNotesAndGlidesBetweenThem)
+{
+    constexpr double rate = 48000.0;
+    const std::vector<SungNote> notes = {{220.0, 0.3, Vowel::A, 0.0},
+                                         {330.0, 0.3, Vowel::E, -10.0}};
+    PhraseParams params;
+    params.glideSeconds = 0.1;
+    params.rms = 0.2f;
+    const std::vector<float> x = sungPhrase(notes, params);
+    ASSERT_EQ(x.size(), samplesFor(0.6, rate));
+    EXPECT_NEAR(rmsOf(std::span<const float>(x).first(samplesFor(0.3, rate))), 0.2f, 0.002f);
+    const auto pitchAt = [&](const std::vector<float>& y, double seconds) {
+        const std::size_t half = samplesFor(0.005, rate);
+        return measurePitch(std::span<const float>(y).subspan(samplesFor(seconds, rate) - half,
+                                                              2 * half),
+                            rate)
+            .hz;
+    };
+    // The notes, and half-way through the glide half-way in semitones.
+    for (double seconds : {0.1, 0.25, 0.35, 0.45, 0.55}) {
+        EXPECT_LT(std::fabs(centsBetween(pitchAt(x, seconds),
+                                         sungPhraseF0At(notes, params, seconds))),
+                  5.0)
+            << seconds;
+    }
+    EXPECT_NEAR(sungPhraseF0At(notes, params, 0.35), std::sqrt(220.0 * 330.0), 1e-9);
+    // Without a glide the pitch leaps where the note starts.
+    params.glideSeconds = 0.0;
+    const std::vector<float> leap = sungPhrase(notes, params);
+    EXPECT_EQ(sungPhraseF0At(notes, params, 0.3), 330.0);
+    EXPECT_LT(std::fabs(centsBetween(pitchAt(leap, 0.31), 330.0)), 5.0);
+}
+
 TEST(SpectralEnvelope, FindsTheFormantsOfTheVowels)
 {
     const struct {

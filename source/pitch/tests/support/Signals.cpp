@@ -163,6 +163,98 @@ std::vector<float> voice(const VoiceParams& p, std::size_t count)
     return out;
 }
 
+double sungPhraseF0At(std::span<const SungNote> notes, const PhraseParams& params,
+                      double seconds)
+{
+    if (notes.empty()) {
+        return 0.0;
+    }
+    double start = 0.0;
+    std::size_t i = 0;
+    while (i + 1 < notes.size() && seconds >= start + notes[i].seconds) {
+        start += notes[i].seconds;
+        ++i;
+    }
+    const double target = std::log2(notes[i].hz);
+    if (i == 0 || !(params.glideSeconds > 0.0) || seconds - start >= params.glideSeconds) {
+        return notes[i].hz;
+    }
+    const double from = std::log2(notes[i - 1].hz);
+    const double x = std::clamp((seconds - start) / params.glideSeconds, 0.0, 1.0);
+    return std::exp2(from + (target - from) * (0.5 - 0.5 * std::cos(std::numbers::pi * x)));
+}
+
+std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParams& params)
+{
+    if (notes.empty()) {
+        return {};
+    }
+    const double rate = params.sampleRate;
+    const double top = 0.45 * rate;
+    double lowest = notes.front().hz;
+    std::size_t count = 0;
+    for (const SungNote& n : notes) {
+        lowest = std::min(lowest, n.hz);
+        count += samplesFor(n.seconds, rate);
+    }
+    const auto maxHarmonics = static_cast<int>(std::floor(top / lowest));
+    std::vector<double> amplitudes(static_cast<std::size_t>(maxHarmonics) + 1, 0.0);
+    const auto fillAmplitudes = [&](const SungNote& note, double f0) {
+        const Formants fm = formantsOf(note.vowel);
+        for (int k = 1; k <= maxHarmonics; ++k) {
+            const double f = k * f0;
+            double a = 0.0;
+            if (f < top) {
+                a = formantGain(fm, f)
+                    * std::pow(static_cast<double>(k), params.tiltDbPerOctave / 6.0206)
+                    * std::clamp((top - f) / (0.1 * top), 0.0, 1.0);
+                if (k == 1) {
+                    a *= std::pow(10.0, note.fundamentalDb / 20.0);
+                }
+            }
+            amplitudes[static_cast<std::size_t>(k)] = a;
+        }
+    };
+
+    fillAmplitudes(notes.front(), notes.front().hz);
+    double power = 0.0;
+    for (double a : amplitudes) {
+        power += 0.5 * a * a;
+    }
+    const double scale = power > 0.0 ? params.rms / std::sqrt(power) : 0.0;
+
+    std::vector<float> out;
+    out.reserve(count);
+    double phase = 0.0;  // cycles
+    double start = 0.0;
+    for (const SungNote& note : notes) {
+        const std::size_t length = samplesFor(note.seconds, rate);
+        for (std::size_t n = 0; n < length; ++n) {
+            const double t = start + static_cast<double>(n) / rate;
+            const double f0 = sungPhraseF0At(notes, params, t);
+            if (n % 16 == 0) {
+                fillAmplitudes(note, f0);
+            }
+            // cos(k theta) by the Chebyshev recurrence.
+            const double c1 = std::cos(2.0 * std::numbers::pi * phase);
+            double prev = 1.0;
+            double cur = c1;
+            double sum = 0.0;
+            for (int k = 1; k <= maxHarmonics; ++k) {
+                sum += amplitudes[static_cast<std::size_t>(k)] * cur;
+                const double next = 2.0 * c1 * cur - prev;
+                prev = cur;
+                cur = next;
+            }
+            out.push_back(static_cast<float>(sum * scale));
+            phase += f0 / rate;
+            phase -= std::floor(phase);
+        }
+        start += static_cast<double>(length) / rate;
+    }
+    return out;
+}
+
 std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed)
 {
     std::vector<float> out(count);

@@ -45,6 +45,30 @@ std::vector<float> voice(const VoiceParams& params, std::size_t count);
 // The instantaneous f0 of `voice(params, count)` at `seconds`.
 double voiceF0At(const VoiceParams& params, std::size_t count, double seconds);
 
+// A sung phrase: notes joined by glides, phase-continuous throughout. The glide into a note
+// (a raised-cosine move of the pitch in semitones; a leap when glideSeconds is 0) starts where
+// the note starts, and so do its vowel and the extra gain of its first harmonic. Harmonics as
+// in `voice` (flat source spectrum, optionally tilted, band-limited below 0.45 x rate).
+struct SungNote {
+    double hz = 220.0;
+    double seconds = 0.5;
+    Vowel vowel = Vowel::A;
+    double fundamentalDb = 0.0;
+};
+
+struct PhraseParams {
+    double sampleRate = 48000.0;
+    double glideSeconds = 0.06;
+    double tiltDbPerOctave = 0.0;
+    float rms = 0.1f;  // RMS level of the first note
+};
+
+std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParams& params);
+
+// The f0 of `sungPhrase(notes, params)` at `seconds`.
+double sungPhraseF0At(std::span<const SungNote> notes, const PhraseParams& params,
+                      double seconds);
+
 // White noise (uniform distribution) at the given RMS level.
 std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed = 1);
 

@@ -291,7 +291,9 @@ TEST_F(TuneThroughBundle, CorrectsTheDemoVoice) {
             SCOPED_TRACE(testing::Message() << "profile " << profile << ", note " << note.midiNote << " at "
                                             << note.start << " s");
             const double target = hzOfNote(note.midiNote);
-            const double from = note.start + 0.1;
+            // Measured once the correction is mixed in (the crossfade from the dry voice at a new
+            // note must not be part of the reading) and before the sung vibrato starts at 0.25 s.
+            const double from = note.start + 0.13;
             const double to = note.start + 0.25;
             // The vowel of the C4 notes has its second harmonic 20 dB above the fundamental: the
             // search stays within half an octave of the note.

@@ -7,7 +7,7 @@
 #include "pitch/tests/support/OwnerDrive.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
-#include "pitch/tests/support/SpectralEnvelope.h"
+#include "pitch/tests/support/EnvelopeEstimator.h"
 
 #include <gtest/gtest.h>
 

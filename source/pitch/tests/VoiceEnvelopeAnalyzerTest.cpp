@@ -4,7 +4,7 @@
 #include "pitch/FloatEnvironment.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
-#include "pitch/tests/support/SpectralEnvelope.h"
+#include "pitch/tests/support/EnvelopeEstimator.h"
 
 #include <gtest/gtest.h>
 

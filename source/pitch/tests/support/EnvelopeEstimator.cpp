@@ -1,4 +1,4 @@
-#include "pitch/tests/support/SpectralEnvelope.h"
+#include "pitch/tests/support/EnvelopeEstimator.h"
 
 #include "pitch/Fft.h"
 

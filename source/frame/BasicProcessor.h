@@ -19,7 +19,6 @@
 #include <new>
 
 #include "frame/ClassIds.h"
-#include "frame/DenormalGuard.h"
 #include "frame/MeterAccumulator.h"
 #include "frame/Messages.h"
 #include "frame/ParameterEvent.h"
@@ -28,6 +27,7 @@
 #include "frame/TelemetryParameter.h"
 #include "frame/TunerReadings.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/FloatEnvironment.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -434,7 +434,7 @@ Steinberg::tresult PLUGIN_API BasicProcessor<Engine>::process(Steinberg::Vst::Pr
     using namespace Steinberg;
     if (data.symbolicSampleSize != Vst::kSample32 || data.numSamples < 0 || data.numSamples > maxBlockSize)
         return kResultFalse;
-    DenormalGuard denormalsOff;
+    ScopedFlushDenormals denormalsOff;
     if (data.numSamples > 0 && !blockBuffersUsable(data))
         return kResultFalse;
 

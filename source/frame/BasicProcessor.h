@@ -98,6 +98,8 @@ private:
     void sendTelemetry(Steinberg::Vst::ProcessData& data) noexcept;
 
     std::array<ParameterEvent, kMaxEvents> events{};
+    // The last points of queues that did not fit into `events`; flagged by collectEvents and
+    // applied and cleared before the same block ends.
     ParameterSnapshot pendingValues{};
     std::array<std::uint8_t, kParameterCount> pendingDirty{};
     ParameterSnapshot liveValues{};
@@ -387,8 +389,7 @@ std::int32_t BasicProcessor<Engine>::collectEvents(Steinberg::Vst::IParameterCha
         Vst::IParamValueQueue* queue = changes->getParameterData(q);
         if (queue == nullptr)
             continue;
-        const Vst::ParamID id = queue->getParameterId();
-        const std::uint64_t row = parameterRow(id);
+        const std::uint64_t row = parameterRow(queue->getParameterId());
         if (row >= kParameterCount)
             continue;
         const int32 points = queue->getPointCount();
@@ -399,7 +400,8 @@ std::int32_t BasicProcessor<Engine>::collectEvents(Steinberg::Vst::IParameterCha
             int32 offset;
             double value;
             if (readPoint(queue, j, offset, value))
-                events[static_cast<std::size_t>(count++)] = {offset, id, arrival++, std::clamp(value, 0.0, 1.0)};
+                events[static_cast<std::size_t>(count++)] = {offset, static_cast<std::uint32_t>(row), arrival++,
+                                                             std::clamp(value, 0.0, 1.0)};
         }
         if (take < points) {
             // The points between did not fit and are lost; the queue's last value still holds
@@ -438,18 +440,15 @@ Steinberg::tresult PLUGIN_API BasicProcessor<Engine>::process(Steinberg::Vst::Pr
     if (data.numSamples > 0 && !blockBuffersUsable(data))
         return kResultFalse;
 
-    pendingDirty.fill(0);
     const bool pulled = pullHostSnapshot();
     const std::int32_t eventCount = collectEvents(data.inputParameterChanges, data.numSamples);
 
     if (data.numSamples == 0) {
         // A parameter flush: the values change, no audio runs.
-        bool applied = pulled;
         for (std::int32_t e = 0; e < eventCount; ++e)
-            applied |= applyParameterEvent(liveValues, events[static_cast<std::size_t>(e)].id,
-                                           events[static_cast<std::size_t>(e)].value);
-        applied |= applyPendingValues();
-        if (applied && prepared)
+            liveValues[events[static_cast<std::size_t>(e)].row] = events[static_cast<std::size_t>(e)].value;
+        const bool pendingApplied = applyPendingValues();
+        if ((pulled || eventCount > 0 || pendingApplied) && prepared)
             dspEngine.applyParameters(liveValues);
         publishSnapshot();
         return kResultOk;
@@ -496,12 +495,12 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
 
     std::int32_t nextEvent = 0;
     for (std::int32_t i = 0; i < data.numSamples; ++i) {
-        bool applied = false;
+        const std::int32_t firstEvent = nextEvent;
         while (nextEvent < eventCount && events[static_cast<std::size_t>(nextEvent)].sampleOffset == i) {
             const ParameterEvent& e = events[static_cast<std::size_t>(nextEvent++)];
-            applied |= applyParameterEvent(liveValues, e.id, e.value);
+            liveValues[e.row] = e.value;
         }
-        if (applied)
+        if (nextEvent != firstEvent)
             dspEngine.applyParameters(liveValues);
 
         const float inL = sampleAt(voiceLeft, i);

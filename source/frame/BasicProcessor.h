@@ -116,7 +116,6 @@ private:
     std::int32_t maxBlockSize = 512;
 
     // Telemetry, written on the audio thread only.
-    std::array<float, kMeterChannelCount> peaks{};
     std::uint64_t samplesSinceSend = 0;
     std::uint8_t tick = 0;
     std::array<std::int32_t, kSpectrumBankCount> spectrumFrameCounters{};
@@ -141,11 +140,6 @@ inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 &&
 
 inline double profileToNormalized(std::int32_t profile) noexcept {
     return std::clamp(plainToNormalized(kLatencyProfileId, profile), 0.0, 1.0);
-}
-
-inline void raisePeak(float& peak, float sample) noexcept {
-    if (std::isfinite(sample))
-        peak = std::max(peak, std::fabs(sample));
 }
 
 } // namespace processor_detail
@@ -348,7 +342,6 @@ template <class Engine>
 void BasicProcessor<Engine>::resetTelemetry() noexcept {
     // The reverb tick and the "GUI sequence" counter keep running, so that the editor's
     // displays see a restarted processor as live.
-    peaks.fill(0.0f);
     meters.clear();
     samplesSinceSend = 0;
     spectrumFrameCounters.fill(0);
@@ -514,10 +507,6 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
         outRight[i] = outR;
 
         meters.add(inL, inR, outL, outR);
-        processor_detail::raisePeak(peaks[kMeterInputLeft], inL);
-        processor_detail::raisePeak(peaks[kMeterInputRight], inR);
-        processor_detail::raisePeak(peaks[kMeterOutputLeft], outL);
-        processor_detail::raisePeak(peaks[kMeterOutputRight], outR);
     }
 
     if (applyPendingValues())
@@ -562,10 +551,10 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
         }
         spectrumBankParity = 1 - spectrumBankParity;
 
-        sendValue(kTelemetryInputPeakLeft, amplitudeToMeterValue(peaks[kMeterInputLeft]));
-        sendValue(kTelemetryInputPeakRight, amplitudeToMeterValue(peaks[kMeterInputRight]));
-        sendValue(kTelemetryOutputPeakLeft, amplitudeToMeterValue(peaks[kMeterOutputLeft]));
-        sendValue(kTelemetryOutputPeakRight, amplitudeToMeterValue(peaks[kMeterOutputRight]));
+        sendValue(kTelemetryInputPeakLeft, meters.peakValue(kMeterInputLeft));
+        sendValue(kTelemetryInputPeakRight, meters.peakValue(kMeterInputRight));
+        sendValue(kTelemetryOutputPeakLeft, meters.peakValue(kMeterOutputLeft));
+        sendValue(kTelemetryOutputPeakRight, meters.peakValue(kMeterOutputRight));
 
         sendValue(kTelemetryReverbActivityA, telemetryValue(static_cast<double>(dspEngine.reverbActivityA())));
         sendValue(kTelemetryReverbActivityB, telemetryValue(static_cast<double>(dspEngine.reverbActivityB())));
@@ -601,7 +590,6 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
 
     // The meters restart every period, whether or not the host takes the values.
     meters.clear();
-    peaks.fill(0.0f);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -226,7 +226,6 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
         return kResultFalse;
     lockMask = restoredMask;
     workspace = restoredWorkspace;
-    // Open editors take the restored zoom and workspace here once the editor exists.
     return kResultOk;
 }
 

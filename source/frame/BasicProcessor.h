@@ -139,7 +139,7 @@ inline constexpr std::uint32_t kGateThresholdId = 51;
 inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 && value <= 2; }
 
 inline double profileToNormalized(std::int32_t profile) noexcept {
-    return std::clamp(plainToNormalized(kLatencyProfileId, profile), 0.0, 1.0);
+    return plainToNormalized(kLatencyProfileId, profile);
 }
 
 } // namespace processor_detail

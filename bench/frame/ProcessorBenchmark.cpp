@@ -28,11 +28,11 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 #include "../engine/EveryModuleOn.h"
 #include "frame/Processor.h"
+#include "frame/ProcessorState.h"
 #include "testhost/audioblock.h"
 #include "testhost/bytestream.h"
 
@@ -56,33 +56,24 @@ enum Setup { kDefaults = 0, kOctaves = 1, kEverything = 2 };
 IPtr<Processor> startedProcessor(int profile, int32 maxBlock, int setup = kDefaults) {
     IPtr<Processor> p = owned(new Processor());
     p->initialize(nullptr);
-    // The state: header 'TS01', version 1, then records of an id and a normalized value.
-    std::vector<std::pair<std::int32_t, double>> records = {
-        {kLatencyProfile, plainToNormalized(kLatencyProfile, profile)}};
+    ParameterSnapshot values;
+    fillDefaultSnapshot(values);
+    const auto set = [&values](std::uint32_t id, double plain) {
+        values[parameterRow(id)] = plainToNormalized(id, plain);
+    };
+    set(kLatencyProfile, profile);
     if (setup >= kOctaves) {
-        records.emplace_back(kUpperOctave, 1.0);
-        records.emplace_back(kLowerOctave, 1.0);
+        set(kUpperOctave, 100.0);
+        set(kLowerOctave, 100.0);
     }
     if (setup >= kEverything) {
         for (const auto& [id, plain] : enginebench::kEveryModuleOn)
-            records.emplace_back(static_cast<std::int32_t>(id), plainToNormalized(id, plain));
+            set(id, plain);
     }
-    std::vector<std::uint8_t> state;
-    const auto put = [&state](const void* data, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(data);
-        state.insert(state.end(), b, b + n);
-    };
-    const std::int32_t magic = 0x54533031, version = 1;
-    const auto count = static_cast<std::uint32_t>(records.size());
-    put(&magic, 4);
-    put(&version, 4);
-    put(&count, 4);
-    for (const auto& [id, value] : records) {
-        put(&id, 4);
-        put(&value, 8);
-    }
-    IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(state));
-    p->setState(stream);
+    IPtr<testhost::ByteStream> state = owned(new testhost::ByteStream());
+    writeProcessorState(state, values);
+    state->rewind();
+    p->setState(state);
     ProcessSetup processSetup{kRealtime, kSample32, maxBlock, kRate};
     p->setupProcessing(processSetup);
     p->setActive(true);

@@ -19,7 +19,6 @@
 #include <new>
 
 #include "frame/ClassIds.h"
-#include "frame/DenormalGuard.h"
 #include "frame/MeterAccumulator.h"
 #include "frame/Messages.h"
 #include "frame/ParameterEvent.h"
@@ -28,6 +27,7 @@
 #include "frame/TelemetryParameter.h"
 #include "frame/TunerReadings.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/FloatEnvironment.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -98,6 +98,8 @@ private:
     void sendTelemetry(Steinberg::Vst::ProcessData& data) noexcept;
 
     std::array<ParameterEvent, kMaxEvents> events{};
+    // The last points of queues that did not fit into `events`; flagged by collectEvents and
+    // applied and cleared before the same block ends.
     ParameterSnapshot pendingValues{};
     std::array<std::uint8_t, kParameterCount> pendingDirty{};
     ParameterSnapshot liveValues{};
@@ -114,7 +116,6 @@ private:
     std::int32_t maxBlockSize = 512;
 
     // Telemetry, written on the audio thread only.
-    std::array<float, kMeterChannelCount> peaks{};
     std::uint64_t samplesSinceSend = 0;
     std::uint8_t tick = 0;
     std::array<std::int32_t, kSpectrumBankCount> spectrumFrameCounters{};
@@ -138,12 +139,7 @@ inline constexpr std::uint32_t kGateThresholdId = 51;
 inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 && value <= 2; }
 
 inline double profileToNormalized(std::int32_t profile) noexcept {
-    return std::clamp(plainToNormalized(kLatencyProfileId, profile), 0.0, 1.0);
-}
-
-inline void raisePeak(float& peak, float sample) noexcept {
-    if (std::isfinite(sample))
-        peak = std::max(peak, std::fabs(sample));
+    return plainToNormalized(kLatencyProfileId, profile);
 }
 
 } // namespace processor_detail
@@ -346,7 +342,6 @@ template <class Engine>
 void BasicProcessor<Engine>::resetTelemetry() noexcept {
     // The reverb tick and the "GUI sequence" counter keep running, so that the editor's
     // displays see a restarted processor as live.
-    peaks.fill(0.0f);
     meters.clear();
     samplesSinceSend = 0;
     spectrumFrameCounters.fill(0);
@@ -387,8 +382,7 @@ std::int32_t BasicProcessor<Engine>::collectEvents(Steinberg::Vst::IParameterCha
         Vst::IParamValueQueue* queue = changes->getParameterData(q);
         if (queue == nullptr)
             continue;
-        const Vst::ParamID id = queue->getParameterId();
-        const std::uint64_t row = parameterRow(id);
+        const std::uint64_t row = parameterRow(queue->getParameterId());
         if (row >= kParameterCount)
             continue;
         const int32 points = queue->getPointCount();
@@ -399,7 +393,8 @@ std::int32_t BasicProcessor<Engine>::collectEvents(Steinberg::Vst::IParameterCha
             int32 offset;
             double value;
             if (readPoint(queue, j, offset, value))
-                events[static_cast<std::size_t>(count++)] = {offset, id, arrival++, std::clamp(value, 0.0, 1.0)};
+                events[static_cast<std::size_t>(count++)] = {offset, static_cast<std::uint32_t>(row), arrival++,
+                                                             std::clamp(value, 0.0, 1.0)};
         }
         if (take < points) {
             // The points between did not fit and are lost; the queue's last value still holds
@@ -434,22 +429,19 @@ Steinberg::tresult PLUGIN_API BasicProcessor<Engine>::process(Steinberg::Vst::Pr
     using namespace Steinberg;
     if (data.symbolicSampleSize != Vst::kSample32 || data.numSamples < 0 || data.numSamples > maxBlockSize)
         return kResultFalse;
-    DenormalGuard denormalsOff;
+    ScopedFlushDenormals denormalsOff;
     if (data.numSamples > 0 && !blockBuffersUsable(data))
         return kResultFalse;
 
-    pendingDirty.fill(0);
     const bool pulled = pullHostSnapshot();
     const std::int32_t eventCount = collectEvents(data.inputParameterChanges, data.numSamples);
 
     if (data.numSamples == 0) {
         // A parameter flush: the values change, no audio runs.
-        bool applied = pulled;
         for (std::int32_t e = 0; e < eventCount; ++e)
-            applied |= applyParameterEvent(liveValues, events[static_cast<std::size_t>(e)].id,
-                                           events[static_cast<std::size_t>(e)].value);
-        applied |= applyPendingValues();
-        if (applied && prepared)
+            liveValues[events[static_cast<std::size_t>(e)].row] = events[static_cast<std::size_t>(e)].value;
+        const bool pendingApplied = applyPendingValues();
+        if ((pulled || eventCount > 0 || pendingApplied) && prepared)
             dspEngine.applyParameters(liveValues);
         publishSnapshot();
         return kResultOk;
@@ -496,12 +488,12 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
 
     std::int32_t nextEvent = 0;
     for (std::int32_t i = 0; i < data.numSamples; ++i) {
-        bool applied = false;
+        const std::int32_t firstEvent = nextEvent;
         while (nextEvent < eventCount && events[static_cast<std::size_t>(nextEvent)].sampleOffset == i) {
             const ParameterEvent& e = events[static_cast<std::size_t>(nextEvent++)];
-            applied |= applyParameterEvent(liveValues, e.id, e.value);
+            liveValues[e.row] = e.value;
         }
-        if (applied)
+        if (nextEvent != firstEvent)
             dspEngine.applyParameters(liveValues);
 
         const float inL = sampleAt(voiceLeft, i);
@@ -515,10 +507,6 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
         outRight[i] = outR;
 
         meters.add(inL, inR, outL, outR);
-        processor_detail::raisePeak(peaks[kMeterInputLeft], inL);
-        processor_detail::raisePeak(peaks[kMeterInputRight], inR);
-        processor_detail::raisePeak(peaks[kMeterOutputLeft], outL);
-        processor_detail::raisePeak(peaks[kMeterOutputRight], outR);
     }
 
     if (applyPendingValues())
@@ -563,10 +551,10 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
         }
         spectrumBankParity = 1 - spectrumBankParity;
 
-        sendValue(kTelemetryInputPeakLeft, amplitudeToMeterValue(peaks[kMeterInputLeft]));
-        sendValue(kTelemetryInputPeakRight, amplitudeToMeterValue(peaks[kMeterInputRight]));
-        sendValue(kTelemetryOutputPeakLeft, amplitudeToMeterValue(peaks[kMeterOutputLeft]));
-        sendValue(kTelemetryOutputPeakRight, amplitudeToMeterValue(peaks[kMeterOutputRight]));
+        sendValue(kTelemetryInputPeakLeft, meters.peakValue(kMeterInputLeft));
+        sendValue(kTelemetryInputPeakRight, meters.peakValue(kMeterInputRight));
+        sendValue(kTelemetryOutputPeakLeft, meters.peakValue(kMeterOutputLeft));
+        sendValue(kTelemetryOutputPeakRight, meters.peakValue(kMeterOutputRight));
 
         sendValue(kTelemetryReverbActivityA, telemetryValue(static_cast<double>(dspEngine.reverbActivityA())));
         sendValue(kTelemetryReverbActivityB, telemetryValue(static_cast<double>(dspEngine.reverbActivityB())));
@@ -602,7 +590,6 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
 
     // The meters restart every period, whether or not the host takes the values.
     meters.clear();
-    peaks.fill(0.0f);
 }
 
 } // namespace morvaskelde::vudozizudiru

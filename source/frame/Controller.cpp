@@ -50,7 +50,7 @@ int32 hostFlags(const ParameterDescriptor& d) {
 // registry's.
 class RegistryParameter : public Parameter {
 public:
-    RegistryParameter(const ParameterDescriptor& d, UnitID unit) : descriptor(&d) {
+    RegistryParameter(const ParameterDescriptor& d, UnitID unit) {
         info.id = static_cast<ParamID>(d.id);
         copyToHostString(d.title, info.title);
         copyToHostString(d.title, info.shortTitle);
@@ -79,9 +79,7 @@ public:
     OBJ_METHODS(RegistryParameter, Parameter)
 
 private:
-    std::uint32_t id() const { return static_cast<std::uint32_t>(descriptor->id); }
-
-    const ParameterDescriptor* descriptor;
+    std::uint32_t id() const { return static_cast<std::uint32_t>(info.id); }
 };
 
 bool isRegistryParameter(ParamID id) { return findParameterDescriptor(id) != nullptr; }
@@ -228,7 +226,6 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
         return kResultFalse;
     lockMask = restoredMask;
     workspace = restoredWorkspace;
-    // Open editors take the restored zoom and workspace here once the editor exists.
     return kResultOk;
 }
 

@@ -3,8 +3,7 @@
 // The edit controller: the host's view of the parameters (the 324 registry parameters, grouped
 // into one unit per group, and the 282 read-only telemetry parameters), the mirror of the
 // processor's state, the filter on edits with the latency-profile request, and the controller's
-// own state stream (lock mask and workspace). The editor hooks come with the editor; until then
-// createView gives no view.
+// own state stream (lock mask and workspace). It has no editor: createView gives no view.
 
 #include <cstdint>
 

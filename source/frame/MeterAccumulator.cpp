@@ -34,8 +34,10 @@ double amplitudeToMeterValue(double amplitude) noexcept { return dbToMeterValue(
 void MeterAccumulator::add(float inL, float inR, float outL, float outR) noexcept {
     const double x[kMeterChannelCount] = {finiteOrZero(inL), finiteOrZero(inR), finiteOrZero(outL),
                                           finiteOrZero(outR)};
-    for (int c = 0; c < kMeterChannelCount; ++c)
+    for (int c = 0; c < kMeterChannelCount; ++c) {
         sums[c] += x[c] * x[c];
+        peaks[c] = std::max(peaks[c], std::fabs(x[c]));
+    }
     ++count;
 }
 
@@ -45,9 +47,17 @@ double MeterAccumulator::rmsValue(int channel) const noexcept {
     return amplitudeToMeterValue(std::sqrt(sums[channel] / static_cast<double>(count)));
 }
 
+double MeterAccumulator::peakValue(int channel) const noexcept {
+    if (channel < 0 || channel >= kMeterChannelCount)
+        return 0.0;
+    return amplitudeToMeterValue(peaks[channel]);
+}
+
 void MeterAccumulator::clear() noexcept {
-    for (double& s : sums)
-        s = 0.0;
+    for (int c = 0; c < kMeterChannelCount; ++c) {
+        sums[c] = 0.0;
+        peaks[c] = 0.0;
+    }
     count = 0;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Level meters of the telemetry the processor sends to the editor: running sums of squares of
-// the input and output channels between two sends, and the "GUI sequence" counter by which the
-// displays tell live telemetry from stale. Meter values are levels mapped onto [0, 1]:
+// Level meters of the telemetry the processor sends to the editor: the peaks and running sums of
+// squares of the input and output channels between two sends, and the "GUI sequence" counter by
+// which the displays tell live telemetry from stale. Meter values are levels mapped onto [0, 1]:
 // (dB + 90) / 96 with dB clamped to -90..+6. Nothing here allocates.
 
 #include <cstdint>
@@ -33,17 +33,18 @@ public:
 
     // Meter value of the RMS level of a channel since the last clear; 0 when nothing was added.
     double rmsValue(int channel) const noexcept;
+    // Meter value of the largest magnitude of a channel since the last clear.
+    double peakValue(int channel) const noexcept;
 
-    // Clears the sums and the sample count (not the sequence counter).
+    // Clears the peaks, the sums and the sample count (not the sequence counter).
     void clear() noexcept;
 
     // Advances the 20-bit "GUI sequence" counter and returns it divided by 2^20.
     double nextSequence() noexcept;
 
-    std::int64_t sampleCount() const noexcept { return count; }
-
 private:
     double sums[kMeterChannelCount] = {0.0, 0.0, 0.0, 0.0};
+    double peaks[kMeterChannelCount] = {0.0, 0.0, 0.0, 0.0};
     std::int64_t count = 0;
     std::uint32_t sequence = 0;
 };

@@ -2,23 +2,22 @@
 
 namespace morvaskelde::vudozizudiru {
 
-std::int32_t SnapshotTripleBuffer::write(const StampedSnapshot& snapshot) noexcept {
+void SnapshotTripleBuffer::write(const StampedSnapshot& snapshot) noexcept {
     slots[writerSlot] = snapshot;
-    return publish();
+    publish();
 }
 
-std::int32_t SnapshotTripleBuffer::write(const ParameterSnapshot& values, std::uint64_t generation) noexcept {
+void SnapshotTripleBuffer::write(const ParameterSnapshot& values, std::uint64_t generation) noexcept {
     slots[writerSlot].values = values;
     slots[writerSlot].generation = generation;
-    return publish();
+    publish();
 }
 
-std::int32_t SnapshotTripleBuffer::publish() noexcept {
+void SnapshotTripleBuffer::publish() noexcept {
     // The exchange releases the completed copy to the consumer and hands the producer the slot that
     // was shared: if the consumer never read it, that older write is simply overwritten next.
     const std::int32_t old = shared.exchange(writerSlot | kFresh, std::memory_order_acq_rel);
     writerSlot = old & kSlotMask;
-    return writerSlot;
 }
 
 bool SnapshotTripleBuffer::read(StampedSnapshot& out) noexcept {

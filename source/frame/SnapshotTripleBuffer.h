@@ -26,10 +26,10 @@ public:
     SnapshotTripleBuffer& operator=(const SnapshotTripleBuffer&) = delete;
 
     // Producer side: publishes a copy of `snapshot`, replacing any write the consumer has not
-    // read yet. Returns the slot the producer owns next.
-    std::int32_t write(const StampedSnapshot& snapshot) noexcept;
+    // read yet.
+    void write(const StampedSnapshot& snapshot) noexcept;
     // The same for values and their generation given apart.
-    std::int32_t write(const ParameterSnapshot& values, std::uint64_t generation) noexcept;
+    void write(const ParameterSnapshot& values, std::uint64_t generation) noexcept;
 
     // Consumer side: copies the newest write into `out` and returns true; returns false, leaving
     // `out` untouched, when nothing was written since the last read.
@@ -39,8 +39,8 @@ private:
     static constexpr std::int32_t kSlotMask = 3;
     static constexpr std::int32_t kFresh = 4;
 
-    // Publishes the producer's slot, which holds a completed write.
-    std::int32_t publish() noexcept;
+    // Publishes the producer's slot, which holds a completed write, and takes the shared one.
+    void publish() noexcept;
 
     StampedSnapshot slots[3];
     std::int32_t readerSlot = 0;

@@ -41,10 +41,7 @@ constexpr FixedTelemetry kFixed[] = {
 constexpr std::size_t kFixedCount = std::size(kFixed);
 static_assert(kFixedCount + kSpectrumBankCount * (kSpectrumBandCount + 1) == kTelemetryParameterCount);
 
-constexpr std::uint32_t kFirstPeakId = 901;
-constexpr std::uint32_t kLastPeakId = 904;
-
-bool isPeakMeter(std::uint32_t id) { return id >= kFirstPeakId && id <= kLastPeakId; }
+bool isPeakMeter(std::uint32_t id) { return id >= kTelemetryInputPeakLeft && id <= kTelemetryOutputPeakRight; }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "sdk/textconvert.h"
 
@@ -24,6 +25,32 @@ void copyField(char16 (&field)[N], const std::string& text) {
     const std::u16string wide = utf8ToUtf16(text);
     std::fill(field, field + N, char16{0});
     std::copy_n(wide.data(), std::min(wide.size(), N - 1), field);
+}
+
+// Fills a class-info structure of any of the three forms from a registration. PClassInfo2 and
+// PClassInfoW add the same fields to PClassInfo; their texts are 8-bit or 16-bit by field, as
+// copyField picks. The Unicode form converts, which may run out of memory.
+template <class Info>
+tresult describeClass(const std::vector<ClassRegistration>& classes, int32 index, Info* info) {
+    if (info == nullptr || index < 0 || static_cast<size_t>(index) >= classes.size())
+        return kInvalidArgument;
+    const ClassRegistration& c = classes[static_cast<size_t>(index)];
+    try {
+        std::memcpy(info->cid, c.cid.data(), sizeof(TUID));
+        info->cardinality = c.cardinality;
+        copyField(info->category, c.category);
+        copyField(info->name, c.name);
+        if constexpr (!std::is_same_v<Info, PClassInfo>) {
+            info->classFlags = c.classFlags;
+            copyField(info->subCategories, c.subCategories);
+            copyField(info->vendor, c.vendor);
+            copyField(info->version, c.version);
+            copyField(info->sdkVersion, c.sdkVersion);
+        }
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    return kResultOk;
 }
 
 bool fits(const std::string& text, size_t capacity) { return text.size() < capacity; }
@@ -70,50 +97,15 @@ tresult PLUGIN_API PluginFactory::getFactoryInfo(PFactoryInfo* info) {
 int32 PLUGIN_API PluginFactory::countClasses() { return static_cast<int32>(classes.size()); }
 
 tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
-    if (info == nullptr || index < 0 || index >= countClasses())
-        return kInvalidArgument;
-    const ClassRegistration& c = classes[static_cast<size_t>(index)];
-    std::memcpy(info->cid, c.cid.data(), sizeof(TUID));
-    info->cardinality = c.cardinality;
-    copyField(info->category, c.category);
-    copyField(info->name, c.name);
-    return kResultOk;
+    return describeClass(classes, index, info);
 }
 
 tresult PLUGIN_API PluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
-    if (info == nullptr || index < 0 || index >= countClasses())
-        return kInvalidArgument;
-    const ClassRegistration& c = classes[static_cast<size_t>(index)];
-    std::memcpy(info->cid, c.cid.data(), sizeof(TUID));
-    info->cardinality = c.cardinality;
-    copyField(info->category, c.category);
-    copyField(info->name, c.name);
-    info->classFlags = c.classFlags;
-    copyField(info->subCategories, c.subCategories);
-    copyField(info->vendor, c.vendor);
-    copyField(info->version, c.version);
-    copyField(info->sdkVersion, c.sdkVersion);
-    return kResultOk;
+    return describeClass(classes, index, info);
 }
 
 tresult PLUGIN_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
-    if (info == nullptr || index < 0 || index >= countClasses())
-        return kInvalidArgument;
-    const ClassRegistration& c = classes[static_cast<size_t>(index)];
-    try {
-        std::memcpy(info->cid, c.cid.data(), sizeof(TUID));
-        info->cardinality = c.cardinality;
-        copyField(info->category, c.category);
-        copyField(info->name, c.name);
-        info->classFlags = c.classFlags;
-        copyField(info->subCategories, c.subCategories);
-        copyField(info->vendor, c.vendor);
-        copyField(info->version, c.version);
-        copyField(info->sdkVersion, c.sdkVersion);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    return kResultOk;
+    return describeClass(classes, index, info);
 }
 
 tresult PLUGIN_API PluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {

@@ -44,8 +44,25 @@ TEST(MeterAccumulator, RmsOfEachChannelSinceTheLastClear) {
     EXPECT_EQ(meters.rmsValue(kMeterOutputLeft), 0.0) << "non-finite samples count as silence";
     EXPECT_NEAR(meters.rmsValue(kMeterOutputRight), amplitudeToMeterValue(0.5 * std::sqrt(0.5)), 1e-6);
     meters.clear();
-    EXPECT_EQ(meters.sampleCount(), 0);
     EXPECT_EQ(meters.rmsValue(kMeterInputLeft), 0.0);
+    // After a clear the level is that of the new samples alone.
+    for (int i = 0; i < 10; ++i)
+        meters.add(0.25f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(meters.rmsValue(kMeterInputLeft), amplitudeToMeterValue(0.25), 1e-12);
+}
+
+TEST(MeterAccumulator, PeakOfEachChannelSinceTheLastClear) {
+    MeterAccumulator meters;
+    EXPECT_EQ(meters.peakValue(kMeterInputLeft), 0.0) << "nothing added";
+    meters.add(0.5f, -0.25f, static_cast<float>(kInf), 0.125f);
+    meters.add(-0.75f, 0.125f, static_cast<float>(kNaN), 0.0f);
+    EXPECT_EQ(meters.peakValue(kMeterInputLeft), amplitudeToMeterValue(0.75)) << "negative samples count by size";
+    EXPECT_EQ(meters.peakValue(kMeterInputRight), amplitudeToMeterValue(0.25));
+    EXPECT_EQ(meters.peakValue(kMeterOutputLeft), 0.0) << "non-finite samples count as silence";
+    EXPECT_EQ(meters.peakValue(kMeterOutputRight), amplitudeToMeterValue(0.125));
+    meters.clear();
+    meters.add(0.25f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(meters.peakValue(kMeterInputLeft), amplitudeToMeterValue(0.25)) << "the louder past is gone";
 }
 
 TEST(MeterAccumulator, SequenceCounterWrapsAfterTwentyBits) {

@@ -180,9 +180,9 @@ TEST_F(ProcessLoop, RefusedBlocksTouchNeitherOutputsNorParameters) {
         std::fill_n(block.output(0, 0), 16, 9.0f);
         std::fill_n(block.output(0, 1), 16, 9.0f);
         c.spoil(d);
-        const auto controlBefore = DenormalGuard::controlState();
+        const auto controlBefore = FloatControl::state();
         EXPECT_EQ(p->process(d), kResultFalse);
-        EXPECT_EQ(DenormalGuard::controlState(), controlBefore);
+        EXPECT_EQ(FloatControl::state(), controlBefore);
         EXPECT_EQ(block.output(0, 0)[0], 9.0f);
         EXPECT_EQ(block.output(0, 1)[15], 9.0f);
         EXPECT_EQ(stateOf(*p), stateBefore);
@@ -190,13 +190,13 @@ TEST_F(ProcessLoop, RefusedBlocksTouchNeitherOutputsNorParameters) {
 }
 
 TEST_F(ProcessLoop, FlushToZeroHoldsDuringProcessAndTheCallersModeReturnsAfter) {
-    const auto callers = DenormalGuard::controlState() & ~static_cast<decltype(DenormalGuard::controlState())>(
-                                                            DenormalGuard::kFlushBits);
-    DenormalGuard::setControlState(callers);
+    const auto callers =
+        FloatControl::state() & ~static_cast<decltype(FloatControl::state())>(FloatControl::kFlushBits);
+    FloatControl::setState(callers);
     p->engine().flushBitsSeen = true;
     ASSERT_EQ(p->process(block.prepare(32)), kResultOk);
     EXPECT_TRUE(p->engine().flushBitsSeen);
-    EXPECT_EQ(DenormalGuard::controlState(), callers);
+    EXPECT_EQ(FloatControl::state(), callers);
 }
 
 TEST_F(ProcessLoop, AParameterFlushChangesAndPublishesValuesWithoutAudio) {

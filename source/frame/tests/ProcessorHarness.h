@@ -11,13 +11,43 @@
 #include <vector>
 
 #include "frame/BasicProcessor.h"
-#include "frame/DenormalGuard.h"
 #include "engine/SpectrumTap.h"
 #include "pitch/CorrectionRecords.h"
 #include "testhost/audioblock.h"
 #include "testhost/bytestream.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace morvaskelde::vudozizudiru::test_support {
+
+// The calling thread's floating-point control register, read and written directly, so that the
+// tests see what the processor sets around the engine and what it leaves behind.
+struct FloatControl {
+#if defined(__x86_64__) || defined(__i386__)
+    // MXCSR bit 15 flushes denormal results to zero, bit 6 reads denormal operands as zero.
+    static constexpr std::uint32_t kFlushBits = 0x8000 | 0x0040;
+
+    static std::uint32_t state() noexcept { return _mm_getcsr(); }
+    static void setState(std::uint32_t state) noexcept { _mm_setcsr(state); }
+#elif defined(__aarch64__)
+    // FPCR bit 24 (FZ) flushes denormal operands and results to zero.
+    static constexpr std::uint64_t kFlushBits = std::uint64_t{1} << 24;
+
+    static std::uint64_t state() noexcept {
+        std::uint64_t value;
+        asm volatile("mrs %0, fpcr" : "=r"(value));
+        return value;
+    }
+    static void setState(std::uint64_t value) noexcept { asm volatile("msr fpcr, %0" : : "r"(value)); }
+#else
+    static constexpr std::uint32_t kFlushBits = 0;
+
+    static std::uint32_t state() noexcept { return 0; }
+    static void setState(std::uint32_t) noexcept {}
+#endif
+};
 
 // Passes the voice through without delay on the left output; the right output carries the
 // value of one watched parameter as the engine last received it, so a signal shows at which
@@ -86,7 +116,7 @@ struct ProbeEngine {
     SpectrumTap& spectrumTap() noexcept { return tap; }
     void getCorrectionStatus(CorrectionStatus& s) const noexcept { s = status; }
     void processSample(float inL, float inR, float scL, float scR, bool active, float& outL, float& outR) noexcept {
-        if ((DenormalGuard::controlState() & DenormalGuard::kFlushBits) != DenormalGuard::kFlushBits)
+        if ((FloatControl::state() & FloatControl::kFlushBits) != FloatControl::kFlushBits)
             flushBitsSeen = false;
         sidechainActive = active;
         lastSidechain[0] = scL;

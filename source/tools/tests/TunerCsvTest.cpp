@@ -2,6 +2,7 @@
 // as CSV beside the output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -37,7 +38,9 @@ TEST(TunerCsv, ReadingsAreDecodedFromTheirTelemetryEncodings) {
 }
 
 TEST(TunerCsv, OneRowPerReadingWithTheTargetLeftEmptyWhenThereIsNone) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessivane_tuner_csv_test";
+    // A folder of this test process's own, as other builds may run the same test at the same time.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tessivane_tuner_csv_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = tunerCsvPathFor(dir / "take 1.wav");
     EXPECT_EQ(path, dir / "take 1.tuner.csv");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -11,10 +13,14 @@ using namespace tessivane::tools;
 
 namespace {
 
+// A folder of this test process's own, as other builds may run the same tests at the same time.
+std::filesystem::path scratchFolder() {
+    return std::filesystem::temp_directory_path() / ("tessivane-wav-test-" + std::to_string(::getpid()));
+}
+
 std::filesystem::path scratch(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tessivane-wav-test";
-    std::filesystem::create_directories(dir);
-    return dir / name;
+    std::filesystem::create_directories(scratchFolder());
+    return scratchFolder() / name;
 }
 
 TEST(WavFile, RoundTripInEachFormatKeepsRateChannelsAndSamples) {
@@ -48,6 +54,7 @@ TEST(WavFile, RoundTripInEachFormatKeepsRateChannelsAndSamples) {
         // Integer formats clip rather than wrap around.
         EXPECT_GT(back.signal.channels[0][10], 0.99f);
     }
+    std::filesystem::remove_all(scratchFolder());
 }
 
 TEST(WavFile, FilesThatAreNoAudioAreNamed) {
@@ -63,6 +70,7 @@ TEST(WavFile, FilesThatAreNoAudioAreNamed) {
     }
     testhost::Signal empty;
     EXPECT_THROW(writeWav(scratch("none.wav"), empty, WavSampleFormat::Float32), WavError);
+    std::filesystem::remove_all(scratchFolder());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pitch/CorrectionEngine.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,25 +10,12 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-constexpr float kInputLimit = 8.0f;
-
 // Reaction times of the reaction presets 1..5, in ms (preset 0: none).
 constexpr float kReactionPresetMs[6] = {0.0f, 0.65f, 2.0f, 8.0f, 25.0f, 45.0f};
 
-// One-pole coefficient for a time constant in seconds.
-float onePole(double seconds, double rate)
-{
-    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
-
-float cleanInput(float x)
-{
-    return std::isfinite(x) ? std::clamp(x, -kInputLimit, kInputLimit) : 0.0f;
-}
-
 bool faultyInput(float x)
 {
-    return !std::isfinite(x) || std::fabs(x) > kInputLimit;
+    return !std::isfinite(x) || std::fabs(x) > kSampleLimit;
 }
 
 void countUp(std::uint64_t& counter)
@@ -80,10 +69,10 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
     sampleRate_ = setup.sampleRate;
     sampleRateF_ = static_cast<float>(setup.sampleRate);
-    coef20ms_ = onePole(0.020, sampleRate_);
-    coef5ms_ = onePole(0.005, sampleRate_);
-    coef3ms_ = onePole(0.003, sampleRate_);
-    coef1p5ms_ = onePole(0.0015, sampleRate_);
+    coef20ms_ = timeConstantCoefficient(0.020, sampleRate_);
+    coef5ms_ = timeConstantCoefficient(0.005, sampleRate_);
+    coef3ms_ = timeConstantCoefficient(0.003, sampleRate_);
+    coef1p5ms_ = timeConstantCoefficient(0.0015, sampleRate_);
     faultMuteLength_ = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
     fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
@@ -102,7 +91,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 void CorrectionEngine::updateCoefficients() noexcept
 {
     const CorrectionSettings& s = settings_;
-    smoothingCoef_ = onePole(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+    smoothingCoef_ = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
     // a time set by its reaction and glue, never faster than a slower preset.
@@ -114,7 +103,7 @@ void CorrectionEngine::updateCoefficients() noexcept
         const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
-    reactionCoef_ = onePole(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+    reactionCoef_ = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
 }
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
@@ -336,8 +325,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     } else if (faultMuteRemaining_ > 0) {
         --faultMuteRemaining_;
     }
-    const float L = cleanInput(left);
-    const float R = cleanInput(right);
+    const float L = cleanSample(left);
+    const float R = cleanSample(right);
 
     // Detector signal: the mid sum, moving to the left channel while the mid holds less than
     // 4 % of the left power (a voice whose channels cancel), back above 16 %.

@@ -3,6 +3,7 @@
 
 #include "pitch/FormantRatio.h"
 #include "pitch/NumericHelpers.h"
+#include "pitch/SampleHelpers.h"
 #include "pitch/VocoderPitchShifter.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kUnityTolerance = 1e-6f;
 // Eight shifted Hann^2 windows sum to 3.
 constexpr float kOverlapGain = 1.0f / 3.0f;
-
-float finiteOrZeroPhase(float x)
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 } // namespace
 
@@ -84,7 +80,7 @@ void VocoderPitchShifter::advancePeakPhases(float ratio)
         const std::uint32_t distance = q > p ? q - p : p - q;
         const float previous = distance <= 2 ? prevPhaseOffset_[q] : prevPhaseOffset_[p];
         const float offset = wrapPhase((ratio - 1.0f) * instFrequency_[p] * hop + previous);
-        phaseOffset_[p] = std::isfinite(offset) ? offset : 0.0f;
+        phaseOffset_[p] = finiteOrZero(offset);
     }
 }
 
@@ -160,7 +156,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     float omega0 = 0.0f;
     if (harmonic) {
         omega0 = kTwoPi * f0 / sampleRate_;
-        fundamentalPhase_ = finiteOrZeroPhase(
+        fundamentalPhase_ = finiteOrZero(
             wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase_));
     } else {
         harmonicPhasesValid_ = 0;
@@ -229,7 +225,7 @@ void VocoderPitchShifter::processFrame(float ratio)
                 o = harmonicPhasesValid_ != 0
                         ? wrapPhase(shiftFactor * t * hop + harmonicPhase_[m])
                         : wrapPhase(o);
-                harmonicPhase_[m] = finiteOrZeroPhase(o);
+                harmonicPhase_[m] = finiteOrZero(o);
             }
         } else {
             const std::uint32_t p = peakOfBin_[m];

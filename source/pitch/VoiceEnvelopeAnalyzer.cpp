@@ -1,5 +1,7 @@
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,14 +16,6 @@ constexpr float kLn8 = 2.0794415f;
 constexpr float kLn16 = 2.7725887f;
 constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
 constexpr float kLastEnvelopeIndex = 170.0f;
-
-float cleanSample(float x)
-{
-    if (std::isnan(x)) {
-        return 0.0f;
-    }
-    return std::clamp(x, -8.0f, 8.0f);
-}
 
 // Linear interpolation of table[0..last] at x in 0..last.
 template <typename Table>
@@ -169,7 +163,7 @@ void VoiceEnvelopeAnalyzer::reset()
 
 void VoiceEnvelopeAnalyzer::push(float x)
 {
-    const float u = cleanSample(x);
+    const float u = clampSample(x);
     if (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0) {
         const float y = cascadeStep(decimationFilter_, decimationState_, u);
         if (++decimationCount_ >= decimation_) {

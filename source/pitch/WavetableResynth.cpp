@@ -1,6 +1,7 @@
 #include "pitch/WavetableResynth.h"
 
 #include "pitch/FormantRatio.h"
+#include "pitch/SampleHelpers.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
 #include <algorithm>
@@ -336,7 +337,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         auto& table = tables_[static_cast<std::size_t>(c)][ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
             const float v = tableFft_[j].real() / scale;
-            table[j] = std::isfinite(v) ? v : 0.0f;
+            table[j] = finiteOrZero(v);
             tableEnergy += static_cast<double>(table[j]) * table[j];
         }
     }

@@ -130,7 +130,6 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     if (!keepAdopted) {
         adoptedKey_ = s.key;
         adoptedScale_ = s.scale;
-        keyAdopted_ = 0;
     }
 
     shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
@@ -152,11 +151,6 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     applyKeyScale();
 }
 
-void CorrectionEngine::clearPolicyResult() noexcept
-{
-    policyResult_ = PolicyResult{};
-}
-
 void CorrectionEngine::modeReset() noexcept
 {
     tracker_.reset();
@@ -171,7 +165,6 @@ void CorrectionEngine::modeReset() noexcept
     onsetUsed_ = 0;
     onsetHoldSamples_ = 0;
     wetHoldSamples_ = 0;
-    clearPolicyResult();
     pitchValid_ = 0;
     lastPitch_ = 0.0f;
     lastHz_ = 0.0f;
@@ -191,7 +184,6 @@ void CorrectionEngine::gateCloseReset() noexcept
     superTunePolicy_.reset();
     targetNote_ = -1.0f;
     interimNote_ = -1.0f;
-    clearPolicyResult();
     pitchValid_ = 0;
     bridging_ = 0;
     onsetHold_ = 0;
@@ -218,7 +210,6 @@ void CorrectionEngine::silenceReset() noexcept
     smoothedPitch_ = 0.0f;
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
-    clearPolicyResult();
     activePolicy_->reset();
     shifter_.setDetectedPitch(0.0f);
 }
@@ -238,7 +229,6 @@ void CorrectionEngine::reset() noexcept
     keyDetector_.reset();
     adoptedKey_ = settings_.key;
     adoptedScale_ = settings_.scale;
-    keyAdopted_ = 0;
     keyWeightSamples_ = 0;
 
     sampleClock_ = 0;
@@ -249,7 +239,6 @@ void CorrectionEngine::reset() noexcept
     displayPitch_ = 0.0f;
     targetNote_ = -1.0f;
     interimNote_ = -1.0f;
-    clearPolicyResult();
     natural_.reset();
     superTunePolicy_.reset();
     activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
@@ -396,7 +385,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                 if (keyDetector_.key() != adoptedKey_ || scale != adoptedScale_) {
                     adoptedKey_ = keyDetector_.key();
                     adoptedScale_ = scale;
-                    keyAdopted_ = 1;
                     activePolicy_->reset();
                     applyKeyScale();
                 }

@@ -93,7 +93,6 @@ private:
     void modeReset() noexcept;
     void gateCloseReset() noexcept;
     void silenceReset() noexcept;
-    void clearPolicyResult() noexcept;
 
     void updateCoefficients() noexcept;
     bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
@@ -109,14 +108,12 @@ private:
     devodovaravoz::NaturalCorrectionPolicy natural_{};
     devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy_{};
     devodovaravoz::CorrectionPolicy* activePolicy_ = nullptr;
-    PolicyResult policyResult_{};
     PitchDetector detector_{};
     DetectorGate gate_{};
     std::uint8_t gateWasOpen_ = 1;
     KeyDetector keyDetector_{};
     std::uint8_t adoptedKey_ = 0;
     std::uint8_t adoptedScale_ = 0;
-    std::uint8_t keyAdopted_ = 0;
     std::uint64_t keyWeightSamples_ = 0;
     HumNotch humNotch_{};
     VocoderPitchShifter shifter_{};

@@ -39,16 +39,7 @@ CorrectionEngine::CorrectionEngine()
     gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
                     settings_.gateReleaseMs);
     updateCoefficients();
-    depthSmoothed_ = settings_.depth;
-    characterSmoothed_ = settings_.character;
-    glueSmoothed_ = settings_.glue;
-    aggressionSmoothed_ = settings_.aggression;
-    vibratoDepthSmoothed_ = settings_.vibratoDepthCents;
-    vibratoRateSmoothed_ = settings_.vibratoRateHz;
-    tunePitchSmoothed_ = settings_.tunePitchSemitones;
-    formantSmoothed_ = settings_.formantSemitones;
-    preservationSmoothed_ = settings_.formantPreservation;
-    reactionCoefSmoothed_ = reactionCoef_;
+    snapSmoothedSettings();
 }
 
 CorrectionEngine::~CorrectionEngine() = default;
@@ -136,9 +127,6 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
-        activePolicy_ = s.mode == kModeSuperTune
-                            ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
-                            : &natural_;
     }
 
     updateCoefficients();
@@ -151,26 +139,33 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     applyKeyScale();
 }
 
-void CorrectionEngine::modeReset() noexcept
+void CorrectionEngine::forgetNote() noexcept
 {
     tracker_.reset();
+    targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
+    pitchValid_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    lastPitch_ = 0.0f;
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
+}
+
+void CorrectionEngine::modeReset() noexcept
+{
+    forgetNote();
     natural_.reset();
     superTunePolicy_.reset();
+    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
+                                : &natural_;
     lastPolicyClock_ = sampleClock_;
     lastTargetClock_ = sampleClock_;
     displayPitch_ = 0.0f;
     unvoicedSamples_ = 0;
     bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
     wetHoldSamples_ = 0;
-    pitchValid_ = 0;
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
     detector_.setTargetHeld(false);
@@ -179,72 +174,25 @@ void CorrectionEngine::modeReset() noexcept
 void CorrectionEngine::gateCloseReset() noexcept
 {
     // The shifter keeps running: resetting it would drop the N samples in flight.
-    tracker_.reset();
+    forgetNote();
     natural_.reset();
     superTunePolicy_.reset();
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    pitchValid_ = 0;
     bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
     displayPitch_ = 0.0f;
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
     shifter_.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::silenceReset() noexcept
 {
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    pitchValid_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
-    tracker_.reset();
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
+    forgetNote();
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
     activePolicy_->reset();
     shifter_.setDetectedPitch(0.0f);
 }
 
-void CorrectionEngine::reset() noexcept
+void CorrectionEngine::snapSmoothedSettings() noexcept
 {
-    faultMuteRemaining_ = 0;
-    faultEvents_ = 0;
-    faultSamples_ = 0;
-    gate_.reset();
-    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
-    humNotch_.reset();
-
-    tracker_.reset();
-    detector_.reset();
-    shifter_.reset();
-    keyDetector_.reset();
-    adoptedKey_ = settings_.key;
-    adoptedScale_ = settings_.scale;
-    keyWeightSamples_ = 0;
-
-    sampleClock_ = 0;
-    lastPolicyClock_ = 0;
-    lastTargetClock_ = 0;
-    effectiveMask_ = 0xFFF;
-    wetAmount_ = 0.0f;
-    displayPitch_ = 0.0f;
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    natural_.reset();
-    superTunePolicy_.reset();
-    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
-                                : &natural_;
-    applyKeyScale();
-
     const CorrectionSettings& s = settings_;
     tunePitchSmoothed_ = s.tunePitchSemitones;
     formantSmoothed_ = s.formantSemitones;
@@ -256,6 +204,31 @@ void CorrectionEngine::reset() noexcept
     vibratoDepthSmoothed_ = s.vibratoDepthCents;
     vibratoRateSmoothed_ = s.vibratoRateHz;
     reactionCoefSmoothed_ = reactionCoef_;
+}
+
+void CorrectionEngine::reset() noexcept
+{
+    faultMuteRemaining_ = 0;
+    faultEvents_ = 0;
+    faultSamples_ = 0;
+    gate_.reset();
+    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+    humNotch_.reset();
+
+    detector_.reset();
+    shifter_.reset();
+    keyDetector_.reset();
+    adoptedKey_ = settings_.key;
+    adoptedScale_ = settings_.scale;
+    keyWeightSamples_ = 0;
+
+    // The note state as after a mode change, with the clocks back at 0.
+    sampleClock_ = 0;
+    modeReset();
+    effectiveMask_ = 0xFFF;
+    applyKeyScale();
+
+    snapSmoothedSettings();
     // The stereo-to-mono decision restarts from the mid sum, so its followers restart too.
     midPower_ = 0.0f;
     leftPower_ = 0.0f;
@@ -264,23 +237,11 @@ void CorrectionEngine::reset() noexcept
     correctionGlide_ = 0.0f;
     totalCents_ = 0.0f;
     vibratoPhase_ = 0.0f;
-    unvoicedSamples_ = 0;
     wetEnvelope_ = 0.0f;
+    wetAmount_ = 0.0f;
     inputLevel_ = 0.0f;
-    shifter_.setFormant(s.formantSemitones, s.formantPreservation, 1);
-    shifter_.setFormantRequest(formantRequested(s));
-
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
-    lastPitch_ = 0.0f;
-    pitchValid_ = 0;
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    wetHoldSamples_ = 0;
-    bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
+    shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
+    shifter_.setFormantRequest(formantRequested(settings_));
     std::fill(transientDelay_.begin(), transientDelay_.end(), std::uint8_t{0});
     transientDelayPos_ = 0;
 }

@@ -89,10 +89,13 @@ private:
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
 
-    // The note-state resets.
-    void modeReset() noexcept;
+    // The note-state resets: what all of them clear, and the three occasions.
+    void forgetNote() noexcept;
+    void modeReset() noexcept;  // also selects the policy of the mode
     void gateCloseReset() noexcept;
     void silenceReset() noexcept;
+    // The smoothed settings and the reaction glide coefficient jump to their targets.
+    void snapSmoothedSettings() noexcept;
 
     void updateCoefficients() noexcept;
     bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }

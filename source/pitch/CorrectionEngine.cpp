@@ -370,7 +370,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     preservationSmoothed_ += (s.formantPreservation - preservationSmoothed_) * k;
 
     shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
-    shifter_.setFormantRequest(formantRequested(s));
 
     vibratoPhase_ += vibratoRateSmoothed_ / sampleRateF_;
     if (vibratoPhase_ >= 1.0f) {

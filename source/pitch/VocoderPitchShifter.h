@@ -73,7 +73,8 @@ public:
     // correction = enabled and needsEnvelope, octave = enabled and octave voices active,
     // enabled = enabled. needsEnvelope: a transposition or a formant shift is in effect.
     void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope);
-    // Before every sample from the correction unit: preservation above 0 or a formant shift.
+    // From the correction unit whenever its settings change (kept through prepare and reset):
+    // preservation above 0 or a formant shift.
     void setFormantRequest(std::uint8_t on);
     // Per-bin harmonic phase accumulation in the live profiles (octave voices, and the
     // correction shifter in SuperTune). A change restarts the accumulated phases.

@@ -195,8 +195,7 @@ void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
     if (correctionRequest_ != 0) {
         return;  // the correction shifter reads the harmonic envelope only
     }
-    const bool wanted = cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
-    if (!wanted || left == nullptr || right == nullptr) {
+    if (!binEnvelopeWanted() || left == nullptr || right == nullptr) {
         return;
     }
     if (fftSize_ < 512) {
@@ -596,10 +595,14 @@ float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
     return interpolate(binEnvelope_, std::min(position, static_cast<float>(last)), last);
 }
 
+bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
+{
+    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+}
+
 bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
 {
-    return correctionRequest_ != 0 || cepstralCapable_ != 0
-           || (formantRequest_ != 0 && fftSize_ >= 128);
+    return correctionRequest_ != 0 || binEnvelopeWanted();
 }
 
 float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,

@@ -109,6 +109,8 @@ public:
     float boostAllowance() const { return boostAllowance_; }
 
 private:
+    // The bin envelope is computed: a cepstral-capable size, or a formant request.
+    bool binEnvelopeWanted() const;
     void clearHarmonicSection();
     void analyseHarmonics();
     void noFrame();

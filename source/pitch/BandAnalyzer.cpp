@@ -152,7 +152,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         clearWeights();
         return;
     }
-    const bool pitched = std::isfinite(pitchHz) && pitchHz >= 50.0f && pitchHz <= 1000.0f;
+    const bool pitched = isVoicePitch(pitchHz);
     if (!pitched) {
         // Without a pitch, noise must carry at least 40 to 60 % of the energy above 1400 Hz.
         double upper = 0.0;
@@ -264,7 +264,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
 
 float BandAnalyzer::periodicityAt(float pitchHz)
 {
-    if (!std::isfinite(pitchHz) || pitchHz < 50.0f || pitchHz > 1000.0f) {
+    if (!isVoicePitch(pitchHz)) {
         return 0.0f;
     }
     float lag = sampleRate_ / pitchHz;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small helpers of this library's source files: the input sample limit, the cleaning of input
-// samples, and the one-pole coefficient of a time constant. Only source files include this
+// samples, the range of voice pitches the shifter and its analysers work with, and the one-pole
+// coefficient of a time constant. Only source files include this
 // header, never a header of this library: the audio engine's files define helpers of the same
 // names for themselves, and the two would collide where both were visible.
 
@@ -31,6 +32,16 @@ inline float cleanSample(float x)
 inline float clampSample(float x)
 {
     return std::isnan(x) ? 0.0f : std::clamp(x, -kSampleLimit, kSampleLimit);
+}
+
+// The fundamentals the shifter and its analysers treat as a voice pitch, in Hz.
+inline constexpr float kLowestPitchHz = 50.0f;
+inline constexpr float kHighestPitchHz = 1000.0f;
+
+// hz lies within kLowestPitchHz..kHighestPitchHz (false for NaN and infinities).
+inline bool isVoicePitch(float hz)
+{
+    return hz >= kLowestPitchHz && hz <= kHighestPitchHz;
 }
 
 // The coefficient 1 - exp(-1 / (seconds x sampleRate)) of a one-pole follower with the time

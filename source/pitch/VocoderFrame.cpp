@@ -144,7 +144,7 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // An unvoiced frame without any pitch is not shifted when the owner requires a pitch.
     float r = ratio;
-    if (requirePitch_ != 0 && valid && detectedPitchHz_ < 50.0f && a.harmonicVoiced() == 0.0f) {
+    if (requirePitch_ != 0 && valid && detectedPitchHz_ < kLowestPitchHz && a.harmonicVoiced() == 0.0f) {
         r = 1.0f;
     }
     const bool unity = std::fabs(r - 1.0f) <= kUnityTolerance;
@@ -152,7 +152,7 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // The fundamental for harmonic work; the live profiles follow its harmonics directly.
     const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
-    const bool harmonic = lowLatency_ != 0 && f0 >= 50.0f;
+    const bool harmonic = lowLatency_ != 0 && f0 >= kLowestPitchHz;
     float omega0 = 0.0f;
     if (harmonic) {
         omega0 = kTwoPi * f0 / sampleRate_;

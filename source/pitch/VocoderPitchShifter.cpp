@@ -138,7 +138,7 @@ void VocoderPitchShifter::setFormant(float semitones, float preservation, std::u
 
 void VocoderPitchShifter::setDetectedPitch(float hz)
 {
-    detectedPitchHz_ = (std::isfinite(hz) && hz >= 50.0f && hz <= 1000.0f) ? hz : 0.0f;
+    detectedPitchHz_ = isVoicePitch(hz) ? hz : 0.0f;
     ownAnalyzer_.setPitchHint(hz);
 }
 

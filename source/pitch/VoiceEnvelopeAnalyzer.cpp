@@ -312,7 +312,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 
     const float f0 = estimatePitch();
     harmonicF0_ = f0;
-    const bool voiced = std::isfinite(f0) && f0 >= 50.0f && f0 <= 1000.0f;
+    const bool voiced = isVoicePitch(f0);
     const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
     const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate_)),
                                 static_cast<int>(kHarmonicFftSize));

@@ -11,6 +11,8 @@
 #include "pitch/PitchDetector.h"
 #include "pitch/tests/support/Signals.h"
 
+#include "VoiceSecond.h"
+
 #include <benchmark/benchmark.h>
 
 #include <complex>
@@ -19,28 +21,9 @@
 namespace {
 
 using namespace morvaskelde::vudozizudiru;
+using bench::oneSecondOfVoice;
 
-constexpr double kRate = 48000.0;
-
-const std::vector<float>& oneSecondOfVoice()
-{
-    static const std::vector<float> x = [] {
-        testsupport::VoiceParams p;
-        p.f0 = 150.0;
-        p.sampleRate = kRate;
-        p.vibratoHz = 5.0;
-        p.vibratoCents = 30.0;
-        return testsupport::voice(p, static_cast<std::size_t>(kRate));
-    }();
-    return x;
-}
-
-void setRealtimeCounter(benchmark::State& state)
-{
-    // Seconds of audio processed per second of time: its inverse is the core share.
-    state.counters["audio_s_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+constexpr double kRate = bench::kVoiceRate;
 
 // Detector per second of 48 kHz voice; argument 0 = Studio, 1 = live profiles.
 void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
@@ -61,7 +44,7 @@ void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(frames);
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +68,7 @@ void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(frames);
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +90,7 @@ void BM_GateAndHumSecondOfVoice(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(open);
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_GateAndHumSecondOfVoice)->Unit(benchmark::kMicrosecond);
 

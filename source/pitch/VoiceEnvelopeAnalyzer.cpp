@@ -107,11 +107,9 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l)
                                  / static_cast<double>(lpcLength)));
     }
-    lpcInterval_ = static_cast<int>(
-        std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8)));
-    if (lpcInterval_ < 3) {
-        lpcInterval_ = 2;
-    }
+    // The linear prediction runs about every 15 ms, at most on every second hop.
+    lpcInterval_ = std::max(
+        2, static_cast<int>(std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8))));
 
     fftSize_ = fftSize;
     reset();

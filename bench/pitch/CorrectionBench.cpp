@@ -13,7 +13,8 @@
 #include "pitch/CorrectionEngine.h"
 #include "pitch/FloatEnvironment.h"
 #include "pitch/tests/support/CorrectionRun.h"
-#include "pitch/tests/support/Signals.h"
+
+#include "VoiceSecond.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,21 +27,9 @@ namespace {
 
 using namespace morvaskelde::vudozizudiru;
 using namespace morvaskelde::vudozizudiru::testsupport;
+using bench::oneSecondOfVoice;
 
-constexpr double kRate = 48000.0;
-
-const std::vector<float>& oneSecondOfVoice()
-{
-    static const std::vector<float> x = [] {
-        VoiceParams p;
-        p.f0 = 150.0;
-        p.sampleRate = kRate;
-        p.vibratoHz = 5.0;
-        p.vibratoCents = 30.0;
-        return voice(p, static_cast<std::size_t>(kRate));
-    }();
-    return x;
-}
+constexpr double kRate = bench::kVoiceRate;
 
 std::unique_ptr<CorrectionEngine> preparedUnit(int profile, int work)
 {
@@ -73,8 +62,7 @@ void BM_CorrectionUnitSecondOfVoice(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["audio_s_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_CorrectionUnitSecondOfVoice)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})

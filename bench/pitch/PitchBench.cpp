@@ -11,6 +11,8 @@
 #include "pitch/PitchDetector.h"
 #include "pitch/tests/support/Signals.h"
 
+#include "VoiceSecond.h"
+
 #include <benchmark/benchmark.h>
 
 #include <complex>
@@ -19,62 +21,21 @@
 namespace {
 
 using namespace morvaskelde::vudozizudiru;
+using bench::oneSecondOfVoice;
 
-constexpr double kRate = 48000.0;
+constexpr double kRate = bench::kVoiceRate;
 
-const std::vector<float>& oneSecondOfVoice()
-{
-    static const std::vector<float> x = [] {
-        testsupport::VoiceParams p;
-        p.f0 = 150.0;
-        p.sampleRate = kRate;
-        p.vibratoHz = 5.0;
-        p.vibratoCents = 30.0;
-        return testsupport::voice(p, static_cast<std::size_t>(kRate));
-    }();
-    return x;
-}
-
-void setRealtimeCounter(benchmark::State& state)
-{
-    // Seconds of audio processed per second of time: its inverse is the core share.
-    state.counters["audio_s_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-// Detector per second of 48 kHz voice; argument 0 = Studio, 1 = live profiles.
-void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
+// The detector per second of 48 kHz voice, set up as the correction unit sets it up, after a
+// second of warm-up (tracking).
+void runDetector(benchmark::State& state, std::uint8_t lowLatency, bool targetHeld)
 {
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
     PitchDetector d;
-    d.prepare(kRate, 50.0f, 1000.0f, static_cast<std::uint8_t>(state.range(0)));
+    d.prepare(kRate, 50.0f, 1000.0f, lowLatency);
     d.setThresholds(0.85f, 0.8f);
     d.setNoteTracking(true);
-    for (float v : x) {  // warm up: tracking
-        d.push(v);
-    }
-    int frames = 0;
-    for (auto _ : state) {
-        for (float v : x) {
-            frames += d.push(v) ? 1 : 0;
-        }
-    }
-    benchmark::DoNotOptimize(frames);
-    setRealtimeCounter(state);
-}
-BENCHMARK(BM_PitchDetectorSecondOfVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The live profile while the correction unit holds a target: the detector then analyses every
-// 4 ms.
-void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
-{
-    ScopedFlushDenormals ftz;
-    const std::vector<float>& x = oneSecondOfVoice();
-    PitchDetector d;
-    d.prepare(kRate, 50.0f, 1000.0f, 1);
-    d.setNoteTracking(true);
-    d.setTargetHeld(true);
+    d.setTargetHeld(targetHeld);
     for (float v : x) {
         d.push(v);
     }
@@ -85,7 +46,21 @@ void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(frames);
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
+}
+
+// Argument 0 = Studio, 1 = live profiles.
+void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
+{
+    runDetector(state, static_cast<std::uint8_t>(state.range(0)), false);
+}
+BENCHMARK(BM_PitchDetectorSecondOfVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The live profile while the correction unit holds a target: the detector then analyses every
+// 4 ms.
+void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
+{
+    runDetector(state, 1, true);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +82,7 @@ void BM_GateAndHumSecondOfVoice(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(open);
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_GateAndHumSecondOfVoice)->Unit(benchmark::kMicrosecond);
 

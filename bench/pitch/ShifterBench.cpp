@@ -14,7 +14,8 @@
 #include "pitch/FloatEnvironment.h"
 #include "pitch/VocoderPitchShifter.h"
 #include "pitch/tests/support/OwnerDrive.h"
-#include "pitch/tests/support/Signals.h"
+
+#include "VoiceSecond.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,21 +28,9 @@ namespace {
 
 using namespace morvaskelde::vudozizudiru;
 using namespace morvaskelde::vudozizudiru::testsupport;
+using bench::oneSecondOfVoice;
 
-constexpr double kRate = 48000.0;
-
-const std::vector<float>& oneSecondOfVoice()
-{
-    static const std::vector<float> x = [] {
-        VoiceParams p;
-        p.f0 = 150.0;
-        p.sampleRate = kRate;
-        p.vibratoHz = 5.0;
-        p.vibratoCents = 30.0;
-        return voice(p, static_cast<std::size_t>(kRate));
-    }();
-    return x;
-}
+constexpr double kRate = bench::kVoiceRate;
 
 // The shifters of one setup, driven sample by sample as their owners drive them.
 class ShifterRig {
@@ -88,12 +77,6 @@ private:
     VocoderPitchShifter down_;
 };
 
-void setRealtimeCounter(benchmark::State& state)
-{
-    state.counters["audio_s_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_ShifterSecondOfVoice(benchmark::State& state)
 {
     ScopedFlushDenormals ftz;
@@ -110,7 +93,7 @@ void BM_ShifterSecondOfVoice(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sink);
     }
-    setRealtimeCounter(state);
+    bench::setAudioSecondsPerSecond(state);
 }
 BENCHMARK(BM_ShifterSecondOfVoice)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})

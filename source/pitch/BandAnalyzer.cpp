@@ -1,6 +1,7 @@
 #include "pitch/BandAnalyzer.h"
 
 #include "pitch/NumericHelpers.h"
+#include "pitch/SampleHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,14 +30,6 @@ constexpr float kPeriodicEnough = 0.75f;
 float cleanPower(float p)
 {
     return std::isfinite(p) && p > 0.0f ? p : 0.0f;
-}
-
-float cleanSample(float x)
-{
-    if (std::isnan(x)) {
-        return 0.0f;
-    }
-    return std::clamp(x, -8.0f, 8.0f);
 }
 
 } // namespace
@@ -110,7 +103,7 @@ void BandAnalyzer::push(float left, float right)
     }
     const std::array<float, 2> in = {left, right};
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        float x = cleanSample(in[ch]);
+        float x = clampSample(in[ch]);
         // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
         for (float& state : hpState_[ch]) {
             float y = state + (x - state) * hpCoefficient_;
@@ -120,7 +113,7 @@ void BandAnalyzer::push(float left, float right)
             state = y;
             x -= y;
         }
-        hpRing_[ch][ringPos_] = std::isfinite(x) ? x : 0.0f;
+        hpRing_[ch][ringPos_] = finiteOrZero(x);
     }
     if (++ringPos_ == hpRing_[0].size()) {
         ringPos_ = 0;
@@ -159,7 +152,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         clearWeights();
         return;
     }
-    const bool pitched = std::isfinite(pitchHz) && pitchHz >= 50.0f && pitchHz <= 1000.0f;
+    const bool pitched = isVoicePitch(pitchHz);
     if (!pitched) {
         // Without a pitch, noise must carry at least 40 to 60 % of the energy above 1400 Hz.
         double upper = 0.0;
@@ -271,7 +264,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
 
 float BandAnalyzer::periodicityAt(float pitchHz)
 {
-    if (!std::isfinite(pitchHz) || pitchHz < 50.0f || pitchHz > 1000.0f) {
+    if (!isVoicePitch(pitchHz)) {
         return 0.0f;
     }
     float lag = sampleRate_ / pitchHz;

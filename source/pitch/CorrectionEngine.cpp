@@ -1,5 +1,7 @@
 #include "pitch/CorrectionEngine.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,25 +10,12 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-constexpr float kInputLimit = 8.0f;
-
 // Reaction times of the reaction presets 1..5, in ms (preset 0: none).
 constexpr float kReactionPresetMs[6] = {0.0f, 0.65f, 2.0f, 8.0f, 25.0f, 45.0f};
 
-// One-pole coefficient for a time constant in seconds.
-float onePole(double seconds, double rate)
-{
-    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
-
-float cleanInput(float x)
-{
-    return std::isfinite(x) ? std::clamp(x, -kInputLimit, kInputLimit) : 0.0f;
-}
-
 bool faultyInput(float x)
 {
-    return !std::isfinite(x) || std::fabs(x) > kInputLimit;
+    return !std::isfinite(x) || std::fabs(x) > kSampleLimit;
 }
 
 void countUp(std::uint64_t& counter)
@@ -50,16 +39,7 @@ CorrectionEngine::CorrectionEngine()
     gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
                     settings_.gateReleaseMs);
     updateCoefficients();
-    depthSmoothed_ = settings_.depth;
-    characterSmoothed_ = settings_.character;
-    glueSmoothed_ = settings_.glue;
-    aggressionSmoothed_ = settings_.aggression;
-    vibratoDepthSmoothed_ = settings_.vibratoDepthCents;
-    vibratoRateSmoothed_ = settings_.vibratoRateHz;
-    tunePitchSmoothed_ = settings_.tunePitchSemitones;
-    formantSmoothed_ = settings_.formantSemitones;
-    preservationSmoothed_ = settings_.formantPreservation;
-    reactionCoefSmoothed_ = reactionCoef_;
+    snapSmoothedSettings();
 }
 
 CorrectionEngine::~CorrectionEngine() = default;
@@ -80,10 +60,10 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
     sampleRate_ = setup.sampleRate;
     sampleRateF_ = static_cast<float>(setup.sampleRate);
-    coef20ms_ = onePole(0.020, sampleRate_);
-    coef5ms_ = onePole(0.005, sampleRate_);
-    coef3ms_ = onePole(0.003, sampleRate_);
-    coef1p5ms_ = onePole(0.0015, sampleRate_);
+    coef20ms_ = timeConstantCoefficient(0.020, sampleRate_);
+    coef5ms_ = timeConstantCoefficient(0.005, sampleRate_);
+    coef3ms_ = timeConstantCoefficient(0.003, sampleRate_);
+    coef1p5ms_ = timeConstantCoefficient(0.0015, sampleRate_);
     faultMuteLength_ = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
     fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
@@ -102,7 +82,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 void CorrectionEngine::updateCoefficients() noexcept
 {
     const CorrectionSettings& s = settings_;
-    smoothingCoef_ = onePole(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+    smoothingCoef_ = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
     // a time set by its reaction and glue, never faster than a slower preset.
@@ -114,7 +94,7 @@ void CorrectionEngine::updateCoefficients() noexcept
         const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
-    reactionCoef_ = onePole(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+    reactionCoef_ = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
 }
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
@@ -141,16 +121,12 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     if (!keepAdopted) {
         adoptedKey_ = s.key;
         adoptedScale_ = s.scale;
-        keyAdopted_ = 0;
     }
 
     shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
-        activePolicy_ = s.mode == kModeSuperTune
-                            ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
-                            : &natural_;
     }
 
     updateCoefficients();
@@ -163,32 +139,33 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     applyKeyScale();
 }
 
-void CorrectionEngine::clearPolicyResult() noexcept
+void CorrectionEngine::forgetNote() noexcept
 {
-    policyResult_ = PolicyResult{};
+    tracker_.reset();
+    targetNote_ = -1.0f;
+    interimNote_ = -1.0f;
+    pitchValid_ = 0;
+    onsetHold_ = 0;
+    onsetUsed_ = 0;
+    onsetHoldSamples_ = 0;
+    lastPitch_ = 0.0f;
+    lastHz_ = 0.0f;
+    smoothedPitch_ = 0.0f;
 }
 
 void CorrectionEngine::modeReset() noexcept
 {
-    tracker_.reset();
+    forgetNote();
     natural_.reset();
     superTunePolicy_.reset();
+    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
+                                : &natural_;
     lastPolicyClock_ = sampleClock_;
     lastTargetClock_ = sampleClock_;
     displayPitch_ = 0.0f;
     unvoicedSamples_ = 0;
     bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
     wetHoldSamples_ = 0;
-    clearPolicyResult();
-    pitchValid_ = 0;
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
     detector_.setTargetHeld(false);
@@ -197,76 +174,25 @@ void CorrectionEngine::modeReset() noexcept
 void CorrectionEngine::gateCloseReset() noexcept
 {
     // The shifter keeps running: resetting it would drop the N samples in flight.
-    tracker_.reset();
+    forgetNote();
     natural_.reset();
     superTunePolicy_.reset();
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    clearPolicyResult();
-    pitchValid_ = 0;
     bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
     displayPitch_ = 0.0f;
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
     shifter_.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::silenceReset() noexcept
 {
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    pitchValid_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
-    tracker_.reset();
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
+    forgetNote();
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
-    clearPolicyResult();
     activePolicy_->reset();
     shifter_.setDetectedPitch(0.0f);
 }
 
-void CorrectionEngine::reset() noexcept
+void CorrectionEngine::snapSmoothedSettings() noexcept
 {
-    faultMuteRemaining_ = 0;
-    faultEvents_ = 0;
-    faultSamples_ = 0;
-    gate_.reset();
-    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
-    humNotch_.reset();
-
-    tracker_.reset();
-    detector_.reset();
-    shifter_.reset();
-    keyDetector_.reset();
-    adoptedKey_ = settings_.key;
-    adoptedScale_ = settings_.scale;
-    keyAdopted_ = 0;
-    keyWeightSamples_ = 0;
-
-    sampleClock_ = 0;
-    lastPolicyClock_ = 0;
-    lastTargetClock_ = 0;
-    effectiveMask_ = 0xFFF;
-    wetAmount_ = 0.0f;
-    displayPitch_ = 0.0f;
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    clearPolicyResult();
-    natural_.reset();
-    superTunePolicy_.reset();
-    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
-                                : &natural_;
-    applyKeyScale();
-
     const CorrectionSettings& s = settings_;
     tunePitchSmoothed_ = s.tunePitchSemitones;
     formantSmoothed_ = s.formantSemitones;
@@ -278,6 +204,31 @@ void CorrectionEngine::reset() noexcept
     vibratoDepthSmoothed_ = s.vibratoDepthCents;
     vibratoRateSmoothed_ = s.vibratoRateHz;
     reactionCoefSmoothed_ = reactionCoef_;
+}
+
+void CorrectionEngine::reset() noexcept
+{
+    faultMuteRemaining_ = 0;
+    faultEvents_ = 0;
+    faultSamples_ = 0;
+    gate_.reset();
+    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+    humNotch_.reset();
+
+    detector_.reset();
+    shifter_.reset();
+    keyDetector_.reset();
+    adoptedKey_ = settings_.key;
+    adoptedScale_ = settings_.scale;
+    keyWeightSamples_ = 0;
+
+    // The note state as after a mode change, with the clocks back at 0.
+    sampleClock_ = 0;
+    modeReset();
+    effectiveMask_ = 0xFFF;
+    applyKeyScale();
+
+    snapSmoothedSettings();
     // The stereo-to-mono decision restarts from the mid sum, so its followers restart too.
     midPower_ = 0.0f;
     leftPower_ = 0.0f;
@@ -286,23 +237,11 @@ void CorrectionEngine::reset() noexcept
     correctionGlide_ = 0.0f;
     totalCents_ = 0.0f;
     vibratoPhase_ = 0.0f;
-    unvoicedSamples_ = 0;
     wetEnvelope_ = 0.0f;
+    wetAmount_ = 0.0f;
     inputLevel_ = 0.0f;
-    shifter_.setFormant(s.formantSemitones, s.formantPreservation, 1);
-    shifter_.setFormantRequest(formantRequested(s));
-
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
-    lastPitch_ = 0.0f;
-    pitchValid_ = 0;
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    wetHoldSamples_ = 0;
-    bridging_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
+    shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
+    shifter_.setFormantRequest(formantRequested(settings_));
     std::fill(transientDelay_.begin(), transientDelay_.end(), std::uint8_t{0});
     transientDelayPos_ = 0;
 }
@@ -336,8 +275,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     } else if (faultMuteRemaining_ > 0) {
         --faultMuteRemaining_;
     }
-    const float L = cleanInput(left);
-    const float R = cleanInput(right);
+    const float L = cleanSample(left);
+    const float R = cleanSample(right);
 
     // Detector signal: the mid sum, moving to the left channel while the mid holds less than
     // 4 % of the left power (a voice whose channels cancel), back above 16 %.
@@ -407,7 +346,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                 if (keyDetector_.key() != adoptedKey_ || scale != adoptedScale_) {
                     adoptedKey_ = keyDetector_.key();
                     adoptedScale_ = scale;
-                    keyAdopted_ = 1;
                     activePolicy_->reset();
                     applyKeyScale();
                 }
@@ -432,7 +370,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     preservationSmoothed_ += (s.formantPreservation - preservationSmoothed_) * k;
 
     shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
-    shifter_.setFormantRequest(formantRequested(s));
 
     vibratoPhase_ += vibratoRateSmoothed_ / sampleRateF_;
     if (vibratoPhase_ >= 1.0f) {

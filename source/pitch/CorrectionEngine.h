@@ -89,11 +89,13 @@ private:
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
 
-    // The note-state resets.
-    void modeReset() noexcept;
+    // The note-state resets: what all of them clear, and the three occasions.
+    void forgetNote() noexcept;
+    void modeReset() noexcept;  // also selects the policy of the mode
     void gateCloseReset() noexcept;
     void silenceReset() noexcept;
-    void clearPolicyResult() noexcept;
+    // The smoothed settings and the reaction glide coefficient jump to their targets.
+    void snapSmoothedSettings() noexcept;
 
     void updateCoefficients() noexcept;
     bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
@@ -109,14 +111,12 @@ private:
     devodovaravoz::NaturalCorrectionPolicy natural_{};
     devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy_{};
     devodovaravoz::CorrectionPolicy* activePolicy_ = nullptr;
-    PolicyResult policyResult_{};
     PitchDetector detector_{};
     DetectorGate gate_{};
     std::uint8_t gateWasOpen_ = 1;
     KeyDetector keyDetector_{};
     std::uint8_t adoptedKey_ = 0;
     std::uint8_t adoptedScale_ = 0;
-    std::uint8_t keyAdopted_ = 0;
     std::uint64_t keyWeightSamples_ = 0;
     HumNotch humNotch_{};
     VocoderPitchShifter shifter_{};

@@ -119,12 +119,10 @@ void SuperTuneCorrectionPolicy::reset()
 {
     displayPitch_ = 0.0f;
     target_ = -1;
-    seen_ = 0;
 }
 
 std::uint16_t SuperTuneCorrectionPolicy::setScale(const KeyScale& ks)
 {
-    scale_ = ks;
     const std::uint16_t mask = effectiveMask(ks);
     if (target_ >= 0 && !isNoteAllowed(target_, mask)) {
         target_ = -1;
@@ -140,7 +138,6 @@ PolicyResult& SuperTuneCorrectionPolicy::process(PolicyResult& out, const Policy
     const PitchEstimate& e = in.estimate;
 
     if (usable(e, in.settings.confidenceThreshold)) {
-        seen_ = 1;
         displayPitch_ = e.midiPitch;
         const std::int32_t n = nearestAllowedNote(e.midiPitch, effectiveMask(in.keyScale));
         if (n < 0) {

@@ -79,10 +79,8 @@ public:
     float targetNote() const override { return static_cast<float>(target_); }
 
 private:
-    KeyScale scale_{};
     float displayPitch_ = 0.0f;
     std::int32_t target_ = -1;
-    std::uint8_t seen_ = 0;
 };
 
 } // namespace devodovaravoz

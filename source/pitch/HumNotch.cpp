@@ -1,5 +1,7 @@
 #include "pitch/HumNotch.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,7 +19,7 @@ void HumNotch::prepare(double sampleRate)
     const auto dd = static_cast<double>(delay_);
     comb50_ = static_cast<float>(2.0 * std::cos(twoPi * 50.0 * dd / sampleRate));
     comb60_ = static_cast<float>(2.0 * std::cos(twoPi * 60.0 * dd / sampleRate));
-    powerCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.018 * sampleRate)));
+    powerCoef_ = timeConstantCoefficient(0.018, sampleRate);
     reset();
 }
 

@@ -76,11 +76,11 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
-    const PolicyInput in = policyInput(e);
-    natural_.process(policyResult_, in);
+    PolicyResult decision;
+    natural_.process(decision, policyInput(e));
     lastPolicyClock_ = sampleClock_;
-    displayPitch_ = policyResult_.displayPitch;
-    targetNote_ = policyResult_.targetNote;
+    displayPitch_ = decision.displayPitch;
+    targetNote_ = decision.targetNote;
     interimNote_ = interimNoteFor(e.midiPitch);
 
     pitchValid_ = 1;
@@ -137,12 +137,6 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     }
     lastPolicyClock_ = sampleClock_;
     lastTargetClock_ = sampleClock_;
-
-    policyResult_.displayPitch = e.midiPitch;
-    policyResult_.targetNote = targetNote_;
-    policyResult_.hasTarget = targetHeld() ? 1 : 0;
-    policyResult_.changed = targetNote_ != previous ? 1 : 0;
-    policyResult_.octaveHold = e.octaveHold;
 
     // A first note stays dry until the shifter has rendered it: one hop, plus (without the
     // aggressive onset) the frame length, or half of it in the live profiles.
@@ -219,7 +213,6 @@ void CorrectionEngine::applyKeyScale() noexcept
         pitchValid_ = 0;
         bridging_ = 0;
         wetHoldSamples_ = 0;
-        clearPolicyResult();
     }
 }
 

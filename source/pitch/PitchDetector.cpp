@@ -1,5 +1,7 @@
 #include "pitch/PitchDetector.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,8 +48,8 @@ bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::ui
     const double twoPi = 2.0 * std::numbers::pi;
     hpPole_ = static_cast<float>(std::exp(-twoPi * 25.0 / sampleRate));
     lpCoef_ = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / sampleRate));
-    fastCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.002 * sampleRate)));
-    slowCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sampleRate)));
+    fastCoef_ = timeConstantCoefficient(0.002, sampleRate);
+    slowCoef_ = timeConstantCoefficient(0.05, sampleRate);
     onsetArmSamples_ = static_cast<std::uint64_t>(std::floor(0.08 * sampleRate));
     quietLimit_ = static_cast<std::uint64_t>(std::ceil(0.05 * sampleRate));
     transientHoldLong_ = static_cast<int>(std::floor(0.02 * sampleRate));
@@ -189,7 +191,7 @@ bool PitchDetector::push(float x)
         ++samplesSinceGoodFrame_;
     }
 
-    x = std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
+    x = cleanSample(x);
     const float p = x * x;
 
     // Onsets: a sudden rise in power holds analysis off while the attack passes.

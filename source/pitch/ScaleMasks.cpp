@@ -12,6 +12,12 @@ std::uint16_t rotateLeft12(std::uint32_t mask, unsigned k)
     return static_cast<std::uint16_t>(((mask << k) | (mask >> (12 - k))) & 0xFFF);
 }
 
+// The tonic-relative mask of a table row; all twelve notes for rows past the table.
+std::uint16_t rowMask(std::uint8_t scale)
+{
+    return scale < kScaleCount ? ScaleMaskTable[scale] : std::uint16_t{0xFFF};
+}
+
 bool usesOwnMask(std::uint16_t mask, bool custom)
 {
     const std::uint16_t m = mask & 0xFFF;
@@ -22,8 +28,7 @@ bool usesOwnMask(std::uint16_t mask, bool custom)
 
 std::uint16_t scaleMask(std::uint8_t scale, std::uint8_t key)
 {
-    const std::uint16_t m = scale < kScaleCount ? ScaleMaskTable[scale] : std::uint16_t{0xFFF};
-    return rotateLeft12(m, key % 12u);
+    return rotateLeft12(rowMask(scale), key % 12u);
 }
 
 std::uint16_t effectiveMask(const KeyScale& ks)
@@ -53,8 +58,7 @@ bool isNoteAllowed(std::int32_t note, std::uint16_t mask)
 std::uint16_t noteMaskFor(std::uint8_t scale, std::int32_t key, bool customNotes,
                           std::uint32_t addMask, std::uint32_t removeMask)
 {
-    std::uint32_t m = scale < kScaleCount ? ScaleMaskTable[scale] : 0xFFFu;
-    m = (m | (m >> 12)) & 0xFFF;
+    std::uint32_t m = rowMask(scale);
     if (customNotes) {
         m = (m | addMask) & ~removeMask & 0xFFF;
     }

@@ -3,6 +3,7 @@
 
 #include "pitch/FormantRatio.h"
 #include "pitch/NumericHelpers.h"
+#include "pitch/SampleHelpers.h"
 #include "pitch/VocoderPitchShifter.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kUnityTolerance = 1e-6f;
 // Eight shifted Hann^2 windows sum to 3.
 constexpr float kOverlapGain = 1.0f / 3.0f;
-
-float finiteOrZeroPhase(float x)
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 } // namespace
 
@@ -84,7 +80,7 @@ void VocoderPitchShifter::advancePeakPhases(float ratio)
         const std::uint32_t distance = q > p ? q - p : p - q;
         const float previous = distance <= 2 ? prevPhaseOffset_[q] : prevPhaseOffset_[p];
         const float offset = wrapPhase((ratio - 1.0f) * instFrequency_[p] * hop + previous);
-        phaseOffset_[p] = std::isfinite(offset) ? offset : 0.0f;
+        phaseOffset_[p] = finiteOrZero(offset);
     }
 }
 
@@ -141,32 +137,32 @@ void VocoderPitchShifter::processFrame(float ratio)
     const bool valid = analysisValid();
     const float requested = ratio;
 
-    // 1. The own analyser's harmonic analysis (from its own input ring).
+    // The own analyser's harmonic analysis, from its own input ring.
     if (!shared && valid) {
         ownAnalyzer_.analyse(nullptr, nullptr);
     }
 
-    // 2. An unvoiced frame without any pitch is not shifted when the owner requires a pitch.
+    // An unvoiced frame without any pitch is not shifted when the owner requires a pitch.
     float r = ratio;
-    if (requirePitch_ != 0 && valid && detectedPitchHz_ < 50.0f && a.harmonicVoiced() == 0.0f) {
+    if (requirePitch_ != 0 && valid && detectedPitchHz_ < kLowestPitchHz && a.harmonicVoiced() == 0.0f) {
         r = 1.0f;
     }
     const bool unity = std::fabs(r - 1.0f) <= kUnityTolerance;
     const float shiftFactor = r - 1.0f;
 
-    // 3. The fundamental for harmonic work; the live profiles follow its harmonics directly.
+    // The fundamental for harmonic work; the live profiles follow its harmonics directly.
     const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
-    const bool harmonic = lowLatency_ != 0 && f0 >= 50.0f;
+    const bool harmonic = lowLatency_ != 0 && f0 >= kLowestPitchHz;
     float omega0 = 0.0f;
     if (harmonic) {
         omega0 = kTwoPi * f0 / sampleRate_;
-        fundamentalPhase_ = finiteOrZeroPhase(
+        fundamentalPhase_ = finiteOrZero(
             wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase_));
     } else {
         harmonicPhasesValid_ = 0;
     }
 
-    // 4. Forward transforms of the N newest samples, oldest first.
+    // Forward transforms of the N newest samples, oldest first.
     for (Channel& c : channels_) {
         for (std::size_t i = 0; i < n; ++i) {
             c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
@@ -175,7 +171,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
     }
 
-    // 5, 6. Formant work wanted this frame.
+    // Formant work wanted this frame.
     const float formantFactor = std::exp2(formantSemitones_ / 12.0f);
     const bool formantMoves = std::fabs(formantFactor - 1.0f) > kUnityTolerance;
     const bool geometric = geometricPreservation_ != 0;
@@ -184,34 +180,35 @@ void VocoderPitchShifter::processFrame(float ratio)
         (a.isEnvelopeUsable() || valid)
         && ((preservation_ > 0.0f && (!unity || formantMoves)) || geometricShift);
 
-    // 7. The own bin envelope from this frame's spectra.
+    // The own bin envelope from this frame's spectra.
     if (!valid && !shared && (formantActive || octaveVoicesActive_ != 0)) {
         ownAnalyzer_.analyse(channels_[0].spectrum.data(), channels_[1].spectrum.data());
     }
 
-    // 8, 9.
+    // The ratio at which this frame reads the envelope; the energy limiter runs only while the
+    // harmonic envelope can change the level. The wavetable path takes the same settings.
     const FormantRatio formant = makeFormantRatio(r, formantFactor, preservation_, geometric);
     const bool limiterOn = valid && formantActive && formant.isActive();
     if (lowLatency_ != 0) {
         resynth_.frame(valid, r, formantFactor, preservation_, geometric, a);
     }
 
-    // 10, 11. Previous peak state; phases and power-weighted instantaneous frequencies.
+    // Previous peak state; phases and power-weighted instantaneous frequencies.
     std::copy(phaseOffset_.begin(), phaseOffset_.end(), prevPhaseOffset_.begin());
     std::copy(peakOfBin_.begin(), peakOfBin_.end(), prevPeakOfBin_.begin());
     analysePhases();
 
-    // 12. Noisy bands, only while the frame is really being shifted.
+    // Noisy bands, only while the frame is really being shifted.
     const bool shifting =
         requirePitch_ != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
     bands_.frame(power_, f0, shifting);
     const std::span<const float> bypass = bands_.mask();
 
-    // 13 to 15. Peak-locked regions and their synthesis phases.
+    // Peak-locked regions and their synthesis phases.
     findPeakRegions();
     advancePeakPhases(r);
 
-    // 16. Move every source bin to its target position.
+    // Move every source bin to its target position.
     const bool lowLatency = lowLatency_ != 0;
     const float binHz = sampleRate_ / size;
     for (std::size_t m = 0; m <= half; ++m) {
@@ -228,7 +225,7 @@ void VocoderPitchShifter::processFrame(float ratio)
                 o = harmonicPhasesValid_ != 0
                         ? wrapPhase(shiftFactor * t * hop + harmonicPhase_[m])
                         : wrapPhase(o);
-                harmonicPhase_[m] = finiteOrZeroPhase(o);
+                harmonicPhase_[m] = finiteOrZero(o);
             }
         } else {
             const std::uint32_t p = peakOfBin_[m];
@@ -296,12 +293,12 @@ void VocoderPitchShifter::processFrame(float ratio)
         }
     }
 
-    // 17.
+    // The accumulated harmonic phases hold from now on.
     if (harmonic && octaveMode_ != 0) {
         harmonicPhasesValid_ = 1;
     }
 
-    // 18. Energy limiter: the formant correction may raise the frame energy by 6 dB at most.
+    // Energy limiter: the formant correction may raise the frame energy by 6 dB at most.
     const float limit = limiterOn ? limiterGainFor() : 1.0f;
     if (limit < limiterGain_) {
         limiterGain_ = limit;
@@ -320,7 +317,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         }
     }
 
-    // 19. The share of the noisy bands goes back to the vocoder in the wavetable mix.
+    // The share of the noisy bands goes back to the vocoder in the wavetable mix.
     const std::size_t ringMask = 2 * n - 1;
     if (bands_.active()) {
         const float fraction = bands_.maskedFraction() * kOverlapGain;
@@ -329,7 +326,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         }
     }
 
-    // 20. Inverse transforms and overlap-add; the noisy bands unshifted into the residual.
+    // Inverse transforms and overlap-add; the noisy bands unshifted into the residual.
     for (Channel& c : channels_) {
         inverseAndOverlapAdd(c, c.output);
         if (bands_.active()) {

@@ -1,26 +1,12 @@
 #include "pitch/VocoderPitchShifter.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace morvaskelde::vudozizudiru {
-namespace {
-
-constexpr float kInputLimit = 8.0f;
-
-float cleanInput(float x)
-{
-    return std::isfinite(x) ? std::clamp(x, -kInputLimit, kInputLimit) : 0.0f;
-}
-
-float finiteOrZero(float x)
-{
-    return std::isfinite(x) ? x : 0.0f;
-}
-
-} // namespace
-
 VocoderPitchShifter::VocoderPitchShifter() = default;
 
 std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleRate,
@@ -152,7 +138,7 @@ void VocoderPitchShifter::setFormant(float semitones, float preservation, std::u
 
 void VocoderPitchShifter::setDetectedPitch(float hz)
 {
-    detectedPitchHz_ = (std::isfinite(hz) && hz >= 50.0f && hz <= 1000.0f) ? hz : 0.0f;
+    detectedPitchHz_ = isVoicePitch(hz) ? hz : 0.0f;
     ownAnalyzer_.setPitchHint(hz);
 }
 
@@ -205,8 +191,8 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
         externalAnalysisInput_ = 0;
         return;
     }
-    inL = cleanInput(inL);
-    inR = cleanInput(inR);
+    inL = cleanSample(inL);
+    inR = cleanSample(inR);
 
     if (sharedAnalyzer_ == nullptr) {
         ownAnalyzer_.push(externalAnalysisInput_ != 0 ? analysisSample_ : 0.5f * (inL + inR));

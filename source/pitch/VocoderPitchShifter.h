@@ -13,10 +13,10 @@
 // wavetable resynthesis is crossfaded with the vocoder output; the vocoder then also follows
 // the harmonics of the analysed fundamental directly.
 //
-// The owner drives it per sample (see the setters below): the correction unit passes its
-// detected pitch, formant settings, analysis requests and its detector signal before every
-// processSample; the octave voices read the correction shifter's envelope analyser through
-// setSharedAnalyzer. Everything is sized in prepare; processSample allocates nothing, takes no
+// The owner drives it through the setters below: the correction unit passes its formant
+// settings, analysis requests and detector signal before every processSample, and its detected
+// pitch whenever it accepts a detector frame or forgets the note; the octave voices read the
+// correction shifter's envelope analyser through setSharedAnalyzer. Everything is sized in prepare; processSample allocates nothing, takes no
 // locks and makes no system calls.
 
 #include "pitch/BandAnalyzer.h"
@@ -73,7 +73,8 @@ public:
     // correction = enabled and needsEnvelope, octave = enabled and octave voices active,
     // enabled = enabled. needsEnvelope: a transposition or a formant shift is in effect.
     void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope);
-    // Before every sample from the correction unit: preservation above 0 or a formant shift.
+    // From the correction unit whenever its settings change (kept through prepare and reset):
+    // preservation above 0 or a formant shift.
     void setFormantRequest(std::uint8_t on);
     // Per-bin harmonic phase accumulation in the live profiles (octave voices, and the
     // correction shifter in SuperTune). A change restarts the accumulated phases.

@@ -1,5 +1,7 @@
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
+#include "pitch/SampleHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,14 +16,6 @@ constexpr float kLn8 = 2.0794415f;
 constexpr float kLn16 = 2.7725887f;
 constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
 constexpr float kLastEnvelopeIndex = 170.0f;
-
-float cleanSample(float x)
-{
-    if (std::isnan(x)) {
-        return 0.0f;
-    }
-    return std::clamp(x, -8.0f, 8.0f);
-}
 
 // Linear interpolation of table[0..last] at x in 0..last.
 template <typename Table>
@@ -113,11 +107,9 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l)
                                  / static_cast<double>(lpcLength)));
     }
-    lpcInterval_ = static_cast<int>(
-        std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8)));
-    if (lpcInterval_ < 3) {
-        lpcInterval_ = 2;
-    }
+    // The linear prediction runs about every 15 ms, at most on every second hop.
+    lpcInterval_ = std::max(
+        2, static_cast<int>(std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8))));
 
     fftSize_ = fftSize;
     reset();
@@ -169,7 +161,7 @@ void VoiceEnvelopeAnalyzer::reset()
 
 void VoiceEnvelopeAnalyzer::push(float x)
 {
-    const float u = cleanSample(x);
+    const float u = clampSample(x);
     if (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0) {
         const float y = cascadeStep(decimationFilter_, decimationState_, u);
         if (++decimationCount_ >= decimation_) {
@@ -201,8 +193,7 @@ void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
     if (correctionRequest_ != 0) {
         return;  // the correction shifter reads the harmonic envelope only
     }
-    const bool wanted = cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
-    if (!wanted || left == nullptr || right == nullptr) {
+    if (!binEnvelopeWanted() || left == nullptr || right == nullptr) {
         return;
     }
     if (fftSize_ < 512) {
@@ -319,7 +310,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 
     const float f0 = estimatePitch();
     harmonicF0_ = f0;
-    const bool voiced = std::isfinite(f0) && f0 >= 50.0f && f0 <= 1000.0f;
+    const bool voiced = isVoicePitch(f0);
     const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
     const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate_)),
                                 static_cast<int>(kHarmonicFftSize));
@@ -602,10 +593,14 @@ float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
     return interpolate(binEnvelope_, std::min(position, static_cast<float>(last)), last);
 }
 
+bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
+{
+    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+}
+
 bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
 {
-    return correctionRequest_ != 0 || cepstralCapable_ != 0
-           || (formantRequest_ != 0 && fftSize_ >= 128);
+    return correctionRequest_ != 0 || binEnvelopeWanted();
 }
 
 float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,

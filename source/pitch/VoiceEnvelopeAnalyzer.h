@@ -14,7 +14,8 @@
 //   order-18 linear prediction of the last 25 ms for smaller sizes.
 //
 // All envelope values are natural logarithms of magnitudes. Request flags decide which
-// analyses run (the correction unit sets them before every sample through the shifter).
+// analyses run (the correction unit sets them through the shifter: the analysis requests
+// before every sample, the formant request whenever its settings change).
 // Everything is sized in prepare; push, analyse and the look-ups allocate nothing.
 
 #include "pitch/Fft.h"
@@ -108,6 +109,8 @@ public:
     float boostAllowance() const { return boostAllowance_; }
 
 private:
+    // The bin envelope is computed: a cepstral-capable size, or a formant request.
+    bool binEnvelopeWanted() const;
     void clearHarmonicSection();
     void analyseHarmonics();
     void noFrame();

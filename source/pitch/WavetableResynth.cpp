@@ -1,6 +1,7 @@
 #include "pitch/WavetableResynth.h"
 
 #include "pitch/FormantRatio.h"
+#include "pitch/SampleHelpers.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
 #include <algorithm>
@@ -11,14 +12,7 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr float kTwoSemitones = 1.122462f;
-constexpr float kMinPitch = 50.0f;
-constexpr float kMaxPitch = 1000.0f;
 constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
-
-bool isUsablePitch(float hz)
-{
-    return hz >= kMinPitch && hz <= kMaxPitch;
-}
 
 } // namespace
 
@@ -86,7 +80,7 @@ void WavetableResynth::reset()
 
 void WavetableResynth::designLowpass(float pitchHz)
 {
-    const float f = isUsablePitch(pitchHz) ? pitchHz : std::max(heldPitch_, kMinPitch);
+    const float f = isVoicePitch(pitchHz) ? pitchHz : std::max(heldPitch_, kLowestPitchHz);
     // Fully in when the table rate 256 f is at most the output rate, out from 1.25 times it.
     const float target = std::clamp(
         (sampleRate_ / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
@@ -181,7 +175,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     captureFill_ = std::min(captureFill_ + 1, captureLength);
 
     float pitch = pitchHz;
-    if (isUsablePitch(pitch)) {
+    if (isVoicePitch(pitch)) {
         if (lastPitch_ <= 0.0f || pitch > lastPitch_ * kTwoSemitones
             || pitch * kTwoSemitones < lastPitch_) {
             stableSamples_ = 0;
@@ -241,7 +235,7 @@ float WavetableResynth::readCapture(const std::vector<float>& ring, float sample
 void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation,
                              bool geometric, const VoiceEnvelopeAnalyzer& analyzer)
 {
-    if (!valid || currentPitch_ < kMinPitch) {
+    if (!valid || currentPitch_ < kLowestPitchHz) {
         targetWet_ = 0.0f;
         return;
     }
@@ -336,7 +330,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         auto& table = tables_[static_cast<std::size_t>(c)][ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
             const float v = tableFft_[j].real() / scale;
-            table[j] = std::isfinite(v) ? v : 0.0f;
+            table[j] = finiteOrZero(v);
             tableEnergy += static_cast<double>(table[j]) * table[j];
         }
     }

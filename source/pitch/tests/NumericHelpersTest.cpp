@@ -1,6 +1,7 @@
 #include "pitch/NumericHelpers.h"
 
 #include "pitch/FloatEnvironment.h"
+#include "pitch/SampleHelpers.h"
 #include "pitch/tests/support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,39 @@ TEST(CascadeResponse, DegenerateDenominatorGivesNaN)
     EXPECT_TRUE(std::isnan(cascadeResponse(infinite, 0.3f).real()));
     // Nothing in the cascade: unity.
     EXPECT_EQ(cascadeResponse({}, 0.3f), std::complex<float>(1.0f, 0.0f));
+}
+
+TEST(NumericHelpers, SampleCleaning)
+{
+    // The unit, the detector and the shifter read an infinity as silence; the analysers, which
+    // only ever see cleaned samples from their owners, read it as the limit.
+    const struct {
+        float in;
+        float cleaned;
+        float clamped;
+    } cases[] = {{0.5f, 0.5f, 0.5f},   {-8.0f, -8.0f, -8.0f}, {9.0f, 8.0f, 8.0f},
+                 {-1e30f, -8.0f, -8.0f}, {kNaN, 0.0f, 0.0f},  {kInf, 0.0f, 8.0f},
+                 {-kInf, 0.0f, -8.0f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleanSample(c.in), c.cleaned) << c.in;
+        EXPECT_EQ(clampSample(c.in), c.clamped) << c.in;
+        EXPECT_EQ(finiteOrZero(c.in), std::isfinite(c.in) ? c.in : 0.0f) << c.in;
+    }
+}
+
+TEST(NumericHelpers, OnePoleFollowerReachesOneMinusOneOverEAfterItsTimeConstant)
+{
+    for (double rate : {16000.0, 48000.0, 192000.0}) {
+        for (double seconds : {0.0015, 0.02}) {
+            const float c = timeConstantCoefficient(seconds, rate);
+            float y = 0.0f;
+            const auto n = static_cast<int>(std::lround(seconds * rate));
+            for (int i = 0; i < n; ++i) {
+                y += (1.0f - y) * c;
+            }
+            EXPECT_NEAR(y, 1.0f - std::exp(-1.0f), 1e-3f) << seconds << " s at " << rate;
+        }
+    }
 }
 
 TEST(NumericHelpers, GainFromLog)

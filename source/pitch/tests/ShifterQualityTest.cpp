@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -53,25 +52,12 @@ std::vector<float> vowel(double f0, Vowel v)
 // Energy left after removing the best-fitting sinusoid at hz, relative to the whole, in dB.
 double residualDb(std::span<const float> y, double hz)
 {
-    const double w = 2.0 * std::numbers::pi * hz / kRate;
-    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-    for (std::size_t n = 0; n < y.size(); ++n) {
-        const double s = std::sin(w * static_cast<double>(n));
-        const double c = std::cos(w * static_cast<double>(n));
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += y[n] * s;
-        yc += y[n] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;
-    const double b = (yc * ss - ys * sc) / det;
+    const SineFit fit = fitSine(y, 0, y.size(), hz, kRate);
     double residual = 0.0;
     double total = 0.0;
     for (std::size_t n = 0; n < y.size(); ++n) {
-        const double fit = a * std::sin(w * static_cast<double>(n)) + b * std::cos(w * static_cast<double>(n));
-        residual += (y[n] - fit) * (y[n] - fit);
+        const double d = y[n] - fit.at(n);
+        residual += d * d;
         total += static_cast<double>(y[n]) * y[n];
     }
     return 10.0 * std::log10(residual / total);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru {
@@ -65,39 +64,6 @@ private:
     WavetableResynth path_;
     std::size_t samples_ = 0;
 };
-
-// A sinusoid of known frequency fitted by least squares to y[from..to): the waveform the path
-// plays at full level, against which a ramping output is measured sample by sample.
-struct SineFit {
-    double w = 0.0;
-    double a = 0.0;
-    double b = 0.0;
-    double at(std::size_t n) const
-    {
-        return a * std::sin(w * static_cast<double>(n)) + b * std::cos(w * static_cast<double>(n));
-    }
-    double amplitude() const { return std::hypot(a, b); }
-};
-
-SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz, double rate)
-{
-    SineFit f;
-    f.w = 2.0 * std::numbers::pi * hz / rate;
-    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
-    for (std::size_t n = from; n < to; ++n) {
-        const double s = std::sin(f.w * static_cast<double>(n));
-        const double c = std::cos(f.w * static_cast<double>(n));
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += y[n] * s;
-        yc += y[n] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    f.a = (ys * cc - yc * sc) / det;
-    f.b = (yc * ss - ys * sc) / det;
-    return f;
-}
 
 std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0)
 {

@@ -3,8 +3,8 @@
 // Drives a VocoderPitchShifter the way its owners do, sample by sample: the correction unit
 // (detected pitch, formant settings, analysis and formant requests, its detector signal (the
 // mean of the cleaned channels) as analysis input, the pitch requirement, then the sample with
-// the total shift) and the octave
-// voices (shared analyser, detected pitch, formant settings, shift +-1200 cents).
+// the total shift) and the octave voices (shared analyser, detected pitch, formant settings,
+// shift +-1200 cents).
 
 #include "pitch/VocoderPitchShifter.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace morvaskelde::vudozizudiru::testsupport {
 
@@ -101,6 +102,37 @@ std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
 double centsBetween(double hz, double referenceHz)
 {
     return 1200.0 * std::log2(hz / referenceHz);
+}
+
+double SineFit::at(std::size_t n) const
+{
+    return a * std::sin(w * static_cast<double>(n)) + b * std::cos(w * static_cast<double>(n));
+}
+
+double SineFit::amplitude() const
+{
+    return std::hypot(a, b);
+}
+
+SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz,
+                double sampleRate)
+{
+    SineFit f;
+    f.w = 2.0 * std::numbers::pi * hz / sampleRate;
+    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+    for (std::size_t n = from; n < to; ++n) {
+        const double s = std::sin(f.w * static_cast<double>(n));
+        const double c = std::cos(f.w * static_cast<double>(n));
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[n] * s;
+        yc += y[n] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    f.a = (ys * cc - yc * sc) / det;
+    f.b = (yc * ss - ys * sc) / det;
+    return f;
 }
 
 } // namespace morvaskelde::vudozizudiru::testsupport

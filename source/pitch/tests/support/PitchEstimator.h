@@ -34,4 +34,16 @@ std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
 // 1200 log2(hz / referenceHz).
 double centsBetween(double hz, double referenceHz);
 
+// The sinusoid a sin(w n) + b cos(w n) at w = 2 pi hz / sampleRate that fits y[from..to) best
+// in the least-squares sense, with n counted from the start of y.
+struct SineFit {
+    double w = 0.0;
+    double a = 0.0;
+    double b = 0.0;
+    double at(std::size_t n) const;
+    double amplitude() const;
+};
+SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz,
+                double sampleRate);
+
 } // namespace morvaskelde::vudozizudiru::testsupport

@@ -54,6 +54,23 @@ double f0At(const VoiceParams& p, double duration, double t)
     return f;
 }
 
+// The sum of amplitudes[k] cos(k theta) over k = 1..count at theta = 2 pi phase, with cos(k theta)
+// by the Chebyshev recurrence.
+double harmonicSum(const std::vector<double>& amplitudes, int count, double phase)
+{
+    const double c1 = std::cos(2.0 * std::numbers::pi * phase);
+    double prev = 1.0;
+    double cur = c1;
+    double sum = 0.0;
+    for (int k = 1; k <= count; ++k) {
+        sum += amplitudes[static_cast<std::size_t>(k)] * cur;
+        const double next = 2.0 * c1 * cur - prev;
+        prev = cur;
+        cur = next;
+    }
+    return sum;
+}
+
 } // namespace
 
 std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude,
@@ -144,19 +161,7 @@ std::vector<float> voice(const VoiceParams& p, std::size_t count)
         if (!steady && n % 16 == 0) {
             fillAmplitudes(f0);
         }
-        const double theta = 2.0 * std::numbers::pi * phase;
-        // cos(k theta) by the Chebyshev recurrence.
-        const double c1 = std::cos(theta);
-        double prev = 1.0;
-        double cur = c1;
-        double sum = 0.0;
-        for (int k = 1; k <= maxHarmonics; ++k) {
-            sum += amplitudes[static_cast<std::size_t>(k)] * cur;
-            const double next = 2.0 * c1 * cur - prev;
-            prev = cur;
-            cur = next;
-        }
-        out[n] = static_cast<float>(sum * scale);
+        out[n] = static_cast<float>(harmonicSum(amplitudes, maxHarmonics, phase) * scale);
         phase += f0 / p.sampleRate;
         phase -= std::floor(phase);
     }
@@ -235,18 +240,7 @@ std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParam
             if (n % 16 == 0) {
                 fillAmplitudes(note, f0);
             }
-            // cos(k theta) by the Chebyshev recurrence.
-            const double c1 = std::cos(2.0 * std::numbers::pi * phase);
-            double prev = 1.0;
-            double cur = c1;
-            double sum = 0.0;
-            for (int k = 1; k <= maxHarmonics; ++k) {
-                sum += amplitudes[static_cast<std::size_t>(k)] * cur;
-                const double next = 2.0 * c1 * cur - prev;
-                prev = cur;
-                cur = next;
-            }
-            out.push_back(static_cast<float>(sum * scale));
+            out.push_back(static_cast<float>(harmonicSum(amplitudes, maxHarmonics, phase) * scale));
             phase += f0 / rate;
             phase -= std::floor(phase);
         }

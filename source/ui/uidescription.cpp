@@ -42,6 +42,19 @@ bool parseNumbers(const std::string& text, double* out, size_t count)
     }
     return n == count;
 }
+
+// A decimal 32-bit integer, with white space around it allowed.
+bool parseInteger(const std::string& text, int32_t& value)
+{
+    std::string t = trim(text);
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(n);
+    return true;
+}
 }  // namespace
 
 bool parseColorString(const std::string& raw, CColor& color)
@@ -123,16 +136,7 @@ bool UIAttributes::getRectAttribute(const std::string& name, CRect& r) const
 bool UIAttributes::getIntegerAttribute(const std::string& name, int32_t& value) const
 {
     const std::string* v = getAttributeValue(name);
-    if (!v)
-        return false;
-    std::string t = trim(*v);
-    char* end = nullptr;
-    errno = 0;
-    long n = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return false;
-    value = static_cast<int32_t>(n);
-    return true;
+    return v && parseInteger(*v, value);
 }
 
 bool UIAttributes::getDoubleAttribute(const std::string& name, double& value) const
@@ -886,14 +890,10 @@ int32_t UIDescription::getTagForName(UTF8StringPtr name) const
     if (!name)
         return -1;
     int32_t tag = -1;
-    if (auto it = tags.find(name); it != tags.end()) {
+    if (auto it = tags.find(name); it != tags.end())
         tag = it->second;
-    } else {
-        UIAttributes number;
-        number.setAttribute("tag", name);
-        if (!number.getIntegerAttribute("tag", tag))
-            tag = -1;
-    }
+    else
+        parseInteger(name, tag);  // a decimal number stands for itself; anything else stays -1
     IController* c = getController();
     return c ? c->getTagForName(name, tag) : tag;
 }

@@ -121,6 +121,8 @@ TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups)
     ASSERT_TRUE(d.parse()) << d.getLastError();
     EXPECT_EQ(d.getTagForName("kDepth"), 22);
     EXPECT_EQ(d.getTagForName("kNothing"), -1);
+    EXPECT_EQ(d.getTagForName("1096"), 1096);  // a number names its own tag
+    EXPECT_EQ(d.getTagForName("12x"), -1);
     CFontDesc* nav = d.getFont("nav");
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->getSize(), 13);

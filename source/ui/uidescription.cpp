@@ -561,13 +561,6 @@ struct UIDescription::Node {
     UIAttributes attributes;
     std::vector<std::unique_ptr<Node>> children;
     int line {0};
-    const Node* child(const std::string& n) const
-    {
-        for (const auto& c : children)
-            if (c->name == n)
-                return c.get();
-        return nullptr;
-    }
 };
 
 namespace {
@@ -665,10 +658,7 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     }
     UIDescription loaded(filePath);
     loaded.filePath = sourceName;
-    if (!loaded.load(*state.root)) {
-        lastError = loaded.lastError;
-        return false;
-    }
+    loaded.load(*state.root);
     // Take over the new content.
     problems = std::move(loaded.problems);
     bitmapPaths = std::move(loaded.bitmapPaths);
@@ -683,9 +673,13 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     return true;
 }
 
-bool UIDescription::load(const Node& r)
+std::string UIDescription::where(const Node& node) const
 {
-    auto where = [&](const Node& n) { return filePath + ":" + std::to_string(n.line) + ": "; };
+    return filePath + ":" + std::to_string(node.line) + ": ";
+}
+
+void UIDescription::load(const Node& r)
+{
     auto named = [&](const Node& n, const char* what) -> const std::string* {
         const std::string* name = n.attributes.getAttributeValue("name");
         if (!name || name->empty()) {
@@ -777,7 +771,6 @@ bool UIDescription::load(const Node& r)
                 templates[*name] = section.get();
         }
     }
-    return true;
 }
 
 //------------------------------------------------------------------------------------------
@@ -933,7 +926,7 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
 {
     // Template references nest; a loop would never end.
     if (depth > 64) {
-        problems.push_back(filePath + ":" + std::to_string(node.line) + ": views nested too deeply (a template refers to itself?)");
+        problems.push_back(where(node) + "views nested too deeply (a template refers to itself?)");
         return nullptr;
     }
     UIAttributes attributes;
@@ -941,7 +934,7 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
     if (const std::string* ref = node.attributes.getAttributeValue("template"); ref && node.name == "view") {
         auto it = templates.find(*ref);
         if (it == templates.end()) {
-            problems.push_back(filePath + ":" + std::to_string(node.line) + ": no template named \"" + *ref + "\"");
+            problems.push_back(where(node) + "no template named \"" + *ref + "\"");
             return nullptr;
         }
         content = it->second;

@@ -965,27 +965,28 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
     return te.x_advance;
 }
 
-cairo_surface_t* COffscreenContext::createSurface(const CPoint& size, double sf)
+namespace {
+// A new transparent image surface of `size` points at `scaleFactor` pixels per point, at least
+// one pixel a side.
+cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor)
 {
-    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    double scale = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
     int w = std::max(1, static_cast<int>(std::ceil(size.x * scale - 1e-9)));
     int h = std::max(1, static_cast<int>(std::ceil(size.y * scale - 1e-9)));
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
+}  // namespace
 
-SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double sf)
+SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor)
 {
-    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
-    cairo_surface_t* s = createSurface(size, scale);
-    auto ctx = owned(new COffscreenContext(s, scale));
-    cairo_surface_destroy(s);
-    return ctx;
+    return owned(new COffscreenContext(size, scaleFactor));
 }
 
-COffscreenContext::COffscreenContext(cairo_surface_t* surface, double sf) : CDrawContext(surface, sf)
+COffscreenContext::COffscreenContext(const CPoint& size, double sf) : CDrawContext(newImageSurface(size, sf), sf)
 {
+    cairo_surface_destroy(target);  // the context took its own reference on the new surface
     bitmap = makeOwned<CBitmap>();
-    bitmap->addImage(surface, sf);
+    bitmap->addImage(target, scaleFactor);
 }
 
 }  // namespace VSTGUI

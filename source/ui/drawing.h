@@ -394,12 +394,10 @@ protected:
 class COffscreenContext : public CDrawContext {
 public:
     static SharedPointer<COffscreenContext> create(const CPoint& size, double scaleFactor = 1.0);
-    // A new transparent image surface of `size` points at `scaleFactor`, with its own reference.
-    static cairo_surface_t* createSurface(const CPoint& size, double scaleFactor);
     CBitmap* getBitmap() const { return bitmap; }
 
 protected:
-    COffscreenContext(cairo_surface_t* surface, double scaleFactor);
+    COffscreenContext(const CPoint& size, double scaleFactor);
 
 private:
     SharedPointer<CBitmap> bitmap;

@@ -19,9 +19,6 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
                                       double scale = 1.0, IController* controller = nullptr,
                                       std::string* error = nullptr);
 
-}  // namespace VSTGUI
-
-namespace VSTGUI {
 
 // Pixel probes for tests of views: the straight-alpha colour of a pixel of a bitmap's first
 // image (transparent black outside it), and the bounding box of the pixels of an area whose
@@ -32,7 +29,7 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 
 // One drawing call seen by a CRecordingDrawContext, with the state it was drawn in.
 struct DrawRecord {
     enum Kind { Line, Lines, Polygon, Rect, Ellipse, Arc, Point, Clear, Path, GradientPath, Bitmap, String };
-    Kind kind;
+    Kind kind {Line};
     CDrawStyle style {kDrawStroked};                     // Polygon, Rect, Ellipse, Arc
     CDrawContext::PathDrawMode pathMode {CDrawContext::kPathFilled};  // Path
     std::vector<CPoint> points;   // Line (2), Lines (pairs), Polygon, Point, GradientPath (start, end), String (baseline)
@@ -82,7 +79,7 @@ public:
     void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true) override;
 
 private:
-    CRecordingDrawContext(cairo_surface_t* surface, double scaleFactor) : COffscreenContext(surface, scaleFactor) {}
+    CRecordingDrawContext(const CPoint& size, double scaleFactor) : COffscreenContext(size, scaleFactor) {}
     DrawRecord start(DrawRecord::Kind kind) const;
     // Records only the outermost call: drawing calls made by other drawing calls are not listed.
     struct Nest {

@@ -175,17 +175,14 @@ CScrollView::CScrollView(const CScrollView& o)
     scrollContainer = static_cast<CViewContainer*>(o.scrollContainer->newCopy());
     CViewContainer::addView(scrollContainer);
     recalculateLayout();
-    if (o.vsb && vsb) {
-        vsb->setWheelInc(o.vsb->getWheelInc());
-        vsb->setScrollerColor(o.vsb->getScrollerColor());
-        vsb->setBackgroundColor(o.vsb->getBackgroundColor());
-        vsb->setFrameColor(o.vsb->getFrameColor());
-    }
-    if (o.hsb && hsb) {
-        hsb->setWheelInc(o.hsb->getWheelInc());
-        hsb->setScrollerColor(o.hsb->getScrollerColor());
-        hsb->setBackgroundColor(o.hsb->getBackgroundColor());
-        hsb->setFrameColor(o.hsb->getFrameColor());
+    // The new scrollbars take the wheel step and colours of the originals.
+    for (auto [to, from] : {std::pair(vsb, o.vsb), std::pair(hsb, o.hsb)}) {
+        if (!to || !from)
+            continue;
+        to->setWheelInc(from->getWheelInc());
+        to->setScrollerColor(from->getScrollerColor());
+        to->setBackgroundColor(from->getBackgroundColor());
+        to->setFrameColor(from->getFrameColor());
     }
 }
 

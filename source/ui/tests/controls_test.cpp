@@ -400,6 +400,27 @@ TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
     EXPECT_NEAR(scroll->getScrollOffset().y, 56, 1e-3);
 }
 
+TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
+{
+    CScrollView scroll(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
+    scroll.getVerticalScrollbar()->setWheelInc(0.25f);
+    scroll.getVerticalScrollbar()->setScrollerColor(kRedCColor);
+    scroll.getVerticalScrollbar()->setFrameColor(kBlueCColor);
+    auto* content = new CView(CRect(0, 0, 84, 1000));
+    scroll.addView(content);
+
+    auto copy = owned(static_cast<CScrollView*>(scroll.newCopy()));
+    CScrollbar* bar = copy->getVerticalScrollbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar, scroll.getVerticalScrollbar());
+    EXPECT_EQ(copy->getHorizontalScrollbar(), nullptr);
+    EXPECT_FLOAT_EQ(bar->getWheelInc(), 0.25f);
+    EXPECT_EQ(bar->getScrollerColor(), kRedCColor);
+    EXPECT_EQ(bar->getFrameColor(), kBlueCColor);
+    ASSERT_EQ(copy->getScrollContainer()->getNbViews(), 1u);
+    EXPECT_NE(copy->getScrollContainer()->getView(0), content);
+}
+
 TEST(TextLabel, TailTruncationKeepsTheStartAndFitsTheWidth)
 {
     CTextLabel label(CRect(0, 0, 60, 20), "Name already exists. Choose a different name.");

@@ -280,6 +280,34 @@ TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
     EXPECT_EQ(other.getHeight(), theme.font->getSize() + 14);
 }
 
+TEST_F(MenuTest, AnIconMakesAColumnThatEveryTitleStartsAfter)
+{
+    menu->getEntry(3)->setIcon(makeOwned<CBitmap>(20, 10));
+    GenericOptionMenuTheme theme;
+    theme.menuAnimationTime = 0;
+    f.platform->setupGenericOptionMenu(true, &theme);
+    f.click(CPoint(30, 30));
+    GenericOptionMenu* p = popup();
+    ASSERT_NE(p, nullptr);
+    auto context = CRecordingDrawContext::create(CPoint(300, 300));
+    p->draw(context);
+
+    // Inset, check-mark column (font size + inset), icon, inset.
+    const CCoord iconLeft = p->getBox().left + 6 + 12 + 6;
+    auto icons = context->recordsOf(DrawRecord::Bitmap);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].rect.left, iconLeft);
+    EXPECT_EQ(icons[0].rect.getWidth(), 20);
+    int titles = 0;
+    for (const auto& text : context->recordsOf(DrawRecord::String)) {
+        if (text.text == "\xE2\x9C\x93")  // the check mark of the current item
+            continue;
+        EXPECT_EQ(text.rect.left, iconLeft + 20 + 6) << text.text;
+        ++titles;
+    }
+    EXPECT_EQ(titles, 5);
+}
+
 class TextEditTest : public ::testing::Test {
 protected:
     void SetUp() override

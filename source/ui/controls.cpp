@@ -732,7 +732,7 @@ void CTextButton::setRoundRadius(CCoord r)
 
 void CTextButton::draw(CDrawContext* context)
 {
-    const bool highlight = value > vmin + getRange() * 0.5f;
+    const bool highlight = isOn();
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     CRect r = viewSize;
@@ -796,7 +796,7 @@ CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& butt
             valueChanged();
         }
     } else if (getViewSize().pointInside(where)) {
-        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        value = isOn() ? vmin : vmax;
         valueChanged();
     }
     invalid();
@@ -829,7 +829,7 @@ void CTextButton::onKeyboardEvent(KeyboardEvent& event)
         value = vmin;
         valueChanged();
     } else {
-        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        value = isOn() ? vmin : vmax;
         valueChanged();
     }
     endEdit();

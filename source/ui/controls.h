@@ -327,6 +327,9 @@ public:
     CView* newCopy() const override { return new CTextButton(*this); }
 
 protected:
+    // On (and drawn highlighted) while the value is in the upper half of the range.
+    bool isOn() const { return value > vmin + getRange() * 0.5f; }
+
     UTF8String title;
     SharedPointer<CFontDesc> font;
     CColor textColor {kBlackCColor};

@@ -683,17 +683,27 @@ void CDrawContext::setSourceColor(const CColor& c)
     cairo_set_source_rgba(cr, c.normRed(), c.normGreen(), c.normBlue(), c.normAlpha() * state.globalAlpha);
 }
 
+CGraphicsTransform CDrawContext::deviceTransform() const
+{
+    return CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+}
+
+bool CDrawContext::strokeCoversOddPixels() const
+{
+    // fmod rather than an integer cast, which a huge or non-finite width would overflow.
+    return std::fmod(std::round(state.lineWidth * effectiveScale()), 2.0) == 1.0;
+}
+
 // In integral mode, points snap to device pixels: to pixel edges for fills, and to pixel
 // centres for strokes of an odd device width, so that 1-pixel lines are crisp.
 CPoint CDrawContext::align(const CPoint& p, bool forStroke) const
 {
     if (!state.drawMode.integralMode())
         return p;
-    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    const CGraphicsTransform device = deviceTransform();
     CPoint d = p;
     device.transform(d);
-    double lw = std::round(state.lineWidth * effectiveScale());
-    bool odd = forStroke && static_cast<long>(lw) % 2 == 1;
+    const bool odd = forStroke && strokeCoversOddPixels();
     d.x = odd ? std::floor(d.x) + 0.5 : std::round(d.x);
     d.y = odd ? std::floor(d.y) + 0.5 : std::round(d.y);
     device.inverse().transform(d);
@@ -704,12 +714,11 @@ CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const
 {
     if (!state.drawMode.integralMode())
         return r;
-    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    const CGraphicsTransform device = deviceTransform();
     CPoint a = r.getTopLeft(), b = r.getBottomRight();
     device.transform(a);
     device.transform(b);
-    double lw = std::round(state.lineWidth * effectiveScale());
-    if (forStroke && static_cast<long>(lw) % 2 == 1) {
+    if (forStroke && strokeCoversOddPixels()) {
         // A 1-pixel frame covers the first and the last pixel row and column inside the rectangle.
         a = CPoint(std::floor(a.x) + 0.5, std::floor(a.y) + 0.5);
         b = CPoint(std::ceil(b.x) - 0.5, std::ceil(b.y) - 0.5);

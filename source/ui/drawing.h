@@ -378,6 +378,10 @@ protected:
     void applyLineStyle();
     CPoint align(const CPoint& p, bool forStroke) const;
     CRect alignRect(const CRect& r, bool forStroke) const;
+    // From the current coordinates to device pixels.
+    CGraphicsTransform deviceTransform() const;
+    // Whether a stroke of the current line width is an odd number of device pixels wide.
+    bool strokeCoversOddPixels() const;
     void selectFont();
     double effectiveScale() const;
 

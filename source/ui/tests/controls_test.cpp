@@ -76,8 +76,8 @@ TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
     knob->setValue(10);  // the end of the range: lower right
     knob->setHandleLineWidth(3);
     auto image = f.render();
-    EXPECT_GT(pixel(image, 90, 90).alpha, 100);
-    EXPECT_EQ(pixel(image, 66, 90).alpha, 0);  // lower left stays empty
+    EXPECT_GT(getPixel(image, 90, 90).alpha, 100);
+    EXPECT_EQ(getPixel(image, 66, 90).alpha, 0);  // lower left stays empty
 }
 
 TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
@@ -130,8 +130,7 @@ TEST(TextButton, DrawsHighlightedGradientFrameAndTitle)
     button->setValue(1);
     f.frame->addView(button);
     auto image = f.render();
-    EXPECT_TRUE(near(pixel(image, 10, 25), kGreenCColor));
-    CRect ink;
+    EXPECT_TRUE(near(getPixel(image, 10, 25), kGreenCColor));
     auto access = CBitmapPixelAccess::create(image);
     int dark = 0;
     for (uint32_t x = 30; x < 70; ++x)
@@ -271,12 +270,12 @@ TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
     GenericOptionMenu* p = popup();
     ASSERT_NE(p, nullptr);
     auto image = f.render();
-    CRect hovered = p->itemRect(1);
-    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(hovered.right - 3), static_cast<uint32_t>(hovered.getCenter().y)),
-                     CColor(41, 70, 80)));
+    auto nearRightEnd = [&](const CRect& item) {
+        return getPixel(image, static_cast<uint32_t>(item.right - 3), static_cast<uint32_t>(item.getCenter().y));
+    };
+    EXPECT_TRUE(near(nearRightEnd(p->itemRect(1)), CColor(41, 70, 80)));  // hovered
     CRect other = p->itemRect(4);
-    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(other.right - 3), static_cast<uint32_t>(other.getCenter().y)),
-                     CColor(32, 39, 43), 6));
+    EXPECT_TRUE(near(nearRightEnd(other), CColor(32, 39, 43), 6));
     EXPECT_EQ(other.getHeight(), theme.font->getSize() + 14);
 }
 

@@ -448,17 +448,33 @@ TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
     EXPECT_NE(copy->getScrollContainer()->getView(0), content);
 }
 
-TEST(TextLabel, TailTruncationKeepsTheStartAndFitsTheWidth)
+TEST(TextLabel, TruncationKeepsTheStartOrTheEndAsLongAsItFitsTheWidth)
 {
-    CTextLabel label(CRect(0, 0, 60, 20), "Name already exists. Choose a different name.");
-    label.setFont(kNormalFontSmall);
-    EXPECT_EQ(label.getTruncatedText(), label.getText());
-    label.setTextTruncateMode(CTextLabel::kTruncateTail);
-    UTF8String shown = label.getTruncatedText();
-    EXPECT_EQ(shown.substr(0, 4), "Name");
-    EXPECT_EQ(shown.substr(shown.size() - 2), "..");
-    EXPECT_LE(kNormalFontSmall->getStringWidth(shown.c_str()), 60);
-    EXPECT_GT(kNormalFontSmall->getStringWidth((shown.substr(0, shown.size() - 2) + "e..").c_str()), 50);
+    const std::string text = "Name already exists. Choose a different name.";
+    auto width = [](const std::string& s) { return kNormalFontSmall->getStringWidth(s.c_str()); };
+    for (auto mode : {CTextLabel::kTruncateTail, CTextLabel::kTruncateHead}) {
+        CTextLabel label(CRect(0, 0, 60, 20), text.c_str());
+        label.setFont(kNormalFontSmall);
+        EXPECT_EQ(label.getTruncatedText(), label.getText());
+        label.setTextTruncateMode(mode);
+        const UTF8String shown = label.getTruncatedText();
+        EXPECT_LE(width(shown), 60);
+        ASSERT_GT(shown.size(), 2u);
+        // The dots stand for the rest; one more character of the text would not fit.
+        if (mode == CTextLabel::kTruncateTail) {
+            const std::string kept = shown.substr(0, shown.size() - 2);
+            EXPECT_EQ(shown.substr(0, 4), "Name");
+            EXPECT_EQ(shown.substr(shown.size() - 2), "..");
+            EXPECT_EQ(text.substr(0, kept.size()), kept);
+            EXPECT_GT(width(text.substr(0, kept.size() + 1) + ".."), 60);
+            EXPECT_GT(width(kept + "e.."), 50);
+        } else {
+            const std::string kept = shown.substr(2);
+            EXPECT_EQ(shown.substr(0, 2), "..");
+            EXPECT_EQ(text.substr(text.size() - kept.size()), kept);
+            EXPECT_GT(width(".." + text.substr(text.size() - kept.size() - 1)), 60);
+        }
+    }
 }
 
 }  // namespace

@@ -567,10 +567,16 @@ namespace {
 // Deeper element nesting than any description needs is refused rather than followed.
 constexpr size_t kMaxElementDepth = 256;
 
+// The expat parser and the element tree it builds; the parser is freed on every way out.
 struct ParseState {
+    ParseState() = default;
+    ParseState(const ParseState&) = delete;
+    ParseState& operator=(const ParseState&) = delete;
+    ~ParseState() { XML_ParserFree(parser); }
+
     std::unique_ptr<UIDescription::Node> root;
     std::vector<UIDescription::Node*> stack;
-    XML_Parser parser;
+    XML_Parser parser {XML_ParserCreate("UTF-8")};
     bool tooDeep {false};
 };
 
@@ -633,24 +639,20 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
 {
     // Everything read before stays until the new text is known to be good.
     ParseState state;
-    state.parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(state.parser, &state);
     XML_SetElementHandler(state.parser, startElement, endElement);
     const bool ok = XML_Parse(state.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
     if (state.tooDeep) {
         lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) +
                     ": elements nested more than " + std::to_string(kMaxElementDepth) + " deep";
-        XML_ParserFree(state.parser);
         return false;
     }
     if (!ok) {
         lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) + ":" +
                     std::to_string(XML_GetCurrentColumnNumber(state.parser)) +
                     ": not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(state.parser));
-        XML_ParserFree(state.parser);
         return false;
     }
-    XML_ParserFree(state.parser);
     if (!state.root || state.root->name != "vstgui-ui-description") {
         lastError = sourceName + ": not a UI description (the root element must be \"vstgui-ui-description\"" +
                     (state.root ? ", not \"" + state.root->name + "\")" : ")");

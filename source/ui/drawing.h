@@ -6,9 +6,7 @@
 
 #include <cairo.h>
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

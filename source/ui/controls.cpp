@@ -104,6 +104,16 @@ void CControl::valueChanged()
         listener->valueChanged(this);
 }
 
+void CControl::changeValue(float val)
+{
+    const float old = value;
+    setValue(val);
+    if (value == old)
+        return;
+    valueChanged();
+    invalid();
+}
+
 //------------------------------------------------------------------------------------------
 // CParamDisplay and CTextLabel
 //------------------------------------------------------------------------------------------
@@ -576,13 +586,8 @@ CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
     dragging = true;
     firstPoint = where;
     startValue = value;
-    if (knobMode() == kCircularMode) {
-        setValue(valueFromPoint(where));
-        if (value != startValue) {
-            valueChanged();
-            invalid();
-        }
-    }
+    if (knobMode() == kCircularMode)
+        changeValue(valueFromPoint(where));
     return kMouseEventHandled;
 }
 
@@ -590,17 +595,12 @@ CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons
 {
     if (!dragging)
         return kMouseEventNotHandled;
-    float old = value;
     if (knobMode() == kLinearMode) {
         CCoord diff = (firstPoint.y - where.y) + (where.x - firstPoint.x);
         CCoord range = kLinearDragRange * ((buttons & kShift) ? zoomFactor : 1.0);
-        setValue(static_cast<float>(startValue + diff / range * getRange()));
+        changeValue(static_cast<float>(startValue + diff / range * getRange()));
     } else {
-        setValue(valueFromPoint(where));
-    }
-    if (value != old) {
-        valueChanged();
-        invalid();
+        changeValue(valueFromPoint(where));
     }
     return kMouseEventHandled;
 }

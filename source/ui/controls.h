@@ -55,6 +55,9 @@ public:
     virtual void valueChanged();
 
 protected:
+    // Sets the value and, when that changes it, tells the listener and redraws.
+    void changeValue(float val);
+
     IControlListener* listener;
     int32_t tag;
     float value {0.f};

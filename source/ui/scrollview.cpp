@@ -108,12 +108,7 @@ CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& bu
     CCoord track = extentOf(viewSize) - extentOf(getScrollerRect());
     CCoord p = (direction == kVertical ? where.y - viewSize.top : where.x - viewSize.left) - dragOffset;
     float v = track > 0 ? static_cast<float>(p / track) : 0.f;
-    float old = value;
-    setValue(std::clamp(v, 0.f, 1.f));
-    if (value != old) {
-        valueChanged();
-        invalid();
-    }
+    changeValue(std::clamp(v, 0.f, 1.f));
     return kMouseEventHandled;
 }
 
@@ -131,12 +126,7 @@ void CScrollbar::onMouseWheelEvent(MouseWheelEvent& event)
     CCoord delta = direction == kVertical ? event.deltaY : event.deltaX;
     if (delta == 0 || scrollRange() <= 0)
         return;
-    float old = value;
-    setValue(std::clamp(value - static_cast<float>(delta) * wheelInc, 0.f, 1.f));
-    if (value != old) {
-        valueChanged();
-        invalid();
-    }
+    changeValue(std::clamp(value - static_cast<float>(delta) * wheelInc, 0.f, 1.f));
     event.consumed = true;
 }
 

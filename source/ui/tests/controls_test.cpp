@@ -427,6 +427,20 @@ TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
     EXPECT_NEAR(scroll->getScrollOffset().y, 56, 1e-3);
 }
 
+TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls)
+{
+    FrameFixture f(CRect(0, 0, 300, 300));
+    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
+    f.frame->addView(scroll);
+    // The bar is 16 wide at the right; its scroller is at least 12 long, leaving 88 of travel.
+    f.down(CPoint(92, 6));
+    f.move(CPoint(92, 50), kLButton);  // half the travel: half the range of 900
+    EXPECT_NEAR(scroll->getScrollOffset().y, 450, 1e-3);
+    f.up(CPoint(92, 50));
+    f.click(CPoint(92, 97));  // a press on the track centres the scroller there
+    EXPECT_NEAR(scroll->getScrollOffset().y, 900, 1e-3);
+}
+
 TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
 {
     CScrollView scroll(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);

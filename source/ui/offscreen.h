@@ -11,7 +11,8 @@ namespace VSTGUI {
 // Draws a view that has no parent (with everything in it) into a new bitmap of the view's
 // size at `scale` pixels per unit; the view is placed at the origin of a new offscreen frame
 // for the drawing and handed back unchanged. Null, with the reason in `error`, for a view that
-// already has a parent or is empty.
+// already has a parent, is empty, or is larger than an image can be at that scale (32767
+// pixels a side), and for a scale that is not a positive number.
 SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale = 1.0, std::string* error = nullptr);
 
 // Makes the views of a template (with the controller, which may be null) and draws them.

@@ -185,8 +185,18 @@ namespace {
 void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise, bool newSubpath)
 {
     double w = r.getWidth(), h = r.getHeight();
-    if (w <= 0 || h <= 0)
+    // Cairo asserts (and so aborts the process) on an arc whose angles are not finite.
+    if (w <= 0 || h <= 0 || !std::isfinite(a0) || !std::isfinite(a1))
         return;
+    // Cairo lays down every turn of an arc, which takes minutes for a span of millions of
+    // turns. Dropping pairs of turns beyond the first changes neither the pixels covered
+    // nor the even-odd parity of the fill.
+    double span = clockwise ? a1 - a0 : a0 - a1;
+    if (span > 3 * 360) {
+        a0 = std::fmod(a0, 360);
+        span = 360 + std::fmod(span - 360, 720);
+        a1 = clockwise ? a0 + span : a0 - span;
+    }
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
     cairo_translate(cr, r.left + w / 2, r.top + h / 2);
@@ -810,9 +820,11 @@ void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style)
 
 void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style)
 {
+    // Clockwise from the start, so an end before the start moves on by whole turns (counted,
+    // not stepped: stepping by 360 never gets past a huge or infinite negative angle).
     double a1 = endAngle;
-    while (a1 < startAngle)
-        a1 += 360;
+    if (a1 < startAngle)
+        a1 += 360 * std::ceil((startAngle - a1) / 360);
     if (style != kDrawStroked) {
         prepare(true);
         CPoint c = r.getCenter();

@@ -374,9 +374,41 @@ TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
     d->setLineWidth(std::nan(""));
     d->drawLine(CPoint(0, std::nan("")), CPoint(5, 5));
     d->setLineWidth(1);
+    for (float end : {-1e30f, -INFINITY, NAN}) {  // -1e30: no number of single turns reaches it
+        d->drawArc(CRect(0, 0, 20, 20), 0, end);
+        d->drawArc(CRect(0, 0, 20, 20), end, 90, kDrawFilled);
+    }
+    auto path = owned(d->createGraphicsPath());
+    path->addArc(CRect(0, 0, 20, 20), 0, NAN, true);
+    d->drawGraphicsPath(path, CDrawContext::kPathStroked);
     d->setFillColor(kBlueCColor);
     d->drawRect(CRect(0, 0, 20, 20), kDrawFilled);
     EXPECT_TRUE(near(d.at(10, 10), kBlueCColor));
+}
+
+TEST(Drawing, ArcEndingBeforeItsStartGoesOnClockwiseToTheEnd)
+{
+    for (float end : {-90.f, 270.f, -450.f}) {  // the same end point, whole turns apart
+        Canvas c;
+        c->setDrawMode(kAntiAliasing);
+        c->setFillColor(kRedCColor);
+        c->drawArc(CRect(0, 0, 100, 100), 0, end, kDrawFilled);  // three quarters: all but the upper right
+        EXPECT_TRUE(near(c.at(30, 30), kRedCColor)) << end;
+        EXPECT_TRUE(near(c.at(70, 70), kRedCColor)) << end;
+        EXPECT_TRUE(near(c.at(30, 70), kRedCColor)) << end;
+        EXPECT_EQ(c.at(70, 30).alpha, 0) << end;
+    }
+}
+
+TEST(Drawing, ArcOfMillionsOfTurnsIsAWholeEllipse)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing);
+    c->setFillColor(kRedCColor);
+    c->drawArc(CRect(0, 0, 100, 100), 0, 3.6e9f, kDrawFilled);
+    for (auto [x, y] : {std::pair(30, 30), std::pair(70, 30), std::pair(30, 70), std::pair(70, 70)})
+        EXPECT_TRUE(near(c.at(x, y), kRedCColor)) << x << ", " << y;
+    EXPECT_EQ(c.at(2, 2).alpha, 0);
 }
 
 }  // namespace

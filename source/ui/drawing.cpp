@@ -758,64 +758,51 @@ void CDrawContext::drawLines(const LineList& lines)
         drawLine(l.first, l.second);
 }
 
-void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+template <class Trace>
+void CDrawContext::fillAndStroke(CDrawStyle style, Trace&& trace)
 {
-    if (points.empty())
-        return;
-    auto trace = [&](bool stroke) {
-        prepare(!stroke);
-        for (size_t i = 0; i < points.size(); ++i) {
-            CPoint p = align(points[i], stroke);
-            i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
-        }
-    };
     if (style != kDrawStroked) {
+        prepare(true);
         trace(false);
-        cairo_close_path(cr);
         setSourceColor(state.fillColor);
         cairo_fill(cr);
     }
     if (style != kDrawFilled) {
+        prepare(false);
         trace(true);
         setSourceColor(state.frameColor);
         cairo_stroke(cr);
     }
 }
 
+void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+{
+    if (points.empty())
+        return;
+    fillAndStroke(style, [&](bool stroke) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            CPoint p = align(points[i], stroke);
+            i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+        }
+        if (!stroke)
+            cairo_close_path(cr);  // the outline stays open
+    });
+}
+
 void CDrawContext::drawRect(const CRect& r, CDrawStyle style)
 {
-    if (style != kDrawStroked) {
-        prepare(true);
-        CRect a = alignRect(r, false);
+    fillAndStroke(style, [&](bool stroke) {
+        CRect a = alignRect(r, stroke);
         cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        CRect a = alignRect(r, true);
-        cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style)
 {
-    if (style != kDrawStroked) {
-        prepare(true);
+    fillAndStroke(style, [&](bool) {
         ellipticArc(cr, r, 0, 360, true, true);
         cairo_close_path(cr);
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        ellipticArc(cr, r, 0, 360, true, true);
-        cairo_close_path(cr);
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style)
@@ -825,21 +812,17 @@ void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDr
     double a1 = endAngle;
     if (a1 < startAngle)
         a1 += 360 * std::ceil((startAngle - a1) / 360);
-    if (style != kDrawStroked) {
-        prepare(true);
+    fillAndStroke(style, [&](bool stroke) {
+        if (stroke) {
+            ellipticArc(cr, r, startAngle, a1, true, true);
+            return;
+        }
+        // Filled as a pie slice from the centre.
         CPoint c = r.getCenter();
         cairo_move_to(cr, c.x, c.y);
         ellipticArc(cr, r, startAngle, a1, true, false);
         cairo_close_path(cr);
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        ellipticArc(cr, r, startAngle, a1, true, true);
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawPoint(const CPoint& p, const CColor& color)

@@ -372,6 +372,10 @@ protected:
     };
 
     void prepare(bool forFill);
+    // Fills the path that `trace(false)` lays down when the style asks for a fill, then strokes
+    // the one that `trace(true)` lays down when it asks for an outline.
+    template <class Trace>
+    void fillAndStroke(CDrawStyle style, Trace&& trace);
     void setSourceColor(const CColor& c);
     void applyLineStyle();
     CPoint align(const CPoint& p, bool forStroke) const;

@@ -316,10 +316,6 @@ TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
     EXPECT_EQ(c.at(6, 6), CColor(85, 221, 205, 255));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
 {
     auto c = CRecordingDrawContext::create(CPoint(100, 100));
@@ -352,10 +348,6 @@ TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
     EXPECT_EQ(c->recordsOf(DrawRecord::String).size(), 1u);
     EXPECT_GT(getPixel(c->getBitmap(), 15, 20).alpha, 200);  // it drew as well
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
 {

@@ -323,10 +323,6 @@ TEST(Views, VisibleSizeIsLimitedByTheScrollView)
     EXPECT_TRUE(v->getVisibleViewSize().isEmpty());
 }
 
-}  // namespace
-
-namespace {
-
 class TimerTarget : public CBaseObject {
 public:
     CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
@@ -387,10 +383,6 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
     EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
 {
     struct Case {
@@ -433,10 +425,6 @@ TEST(Views, GradientViewRunsAlongItsAngle)
         EXPECT_TRUE(near(getPixel(image, uint32_t(k.blue.x), uint32_t(k.blue.y)), kBlueCColor, 16)) << k.angle;
     }
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
 {

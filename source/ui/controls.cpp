@@ -104,6 +104,16 @@ void CControl::valueChanged()
         listener->valueChanged(this);
 }
 
+void CControl::changeValue(float val)
+{
+    const float old = value;
+    setValue(val);
+    if (value == old)
+        return;
+    valueChanged();
+    invalid();
+}
+
 //------------------------------------------------------------------------------------------
 // CParamDisplay and CTextLabel
 //------------------------------------------------------------------------------------------
@@ -576,13 +586,8 @@ CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
     dragging = true;
     firstPoint = where;
     startValue = value;
-    if (knobMode() == kCircularMode) {
-        setValue(valueFromPoint(where));
-        if (value != startValue) {
-            valueChanged();
-            invalid();
-        }
-    }
+    if (knobMode() == kCircularMode)
+        changeValue(valueFromPoint(where));
     return kMouseEventHandled;
 }
 
@@ -590,17 +595,12 @@ CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons
 {
     if (!dragging)
         return kMouseEventNotHandled;
-    float old = value;
     if (knobMode() == kLinearMode) {
         CCoord diff = (firstPoint.y - where.y) + (where.x - firstPoint.x);
         CCoord range = kLinearDragRange * ((buttons & kShift) ? zoomFactor : 1.0);
-        setValue(static_cast<float>(startValue + diff / range * getRange()));
+        changeValue(static_cast<float>(startValue + diff / range * getRange()));
     } else {
-        setValue(valueFromPoint(where));
-    }
-    if (value != old) {
-        valueChanged();
-        invalid();
+        changeValue(valueFromPoint(where));
     }
     return kMouseEventHandled;
 }
@@ -732,7 +732,7 @@ void CTextButton::setRoundRadius(CCoord r)
 
 void CTextButton::draw(CDrawContext* context)
 {
-    const bool highlight = value > vmin + getRange() * 0.5f;
+    const bool highlight = isOn();
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     CRect r = viewSize;
@@ -796,7 +796,7 @@ CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& butt
             valueChanged();
         }
     } else if (getViewSize().pointInside(where)) {
-        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        value = isOn() ? vmin : vmax;
         valueChanged();
     }
     invalid();
@@ -829,7 +829,7 @@ void CTextButton::onKeyboardEvent(KeyboardEvent& event)
         value = vmin;
         valueChanged();
     } else {
-        value = value > vmin + getRange() * 0.5f ? vmin : vmax;
+        value = isOn() ? vmin : vmax;
         valueChanged();
     }
     endEdit();

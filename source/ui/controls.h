@@ -55,6 +55,9 @@ public:
     virtual void valueChanged();
 
 protected:
+    // Sets the value and, when that changes it, tells the listener and redraws.
+    void changeValue(float val);
+
     IControlListener* listener;
     int32_t tag;
     float value {0.f};
@@ -327,6 +330,9 @@ public:
     CView* newCopy() const override { return new CTextButton(*this); }
 
 protected:
+    // On (and drawn highlighted) while the value is in the upper half of the range.
+    bool isOn() const { return value > vmin + getRange() * 0.5f; }
+
     UTF8String title;
     SharedPointer<CFontDesc> font;
     CColor textColor {kBlackCColor};

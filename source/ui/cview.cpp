@@ -831,13 +831,9 @@ CMouseEventResult CFrame::platformOnMouseExited(CPoint& where, const CButtonStat
 {
     EventScope scope(*this);
     hideTooltip();
-    if (SharedPointer<CView> old = mouseOverView) {
-        mouseOverView = nullptr;
-        CPoint p = where;
-        toChildCoordinates(p);
-        old->frameToLocal(p);
-        old->onMouseExited(p, buttons);
-    }
+    CPoint p = where;
+    toChildCoordinates(p);
+    leaveMouseOverView(p, buttons);
     return kMouseEventHandled;
 }
 
@@ -876,12 +872,7 @@ void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& butt
     if (view == mouseOverView)
         return;
     hideTooltip();
-    if (SharedPointer<CView> old = mouseOverView) {
-        mouseOverView = nullptr;
-        CPoint lp = p;
-        old->frameToLocal(lp);
-        old->onMouseExited(lp, buttons);
-    }
+    leaveMouseOverView(p, buttons);
     mouseOverView = view;
     if (view) {
         CPoint lp = p;
@@ -895,6 +886,17 @@ void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& butt
         tooltipTimer->setFireTime(tooltipDelay);
         tooltipTimer->start();
     }
+}
+
+void CFrame::leaveMouseOverView(const CPoint& where, const CButtonState& buttons)
+{
+    SharedPointer<CView> old = mouseOverView;
+    if (!old)
+        return;
+    mouseOverView = nullptr;
+    CPoint p = where;
+    old->frameToLocal(p);
+    old->onMouseExited(p, buttons);
 }
 
 void CFrame::showTooltipNow()

@@ -306,6 +306,8 @@ private:
     };
     void runAfterEventTasks();
     void updateMouseOver(const CPoint& framePixels, const CButtonState& buttons);
+    // Tells the view under the pointer that the pointer left it; `where` in frame coordinates.
+    void leaveMouseOverView(const CPoint& where, const CButtonState& buttons);
     void hideTooltip();
     void showTooltipNow();
 

@@ -185,8 +185,18 @@ namespace {
 void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise, bool newSubpath)
 {
     double w = r.getWidth(), h = r.getHeight();
-    if (w <= 0 || h <= 0)
+    // Cairo asserts (and so aborts the process) on an arc whose angles are not finite.
+    if (w <= 0 || h <= 0 || !std::isfinite(a0) || !std::isfinite(a1))
         return;
+    // Cairo lays down every turn of an arc, which takes minutes for a span of millions of
+    // turns. Dropping pairs of turns beyond the first changes neither the pixels covered
+    // nor the even-odd parity of the fill.
+    double span = clockwise ? a1 - a0 : a0 - a1;
+    if (span > 3 * 360) {
+        a0 = std::fmod(a0, 360);
+        span = 360 + std::fmod(span - 360, 720);
+        a1 = clockwise ? a0 + span : a0 - span;
+    }
     cairo_matrix_t saved;
     cairo_get_matrix(cr, &saved);
     cairo_translate(cr, r.left + w / 2, r.top + h / 2);
@@ -683,17 +693,27 @@ void CDrawContext::setSourceColor(const CColor& c)
     cairo_set_source_rgba(cr, c.normRed(), c.normGreen(), c.normBlue(), c.normAlpha() * state.globalAlpha);
 }
 
+CGraphicsTransform CDrawContext::deviceTransform() const
+{
+    return CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+}
+
+bool CDrawContext::strokeCoversOddPixels() const
+{
+    // fmod rather than an integer cast, which a huge or non-finite width would overflow.
+    return std::fmod(std::round(state.lineWidth * effectiveScale()), 2.0) == 1.0;
+}
+
 // In integral mode, points snap to device pixels: to pixel edges for fills, and to pixel
 // centres for strokes of an odd device width, so that 1-pixel lines are crisp.
 CPoint CDrawContext::align(const CPoint& p, bool forStroke) const
 {
     if (!state.drawMode.integralMode())
         return p;
-    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    const CGraphicsTransform device = deviceTransform();
     CPoint d = p;
     device.transform(d);
-    double lw = std::round(state.lineWidth * effectiveScale());
-    bool odd = forStroke && static_cast<long>(lw) % 2 == 1;
+    const bool odd = forStroke && strokeCoversOddPixels();
     d.x = odd ? std::floor(d.x) + 0.5 : std::round(d.x);
     d.y = odd ? std::floor(d.y) + 0.5 : std::round(d.y);
     device.inverse().transform(d);
@@ -704,12 +724,11 @@ CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const
 {
     if (!state.drawMode.integralMode())
         return r;
-    CGraphicsTransform device = CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
+    const CGraphicsTransform device = deviceTransform();
     CPoint a = r.getTopLeft(), b = r.getBottomRight();
     device.transform(a);
     device.transform(b);
-    double lw = std::round(state.lineWidth * effectiveScale());
-    if (forStroke && static_cast<long>(lw) % 2 == 1) {
+    if (forStroke && strokeCoversOddPixels()) {
         // A 1-pixel frame covers the first and the last pixel row and column inside the rectangle.
         a = CPoint(std::floor(a.x) + 0.5, std::floor(a.y) + 0.5);
         b = CPoint(std::ceil(b.x) - 0.5, std::ceil(b.y) - 0.5);
@@ -739,86 +758,71 @@ void CDrawContext::drawLines(const LineList& lines)
         drawLine(l.first, l.second);
 }
 
-void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+template <class Trace>
+void CDrawContext::fillAndStroke(CDrawStyle style, Trace&& trace)
 {
-    if (points.empty())
-        return;
-    auto trace = [&](bool stroke) {
-        prepare(!stroke);
-        for (size_t i = 0; i < points.size(); ++i) {
-            CPoint p = align(points[i], stroke);
-            i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
-        }
-    };
     if (style != kDrawStroked) {
+        prepare(true);
         trace(false);
-        cairo_close_path(cr);
         setSourceColor(state.fillColor);
         cairo_fill(cr);
     }
     if (style != kDrawFilled) {
+        prepare(false);
         trace(true);
         setSourceColor(state.frameColor);
         cairo_stroke(cr);
     }
 }
 
+void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
+{
+    if (points.empty())
+        return;
+    fillAndStroke(style, [&](bool stroke) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            CPoint p = align(points[i], stroke);
+            i == 0 ? cairo_move_to(cr, p.x, p.y) : cairo_line_to(cr, p.x, p.y);
+        }
+        if (!stroke)
+            cairo_close_path(cr);  // the outline stays open
+    });
+}
+
 void CDrawContext::drawRect(const CRect& r, CDrawStyle style)
 {
-    if (style != kDrawStroked) {
-        prepare(true);
-        CRect a = alignRect(r, false);
+    fillAndStroke(style, [&](bool stroke) {
+        CRect a = alignRect(r, stroke);
         cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        CRect a = alignRect(r, true);
-        cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style)
 {
-    if (style != kDrawStroked) {
-        prepare(true);
+    fillAndStroke(style, [&](bool) {
         ellipticArc(cr, r, 0, 360, true, true);
         cairo_close_path(cr);
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        ellipticArc(cr, r, 0, 360, true, true);
-        cairo_close_path(cr);
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style)
 {
+    // Clockwise from the start, so an end before the start moves on by whole turns (counted,
+    // not stepped: stepping by 360 never gets past a huge or infinite negative angle).
     double a1 = endAngle;
-    while (a1 < startAngle)
-        a1 += 360;
-    if (style != kDrawStroked) {
-        prepare(true);
+    if (a1 < startAngle)
+        a1 += 360 * std::ceil((startAngle - a1) / 360);
+    fillAndStroke(style, [&](bool stroke) {
+        if (stroke) {
+            ellipticArc(cr, r, startAngle, a1, true, true);
+            return;
+        }
+        // Filled as a pie slice from the centre.
         CPoint c = r.getCenter();
         cairo_move_to(cr, c.x, c.y);
         ellipticArc(cr, r, startAngle, a1, true, false);
         cairo_close_path(cr);
-        setSourceColor(state.fillColor);
-        cairo_fill(cr);
-    }
-    if (style != kDrawFilled) {
-        prepare(false);
-        ellipticArc(cr, r, startAngle, a1, true, true);
-        setSourceColor(state.frameColor);
-        cairo_stroke(cr);
-    }
+    });
 }
 
 void CDrawContext::drawPoint(const CPoint& p, const CColor& color)
@@ -965,27 +969,28 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
     return te.x_advance;
 }
 
-cairo_surface_t* COffscreenContext::createSurface(const CPoint& size, double sf)
+namespace {
+// A new transparent image surface of `size` points at `scaleFactor` pixels per point, at least
+// one pixel a side.
+cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor)
 {
-    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
+    double scale = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
     int w = std::max(1, static_cast<int>(std::ceil(size.x * scale - 1e-9)));
     int h = std::max(1, static_cast<int>(std::ceil(size.y * scale - 1e-9)));
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
+}  // namespace
 
-SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double sf)
+SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor)
 {
-    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
-    cairo_surface_t* s = createSurface(size, scale);
-    auto ctx = owned(new COffscreenContext(s, scale));
-    cairo_surface_destroy(s);
-    return ctx;
+    return owned(new COffscreenContext(size, scaleFactor));
 }
 
-COffscreenContext::COffscreenContext(cairo_surface_t* surface, double sf) : CDrawContext(surface, sf)
+COffscreenContext::COffscreenContext(const CPoint& size, double sf) : CDrawContext(newImageSurface(size, sf), sf)
 {
+    cairo_surface_destroy(target);  // the context took its own reference on the new surface
     bitmap = makeOwned<CBitmap>();
-    bitmap->addImage(surface, sf);
+    bitmap->addImage(target, scaleFactor);
 }
 
 }  // namespace VSTGUI

@@ -6,9 +6,7 @@
 
 #include <cairo.h>
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -374,10 +372,18 @@ protected:
     };
 
     void prepare(bool forFill);
+    // Fills the path that `trace(false)` lays down when the style asks for a fill, then strokes
+    // the one that `trace(true)` lays down when it asks for an outline.
+    template <class Trace>
+    void fillAndStroke(CDrawStyle style, Trace&& trace);
     void setSourceColor(const CColor& c);
     void applyLineStyle();
     CPoint align(const CPoint& p, bool forStroke) const;
     CRect alignRect(const CRect& r, bool forStroke) const;
+    // From the current coordinates to device pixels.
+    CGraphicsTransform deviceTransform() const;
+    // Whether a stroke of the current line width is an odd number of device pixels wide.
+    bool strokeCoversOddPixels() const;
     void selectFont();
     double effectiveScale() const;
 
@@ -394,12 +400,10 @@ protected:
 class COffscreenContext : public CDrawContext {
 public:
     static SharedPointer<COffscreenContext> create(const CPoint& size, double scaleFactor = 1.0);
-    // A new transparent image surface of `size` points at `scaleFactor`, with its own reference.
-    static cairo_surface_t* createSurface(const CPoint& size, double scaleFactor);
     CBitmap* getBitmap() const { return bitmap; }
 
 protected:
-    COffscreenContext(cairo_surface_t* surface, double scaleFactor);
+    COffscreenContext(const CPoint& size, double scaleFactor);
 
 private:
     SharedPointer<CBitmap> bitmap;

@@ -55,10 +55,6 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
     return image;
 }
 
-}  // namespace VSTGUI
-
-namespace VSTGUI {
-
 CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y)
 {
     auto access = CBitmapPixelAccess::create(bitmap);
@@ -89,13 +85,9 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
     return box;
 }
 
-SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double sf)
+SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double scaleFactor)
 {
-    double scale = sf > 0 && std::isfinite(sf) ? sf : 1.0;
-    cairo_surface_t* s = createSurface(size, scale);
-    auto ctx = owned(new CRecordingDrawContext(s, scale));
-    cairo_surface_destroy(s);
-    return ctx;
+    return owned(new CRecordingDrawContext(size, scaleFactor));
 }
 
 std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) const
@@ -109,7 +101,8 @@ std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) 
 
 DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const
 {
-    DrawRecord r {kind};
+    DrawRecord r;
+    r.kind = kind;
     r.frameColor = getFrameColor();
     r.fillColor = getFillColor();
     r.fontColor = getFontColor();

@@ -11,7 +11,8 @@ namespace VSTGUI {
 // Draws a view that has no parent (with everything in it) into a new bitmap of the view's
 // size at `scale` pixels per unit; the view is placed at the origin of a new offscreen frame
 // for the drawing and handed back unchanged. Null, with the reason in `error`, for a view that
-// already has a parent or is empty.
+// already has a parent, is empty, or is larger than an image can be at that scale (32767
+// pixels a side), and for a scale that is not a positive number.
 SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale = 1.0, std::string* error = nullptr);
 
 // Makes the views of a template (with the controller, which may be null) and draws them.
@@ -19,9 +20,6 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
                                       double scale = 1.0, IController* controller = nullptr,
                                       std::string* error = nullptr);
 
-}  // namespace VSTGUI
-
-namespace VSTGUI {
 
 // Pixel probes for tests of views: the straight-alpha colour of a pixel of a bitmap's first
 // image (transparent black outside it), and the bounding box of the pixels of an area whose
@@ -32,7 +30,7 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 
 // One drawing call seen by a CRecordingDrawContext, with the state it was drawn in.
 struct DrawRecord {
     enum Kind { Line, Lines, Polygon, Rect, Ellipse, Arc, Point, Clear, Path, GradientPath, Bitmap, String };
-    Kind kind;
+    Kind kind {Line};
     CDrawStyle style {kDrawStroked};                     // Polygon, Rect, Ellipse, Arc
     CDrawContext::PathDrawMode pathMode {CDrawContext::kPathFilled};  // Path
     std::vector<CPoint> points;   // Line (2), Lines (pairs), Polygon, Point, GradientPath (start, end), String (baseline)
@@ -82,7 +80,7 @@ public:
     void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true) override;
 
 private:
-    CRecordingDrawContext(cairo_surface_t* surface, double scaleFactor) : COffscreenContext(surface, scaleFactor) {}
+    CRecordingDrawContext(const CPoint& size, double scaleFactor) : COffscreenContext(size, scaleFactor) {}
     DrawRecord start(DrawRecord::Kind kind) const;
     // Records only the outermost call: drawing calls made by other drawing calls are not listed.
     struct Nest {

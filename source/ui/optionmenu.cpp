@@ -1,6 +1,8 @@
 // Tessivane UI layer: option menu and its drawn popup.
 #include "ui/optionmenu.h"
 
+#include <optional>
+
 namespace VSTGUI {
 
 //------------------------------------------------------------------------------------------
@@ -13,6 +15,17 @@ CRect frameArea(CFrame* frame)
 {
     double z = frame->getZoom() > 0 ? frame->getZoom() : 1.0;
     return CRect(0, 0, frame->getWidth() / z, frame->getHeight() / z);
+}
+
+// The width of the icon column: the widest icon, or none when no item has an icon (the
+// column is then left out).
+std::optional<CCoord> iconColumnWidth(COptionMenu& menu)
+{
+    std::optional<CCoord> width;
+    for (const auto& item : *menu.getItems())
+        if (CBitmap* icon = item->getIcon())
+            width = std::max(width.value_or(0), icon->getWidth());
+    return width;
 }
 }  // namespace
 
@@ -27,18 +40,11 @@ GenericOptionMenu::GenericOptionMenu(COptionMenu* m, CFrame* frame, const CPoint
     setWantsFocus(true);
     previousFocus = frame->getFocusView();
 
-    CCoord textWidth = 0, iconWidth = 0;
-    bool anyIcon = false;
-    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
-        CMenuItem* item = menu->getEntry(i);
+    CCoord textWidth = 0;
+    for (const auto& item : *menu->getItems())
         textWidth = std::max(textWidth, theme.font->getStringWidth(item->getTitle().c_str()));
-        if (CBitmap* icon = item->getIcon()) {
-            anyIcon = true;
-            iconWidth = std::max(iconWidth, icon->getWidth());
-        }
-    }
-    const CCoord checkWidth = theme.font->getSize() + theme.inset.x;
-    CCoord width = theme.inset.x * 2 + checkWidth + (anyIcon ? iconWidth + theme.inset.x : 0) + textWidth;
+    const std::optional<CCoord> iconWidth = iconColumnWidth(*menu);
+    CCoord width = theme.inset.x * 2 + checkColumnWidth() + (iconWidth ? *iconWidth + theme.inset.x : 0) + textWidth;
     width = std::max(width, menu->getWidth());
     CCoord height = theme.inset.y * 2;
     for (int32_t i = 0; i < menu->getNbEntries(); ++i)
@@ -80,6 +86,8 @@ GenericOptionMenu::~GenericOptionMenu()
     if (!closed && menu && menu->openPopup == this)
         menu->openPopup = nullptr;
 }
+
+CCoord GenericOptionMenu::checkColumnWidth() const { return theme.font->getSize() + theme.inset.x; }
 
 CCoord GenericOptionMenu::rowHeight(int32_t index) const
 {
@@ -147,14 +155,8 @@ void GenericOptionMenu::draw(CDrawContext* context)
     context->setFillColor(theme.backgroundColor);
     context->drawRect(box, kDrawFilled);
     context->setFont(theme.font);
-    bool anyIcon = false;
-    CCoord iconWidth = 0;
-    for (const auto& item : *menu->getItems())
-        if (item->getIcon()) {
-            anyIcon = true;
-            iconWidth = std::max(iconWidth, item->getIcon()->getWidth());
-        }
-    const CCoord checkWidth = theme.font->getSize() + theme.inset.x;
+    const CCoord checkWidth = checkColumnWidth();
+    const std::optional<CCoord> iconWidth = iconColumnWidth(*menu);
     const bool checkStyle = menu->getStyle() & (COptionMenu::kCheckStyle | COptionMenu::kMultipleCheckStyle);
     const int32_t current = menu->getCurrentIndex(true);
     for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
@@ -181,13 +183,13 @@ void GenericOptionMenu::draw(CDrawContext* context)
         if (item->isChecked() || (checkStyle && i == current))
             context->drawString(kCheckMark, CRect(x, r.top, x + checkWidth, r.bottom), kLeftText);
         x += checkWidth;
-        if (anyIcon) {
+        if (iconWidth) {
             if (CBitmap* icon = item->getIcon()) {
                 CPoint s = icon->getSize();
                 CCoord top = r.getCenter().y - s.y / 2;
                 context->drawBitmap(icon, CRect(x, top, x + s.x, top + s.y));
             }
-            x += iconWidth + theme.inset.x;
+            x += *iconWidth + theme.inset.x;
         }
         context->drawString(item->getTitle().c_str(), CRect(x, r.top, r.right - theme.inset.x, r.bottom), kLeftText);
     }

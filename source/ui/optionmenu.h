@@ -65,6 +65,8 @@ public:
 private:
     void moveHover(int direction);
     CCoord rowHeight(int32_t index) const;
+    // The column for the check mark, before the icons and titles.
+    CCoord checkColumnWidth() const;
 
     SharedPointer<COptionMenu> menu;
     SharedPointer<CVSTGUITimer> fadeTimer;

@@ -1,7 +1,7 @@
 // Tessivane UI layer (this project's own implementation; see base.h): the platform seam.
 //
 // A frame talks to its window only through IPlatformFrame, and the window talks back through
-// IPlatformFrameCallback (implemented by CFrame). Timers run on an IRunLoop. The first platform
+// IPlatformFrameCallback (implemented by CFrame). Timers run on an IRunLoop. The platform here
 // is offscreen: OffscreenPlatformFrame draws into an image, and ManualRunLoop fires timers when
 // a test (or tool) advances its clock by hand. A window platform (an X11 window embedded in the
 // host's parent window, with the host's run loop) plugs in through setPlatformFactory and

@@ -108,12 +108,7 @@ CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& bu
     CCoord track = extentOf(viewSize) - extentOf(getScrollerRect());
     CCoord p = (direction == kVertical ? where.y - viewSize.top : where.x - viewSize.left) - dragOffset;
     float v = track > 0 ? static_cast<float>(p / track) : 0.f;
-    float old = value;
-    setValue(std::clamp(v, 0.f, 1.f));
-    if (value != old) {
-        valueChanged();
-        invalid();
-    }
+    changeValue(std::clamp(v, 0.f, 1.f));
     return kMouseEventHandled;
 }
 
@@ -131,12 +126,7 @@ void CScrollbar::onMouseWheelEvent(MouseWheelEvent& event)
     CCoord delta = direction == kVertical ? event.deltaY : event.deltaX;
     if (delta == 0 || scrollRange() <= 0)
         return;
-    float old = value;
-    setValue(std::clamp(value - static_cast<float>(delta) * wheelInc, 0.f, 1.f));
-    if (value != old) {
-        valueChanged();
-        invalid();
-    }
+    changeValue(std::clamp(value - static_cast<float>(delta) * wheelInc, 0.f, 1.f));
     event.consumed = true;
 }
 
@@ -175,17 +165,14 @@ CScrollView::CScrollView(const CScrollView& o)
     scrollContainer = static_cast<CViewContainer*>(o.scrollContainer->newCopy());
     CViewContainer::addView(scrollContainer);
     recalculateLayout();
-    if (o.vsb && vsb) {
-        vsb->setWheelInc(o.vsb->getWheelInc());
-        vsb->setScrollerColor(o.vsb->getScrollerColor());
-        vsb->setBackgroundColor(o.vsb->getBackgroundColor());
-        vsb->setFrameColor(o.vsb->getFrameColor());
-    }
-    if (o.hsb && hsb) {
-        hsb->setWheelInc(o.hsb->getWheelInc());
-        hsb->setScrollerColor(o.hsb->getScrollerColor());
-        hsb->setBackgroundColor(o.hsb->getBackgroundColor());
-        hsb->setFrameColor(o.hsb->getFrameColor());
+    // The new scrollbars take the wheel step and colours of the originals.
+    for (auto [to, from] : {std::pair(vsb, o.vsb), std::pair(hsb, o.hsb)}) {
+        if (!to || !from)
+            continue;
+        to->setWheelInc(from->getWheelInc());
+        to->setScrollerColor(from->getScrollerColor());
+        to->setBackgroundColor(from->getBackgroundColor());
+        to->setFrameColor(from->getFrameColor());
     }
 }
 

@@ -78,11 +78,13 @@ public:
     int32_t getStyle() const { return style; }
     void setScrollbarWidth(CCoord width);
     CCoord getScrollbarWidth() const { return scrollbarWidth; }
+    // The scroll offset stays as far as the new size allows, whatever keepVisibleArea says.
     void setContainerSize(const CRect& size, bool keepVisibleArea = false);
     const CRect& getContainerSize() const { return containerSize; }
     // The visible part of the container, in the scroll view's own coordinates.
     CRect getVisibleClientRect() const;
     const CPoint& getScrollOffset() const { return offset; }
+    // Clamped into the scroll range; the view is always redrawn, whatever withRedraw says.
     void setScrollOffset(CPoint offset, bool withRedraw = false);
     void resetScrollOffset() { setScrollOffset(CPoint(0, 0)); }
     // Scrolls as little as needed to show a rectangle given in container coordinates.

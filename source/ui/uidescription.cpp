@@ -42,6 +42,19 @@ bool parseNumbers(const std::string& text, double* out, size_t count)
     }
     return n == count;
 }
+
+// A decimal 32-bit integer, with white space around it allowed.
+bool parseInteger(const std::string& text, int32_t& value)
+{
+    std::string t = trim(text);
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(n);
+    return true;
+}
 }  // namespace
 
 bool parseColorString(const std::string& raw, CColor& color)
@@ -123,16 +136,7 @@ bool UIAttributes::getRectAttribute(const std::string& name, CRect& r) const
 bool UIAttributes::getIntegerAttribute(const std::string& name, int32_t& value) const
 {
     const std::string* v = getAttributeValue(name);
-    if (!v)
-        return false;
-    std::string t = trim(*v);
-    char* end = nullptr;
-    errno = 0;
-    long n = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
-        return false;
-    value = static_cast<int32_t>(n);
-    return true;
+    return v && parseInteger(*v, value);
 }
 
 bool UIAttributes::getDoubleAttribute(const std::string& name, double& value) const
@@ -557,23 +561,22 @@ struct UIDescription::Node {
     UIAttributes attributes;
     std::vector<std::unique_ptr<Node>> children;
     int line {0};
-    const Node* child(const std::string& n) const
-    {
-        for (const auto& c : children)
-            if (c->name == n)
-                return c.get();
-        return nullptr;
-    }
 };
 
 namespace {
 // Deeper element nesting than any description needs is refused rather than followed.
 constexpr size_t kMaxElementDepth = 256;
 
+// The expat parser and the element tree it builds; the parser is freed on every way out.
 struct ParseState {
+    ParseState() = default;
+    ParseState(const ParseState&) = delete;
+    ParseState& operator=(const ParseState&) = delete;
+    ~ParseState() { XML_ParserFree(parser); }
+
     std::unique_ptr<UIDescription::Node> root;
     std::vector<UIDescription::Node*> stack;
-    XML_Parser parser;
+    XML_Parser parser {XML_ParserCreate("UTF-8")};
     bool tooDeep {false};
 };
 
@@ -636,24 +639,20 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
 {
     // Everything read before stays until the new text is known to be good.
     ParseState state;
-    state.parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(state.parser, &state);
     XML_SetElementHandler(state.parser, startElement, endElement);
     const bool ok = XML_Parse(state.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
     if (state.tooDeep) {
         lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) +
                     ": elements nested more than " + std::to_string(kMaxElementDepth) + " deep";
-        XML_ParserFree(state.parser);
         return false;
     }
     if (!ok) {
         lastError = sourceName + ":" + std::to_string(XML_GetCurrentLineNumber(state.parser)) + ":" +
                     std::to_string(XML_GetCurrentColumnNumber(state.parser)) +
                     ": not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(state.parser));
-        XML_ParserFree(state.parser);
         return false;
     }
-    XML_ParserFree(state.parser);
     if (!state.root || state.root->name != "vstgui-ui-description") {
         lastError = sourceName + ": not a UI description (the root element must be \"vstgui-ui-description\"" +
                     (state.root ? ", not \"" + state.root->name + "\")" : ")");
@@ -661,10 +660,7 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     }
     UIDescription loaded(filePath);
     loaded.filePath = sourceName;
-    if (!loaded.load(*state.root)) {
-        lastError = loaded.lastError;
-        return false;
-    }
+    loaded.load(*state.root);
     // Take over the new content.
     problems = std::move(loaded.problems);
     bitmapPaths = std::move(loaded.bitmapPaths);
@@ -679,9 +675,13 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     return true;
 }
 
-bool UIDescription::load(const Node& r)
+std::string UIDescription::where(const Node& node) const
 {
-    auto where = [&](const Node& n) { return filePath + ":" + std::to_string(n.line) + ": "; };
+    return filePath + ":" + std::to_string(node.line) + ": ";
+}
+
+void UIDescription::load(const Node& r)
+{
     auto named = [&](const Node& n, const char* what) -> const std::string* {
         const std::string* name = n.attributes.getAttributeValue("name");
         if (!name || name->empty()) {
@@ -773,7 +773,6 @@ bool UIDescription::load(const Node& r)
                 templates[*name] = section.get();
         }
     }
-    return true;
 }
 
 //------------------------------------------------------------------------------------------
@@ -886,14 +885,10 @@ int32_t UIDescription::getTagForName(UTF8StringPtr name) const
     if (!name)
         return -1;
     int32_t tag = -1;
-    if (auto it = tags.find(name); it != tags.end()) {
+    if (auto it = tags.find(name); it != tags.end())
         tag = it->second;
-    } else {
-        UIAttributes number;
-        number.setAttribute("tag", name);
-        if (!number.getIntegerAttribute("tag", tag))
-            tag = -1;
-    }
+    else
+        parseInteger(name, tag);  // a decimal number stands for itself; anything else stays -1
     IController* c = getController();
     return c ? c->getTagForName(name, tag) : tag;
 }
@@ -933,7 +928,7 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
 {
     // Template references nest; a loop would never end.
     if (depth > 64) {
-        problems.push_back(filePath + ":" + std::to_string(node.line) + ": views nested too deeply (a template refers to itself?)");
+        problems.push_back(where(node) + "views nested too deeply (a template refers to itself?)");
         return nullptr;
     }
     UIAttributes attributes;
@@ -941,7 +936,7 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
     if (const std::string* ref = node.attributes.getAttributeValue("template"); ref && node.name == "view") {
         auto it = templates.find(*ref);
         if (it == templates.end()) {
-            problems.push_back(filePath + ":" + std::to_string(node.line) + ": no template named \"" + *ref + "\"");
+            problems.push_back(where(node) + "no template named \"" + *ref + "\"");
             return nullptr;
         }
         content = it->second;

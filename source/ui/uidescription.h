@@ -156,7 +156,10 @@ public:
     struct Node;
 
 private:
-    bool load(const Node& root);
+    // Takes the sections of a parsed description; what it cannot use becomes a problem.
+    void load(const Node& root);
+    // "file:line: ", the start of a message about an element.
+    std::string where(const Node& node) const;
     CView* createViewFromNode(const Node& node, int depth) const;
 
     std::string filePath;

@@ -76,8 +76,8 @@ TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
     knob->setValue(10);  // the end of the range: lower right
     knob->setHandleLineWidth(3);
     auto image = f.render();
-    EXPECT_GT(pixel(image, 90, 90).alpha, 100);
-    EXPECT_EQ(pixel(image, 66, 90).alpha, 0);  // lower left stays empty
+    EXPECT_GT(getPixel(image, 90, 90).alpha, 100);
+    EXPECT_EQ(getPixel(image, 66, 90).alpha, 0);  // lower left stays empty
 }
 
 TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
@@ -130,8 +130,7 @@ TEST(TextButton, DrawsHighlightedGradientFrameAndTitle)
     button->setValue(1);
     f.frame->addView(button);
     auto image = f.render();
-    EXPECT_TRUE(near(pixel(image, 10, 25), kGreenCColor));
-    CRect ink;
+    EXPECT_TRUE(near(getPixel(image, 10, 25), kGreenCColor));
     auto access = CBitmapPixelAccess::create(image);
     int dark = 0;
     for (uint32_t x = 30; x < 70; ++x)
@@ -271,13 +270,41 @@ TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
     GenericOptionMenu* p = popup();
     ASSERT_NE(p, nullptr);
     auto image = f.render();
-    CRect hovered = p->itemRect(1);
-    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(hovered.right - 3), static_cast<uint32_t>(hovered.getCenter().y)),
-                     CColor(41, 70, 80)));
+    auto nearRightEnd = [&](const CRect& item) {
+        return getPixel(image, static_cast<uint32_t>(item.right - 3), static_cast<uint32_t>(item.getCenter().y));
+    };
+    EXPECT_TRUE(near(nearRightEnd(p->itemRect(1)), CColor(41, 70, 80)));  // hovered
     CRect other = p->itemRect(4);
-    EXPECT_TRUE(near(pixel(image, static_cast<uint32_t>(other.right - 3), static_cast<uint32_t>(other.getCenter().y)),
-                     CColor(32, 39, 43), 6));
+    EXPECT_TRUE(near(nearRightEnd(other), CColor(32, 39, 43), 6));
     EXPECT_EQ(other.getHeight(), theme.font->getSize() + 14);
+}
+
+TEST_F(MenuTest, AnIconMakesAColumnThatEveryTitleStartsAfter)
+{
+    menu->getEntry(3)->setIcon(makeOwned<CBitmap>(20, 10));
+    GenericOptionMenuTheme theme;
+    theme.menuAnimationTime = 0;
+    f.platform->setupGenericOptionMenu(true, &theme);
+    f.click(CPoint(30, 30));
+    GenericOptionMenu* p = popup();
+    ASSERT_NE(p, nullptr);
+    auto context = CRecordingDrawContext::create(CPoint(300, 300));
+    p->draw(context);
+
+    // Inset, check-mark column (font size + inset), icon, inset.
+    const CCoord iconLeft = p->getBox().left + 6 + 12 + 6;
+    auto icons = context->recordsOf(DrawRecord::Bitmap);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].rect.left, iconLeft);
+    EXPECT_EQ(icons[0].rect.getWidth(), 20);
+    int titles = 0;
+    for (const auto& text : context->recordsOf(DrawRecord::String)) {
+        if (text.text == "\xE2\x9C\x93")  // the check mark of the current item
+            continue;
+        EXPECT_EQ(text.rect.left, iconLeft + 20 + 6) << text.text;
+        ++titles;
+    }
+    EXPECT_EQ(titles, 5);
 }
 
 class TextEditTest : public ::testing::Test {
@@ -400,17 +427,68 @@ TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
     EXPECT_NEAR(scroll->getScrollOffset().y, 56, 1e-3);
 }
 
-TEST(TextLabel, TailTruncationKeepsTheStartAndFitsTheWidth)
+TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls)
 {
-    CTextLabel label(CRect(0, 0, 60, 20), "Name already exists. Choose a different name.");
-    label.setFont(kNormalFontSmall);
-    EXPECT_EQ(label.getTruncatedText(), label.getText());
-    label.setTextTruncateMode(CTextLabel::kTruncateTail);
-    UTF8String shown = label.getTruncatedText();
-    EXPECT_EQ(shown.substr(0, 4), "Name");
-    EXPECT_EQ(shown.substr(shown.size() - 2), "..");
-    EXPECT_LE(kNormalFontSmall->getStringWidth(shown.c_str()), 60);
-    EXPECT_GT(kNormalFontSmall->getStringWidth((shown.substr(0, shown.size() - 2) + "e..").c_str()), 50);
+    FrameFixture f(CRect(0, 0, 300, 300));
+    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
+    f.frame->addView(scroll);
+    // The bar is 16 wide at the right; its scroller is at least 12 long, leaving 88 of travel.
+    f.down(CPoint(92, 6));
+    f.move(CPoint(92, 50), kLButton);  // half the travel: half the range of 900
+    EXPECT_NEAR(scroll->getScrollOffset().y, 450, 1e-3);
+    f.up(CPoint(92, 50));
+    f.click(CPoint(92, 97));  // a press on the track centres the scroller there
+    EXPECT_NEAR(scroll->getScrollOffset().y, 900, 1e-3);
+}
+
+TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
+{
+    CScrollView scroll(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
+    scroll.getVerticalScrollbar()->setWheelInc(0.25f);
+    scroll.getVerticalScrollbar()->setScrollerColor(kRedCColor);
+    scroll.getVerticalScrollbar()->setFrameColor(kBlueCColor);
+    auto* content = new CView(CRect(0, 0, 84, 1000));
+    scroll.addView(content);
+
+    auto copy = owned(static_cast<CScrollView*>(scroll.newCopy()));
+    CScrollbar* bar = copy->getVerticalScrollbar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(bar, scroll.getVerticalScrollbar());
+    EXPECT_EQ(copy->getHorizontalScrollbar(), nullptr);
+    EXPECT_FLOAT_EQ(bar->getWheelInc(), 0.25f);
+    EXPECT_EQ(bar->getScrollerColor(), kRedCColor);
+    EXPECT_EQ(bar->getFrameColor(), kBlueCColor);
+    ASSERT_EQ(copy->getScrollContainer()->getNbViews(), 1u);
+    EXPECT_NE(copy->getScrollContainer()->getView(0), content);
+}
+
+TEST(TextLabel, TruncationKeepsTheStartOrTheEndAsLongAsItFitsTheWidth)
+{
+    const std::string text = "Name already exists. Choose a different name.";
+    auto width = [](const std::string& s) { return kNormalFontSmall->getStringWidth(s.c_str()); };
+    for (auto mode : {CTextLabel::kTruncateTail, CTextLabel::kTruncateHead}) {
+        CTextLabel label(CRect(0, 0, 60, 20), text.c_str());
+        label.setFont(kNormalFontSmall);
+        EXPECT_EQ(label.getTruncatedText(), label.getText());
+        label.setTextTruncateMode(mode);
+        const UTF8String shown = label.getTruncatedText();
+        EXPECT_LE(width(shown), 60);
+        ASSERT_GT(shown.size(), 2u);
+        // The dots stand for the rest; one more character of the text would not fit.
+        if (mode == CTextLabel::kTruncateTail) {
+            const std::string kept = shown.substr(0, shown.size() - 2);
+            EXPECT_EQ(shown.substr(0, 4), "Name");
+            EXPECT_EQ(shown.substr(shown.size() - 2), "..");
+            EXPECT_EQ(text.substr(0, kept.size()), kept);
+            EXPECT_GT(width(text.substr(0, kept.size() + 1) + ".."), 60);
+            EXPECT_GT(width(kept + "e.."), 50);
+        } else {
+            const std::string kept = shown.substr(2);
+            EXPECT_EQ(shown.substr(0, 2), "..");
+            EXPECT_EQ(text.substr(text.size() - kept.size()), kept);
+            EXPECT_GT(width(".." + text.substr(text.size() - kept.size() - 1)), 60);
+        }
+    }
 }
 
 }  // namespace

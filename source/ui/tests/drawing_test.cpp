@@ -15,7 +15,7 @@ struct Canvas {
     {
     }
     CDrawContext* operator->() { return context; }
-    CColor at(uint32_t x, uint32_t y) { return pixel(context->getBitmap(), x, y); }
+    CColor at(uint32_t x, uint32_t y) { return getPixel(context->getBitmap(), x, y); }
 };
 
 TEST(Drawing, FillsAndBlendsWithColourAlphaAndGlobalAlpha)
@@ -81,7 +81,7 @@ TEST(Drawing, LineWidthsCoverTheirPixelRows)
         c->setFrameColor(kBlackCColor);
         c->setLineWidth(k.width);
         c->drawLine(CPoint(10, 50), CPoint(90, 50));
-        CRect ink = inkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200);
+        CRect ink = findInkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200);
         EXPECT_EQ(ink.getHeight(), k.rows) << "width " << k.width;
         EXPECT_NEAR(ink.getCenter().y, 50, 1.0) << "width " << k.width;
     }
@@ -102,7 +102,7 @@ TEST(Drawing, StrokedRectangleFrameStaysInsideItsBounds)
     Canvas c;
     c->setFrameColor(kBlackCColor);
     c->drawRect(CRect(10, 10, 20, 20), kDrawStroked);
-    EXPECT_EQ(inkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200), CRect(10, 10, 20, 20));
+    EXPECT_EQ(findInkBounds(c.context->getBitmap(), CRect(0, 0, 100, 100), 200), CRect(10, 10, 20, 20));
     EXPECT_EQ(c.at(15, 15).alpha, 0);
 }
 
@@ -157,7 +157,7 @@ TEST(Drawing, TextIsPlacedByAlignmentAndCentredVertically)
         c->setFontColor(kBlackCColor);
         c->drawString("Tune", box, align);
         CCoord width = c->getStringWidth("Tune");
-        CRect ink = inkBounds(c.context->getBitmap(), CRect(0, 0, 200, 80));
+        CRect ink = findInkBounds(c.context->getBitmap(), CRect(0, 0, 200, 80));
         ASSERT_FALSE(ink.isEmpty());
         EXPECT_NEAR(ink.getWidth(), width, 4);
         CCoord expectedCentre = align == kLeftText     ? box.left + width / 2
@@ -180,7 +180,7 @@ TEST(Drawing, FontSizeAndUtf8PunctuationMeasureAndRender)
     c->setFontColor(kBlackCColor);
     c->drawString("\xE2\x80\x94\xC2\xB7", CRect(0, 0, 200, 40), kLeftText);  // em dash, middle dot
     EXPECT_GT(c->getStringWidth("\xE2\x80\x94"), c->getStringWidth("-"));
-    EXPECT_FALSE(inkBounds(c.context->getBitmap(), CRect(0, 0, 200, 40)).isEmpty());
+    EXPECT_FALSE(findInkBounds(c.context->getBitmap(), CRect(0, 0, 200, 40)).isEmpty());
     EXPECT_EQ(CFontDesc("Arial", 12).resolvedFamily(), "DejaVu Sans");
     EXPECT_EQ(CFontDesc("Courier New", 12).resolvedFamily(), "DejaVu Sans Mono");
     EXPECT_NEAR(CFontDesc("Arial", 20).getStringWidth("GATE"), large, 0.01);
@@ -275,14 +275,14 @@ TEST_F(BitmapFiles, CompiledImagesAreTheSecondLookup)
     auto fromFolder = makeOwned<CBitmap>(CResourceDescription("shell.png"));
     auto fromModule = makeOwned<CBitmap>(CResourceDescription("compiled.png"));
     auto missing = makeOwned<CBitmap>(CResourceDescription("nothing.png"));
-    EXPECT_TRUE(near(pixel(fromFolder, 0, 0), kRedCColor));  // the folder wins
-    EXPECT_TRUE(near(pixel(fromModule, 0, 0), kBlueCColor));
+    EXPECT_TRUE(near(getPixel(fromFolder, 0, 0), kRedCColor));  // the folder wins
+    EXPECT_TRUE(near(getPixel(fromModule, 0, 0), kBlueCColor));
     EXPECT_FALSE(missing->isLoaded());
 
     Canvas c(10, 10);
     c->drawBitmap(missing, CRect(0, 0, 10, 10));  // draws nothing, no crash
     c->drawBitmap(nullptr, CRect(0, 0, 10, 10));
-    EXPECT_TRUE(inkBounds(c.context->getBitmap(), CRect(0, 0, 10, 10), 1).isEmpty());
+    EXPECT_TRUE(findInkBounds(c.context->getBitmap(), CRect(0, 0, 10, 10), 1).isEmpty());
 }
 
 TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
@@ -308,17 +308,13 @@ TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
         access->setColor(CColor(255, 0, 0, 128));
         EXPECT_FALSE(access->setPosition(14, 0));
     }
-    EXPECT_EQ(pixel(bitmap, 6, 6), CColor(85, 221, 205, 255));
-    EXPECT_TRUE(near(pixel(bitmap, 0, 0), CColor(255, 0, 0, 128), 1));
+    EXPECT_EQ(getPixel(bitmap, 6, 6), CColor(85, 221, 205, 255));
+    EXPECT_TRUE(near(getPixel(bitmap, 0, 0), CColor(255, 0, 0, 128), 1));
 
     Canvas c(14, 14);
     c->drawBitmap(bitmap, CRect(0, 0, 14, 14));
     EXPECT_EQ(c.at(6, 6), CColor(85, 221, 205, 255));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
 {
@@ -353,10 +349,6 @@ TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
     EXPECT_GT(getPixel(c->getBitmap(), 15, 20).alpha, 200);  // it drew as well
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
 {
     Canvas c(60, 20);
@@ -364,7 +356,7 @@ TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
     c->setFontColor(kBlackCColor);
     c->drawString("\xFF\xFE ok \xC0\xAF", CRect(0, 0, 60, 20), kLeftText);  // invalid UTF-8
     EXPECT_GT(c->getStringWidth("\xFF"), 0);                                // drawn as U+FFFD
-    EXPECT_FALSE(inkBounds(c.context->getBitmap(), CRect(0, 0, 60, 20)).isEmpty());
+    EXPECT_FALSE(findInkBounds(c.context->getBitmap(), CRect(0, 0, 60, 20)).isEmpty());
 
     Canvas d(20, 20);
     d->pushTransform(CGraphicsTransform().scale(0, 0));  // singular
@@ -374,9 +366,41 @@ TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
     d->setLineWidth(std::nan(""));
     d->drawLine(CPoint(0, std::nan("")), CPoint(5, 5));
     d->setLineWidth(1);
+    for (float end : {-1e30f, -INFINITY, NAN}) {  // -1e30: no number of single turns reaches it
+        d->drawArc(CRect(0, 0, 20, 20), 0, end);
+        d->drawArc(CRect(0, 0, 20, 20), end, 90, kDrawFilled);
+    }
+    auto path = owned(d->createGraphicsPath());
+    path->addArc(CRect(0, 0, 20, 20), 0, NAN, true);
+    d->drawGraphicsPath(path, CDrawContext::kPathStroked);
     d->setFillColor(kBlueCColor);
     d->drawRect(CRect(0, 0, 20, 20), kDrawFilled);
     EXPECT_TRUE(near(d.at(10, 10), kBlueCColor));
+}
+
+TEST(Drawing, ArcEndingBeforeItsStartGoesOnClockwiseToTheEnd)
+{
+    for (float end : {-90.f, 270.f, -450.f}) {  // the same end point, whole turns apart
+        Canvas c;
+        c->setDrawMode(kAntiAliasing);
+        c->setFillColor(kRedCColor);
+        c->drawArc(CRect(0, 0, 100, 100), 0, end, kDrawFilled);  // three quarters: all but the upper right
+        EXPECT_TRUE(near(c.at(30, 30), kRedCColor)) << end;
+        EXPECT_TRUE(near(c.at(70, 70), kRedCColor)) << end;
+        EXPECT_TRUE(near(c.at(30, 70), kRedCColor)) << end;
+        EXPECT_EQ(c.at(70, 30).alpha, 0) << end;
+    }
+}
+
+TEST(Drawing, ArcOfMillionsOfTurnsIsAWholeEllipse)
+{
+    Canvas c;
+    c->setDrawMode(kAntiAliasing);
+    c->setFillColor(kRedCColor);
+    c->drawArc(CRect(0, 0, 100, 100), 0, 3.6e9f, kDrawFilled);
+    for (auto [x, y] : {std::pair(30, 30), std::pair(70, 30), std::pair(30, 70), std::pair(70, 70)})
+        EXPECT_TRUE(near(c.at(x, y), kRedCColor)) << x << ", " << y;
+    EXPECT_EQ(c.at(2, 2).alpha, 0);
 }
 
 }  // namespace

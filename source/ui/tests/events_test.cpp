@@ -302,10 +302,10 @@ TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
     f.frame->addView(hidden);
 
     auto image = f.render();
-    EXPECT_TRUE(near(pixel(image, 30, 30), CColor(127, 127, 255)));
-    EXPECT_TRUE(near(pixel(image, 75, 75), kRedCColor));
-    EXPECT_TRUE(near(pixel(image, 85, 85), kWhiteCColor));  // the filler is clipped to its rectangle
-    EXPECT_TRUE(near(pixel(image, 2, 2), kWhiteCColor));
+    EXPECT_TRUE(near(getPixel(image, 30, 30), CColor(127, 127, 255)));
+    EXPECT_TRUE(near(getPixel(image, 75, 75), kRedCColor));
+    EXPECT_TRUE(near(getPixel(image, 85, 85), kWhiteCColor));  // the filler is clipped to its rectangle
+    EXPECT_TRUE(near(getPixel(image, 2, 2), kWhiteCColor));
 }
 
 TEST(Views, VisibleSizeIsLimitedByTheScrollView)
@@ -322,10 +322,6 @@ TEST(Views, VisibleSizeIsLimitedByTheScrollView)
     scroll->setScrollOffset(CPoint(0, 200));
     EXPECT_TRUE(v->getVisibleViewSize().isEmpty());
 }
-
-}  // namespace
-
-namespace {
 
 class TimerTarget : public CBaseObject {
 public:
@@ -387,10 +383,6 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
     EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
 {
     struct Case {
@@ -429,14 +421,10 @@ TEST(Views, GradientViewRunsAlongItsAngle)
         view->setFrameWidth(0);
         auto image = renderViewOffscreen(view);
         ASSERT_TRUE(image);
-        EXPECT_TRUE(near(pixel(image, uint32_t(k.red.x), uint32_t(k.red.y)), kRedCColor, 16)) << k.angle;
-        EXPECT_TRUE(near(pixel(image, uint32_t(k.blue.x), uint32_t(k.blue.y)), kBlueCColor, 16)) << k.angle;
+        EXPECT_TRUE(near(getPixel(image, uint32_t(k.red.x), uint32_t(k.red.y)), kRedCColor, 16)) << k.angle;
+        EXPECT_TRUE(near(getPixel(image, uint32_t(k.blue.x), uint32_t(k.blue.y)), kBlueCColor, 16)) << k.angle;
     }
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
 {

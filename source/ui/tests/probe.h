@@ -1,4 +1,5 @@
-// Helpers for the UI layer's tests: pixel probes on rendered bitmaps and scratch folders.
+// Helpers for the UI layer's tests: colour comparison, scratch folders and PNG files (the pixel
+// probes themselves are in ui/offscreen.h).
 #pragma once
 
 #include "ui/offscreen.h"
@@ -13,8 +14,6 @@ namespace uitest {
 
 using namespace VSTGUI;
 
-inline CColor pixel(CBitmap* bitmap, uint32_t x, uint32_t y) { return getPixel(bitmap, x, y); }
-
 // True when every channel is within `tolerance` of the expected colour.
 inline ::testing::AssertionResult near(const CColor& actual, const CColor& expected, int tolerance = 3)
 {
@@ -26,11 +25,6 @@ inline ::testing::AssertionResult near(const CColor& actual, const CColor& expec
                                          << int(actual.blue) << ", " << int(actual.alpha) << ") expected ("
                                          << int(expected.red) << ", " << int(expected.green) << ", "
                                          << int(expected.blue) << ", " << int(expected.alpha) << ")";
-}
-
-inline CRect inkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha = 64)
-{
-    return findInkBounds(bitmap, area, minAlpha);
 }
 
 // A fresh, empty folder for one test's files.

@@ -121,6 +121,8 @@ TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups)
     ASSERT_TRUE(d.parse()) << d.getLastError();
     EXPECT_EQ(d.getTagForName("kDepth"), 22);
     EXPECT_EQ(d.getTagForName("kNothing"), -1);
+    EXPECT_EQ(d.getTagForName("1096"), 1096);  // a number names its own tag
+    EXPECT_EQ(d.getTagForName("12x"), -1);
     CFontDesc* nav = d.getFont("nav");
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->getSize(), 13);
@@ -224,14 +226,14 @@ TEST_F(DescriptionTest, TemplateRendersToPngWithDoubleResolutionBitmapsAtScaleTw
         auto image = renderTemplate(d, "main", scale, &delegate, &error);
         ASSERT_TRUE(image) << error;
         auto at = [&](double x, double y) {
-            return pixel(image, static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
+            return getPixel(image, static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
         };
         EXPECT_EQ(cairo_image_surface_get_width(image->getImage(0)), static_cast<int>(200 * scale));
         EXPECT_TRUE(near(at(5, 55), CColor(0x20, 0x30, 0x40)));                        // background
         EXPECT_TRUE(near(at(30, 30), scale == 1.0 ? kRedCColor : kBlueCColor));        // "#2.0x" at scale 2
         EXPECT_TRUE(near(at(61, 30), kGreenCColor, 20));                               // gradient start
         EXPECT_TRUE(near(at(175, 30), kRedCColor));                                    // custom view
-        EXPECT_FALSE(inkBounds(image, CRect(10 * scale, 60 * scale, 190 * scale, 80 * scale), 255).isEmpty());
+        EXPECT_FALSE(findInkBounds(image, CRect(10 * scale, 60 * scale, 190 * scale, 80 * scale), 255).isEmpty());
 
         std::string png = folder + "/main@" + std::to_string(static_cast<int>(scale)) + "x.png";
         ASSERT_TRUE(image->writePNG(png, &error)) << error;

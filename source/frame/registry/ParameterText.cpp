@@ -36,7 +36,7 @@ std::string numberText(const ParameterDescriptor& d, double plain) {
         }
     }
     if (text == "-0") {
-        text = "0";
+        text.assign(1, '0');  // assign() rather than = "0": g++ 12 warns falsely (-Wrestrict) on the latter
     }
     if (d.stepCount == 0 && d.units[0] != '\0') {
         text += ' ';

@@ -33,10 +33,6 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
 float fraction(float x) noexcept {
     return x - std::floor(x);
 }

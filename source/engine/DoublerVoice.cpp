@@ -12,10 +12,6 @@ namespace {
 constexpr float kLeftRateHz = 0.071f;
 constexpr float kRightRateHz = 0.089f;
 
-float finiteOrZero(float x) noexcept {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 }  // namespace
 
 float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/DspMath.h"
 #include "engine/TuneParameters.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -30,8 +31,6 @@ float sanitizeSample(float x) noexcept {
         return 0.0f;
     return std::clamp(x, -kSampleLimit, kSampleLimit);
 }
-
-float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
 
 float unitLevel(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
 

@@ -1,14 +1,24 @@
 #pragma once
 
-// Small numeric helpers shared by the DSP blocks: one-pole coefficients, the parabolic sine
-// used by every modulation oscillator, a soft saturator and an xorshift noise source. All are
-// pure, allocation-free and safe to call per sample on the audio thread.
+// Small numeric helpers shared by the DSP blocks: the replacement of non-finite values,
+// one-pole coefficients, the parabolic sine used by every modulation oscillator, a soft
+// saturator and an xorshift noise source. All are pure, allocation-free and safe to call per
+// sample on the audio thread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace morvaskelde::vudozizudiru {
+
+// x itself when it is finite, otherwise `fallback`.
+inline float finiteOr(float x, float fallback) noexcept {
+    return std::isfinite(x) ? x : fallback;
+}
+
+inline float finiteOrZero(float x) noexcept {
+    return finiteOr(x, 0.0f);
+}
 
 // Pole of a one-pole smoother with time constant `ms`: exp(-1 / max(sampleRate * ms / 1000, 1)).
 // A glide moves by (1 - this) of the remaining distance per sample. A non-finite time counts

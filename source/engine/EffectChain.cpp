@@ -29,8 +29,6 @@ constexpr float kDelaySnap = 1e-7f;
 // Voices whose mix or glide is no higher than this are silent and skipped.
 constexpr float kVoiceThreshold = 1e-6f;
 
-float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-
 float cleanInput(float x) noexcept {
     return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
 }

@@ -14,10 +14,6 @@ constexpr double kFilterQ = 0.70710678118654752;
 constexpr float kMaxLineGain = 0.99915f;
 constexpr float kFeedbackLimit = 8.0f;
 
-float orDefault(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
 }  // namespace
 
 void FinishReverb::prepare(double rate) {
@@ -85,12 +81,12 @@ void FinishReverb::clear() noexcept {
 
 void FinishReverb::setParams(float newSize, float newWidth, float newPreDelayMs, float newBandwidth,
                              float newDamping, float newModulation, std::int32_t newType) noexcept {
-    const Params p{orDefault(newSize, kDefaultSize),
-                   orDefault(newWidth, kDefaultWidth),
-                   orDefault(newPreDelayMs, kDefaultPreDelayMs),
-                   orDefault(newBandwidth, kDefaultBandwidth),
-                   orDefault(newDamping, kDefaultDamping),
-                   orDefault(newModulation, kDefaultModulation),
+    const Params p{finiteOr(newSize, kDefaultSize),
+                   finiteOr(newWidth, kDefaultWidth),
+                   finiteOr(newPreDelayMs, kDefaultPreDelayMs),
+                   finiteOr(newBandwidth, kDefaultBandwidth),
+                   finiteOr(newDamping, kDefaultDamping),
+                   finiteOr(newModulation, kDefaultModulation),
                    newType};
     if (paramsValid && p == paramCache) {
         return;

@@ -21,10 +21,6 @@ float clampUnit(float x) noexcept {
     return std::clamp(x, -1.0f, 1.0f);
 }
 
-float finiteOrZero(float x) noexcept {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 }  // namespace
 
 float motionShape(float phase, int shape, float step, float smooth) noexcept {

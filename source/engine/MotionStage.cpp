@@ -11,10 +11,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
 float unit(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
 }

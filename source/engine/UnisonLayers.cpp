@@ -10,10 +10,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
 float glideStep(double sampleRate, double ms) noexcept {
     return 1.0f - onePoleCoefficient(sampleRate, ms);
 }

@@ -44,10 +44,6 @@ float glideStep(double sampleRate, double ms) noexcept {
     return 1.0f - onePoleCoefficient(sampleRate, ms);
 }
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
 float unit(float x) noexcept {
     return std::clamp(finiteOr(x, 0.0f), 0.0f, 1.0f);
 }

@@ -45,7 +45,7 @@ float soft(float v) noexcept {
 
 void Ambience::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    wetInGlide = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    wetInGlide = glideCoefficient(sampleRate, 8.0);
     for (auto& l : line) {
         l.prepare(sampleRate, kLineMs);
     }

@@ -15,9 +15,9 @@ constexpr std::int32_t kCentHoldSamples = 8;
 
 void DelayPitchShifter::prepare(double rate, float maxWindowMs) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    smoothingCoefficient = 1.0f - onePoleCoefficient(sampleRate, 20.0);
-    ratioCoefficient = 1.0f - onePoleCoefficient(sampleRate, 8.0);
-    windowCoefficient = 1.0f - onePoleCoefficient(sampleRate, 14.0);
+    smoothingCoefficient = glideCoefficient(sampleRate, 20.0);
+    ratioCoefficient = glideCoefficient(sampleRate, 8.0);
+    windowCoefficient = glideCoefficient(sampleRate, 14.0);
     if (!std::isfinite(maxWindowMs)) {
         maxWindowMs = kMaxWindowMs;
     }

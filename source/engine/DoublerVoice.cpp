@@ -24,7 +24,7 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
 
 void DoublerVoice::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    delayGlide = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    delayGlide = glideCoefficient(sampleRate, 8.0);
     line.prepare(sampleRate, kLineMs);
     shifter.prepare(sampleRate, kMaxWindowMs);
     reset();

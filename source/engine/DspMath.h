@@ -31,6 +31,12 @@ inline float onePoleCoefficient(double sampleRate, double ms) noexcept {
     return static_cast<float>(std::exp(-1.0 / std::max(samples, 1.0)));
 }
 
+// The share of the remaining distance that a one-pole glide with time constant `ms` moves per
+// sample: 1 - onePoleCoefficient, for steps written value += (target - value) x this.
+inline float glideCoefficient(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
 // Approximates sin(2 pi x) for any x with a parabola refined by one correction term; the
 // error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
 // A non-finite x gives 0.

@@ -37,12 +37,6 @@ float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f,
 
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
-// The share of the remaining distance a one-pole glide with time constant `ms` moves per
-// sample: 1 - exp(-1 / max(ms x rate / 1000, 1)).
-float glideCoefficient(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
 
 // A glide that lands on its target once within `snap` of it, or once a step no longer moves it

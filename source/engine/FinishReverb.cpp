@@ -18,7 +18,7 @@ constexpr float kFeedbackLimit = 8.0f;
 
 void FinishReverb::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, 16000.0, 192000.0) : 48000.0;
-    glide = 1.0f - onePoleCoefficient(sampleRate, 30.0);
+    glide = glideCoefficient(sampleRate, 30.0);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     for (std::int32_t j = 0; j < kLineCount; ++j) {

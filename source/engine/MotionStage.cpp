@@ -19,10 +19,6 @@ float rate(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
 }
 
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 // Advances a phase in cycles and keeps it in 0..1 (floor also for a negative phase).
 void advance(float& phase, float cyclesPerSample) noexcept {
     phase += cyclesPerSample;
@@ -43,9 +39,9 @@ float fraction(float x) noexcept {
 
 void MotionStage::prepare(double rate) noexcept {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    glide20 = glideStep(sampleRate, 20.0);
-    glide30 = glideStep(sampleRate, 30.0);
-    alignGlide = glideStep(sampleRate, 18.0);
+    glide20 = glideCoefficient(sampleRate, 20.0);
+    glide30 = glideCoefficient(sampleRate, 30.0);
+    alignGlide = glideCoefficient(sampleRate, 18.0);
     reset();
 }
 

@@ -10,10 +10,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 bool sameSetup(const UnisonSettings& a, const UnisonSettings& b) noexcept {
     if (a.liveProfile != b.liveProfile || a.lowCpu != b.lowCpu) {
         return false;
@@ -96,10 +92,10 @@ void LayerVoice::process(float left, float right, float& outLeft, float& outRigh
 
 void UnisonLayers::prepare(double rate) {
     sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
-    levelCoefficient = glideStep(sampleRate, 8.0);
-    attack = glideStep(sampleRate, 15.0);
-    release = glideStep(sampleRate, 180.0);
-    enableCoefficient = glideStep(sampleRate, 12.0);
+    levelCoefficient = glideCoefficient(sampleRate, 8.0);
+    attack = glideCoefficient(sampleRate, 15.0);
+    release = glideCoefficient(sampleRate, 180.0);
+    enableCoefficient = glideCoefficient(sampleRate, 12.0);
     shiftBank.prepare(sampleRate, FormantBank::Kind::Shift);
     throatBank.prepare(sampleRate, FormantBank::Kind::Throat);
     vowelBank.prepare(sampleRate, FormantBank::Kind::Vowel);

@@ -40,10 +40,6 @@ constexpr std::array<AlgorithmRow, 9> kAlgorithms{{
     {5.0f, 18.0f, 22.0f, 46.0f, 0.17f, 1.05f, 0.38f},      // 10: stereo flutter with wobble
 }};
 
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 float unit(float x) noexcept {
     return std::clamp(finiteOr(x, 0.0f), 0.0f, 1.0f);
 }
@@ -72,12 +68,12 @@ void WhisperVoice::prepare(double rate) {
         shifter[side].prepare(sampleRate, kMaxWindowMs);
     }
     gateFollower.prepare(sampleRate, 2.0, 30.0);
-    glide8 = glideStep(sampleRate, 8.0);
-    algorithmGlide = glideStep(sampleRate, 0.6);
-    gateAttack = glideStep(sampleRate, 1.5);
-    duckAttack = glideStep(sampleRate, 2.0);
-    floorRise = glideStep(sampleRate, 100.0);
-    floorFall = glideStep(sampleRate, 10.0);
+    glide8 = glideCoefficient(sampleRate, 8.0);
+    algorithmGlide = glideCoefficient(sampleRate, 0.6);
+    gateAttack = glideCoefficient(sampleRate, 1.5);
+    duckAttack = glideCoefficient(sampleRate, 2.0);
+    floorRise = glideCoefficient(sampleRate, 100.0);
+    floorFall = glideCoefficient(sampleRate, 10.0);
     peakDecay = static_cast<float>(std::exp(-1.0 / (3.0 * sampleRate)));
     deriveTargets();
     reset();
@@ -120,9 +116,9 @@ void WhisperVoice::deriveTargets() noexcept {
     target[Duck] = settings.duck;
     target[TailFollow] = settings.tailFollow;
     target[ConsonantFollow] = settings.consonantFollow;
-    target[ReleaseCoefficient] = glideStep(sampleRate, settings.releaseMs / kSixtyDb);
+    target[ReleaseCoefficient] = glideCoefficient(sampleRate, settings.releaseMs / kSixtyDb);
 
-    duckRelease = glideStep(sampleRate, 45.0 + 420.0 * settings.reflectionDecay);
+    duckRelease = glideCoefficient(sampleRate, 45.0 + 420.0 * settings.reflectionDecay);
     const double longest = std::max(settings.delayLeftMs, settings.delayRightMs);
     holdLength = static_cast<std::uint64_t>(std::ceil(longest * sampleRate / 1000.0)) + 1;
     for (auto& s : shifter) {

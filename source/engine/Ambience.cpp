@@ -57,10 +57,10 @@ void Ambience::configure(const AmbienceSettings& s) noexcept {
     settings.preDelayMs = std::clamp(finiteOr(s.preDelayMs, 0.0f), 0.0f, 60.0f);
     settings.delayMs = std::clamp(finiteOr(s.delayMs, 24.0f), 1.0f, 120.0f);
     settings.algorithm = std::clamp(s.algorithm, 1, 20);
-    settings.deep = std::clamp(finiteOr(s.deep, 0.0f), 0.0f, 1.0f);
-    settings.damping = std::clamp(finiteOr(s.damping, 0.0f), 0.0f, 1.0f);
-    settings.crossfeed = std::clamp(finiteOr(s.crossfeed, 0.0f), 0.0f, 1.0f);
-    settings.balance = std::clamp(finiteOr(s.balance, 0.5f), 0.0f, 1.0f);
+    settings.deep = clampToUnit(s.deep);
+    settings.damping = clampToUnit(s.damping);
+    settings.crossfeed = clampToUnit(s.crossfeed);
+    settings.balance = clampToUnit(s.balance, 0.5f);
     settings.width = std::clamp(finiteOr(s.width, 1.0f), 0.0f, 2.0f);
     settings.levelLeft = std::clamp(finiteOr(s.levelLeft, 1.0f), 0.0f, 1.5f);
     settings.levelRight = std::clamp(finiteOr(s.levelRight, 1.0f), 0.0f, 1.5f);
@@ -114,7 +114,7 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     line[0].push(std::clamp(dL + (finiteOr(voicesLeft, 0.0f) - dL) * wetIn, -8.0f, 8.0f));
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
-    const float mode = 1.0f - std::clamp(finiteOr(quality, 1.0f), 0.0f, 1.0f);
+    const float mode = 1.0f - clampToUnit(quality, 1.0f);
     const float l1 = line[0].read(taps[0], mode);
     const float l2 = line[0].read(taps[1], mode);
     const float l3 = line[0].read(taps[2], mode);

@@ -69,7 +69,7 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
     }
     smoothedDelay += (target - smoothedDelay) * delayGlide;
 
-    const float quality = std::clamp(finiteOrZero(drift.quality), 0.0f, 1.0f);
+    const float quality = clampToUnit(drift.quality);
     const float x = line.read(smoothedDelay, 1.0f - quality);
 
     const float side = rightChannel ? 1.0f : -1.0f;

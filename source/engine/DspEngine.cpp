@@ -32,8 +32,6 @@ float sanitizeSample(float x) noexcept {
     return std::clamp(x, -kSampleLimit, kSampleLimit);
 }
 
-float unitLevel(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
-
 // One step of a one-pole glide. Near its target the step (target - current) x coefficient falls
 // below half a unit in the last place of the current value and the recurrence stalls a few
 // millionths away (about 9e-6 below 1 with a 5 ms glide at 48 kHz); a glide that can no longer
@@ -208,12 +206,12 @@ void DspEngine::setTempo(float bpm) noexcept {
 
 void DspEngine::setTuneMix(float tuned, float unprocessed, float upper, float lower, float shift,
                            float preservation) noexcept {
-    tunedLevelTarget = unitLevel(tuned);
-    unprocessedLevelTarget = unitLevel(unprocessed);
-    octaveVoices[0].setLevelTarget(unitLevel(upper));
-    octaveVoices[1].setLevelTarget(unitLevel(lower));
+    tunedLevelTarget = clampToUnit(tuned);
+    unprocessedLevelTarget = clampToUnit(unprocessed);
+    octaveVoices[0].setLevelTarget(clampToUnit(upper));
+    octaveVoices[1].setLevelTarget(clampToUnit(lower));
     formantShiftTarget = std::isfinite(shift) ? std::clamp(shift, -12.0f, 12.0f) : 0.0f;
-    formantPreservationTarget = unitLevel(preservation);
+    formantPreservationTarget = clampToUnit(preservation);
 }
 
 void DspEngine::getCorrectionStatus(CorrectionStatus& status) const noexcept {

@@ -20,6 +20,11 @@ inline float finiteOrZero(float x) noexcept {
     return finiteOr(x, 0.0f);
 }
 
+// x clamped to 0..1; a non-finite x counts as `fallback` (0 unless given).
+inline float clampToUnit(float x, float fallback = 0.0f) noexcept {
+    return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
+}
+
 // Pole of a one-pole smoother with time constant `ms`: exp(-1 / max(sampleRate * ms / 1000, 1)).
 // A glide moves by (1 - this) of the remaining distance per sample. A non-finite time counts
 // as 0 ms (the fastest glide).

@@ -33,8 +33,6 @@ float cleanInput(float x) noexcept {
     return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
 }
 
-float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
-
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
@@ -198,8 +196,8 @@ void EffectChain::resetVoices() noexcept {
     rotationDelay = 0.0f;
     qualityAmount = on(current.kLowCpuMode) ? 0.0f : 1.0f;
     // Like the switch ramps, the Clone and Scatter mixes start at their settings.
-    cloneAmount = on(current.kCloneEnabled) ? fraction(current.kCloneMix) : 0.0f;
-    scatterAmount = on(current.kScatterEnabled) ? fraction(current.kScatterMix) : 0.0f;
+    cloneAmount = on(current.kCloneEnabled) ? clampToUnit(current.kCloneMix) : 0.0f;
+    scatterAmount = on(current.kScatterEnabled) ? clampToUnit(current.kScatterMix) : 0.0f;
     cloneRunning = false;
     scatterRunning = false;
     voiceActivity = -1.0f;
@@ -341,7 +339,7 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     if (differs(&E::kLeftPosition, &E::kRightPosition)) {
         // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
         const float uL = (std::clamp(finiteOrZero(s.kLeftPosition), -1.0f, 0.0f) + 1.0f) / 8.0f;
-        const float uR = (std::clamp(finiteOrZero(s.kRightPosition), 0.0f, 1.0f) + 1.0f) / 8.0f;
+        const float uR = (clampToUnit(s.kRightPosition) + 1.0f) / 8.0f;
         positionCosL = parabolicCosine(uL);
         positionCosR = parabolicCosine(uR);
         positionSinL = parabolicSine(uL);
@@ -357,7 +355,7 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     if (differs(&E::kFinishReverbInputGain))
         reverbBInputGain = 3.0f * decibels(finiteOrZero(s.kFinishReverbInputGain));
     if (differs(&E::kFinishReverbGain, &E::kFinishReverbMix))
-        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * fraction(s.kFinishReverbMix);
+        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * clampToUnit(s.kFinishReverbMix);
     if (differs(&E::kReverbHpf, &E::kReverbLpf, &E::kReverbEq250, &E::kReverbEq1000, &E::kReverbEq3500,
                 &E::kReverbEq8000))
         mainReverb.setEq(s.kReverbHpf, s.kReverbLpf,
@@ -529,8 +527,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
     const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
     const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
-    glideAndSnap(cloneAmount, cloneOn ? fraction(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
-    glideAndSnap(scatterAmount, scatterOn ? fraction(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(cloneAmount, cloneOn ? clampToUnit(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(scatterAmount, scatterOn ? clampToUnit(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
     const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
     const bool scatterRuns = scatterOn || scatterAmount > kVoiceThreshold;
     if (cloneRuns && !cloneRunning) {
@@ -641,8 +639,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
             wL = placedL;
             wR = placedR;
         }
-        const float width = 2.0f * fraction(s.kWidth);
-        const float depth = 1.0f - 0.18f * fraction(s.kReflectionDepth);
+        const float width = 2.0f * clampToUnit(s.kWidth);
+        const float depth = 1.0f - 0.18f * clampToUnit(s.kReflectionDepth);
         const float mid = (wL + wR) * 0.5f;
         const float side = (wL - wR) * 0.5f * width;
         R += A * ((mid - side) * depth + dR - R);
@@ -697,7 +695,7 @@ void EffectChain::processReverbA(float& L, float& R) noexcept {
     activityA = std::max(std::fabs(aL), std::fabs(aR));
 
     // A crossfade: at 100 % only the reverb remains.
-    const float k = fraction(s.kReverbMix) * reverbALevel;
+    const float k = clampToUnit(s.kReverbMix) * reverbALevel;
     R += (aR - R) * k;
     L += (aL - L) * k;
 }
@@ -761,7 +759,7 @@ void EffectChain::processReverbB(float& L, float& R) noexcept {
 void EffectChain::wetCompressor(Compressor& compressor, float& amount, bool& running, float& left,
                                 float& right) noexcept {
     const EngineSettings& s = current;
-    const float mix = fraction(s.kSelfCompMix);
+    const float mix = clampToUnit(s.kSelfCompMix);
     const bool wanted = on(s.kSelfCompEnabled) && mix > 1e-5f;
     glideAndSnap(amount, wanted ? mix : 0.0f, glide8, kGainSnap);
     if (!(amount > 0.0f)) {
@@ -797,7 +795,7 @@ void EffectChain::limitReverb(float& gain, float& left, float& right) const noex
 }
 
 void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
-    const float amount = fraction(current.kSelfDuckAmount);
+    const float amount = clampToUnit(current.kSelfDuckAmount);
     if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
         const float threshold = selfDuckThreshold;
         const float x = std::clamp((std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) /

@@ -11,10 +11,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float unit(float x, float fallback) noexcept {
-    return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
-}
-
 float rate(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
 }
@@ -48,20 +44,20 @@ void MotionStage::prepare(double rate) noexcept {
 void MotionStage::configure(const MotionSettings& s) noexcept {
     const MotionSettings d;
     settings = s;
-    settings.tremoloMix = unit(s.tremoloMix, 0.0f);
-    settings.tremoloDepth = unit(s.tremoloDepth, d.tremoloDepth);
+    settings.tremoloMix = clampToUnit(s.tremoloMix);
+    settings.tremoloDepth = clampToUnit(s.tremoloDepth, d.tremoloDepth);
     settings.tremoloRateHz = rate(s.tremoloRateHz, d.tremoloRateHz);
-    settings.tremoloStereoPhase = unit(s.tremoloStereoPhase, d.tremoloStereoPhase);
-    settings.panMix = unit(s.panMix, 0.0f);
-    settings.panDepth = unit(s.panDepth, d.panDepth);
+    settings.tremoloStereoPhase = clampToUnit(s.tremoloStereoPhase, d.tremoloStereoPhase);
+    settings.panMix = clampToUnit(s.panMix);
+    settings.panDepth = clampToUnit(s.panDepth, d.panDepth);
     settings.panRateHz = rate(s.panRateHz, d.panRateHz);
-    settings.panResponse = unit(s.panResponse, d.panResponse);
-    settings.panSelfDuck = unit(s.panSelfDuck, d.panSelfDuck);
-    settings.panSidechain = unit(s.panSidechain, d.panSidechain);
+    settings.panResponse = clampToUnit(s.panResponse, d.panResponse);
+    settings.panSelfDuck = clampToUnit(s.panSelfDuck, d.panSelfDuck);
+    settings.panSidechain = clampToUnit(s.panSidechain, d.panSidechain);
     settings.gainDb = std::clamp(finiteOr(s.gainDb, 0.0f), -18.0f, 18.0f);
     settings.panVariationRateHz = rate(s.panVariationRateHz, d.panVariationRateHz);
-    settings.panVariationDepth = unit(s.panVariationDepth, d.panVariationDepth);
-    settings.alignTorque = unit(s.alignTorque, d.alignTorque);
+    settings.panVariationDepth = clampToUnit(s.panVariationDepth, d.panVariationDepth);
+    settings.alignTorque = clampToUnit(s.alignTorque, d.alignTorque);
     settings.alignDepthMs = std::clamp(finiteOr(s.alignDepthMs, 0.0f), 0.0f, kLongestAlignmentMs);
     settings.alignTimeMs = std::max(finiteOr(s.alignTimeMs, d.alignTimeMs), 12.0f);
     settings.alignShift = std::clamp(finiteOr(s.alignShift, d.alignShift), -1.0f, 1.0f);
@@ -119,7 +115,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
     const float e0 = e;
 
     const float resp = 0.82f * glided[PanResponse] + 0.18f;
-    const float c = unit(intensity, 0.0f);
+    const float c = clampToUnit(intensity);
     const float sr = static_cast<float>(sampleRate);
 
     const float tremoloMix = glided[TremoloMix];

@@ -125,7 +125,7 @@ void UnisonLayers::reset() noexcept {
 void UnisonLayers::configure(const UnisonSettings& s) noexcept {
     settings = s;
     settings.motion = finiteOr(s.motion, 0.2f);
-    settings.tone = std::clamp(finiteOr(s.tone, 0.5f), 0.0f, 1.0f);
+    settings.tone = clampToUnit(s.tone, 0.5f);
     settings.spread = finiteOr(s.spread, 0.5f);
     settings.output = finiteOr(s.output, 0.5f);
     shiftBank.setTarget(settings.formantSemitones);

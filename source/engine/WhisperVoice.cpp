@@ -40,10 +40,6 @@ constexpr std::array<AlgorithmRow, 9> kAlgorithms{{
     {5.0f, 18.0f, 22.0f, 46.0f, 0.17f, 1.05f, 0.38f},      // 10: stereo flutter with wobble
 }};
 
-float unit(float x) noexcept {
-    return std::clamp(finiteOr(x, 0.0f), 0.0f, 1.0f);
-}
-
 float pow4(float x) noexcept {
     const float x2 = x * x;
     return x2 * x2;
@@ -86,17 +82,17 @@ void WhisperVoice::configure(const WhisperSettings& s) noexcept {
     c.delayRightMs = std::clamp(finiteOr(s.delayRightMs, 25.0f), 0.0f, WhisperTap::kLongestMs);
     c.pitchLeftCents = finiteOr(s.pitchLeftCents, 0.0f);
     c.pitchRightCents = finiteOr(s.pitchRightCents, 0.0f);
-    c.breath = unit(s.breath);
-    c.duck = unit(s.duck);
-    c.tailFollow = unit(s.tailFollow);
-    c.consonantFollow = unit(s.consonantFollow);
+    c.breath = clampToUnit(s.breath);
+    c.duck = clampToUnit(s.duck);
+    c.tailFollow = clampToUnit(s.tailFollow);
+    c.consonantFollow = clampToUnit(s.consonantFollow);
     c.decayMs = std::clamp(finiteOr(s.decayMs, 350.0f), 10.0f, 10000.0f);
     c.releaseMs = std::clamp(finiteOr(s.releaseMs, 700.0f), 10.0f, 10000.0f);
     c.algorithm = std::clamp(s.algorithm, 1, 10);
-    c.tremoloDepth = unit(s.tremoloDepth);
-    c.panDepth = unit(s.panDepth);
+    c.tremoloDepth = clampToUnit(s.tremoloDepth);
+    c.panDepth = clampToUnit(s.panDepth);
     c.motionRateHz = std::clamp(finiteOr(s.motionRateHz, 0.35f), 0.05f, 3.0f);
-    c.reflectionDecay = unit(s.reflectionDecay);
+    c.reflectionDecay = clampToUnit(s.reflectionDecay);
     c.tempo = finiteOr(s.tempo, 120.0f);
     deriveTargets();
 }
@@ -234,9 +230,9 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
                            float& outLeft, float& outRight) noexcept {
     const float dL = finiteOr(dryLeft, 0.0f);
     const float dR = finiteOr(dryRight, 0.0f);
-    consonant = unit(consonant);
-    level = unit(level);
-    transient = unit(transient);
+    consonant = clampToUnit(consonant);
+    level = clampToUnit(level);
+    transient = clampToUnit(transient);
 
     for (std::size_t i = 0; i < kSmoothedCount; ++i) {
         smoothed[i] += (target[i] - smoothed[i]) * glide8;

@@ -33,10 +33,6 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
 
-float fraction(float x) noexcept {
-    return x - std::floor(x);
-}
-
 float soft(float v) noexcept {
     return v / (std::abs(v) * 0.12f + 1.0f);
 }
@@ -71,8 +67,8 @@ void Ambience::configure(const AmbienceSettings& s) noexcept {
 
 void Ambience::deriveTaps() noexcept {
     const float n = static_cast<float>(settings.algorithm);
-    spreadS = fraction(n * 0.618034f);
-    spreadU = fraction(n * 0.41421357f);
+    spreadS = fractionalPart(n * 0.618034f);
+    spreadU = fractionalPart(n * 0.41421357f);
     const float q = settings.delayMs;
     const float p = settings.preDelayMs;
     for (std::size_t i = 0; i < kTaps.size(); ++i) {

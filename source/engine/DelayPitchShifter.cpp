@@ -100,11 +100,7 @@ float DelayPitchShifter::process(float x) noexcept {
 
     const float windowSamples =
         std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
-    phase += (ratio - 1.0f) / windowSamples;
-    phase -= std::floor(phase);
-    if (phase >= 1.0f) {  // a tiny negative phase can round up to exactly 1
-        phase = 0.0f;
-    }
+    phase = fractionalPart(phase + (ratio - 1.0f) / windowSamples);
     float phase2 = phase + 0.5f;
     if (phase2 >= 1.0f) {
         phase2 -= 1.0f;

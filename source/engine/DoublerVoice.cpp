@@ -37,11 +37,7 @@ void DoublerVoice::reset() noexcept {
 }
 
 void DoublerVoice::setPhase(float phase) noexcept {
-    phase = finiteOrZero(phase);
-    lfoPhase = phase - std::floor(phase);
-    if (lfoPhase >= 1.0f) {
-        lfoPhase = 0.0f;
-    }
+    lfoPhase = fractionalPart(phase);
 }
 
 float DoublerVoice::process(float input, float delayMs, float cents, float humanize,

@@ -42,6 +42,16 @@ inline float glideCoefficient(double sampleRate, double ms) noexcept {
     return 1.0f - onePoleCoefficient(sampleRate, ms);
 }
 
+// The fractional part x - floor(x) of a phase in cycles, within 0..1 also for a negative x (a
+// tiny negative x would round up to exactly 1, which counts as 0). A non-finite x gives 0.
+inline float fractionalPart(float x) noexcept {
+    if (!std::isfinite(x)) {
+        return 0.0f;
+    }
+    const float f = x - std::floor(x);
+    return f < 1.0f ? f : 0.0f;
+}
+
 // Approximates sin(2 pi x) for any x with a parabola refined by one correction term; the
 // error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
 // A non-finite x gives 0.

@@ -71,7 +71,7 @@ void FinishReverb::reset() noexcept {
     resetStates();
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float start = 0.131f * static_cast<float>(j) + 0.071f;
-        tailPhase[j] = start - std::floor(start);
+        tailPhase[j] = fractionalPart(start);
     }
 }
 

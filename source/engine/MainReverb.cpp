@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -109,7 +111,7 @@ void MainReverb::reset() noexcept {
     clearStates();
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float start = 0.137f * static_cast<float>(j) + 0.031f;
-        tailPhase[j] = start - std::floor(start);
+        tailPhase[j] = fractionalPart(start);
     }
 }
 

@@ -15,20 +15,9 @@ float rate(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
 }
 
-// Advances a phase in cycles and keeps it in 0..1 (floor also for a negative phase).
+// Advances a phase in cycles and keeps it in 0..1 (also when it runs backwards).
 void advance(float& phase, float cyclesPerSample) noexcept {
-    phase += cyclesPerSample;
-    if (phase >= 1.0f || phase < 0.0f) {
-        phase -= std::floor(phase);
-        if (phase >= 1.0f) {
-            phase = 0.0f;
-        }
-    }
-}
-
-float fraction(float x) noexcept {
-    const float f = x - std::floor(x);
-    return f < 1.0f ? f : 0.0f;
+    phase = fractionalPart(phase + cyclesPerSample);
 }
 
 }  // namespace
@@ -124,7 +113,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
         const float q = std::clamp((0.48f + 0.72f * c) * glided[TremoloDepth], 0.0f, 1.0f);
         const float leftGain = 1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase));
         const float rightGain =
-            1.0f - q + q * (0.5f + 0.5f * parabolicSine(fraction(tremoloPhase + glided[TremoloStereoPhase])));
+            1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase + glided[TremoloStereoPhase]));
         f += tremoloMix * (f * leftGain - f);
         e += tremoloMix * (e * rightGain - e);
     }
@@ -185,7 +174,7 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         const int shape = settings.alignShape;
         const int algorithm = settings.alignAlgorithm;
         const float a = alignPhase;
-        const float b = fraction(alignGlided[Shift] / 2.0f + a);
+        const float b = fractionalPart(alignGlided[Shift] / 2.0f + a);
         // The step (sample and hold on eighths of the cycle) and smooth inputs of the shape,
         // computed only for the shapes that read them.
         const bool step = motionShapeUsesStep(shape);

@@ -169,8 +169,7 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
 
     const float motion = settings.motion;
-    lfoPhase += static_cast<float>((0.025 + 0.72 * motion) / sampleRate);
-    lfoPhase -= std::floor(lfoPhase);
+    lfoPhase = fractionalPart(lfoPhase + static_cast<float>((0.025 + 0.72 * motion) / sampleRate));
     const float s = parabolicSine(lfoPhase);
 
     if (!configured) {

@@ -177,7 +177,7 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
     whisperPhase += static_cast<float>(rate / sampleRate);
     const bool wrapped = whisperPhase >= 1.0f;
     if (wrapped) {
-        whisperPhase -= std::floor(whisperPhase);
+        whisperPhase = fractionalPart(whisperPhase);
     }
     const float sine = parabolicSine(whisperPhase);
     const float s = std::clamp(sine, 0.0f, 1.0f);
@@ -202,9 +202,7 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
         whisperWobble = 18.0f * sine;
         break;
     default: {
-        float shifted = whisperPhase + 0.37f;
-        shifted -= std::floor(shifted);
-        const float q = std::clamp(parabolicSine(shifted), 0.0f, 1.0f);
+        const float q = std::clamp(parabolicSine(whisperPhase + 0.37f), 0.0f, 1.0f);
         left *= 0.03f + 0.97f * pow8(s);
         right *= 0.03f + 0.97f * pow8(q);
         whisperWobble = 11.0f * sine;
@@ -286,10 +284,7 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     duckEnvelope += (d - duckEnvelope) * (d > duckEnvelope ? duckAttack : duckRelease);
     const float duckGain = std::clamp(1.0f - (0.8f * duckEnvelope + 0.18f) * smoothed[Duck], 0.02f, 1.0f);
 
-    motionPhase += static_cast<float>(smoothed[MotionRate] / sampleRate);
-    if (motionPhase >= 1.0f) {
-        motionPhase -= std::floor(motionPhase);
-    }
+    motionPhase = fractionalPart(motionPhase + static_cast<float>(smoothed[MotionRate] / sampleRate));
     const float tremolo = 0.35f * smoothed[TremoloDepth];
     const float pan = parabolicSine(motionPhase + 0.125f) * 0.6f * smoothed[PanDepth];
     const float common = gateEnvelope * duckGain;

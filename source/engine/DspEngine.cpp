@@ -21,16 +21,9 @@ constexpr float kLowestPitchHz = 50.0f;
 constexpr float kHighestPitchHz = 1000.0f;
 constexpr std::uint8_t kShifterQuality = 1;
 
-constexpr float kSampleLimit = 8.0f;
 constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
 constexpr double kTuneGlideSeconds = 0.006;
-
-float sanitizeSample(float x) noexcept {
-    if (!std::isfinite(x))
-        return 0.0f;
-    return std::clamp(x, -kSampleLimit, kSampleLimit);
-}
 
 // One step of a one-pole glide. Near its target the step (target - current) x coefficient falls
 // below half a unit in the last place of the current value and the recurrence stalls a few
@@ -353,10 +346,10 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
         outR = inR;
         return;
     }
-    float L = sanitizeSample(inL);
-    float R = sanitizeSample(inR);
-    const float keyL = sanitizeSample(sidechainL);
-    const float keyR = sanitizeSample(sidechainR);
+    float L = limitSample(inL);
+    float R = limitSample(inR);
+    const float keyL = limitSample(sidechainL);
+    const float keyR = limitSample(sidechainR);
 
     // Latency lines: what is read was written exactly N samples ago.
     const float dL = inputDelayLine[0][linePosition];

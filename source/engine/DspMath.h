@@ -20,6 +20,15 @@ inline float finiteOrZero(float x) noexcept {
     return finiteOr(x, 0.0f);
 }
 
+// The largest magnitude a sample keeps where it enters a recursive path (a feedback line, a
+// filter or follower state): far above any voice level, and low enough that no state overflows.
+inline constexpr float kSampleLimit = 8.0f;
+
+// A sample made safe for a recursive path: non-finite becomes 0, anything else is held to +-8.
+inline float limitSample(float x) noexcept {
+    return std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f;
+}
+
 // x clamped to 0..1; a non-finite x counts as `fallback` (0 unless given).
 inline float clampToUnit(float x, float fallback = 0.0f) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);

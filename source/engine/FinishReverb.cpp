@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kFilterQ = 0.70710678118654752;
 constexpr float kMaxLineGain = 0.99915f;
-constexpr float kFeedbackLimit = 8.0f;
 
 }  // namespace
 
@@ -164,11 +163,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
         ++fadeInDone;
     }
 
-    const auto input = [](float x) noexcept {
-        return std::isfinite(x) ? std::clamp(x, -kFeedbackLimit, kFeedbackLimit) : 0.0f;
-    };
-    preDelayLine[0].push(input(inL) * inputFade);
-    preDelayLine[1].push(input(inR) * inputFade);
+    preDelayLine[0].push(limitSample(inL) * inputFade);
+    preDelayLine[1].push(limitSample(inR) * inputFade);
     const float a = bandwidthFilter[0].process(preDelayLine[0].read(preDelayLeft, q));
     const float b = bandwidthFilter[1].process(preDelayLine[1].read(preDelayRight, q));
 
@@ -199,7 +195,7 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
             v = 0.0f;
             feedbackState[j] = 0.0f;
         }
-        tailLines[j].push(std::clamp(v, -kFeedbackLimit, kFeedbackLimit));
+        tailLines[j].push(std::clamp(v, -kSampleLimit, kSampleLimit));
     }
 
     const float left = 0.2f * (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]);

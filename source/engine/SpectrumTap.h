@@ -15,6 +15,7 @@
 #include <complex>
 #include <span>
 
+#include "engine/DspMath.h"
 #include "pitch/Fft.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -37,13 +38,13 @@ public:
 
     // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0).
     void pushInput(float mid, float side) noexcept {
-        rings[0][position] = clean(mid);
-        rings[1][position] = clean(side);
+        rings[0][position] = limitSample(mid);
+        rings[1][position] = limitSample(side);
     }
     // Banks 2 and 3 at the current position, then the position advances.
     void pushOutput(float mid, float side) noexcept {
-        rings[2][position] = clean(mid);
-        rings[3][position] = clean(side);
+        rings[2][position] = limitSample(mid);
+        rings[3][position] = limitSample(side);
         position = (position + 1) % kSize;
         count = count < kSize ? count + 1 : kSize;
     }
@@ -53,10 +54,6 @@ public:
     void computeBands(std::span<float, kBands> out, std::uint64_t bank) noexcept;
 
 private:
-    static float clean(float x) noexcept {
-        return std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
-    }
-
     float levelOf(std::size_t bin, float scale) const noexcept;
 
     double sampleRate = 48000.0;

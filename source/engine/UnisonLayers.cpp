@@ -179,8 +179,8 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     const float drive = settings.v117Mode ? 3.0f : 3.8f;
     // The input is limited to +-8 like every signal that enters the chain's recursive paths,
     // so that the filters and the tone state stay finite whatever arrives.
-    const float dL = drive * std::clamp(finiteOr(inLeft, 0.0f), -8.0f, 8.0f);
-    const float dR = drive * std::clamp(finiteOr(inRight, 0.0f), -8.0f, 8.0f);
+    const float dL = drive * limitSample(inLeft);
+    const float dR = drive * limitSample(inRight);
 
     const float x = (std::abs(dL) + std::abs(dR)) / 2.0f;
     envelope += (x - envelope) * (x > envelope ? attack : release);

@@ -11,7 +11,6 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr std::uint32_t kNoiseSeed = 0x057A11CEu;
-constexpr float kFeedbackClamp = 8.0f;
 constexpr double kSixtyDb = 6.9077554;  // ln(1000): time constants per 60 dB
 constexpr float kUnbounded = std::numeric_limits<float>::max();
 
@@ -245,7 +244,7 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     const float tapR = tap[1].read(settings.delayRightMs, sampleRate, line[1], onePeriodMs);
 
     const auto feedbackSample = [](float x) {
-        x = std::clamp(finiteOr(x, 0.0f), -kFeedbackClamp, kFeedbackClamp);
+        x = limitSample(x);
         return std::abs(x) < 1e-20f ? 0.0f : x;
     };
     const float fbL = smoothed[FeedbackLeft];

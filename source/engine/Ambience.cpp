@@ -81,7 +81,7 @@ void Ambience::deriveTaps() noexcept {
     // 20 kHz at no damping, falling exponentially to 400 Hz at full damping.
     const double cutoff = 20000.0 * std::pow(0.02, static_cast<double>(settings.damping));
     dampingCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * cutoff / sampleRate));
-    gain = static_cast<float>(std::pow(10.0, settings.gainDb / 20.0));
+    gain = decibelsToGain(settings.gainDb);
 }
 
 void Ambience::reset() noexcept {

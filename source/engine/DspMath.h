@@ -20,6 +20,11 @@ inline float finiteOrZero(float x) noexcept {
     return finiteOr(x, 0.0f);
 }
 
+// 10^(dB / 20), computed in double precision.
+inline float decibelsToGain(double decibels) noexcept {
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
+
 // The largest magnitude a sample keeps where it enters a recursive path (a feedback line, a
 // filter or follower state): far above any voice level, and low enough that no state overflows.
 inline constexpr float kSampleLimit = 8.0f;

@@ -51,8 +51,6 @@ float fadeStep(float value, bool up, float step) noexcept {
     return value - step <= 0.5f * step ? 0.0f : value - step;
 }
 
-float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
-
 // True when any of the fields differs between the two records (a NaN always differs).
 template <typename... Fields>
 bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields) noexcept {
@@ -294,9 +292,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     }
 
     if (differs(&E::kReverbCompInput))
-        masterKeyGain = decibels(finiteOrZero(s.kReverbCompInput));
+        masterKeyGain = decibelsToGain(finiteOrZero(s.kReverbCompInput));
     if (differs(&E::kSelfDuckThreshold))
-        selfDuckThreshold = decibels(finiteOrZero(s.kSelfDuckThreshold));
+        selfDuckThreshold = decibelsToGain(finiteOrZero(s.kSelfDuckThreshold));
     if (differs(&E::kDuckAttack))
         selfDuckAttack = glideCoefficient(rate, s.kDuckAttack);
     if (differs(&E::kSelfDuckRelease))
@@ -349,13 +347,13 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     // Reverbs: gains, equalisers, the finishing reverb's settings and the low-CPU mode. The
     // main reverb takes its other settings with every sample.
     if (differs(&E::kReverbOriginGain))
-        reverbAInputGain = 3.0f * decibels(finiteOrZero(s.kReverbOriginGain));
+        reverbAInputGain = 3.0f * decibelsToGain(finiteOrZero(s.kReverbOriginGain));
     if (differs(&E::kReverbOutputGain))
-        reverbAOutputGain = decibels(finiteOrZero(s.kReverbOutputGain));
+        reverbAOutputGain = decibelsToGain(finiteOrZero(s.kReverbOutputGain));
     if (differs(&E::kFinishReverbInputGain))
-        reverbBInputGain = 3.0f * decibels(finiteOrZero(s.kFinishReverbInputGain));
+        reverbBInputGain = 3.0f * decibelsToGain(finiteOrZero(s.kFinishReverbInputGain));
     if (differs(&E::kFinishReverbGain, &E::kFinishReverbMix))
-        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * clampToUnit(s.kFinishReverbMix);
+        reverbBOutputGain = decibelsToGain(finiteOrZero(s.kFinishReverbGain)) * clampToUnit(s.kFinishReverbMix);
     if (differs(&E::kReverbHpf, &E::kReverbLpf, &E::kReverbEq250, &E::kReverbEq1000, &E::kReverbEq3500,
                 &E::kReverbEq8000))
         mainReverb.setEq(s.kReverbHpf, s.kReverbLpf,

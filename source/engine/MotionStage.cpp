@@ -146,7 +146,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
 
     if (settings.gainDb != motionGainDb) {
         motionGainDb = settings.gainDb;
-        motionGainTarget = static_cast<float>(std::pow(10.0, motionGainDb / 20.0));
+        motionGainTarget = decibelsToGain(motionGainDb);
     }
     motionGain += (motionGainTarget - motionGain) * glide30;
 

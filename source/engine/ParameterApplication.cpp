@@ -1,7 +1,5 @@
 #include "engine/ParameterApplication.h"
 
-#include <cmath>
-
 namespace morvaskelde::vudozizudiru {
 namespace {
 
@@ -40,10 +38,6 @@ ParameterTarget parameterTargetOf(std::uint32_t id) noexcept {
         return ParameterTarget::Settings;
     }
     return ParameterTarget::Nothing;
-}
-
-float decibelsToGain(double decibels) noexcept {
-    return static_cast<float>(std::pow(10.0, decibels / 20.0));
 }
 
 void setGainTarget(GainTargets& gains, std::uint32_t id, double plainValue) noexcept {

@@ -6,6 +6,7 @@
 // with the tune mix. The gain targets it writes directly. Audio thread: nothing here allocates,
 // locks or throws.
 
+#include "engine/DspMath.h"
 #include "engine/EngineSettings.h"
 #include "frame/registry/ParameterRegistry.h"
 
@@ -37,8 +38,6 @@ struct GainTargets {
     friend bool operator==(const GainTargets&, const GainTargets&) = default;
 };
 
-// 10^(dB / 20), computed in double precision.
-float decibelsToGain(double decibels) noexcept;
 // Writes the target that a gain parameter's plain value sets; other ids change nothing.
 void setGainTarget(GainTargets& gains, std::uint32_t id, double plainValue) noexcept;
 // All six targets of a snapshot.

@@ -25,19 +25,6 @@ constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
 constexpr double kTuneGlideSeconds = 0.006;
 
-// One step of a one-pole glide. Near its target the step (target - current) x coefficient falls
-// below half a unit in the last place of the current value and the recurrence stalls a few
-// millionths away (about 9e-6 below 1 with a 5 ms glide at 48 kHz); a glide that can no longer
-// move lands on its target instead, so that gains and levels reach their targets exactly.
-float glideStep(float current, float target, float coefficient) noexcept {
-    const float next = current + (target - current) * coefficient;
-    return next == current ? target : next;
-}
-
-void glideGain(float& current, float target, float coefficient) noexcept {
-    current = glideStep(current, target, coefficient);
-}
-
 } // namespace
 
 DspEngine::DspEngine() { fillDefaultSnapshot(appliedValues); }
@@ -363,12 +350,12 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
     if (++linePosition == latency)
         linePosition = 0;
 
-    glideGain(gains.input, gainTargets.input, gainCoefficient);
-    glideGain(gains.output, gainTargets.output, gainCoefficient);
-    glideGain(gains.left, gainTargets.left, gainCoefficient);
-    glideGain(gains.right, gainTargets.right, gainCoefficient);
-    glideGain(gains.dryWet, gainTargets.dryWet, gainCoefficient);
-    glideGain(gains.bypass, gainTargets.bypass, gainCoefficient);
+    glideAndSnap(gains.input, gainTargets.input, gainCoefficient);
+    glideAndSnap(gains.output, gainTargets.output, gainCoefficient);
+    glideAndSnap(gains.left, gainTargets.left, gainCoefficient);
+    glideAndSnap(gains.right, gainTargets.right, gainCoefficient);
+    glideAndSnap(gains.dryWet, gainTargets.dryWet, gainCoefficient);
+    glideAndSnap(gains.bypass, gainTargets.bypass, gainCoefficient);
 
     stepRouting();
 

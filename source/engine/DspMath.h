@@ -56,6 +56,15 @@ inline float glideCoefficient(double sampleRate, double ms) noexcept {
     return 1.0f - onePoleCoefficient(sampleRate, ms);
 }
 
+// One step of a one-pole glide, value += (target - value) x coefficient, that lands on the
+// target once within `snap` of it or once a step no longer moves the value. In single precision
+// the recurrence otherwise stalls a few millionths short of its target (about 9e-6 below 1 with
+// a 5 ms glide at 48 kHz), and a gain or a fade that must reach its end exactly never would.
+inline void glideAndSnap(float& value, float target, float coefficient, float snap = 0.0f) noexcept {
+    const float next = value + (target - value) * coefficient;
+    value = next == value || std::fabs(target - next) <= snap ? target : next;
+}
+
 // The fractional part x - floor(x) of a phase in cycles, within 0..1 also for a negative x (a
 // tiny negative x would round up to exactly 1, which counts as 0). A non-finite x gives 0.
 inline float fractionalPart(float x) noexcept {

@@ -37,13 +37,6 @@ bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
 
-// A glide that lands on its target once within `snap` of it, or once a step no longer moves it
-// (a single-precision one-pole glide otherwise stalls just short of its target).
-void glideAndSnap(float& value, float target, float coefficient, float snap) noexcept {
-    const float next = value + (target - value) * coefficient;
-    value = next == value || std::fabs(target - next) <= snap ? target : next;
-}
-
 // One step of a linear fade between 0 and 1 that lands exactly on either end.
 float fadeStep(float value, bool up, float step) noexcept {
     if (up)

@@ -141,9 +141,9 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         // Reflections that would reach beyond the line read at its far end.
         earlyDelayLeft[i] = std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs);
         earlyDelayRight[i] = std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs);
-        earlyRiseWeight[i] = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
-        earlyPositionWeight[i] = 1.0f - static_cast<float>(i) / static_cast<float>(n);
-        earlyGain[i] = earlyRiseWeight[i] * earlyPositionWeight[i] * gainScale;
+        const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
+        const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
+        earlyGain[i] = riseWeight * positionWeight * gainScale;
     }
 }
 

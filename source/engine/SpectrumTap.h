@@ -56,7 +56,6 @@ public:
 private:
     float levelOf(std::size_t bin, float scale) const noexcept;
 
-    double sampleRate = 48000.0;
     float windowSum = 0.0f;
     std::array<std::array<float, kSize>, kBanks> rings{};
     std::array<float, kSize> window{};
@@ -65,6 +64,9 @@ private:
     // Band of each bin from the rate (kNoBand outside 20 Hz .. 20 kHz), built by prepare.
     static constexpr std::uint8_t kNoBand = 0xFF;
     std::array<std::uint8_t, kSize / 2> binBand{};
+    // For each band, the lower of the two bins around its centre, which a band that holds no
+    // bin shows; 0 where the centre lies below the first bin or at or above half the rate.
+    std::array<std::uint16_t, kBands> centreBin{};
     std::uint64_t position = 0;
     std::uint64_t count = 0;
 };

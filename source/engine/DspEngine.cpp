@@ -149,27 +149,12 @@ AppliedChanges DspEngine::applyChangedRowsOnly(const ParameterSnapshot& values) 
                 continue;
             appliedValues[row] = values[row];
             const auto id = static_cast<std::uint32_t>(descriptorAt(row).id);
-            switch (parameterTargetOf(id)) {
-            case ParameterTarget::Settings: {
-                const double plain = normalizedToPlain(id, values[row]);
-                setEngineParameter(settings, id, plain);
-                setDirectEngineParameter(settings, id, plain);
+            const ParameterTarget target = applyRow(id, values[row], settings, gainTargets);
+            if (target == ParameterTarget::Settings) {
                 changes.settings = true;
-                break;
-            }
-            case ParameterTarget::Correction:
-                for (const TuneParameterField& field : tuneParameterFields()) {
-                    if (field.id == id)
-                        tune.*field.field = normalizedToPlain(id, values[row]);
-                }
+            } else if (target == ParameterTarget::Correction) {
+                setTuneParameter(tune, id, normalizedToPlain(id, values[row]));
                 changes.correction = true;
-                break;
-            case ParameterTarget::Gain:
-                setGainTarget(gainTargets, id, normalizedToPlain(id, values[row]));
-                break;
-            case ParameterTarget::Routing:
-            case ParameterTarget::Nothing:
-                break;
             }
         }
     }

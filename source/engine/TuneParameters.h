@@ -61,6 +61,9 @@ struct TuneParameterField {
 // The 34 fields in id order.
 std::span<const TuneParameterField> tuneParameterFields() noexcept;
 
+// Writes one plain value into the field of its id; other ids change nothing.
+void setTuneParameter(TuneParameters& tune, std::uint32_t id, double plainValue) noexcept;
+
 // Reads the 34 plain values from a snapshot.
 TuneParameters tuneParametersFrom(const ParameterSnapshot& values) noexcept;
 

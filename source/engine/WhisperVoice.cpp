@@ -70,6 +70,7 @@ void WhisperVoice::prepare(double rate) {
     floorRise = glideCoefficient(sampleRate, 100.0);
     floorFall = glideCoefficient(sampleRate, 10.0);
     peakDecay = static_cast<float>(std::exp(-1.0 / (3.0 * sampleRate)));
+    samplePeriodMs = static_cast<float>(1000.0 / sampleRate);
     deriveTargets();
     reset();
 }
@@ -114,6 +115,14 @@ void WhisperVoice::deriveTargets() noexcept {
     target[ReleaseCoefficient] = glideCoefficient(sampleRate, settings.releaseMs / kSixtyDb);
 
     duckRelease = glideCoefficient(sampleRate, 45.0 + 420.0 * settings.reflectionDecay);
+    algorithmStep = 0.0f;
+    if (settings.algorithm > 1) {
+        const AlgorithmRow& row = kAlgorithms[static_cast<std::size_t>(settings.algorithm - 2)];
+        // Beats per second, limited to 0.45..5.5 (27 to 330 bpm).
+        const float v = std::clamp(settings.tempo / 60.0f, 0.45f, 5.5f);
+        const float rate = std::clamp(row.rateScale * v + row.rateOffset, row.lowestRate, row.highestRate);
+        algorithmStep = static_cast<float>(rate / sampleRate);
+    }
     const double longest = std::max(settings.delayLeftMs, settings.delayRightMs);
     holdLength = static_cast<std::uint64_t>(std::ceil(longest * sampleRate / 1000.0)) + 1;
     for (auto& s : shifter) {
@@ -170,10 +179,7 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
         return;
     }
     const AlgorithmRow& row = kAlgorithms[static_cast<std::size_t>(k - 2)];
-    // Beats per second, limited to 0.45..5.5 (27 to 330 bpm).
-    const float v = std::clamp(settings.tempo / 60.0f, 0.45f, 5.5f);
-    const float rate = std::clamp(row.rateScale * v + row.rateOffset, row.lowestRate, row.highestRate);
-    whisperPhase += static_cast<float>(rate / sampleRate);
+    whisperPhase += algorithmStep;
     const bool wrapped = whisperPhase >= 1.0f;
     if (wrapped) {
         whisperPhase = fractionalPart(whisperPhase);
@@ -239,9 +245,8 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     float srcR = breathFilter(dR, consonant, level, 1);
     shape(srcL, srcR, consonant, transient);
 
-    const float onePeriodMs = static_cast<float>(1000.0 / sampleRate);
-    const float tapL = tap[0].read(settings.delayLeftMs, sampleRate, line[0], onePeriodMs);
-    const float tapR = tap[1].read(settings.delayRightMs, sampleRate, line[1], onePeriodMs);
+    const float tapL = tap[0].read(settings.delayLeftMs, sampleRate, line[0], samplePeriodMs);
+    const float tapR = tap[1].read(settings.delayRightMs, sampleRate, line[1], samplePeriodMs);
 
     const auto feedbackSample = [](float x) {
         x = limitSample(x);

@@ -17,9 +17,9 @@ constexpr double kCutQ = 0.70710678118654752;
 // Capacities of the chain's own lines (ms).
 constexpr double kRotationLineMs = 4.0;
 constexpr double kAlignmentLineMs = 140.0;
+static_assert(MotionStage::kLongestAlignmentMs < kAlignmentLineMs, "the alignment line holds every delay");
 constexpr double kDryAlignLineMs = 60.0;
 constexpr float kLongestDryAlignMs = 60.0f;
-constexpr float kLongestAlignmentMs = 120.0f;
 
 // A gain glide that is this close to its target lands on it, so that a stage faded out (or
 // fully in) is exactly out (or in) and can be skipped.
@@ -452,8 +452,8 @@ void EffectChain::process(float& left, float& right) noexcept {
 
     // Output alignment, with its variation.
     const MotionStage::AlignmentDelays delays = motion.alignmentDelays();
-    L = readAlignment(0, L, std::clamp(delays.leftMs, 0.0f, kLongestAlignmentMs));
-    R = readAlignment(1, R, std::clamp(delays.rightMs, 0.0f, kLongestAlignmentMs));
+    L = readAlignment(0, L, delays.leftMs);
+    R = readAlignment(1, R, delays.rightMs);
 
     // Phase fine: a negative value delays the processed pair, a positive one the dry pair
     // (alignDry).

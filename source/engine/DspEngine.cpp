@@ -19,7 +19,6 @@ constexpr std::uint32_t kLatencyProfileId = 9;
 // The pitch detector's range handed to the correction unit.
 constexpr float kLowestPitchHz = 50.0f;
 constexpr float kHighestPitchHz = 1000.0f;
-constexpr std::uint8_t kShifterQuality = 1;
 
 constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
@@ -46,7 +45,7 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
     setup.sampleRate = sampleRate;
     setup.maxBlock = maxBlockSize;
     setup.lowLatency = lowLatency ? 1 : 0;
-    setup.quality = kShifterQuality;
+    setup.quality = OctaveVoice::kShifterQuality;
     setup.minPitchHz = kLowestPitchHz;
     setup.maxPitchHz = kHighestPitchHz;
     setup.ultraLow = ultraLow ? 1 : 0;

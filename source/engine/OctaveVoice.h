@@ -37,6 +37,8 @@ public:
     // The shift of an octave voice relative to the correction, in cents.
     static constexpr float kOctaveUpCents = 1200.0f;
     static constexpr float kOctaveDownCents = -1200.0f;
+    // The shifter quality of the tune stage: the correction shifter is prepared with it too.
+    static constexpr std::uint8_t kShifterQuality = 1;
 
     OctaveVoice() = default;
     OctaveVoice(const OctaveVoice&) = delete;

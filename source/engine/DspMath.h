@@ -1,9 +1,10 @@
 #pragma once
 
-// Small numeric helpers shared by the DSP blocks: the replacement of non-finite values,
-// one-pole coefficients, the parabolic sine used by every modulation oscillator, a soft
-// saturator and an xorshift noise source. All are pure, allocation-free and safe to call per
-// sample on the audio thread.
+// Small numeric helpers shared by the DSP blocks: the replacement of non-finite values and the
+// limits of samples and fractions, decibels to gain, one-pole coefficients and glides, phase
+// wrapping, the parabolic sine used by every modulation oscillator, a soft saturator and an
+// xorshift noise source. All are allocation-free and safe to call per sample on the audio
+// thread.
 
 #include <algorithm>
 #include <cmath>

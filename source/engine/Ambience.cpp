@@ -33,14 +33,6 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
-float fraction(float x) noexcept {
-    return x - std::floor(x);
-}
-
 float soft(float v) noexcept {
     return v / (std::abs(v) * 0.12f + 1.0f);
 }
@@ -49,7 +41,7 @@ float soft(float v) noexcept {
 
 void Ambience::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    wetInGlide = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    wetInGlide = glideCoefficient(sampleRate, 8.0);
     for (auto& l : line) {
         l.prepare(sampleRate, kLineMs);
     }
@@ -61,10 +53,10 @@ void Ambience::configure(const AmbienceSettings& s) noexcept {
     settings.preDelayMs = std::clamp(finiteOr(s.preDelayMs, 0.0f), 0.0f, 60.0f);
     settings.delayMs = std::clamp(finiteOr(s.delayMs, 24.0f), 1.0f, 120.0f);
     settings.algorithm = std::clamp(s.algorithm, 1, 20);
-    settings.deep = std::clamp(finiteOr(s.deep, 0.0f), 0.0f, 1.0f);
-    settings.damping = std::clamp(finiteOr(s.damping, 0.0f), 0.0f, 1.0f);
-    settings.crossfeed = std::clamp(finiteOr(s.crossfeed, 0.0f), 0.0f, 1.0f);
-    settings.balance = std::clamp(finiteOr(s.balance, 0.5f), 0.0f, 1.0f);
+    settings.deep = clampToUnit(s.deep);
+    settings.damping = clampToUnit(s.damping);
+    settings.crossfeed = clampToUnit(s.crossfeed);
+    settings.balance = clampToUnit(s.balance, 0.5f);
     settings.width = std::clamp(finiteOr(s.width, 1.0f), 0.0f, 2.0f);
     settings.levelLeft = std::clamp(finiteOr(s.levelLeft, 1.0f), 0.0f, 1.5f);
     settings.levelRight = std::clamp(finiteOr(s.levelRight, 1.0f), 0.0f, 1.5f);
@@ -75,8 +67,8 @@ void Ambience::configure(const AmbienceSettings& s) noexcept {
 
 void Ambience::deriveTaps() noexcept {
     const float n = static_cast<float>(settings.algorithm);
-    spreadS = fraction(n * 0.618034f);
-    spreadU = fraction(n * 0.41421357f);
+    spreadS = fractionalPart(n * 0.618034f);
+    spreadU = fractionalPart(n * 0.41421357f);
     const float q = settings.delayMs;
     const float p = settings.preDelayMs;
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
@@ -89,7 +81,7 @@ void Ambience::deriveTaps() noexcept {
     // 20 kHz at no damping, falling exponentially to 400 Hz at full damping.
     const double cutoff = 20000.0 * std::pow(0.02, static_cast<double>(settings.damping));
     dampingCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * cutoff / sampleRate));
-    gain = static_cast<float>(std::pow(10.0, settings.gainDb / 20.0));
+    gain = decibelsToGain(settings.gainDb);
 }
 
 void Ambience::reset() noexcept {
@@ -118,7 +110,7 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     line[0].push(std::clamp(dL + (finiteOr(voicesLeft, 0.0f) - dL) * wetIn, -8.0f, 8.0f));
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
-    const float mode = 1.0f - std::clamp(finiteOr(quality, 1.0f), 0.0f, 1.0f);
+    const float mode = 1.0f - clampToUnit(quality, 1.0f);
     const float l1 = line[0].read(taps[0], mode);
     const float l2 = line[0].read(taps[1], mode);
     const float l3 = line[0].read(taps[2], mode);

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
 #include "engine/SyncDelay.h"
 
 namespace morvaskelde::vudozizudiru {
-
-namespace {
-
-float finiteOr(float x, float fallback) noexcept { return std::isfinite(x) ? x : fallback; }
-
-}  // namespace
 
 WhisperSettings whisperSettingsFrom(const EngineSettings& s) noexcept {
     WhisperSettings w;

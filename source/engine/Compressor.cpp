@@ -7,14 +7,6 @@
 
 namespace morvaskelde::vudozizudiru {
 
-namespace {
-
-float finiteOr(float value, float fallback) noexcept {
-    return std::isfinite(value) ? value : fallback;
-}
-
-}  // namespace
-
 void Compressor::prepare(double rate) noexcept {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
     reset();

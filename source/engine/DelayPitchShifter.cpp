@@ -15,9 +15,9 @@ constexpr std::int32_t kCentHoldSamples = 8;
 
 void DelayPitchShifter::prepare(double rate, float maxWindowMs) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    smoothingCoefficient = 1.0f - onePoleCoefficient(sampleRate, 20.0);
-    ratioCoefficient = 1.0f - onePoleCoefficient(sampleRate, 8.0);
-    windowCoefficient = 1.0f - onePoleCoefficient(sampleRate, 14.0);
+    smoothingCoefficient = glideCoefficient(sampleRate, 20.0);
+    ratioCoefficient = glideCoefficient(sampleRate, 8.0);
+    windowCoefficient = glideCoefficient(sampleRate, 14.0);
     if (!std::isfinite(maxWindowMs)) {
         maxWindowMs = kMaxWindowMs;
     }
@@ -100,11 +100,7 @@ float DelayPitchShifter::process(float x) noexcept {
 
     const float windowSamples =
         std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
-    phase += (ratio - 1.0f) / windowSamples;
-    phase -= std::floor(phase);
-    if (phase >= 1.0f) {  // a tiny negative phase can round up to exactly 1
-        phase = 0.0f;
-    }
+    phase = fractionalPart(phase + (ratio - 1.0f) / windowSamples);
     float phase2 = phase + 0.5f;
     if (phase2 >= 1.0f) {
         phase2 -= 1.0f;

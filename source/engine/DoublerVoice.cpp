@@ -12,10 +12,6 @@ namespace {
 constexpr float kLeftRateHz = 0.071f;
 constexpr float kRightRateHz = 0.089f;
 
-float finiteOrZero(float x) noexcept {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 }  // namespace
 
 float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
@@ -28,7 +24,7 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
 
 void DoublerVoice::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    delayGlide = 1.0f - onePoleCoefficient(sampleRate, 8.0);
+    delayGlide = glideCoefficient(sampleRate, 8.0);
     line.prepare(sampleRate, kLineMs);
     shifter.prepare(sampleRate, kMaxWindowMs);
     reset();
@@ -41,11 +37,7 @@ void DoublerVoice::reset() noexcept {
 }
 
 void DoublerVoice::setPhase(float phase) noexcept {
-    phase = finiteOrZero(phase);
-    lfoPhase = phase - std::floor(phase);
-    if (lfoPhase >= 1.0f) {
-        lfoPhase = 0.0f;
-    }
+    lfoPhase = fractionalPart(phase);
 }
 
 float DoublerVoice::process(float input, float delayMs, float cents, float humanize,
@@ -73,7 +65,7 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
     }
     smoothedDelay += (target - smoothedDelay) * delayGlide;
 
-    const float quality = std::clamp(finiteOrZero(drift.quality), 0.0f, 1.0f);
+    const float quality = clampToUnit(drift.quality);
     const float x = line.read(smoothedDelay, 1.0f - quality);
 
     const float side = rightChannel ? 1.0f : -1.0f;

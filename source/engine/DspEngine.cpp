@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/DspMath.h"
 #include "engine/TuneParameters.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -18,35 +19,10 @@ constexpr std::uint32_t kLatencyProfileId = 9;
 // The pitch detector's range handed to the correction unit.
 constexpr float kLowestPitchHz = 50.0f;
 constexpr float kHighestPitchHz = 1000.0f;
-constexpr std::uint8_t kShifterQuality = 1;
 
-constexpr float kSampleLimit = 8.0f;
 constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
 constexpr double kTuneGlideSeconds = 0.006;
-
-float sanitizeSample(float x) noexcept {
-    if (!std::isfinite(x))
-        return 0.0f;
-    return std::clamp(x, -kSampleLimit, kSampleLimit);
-}
-
-float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-
-float unitLevel(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
-
-// One step of a one-pole glide. Near its target the step (target - current) x coefficient falls
-// below half a unit in the last place of the current value and the recurrence stalls a few
-// millionths away (about 9e-6 below 1 with a 5 ms glide at 48 kHz); a glide that can no longer
-// move lands on its target instead, so that gains and levels reach their targets exactly.
-float glideStep(float current, float target, float coefficient) noexcept {
-    const float next = current + (target - current) * coefficient;
-    return next == current ? target : next;
-}
-
-void glideGain(float& current, float target, float coefficient) noexcept {
-    current = glideStep(current, target, coefficient);
-}
 
 } // namespace
 
@@ -69,7 +45,7 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
     setup.sampleRate = sampleRate;
     setup.maxBlock = maxBlockSize;
     setup.lowLatency = lowLatency ? 1 : 0;
-    setup.quality = kShifterQuality;
+    setup.quality = OctaveVoice::kShifterQuality;
     setup.minPitchHz = kLowestPitchHz;
     setup.maxPitchHz = kHighestPitchHz;
     setup.ultraLow = ultraLow ? 1 : 0;
@@ -172,27 +148,12 @@ AppliedChanges DspEngine::applyChangedRowsOnly(const ParameterSnapshot& values) 
                 continue;
             appliedValues[row] = values[row];
             const auto id = static_cast<std::uint32_t>(descriptorAt(row).id);
-            switch (parameterTargetOf(id)) {
-            case ParameterTarget::Settings: {
-                const double plain = normalizedToPlain(id, values[row]);
-                setEngineParameter(settings, id, plain);
-                setDirectEngineParameter(settings, id, plain);
+            const ParameterTarget target = applyRow(id, values[row], settings, gainTargets);
+            if (target == ParameterTarget::Settings) {
                 changes.settings = true;
-                break;
-            }
-            case ParameterTarget::Correction:
-                for (const TuneParameterField& field : tuneParameterFields()) {
-                    if (field.id == id)
-                        tune.*field.field = normalizedToPlain(id, values[row]);
-                }
+            } else if (target == ParameterTarget::Correction) {
+                setTuneParameter(tune, id, normalizedToPlain(id, values[row]));
                 changes.correction = true;
-                break;
-            case ParameterTarget::Gain:
-                setGainTarget(gainTargets, id, normalizedToPlain(id, values[row]));
-                break;
-            case ParameterTarget::Routing:
-            case ParameterTarget::Nothing:
-                break;
             }
         }
     }
@@ -209,12 +170,12 @@ void DspEngine::setTempo(float bpm) noexcept {
 
 void DspEngine::setTuneMix(float tuned, float unprocessed, float upper, float lower, float shift,
                            float preservation) noexcept {
-    tunedLevelTarget = unitLevel(tuned);
-    unprocessedLevelTarget = unitLevel(unprocessed);
-    octaveVoices[0].setLevelTarget(unitLevel(upper));
-    octaveVoices[1].setLevelTarget(unitLevel(lower));
+    tunedLevelTarget = clampToUnit(tuned);
+    unprocessedLevelTarget = clampToUnit(unprocessed);
+    octaveVoices[0].setLevelTarget(clampToUnit(upper));
+    octaveVoices[1].setLevelTarget(clampToUnit(lower));
     formantShiftTarget = std::isfinite(shift) ? std::clamp(shift, -12.0f, 12.0f) : 0.0f;
-    formantPreservationTarget = unitLevel(preservation);
+    formantPreservationTarget = clampToUnit(preservation);
 }
 
 void DspEngine::getCorrectionStatus(CorrectionStatus& status) const noexcept {
@@ -356,10 +317,10 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
         outR = inR;
         return;
     }
-    float L = sanitizeSample(inL);
-    float R = sanitizeSample(inR);
-    const float keyL = sanitizeSample(sidechainL);
-    const float keyR = sanitizeSample(sidechainR);
+    float L = limitSample(inL);
+    float R = limitSample(inR);
+    const float keyL = limitSample(sidechainL);
+    const float keyR = limitSample(sidechainR);
 
     // Latency lines: what is read was written exactly N samples ago.
     const float dL = inputDelayLine[0][linePosition];
@@ -373,12 +334,12 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
     if (++linePosition == latency)
         linePosition = 0;
 
-    glideGain(gains.input, gainTargets.input, gainCoefficient);
-    glideGain(gains.output, gainTargets.output, gainCoefficient);
-    glideGain(gains.left, gainTargets.left, gainCoefficient);
-    glideGain(gains.right, gainTargets.right, gainCoefficient);
-    glideGain(gains.dryWet, gainTargets.dryWet, gainCoefficient);
-    glideGain(gains.bypass, gainTargets.bypass, gainCoefficient);
+    glideAndSnap(gains.input, gainTargets.input, gainCoefficient);
+    glideAndSnap(gains.output, gainTargets.output, gainCoefficient);
+    glideAndSnap(gains.left, gainTargets.left, gainCoefficient);
+    glideAndSnap(gains.right, gainTargets.right, gainCoefficient);
+    glideAndSnap(gains.dryWet, gainTargets.dryWet, gainCoefficient);
+    glideAndSnap(gains.bypass, gainTargets.bypass, gainCoefficient);
 
     stepRouting();
 

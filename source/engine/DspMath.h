@@ -1,14 +1,44 @@
 #pragma once
 
-// Small numeric helpers shared by the DSP blocks: one-pole coefficients, the parabolic sine
-// used by every modulation oscillator, a soft saturator and an xorshift noise source. All are
-// pure, allocation-free and safe to call per sample on the audio thread.
+// Small numeric helpers shared by the DSP blocks: the replacement of non-finite values and the
+// limits of samples and fractions, decibels to gain, one-pole coefficients and glides, phase
+// wrapping, the parabolic sine used by every modulation oscillator, a soft saturator and an
+// xorshift noise source. All are allocation-free and safe to call per sample on the audio
+// thread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace morvaskelde::vudozizudiru {
+
+// x itself when it is finite, otherwise `fallback`.
+inline float finiteOr(float x, float fallback) noexcept {
+    return std::isfinite(x) ? x : fallback;
+}
+
+inline float finiteOrZero(float x) noexcept {
+    return finiteOr(x, 0.0f);
+}
+
+// 10^(dB / 20), computed in double precision.
+inline float decibelsToGain(double decibels) noexcept {
+    return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
+
+// The largest magnitude a sample keeps where it enters a recursive path (a feedback line, a
+// filter or follower state): far above any voice level, and low enough that no state overflows.
+inline constexpr float kSampleLimit = 8.0f;
+
+// A sample made safe for a recursive path: non-finite becomes 0, anything else is held to +-8.
+inline float limitSample(float x) noexcept {
+    return std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f;
+}
+
+// x clamped to 0..1; a non-finite x counts as `fallback` (0 unless given).
+inline float clampToUnit(float x, float fallback = 0.0f) noexcept {
+    return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
+}
 
 // Pole of a one-pole smoother with time constant `ms`: exp(-1 / max(sampleRate * ms / 1000, 1)).
 // A glide moves by (1 - this) of the remaining distance per sample. A non-finite time counts
@@ -19,6 +49,31 @@ inline float onePoleCoefficient(double sampleRate, double ms) noexcept {
         samples = 0.0;
     }
     return static_cast<float>(std::exp(-1.0 / std::max(samples, 1.0)));
+}
+
+// The share of the remaining distance that a one-pole glide with time constant `ms` moves per
+// sample: 1 - onePoleCoefficient, for steps written value += (target - value) x this.
+inline float glideCoefficient(double sampleRate, double ms) noexcept {
+    return 1.0f - onePoleCoefficient(sampleRate, ms);
+}
+
+// One step of a one-pole glide, value += (target - value) x coefficient, that lands on the
+// target once within `snap` of it or once a step no longer moves the value. In single precision
+// the recurrence otherwise stalls a few millionths short of its target (about 9e-6 below 1 with
+// a 5 ms glide at 48 kHz), and a gain or a fade that must reach its end exactly never would.
+inline void glideAndSnap(float& value, float target, float coefficient, float snap = 0.0f) noexcept {
+    const float next = value + (target - value) * coefficient;
+    value = next == value || std::fabs(target - next) <= snap ? target : next;
+}
+
+// The fractional part x - floor(x) of a phase in cycles, within 0..1 also for a negative x (a
+// tiny negative x would round up to exactly 1, which counts as 0). A non-finite x gives 0.
+inline float fractionalPart(float x) noexcept {
+    if (!std::isfinite(x)) {
+        return 0.0f;
+    }
+    const float f = x - std::floor(x);
+    return f < 1.0f ? f : 0.0f;
 }
 
 // Approximates sin(2 pi x) for any x with a parabola refined by one correction term; the

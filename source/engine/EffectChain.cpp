@@ -17,9 +17,9 @@ constexpr double kCutQ = 0.70710678118654752;
 // Capacities of the chain's own lines (ms).
 constexpr double kRotationLineMs = 4.0;
 constexpr double kAlignmentLineMs = 140.0;
+static_assert(MotionStage::kLongestAlignmentMs < kAlignmentLineMs, "the alignment line holds every delay");
 constexpr double kDryAlignLineMs = 60.0;
 constexpr float kLongestDryAlignMs = 60.0f;
-constexpr float kLongestAlignmentMs = 120.0f;
 
 // A gain glide that is this close to its target lands on it, so that a stage faded out (or
 // fully in) is exactly out (or in) and can be skipped.
@@ -29,30 +29,13 @@ constexpr float kDelaySnap = 1e-7f;
 // Voices whose mix or glide is no higher than this are silent and skipped.
 constexpr float kVoiceThreshold = 1e-6f;
 
-float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-
 float cleanInput(float x) noexcept {
     return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
 }
 
-float fraction(float x) noexcept { return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f; }
-
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
-// The share of the remaining distance a one-pole glide with time constant `ms` moves per
-// sample: 1 - exp(-1 / max(ms x rate / 1000, 1)).
-float glideCoefficient(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
-
-// A glide that lands on its target once within `snap` of it, or once a step no longer moves it
-// (a single-precision one-pole glide otherwise stalls just short of its target).
-void glideAndSnap(float& value, float target, float coefficient, float snap) noexcept {
-    const float next = value + (target - value) * coefficient;
-    value = next == value || std::fabs(target - next) <= snap ? target : next;
-}
 
 // One step of a linear fade between 0 and 1 that lands exactly on either end.
 float fadeStep(float value, bool up, float step) noexcept {
@@ -60,8 +43,6 @@ float fadeStep(float value, bool up, float step) noexcept {
         return value + step >= 1.0f - 0.5f * step ? 1.0f : value + step;
     return value - step <= 0.5f * step ? 0.0f : value - step;
 }
-
-float decibels(float db) noexcept { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
 
 // True when any of the fields differs between the two records (a NaN always differs).
 template <typename... Fields>
@@ -206,8 +187,8 @@ void EffectChain::resetVoices() noexcept {
     rotationDelay = 0.0f;
     qualityAmount = on(current.kLowCpuMode) ? 0.0f : 1.0f;
     // Like the switch ramps, the Clone and Scatter mixes start at their settings.
-    cloneAmount = on(current.kCloneEnabled) ? fraction(current.kCloneMix) : 0.0f;
-    scatterAmount = on(current.kScatterEnabled) ? fraction(current.kScatterMix) : 0.0f;
+    cloneAmount = on(current.kCloneEnabled) ? clampToUnit(current.kCloneMix) : 0.0f;
+    scatterAmount = on(current.kScatterEnabled) ? clampToUnit(current.kScatterMix) : 0.0f;
     cloneRunning = false;
     scatterRunning = false;
     voiceActivity = -1.0f;
@@ -304,9 +285,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     }
 
     if (differs(&E::kReverbCompInput))
-        masterKeyGain = decibels(finiteOrZero(s.kReverbCompInput));
+        masterKeyGain = decibelsToGain(finiteOrZero(s.kReverbCompInput));
     if (differs(&E::kSelfDuckThreshold))
-        selfDuckThreshold = decibels(finiteOrZero(s.kSelfDuckThreshold));
+        selfDuckThreshold = decibelsToGain(finiteOrZero(s.kSelfDuckThreshold));
     if (differs(&E::kDuckAttack))
         selfDuckAttack = glideCoefficient(rate, s.kDuckAttack);
     if (differs(&E::kSelfDuckRelease))
@@ -349,7 +330,7 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     if (differs(&E::kLeftPosition, &E::kRightPosition)) {
         // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
         const float uL = (std::clamp(finiteOrZero(s.kLeftPosition), -1.0f, 0.0f) + 1.0f) / 8.0f;
-        const float uR = (std::clamp(finiteOrZero(s.kRightPosition), 0.0f, 1.0f) + 1.0f) / 8.0f;
+        const float uR = (clampToUnit(s.kRightPosition) + 1.0f) / 8.0f;
         positionCosL = parabolicCosine(uL);
         positionCosR = parabolicCosine(uR);
         positionSinL = parabolicSine(uL);
@@ -359,13 +340,13 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     // Reverbs: gains, equalisers, the finishing reverb's settings and the low-CPU mode. The
     // main reverb takes its other settings with every sample.
     if (differs(&E::kReverbOriginGain))
-        reverbAInputGain = 3.0f * decibels(finiteOrZero(s.kReverbOriginGain));
+        reverbAInputGain = 3.0f * decibelsToGain(finiteOrZero(s.kReverbOriginGain));
     if (differs(&E::kReverbOutputGain))
-        reverbAOutputGain = decibels(finiteOrZero(s.kReverbOutputGain));
+        reverbAOutputGain = decibelsToGain(finiteOrZero(s.kReverbOutputGain));
     if (differs(&E::kFinishReverbInputGain))
-        reverbBInputGain = 3.0f * decibels(finiteOrZero(s.kFinishReverbInputGain));
+        reverbBInputGain = 3.0f * decibelsToGain(finiteOrZero(s.kFinishReverbInputGain));
     if (differs(&E::kFinishReverbGain, &E::kFinishReverbMix))
-        reverbBOutputGain = decibels(finiteOrZero(s.kFinishReverbGain)) * fraction(s.kFinishReverbMix);
+        reverbBOutputGain = decibelsToGain(finiteOrZero(s.kFinishReverbGain)) * clampToUnit(s.kFinishReverbMix);
     if (differs(&E::kReverbHpf, &E::kReverbLpf, &E::kReverbEq250, &E::kReverbEq1000, &E::kReverbEq3500,
                 &E::kReverbEq8000))
         mainReverb.setEq(s.kReverbHpf, s.kReverbLpf,
@@ -471,8 +452,8 @@ void EffectChain::process(float& left, float& right) noexcept {
 
     // Output alignment, with its variation.
     const MotionStage::AlignmentDelays delays = motion.alignmentDelays();
-    L = readAlignment(0, L, std::clamp(delays.leftMs, 0.0f, kLongestAlignmentMs));
-    R = readAlignment(1, R, std::clamp(delays.rightMs, 0.0f, kLongestAlignmentMs));
+    L = readAlignment(0, L, delays.leftMs);
+    R = readAlignment(1, R, delays.rightMs);
 
     // Phase fine: a negative value delays the processed pair, a positive one the dry pair
     // (alignDry).
@@ -537,8 +518,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
     const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
     const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
-    glideAndSnap(cloneAmount, cloneOn ? fraction(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
-    glideAndSnap(scatterAmount, scatterOn ? fraction(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(cloneAmount, cloneOn ? clampToUnit(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
+    glideAndSnap(scatterAmount, scatterOn ? clampToUnit(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
     const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
     const bool scatterRuns = scatterOn || scatterAmount > kVoiceThreshold;
     if (cloneRuns && !cloneRunning) {
@@ -649,8 +630,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
             wL = placedL;
             wR = placedR;
         }
-        const float width = 2.0f * fraction(s.kWidth);
-        const float depth = 1.0f - 0.18f * fraction(s.kReflectionDepth);
+        const float width = 2.0f * clampToUnit(s.kWidth);
+        const float depth = 1.0f - 0.18f * clampToUnit(s.kReflectionDepth);
         const float mid = (wL + wR) * 0.5f;
         const float side = (wL - wR) * 0.5f * width;
         R += A * ((mid - side) * depth + dR - R);
@@ -705,7 +686,7 @@ void EffectChain::processReverbA(float& L, float& R) noexcept {
     activityA = std::max(std::fabs(aL), std::fabs(aR));
 
     // A crossfade: at 100 % only the reverb remains.
-    const float k = fraction(s.kReverbMix) * reverbALevel;
+    const float k = clampToUnit(s.kReverbMix) * reverbALevel;
     R += (aR - R) * k;
     L += (aL - L) * k;
 }
@@ -769,7 +750,7 @@ void EffectChain::processReverbB(float& L, float& R) noexcept {
 void EffectChain::wetCompressor(Compressor& compressor, float& amount, bool& running, float& left,
                                 float& right) noexcept {
     const EngineSettings& s = current;
-    const float mix = fraction(s.kSelfCompMix);
+    const float mix = clampToUnit(s.kSelfCompMix);
     const bool wanted = on(s.kSelfCompEnabled) && mix > 1e-5f;
     glideAndSnap(amount, wanted ? mix : 0.0f, glide8, kGainSnap);
     if (!(amount > 0.0f)) {
@@ -805,7 +786,7 @@ void EffectChain::limitReverb(float& gain, float& left, float& right) const noex
 }
 
 void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept {
-    const float amount = fraction(current.kSelfDuckAmount);
+    const float amount = clampToUnit(current.kSelfDuckAmount);
     if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
         const float threshold = selfDuckThreshold;
         const float x = std::clamp((std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) /

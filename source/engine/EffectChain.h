@@ -134,7 +134,8 @@ private:
     void limitReverb(float& gain, float& left, float& right) const noexcept;
     void selfDuck(float& left, float& right, float rawLeft, float rawRight) noexcept;
     // One side of the output alignment: pushes x into that side's line and returns the line
-    // read at the glided delay (x itself while the delay is 0).
+    // read at the glided delay (x itself while the delay is 0). The motion stage keeps the
+    // delays it asks for within 0..MotionStage::kLongestAlignmentMs, inside the line.
     float readAlignment(std::size_t side, float x, float targetMs) noexcept;
 
     double rate = 48000.0;

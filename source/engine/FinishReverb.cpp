@@ -12,17 +12,12 @@ namespace {
 
 constexpr double kFilterQ = 0.70710678118654752;
 constexpr float kMaxLineGain = 0.99915f;
-constexpr float kFeedbackLimit = 8.0f;
-
-float orDefault(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
 
 }  // namespace
 
 void FinishReverb::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, 16000.0, 192000.0) : 48000.0;
-    glide = 1.0f - onePoleCoefficient(sampleRate, 30.0);
+    glide = glideCoefficient(sampleRate, 30.0);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     for (std::int32_t j = 0; j < kLineCount; ++j) {
@@ -75,7 +70,7 @@ void FinishReverb::reset() noexcept {
     resetStates();
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float start = 0.131f * static_cast<float>(j) + 0.071f;
-        tailPhase[j] = start - std::floor(start);
+        tailPhase[j] = fractionalPart(start);
     }
 }
 
@@ -85,12 +80,12 @@ void FinishReverb::clear() noexcept {
 
 void FinishReverb::setParams(float newSize, float newWidth, float newPreDelayMs, float newBandwidth,
                              float newDamping, float newModulation, std::int32_t newType) noexcept {
-    const Params p{orDefault(newSize, kDefaultSize),
-                   orDefault(newWidth, kDefaultWidth),
-                   orDefault(newPreDelayMs, kDefaultPreDelayMs),
-                   orDefault(newBandwidth, kDefaultBandwidth),
-                   orDefault(newDamping, kDefaultDamping),
-                   orDefault(newModulation, kDefaultModulation),
+    const Params p{finiteOr(newSize, kDefaultSize),
+                   finiteOr(newWidth, kDefaultWidth),
+                   finiteOr(newPreDelayMs, kDefaultPreDelayMs),
+                   finiteOr(newBandwidth, kDefaultBandwidth),
+                   finiteOr(newDamping, kDefaultDamping),
+                   finiteOr(newModulation, kDefaultModulation),
                    newType};
     if (paramsValid && p == paramCache) {
         return;
@@ -168,11 +163,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
         ++fadeInDone;
     }
 
-    const auto input = [](float x) noexcept {
-        return std::isfinite(x) ? std::clamp(x, -kFeedbackLimit, kFeedbackLimit) : 0.0f;
-    };
-    preDelayLine[0].push(input(inL) * inputFade);
-    preDelayLine[1].push(input(inR) * inputFade);
+    preDelayLine[0].push(limitSample(inL) * inputFade);
+    preDelayLine[1].push(limitSample(inR) * inputFade);
     const float a = bandwidthFilter[0].process(preDelayLine[0].read(preDelayLeft, q));
     const float b = bandwidthFilter[1].process(preDelayLine[1].read(preDelayRight, q));
 
@@ -203,7 +195,7 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
             v = 0.0f;
             feedbackState[j] = 0.0f;
         }
-        tailLines[j].push(std::clamp(v, -kFeedbackLimit, kFeedbackLimit));
+        tailLines[j].push(std::clamp(v, -kSampleLimit, kSampleLimit));
     }
 
     const float left = 0.2f * (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -11,16 +13,10 @@ constexpr double kSplitQ = 0.70710678118654752;
 constexpr double kLowSplitHz = 620.0;
 constexpr double kHighSplitHz = 4600.0;
 constexpr float kMaxLineGain = 0.99915f;
-constexpr float kFeedbackLimit = 8.0f;
 
 // x clamped to lo..hi; NaN counts as lo.
 float limit(float x, float lo, float hi) noexcept {
     return std::isnan(x) ? lo : std::clamp(x, lo, hi);
-}
-
-// A sample entering a feedback path: non-finite becomes 0, anything else is held to +-8.
-float feedbackSample(float x) noexcept {
-    return std::isfinite(x) ? std::clamp(x, -kFeedbackLimit, kFeedbackLimit) : 0.0f;
 }
 
 // The low band of a line is what its 620 Hz low-pass H lets through, and the line's gain
@@ -109,7 +105,7 @@ void MainReverb::reset() noexcept {
     clearStates();
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float start = 0.137f * static_cast<float>(j) + 0.031f;
-        tailPhase[j] = start - std::floor(start);
+        tailPhase[j] = fractionalPart(start);
     }
 }
 
@@ -145,9 +141,9 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         // Reflections that would reach beyond the line read at its far end.
         earlyDelayLeft[i] = std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs);
         earlyDelayRight[i] = std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs);
-        earlyRiseWeight[i] = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
-        earlyPositionWeight[i] = 1.0f - static_cast<float>(i) / static_cast<float>(n);
-        earlyGain[i] = earlyRiseWeight[i] * earlyPositionWeight[i] * gainScale;
+        const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
+        const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
+        earlyGain[i] = riseWeight * positionWeight * gainScale;
     }
 }
 
@@ -245,8 +241,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const Type& t = kTypes[static_cast<std::size_t>(type - 1)];
 
     // 3. Pre-delay; the right side is stretched a little by the decorrelation.
-    preDelayLine[0].push(feedbackSample(inL) * inputFade);
-    preDelayLine[1].push(feedbackSample(inR) * inputFade);
+    preDelayLine[0].push(limitSample(inL) * inputFade);
+    preDelayLine[1].push(limitSample(inR) * inputFade);
     const float preL = preDelayLine[0].read(preDelayMs, q);
     const float preR = preDelayLine[1].read(preDelayMs * (1.0f + 0.012f * phase), q);
     earlyLine[0].push(preL);
@@ -278,8 +274,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const float echoL = echoLine[0].read(std::min(echoMs, kEchoCapacityMs), q);
     const float echoR = echoLine[1].read(std::min(echoMs * (1.0f + 0.018f * phase), kEchoCapacityMs), q);
     const float echoSend = 0.54f + 0.28f * tailFeedEarly;
-    echoLine[0].push(feedbackSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
-    echoLine[1].push(feedbackSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
+    echoLine[0].push(limitSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
+    echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 
     // 8. Line times and modulation.
     const ModKey modKey{type, size, tailSpace, earlySpread, modulation, modRateHz, phase, damping};
@@ -352,7 +348,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                            dryShare * (odd ? preR : preL);
         const float injection = feed * (0.82f + rise * (0.1525f * static_cast<float>(j + 1) - 0.7f));
         const float v = midGain[j] * mid + lowGain[j] * low + highGain[j] * high + injection;
-        tailLines[j].push(feedbackSample(v));
+        tailLines[j].push(limitSample(v));
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.

@@ -170,8 +170,6 @@ private:
     std::int32_t earlyGainCurveCount = 0;
     std::array<float, kMaxEarlyCount> earlyDelayLeft{};
     std::array<float, kMaxEarlyCount> earlyDelayRight{};
-    std::array<float, kMaxEarlyCount> earlyPositionWeight{};
-    std::array<float, kMaxEarlyCount> earlyRiseWeight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};

@@ -9,26 +9,14 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float fractionOf(float x) noexcept {
-    if (!std::isfinite(x)) {
-        return 0.0f;
-    }
-    const float f = x - std::floor(x);
-    return f < 1.0f ? f : 0.0f;  // a tiny negative x can round up to exactly 1
-}
-
 float clampUnit(float x) noexcept {
     return std::clamp(x, -1.0f, 1.0f);
-}
-
-float finiteOrZero(float x) noexcept {
-    return std::isfinite(x) ? x : 0.0f;
 }
 
 }  // namespace
 
 float motionShape(float phase, int shape, float step, float smooth) noexcept {
-    const float a = fractionOf(phase);
+    const float a = fractionalPart(phase);
     step = finiteOrZero(step);
     smooth = finiteOrZero(smooth);
     const float s1 = parabolicSine(a);
@@ -80,7 +68,7 @@ float motionVariation(int algorithm, float x, int stream) noexcept {
     const int e = d % 10;
     const float ef = static_cast<float>(e);
     const float g = static_cast<float>(stream);
-    const float fr = fractionOf(x);
+    const float fr = fractionalPart(x);
 
     const float h = fr + 0.073f * g + 0.021f * ef;
     const float l = parabolicSine((1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef);
@@ -99,11 +87,11 @@ float motionVariation(int algorithm, float x, int stream) noexcept {
     }
     case 2: {  // pulse
         const float w = std::max(std::min(0.18f + 0.055f * ef, 0.78f), 0.12f);
-        const float pulse = w > h - std::floor(h) ? 1.0f : -1.0f;
+        const float pulse = w > fractionalPart(h) ? 1.0f : -1.0f;
         return clampUnit((0.58f + 0.04f * static_cast<float>(e % 6)) * pulse + 0.22f * o);
     }
     case 3: {  // triangle blend
-        const float tri = 1.0f - 4.0f * std::abs(h - std::floor(h) - 0.5f);
+        const float tri = 1.0f - 4.0f * std::abs(fractionalPart(h) - 0.5f);
         return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(l) - 1.0f) * (0.45f + 0.03f * ef) +
                          0.11f * u);
     }

@@ -11,65 +11,42 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
-float unit(float x, float fallback) noexcept {
-    return std::clamp(finiteOr(x, fallback), 0.0f, 1.0f);
-}
-
 float rate(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
 }
 
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
-// Advances a phase in cycles and keeps it in 0..1 (floor also for a negative phase).
+// Advances a phase in cycles and keeps it in 0..1 (also when it runs backwards).
 void advance(float& phase, float cyclesPerSample) noexcept {
-    phase += cyclesPerSample;
-    if (phase >= 1.0f || phase < 0.0f) {
-        phase -= std::floor(phase);
-        if (phase >= 1.0f) {
-            phase = 0.0f;
-        }
-    }
-}
-
-float fraction(float x) noexcept {
-    const float f = x - std::floor(x);
-    return f < 1.0f ? f : 0.0f;
+    phase = fractionalPart(phase + cyclesPerSample);
 }
 
 }  // namespace
 
 void MotionStage::prepare(double rate) noexcept {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
-    glide20 = glideStep(sampleRate, 20.0);
-    glide30 = glideStep(sampleRate, 30.0);
-    alignGlide = glideStep(sampleRate, 18.0);
+    glide20 = glideCoefficient(sampleRate, 20.0);
+    glide30 = glideCoefficient(sampleRate, 30.0);
+    alignGlide = glideCoefficient(sampleRate, 18.0);
     reset();
 }
 
 void MotionStage::configure(const MotionSettings& s) noexcept {
     const MotionSettings d;
     settings = s;
-    settings.tremoloMix = unit(s.tremoloMix, 0.0f);
-    settings.tremoloDepth = unit(s.tremoloDepth, d.tremoloDepth);
+    settings.tremoloMix = clampToUnit(s.tremoloMix);
+    settings.tremoloDepth = clampToUnit(s.tremoloDepth, d.tremoloDepth);
     settings.tremoloRateHz = rate(s.tremoloRateHz, d.tremoloRateHz);
-    settings.tremoloStereoPhase = unit(s.tremoloStereoPhase, d.tremoloStereoPhase);
-    settings.panMix = unit(s.panMix, 0.0f);
-    settings.panDepth = unit(s.panDepth, d.panDepth);
+    settings.tremoloStereoPhase = clampToUnit(s.tremoloStereoPhase, d.tremoloStereoPhase);
+    settings.panMix = clampToUnit(s.panMix);
+    settings.panDepth = clampToUnit(s.panDepth, d.panDepth);
     settings.panRateHz = rate(s.panRateHz, d.panRateHz);
-    settings.panResponse = unit(s.panResponse, d.panResponse);
-    settings.panSelfDuck = unit(s.panSelfDuck, d.panSelfDuck);
-    settings.panSidechain = unit(s.panSidechain, d.panSidechain);
+    settings.panResponse = clampToUnit(s.panResponse, d.panResponse);
+    settings.panSelfDuck = clampToUnit(s.panSelfDuck, d.panSelfDuck);
+    settings.panSidechain = clampToUnit(s.panSidechain, d.panSidechain);
     settings.gainDb = std::clamp(finiteOr(s.gainDb, 0.0f), -18.0f, 18.0f);
     settings.panVariationRateHz = rate(s.panVariationRateHz, d.panVariationRateHz);
-    settings.panVariationDepth = unit(s.panVariationDepth, d.panVariationDepth);
-    settings.alignTorque = unit(s.alignTorque, d.alignTorque);
+    settings.panVariationDepth = clampToUnit(s.panVariationDepth, d.panVariationDepth);
+    settings.alignTorque = clampToUnit(s.alignTorque, d.alignTorque);
     settings.alignDepthMs = std::clamp(finiteOr(s.alignDepthMs, 0.0f), 0.0f, kLongestAlignmentMs);
     settings.alignTimeMs = std::max(finiteOr(s.alignTimeMs, d.alignTimeMs), 12.0f);
     settings.alignShift = std::clamp(finiteOr(s.alignShift, d.alignShift), -1.0f, 1.0f);
@@ -127,7 +104,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
     const float e0 = e;
 
     const float resp = 0.82f * glided[PanResponse] + 0.18f;
-    const float c = unit(intensity, 0.0f);
+    const float c = clampToUnit(intensity);
     const float sr = static_cast<float>(sampleRate);
 
     const float tremoloMix = glided[TremoloMix];
@@ -136,7 +113,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
         const float q = std::clamp((0.48f + 0.72f * c) * glided[TremoloDepth], 0.0f, 1.0f);
         const float leftGain = 1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase));
         const float rightGain =
-            1.0f - q + q * (0.5f + 0.5f * parabolicSine(fraction(tremoloPhase + glided[TremoloStereoPhase])));
+            1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase + glided[TremoloStereoPhase]));
         f += tremoloMix * (f * leftGain - f);
         e += tremoloMix * (e * rightGain - e);
     }
@@ -169,7 +146,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
 
     if (settings.gainDb != motionGainDb) {
         motionGainDb = settings.gainDb;
-        motionGainTarget = static_cast<float>(std::pow(10.0, motionGainDb / 20.0));
+        motionGainTarget = decibelsToGain(motionGainDb);
     }
     motionGain += (motionGainTarget - motionGain) * glide30;
 
@@ -197,7 +174,7 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         const int shape = settings.alignShape;
         const int algorithm = settings.alignAlgorithm;
         const float a = alignPhase;
-        const float b = fraction(alignGlided[Shift] / 2.0f + a);
+        const float b = fractionalPart(alignGlided[Shift] / 2.0f + a);
         // The step (sample and hold on eighths of the cycle) and smooth inputs of the shape,
         // computed only for the shapes that read them.
         const bool step = motionShapeUsesStep(shape);

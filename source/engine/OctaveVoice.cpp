@@ -2,12 +2,6 @@
 
 namespace morvaskelde::vudozizudiru {
 
-namespace {
-
-constexpr std::uint8_t kShifterQuality = 1;
-
-} // namespace
-
 bool OctaveVoice::prepare(double sampleRate, bool lowLatency, bool ultraLow, const VoiceEnvelopeAnalyzer& analysis) {
     if (!shifter_.prepare(kShifterQuality, sampleRate, lowLatency ? 1 : 0, ultraLow ? 1 : 0))
         return false;

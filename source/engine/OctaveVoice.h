@@ -19,17 +19,15 @@
 
 #include <cstdint>
 
+#include "engine/DspMath.h"
 #include "pitch/VocoderPitchShifter.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
 namespace morvaskelde::vudozizudiru {
 
-// The tune stage's glide: current += (target - current) x coefficient, landing on the target
-// once within 1e-6 of it, or as soon as a step no longer moves the value (in single precision
-// the step stalls several millionths short of a target near 1).
+// The tune stage's glide: glideAndSnap, landing on the target also once less than 1e-6 from it.
 inline void tuneGlide(float& current, float target, float coefficient) noexcept {
-    const float next = current + (target - current) * coefficient;
-    current = next == current ? target : next;
+    glideAndSnap(current, target, coefficient);
     if (current - target < 1e-6f && target - current < 1e-6f)
         current = target;
 }
@@ -39,6 +37,8 @@ public:
     // The shift of an octave voice relative to the correction, in cents.
     static constexpr float kOctaveUpCents = 1200.0f;
     static constexpr float kOctaveDownCents = -1200.0f;
+    // The shifter quality of the tune stage: the correction shifter is prepared with it too.
+    static constexpr std::uint8_t kShifterQuality = 1;
 
     OctaveVoice() = default;
     OctaveVoice(const OctaveVoice&) = delete;

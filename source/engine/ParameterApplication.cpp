@@ -1,7 +1,5 @@
 #include "engine/ParameterApplication.h"
 
-#include <cmath>
-
 namespace morvaskelde::vudozizudiru {
 namespace {
 
@@ -40,10 +38,6 @@ ParameterTarget parameterTargetOf(std::uint32_t id) noexcept {
         return ParameterTarget::Settings;
     }
     return ParameterTarget::Nothing;
-}
-
-float decibelsToGain(double decibels) noexcept {
-    return static_cast<float>(std::pow(10.0, decibels / 20.0));
 }
 
 void setGainTarget(GainTargets& gains, std::uint32_t id, double plainValue) noexcept {
@@ -86,6 +80,19 @@ RoutingRequest routingRequestFrom(const ParameterSnapshot& values) noexcept {
     return request;
 }
 
+ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings,
+                         GainTargets& gains) noexcept {
+    const ParameterTarget target = parameterTargetOf(id);
+    if (target == ParameterTarget::Settings) {
+        const double plain = normalizedToPlain(id, normalized);
+        setEngineParameter(settings, id, plain);
+        setDirectEngineParameter(settings, id, plain);
+    } else if (target == ParameterTarget::Gain) {
+        setGainTarget(gains, id, normalizedToPlain(id, normalized));
+    }
+    return target;
+}
+
 AppliedChanges applyChangedRows(const ParameterSnapshot& values,
                                   const ParameterSnapshot* applied, EngineSettings& settings,
                                   GainTargets& gains) noexcept {
@@ -97,24 +104,9 @@ AppliedChanges applyChangedRows(const ParameterSnapshot& values,
             continue;
         }
         const auto id = static_cast<std::uint32_t>(descriptorAt(row).id);
-        switch (parameterTargetOf(id)) {
-        case ParameterTarget::Settings: {
-            const double plain = normalizedToPlain(id, values[row]);
-            setEngineParameter(settings, id, plain);
-            setDirectEngineParameter(settings, id, plain);
-            changes.settings = true;
-            break;
-        }
-        case ParameterTarget::Correction:
-            changes.correction = true;
-            break;
-        case ParameterTarget::Gain:
-            setGainTarget(gains, id, normalizedToPlain(id, values[row]));
-            break;
-        case ParameterTarget::Routing:
-        case ParameterTarget::Nothing:
-            break;
-        }
+        const ParameterTarget target = applyRow(id, values[row], settings, gains);
+        changes.settings = changes.settings || target == ParameterTarget::Settings;
+        changes.correction = changes.correction || target == ParameterTarget::Correction;
     }
     return changes;
 }

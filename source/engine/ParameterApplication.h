@@ -6,6 +6,7 @@
 // with the tune mix. The gain targets it writes directly. Audio thread: nothing here allocates,
 // locks or throws.
 
+#include "engine/DspMath.h"
 #include "engine/EngineSettings.h"
 #include "frame/registry/ParameterRegistry.h"
 
@@ -37,8 +38,6 @@ struct GainTargets {
     friend bool operator==(const GainTargets&, const GainTargets&) = default;
 };
 
-// 10^(dB / 20), computed in double precision.
-float decibelsToGain(double decibels) noexcept;
 // Writes the target that a gain parameter's plain value sets; other ids change nothing.
 void setGainTarget(GainTargets& gains, std::uint32_t id, double plainValue) noexcept;
 // All six targets of a snapshot.
@@ -61,12 +60,18 @@ struct AppliedChanges {
     friend bool operator==(const AppliedChanges&, const AppliedChanges&) = default;
 };
 
+// Converts the normalized value of the row with this id and writes it where it goes: a
+// settings field (generic rows through setEngineParameter, the Q and whisper motion rows through
+// setDirectEngineParameter) or a gain target (setGainTarget). Returns the row's target; what a
+// correction or routing row asks for is left to the caller.
+ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings,
+                         GainTargets& gains) noexcept;
+
 // Converts every row of `values` that differs from the same row of `applied` (a NaN on either
 // side counts as a difference), or every row when `applied` is null (the first application
-// after a prepare, which also reports both records due): generic rows through
-// setEngineParameter, the Q and whisper motion rows through setDirectEngineParameter, gain rows
-// through setGainTarget. The routing rows and the rows that reach nothing change nothing here:
-// the engine reads the routing request of every snapshot with routingRequestFrom.
+// after a prepare, which also reports both records due), each with applyRow. The routing rows
+// and the rows that reach nothing change nothing here: the engine reads the routing request of
+// every snapshot with routingRequestFrom.
 AppliedChanges applyChangedRows(const ParameterSnapshot& values,
                                   const ParameterSnapshot* applied, EngineSettings& settings,
                                   GainTargets& gains) noexcept;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DspMath.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
-
-float finiteOr(float value, float fallback) noexcept {
-    return std::isfinite(value) ? value : fallback;
-}
 
 float clampQuality(float q, float fallback) noexcept {
     return std::clamp(finiteOr(q, fallback), 0.25f, 8.0f);

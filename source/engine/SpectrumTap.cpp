@@ -20,7 +20,7 @@ std::size_t bandOf(double hz) noexcept {
 }  // namespace
 
 void SpectrumTap::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate >= 16000.0 ? rate : 48000.0;
+    const double sampleRate = std::isfinite(rate) && rate >= 16000.0 ? rate : 48000.0;
     double sum = 0.0;
     for (std::size_t i = 0; i < kSize; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
@@ -39,6 +39,14 @@ void SpectrumTap::prepare(double rate) {
         if (hz >= kLowestHz && hz <= kHighestHz) {
             binBand[k] = static_cast<std::uint8_t>(bandOf(hz));
         }
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const double centre =
+            kLowestHz * std::pow(1000.0, (static_cast<double>(b) + 0.5) / static_cast<double>(kBands));
+        const double p = centre * static_cast<double>(kSize) / sampleRate;
+        const bool inRange = centre < sampleRate / 2.0 && p >= 1.0;
+        const std::size_t j = inRange ? std::min<std::size_t>(static_cast<std::size_t>(p), kSize / 2 - 2) : 0;
+        centreBin[b] = static_cast<std::uint16_t>(j);
     }
     reset();
 }
@@ -79,17 +87,10 @@ void SpectrumTap::computeBands(std::span<float, kBands> out, std::uint64_t bank)
     // Bands narrower than a bin (the lowest ones) may hold no bin: they show the louder of
     // the two bins around their centre.
     for (std::size_t b = 0; b < kBands; ++b) {
-        if (out[b] != 0.0f) {
-            continue;
+        const std::size_t j = centreBin[b];
+        if (out[b] == 0.0f && j != 0) {
+            out[b] = std::max(levelOf(j, scale), levelOf(j + 1, scale));
         }
-        const double centre =
-            kLowestHz * std::pow(1000.0, (static_cast<double>(b) + 0.5) / static_cast<double>(kBands));
-        const double p = centre * static_cast<double>(kSize) / sampleRate;
-        if (centre >= sampleRate / 2.0 || p < 1.0) {
-            continue;
-        }
-        const std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(p), kSize / 2 - 2);
-        out[b] = std::max(levelOf(j, scale), levelOf(j + 1, scale));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <complex>
 #include <span>
 
+#include "engine/DspMath.h"
 #include "pitch/Fft.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -37,13 +38,13 @@ public:
 
     // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0).
     void pushInput(float mid, float side) noexcept {
-        rings[0][position] = clean(mid);
-        rings[1][position] = clean(side);
+        rings[0][position] = limitSample(mid);
+        rings[1][position] = limitSample(side);
     }
     // Banks 2 and 3 at the current position, then the position advances.
     void pushOutput(float mid, float side) noexcept {
-        rings[2][position] = clean(mid);
-        rings[3][position] = clean(side);
+        rings[2][position] = limitSample(mid);
+        rings[3][position] = limitSample(side);
         position = (position + 1) % kSize;
         count = count < kSize ? count + 1 : kSize;
     }
@@ -53,13 +54,8 @@ public:
     void computeBands(std::span<float, kBands> out, std::uint64_t bank) noexcept;
 
 private:
-    static float clean(float x) noexcept {
-        return std::isfinite(x) ? std::clamp(x, -8.0f, 8.0f) : 0.0f;
-    }
-
     float levelOf(std::size_t bin, float scale) const noexcept;
 
-    double sampleRate = 48000.0;
     float windowSum = 0.0f;
     std::array<std::array<float, kSize>, kBanks> rings{};
     std::array<float, kSize> window{};
@@ -68,6 +64,9 @@ private:
     // Band of each bin from the rate (kNoBand outside 20 Hz .. 20 kHz), built by prepare.
     static constexpr std::uint8_t kNoBand = 0xFF;
     std::array<std::uint8_t, kSize / 2> binBand{};
+    // For each band, the lower of the two bins around its centre, which a band that holds no
+    // bin shows; 0 where the centre lies below the first bin or at or above half the rate.
+    std::array<std::uint16_t, kBands> centreBin{};
     std::uint64_t position = 0;
     std::uint64_t count = 0;
 };

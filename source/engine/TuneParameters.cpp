@@ -78,6 +78,15 @@ std::span<const TuneParameterField> tuneParameterFields() noexcept {
     return kTuneFields;
 }
 
+void setTuneParameter(TuneParameters& tune, std::uint32_t id, double plainValue) noexcept {
+    for (const TuneParameterField& f : kTuneFields) {
+        if (f.id == id) {
+            tune.*f.field = plainValue;
+            return;
+        }
+    }
+}
+
 TuneParameters tuneParametersFrom(const ParameterSnapshot& values) noexcept {
     TuneParameters tune;
     for (const TuneParameterField& f : kTuneFields) {

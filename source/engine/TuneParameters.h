@@ -3,8 +3,8 @@
 // The plain values of the 34 parameters that drive the pitch-correction unit and the tune mix
 // (ids 20..44, 50..54 and 60..63), and what the engine builds from them: the unit's
 // CorrectionSettings record and the six values of the tune mix. Whenever one of these
-// parameters changes, the engine reads all 34 again and rebuilds both, so that the record is
-// always whole.
+// parameters changes, the engine rebuilds both from all 34 values, so that the record is always
+// whole.
 
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/CorrectionRecords.h"
@@ -60,6 +60,9 @@ struct TuneParameterField {
 };
 // The 34 fields in id order.
 std::span<const TuneParameterField> tuneParameterFields() noexcept;
+
+// Writes one plain value into the field of its id; other ids change nothing.
+void setTuneParameter(TuneParameters& tune, std::uint32_t id, double plainValue) noexcept;
 
 // Reads the 34 plain values from a snapshot.
 TuneParameters tuneParametersFrom(const ParameterSnapshot& values) noexcept;

@@ -10,14 +10,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
 bool sameSetup(const UnisonSettings& a, const UnisonSettings& b) noexcept {
     if (a.liveProfile != b.liveProfile || a.lowCpu != b.lowCpu) {
         return false;
@@ -100,10 +92,10 @@ void LayerVoice::process(float left, float right, float& outLeft, float& outRigh
 
 void UnisonLayers::prepare(double rate) {
     sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
-    levelCoefficient = glideStep(sampleRate, 8.0);
-    attack = glideStep(sampleRate, 15.0);
-    release = glideStep(sampleRate, 180.0);
-    enableCoefficient = glideStep(sampleRate, 12.0);
+    levelCoefficient = glideCoefficient(sampleRate, 8.0);
+    attack = glideCoefficient(sampleRate, 15.0);
+    release = glideCoefficient(sampleRate, 180.0);
+    enableCoefficient = glideCoefficient(sampleRate, 12.0);
     shiftBank.prepare(sampleRate, FormantBank::Kind::Shift);
     throatBank.prepare(sampleRate, FormantBank::Kind::Throat);
     vowelBank.prepare(sampleRate, FormantBank::Kind::Vowel);
@@ -133,7 +125,7 @@ void UnisonLayers::reset() noexcept {
 void UnisonLayers::configure(const UnisonSettings& s) noexcept {
     settings = s;
     settings.motion = finiteOr(s.motion, 0.2f);
-    settings.tone = std::clamp(finiteOr(s.tone, 0.5f), 0.0f, 1.0f);
+    settings.tone = clampToUnit(s.tone, 0.5f);
     settings.spread = finiteOr(s.spread, 0.5f);
     settings.output = finiteOr(s.output, 0.5f);
     shiftBank.setTarget(settings.formantSemitones);
@@ -177,8 +169,7 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
 
     const float motion = settings.motion;
-    lfoPhase += static_cast<float>((0.025 + 0.72 * motion) / sampleRate);
-    lfoPhase -= std::floor(lfoPhase);
+    lfoPhase = fractionalPart(lfoPhase + static_cast<float>((0.025 + 0.72 * motion) / sampleRate));
     const float s = parabolicSine(lfoPhase);
 
     if (!configured) {
@@ -188,8 +179,8 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     const float drive = settings.v117Mode ? 3.0f : 3.8f;
     // The input is limited to +-8 like every signal that enters the chain's recursive paths,
     // so that the filters and the tone state stay finite whatever arrives.
-    const float dL = drive * std::clamp(finiteOr(inLeft, 0.0f), -8.0f, 8.0f);
-    const float dR = drive * std::clamp(finiteOr(inRight, 0.0f), -8.0f, 8.0f);
+    const float dL = drive * limitSample(inLeft);
+    const float dR = drive * limitSample(inRight);
 
     const float x = (std::abs(dL) + std::abs(dR)) / 2.0f;
     envelope += (x - envelope) * (x > envelope ? attack : release);

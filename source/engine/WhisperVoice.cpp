@@ -11,7 +11,6 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr std::uint32_t kNoiseSeed = 0x057A11CEu;
-constexpr float kFeedbackClamp = 8.0f;
 constexpr double kSixtyDb = 6.9077554;  // ln(1000): time constants per 60 dB
 constexpr float kUnbounded = std::numeric_limits<float>::max();
 
@@ -40,18 +39,6 @@ constexpr std::array<AlgorithmRow, 9> kAlgorithms{{
     {5.0f, 18.0f, 22.0f, 46.0f, 0.17f, 1.05f, 0.38f},      // 10: stereo flutter with wobble
 }};
 
-float glideStep(double sampleRate, double ms) noexcept {
-    return 1.0f - onePoleCoefficient(sampleRate, ms);
-}
-
-float finiteOr(float x, float fallback) noexcept {
-    return std::isfinite(x) ? x : fallback;
-}
-
-float unit(float x) noexcept {
-    return std::clamp(finiteOr(x, 0.0f), 0.0f, 1.0f);
-}
-
 float pow4(float x) noexcept {
     const float x2 = x * x;
     return x2 * x2;
@@ -76,13 +63,14 @@ void WhisperVoice::prepare(double rate) {
         shifter[side].prepare(sampleRate, kMaxWindowMs);
     }
     gateFollower.prepare(sampleRate, 2.0, 30.0);
-    glide8 = glideStep(sampleRate, 8.0);
-    algorithmGlide = glideStep(sampleRate, 0.6);
-    gateAttack = glideStep(sampleRate, 1.5);
-    duckAttack = glideStep(sampleRate, 2.0);
-    floorRise = glideStep(sampleRate, 100.0);
-    floorFall = glideStep(sampleRate, 10.0);
+    glide8 = glideCoefficient(sampleRate, 8.0);
+    algorithmGlide = glideCoefficient(sampleRate, 0.6);
+    gateAttack = glideCoefficient(sampleRate, 1.5);
+    duckAttack = glideCoefficient(sampleRate, 2.0);
+    floorRise = glideCoefficient(sampleRate, 100.0);
+    floorFall = glideCoefficient(sampleRate, 10.0);
     peakDecay = static_cast<float>(std::exp(-1.0 / (3.0 * sampleRate)));
+    samplePeriodMs = static_cast<float>(1000.0 / sampleRate);
     deriveTargets();
     reset();
 }
@@ -94,17 +82,17 @@ void WhisperVoice::configure(const WhisperSettings& s) noexcept {
     c.delayRightMs = std::clamp(finiteOr(s.delayRightMs, 25.0f), 0.0f, WhisperTap::kLongestMs);
     c.pitchLeftCents = finiteOr(s.pitchLeftCents, 0.0f);
     c.pitchRightCents = finiteOr(s.pitchRightCents, 0.0f);
-    c.breath = unit(s.breath);
-    c.duck = unit(s.duck);
-    c.tailFollow = unit(s.tailFollow);
-    c.consonantFollow = unit(s.consonantFollow);
+    c.breath = clampToUnit(s.breath);
+    c.duck = clampToUnit(s.duck);
+    c.tailFollow = clampToUnit(s.tailFollow);
+    c.consonantFollow = clampToUnit(s.consonantFollow);
     c.decayMs = std::clamp(finiteOr(s.decayMs, 350.0f), 10.0f, 10000.0f);
     c.releaseMs = std::clamp(finiteOr(s.releaseMs, 700.0f), 10.0f, 10000.0f);
     c.algorithm = std::clamp(s.algorithm, 1, 10);
-    c.tremoloDepth = unit(s.tremoloDepth);
-    c.panDepth = unit(s.panDepth);
+    c.tremoloDepth = clampToUnit(s.tremoloDepth);
+    c.panDepth = clampToUnit(s.panDepth);
     c.motionRateHz = std::clamp(finiteOr(s.motionRateHz, 0.35f), 0.05f, 3.0f);
-    c.reflectionDecay = unit(s.reflectionDecay);
+    c.reflectionDecay = clampToUnit(s.reflectionDecay);
     c.tempo = finiteOr(s.tempo, 120.0f);
     deriveTargets();
 }
@@ -124,9 +112,17 @@ void WhisperVoice::deriveTargets() noexcept {
     target[Duck] = settings.duck;
     target[TailFollow] = settings.tailFollow;
     target[ConsonantFollow] = settings.consonantFollow;
-    target[ReleaseCoefficient] = glideStep(sampleRate, settings.releaseMs / kSixtyDb);
+    target[ReleaseCoefficient] = glideCoefficient(sampleRate, settings.releaseMs / kSixtyDb);
 
-    duckRelease = glideStep(sampleRate, 45.0 + 420.0 * settings.reflectionDecay);
+    duckRelease = glideCoefficient(sampleRate, 45.0 + 420.0 * settings.reflectionDecay);
+    algorithmStep = 0.0f;
+    if (settings.algorithm > 1) {
+        const AlgorithmRow& row = kAlgorithms[static_cast<std::size_t>(settings.algorithm - 2)];
+        // Beats per second, limited to 0.45..5.5 (27 to 330 bpm).
+        const float v = std::clamp(settings.tempo / 60.0f, 0.45f, 5.5f);
+        const float rate = std::clamp(row.rateScale * v + row.rateOffset, row.lowestRate, row.highestRate);
+        algorithmStep = static_cast<float>(rate / sampleRate);
+    }
     const double longest = std::max(settings.delayLeftMs, settings.delayRightMs);
     holdLength = static_cast<std::uint64_t>(std::ceil(longest * sampleRate / 1000.0)) + 1;
     for (auto& s : shifter) {
@@ -183,13 +179,10 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
         return;
     }
     const AlgorithmRow& row = kAlgorithms[static_cast<std::size_t>(k - 2)];
-    // Beats per second, limited to 0.45..5.5 (27 to 330 bpm).
-    const float v = std::clamp(settings.tempo / 60.0f, 0.45f, 5.5f);
-    const float rate = std::clamp(row.rateScale * v + row.rateOffset, row.lowestRate, row.highestRate);
-    whisperPhase += static_cast<float>(rate / sampleRate);
+    whisperPhase += algorithmStep;
     const bool wrapped = whisperPhase >= 1.0f;
     if (wrapped) {
-        whisperPhase -= std::floor(whisperPhase);
+        whisperPhase = fractionalPart(whisperPhase);
     }
     const float sine = parabolicSine(whisperPhase);
     const float s = std::clamp(sine, 0.0f, 1.0f);
@@ -214,9 +207,7 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
         whisperWobble = 18.0f * sine;
         break;
     default: {
-        float shifted = whisperPhase + 0.37f;
-        shifted -= std::floor(shifted);
-        const float q = std::clamp(parabolicSine(shifted), 0.0f, 1.0f);
+        const float q = std::clamp(parabolicSine(whisperPhase + 0.37f), 0.0f, 1.0f);
         left *= 0.03f + 0.97f * pow8(s);
         right *= 0.03f + 0.97f * pow8(q);
         whisperWobble = 11.0f * sine;
@@ -242,9 +233,9 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
                            float& outLeft, float& outRight) noexcept {
     const float dL = finiteOr(dryLeft, 0.0f);
     const float dR = finiteOr(dryRight, 0.0f);
-    consonant = unit(consonant);
-    level = unit(level);
-    transient = unit(transient);
+    consonant = clampToUnit(consonant);
+    level = clampToUnit(level);
+    transient = clampToUnit(transient);
 
     for (std::size_t i = 0; i < kSmoothedCount; ++i) {
         smoothed[i] += (target[i] - smoothed[i]) * glide8;
@@ -254,12 +245,11 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     float srcR = breathFilter(dR, consonant, level, 1);
     shape(srcL, srcR, consonant, transient);
 
-    const float onePeriodMs = static_cast<float>(1000.0 / sampleRate);
-    const float tapL = tap[0].read(settings.delayLeftMs, sampleRate, line[0], onePeriodMs);
-    const float tapR = tap[1].read(settings.delayRightMs, sampleRate, line[1], onePeriodMs);
+    const float tapL = tap[0].read(settings.delayLeftMs, sampleRate, line[0], samplePeriodMs);
+    const float tapR = tap[1].read(settings.delayRightMs, sampleRate, line[1], samplePeriodMs);
 
     const auto feedbackSample = [](float x) {
-        x = std::clamp(finiteOr(x, 0.0f), -kFeedbackClamp, kFeedbackClamp);
+        x = limitSample(x);
         return std::abs(x) < 1e-20f ? 0.0f : x;
     };
     const float fbL = smoothed[FeedbackLeft];
@@ -298,10 +288,7 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     duckEnvelope += (d - duckEnvelope) * (d > duckEnvelope ? duckAttack : duckRelease);
     const float duckGain = std::clamp(1.0f - (0.8f * duckEnvelope + 0.18f) * smoothed[Duck], 0.02f, 1.0f);
 
-    motionPhase += static_cast<float>(smoothed[MotionRate] / sampleRate);
-    if (motionPhase >= 1.0f) {
-        motionPhase -= std::floor(motionPhase);
-    }
+    motionPhase = fractionalPart(motionPhase + static_cast<float>(smoothed[MotionRate] / sampleRate));
     const float tremolo = 0.35f * smoothed[TremoloDepth];
     const float pan = parabolicSine(motionPhase + 0.125f) * 0.6f * smoothed[PanDepth];
     const float common = gateEnvelope * duckGain;

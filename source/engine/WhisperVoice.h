@@ -105,6 +105,7 @@ private:
     std::array<float, kSmoothedCount> smoothed{};
 
     std::uint32_t noiseSeed = 0;
+    float algorithmStep = 0.0f;  // cycles per sample of the algorithm's oscillator (0 for algorithm 1)
     float whisperPhase = 0.0f;
     float algorithmGain = 1.0f;
     float whisperStep = 1.0f;
@@ -127,6 +128,7 @@ private:
     float floorRise = 0.0f;
     float floorFall = 0.0f;
     float peakDecay = 0.0f;  // per-sample factor
+    float samplePeriodMs = 0.0f;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -1,5 +1,6 @@
 // The shared numeric helpers: the parabolic sine against the exact sine, the saturator's
-// limits and slope, the noise sequence, the one-pole coefficient and the reverb LFO.
+// limits and slope, the noise sequence, the one-pole coefficient, the glide that reaches its
+// target, phase wrapping and the reverb LFO.
 
 #include "engine/DspMath.h"
 #include "engine/ReverbModLfo.h"
@@ -86,6 +87,49 @@ TEST(OnePoleCoefficient, TimeConstantInSamples) {
                          Case{48000.0, 0.01, std::exp(-1.0)},
                          Case{48000.0, std::nan(""), std::exp(-1.0)}}) {
         EXPECT_NEAR(onePoleCoefficient(c.rate, c.ms), c.expected, 1e-7) << c.rate << " " << c.ms;
+    }
+}
+
+// A single-precision one-pole glide stalls short of 1; the landing glide reaches it exactly, in
+// about the time the time constant predicts, and one with a snap distance lands once within it.
+TEST(GlideAndSnap, ReachesItsTargetExactly) {
+    const float coefficient = glideCoefficient(48000.0, 5.0);
+    float plain = 0.0f;
+    float landing = 0.0f;
+    int samplesToLand = -1;
+    for (int n = 1; n <= 48000; ++n) {
+        plain += (1.0f - plain) * coefficient;
+        glideAndSnap(landing, 1.0f, coefficient);
+        if (landing == 1.0f && samplesToLand < 0) {
+            samplesToLand = n;
+        }
+        ASSERT_LE(landing, 1.0f);
+    }
+    EXPECT_LT(plain, 1.0f);
+    EXPECT_EQ(landing, 1.0f);
+    // Within 1e-5 of the target after about 11.5 time constants of 240 samples.
+    EXPECT_GT(samplesToLand, 2400);
+    EXPECT_LT(samplesToLand, 4800);
+
+    float snapping = 0.0f;
+    int samplesToSnap = 0;
+    while (snapping != 1.0f && samplesToSnap < 48000) {
+        glideAndSnap(snapping, 1.0f, coefficient, 0.01f);
+        ++samplesToSnap;
+    }
+    // exp(-n / 240) <= 0.01 from n = 1106 on.
+    EXPECT_NEAR(samplesToSnap, 1106, 2);
+}
+
+TEST(FractionalPart, WrapsAnyPhaseIntoZeroToOne) {
+    struct Case {
+        float x, expected;
+    };
+    for (const Case c : {Case{0.25f, 0.25f}, Case{3.75f, 0.75f}, Case{-0.25f, 0.75f}, Case{-2.0f, 0.0f},
+                         Case{-1e-9f, 0.0f}, Case{kInf, 0.0f}, Case{kNaN, 0.0f}}) {
+        const float f = fractionalPart(c.x);
+        EXPECT_FLOAT_EQ(f, c.expected) << "x = " << c.x;
+        EXPECT_TRUE(f >= 0.0f && f < 1.0f) << "x = " << c.x;
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tessivane and runs every test:
 #   1. the optimised build with all unit and integration tests (benchmarks are built, not run),
-#   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the
+#      float-to-integer overflow check),
 #   3. the concurrency stress tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTESSIVANE_SANITIZE=address,undefined -DTESSIVANE_BUILD_BENCH=OFF >/dev/null
+      -DTESSIVANE_SANITIZE=address,undefined,float-cast-overflow -DTESSIVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --timeout 1800 -LE nosan
 

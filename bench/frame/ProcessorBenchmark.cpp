@@ -43,7 +43,7 @@ using namespace morvaskelde::vudozizudiru;
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr ParamID kLatencyProfile = 9;
+constexpr ParamID kLatencyProfile = kLatencyProfileId;
 constexpr ParamID kTuneDepth = 22;
 constexpr ParamID kReverbDecay = 1073;
 constexpr ParamID kUpperOctave = 62;

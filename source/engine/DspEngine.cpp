@@ -6,6 +6,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/TuneParameters.h"
+#include "frame/registry/ParameterIds.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -14,7 +15,6 @@ namespace {
 constexpr double kMinSampleRate = 16000.0;
 constexpr double kMaxSampleRate = 192000.0;
 constexpr std::uint64_t kMaxBlockSize = 65536;
-constexpr std::uint32_t kLatencyProfileId = 9;
 
 // The pitch detector's range handed to the correction unit.
 constexpr float kLowestPitchHz = 50.0f;

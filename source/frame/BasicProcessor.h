@@ -26,6 +26,7 @@
 #include "frame/SnapshotTripleBuffer.h"
 #include "frame/TelemetryParameter.h"
 #include "frame/TunerReadings.h"
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/FloatEnvironment.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -130,11 +131,8 @@ private:
 
 namespace processor_detail {
 
-inline constexpr std::uint32_t kLatencyProfileId = 9;
 inline constexpr std::int32_t kNoProfile = -1;
 inline constexpr double kTelemetryPeriodSeconds = 0.03333333333333333;
-inline constexpr std::uint32_t kTuneConfidenceId = 25;
-inline constexpr std::uint32_t kGateThresholdId = 51;
 
 inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 && value <= 2; }
 
@@ -233,7 +231,7 @@ Steinberg::tresult PLUGIN_API BasicProcessor<Engine>::getState(Steinberg::IBStre
     // A requested profile not prepared yet is what the project should reopen with.
     const std::int32_t profile = pendingProfile.load();
     if (processor_detail::isLatencyProfile(profile))
-        saved[parameterRow(processor_detail::kLatencyProfileId)] = processor_detail::profileToNormalized(profile);
+        saved[parameterRow(kLatencyProfileId)] = processor_detail::profileToNormalized(profile);
     return writeProcessorState(state, saved);
 }
 
@@ -312,7 +310,7 @@ Steinberg::tresult BasicProcessor<Engine>::prepareEngine() {
     pullHostSnapshot();
     const std::int32_t profile = pendingProfile.exchange(processor_detail::kNoProfile);
     if (processor_detail::isLatencyProfile(profile))
-        liveValues[parameterRow(processor_detail::kLatencyProfileId)] = processor_detail::profileToNormalized(profile);
+        liveValues[parameterRow(kLatencyProfileId)] = processor_detail::profileToNormalized(profile);
 
     prepared = false;
     tresult failure = kResultFalse;
@@ -566,8 +564,8 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
         dspEngine.getCorrectionStatus(status);
         FreshVoicedLimits limits;
         limits.sampleRate = sampleRate;
-        limits.gateThresholdDb = plainValueOf(liveValues, processor_detail::kGateThresholdId);
-        limits.confidenceThreshold = plainValueOf(liveValues, processor_detail::kTuneConfidenceId);
+        limits.gateThresholdDb = plainValueOf(liveValues, kGateThresholdId);
+        limits.confidenceThreshold = plainValueOf(liveValues, kTuneConfidenceId);
         const TunerReadings tuner = TunerReadings::from(status, limits);
         sendValue(kTelemetryGateLevel, tuner.gateLevel);
         sendValue(kTelemetryGateOpen, tuner.gateOpen);

@@ -10,6 +10,7 @@
 #include "frame/Messages.h"
 #include "frame/ProcessorState.h"
 #include "frame/TelemetryParameter.h"
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "frame/registry/ParameterText.h"
 #include "sdk/textconvert.h"
@@ -21,7 +22,6 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-constexpr ParamID kLatencyProfileId = 9;
 constexpr std::size_t kHostStringUnits = 128;
 
 // Copies UTF-8 text into a host string, cut to fit with its terminating NUL.

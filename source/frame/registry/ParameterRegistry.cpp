@@ -1,5 +1,6 @@
 #include "frame/registry/ParameterRegistry.h"
 
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterTableInternal.h"
 
 #include <algorithm>
@@ -39,8 +40,6 @@ struct IdRange {
     std::int32_t last;
 };
 constexpr std::array<IdRange, 2> kHiddenIds = {{{1044, 1049}, {1320, 1324}}};
-constexpr std::int32_t kBypassId = 1;
-constexpr std::int32_t kLatencyProfileId = 9;
 
 constexpr std::array<IdRange, 4> kTelemetryIds = {{{901, 908}, {910, 923}, {3000, 3255}, {3300, 3303}}};
 
@@ -166,14 +165,14 @@ bool isTelemetryParameter(std::uint32_t id) noexcept {
 }
 
 ParameterFlags parameterFlagsOf(const ParameterDescriptor& descriptor) noexcept {
-    if (descriptor.id == kLatencyProfileId) {
+    if (descriptor.id == static_cast<std::int32_t>(kLatencyProfileId)) {
         // Changing the latency profile restarts the component; the host must not automate it.
         return {};
     }
     ParameterFlags flags;
     flags.automatable = true;
     flags.list = descriptor.kind == kKindList;
-    flags.bypass = descriptor.id == kBypassId;
+    flags.bypass = descriptor.id == static_cast<std::int32_t>(kBypassId);
     flags.hidden = inRanges(descriptor.id, kHiddenIds);
     return flags;
 }

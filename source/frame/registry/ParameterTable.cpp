@@ -2,9 +2,11 @@
 // The rows are in registry row order; the comment after each row is its row index.
 
 #include "frame/registry/ParameterRegistry.h"
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterTableInternal.h"
 
 #include <iterator>
+#include <string_view>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -434,6 +436,27 @@ constexpr const char* kFinishReverbAlgorithmLabels[] = {
 }  // namespace
 
 constexpr std::array<std::uint64_t, kParameterIdLimit> rowById = buildRowById();
+
+namespace {
+
+// The ids that code names directly stand on the rows of their symbols.
+constexpr bool idHasSymbol(std::uint32_t id, std::string_view symbol) {
+    const std::uint64_t r = rowById[id];
+    return r < kParameterCount && kParameterRegistry[r].symbol == symbol;
+}
+static_assert(idHasSymbol(kBypassId, "kBypass"));
+static_assert(idHasSymbol(kInputGainId, "kInputGain"));
+static_assert(idHasSymbol(kOutputGainId, "kOutputGain"));
+static_assert(idHasSymbol(kDryWetId, "kDryWet"));
+static_assert(idHasSymbol(kOutputLeftGainId, "kOutputLeftGain"));
+static_assert(idHasSymbol(kOutputRightGainId, "kOutputRightGain"));
+static_assert(idHasSymbol(kOutputChannelModeId, "kOutputChannelMode"));
+static_assert(idHasSymbol(kTunePlacementId, "kTunePlacement"));
+static_assert(idHasSymbol(kLatencyProfileId, "kLatencyProfile"));
+static_assert(idHasSymbol(kTuneConfidenceId, "kTuneConfidence"));
+static_assert(idHasSymbol(kGateThresholdId, "kGateThreshold"));
+
+}  // namespace
 
 const std::array<const char*, 7> syncDivisionLabels = {"1/64", "1/32", "1/16", "1/8",
                                                        "1/4",  "1/2",  "1/1"};

@@ -9,6 +9,7 @@
 
 #include "ProcessorHarness.h"
 #include "frame/Controller.h"
+#include "frame/registry/ParameterIds.h"
 #include "sdk/textconvert.h"
 #include "testhost/componenthandler.h"
 #include "testhost/connection.h"
@@ -84,12 +85,12 @@ TEST_F(ControllerFixture, RegistersTheRegistryParametersThenTheTelemetryIn606Par
         EXPECT_EQ(info.stepCount, d.stepCount);
         EXPECT_EQ(info.defaultNormalizedValue, plainToNormalized(info.id, d.defaultPlain));
         EXPECT_EQ(controller->getParamNormalized(info.id), info.defaultNormalizedValue);
-        const bool list = d.kind == kKindList && d.id != 9;
+        const bool list = d.kind == kKindList && d.id != static_cast<std::int32_t>(kLatencyProfileId);
         EXPECT_EQ((info.flags & ParameterInfo::kIsList) != 0, list);
-        if (d.id != 9) {
+        if (d.id != static_cast<std::int32_t>(kLatencyProfileId)) {
             EXPECT_NE(info.flags & ParameterInfo::kCanAutomate, 0);
         }
-        EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, d.id == 1);
+        EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, d.id == static_cast<std::int32_t>(kBypassId));
         // Units are numbered by the first appearance of their group.
         const auto known = std::find(unitOfGroup.begin(), unitOfGroup.end(), d.group);
         if (known == unitOfGroup.end())
@@ -223,9 +224,9 @@ TEST_F(ControllerFixture, EditingTheLatencyProfileRequestsItAndARestart) {
     for (const Case& c : {Case{0.5, 1}, Case{0.0, 0}, Case{1.0, 2}, Case{0.8, 2}}) {
         peer->clear();
         handler->clear();
-        controller->beginEdit(9);
-        EXPECT_EQ(controller->performEdit(9, c.value), kResultOk);
-        controller->endEdit(9);
+        controller->beginEdit(kLatencyProfileId);
+        EXPECT_EQ(controller->performEdit(kLatencyProfileId, c.value), kResultOk);
+        controller->endEdit(kLatencyProfileId);
         const auto sent = peer->deliveries();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].id, "TessivaneProfileRequest");
@@ -240,10 +241,10 @@ TEST_F(ControllerFixture, EditingTheLatencyProfileRequestsItAndARestart) {
 
 TEST_F(ControllerFixture, AProfileRequestThatCannotBeSentIsReportedAndAsksForNoRestart) {
     host->refuseMessages(true);
-    EXPECT_EQ(controller->performEdit(9, 0.0), kResultFalse);
+    EXPECT_EQ(controller->performEdit(kLatencyProfileId, 0.0), kResultFalse);
     host->refuseMessages(false);
     controller->disconnect(peer);
-    EXPECT_EQ(controller->performEdit(9, 0.0), kResultFalse) << "no processor connected";
+    EXPECT_EQ(controller->performEdit(kLatencyProfileId, 0.0), kResultFalse) << "no processor connected";
     EXPECT_EQ(handler->callsOf(Kind::PerformEdit).size(), 2u) << "the host still received both edits";
     EXPECT_TRUE(handler->callsOf(Kind::RestartComponent).empty());
     controller->connect(peer);

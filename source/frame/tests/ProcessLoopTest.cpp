@@ -19,16 +19,12 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-constexpr ParamID kDryWet = 4;
-constexpr ParamID kInputGain = 2;
-constexpr ParamID kOutputGain = 3;
-
 // A prepared processor whose engine double shows the dry/wet value on its right output.
 class ProcessLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         p = makeProbeProcessor();
-        p->engine().watchedRow = parameterRow(kDryWet);
+        p->engine().watchedRow = parameterRow(kDryWetId);
         ASSERT_EQ(setup(*p, 48000.0, 1024), kResultOk);
         ASSERT_EQ(p->setActive(true), kResultOk);
         ASSERT_EQ(p->setProcessing(true), kResultOk);
@@ -44,12 +40,12 @@ protected:
 };
 
 TEST_F(ProcessLoop, PointsTakeEffectAtTheirOwnSampleWhateverTheirOrderInTheQueues) {
-    const double start = p->engine().applied[parameterRow(kDryWet)];
+    const double start = p->engine().applied[parameterRow(kDryWetId)];
     // Points out of order within a queue, and a second queue with a point at the same sample.
-    block.inputChanges().addPoint(kDryWet, 30, 0.6);
-    block.inputChanges().addPoint(kDryWet, 10, 0.2);
-    block.inputChanges().addPoint(kInputGain, 10, 0.3);
-    block.inputChanges().addPoint(kOutputGain, 50, 0.4);
+    block.inputChanges().addPoint(kDryWetId, 30, 0.6);
+    block.inputChanges().addPoint(kDryWetId, 10, 0.2);
+    block.inputChanges().addPoint(kInputGainId, 10, 0.3);
+    block.inputChanges().addPoint(kOutputGainId, 50, 0.4);
     const std::size_t appliedBefore = p->engine().appliedAtSample.size();
     ASSERT_EQ(p->process(block.prepare(64)), kResultOk);
 
@@ -62,18 +58,18 @@ TEST_F(ProcessLoop, PointsTakeEffectAtTheirOwnSampleWhateverTheirOrderInTheQueue
     const std::vector<std::uint64_t> at(p->engine().appliedAtSample.begin() + static_cast<std::ptrdiff_t>(appliedBefore),
                                         p->engine().appliedAtSample.end());
     EXPECT_EQ(at, (std::vector<std::uint64_t>{10, 30, 50}));
-    EXPECT_EQ(p->engine().applied[parameterRow(kInputGain)], 0.3);
-    EXPECT_EQ(valueIn(stateOf(*p), kOutputGain), 0.4);
+    EXPECT_EQ(p->engine().applied[parameterRow(kInputGainId)], 0.3);
+    EXPECT_EQ(valueIn(stateOf(*p), kOutputGainId), 0.4);
 }
 
 TEST_F(ProcessLoop, AQueueBeyond512PointsKeepsItsFirstPointsAndItsLastAfterTheBlock) {
     for (int32 j = 0; j < 600; ++j)
-        block.inputChanges().addPoint(kDryWet, j, j / 1000.0);
+        block.inputChanges().addPoint(kDryWetId, j, j / 1000.0);
     ASSERT_EQ(p->process(block.prepare(600)), kResultOk);
     const std::vector<double> seen = watched(600);
     for (int i = 0; i < 600; ++i)
         EXPECT_FLOAT_EQ(seen[static_cast<std::size_t>(i)], std::min(i, 511) / 1000.0) << "sample " << i;
-    EXPECT_EQ(valueIn(stateOf(*p), kDryWet), 0.599);
+    EXPECT_EQ(valueIn(stateOf(*p), kDryWetId), 0.599);
 
     block.inputChanges().clear();
     ASSERT_EQ(p->process(block.prepare(8)), kResultOk);
@@ -82,42 +78,42 @@ TEST_F(ProcessLoop, AQueueBeyond512PointsKeepsItsFirstPointsAndItsLastAfterTheBl
 
 TEST_F(ProcessLoop, QueuesAfterTheFull512OnlyContributeTheirLastPointAfterTheBlock) {
     for (int32 j = 0; j < 512; ++j)
-        block.inputChanges().addPoint(kInputGain, j % 64, 0.5);
-    block.inputChanges().addPoint(kDryWet, 1, 0.1);
-    block.inputChanges().addPoint(kDryWet, 2, 0.2);
-    block.inputChanges().addPoint(kDryWet, 3, 0.3);
-    const double start = p->engine().applied[parameterRow(kDryWet)];
+        block.inputChanges().addPoint(kInputGainId, j % 64, 0.5);
+    block.inputChanges().addPoint(kDryWetId, 1, 0.1);
+    block.inputChanges().addPoint(kDryWetId, 2, 0.2);
+    block.inputChanges().addPoint(kDryWetId, 3, 0.3);
+    const double start = p->engine().applied[parameterRow(kDryWetId)];
     ASSERT_EQ(p->process(block.prepare(64)), kResultOk);
     for (double v : watched(64))
         EXPECT_EQ(v, start);
-    EXPECT_EQ(p->engine().applied[parameterRow(kDryWet)], 0.3);
-    EXPECT_EQ(valueIn(stateOf(*p), kDryWet), 0.3);
+    EXPECT_EQ(p->engine().applied[parameterRow(kDryWetId)], 0.3);
+    EXPECT_EQ(valueIn(stateOf(*p), kDryWetId), 0.3);
 }
 
 TEST_F(ProcessLoop, MalformedPointsAreDropped) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    const double start = p->engine().applied[parameterRow(kDryWet)];
-    block.inputChanges().addPoint(kDryWet, 1, kNaN);
-    block.inputChanges().addPoint(kDryWet, -1, 0.1);
-    block.inputChanges().addPoint(kDryWet, 16, 0.2);  // one past the block
-    block.inputChanges().addPoint(kDryWet, 2, 0.3);   // its read fails
-    block.inputChanges().queue(kDryWet).failReadOf(3);
+    const double start = p->engine().applied[parameterRow(kDryWetId)];
+    block.inputChanges().addPoint(kDryWetId, 1, kNaN);
+    block.inputChanges().addPoint(kDryWetId, -1, 0.1);
+    block.inputChanges().addPoint(kDryWetId, 16, 0.2);  // one past the block
+    block.inputChanges().addPoint(kDryWetId, 2, 0.3);   // its read fails
+    block.inputChanges().queue(kDryWetId).failReadOf(3);
     block.inputChanges().addPoint(909, 0, 0.5);   // no such parameter
     block.inputChanges().addPoint(5000, 0, 0.5);  // no such parameter
     block.inputChanges().addMissingQueue();
-    block.inputChanges().addPoint(kInputGain, 15, 1.4);  // clamped, and the last sample is inside
+    block.inputChanges().addPoint(kInputGainId, 15, 1.4);  // clamped, and the last sample is inside
     ASSERT_EQ(p->process(block.prepare(16)), kResultOk);
     for (double v : watched(16))
         EXPECT_EQ(v, start);
-    EXPECT_EQ(valueIn(stateOf(*p), kInputGain), 1.0);
+    EXPECT_EQ(valueIn(stateOf(*p), kInputGainId), 1.0);
 
     // In a one-sample block only offset 0 is inside.
     block.inputChanges().clear();
-    block.inputChanges().addPoint(kDryWet, 1, 0.7);
-    block.inputChanges().addPoint(kOutputGain, 0, 0.7);
+    block.inputChanges().addPoint(kDryWetId, 1, 0.7);
+    block.inputChanges().addPoint(kOutputGainId, 0, 0.7);
     ASSERT_EQ(p->process(block.prepare(1)), kResultOk);
     EXPECT_EQ(watched(1)[0], start);
-    EXPECT_EQ(valueIn(stateOf(*p), kOutputGain), 0.7);
+    EXPECT_EQ(valueIn(stateOf(*p), kOutputGainId), 0.7);
 }
 
 TEST_F(ProcessLoop, SideChainIsReadWhenTheSecondBusCarriesChannels) {
@@ -175,7 +171,7 @@ TEST_F(ProcessLoop, RefusedBlocksTouchNeitherOutputsNorParameters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         block.inputChanges().clear();
-        block.inputChanges().addPoint(kDryWet, 0, 0.123);
+        block.inputChanges().addPoint(kDryWetId, 0, 0.123);
         ProcessData& d = block.prepare(c.numSamples);
         std::fill_n(block.output(0, 0), 16, 9.0f);
         std::fill_n(block.output(0, 1), 16, 9.0f);
@@ -202,23 +198,23 @@ TEST_F(ProcessLoop, FlushToZeroHoldsDuringProcessAndTheCallersModeReturnsAfter) 
 TEST_F(ProcessLoop, AParameterFlushChangesAndPublishesValuesWithoutAudio) {
     const std::uint64_t samplesBefore = p->engine().samples;
     const std::size_t appliedBefore = p->engine().appliedAtSample.size();
-    block.inputChanges().addPoint(kDryWet, 0, 0.25);
-    block.inputChanges().addPoint(kInputGain, 0, 0.75);
+    block.inputChanges().addPoint(kDryWetId, 0, 0.25);
+    block.inputChanges().addPoint(kInputGainId, 0, 0.75);
     ASSERT_EQ(p->process(block.prepare(0)), kResultOk);
     EXPECT_EQ(p->engine().samples, samplesBefore);
     EXPECT_EQ(p->engine().appliedAtSample.size(), appliedBefore + 1) << "one hand-over for the whole flush";
     const std::vector<std::uint8_t> saved = stateOf(*p);
-    EXPECT_EQ(valueIn(saved, kDryWet), 0.25);
-    EXPECT_EQ(valueIn(saved, kInputGain), 0.75);
+    EXPECT_EQ(valueIn(saved, kDryWetId), 0.25);
+    EXPECT_EQ(valueIn(saved, kInputGainId), 0.75);
 
     // Unprepared, a flush still changes the values, without calling the engine.
     p->engine().nextPrepare = ProbeEngine::Prepare::Refuse;
     ASSERT_EQ(p->setActive(true), kResultFalse);
     block.inputChanges().clear();
-    block.inputChanges().addPoint(kDryWet, 0, 0.5);
+    block.inputChanges().addPoint(kDryWetId, 0, 0.5);
     ASSERT_EQ(p->process(block.prepare(0)), kResultOk);
     EXPECT_EQ(p->engine().appliedAtSample.size(), appliedBefore + 1);
-    EXPECT_EQ(valueIn(stateOf(*p), kDryWet), 0.5);
+    EXPECT_EQ(valueIn(stateOf(*p), kDryWetId), 0.5);
 }
 
 // In bypass the output shows how the voice bus is read.

@@ -155,7 +155,7 @@ TEST(ProcessorSetup, ReportsThePitchStageLatencyAndAnInfiniteTail) {
         EXPECT_EQ(p->getLatencySamples(), 0u) << "nothing prepared yet";
         EXPECT_EQ(p->getTailSamples(), kInfiniteTail);
         // In bypass the output is the input delayed by the latency, whatever the effects do.
-        ASSERT_EQ(restore(*p, stateBlob({{1, 1.0}, {9, plainToNormalized(9, c.profile)}})), kResultOk);
+        ASSERT_EQ(restore(*p, stateBlob({{kBypassId, 1.0}, {kLatencyProfileId, plainToNormalized(kLatencyProfileId, c.profile)}})), kResultOk);
         ASSERT_EQ(setup(*p, c.rate, 512), kResultOk);
         ASSERT_EQ(p->setActive(true), kResultOk);
         EXPECT_EQ(p->getLatencySamples(), c.latency);

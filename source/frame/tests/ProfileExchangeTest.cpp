@@ -36,11 +36,11 @@ TEST(ProfileExchange, AnEditOfTheProfileReachesTheProcessorAtItsRestart) {
     ASSERT_EQ(processor->getLatencySamples(), 256u);
 
     // The editor's edit gesture on "Studio".
-    const double studio = plainToNormalized(9, 0);
-    controller->beginEdit(9);
-    controller->setParamNormalized(9, studio);
-    EXPECT_EQ(controller->performEdit(9, studio), kResultOk);
-    controller->endEdit(9);
+    const double studio = plainToNormalized(kLatencyProfileId, 0);
+    controller->beginEdit(kLatencyProfileId);
+    controller->setParamNormalized(kLatencyProfileId, studio);
+    EXPECT_EQ(controller->performEdit(kLatencyProfileId, studio), kResultOk);
+    controller->endEdit(kLatencyProfileId);
     const auto delivered = toProcessor->deliveries();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].result, kResultOk) << "the processor took the request";

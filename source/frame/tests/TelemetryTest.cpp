@@ -324,7 +324,8 @@ TEST(Telemetry, FreshVoicedFlagUsesTheLiveThresholds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "gate " << c.gateThresholdDb << " dB, confidence " << c.confidence);
         TelemetryRig rig(48000.0, 2048,
-                         {{51, plainToNormalized(51, c.gateThresholdDb)}, {25, plainToNormalized(25, c.confidence)}});
+                         {{kGateThresholdId, plainToNormalized(kGateThresholdId, c.gateThresholdDb)},
+                          {kTuneConfidenceId, plainToNormalized(kTuneConfidenceId, c.confidence)}});
         rig.p->engine().status = freshStatus();
         ASSERT_TRUE(rig.process(2048));
         EXPECT_EQ(sent(rig.out(), 913), c.flag);

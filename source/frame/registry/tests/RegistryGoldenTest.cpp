@@ -1,6 +1,7 @@
 // Compares every field of every registry row with a second, independent transcription of the
 // parameter table kept as CSV, and checks the host flags the controller gives each row.
 
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 
 #include <gtest/gtest.h>
@@ -118,13 +119,13 @@ TEST(RegistryGolden, OnlyTheNamedIdsCarrySpecialFlags) {
         if (flags.bypass) bypass.insert(d.id);
         if (!flags.automatable) notAutomatable.insert(d.id);
         // Every list row but the latency profile is shown as a list.
-        EXPECT_EQ(flags.list, d.kind == kKindList && d.id != 9) << d.symbol;
+        EXPECT_EQ(flags.list, d.kind == kKindList && d.id != static_cast<std::int32_t>(kLatencyProfileId)) << d.symbol;
     }
     EXPECT_EQ(hidden, (std::set<std::int32_t>{1044, 1045, 1046, 1047, 1048, 1049, 1320, 1321, 1322,
                                               1323, 1324}));
     EXPECT_EQ(bypass, std::set<std::int32_t>{1});
     EXPECT_EQ(notAutomatable, std::set<std::int32_t>{9});
-    EXPECT_EQ(parameterFlagsOf(*findParameterDescriptor(9)), ParameterFlags{});
+    EXPECT_EQ(parameterFlagsOf(*findParameterDescriptor(kLatencyProfileId)), ParameterFlags{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Invariants of the parameter registry as a whole: ids, kinds, units, ranges, lookups.
 
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ TEST(RegistryInvariants, NamedListsCoverTheirWholeRange) {
     EXPECT_STREQ(choiceLabel(*findParameterDescriptor(41), -1), "Use legacy scale");
     EXPECT_STREQ(choiceLabel(*findParameterDescriptor(41), 19), "Hungarian Minor");
     EXPECT_STREQ(choiceLabel(*findParameterDescriptor(1091), 16), "Orbital Void");
-    EXPECT_STREQ(choiceLabel(*findParameterDescriptor(9), 2), "Live Safe (legacy UltraLow)");
+    EXPECT_STREQ(choiceLabel(*findParameterDescriptor(kLatencyProfileId), 2), "Live Safe (legacy UltraLow)");
 }
 
 TEST(RegistryInvariants, TelemetryIdsAreTheReadOnlyOutputs) {

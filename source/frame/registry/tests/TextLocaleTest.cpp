@@ -1,6 +1,7 @@
 // Value texts do not change with the process locale: a host may run with a comma as decimal
 // separator, and the texts must still read "0.85" and accept "0.9".
 
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "frame/registry/ParameterText.h"
 
@@ -77,16 +78,16 @@ TEST(TextLocale, NumbersUseAPointUnderACommaLocale) {
     if (!locale.active()) {
         GTEST_SKIP() << "no locale with a decimal comma could be set up on this machine";
     }
-    constexpr std::uint32_t kConfidence = 25;  // 0.6 .. 0.99, no units
-    EXPECT_EQ(valueToText(kConfidence, plainToNormalized(kConfidence, 0.85)), "0.85");
+    // kTuneConfidence runs from 0.6 to 0.99, without units.
+    EXPECT_EQ(valueToText(kTuneConfidenceId, plainToNormalized(kTuneConfidenceId, 0.85)), "0.85");
     EXPECT_EQ(valueToText(1004, plainToNormalized(1004, 4.5)), "4.5 ms/sync");
 
     double normalized = -1.0;
-    ASSERT_TRUE(textToValue(kConfidence, "0.9", normalized));
-    EXPECT_NEAR(normalizedToPlain(kConfidence, normalized), 0.9, 1e-12);
+    ASSERT_TRUE(textToValue(kTuneConfidenceId, "0.9", normalized));
+    EXPECT_NEAR(normalizedToPlain(kTuneConfidenceId, normalized), 0.9, 1e-12);
     // A comma is not a decimal separator here, whatever the locale says: "0,9" reads as 0.
-    ASSERT_TRUE(textToValue(kConfidence, "0,9", normalized));
-    EXPECT_EQ(normalizedToPlain(kConfidence, normalized), 0.6);
+    ASSERT_TRUE(textToValue(kTuneConfidenceId, "0,9", normalized));
+    EXPECT_EQ(normalizedToPlain(kTuneConfidenceId, normalized), 0.6);
 }
 
 }  // namespace

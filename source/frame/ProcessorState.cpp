@@ -2,12 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/source/fstreamer.h"
 
 using namespace Steinberg;
 
 namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 12;
+constexpr std::size_t kRecordBytes = 12;  // int32 id, float64 value
+
+template <class T>
+T readAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    T value{};
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+} // namespace
 
 tresult readProcessorState(IBStream* stream, ParameterSnapshot& values) {
     if (stream == nullptr)
@@ -48,6 +63,23 @@ tresult writeProcessorState(IBStream* stream, const ParameterSnapshot& values) {
             return kResultFalse;
     }
     return kResultOk;
+}
+
+bool setProcessorStateValue(std::vector<std::uint8_t>& state, std::uint32_t id, double normalized) {
+    if (state.size() < kHeaderBytes || readAt<std::int32_t>(state, 0) != kProcessorStateMagic ||
+        readAt<std::int32_t>(state, 4) != kProcessorStateVersion)
+        return false;
+    const std::size_t count =
+        std::min<std::size_t>(readAt<std::uint32_t>(state, 8), (state.size() - kHeaderBytes) / kRecordBytes);
+    bool found = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = kHeaderBytes + i * kRecordBytes;
+        if (readAt<std::int32_t>(state, at) == static_cast<std::int32_t>(id)) {
+            std::memcpy(state.data() + at + 4, &normalized, sizeof normalized);
+            found = true;
+        }
+    }
+    return found;
 }
 
 } // namespace morvaskelde::vudozizudiru

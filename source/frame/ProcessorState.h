@@ -8,6 +8,7 @@
 // registry row and let a later record of an id win.
 
 #include <cstdint>
+#include <vector>
 
 #include "frame/registry/ParameterRegistry.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -27,5 +28,10 @@ Steinberg::tresult readProcessorState(Steinberg::IBStream* stream, ParameterSnap
 // Writes the header and the 324 records. kInvalidArgument without a stream; kResultFalse when a
 // write fails.
 Steinberg::tresult writeProcessorState(Steinberg::IBStream* stream, const ParameterSnapshot& values);
+
+// Sets the value of every record of `id` in a state held as bytes (as a host keeps it), the
+// rest left as it is: how a host or tool changes one parameter in a stored project. False, with
+// `state` untouched, when the bytes are no version-1 state or hold no record of `id`.
+bool setProcessorStateValue(std::vector<std::uint8_t>& state, std::uint32_t id, double normalized);
 
 } // namespace morvaskelde::vudozizudiru

@@ -1,10 +1,10 @@
 #include "tools/render_job.h"
 
 #include <charconv>
-#include <cstring>
 #include <iomanip>
 #include <ostream>
 
+#include "frame/ProcessorState.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
@@ -48,21 +48,6 @@ int parseBlockSize(const std::string& text) {
     if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMaxBlock)
         throw UsageError("--block needs a whole number from 1 to 65536, not \"" + text + "\"");
     return value;
-}
-
-// The plug-in's state with one record's value replaced: 12 bytes of header, then records of an
-// int32 id and a float64 value.
-bool setStateValue(std::vector<std::uint8_t>& state, std::uint32_t id, double value) {
-    bool found = false;
-    for (std::size_t at = 12; at + 12 <= state.size(); at += 12) {
-        std::int32_t recordId = 0;
-        std::memcpy(&recordId, state.data() + at, 4);
-        if (recordId == static_cast<std::int32_t>(id)) {
-            std::memcpy(state.data() + at + 4, &value, 8);
-            found = true;
-        }
-    }
-    return found;
 }
 
 struct ResolvedSetting {
@@ -179,7 +164,7 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
             std::vector<std::uint8_t> state = plugin.processorState();
             for (const ParameterSetting& setting : job.settings) {
                 const ResolvedSetting r = resolve(plugin, setting);
-                if (!setStateValue(state, r.id, r.normalized))
+                if (!morvaskelde::vudozizudiru::setProcessorStateValue(state, r.id, r.normalized))
                     throw std::runtime_error("the plug-in's state holds no value for " + setting.name);
                 applied.push_back(setting.name + " = " + plugin.valueText(r.id, r.normalized));
             }

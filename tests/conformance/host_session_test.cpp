@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "AllocationCounter.h"
 #include "LockCounter.h"
+#include "frame/ProcessorState.h"
+#include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/audioblock.h"
 #include "testhost/render.h"
@@ -18,7 +19,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr ParamID kLatencyProfile = 9;
+using morvaskelde::vudozizudiru::kLatencyProfileId;
 
 class HostSession : public ::testing::Test {
 protected:
@@ -29,16 +30,10 @@ protected:
     }
     void TearDown() override { plugin.reset(); }
 
-    // The processor's state with one value changed (records are id and value after a 12-byte
-    // header).
+    // The processor's state with one value changed.
     std::vector<std::uint8_t> stateWith(ParamID id, double value) {
         std::vector<std::uint8_t> state = plugin->processorState();
-        for (std::size_t at = 12; at + 12 <= state.size(); at += 12) {
-            std::int32_t recordId = 0;
-            std::memcpy(&recordId, state.data() + at, 4);
-            if (recordId == static_cast<std::int32_t>(id))
-                std::memcpy(state.data() + at + 4, &value, 8);
-        }
+        EXPECT_TRUE(morvaskelde::vudozizudiru::setProcessorStateValue(state, id, value)) << id;
         return state;
     }
 
@@ -74,12 +69,12 @@ TEST_F(HostSession, TheProfileInTheStateGivenBeforeSetupSetsTheLatency) {
     for (const Case& c : {Case{0, 48000.0, 2048}, Case{1, 48000.0, 256}, Case{2, 44100.0, 256}, Case{0, 96000.0, 4096}}) {
         SCOPED_TRACE(c.profile);
         ASSERT_EQ(plugin->restoreProcessorState(
-                      stateWith(kLatencyProfile, morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfile, c.profile))),
+                      stateWith(kLatencyProfileId, morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfileId, c.profile))),
                   kResultOk);
         plugin->start(c.rate, 512);
         EXPECT_EQ(plugin->processor()->getLatencySamples(), c.latency);
-        EXPECT_EQ(plugin->controller()->getParamNormalized(kLatencyProfile),
-                  morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfile, c.profile));
+        EXPECT_EQ(plugin->controller()->getParamNormalized(kLatencyProfileId),
+                  morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfileId, c.profile));
         plugin->stop();
     }
 }

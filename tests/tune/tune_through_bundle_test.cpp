@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frame/ProcessorState.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
@@ -74,18 +74,7 @@ protected:
         std::vector<std::uint8_t> state = plugin.processorState();
         for (const auto& [symbol, plain] : settings) {
             const std::uint32_t id = idOf(symbol);
-            const double normalized = plainToNormalized(id, plain);
-            bool found = false;
-            // Records of an int32 id and a float64 value after a 12-byte header.
-            for (std::size_t at = 12; at + 12 <= state.size(); at += 12) {
-                std::int32_t recordId = 0;
-                std::memcpy(&recordId, state.data() + at, 4);
-                if (recordId == static_cast<std::int32_t>(id)) {
-                    std::memcpy(state.data() + at + 4, &normalized, 8);
-                    found = true;
-                }
-            }
-            EXPECT_TRUE(found) << symbol;
+            EXPECT_TRUE(setProcessorStateValue(state, id, plainToNormalized(id, plain))) << symbol;
         }
         EXPECT_EQ(plugin.restoreProcessorState(state), Steinberg::kResultOk);
         testhost::Signal input;

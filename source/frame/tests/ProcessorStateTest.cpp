@@ -19,7 +19,6 @@ using namespace morvaskelde::vudozizudiru::test_support;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int32 kProfileId = 9;
 
 double defaultOf(int32 id) {
     return plainToNormalized(static_cast<uint32>(id), findParameterDescriptor(static_cast<uint32>(id))->defaultPlain);
@@ -99,7 +98,7 @@ TEST(ProcessorState, RefusedStreamsChangeNothing) {
     const ParameterSnapshot& prepared = p->engine().preparedValues;
     EXPECT_EQ(prepared[parameterRow(2)], 0.25);
     EXPECT_EQ(prepared[parameterRow(3)], 0.75);
-    EXPECT_EQ(prepared[parameterRow(kProfileId)], 0.0);
+    EXPECT_EQ(prepared[parameterRow(kLatencyProfileId)], 0.0);
 }
 
 TEST(ProcessorState, RecordsInAnyOrderWithTheLastOfAnIdWinning) {
@@ -128,6 +127,46 @@ TEST(ProcessorState, CountsFromZeroToTheLimitAreTaken) {
     records.back() = {3, 0.875};
     ASSERT_EQ(restore(*p, stateBlob(records)), kResultOk);
     EXPECT_EQ(valueIn(stateOf(*p), 3), 0.875);
+}
+
+// A host or tool changes one value of a stored state: the records of that id take the value,
+// everything else stays byte for byte; bytes that are no state, or have no record of the id,
+// are left alone.
+TEST(ProcessorState, OneValueOfAStoredStateChanges) {
+    const std::vector<std::uint8_t> stored = stateOf(*makeProcessor());
+    const std::vector<std::uint8_t> twice = stateBlob({{2, 0.1}, {3, 0.2}, {2, 0.3}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t id;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a stored state", stored, kLatencyProfileId, true},
+        {"every record of the id", twice, 2, true},
+        {"an id without a record", stored, 909, false},
+        {"wrong magic", stateBlob({{2, 0.5}}, 0x54533032), 2, false},
+        {"version 2", stateBlob({{2, 0.5}}, 0x54533031, 2), 2, false},
+        {"header cut short", std::vector<std::uint8_t>(stored.begin(), stored.begin() + 10), 2, false},
+        {"the count larger than the records", stateBlob({{2, 0.5}}, 0x54533031, 1, 5), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = c.bytes;
+        EXPECT_EQ(setProcessorStateValue(bytes, c.id, 0.75), c.found);
+        ASSERT_EQ(bytes.size(), c.bytes.size());
+        if (!c.found) {
+            EXPECT_EQ(bytes, c.bytes);
+            continue;
+        }
+        const std::vector<StateRecord> before = stateRecords(c.bytes);
+        const std::vector<StateRecord> after = stateRecords(bytes);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].id, before[i].id);
+            EXPECT_EQ(after[i].value, after[i].id == static_cast<std::int32_t>(c.id) ? 0.75 : before[i].value);
+        }
+    }
 }
 
 TEST(ProcessorState, GetStateAfterSetStateShowsTheRestoredValuesBeforeTheAudioThreadRuns) {
@@ -172,9 +211,9 @@ TEST(ProcessorProfileRequest, MessagesAcceptedAndRefused) {
         IPtr<Processor> p = makeProcessor();
         const std::vector<std::uint8_t> before = stateOf(*p);
         EXPECT_EQ(p->notify(profileMessage(c.id, c.profile)), c.expected);
-        const double saved = valueIn(stateOf(*p), kProfileId);
+        const double saved = valueIn(stateOf(*p), kLatencyProfileId);
         if (c.expected == kResultOk) {
-            EXPECT_EQ(saved, plainToNormalized(kProfileId, static_cast<double>(*c.profile)));
+            EXPECT_EQ(saved, plainToNormalized(kLatencyProfileId, static_cast<double>(*c.profile)));
         } else {
             EXPECT_EQ(stateOf(*p), before);
         }
@@ -192,16 +231,16 @@ TEST(ProcessorProfileRequest, SavedByGetStateAppliedByThePrepareAndClearedBySetS
     ASSERT_EQ(p->getLatencySamples(), 256u);
 
     ASSERT_EQ(p->notify(profileMessage("TessivaneProfileRequest", 0)), kResultOk);
-    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0) << "saved before it is prepared";
+    EXPECT_EQ(valueIn(stateOf(*p), kLatencyProfileId), 0.0) << "saved before it is prepared";
     EXPECT_EQ(p->getLatencySamples(), 256u) << "nothing changes until the next prepare";
     ASSERT_EQ(p->setActive(true), kResultOk);
     EXPECT_EQ(p->getLatencySamples(), 2048u);
-    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0) << "and kept once prepared";
+    EXPECT_EQ(valueIn(stateOf(*p), kLatencyProfileId), 0.0) << "and kept once prepared";
     ASSERT_EQ(p->setActive(false), kResultOk);
 
     ASSERT_EQ(p->notify(profileMessage("TessivaneProfileRequest", 1)), kResultOk);
-    ASSERT_EQ(restore(*p, stateBlob({{kProfileId, 1.0}})), kResultOk);
-    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 1.0) << "the restored state replaces the request";
+    ASSERT_EQ(restore(*p, stateBlob({{kLatencyProfileId, 1.0}})), kResultOk);
+    EXPECT_EQ(valueIn(stateOf(*p), kLatencyProfileId), 1.0) << "the restored state replaces the request";
     ASSERT_EQ(p->setActive(true), kResultOk);
     EXPECT_EQ(p->getLatencySamples(), 256u);
 }
@@ -211,11 +250,11 @@ TEST(ProcessorProfileRequest, AFailedPrepareKeepsTheRequestForTheNextOne) {
     ASSERT_EQ(p->notify(profileMessage("TessivaneProfileRequest", 0)), kResultOk);
     p->engine().nextPrepare = ProbeEngine::Prepare::OutOfMemory;
     ASSERT_EQ(p->setActive(true), kOutOfMemory);
-    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0) << "a project saved now keeps the request";
+    EXPECT_EQ(valueIn(stateOf(*p), kLatencyProfileId), 0.0) << "a project saved now keeps the request";
     p->engine().nextPrepare = ProbeEngine::Prepare::Succeed;
     ASSERT_EQ(p->setActive(true), kResultOk);
-    EXPECT_EQ(p->engine().preparedValues[parameterRow(kProfileId)], 0.0);
-    EXPECT_EQ(valueIn(stateOf(*p), kProfileId), 0.0);
+    EXPECT_EQ(p->engine().preparedValues[parameterRow(kLatencyProfileId)], 0.0);
+    EXPECT_EQ(valueIn(stateOf(*p), kLatencyProfileId), 0.0);
 }
 
 // A message without an attribute list, as a broken host might pass.

@@ -29,6 +29,8 @@ double dbToMeterValue(double db) noexcept {
     return std::clamp(db / 96.0 + 0.9375, 0.0, 1.0);
 }
 
+double meterValueToDb(double value) noexcept { return value * (kCeilingDb - kFloorDb) + kFloorDb; }
+
 double amplitudeToMeterValue(double amplitude) noexcept { return dbToMeterValue(amplitudeToDb(amplitude)); }
 
 void MeterAccumulator::add(float inL, float inR, float outL, float outR) noexcept {

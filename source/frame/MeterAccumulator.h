@@ -22,6 +22,8 @@ enum MeterChannel : int {
 double amplitudeToDb(double amplitude) noexcept;
 // (dB + 90) / 96 clamped to [0, 1]; 0 for NaN.
 double dbToMeterValue(double db) noexcept;
+// The level a meter value stands for: value x 96 - 90 dB.
+double meterValueToDb(double value) noexcept;
 // dbToMeterValue(amplitudeToDb(amplitude)).
 double amplitudeToMeterValue(double amplitude) noexcept;
 

@@ -12,10 +12,6 @@ namespace {
 
 constexpr double kFreshSeconds = 0.032;
 constexpr double kGateMarginDb = 6.0;
-constexpr double kHzScale = 0.0005;
-constexpr double kNoteScale = 1.0 / 127.0;
-constexpr double kCentsScale = 1.0 / 4800.0;
-constexpr double kLatencyScale = 1.0 / 65536.0;
 
 double flag(bool on) noexcept { return on ? 1.0 : 0.0; }
 
@@ -47,12 +43,12 @@ TunerReadings TunerReadings::from(const CorrectionStatus& status, const FreshVoi
     r.gateLevel = std::isfinite(gateDb) ? dbToMeterValue(gateDb) : 0.0;
     r.gateOpen = flag(status.gateOpen != 0);
     r.hasTarget = flag(status.hasTarget != 0);
-    r.inputHz = telemetryValue(static_cast<double>(status.detectedHz) * kHzScale);
-    r.targetNote = telemetryValue(static_cast<double>(status.targetNote) * kNoteScale);
+    r.inputHz = telemetryValue(static_cast<double>(status.detectedHz) * kTunerHzScale);
+    r.targetNote = telemetryValue(static_cast<double>(status.targetNote) * kTunerNoteScale);
     r.confidence = telemetryValue(static_cast<double>(status.confidence));
     r.freshVoiced = flag(isFreshVoiced(status, limits));
-    r.pitchCommand = telemetryValue(static_cast<double>(status.totalCents) * kCentsScale + 0.5);
-    r.latency = telemetryValue(static_cast<double>(status.latencySamples) * kLatencyScale);
+    r.pitchCommand = telemetryValue(static_cast<double>(status.totalCents) * kTunerCentsScale + kTunerCentsOffset);
+    r.latency = telemetryValue(static_cast<double>(status.latencySamples) * kTunerLatencyScale);
     return r;
 }
 

@@ -8,6 +8,14 @@
 
 namespace morvaskelde::vudozizudiru {
 
+// The encodings of the tuner readings: detected Hz x kTunerHzScale, MIDI note x kTunerNoteScale,
+// correction cents x kTunerCentsScale + kTunerCentsOffset, latency samples x kTunerLatencyScale.
+inline constexpr double kTunerHzScale = 0.0005;  // 1 / 2000
+inline constexpr double kTunerNoteScale = 1.0 / 127.0;
+inline constexpr double kTunerCentsScale = 1.0 / 4800.0;
+inline constexpr double kTunerCentsOffset = 0.5;
+inline constexpr double kTunerLatencyScale = 1.0 / 65536.0;
+
 // A telemetry value: clamped to [0, 1], a value that is not finite as 0.
 double telemetryValue(double value) noexcept;
 

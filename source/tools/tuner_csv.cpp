@@ -5,18 +5,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "frame/MeterAccumulator.h"
+#include "frame/TelemetryParameter.h"
+#include "frame/TunerReadings.h"
+
 namespace tessivane::tools {
 
-namespace {
+namespace vz = morvaskelde::vudozizudiru;
 
-// Telemetry ids of the tuner readings.
-constexpr Steinberg::Vst::ParamID kInputHz = 910;
-constexpr Steinberg::Vst::ParamID kTargetNote = 911;
-constexpr Steinberg::Vst::ParamID kConfidence = 912;
-constexpr Steinberg::Vst::ParamID kPitchCommand = 914;
-constexpr Steinberg::Vst::ParamID kGateLevel = 921;
-constexpr Steinberg::Vst::ParamID kGateOpen = 922;
-constexpr Steinberg::Vst::ParamID kHasTarget = 923;
+namespace {
 
 // The last value the block wrote for an id.
 std::optional<double> lastValue(Steinberg::Vst::IParameterChanges& changes, Steinberg::Vst::ParamID id) {
@@ -41,18 +38,19 @@ std::string number(double value, int decimals) {
 } // namespace
 
 std::optional<TunerReading> tunerReadingFrom(Steinberg::Vst::IParameterChanges& changes, std::int64_t sample) {
-    const std::optional<double> hz = lastValue(changes, kInputHz);
+    const std::optional<double> hz = lastValue(changes, vz::kTelemetryTunerInputHz);
     if (!hz)
         return std::nullopt;
     TunerReading r;
     r.sample = sample;
-    r.detectedHz = *hz * 2000.0;
-    r.hasTarget = lastValue(changes, kHasTarget).value_or(0.0) >= 0.5;
-    r.targetNote = lastValue(changes, kTargetNote).value_or(0.0) * 127.0;
-    r.correctionCents = (lastValue(changes, kPitchCommand).value_or(0.5) - 0.5) * 4800.0;
-    r.confidence = lastValue(changes, kConfidence).value_or(0.0);
-    r.gateOpen = lastValue(changes, kGateOpen).value_or(0.0) >= 0.5;
-    r.gateLevelDb = lastValue(changes, kGateLevel).value_or(0.0) * 96.0 - 90.0;
+    r.detectedHz = *hz / vz::kTunerHzScale;
+    r.hasTarget = lastValue(changes, vz::kTelemetryTunerHasTarget).value_or(0.0) >= 0.5;
+    r.targetNote = lastValue(changes, vz::kTelemetryTunerTargetNote).value_or(0.0) / vz::kTunerNoteScale;
+    const double command = lastValue(changes, vz::kTelemetryTunerPitchCommand).value_or(vz::kTunerCentsOffset);
+    r.correctionCents = (command - vz::kTunerCentsOffset) / vz::kTunerCentsScale;
+    r.confidence = lastValue(changes, vz::kTelemetryTunerConfidence).value_or(0.0);
+    r.gateOpen = lastValue(changes, vz::kTelemetryGateOpen).value_or(0.0) >= 0.5;
+    r.gateLevelDb = vz::meterValueToDb(lastValue(changes, vz::kTelemetryGateLevel).value_or(0.0));
     return r;
 }
 

@@ -29,6 +29,9 @@ TEST(MeterValues, LevelsMapOntoZeroToOneFromMinus90ToPlus6Decibels) {
     EXPECT_EQ(dbToMeterValue(kNaN), 0.0);
     EXPECT_EQ(dbToMeterValue(-200.0), 0.0);
     EXPECT_EQ(dbToMeterValue(12.0), 1.0);
+    // A meter value reads back as the level it stands for.
+    for (const double db : {-90.0, -42.0, -6.0, 0.0, 6.0})
+        EXPECT_NEAR(meterValueToDb(dbToMeterValue(db)), db, 1e-12) << db << " dB";
 }
 
 TEST(MeterAccumulator, RmsOfEachChannelSinceTheLastClear) {

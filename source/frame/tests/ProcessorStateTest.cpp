@@ -283,6 +283,25 @@ TEST(ProcessorProfileRequest, MessagesWithoutAttributesAreRefusedSafely) {
     EXPECT_EQ(p->notify(text), kResultFalse);
 }
 
+// A host whose stream takes no more bytes (a full disk) learns that the state was not stored.
+TEST(ProcessorState, GetStateIntoAFullStreamFails) {
+    IPtr<Processor> p = makeProcessor();
+    IPtr<Controller> c = owned(new Controller());
+    ASSERT_EQ(c->initialize(nullptr), kResultOk);
+    const auto fullAt = [](std::size_t limit) {
+        IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream());
+        stream->limitSize(limit);
+        return stream;
+    };
+    for (const std::size_t limit : {0, 11, 3899}) {
+        EXPECT_EQ(p->getState(fullAt(limit)), kResultFalse) << "processor, " << limit << " bytes";
+        EXPECT_EQ(p->getState(fullAt(limit + 1)), limit == 3899 ? kResultOk : kResultFalse);
+    }
+    for (const std::size_t limit : {0, 4})
+        EXPECT_EQ(c->getState(fullAt(limit)), kResultFalse) << "controller, " << limit << " bytes";
+    c->terminate();
+}
+
 TEST(ProcessorState, RoundTripThroughTheControllersComponentState) {
     IPtr<Processor> p = makeProcessor();
     ASSERT_EQ(restore(*p, stateBlob({{2, 0.4}, {32, plainToNormalized(32, 2)}, {1, 1.0}})), kResultOk);

@@ -22,7 +22,6 @@ public:
     AudioBlock(const AudioBlock&) = delete;
     AudioBlock& operator=(const AudioBlock&) = delete;
 
-    Steinberg::int32 maxSamples() const { return capacity; }
     Steinberg::int32 inputBusCount() const { return static_cast<Steinberg::int32>(inputBuffers.size()); }
     Steinberg::int32 outputBusCount() const { return static_cast<Steinberg::int32>(outputBuffers.size()); }
     Steinberg::int32 inputChannels(Steinberg::int32 bus) const;

@@ -7,11 +7,6 @@ using namespace Steinberg::Vst;
 
 namespace testhost {
 
-void ComponentHandler::setPerformEditResult(tresult result) {
-    std::lock_guard lock(mutex);
-    performEditResult = result;
-}
-
 std::vector<ComponentHandler::Call> ComponentHandler::calls() const {
     std::lock_guard lock(mutex);
     return log;
@@ -55,7 +50,7 @@ tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNor
         breaches.push_back("performEdit of parameter " + std::to_string(id) + " outside beginEdit / endEdit");
     if (!(valueNormalized >= 0.0 && valueNormalized <= 1.0))
         breaches.push_back("performEdit of parameter " + std::to_string(id) + " with a value outside [0, 1]");
-    return performEditResult;
+    return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {

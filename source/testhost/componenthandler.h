@@ -40,9 +40,6 @@ public:
     // with kNoInterface, as a host that supports neither dirty marks nor edit groups.
     explicit ComponentHandler(bool offerSecondInterface = true) : offerSecondInterface(offerSecondInterface) {}
 
-    // What performEdit answers (kResultOk unless set).
-    void setPerformEditResult(Steinberg::tresult result);
-
     std::vector<Call> calls() const;
     std::vector<Call> callsOf(Kind kind) const;
     // Edit-protocol breaches seen so far, in words.
@@ -74,7 +71,6 @@ private:
     std::vector<std::string> breaches;
     std::vector<Steinberg::Vst::ParamID> openEdits;
     int openGroups = 0;
-    Steinberg::tresult performEditResult = Steinberg::kResultOk;
 };
 
 } // namespace testhost

@@ -114,7 +114,6 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
         if (refusingMessages)
             return kOutOfMemory;
         *obj = static_cast<IMessage*>(new Message());
-        ++created;
         return kResultOk;
     }
     if (classId == IAttributeList::iid && interfaceId == IAttributeList::iid) {

@@ -69,7 +69,6 @@ public:
 
     // While set, createInstance refuses to make messages, as a host out of memory would.
     void refuseMessages(bool refuse) { refusingMessages = refuse; }
-    int messagesCreated() const { return created.load(); }
 
     OBJ_METHODS(HostApplication, Steinberg::FObject)
     DEFINE_INTERFACES
@@ -79,7 +78,6 @@ public:
 
 private:
     std::atomic<bool> refusingMessages{false};
-    std::atomic<int> created{0};
 };
 
 } // namespace testhost

@@ -65,10 +65,6 @@ public:
     // Null when the controller has no units.
     Steinberg::Vst::IUnitInfo* unitInfo() { return unitObject; }
     HostApplication& host() { return *hostApplication; }
-    ComponentHandler& handler() { return *componentHandler; }
-    // Messages from the controller to the processor, and back.
-    ConnectionProxy& toProcessor() { return *proxyToProcessor; }
-    ConnectionProxy& toController() { return *proxyToController; }
 
     // The component's state as the host would store it; throws HostError when getState fails.
     std::vector<std::uint8_t> processorState();
@@ -90,7 +86,6 @@ public:
                Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
     // setProcessing(false) and setActive(false) where they are on.
     void stop();
-    bool isActive() const { return active; }
 
     // The parameters as the controller lists them, in its order.
     std::vector<Steinberg::Vst::ParameterInfo> parameters();

@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "base/source/fobject.h"
 #include "pluginterfaces/base/ibstream.h"
+#include "testhost/hostobject.h"
 
 namespace testhost {
 
-class ByteStream : public Steinberg::FObject, public Steinberg::IBStream {
+class ByteStream : public HostObject<Steinberg::IBStream> {
 public:
     ByteStream() = default;
     explicit ByteStream(std::vector<std::uint8_t> bytes) : buffer(std::move(bytes)) {}
@@ -27,12 +27,6 @@ public:
                                         Steinberg::int32* numBytesWritten) override;
     Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
     Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
-
-    OBJ_METHODS(ByteStream, Steinberg::FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::IBStream)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
-    REFCOUNT_METHODS(Steinberg::FObject)
 
 private:
     std::vector<std::uint8_t> buffer;

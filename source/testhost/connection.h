@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "base/source/fobject.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "testhost/hostobject.h"
 
 namespace testhost {
 
-class ConnectionProxy : public Steinberg::FObject, public Steinberg::Vst::IConnectionPoint {
+class ConnectionProxy : public HostObject<Steinberg::Vst::IConnectionPoint> {
 public:
     struct Delivery {
         std::string id;  // the message id ("" when it had none)
@@ -31,12 +31,6 @@ public:
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
-
-    OBJ_METHODS(ConnectionProxy, Steinberg::FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IConnectionPoint)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
-    REFCOUNT_METHODS(Steinberg::FObject)
 
 private:
     Steinberg::Vst::IConnectionPoint* destination;

@@ -1,7 +1,7 @@
 #include "testhost/hostapplication.h"
 
 #include <cstring>
-
+#include <utility>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -12,52 +12,47 @@ namespace {
 
 constexpr char16_t kHostName[] = u"Tessivane test host";
 
+using Values = std::map<std::string, std::variant<int64, double, std::u16string, std::vector<char>>>;
+
 template <class T>
-const T* find(const std::map<std::string, std::variant<int64, double, std::u16string, std::vector<char>>>& values,
-              const char* id) {
+const T* find(const Values& values, const char* id) {
     if (id == nullptr)
         return nullptr;
     const auto it = values.find(id);
     return it != values.end() ? std::get_if<T>(&it->second) : nullptr;
 }
 
+template <class T>
+tresult store(Values& values, const char* id, T value) {
+    if (id == nullptr)
+        return kInvalidArgument;
+    values[id] = std::move(value);
+    return kResultOk;
+}
+
+template <class T>
+tresult load(const Values& values, const char* id, T& value) {
+    const T* v = find<T>(values, id);
+    if (v == nullptr)
+        return kResultFalse;
+    value = *v;
+    return kResultOk;
+}
+
 } // namespace
 
-tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
-    if (id == nullptr)
-        return kInvalidArgument;
-    values[id] = value;
-    return kResultOk;
-}
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) { return store(values, id, value); }
 
-tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) {
-    const auto* v = find<int64>(values, id);
-    if (v == nullptr)
-        return kResultFalse;
-    value = *v;
-    return kResultOk;
-}
+tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) { return load(values, id, value); }
 
-tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) {
-    if (id == nullptr)
-        return kInvalidArgument;
-    values[id] = value;
-    return kResultOk;
-}
+tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) { return store(values, id, value); }
 
-tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) {
-    const auto* v = find<double>(values, id);
-    if (v == nullptr)
-        return kResultFalse;
-    value = *v;
-    return kResultOk;
-}
+tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) { return load(values, id, value); }
 
 tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* string) {
-    if (id == nullptr || string == nullptr)
+    if (string == nullptr)
         return kInvalidArgument;
-    values[id] = std::u16string(string);
-    return kResultOk;
+    return store(values, id, std::u16string(string));
 }
 
 tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes) {
@@ -72,11 +67,10 @@ tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* string, uint32 siz
 }
 
 tresult PLUGIN_API AttributeList::setBinary(AttrID id, const void* data, uint32 sizeInBytes) {
-    if (id == nullptr || (data == nullptr && sizeInBytes > 0))
+    if (data == nullptr && sizeInBytes > 0)
         return kInvalidArgument;
     const char* bytes = static_cast<const char*>(data);
-    values[id] = std::vector<char>(bytes, bytes + sizeInBytes);
-    return kResultOk;
+    return store(values, id, std::vector<char>(bytes, bytes + sizeInBytes));
 }
 
 tresult PLUGIN_API AttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {

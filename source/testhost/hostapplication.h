@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include "base/source/fobject.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
+#include "testhost/hostobject.h"
 
 namespace testhost {
 
 // Attributes by name: integers, floats, UTF-16 strings and binary data.
-class AttributeList : public Steinberg::FObject, public Steinberg::Vst::IAttributeList {
+class AttributeList : public HostObject<Steinberg::Vst::IAttributeList> {
 public:
     Steinberg::tresult PLUGIN_API setInt(AttrID id, Steinberg::int64 value) override;
     Steinberg::tresult PLUGIN_API getInt(AttrID id, Steinberg::int64& value) override;
@@ -30,18 +30,12 @@ public:
     Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data, Steinberg::uint32 sizeInBytes) override;
     Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data, Steinberg::uint32& sizeInBytes) override;
 
-    OBJ_METHODS(AttributeList, Steinberg::FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IAttributeList)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
-    REFCOUNT_METHODS(Steinberg::FObject)
-
 private:
     using Value = std::variant<Steinberg::int64, double, std::u16string, std::vector<char>>;
     std::map<std::string, Value> values;
 };
 
-class Message : public Steinberg::FObject, public Steinberg::Vst::IMessage {
+class Message : public HostObject<Steinberg::Vst::IMessage> {
 public:
     Message();
 
@@ -49,19 +43,13 @@ public:
     void PLUGIN_API setMessageID(Steinberg::FIDString id) override;
     Steinberg::Vst::IAttributeList* PLUGIN_API getAttributes() override;
 
-    OBJ_METHODS(Message, Steinberg::FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IMessage)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
-    REFCOUNT_METHODS(Steinberg::FObject)
-
 private:
     std::string id;
     bool hasId = false;
     Steinberg::IPtr<AttributeList> attributes;
 };
 
-class HostApplication : public Steinberg::FObject, public Steinberg::Vst::IHostApplication {
+class HostApplication : public HostObject<Steinberg::Vst::IHostApplication> {
 public:
     Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
     // Creates messages and attribute lists; anything else is refused.
@@ -69,12 +57,6 @@ public:
 
     // While set, createInstance refuses to make messages, as a host out of memory would.
     void refuseMessages(bool refuse) { refusingMessages = refuse; }
-
-    OBJ_METHODS(HostApplication, Steinberg::FObject)
-    DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::Vst::IHostApplication)
-    END_DEFINE_INTERFACES(Steinberg::FObject)
-    REFCOUNT_METHODS(Steinberg::FObject)
 
 private:
     std::atomic<bool> refusingMessages{false};

@@ -42,13 +42,6 @@ tresult PLUGIN_API ParameterValueQueue::addPoint(int32 sampleOffset, ParamValue 
     return kResultOk;
 }
 
-tresult PLUGIN_API ParameterValueQueue::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, IParamValueQueue)
-    QUERY_INTERFACE(iid, obj, IParamValueQueue::iid, IParamValueQueue)
-    *obj = nullptr;
-    return kNoInterface;
-}
-
 ParameterChanges::ParameterChanges(int32 queueCapacity, int32 pointCapacity) : pointCapacity(pointCapacity) {
     const auto n = static_cast<std::size_t>(std::max(queueCapacity, 1));
     pool.reserve(n);
@@ -122,13 +115,6 @@ IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const ParamID& i
     if (q != nullptr)
         index = static_cast<int32>(entries.size() - 1);
     return q;
-}
-
-tresult PLUGIN_API ParameterChanges::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, IParameterChanges)
-    QUERY_INTERFACE(iid, obj, IParameterChanges::iid, IParameterChanges)
-    *obj = nullptr;
-    return kNoInterface;
 }
 
 } // namespace testhost

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "testhost/hostobject.h"
 
 namespace testhost {
 
-class ParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
+class ParameterValueQueue : public LentObject<Steinberg::Vst::IParamValueQueue> {
 public:
     struct Point {
         Steinberg::int32 offset;
@@ -40,10 +41,6 @@ public:
     Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
                                            Steinberg::int32& index) override;
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
 private:
     Steinberg::Vst::ParamID id = 0;
     std::vector<Point> queued;
@@ -51,7 +48,7 @@ private:
     Steinberg::int32 failingIndex = -1;
 };
 
-class ParameterChanges : public Steinberg::Vst::IParameterChanges {
+class ParameterChanges : public LentObject<Steinberg::Vst::IParameterChanges> {
 public:
     explicit ParameterChanges(Steinberg::int32 queueCapacity = 1024, Steinberg::int32 pointCapacity = 64);
 
@@ -78,10 +75,6 @@ public:
     // the id is refused or the room is used up.
     Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
                                                                   Steinberg::int32& index) override;
-
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
     ParameterValueQueue* takeQueue(Steinberg::Vst::ParamID id);

@@ -20,54 +20,51 @@ constexpr const char* kVersion = "0.3.0";
 // The SDK generation the classes declare; the installed SDK core calls itself "VST 3.7.2".
 constexpr const char* kSdkVersion = "VST 3.8.1";
 
-} // namespace
-
-PFactoryInfo factoryInfo() { return PFactoryInfo(kVendor, kUrl, kEmail, PFactoryInfo::kUnicode); }
-
-plugsdk::ClassRegistration processorClass() {
+// What both classes share: many instances, the version, the SDK generation; no class flags.
+plugsdk::ClassRegistration ourClass(const ClassIdBytes& cid, const char* category, const char* name,
+                                    plugsdk::CreateInstanceFunction create) {
     plugsdk::ClassRegistration c;
-    c.cid = kProcessorClassIdBytes;
+    c.cid = cid;
     c.cardinality = PClassInfo::kManyInstances;
-    c.category = kVstAudioEffectClass;
-    c.name = "Morvaskelde Talquen";
-    c.classFlags = Vst::kDistributable;
-    c.subCategories = "Fx|Pitch Shift|Spatial|Reverb|Dynamics";
+    c.category = category;
+    c.name = name;
     c.version = kVersion;
     c.sdkVersion = kSdkVersion;
-    c.create = &createProcessorInstance;
-    return c;
-}
-
-plugsdk::ClassRegistration controllerClass() {
-    plugsdk::ClassRegistration c;
-    c.cid = kControllerClassIdBytes;
-    c.cardinality = PClassInfo::kManyInstances;
-    c.category = kVstComponentControllerClass;
-    c.name = "Morvaskelde Talquen Controller";
-    c.classFlags = 0;
-    c.version = kVersion;
-    c.sdkVersion = kSdkVersion;
-    c.create = &createControllerInstance;
+    c.create = create;
     return c;
 }
 
 // The constructors may allocate beyond the object itself, so a failure anywhere in them
 // counts as the allocation failure the factory reports.
-FUnknown* createProcessorInstance(void* /*context*/) {
+template <class Object, class Interface>
+FUnknown* newInstance() {
     try {
-        return static_cast<Vst::IAudioProcessor*>(new Processor());
+        return static_cast<Interface*>(new Object());
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-FUnknown* createControllerInstance(void* /*context*/) {
-    try {
-        return static_cast<Vst::IEditController*>(new Controller());
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+} // namespace
+
+PFactoryInfo factoryInfo() { return PFactoryInfo(kVendor, kUrl, kEmail, PFactoryInfo::kUnicode); }
+
+plugsdk::ClassRegistration processorClass() {
+    plugsdk::ClassRegistration c =
+        ourClass(kProcessorClassIdBytes, kVstAudioEffectClass, "Morvaskelde Talquen", &createProcessorInstance);
+    c.classFlags = Vst::kDistributable;
+    c.subCategories = "Fx|Pitch Shift|Spatial|Reverb|Dynamics";
+    return c;
 }
+
+plugsdk::ClassRegistration controllerClass() {
+    return ourClass(kControllerClassIdBytes, kVstComponentControllerClass, "Morvaskelde Talquen Controller",
+                    &createControllerInstance);
+}
+
+FUnknown* createProcessorInstance(void* /*context*/) { return newInstance<Processor, Vst::IAudioProcessor>(); }
+
+FUnknown* createControllerInstance(void* /*context*/) { return newInstance<Controller, Vst::IEditController>(); }
 
 } // namespace morvaskelde::vudozizudiru
 

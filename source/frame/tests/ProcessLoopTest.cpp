@@ -91,7 +91,6 @@ TEST_F(ProcessLoop, QueuesAfterTheFull512OnlyContributeTheirLastPointAfterTheBlo
 }
 
 TEST_F(ProcessLoop, MalformedPointsAreDropped) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const double start = p->engine().applied[parameterRow(kDryWetId)];
     block.inputChanges().addPoint(kDryWetId, 1, kNaN);
     block.inputChanges().addPoint(kDryWetId, -1, 0.1);

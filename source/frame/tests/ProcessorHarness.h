@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +22,11 @@
 #endif
 
 namespace morvaskelde::vudozizudiru::test_support {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInff = std::numeric_limits<float>::infinity();
 
 // The calling thread's floating-point control register, read and written directly, so that the
 // tests see what the processor sets around the engine and what it leaves behind.

@@ -97,8 +97,6 @@ TEST(ProcessorSetup, OnlyThirtyTwoBitSamples) {
 }
 
 TEST(ProcessorSetup, RatesAndBlockSizesAtTheLimits) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         double rate;
         int32 block;

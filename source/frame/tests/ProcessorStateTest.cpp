@@ -18,8 +18,6 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 double defaultOf(int32 id) {
     return plainToNormalized(static_cast<uint32>(id), findParameterDescriptor(static_cast<uint32>(id))->defaultPlain);
 }

@@ -21,9 +21,6 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInff = std::numeric_limits<float>::infinity();
-
 // The ids of one send in their order: the two spectrum banks with their frame counters, the
 // peaks, reverb values and tick, gate and tuner, RMS meters, and the sequence last.
 std::vector<ParamID> sendOrder(int parity) {

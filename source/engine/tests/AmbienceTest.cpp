@@ -20,10 +20,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr float kImpulse = 0.001f;  // small enough for the soft limit to stay linear
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 struct Room {
     std::unique_ptr<Ambience> ambience = std::make_unique<Ambience>();
@@ -36,12 +33,10 @@ struct Room {
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right,
                const std::vector<float>* voicesLeft = nullptr, const std::vector<float>* voicesRight = nullptr) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
             ambience->process(left[n], right[n], voicesLeft ? (*voicesLeft)[n] : 0.0f,
-                              voicesRight ? (*voicesRight)[n] : 0.0f, 1.0f, out.left[n], out.right[n]);
-        }
-        return out;
+                              voicesRight ? (*voicesRight)[n] : 0.0f, 1.0f, outL, outR);
+        });
     }
 
     // Impulse response of one input side, scaled back to a unit impulse.

@@ -19,10 +19,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // Nothing moves unless a case asks for it.
 MotionSettings still() {
@@ -245,17 +242,13 @@ TEST(MotionStage, StartsTransparentAfterReset) {
     EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
 }
 
-struct AlignmentRun {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-AlignmentRun alignment(const MotionSettings& s, std::size_t count) {
+// The alignment delays (ms) the stage asks for, sample by sample.
+Stereo alignment(const MotionSettings& s, std::size_t count) {
     MotionStage stage;
     stage.prepare(kRate);
     stage.configure(s);
     stage.reset();
-    AlignmentRun run;
+    Stereo run;
     for (std::size_t n = 0; n < count; ++n) {
         const auto d = stage.alignmentDelays();
         run.left.push_back(d.leftMs);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "SignalProbe.h"
 #include "engine/FinishReverb.h"
 #include "engine/MainReverb.h"
 
@@ -61,19 +62,15 @@ inline void apply(FinishReverb& reverb, const FinishSettings& s) {
     reverb.setParams(s.size, s.width, s.preDelayMs, s.bandwidth, s.damping, s.modulation, s.type);
 }
 
-struct Stereo {
-    std::vector<float> left, right;
-};
+using Stereo = probe::Stereo;
 
 // The response of a reverb to a unit impulse on the chosen channels, `count` samples long.
 template <typename Step>
 Stereo impulseResponse(std::size_t count, Step step, bool left = true, bool right = true) {
-    Stereo out{std::vector<float>(count), std::vector<float>(count)};
-    for (std::size_t n = 0; n < count; ++n) {
+    return probe::render(count, [&](std::size_t n, float& outL, float& outR) {
         const float x = n == 0 ? 1.0f : 0.0f;
-        step(left ? x : 0.0f, right ? x : 0.0f, out.left[n], out.right[n]);
-    }
-    return out;
+        step(left ? x : 0.0f, right ? x : 0.0f, outL, outR);
+    });
 }
 
 inline Stereo impulseResponse(MainReverb& reverb, const MainSettings& s, std::size_t count, bool left = true,

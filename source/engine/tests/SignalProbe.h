@@ -1,7 +1,8 @@
 #pragma once
 
-// Measurements on test signals: tones, the complex response of an impulse response at one
-// frequency, the dominant frequency of a signal, levels. They know nothing of the blocks.
+// Measurements on test signals: tones, stereo pairs rendered sample by sample, the complex
+// response of an impulse response at one frequency, the dominant frequency of a signal, levels.
+// They know nothing of the blocks.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,22 @@
 #include <vector>
 
 namespace morvaskelde::vudozizudiru::probe {
+
+// The two channels of a stereo signal, equally long.
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// `count` samples of a stereo signal, sample n written by `sample(n, left, right)`.
+template <typename Sample>
+Stereo render(std::size_t count, Sample sample) {
+    Stereo out{std::vector<float>(count), std::vector<float>(count)};
+    for (std::size_t n = 0; n < count; ++n) {
+        sample(n, out.left[n], out.right[n]);
+    }
+    return out;
+}
 
 inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
                                double amplitude = 1.0, double phase = 0.0) {

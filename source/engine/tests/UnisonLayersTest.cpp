@@ -20,10 +20,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // Only layer `k` sounds; no stereo motion, so that levels are steady.
 UnisonSettings single(std::size_t k, const UnisonLayerSettings& layer) {
@@ -48,11 +45,9 @@ struct Layers {
     Stereo run(const std::vector<float>& input) { return run(input, input); }
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            layers->process(left[n], right[n], out.left[n], out.right[n]);
-        }
-        return out;
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
+            layers->process(left[n], right[n], outL, outR);
+        });
     }
 };
 

@@ -22,10 +22,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // A plain echo: no pitch, no shaping, no duck, no motion, a decay short enough for a single
 // repeat, and a breath weight that does not depend on the signal (tail = consonant follow).
@@ -54,11 +51,9 @@ struct Whisper {
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right, float consonant = 0.0f,
                float level = 0.0f, float transient = 0.0f) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            voice->process(left[n], right[n], consonant, level, transient, out.left[n], out.right[n]);
-        }
-        return out;
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
+            voice->process(left[n], right[n], consonant, level, transient, outL, outR);
+        });
     }
 };
 

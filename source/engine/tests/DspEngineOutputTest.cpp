@@ -311,8 +311,7 @@ TEST(DspEngineOutput, HostileInputAndParametersNeverGiveNonFiniteOutput) {
         return static_cast<float>(unit(random) * 4.0 - 2.0);
     };
     for (int seed = 0; seed < 3; ++seed) {
-        ParameterSnapshot values;
-        fillDefaultSnapshot(values);
+        ParameterSnapshot values = defaults();
         auto engine = preparedEngine(seed == 0 ? 44100.0 : 48000.0, values);
         ASSERT_NE(engine, nullptr);
         for (int i = 0; i < 20000; ++i) {

@@ -25,8 +25,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 ParameterSnapshot bypassedWithProfile(int profile) {
-    ParameterSnapshot values;
-    fillDefaultSnapshot(values);
+    ParameterSnapshot values = engine_test::defaults();
     values[parameterRow(kBypassId)] = 1.0;
     values[parameterRow(kLatencyProfileId)] = plainToNormalized(kLatencyProfileId, profile);
     return values;

@@ -35,10 +35,16 @@ inline constexpr std::uint32_t kPhaseGuard = 1036;
 
 using PlainValues = std::initializer_list<std::pair<std::uint32_t, double>>;
 
+// The registry defaults.
+inline ParameterSnapshot defaults() {
+    ParameterSnapshot values{};
+    fillDefaultSnapshot(values);
+    return values;
+}
+
 // Registry defaults with some plain values replaced.
 inline ParameterSnapshot defaultsWith(PlainValues plain) {
-    ParameterSnapshot values;
-    fillDefaultSnapshot(values);
+    ParameterSnapshot values = defaults();
     for (const auto& [id, value] : plain)
         values[parameterRow(id)] = plainToNormalized(id, value);
     return values;

@@ -94,18 +94,19 @@ TEST(EngineSettingsTable, MatchesTheGenericRegistryRows) {
     }
 }
 
-// Applies one value to fresh settings (with `field` first set to `start`) and returns them;
-// `others` receives the settings with that field put back, for the check that no other field
-// moved.
+using Setter = void (*)(EngineSettings&, std::uint32_t, double);
+
+// Applies one value with `set` to fresh settings with `field` first set to `start`: the field
+// becomes `expected` and no other field moves.
 template <typename T>
-EngineSettings applied(std::uint32_t id, double plain, T EngineSettings::*field, T start,
-                       EngineSettings& others) {
+void expectApplied(Setter set, std::uint32_t id, double plain, T EngineSettings::*field, T start, T expected) {
+    SCOPED_TRACE(testing::Message() << "id " << id << " plain " << plain);
     EngineSettings s;
     s.*field = start;
-    setEngineParameter(s, id, plain);
-    others = s;
-    others.*field = EngineSettings{}.*field;
-    return s;
+    set(s, id, plain);
+    EXPECT_EQ(s.*field, expected);
+    s.*field = EngineSettings{}.*field;
+    EXPECT_EQ(s, EngineSettings{});
 }
 
 TEST(EngineSettingsConversion, NumericFields) {
@@ -129,11 +130,7 @@ TEST(EngineSettingsConversion, NumericFields) {
         {1073, 1e300, &EngineSettings::kReverbDecay, 5.5f},             // beyond float: unchanged
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, EngineSettings{}.*c.field, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
+        expectApplied(setEngineParameter, c.id, c.plain, c.field, EngineSettings{}.*c.field, c.expected);
     }
 }
 
@@ -156,11 +153,7 @@ TEST(EngineSettingsConversion, Switches) {
         {1035, 0.0, &EngineSettings::kMonoSafe, 1, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, c.start, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
+        expectApplied(setEngineParameter, c.id, c.plain, c.field, c.start, c.expected);
     }
 }
 
@@ -189,11 +182,7 @@ TEST(EngineSettingsConversion, Choices) {
         {1240, 1e12, &EngineSettings::kVocalCompModel, kMax},    // saturates
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, EngineSettings{}.*c.field, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
+        expectApplied(setEngineParameter, c.id, c.plain, c.field, EngineSettings{}.*c.field, c.expected);
     }
 }
 
@@ -229,12 +218,7 @@ TEST(DirectEngineParameters, GraphicEqQAndWhisperMotion) {
         {1332, kInf, &EngineSettings::kWhisperMotionRate, 0.35f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings s;
-        setDirectEngineParameter(s, c.id, c.plain);
-        EXPECT_EQ(s.*c.field, c.expected);
-        s.*c.field = EngineSettings{}.*c.field;
-        EXPECT_EQ(s, EngineSettings{});
+        expectApplied(setDirectEngineParameter, c.id, c.plain, c.field, EngineSettings{}.*c.field, c.expected);
     }
     for (std::uint32_t id : {1075u, 1299u, 1320u, 1324u, 1329u, 1333u}) {
         EngineSettings s;

@@ -1,11 +1,15 @@
 #pragma once
 
-// The settings of the two reverbs as records with the parameters' default values, and helpers
-// that run a reverb over a signal. Tests change only the fields that matter to them.
+// The settings of the two reverbs as records with the parameters' default values, helpers
+// that run a reverb over a signal, and the check that a setting outside its range acts as the
+// nearest value inside it. Tests change only the fields that matter to them.
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "SignalProbe.h"
@@ -13,6 +17,10 @@
 #include "engine/MainReverb.h"
 
 namespace morvaskelde::vudozizudiru::testing {
+
+inline std::size_t samples(double ms, double rate = 48000.0) {
+    return static_cast<std::size_t>(std::lround(ms * rate / 1000.0));
+}
 
 struct MainSettings {
     std::int32_t type = 1;
@@ -82,6 +90,34 @@ inline Stereo impulseResponse(MainReverb& reverb, const MainSettings& s, std::si
 inline Stereo impulseResponse(FinishReverb& reverb, std::size_t count, bool left = true, bool right = true) {
     return impulseResponse(
         count, [&](float l, float r, float& ol, float& orr) { reverb.process(l, r, ol, orr); }, left, right);
+}
+
+// One setting outside its range, and the same settings with it at the nearest value inside.
+template <typename Settings>
+struct RangeCase {
+    const char* what;
+    Settings outside;
+    Settings nearest;
+};
+
+template <typename Settings, typename T>
+RangeCase<Settings> outsideRange(const char* what, T Settings::*field, std::type_identity_t<T> outside,
+                                 std::type_identity_t<T> nearest, const Settings& base = {}) {
+    RangeCase<Settings> c{what, base, base};
+    c.outside.*field = outside;
+    c.nearest.*field = nearest;
+    return c;
+}
+
+// Each case's two settings give the same response, sample for sample.
+template <typename Settings, typename Response>
+void expectSameResponses(const std::vector<RangeCase<Settings>>& cases, Response response) {
+    for (const RangeCase<Settings>& c : cases) {
+        const Stereo a = response(c.outside);
+        const Stereo b = response(c.nearest);
+        EXPECT_EQ(a.left, b.left) << c.what;
+        EXPECT_EQ(a.right, b.right) << c.what;
+    }
 }
 
 // A voice-like test signal: 220 Hz with three overtones.

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "SignalProbe.h"
 #include "engine/EffectChain.h"
 #include "engine/EngineSettings.h"
 
@@ -129,15 +130,10 @@ inline Stereo tones(std::size_t n, double leftHz, double leftAmplitude, double r
 // channel.
 inline Stereo noise(std::size_t n, float amplitude, std::uint32_t seed = 0x9E3779B9u) {
     Stereo s(n);
-    const auto next = [&seed]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
-    };
+    probe::Noise generator{seed};
     for (std::size_t i = 0; i < n; ++i) {
-        s.left[i] = amplitude * next();
-        s.right[i] = amplitude * next();
+        s.left[i] = amplitude * generator.next();
+        s.right[i] = amplitude * generator.next();
     }
     return s;
 }

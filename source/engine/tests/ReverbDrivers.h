@@ -130,15 +130,6 @@ inline float harmonicSample(std::size_t n, double rate) {
     return static_cast<float>(x);
 }
 
-// White noise in [-1, 1) from a 32-bit xorshift generator.
-struct Noise {
-    std::uint32_t seed = 0x2545F491u;
-    float next() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
-    }
-};
+using Noise = probe::Noise;
 
 }  // namespace morvaskelde::vudozizudiru::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-// Measurements on test signals: tones, stereo pairs rendered sample by sample, the complex
+// Measurements on test signals: tones, noise, stereo pairs rendered sample by sample, the complex
 // response of an impulse response at one frequency, the dominant frequency of a signal, levels.
 // They know nothing of the blocks.
 
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -28,6 +29,18 @@ Stereo render(std::size_t count, Sample sample) {
     }
     return out;
 }
+
+// White noise in [-1, 1) from a 32-bit xorshift generator; `seed` holds its state.
+struct Noise {
+    std::uint32_t seed = 0x2545F491u;
+
+    float next() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
+    }
+};
 
 inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
                                double amplitude = 1.0, double phase = 0.0) {

@@ -76,8 +76,8 @@ void expectTaps(Stereo response, const std::vector<Tap>& taps, const char* label
         EXPECT_NEAR(sum, t.gain, 0.002 * std::abs(t.gain)) << label << " tap at " << t.ms;
         EXPECT_NEAR(moment / sum * 1000.0 / kRate, t.ms, 0.001) << label << " tap at " << t.ms;
     }
-    EXPECT_LT(voiceprobe::peak(response.left), 1e-4) << label << ": a tap sounds on the left that should not";
-    EXPECT_LT(voiceprobe::peak(response.right), 1e-4) << label << ": a tap sounds on the right that should not";
+    EXPECT_LT(probe::peak(response.left), 1e-4) << label << ": a tap sounds on the left that should not";
+    EXPECT_LT(probe::peak(response.right), 1e-4) << label << ": a tap sounds on the right that should not";
 }
 
 AmbienceSettings room(int algorithm, float delayMs, float preDelayMs, float deep, float balance, float crossfeed) {
@@ -205,8 +205,8 @@ TEST(Ambience, RestartEmptiesTheRoom) {
     r.ambience->restart();
     const std::vector<float> zero(14400, 0.0f);
     const auto out = r.run(zero, zero);
-    EXPECT_EQ(voiceprobe::peak(out.left), 0.0);
-    EXPECT_EQ(voiceprobe::peak(out.right), 0.0);
+    EXPECT_EQ(probe::peak(out.left), 0.0);
+    EXPECT_EQ(probe::peak(out.right), 0.0);
 }
 
 TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {

@@ -44,12 +44,8 @@ Stereo wetOf(Reverb reverb, const Stereo& in, const Stereo& out) {
     return wet;
 }
 
-double rmsDb(const std::vector<float>& x, std::size_t begin) {
-    double sum = 0.0;
-    for (std::size_t i = begin; i < x.size(); ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return probe::toDb(std::sqrt(sum / static_cast<double>(x.size() - begin)));
-}
+// Level in dB of x from `begin` to the end.
+double rmsDb(const std::vector<float>& x, std::size_t begin) { return probe::toDb(probe::rms(x, begin, x.size())); }
 
 TEST(EffectChainReverbs, SendsOutputGainsPansAndWetCompressors) {
     struct Case {

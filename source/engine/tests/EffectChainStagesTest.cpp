@@ -534,7 +534,7 @@ TEST(EffectChainStages, ACompressorSwitchedOnAgainHasNoStaleGainReduction) {
         c.configure(s, true);
         auto chain = preparedChain(s);
         const Stereo loud = run(*chain, tones(24000, 1000.0, 1.0, 1000.0, 1.0));
-        ASSERT_LT(voiceprobe::rms(std::span<const float>(loud.left).last(4800)), 0.1) << "it compresses";
+        ASSERT_LT(probe::rms(std::span<const float>(loud.left).last(4800)), 0.1) << "it compresses";
         c.configure(s, false);
         chain->applySettings(s);
         const Stereo quiet = tones(4800, 1000.0, 0.005, 1000.0, 0.005);

@@ -211,7 +211,7 @@ TEST(MotionStage, SwitchedOffFadesOutThenPassesThrough) {
     s.enabled = false;
     stage.stage->configure(s);
     const auto out = stage.run(tone);
-    EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(0, 480)), 0.6);  // still louder 10 ms later
+    EXPECT_GT(probe::peak(std::span(out.left).subspan(0, 480)), 0.6);  // still louder 10 ms later
     const std::vector<float> settledIn(tone.begin() + 14400, tone.end());
     const std::vector<float> settledOut(out.left.begin() + 14400, out.left.end());
     EXPECT_EQ(settledOut, settledIn);
@@ -239,7 +239,7 @@ TEST(MotionStage, StartsTransparentAfterReset) {
         EXPECT_NEAR(out.left[n], tone[n], 0.01 * 0.5) << n;
         EXPECT_NEAR(out.right[n], tone[n], 0.01 * 0.5) << n;
     }
-    EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
+    EXPECT_GT(probe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
 }
 
 // The alignment delays (ms) the stage asks for, sample by sample.

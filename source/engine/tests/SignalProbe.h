@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru::probe {
@@ -122,6 +123,22 @@ inline double dominantFrequency(const std::vector<float>& x, double sampleRate, 
         }
     }
     return (lo + hi) / 2.0;
+}
+
+inline double rms(std::span<const float> x) {
+    double sum = 0.0;
+    for (float v : x) {
+        sum += static_cast<double>(v) * v;
+    }
+    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+inline double peak(std::span<const float> x) {
+    double p = 0.0;
+    for (float v : x) {
+        p = std::max(p, static_cast<double>(std::abs(v)));
+    }
+    return p;
 }
 
 inline double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }

@@ -44,6 +44,15 @@ MainSettings reflectionsOnly() {
     return s;
 }
 
+// Only the echoes reach the output.
+MainSettings echoesOnly() {
+    MainSettings s;
+    s.earlyLevel = 0.0f;
+    s.tailLevel = 0.0f;
+    s.echoLevel = 1.0f;
+    return s;
+}
+
 // Start sample and signed peak of each separate burst in x (runs of non-zero samples less
 // than 8 samples apart belong to one burst).
 struct Burst {
@@ -167,7 +176,7 @@ TEST(MainReverb, EchoRepeatsPingPongAtTheEchoTime) {
     // at 100 %: 0.08 + 0.54 x (0.24 + 0.76 x 0.03) = 0.2219). Each pass through the echo line
     // adds the one sample between its read and its write.
     auto reverb = makeReverb();
-    MainSettings s;
+    MainSettings s = echoesOnly();
     s.type = 6;
     s.size = 0.5f;
     s.earlySpread = 0.5f;
@@ -176,9 +185,6 @@ TEST(MainReverb, EchoRepeatsPingPongAtTheEchoTime) {
     s.preDelayMs = 20.0f;
     s.echoMs = 100.0f;
     s.echoAmount = 1.0f;
-    s.earlyLevel = 0.0f;
-    s.tailLevel = 0.0f;
-    s.echoLevel = 1.0f;
     s.width = 0.5f;
     const Stereo ir = impulseResponse(*reverb, s, samples(400.0), true, false);
     const std::size_t window = samples(1.0);
@@ -218,12 +224,9 @@ TEST(MainReverb, ReflectionsAndEchoesBeyondTheirLinesReadAtTheLineEnd) {
     // Echo times run to 1800 ms, the echo line holds 1600 ms (plus the sample of the pass).
     for (const auto& [echoMs, heardMs] : {std::pair{1500.0f, 1500.0}, {1700.0f, 1600.0}, {1800.0f, 1600.0}}) {
         auto reverb = makeReverb();
-        MainSettings s;
+        MainSettings s = echoesOnly();
         s.preDelayMs = 0.0f;
         s.echoMs = echoMs;
-        s.earlyLevel = 0.0f;
-        s.tailLevel = 0.0f;
-        s.echoLevel = 1.0f;
         const Stereo ir = impulseResponse(*reverb, s, samples(1700.0), true, false);
         EXPECT_EQ(probe::firstAbove(ir.left, 1e-6f), static_cast<long>(samples(heardMs) + 1)) << echoMs;
     }

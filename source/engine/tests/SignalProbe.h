@@ -43,6 +43,11 @@ struct Noise {
     }
 };
 
+// Sample n of a unit sine at `hz`.
+inline double sineAt(double hz, double sampleRate, std::size_t n) {
+    return std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate);
+}
+
 inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
                                double amplitude = 1.0, double phase = 0.0) {
     std::vector<float> out(count);

@@ -61,6 +61,16 @@ struct Stereo {
     }
 };
 
+// What a run added to its input: output less input, per channel.
+inline Stereo added(const Stereo& out, const Stereo& in) {
+    Stereo d(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        d.left[i] = out.left[i] - in.left[i];
+        d.right[i] = out.right[i] - in.right[i];
+    }
+    return d;
+}
+
 inline std::unique_ptr<EffectChain> preparedChain(const EngineSettings& settings, double rate = 48000.0) {
     auto chain = std::make_unique<EffectChain>();
     chain->applySettings(settings);

@@ -34,14 +34,7 @@ EngineSettings withReverb(Reverb reverb) {
 // The wet signal of a run: the output itself for reverb A at full mix, the output less the
 // voice for reverb B, which is added.
 Stereo wetOf(Reverb reverb, const Stereo& in, const Stereo& out) {
-    if (reverb == Reverb::A)
-        return out;
-    Stereo wet(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        wet.left[i] = out.left[i] - in.left[i];
-        wet.right[i] = out.right[i] - in.right[i];
-    }
-    return wet;
+    return reverb == Reverb::A ? out : added(out, in);
 }
 
 // Level in dB of x from `begin` to the end.

@@ -97,11 +97,7 @@ TEST(EffectChainVoices, AVoiceSwitchedOffAndOnAgainReplaysNothingFromBefore) {
         c.switchOn(s, true);
         auto chain = preparedChain(s);
         const Stereo sung = run(*chain, loud);
-        Stereo wet(sung.size());
-        for (std::size_t i = 0; i < sung.size(); ++i) {
-            wet.left[i] = sung.left[i] - loud.left[i];
-            wet.right[i] = sung.right[i] - loud.right[i];
-        }
+        const Stereo wet = added(sung, loud);
         ASSERT_GT(peakOf(wet, 0, wet.size()), 0.05) << "the module is heard";
 
         c.switchOn(s, false);

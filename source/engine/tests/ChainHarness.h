@@ -41,25 +41,7 @@ inline EngineSettings allOff() {
     return s;
 }
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-
-    explicit Stereo(std::size_t n = 0) : left(n, 0.0f), right(n, 0.0f) {}
-    std::size_t size() const { return left.size(); }
-    std::vector<float> mid() const {
-        std::vector<float> m(size());
-        for (std::size_t i = 0; i < size(); ++i)
-            m[i] = 0.5f * (left[i] + right[i]);
-        return m;
-    }
-    std::vector<float> side() const {
-        std::vector<float> s(size());
-        for (std::size_t i = 0; i < size(); ++i)
-            s[i] = 0.5f * (left[i] - right[i]);
-        return s;
-    }
-};
+using probe::Stereo;
 
 // What a run added to its input: output less input, per channel.
 inline Stereo added(const Stereo& out, const Stereo& in) {

@@ -11,20 +11,41 @@
 #include <cstdint>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru::probe {
 
-// The two channels of a stereo signal, equally long.
+// The two channels of a stereo signal, equally long: `n` samples of constant values, or two
+// given channels.
 struct Stereo {
     std::vector<float> left;
     std::vector<float> right;
+
+    explicit Stereo(std::size_t n = 0, float l = 0.0f, float r = 0.0f) : left(n, l), right(n, r) {}
+    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
+
+    std::size_t size() const { return left.size(); }
+
+    std::vector<float> mid() const {
+        std::vector<float> m(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            m[i] = 0.5f * (left[i] + right[i]);
+        return m;
+    }
+
+    std::vector<float> side() const {
+        std::vector<float> s(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            s[i] = 0.5f * (left[i] - right[i]);
+        return s;
+    }
 };
 
 // `count` samples of a stereo signal, sample n written by `sample(n, left, right)`.
 template <typename Sample>
 Stereo render(std::size_t count, Sample sample) {
-    Stereo out{std::vector<float>(count), std::vector<float>(count)};
+    Stereo out(count);
     for (std::size_t n = 0; n < count; ++n) {
         sample(n, out.left[n], out.right[n]);
     }

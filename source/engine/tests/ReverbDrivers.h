@@ -100,6 +100,7 @@ struct RangeCase {
     Settings nearest;
 };
 
+// `field` of `base` set to `outside` and to `nearest`.
 template <typename Settings, typename T>
 RangeCase<Settings> outsideRange(const char* what, T Settings::*field, std::type_identity_t<T> outside,
                                  std::type_identity_t<T> nearest, const Settings& base = {}) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Measurements on test signals: tones, noise, stereo pairs rendered sample by sample, the complex
-// response of an impulse response at one frequency, the dominant frequency of a signal, levels.
-// They know nothing of the blocks.
+// Test signals and measurements on them: the stereo signal of every engine test and a
+// sample-by-sample renderer, tones and noise, the complex response of an impulse response at
+// one frequency, the dominant frequency of a signal, levels. They know nothing of the blocks.
 
 #include <algorithm>
 #include <cmath>

@@ -20,10 +20,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr float kImpulse = 0.001f;  // small enough for the soft limit to stay linear
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 struct Room {
     std::unique_ptr<Ambience> ambience = std::make_unique<Ambience>();
@@ -36,12 +33,10 @@ struct Room {
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right,
                const std::vector<float>* voicesLeft = nullptr, const std::vector<float>* voicesRight = nullptr) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
             ambience->process(left[n], right[n], voicesLeft ? (*voicesLeft)[n] : 0.0f,
-                              voicesRight ? (*voicesRight)[n] : 0.0f, 1.0f, out.left[n], out.right[n]);
-        }
-        return out;
+                              voicesRight ? (*voicesRight)[n] : 0.0f, 1.0f, outL, outR);
+        });
     }
 
     // Impulse response of one input side, scaled back to a unit impulse.
@@ -81,8 +76,8 @@ void expectTaps(Stereo response, const std::vector<Tap>& taps, const char* label
         EXPECT_NEAR(sum, t.gain, 0.002 * std::abs(t.gain)) << label << " tap at " << t.ms;
         EXPECT_NEAR(moment / sum * 1000.0 / kRate, t.ms, 0.001) << label << " tap at " << t.ms;
     }
-    EXPECT_LT(voiceprobe::peak(response.left), 1e-4) << label << ": a tap sounds on the left that should not";
-    EXPECT_LT(voiceprobe::peak(response.right), 1e-4) << label << ": a tap sounds on the right that should not";
+    EXPECT_LT(probe::peak(response.left), 1e-4) << label << ": a tap sounds on the left that should not";
+    EXPECT_LT(probe::peak(response.right), 1e-4) << label << ": a tap sounds on the right that should not";
 }
 
 AmbienceSettings room(int algorithm, float delayMs, float preDelayMs, float deep, float balance, float crossfeed) {
@@ -210,8 +205,8 @@ TEST(Ambience, RestartEmptiesTheRoom) {
     r.ambience->restart();
     const std::vector<float> zero(14400, 0.0f);
     const auto out = r.run(zero, zero);
-    EXPECT_EQ(voiceprobe::peak(out.left), 0.0);
-    EXPECT_EQ(voiceprobe::peak(out.right), 0.0);
+    EXPECT_EQ(probe::peak(out.left), 0.0);
+    EXPECT_EQ(probe::peak(out.right), 0.0);
 }
 
 TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "SignalProbe.h"
 #include "engine/EffectChain.h"
 #include "engine/EngineSettings.h"
 
@@ -40,25 +41,17 @@ inline EngineSettings allOff() {
     return s;
 }
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
+using probe::Stereo;
 
-    explicit Stereo(std::size_t n = 0) : left(n, 0.0f), right(n, 0.0f) {}
-    std::size_t size() const { return left.size(); }
-    std::vector<float> mid() const {
-        std::vector<float> m(size());
-        for (std::size_t i = 0; i < size(); ++i)
-            m[i] = 0.5f * (left[i] + right[i]);
-        return m;
+// What a run added to its input: output less input, per channel.
+inline Stereo added(const Stereo& out, const Stereo& in) {
+    Stereo d(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        d.left[i] = out.left[i] - in.left[i];
+        d.right[i] = out.right[i] - in.right[i];
     }
-    std::vector<float> side() const {
-        std::vector<float> s(size());
-        for (std::size_t i = 0; i < size(); ++i)
-            s[i] = 0.5f * (left[i] - right[i]);
-        return s;
-    }
-};
+    return d;
+}
 
 inline std::unique_ptr<EffectChain> preparedChain(const EngineSettings& settings, double rate = 48000.0) {
     auto chain = std::make_unique<EffectChain>();
@@ -129,15 +122,10 @@ inline Stereo tones(std::size_t n, double leftHz, double leftAmplitude, double r
 // channel.
 inline Stereo noise(std::size_t n, float amplitude, std::uint32_t seed = 0x9E3779B9u) {
     Stereo s(n);
-    const auto next = [&seed]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
-    };
+    probe::Noise generator{seed};
     for (std::size_t i = 0; i < n; ++i) {
-        s.left[i] = amplitude * next();
-        s.right[i] = amplitude * next();
+        s.left[i] = amplitude * generator.next();
+        s.right[i] = amplitude * generator.next();
     }
     return s;
 }

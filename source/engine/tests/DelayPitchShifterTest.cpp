@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SignalProbe.h"
+#include "VoiceSignals.h"
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -89,44 +90,11 @@ TEST(DelayPitchShifter, ShiftedEnvelopeLagsByHalfTheWindow) {
         input[n] *= static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
     }
     const auto out = run(shifter, input);
-    // Envelopes: squared signal averaged over a centred 6 ms window.
-    const auto envelope = [](const std::vector<float>& x) {
-        const std::size_t half = 144;
-        std::vector<double> e(x.size(), 0.0);
-        double sum = 0.0;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            sum += static_cast<double>(x[n]) * x[n];
-            if (n >= 2 * half + 1) {
-                sum -= static_cast<double>(x[n - 2 * half - 1]) * x[n - 2 * half - 1];
-            }
-            if (n >= 2 * half) {
-                e[n - half] = sum;
-            }
-        }
-        return e;
-    };
-    const auto ein = envelope(input);
-    const auto eout = envelope(out);
-    // Lag of the best match, in samples, refined by a parabola through the neighbours.
-    const auto score = [&](int lag) {
-        double s = 0.0;
-        for (std::size_t n = 8000; n + 8000 < count; ++n) {
-            s += ein[n] * eout[n + static_cast<std::size_t>(lag)];
-        }
-        return s;
-    };
-    int best = 0;
-    double bestScore = -1.0;
-    for (int lag = 0; lag < 1000; ++lag) {
-        const double s = score(lag);
-        if (s > bestScore) {
-            bestScore = s;
-            best = lag;
-        }
-    }
-    const double l = score(best - 1);
-    const double r = score(best + 1);
-    const double lag = best + 0.5 * (l - r) / (l - 2.0 * bestScore + r);
+    // Envelopes: the energy over a centred 6 ms window, at every sample; then the lag of the
+    // best match, refined by a parabola through the neighbours.
+    const auto ein = voiceprobe::slidingEnergy(input, 144, 1);
+    const auto eout = voiceprobe::slidingEnergy(out, 144, 1);
+    const double lag = voiceprobe::delayOf(ein, eout, 0, 999, 8000, count - 8000);
     EXPECT_NEAR(lag * 1000.0 / kRate, windowMs / 2.0, 0.4);
 }
 

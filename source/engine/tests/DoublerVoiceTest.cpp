@@ -196,8 +196,8 @@ TEST(DoublingVoices, ResetVoiceReplaysNothing) {
         restarted.reset();
 
         const std::vector<float> silence(static_cast<std::size_t>(c.delayMs * 3.0 * kRate / 1000.0) + 4800, 0.0f);
-        EXPECT_EQ(voiceprobe::peak(restarted.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.0) << c.delayMs;
-        EXPECT_GT(voiceprobe::peak(control.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.1) << c.delayMs;
+        EXPECT_EQ(probe::peak(restarted.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.0) << c.delayMs;
+        EXPECT_GT(probe::peak(control.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.1) << c.delayMs;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "EngineHarness.h"
+#include "SignalProbe.h"
 #include "pitch/FloatEnvironment.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -25,9 +26,7 @@ using namespace engine_test;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float sine(double hz, std::size_t n, double rate = 48000.0) {
-    return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
-}
+float sine(double hz, std::size_t n) { return static_cast<float>(probe::sineAt(hz, 48000.0, n)); }
 
 // A stereo test signal whose channels differ: a 220 Hz sine on the left, a 330 Hz one on the
 // right, with an offset so that neither crosses zero.
@@ -311,8 +310,7 @@ TEST(DspEngineOutput, HostileInputAndParametersNeverGiveNonFiniteOutput) {
         return static_cast<float>(unit(random) * 4.0 - 2.0);
     };
     for (int seed = 0; seed < 3; ++seed) {
-        ParameterSnapshot values;
-        fillDefaultSnapshot(values);
+        ParameterSnapshot values = defaults();
         auto engine = preparedEngine(seed == 0 ? 44100.0 : 48000.0, values);
         ASSERT_NE(engine, nullptr);
         for (int i = 0; i < 20000; ++i) {

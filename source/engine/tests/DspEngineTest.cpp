@@ -13,6 +13,7 @@
 
 #include "AllocationCounter.h"
 #include "EngineHarness.h"
+#include "SignalProbe.h"
 #include "engine/DspEngine.h"
 
 using namespace morvaskelde::vudozizudiru;
@@ -25,8 +26,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 ParameterSnapshot bypassedWithProfile(int profile) {
-    ParameterSnapshot values;
-    fillDefaultSnapshot(values);
+    ParameterSnapshot values = engine_test::defaults();
     values[parameterRow(kBypassId)] = 1.0;
     values[parameterRow(kLatencyProfileId)] = plainToNormalized(kLatencyProfileId, profile);
     return values;
@@ -176,9 +176,8 @@ TEST(DspEngine, PrepareAtANewRateDesignsEverythingForIt) {
     ASSERT_EQ(engine->latencySamples(), 512u);
 
     // A 1 kHz tone on the mid lands in its band at the new rate.
-    Stereo tone(8192);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone.left[i] = tone.right[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 96000.0));
+    Stereo tone;
+    tone.left = tone.right = probe::tone(1000.0, 96000.0, 8192, 0.5);
     run(*engine, tone);
     std::array<float, 64> bands{};
     engine->spectrumTap().computeBands(bands, 0);

@@ -44,10 +44,7 @@ std::vector<float> sharpVoice(double seconds) {
 // Runs a mono voice through the engine (both sides), under the processor's arithmetic.
 Stereo runMono(DspEngine& engine, const std::vector<float>& voice) {
     ScopedFlushDenormals flushDenormals;
-    Stereo in(voice.size());
-    in.left = voice;
-    in.right = voice;
-    return run(engine, in);
+    return run(engine, Stereo(voice, voice));
 }
 
 std::vector<float> slice(const std::vector<float>& x, std::size_t from, std::size_t to) {

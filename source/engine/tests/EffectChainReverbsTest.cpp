@@ -34,22 +34,11 @@ EngineSettings withReverb(Reverb reverb) {
 // The wet signal of a run: the output itself for reverb A at full mix, the output less the
 // voice for reverb B, which is added.
 Stereo wetOf(Reverb reverb, const Stereo& in, const Stereo& out) {
-    if (reverb == Reverb::A)
-        return out;
-    Stereo wet(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        wet.left[i] = out.left[i] - in.left[i];
-        wet.right[i] = out.right[i] - in.right[i];
-    }
-    return wet;
+    return reverb == Reverb::A ? out : added(out, in);
 }
 
-double rmsDb(const std::vector<float>& x, std::size_t begin) {
-    double sum = 0.0;
-    for (std::size_t i = begin; i < x.size(); ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return probe::toDb(std::sqrt(sum / static_cast<double>(x.size() - begin)));
-}
+// Level in dB of x from `begin` to the end.
+double rmsDb(const std::vector<float>& x, std::size_t begin) { return probe::toDb(probe::rms(x, begin, x.size())); }
 
 TEST(EffectChainReverbs, SendsOutputGainsPansAndWetCompressors) {
     struct Case {

@@ -145,6 +145,25 @@ struct StageCase {
     bool atMost = false;  // `expected` is an upper bound
 };
 
+// The vocal and the master compressor at 4:1 from -20 dB, and the self duck.
+void vocalCompressor(EngineSettings& s) {
+    s.kVocalCompEnabled = 1;
+    s.kVocalCompThreshold = -20.0f;
+    s.kVocalCompRatio = 4.0f;
+}
+
+void masterCompressor(EngineSettings& s) {
+    s.kPostCompEnabled = 1;
+    s.kPostCompThreshold = -20.0f;
+    s.kPostCompRatio = 4.0f;
+}
+
+void selfDuck(EngineSettings& s) {
+    s.kSelfDuckEnabled = 1;
+    s.kSelfDuckAmount = 0.45f;
+    s.kSelfDuckThreshold = -24.0f;
+}
+
 Stereo square(std::size_t n, double hz, double amplitude) {
     Stereo s = tones(n, hz, 1.0, hz, 1.0);
     for (std::size_t i = 0; i < n; ++i)
@@ -222,26 +241,18 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
         {"input equaliser switched off", [](EngineSettings& s) { s.kInputEq1500 = 9.0f; }, Input::Mid, 1500.0, 0.2,
          Measure::MidDb, 0.0, 1e-6},
         {"vocal compressor: 15 dB reduction at 20 dB over, 4:1",
-         [](EngineSettings& s) {
-             s.kVocalCompEnabled = 1;
-             s.kVocalCompThreshold = -20.0f;
-             s.kVocalCompRatio = 4.0f;
-         },
+         vocalCompressor,
          Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0, 0.05},
         {"vocal compressor keyed by the side chain",
          [](EngineSettings& s) {
-             s.kVocalCompEnabled = 1;
+             vocalCompressor(s);
              s.kVocalCompSidechain = 1;
-             s.kVocalCompThreshold = -20.0f;
-             s.kVocalCompRatio = 4.0f;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, -15.0, 0.05, 1.0},
         {"vocal compressor: a quiet voice without side chain passes",
          [](EngineSettings& s) {
-             s.kVocalCompEnabled = 1;
+             vocalCompressor(s);
              s.kVocalCompSidechain = 1;
-             s.kVocalCompThreshold = -20.0f;
-             s.kVocalCompRatio = 4.0f;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, 0.0, 0.01},
         {"output equaliser: mid band +6 dB", [](EngineSettings& s) { s.kPostEqOn = 1; s.kFxEq1000 = 6.0f; }, Input::Mid,
@@ -253,57 +264,37 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
         {"output equaliser switched off", [](EngineSettings& s) { s.kFxEq1000 = 6.0f; }, Input::Mid, 1000.0, 0.3,
          Measure::MidDb, 0.0, 1e-6},
         {"master compressor after the mix",
-         [](EngineSettings& s) {
-             s.kPostCompEnabled = 1;
-             s.kPostCompThreshold = -20.0f;
-             s.kPostCompRatio = 4.0f;
-         },
+         masterCompressor,
          Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0, 0.05, 0.0, 0.0f},
         {"master compressor before the mix leaves the dry signal",
          [](EngineSettings& s) {
-             s.kPostCompEnabled = 1;
+             masterCompressor(s);
              s.kPostCompFullMix = 0;
-             s.kPostCompThreshold = -20.0f;
-             s.kPostCompRatio = 4.0f;
          },
          Input::MidSquare, 1000.0, 1.0, Measure::MidDb, 0.0, 0.01, 0.0, 0.0f},
         {"master compressor before the mix on the wet signal",
          [](EngineSettings& s) {
-             s.kPostCompEnabled = 1;
+             masterCompressor(s);
              s.kPostCompFullMix = 0;
-             s.kPostCompThreshold = -20.0f;
-             s.kPostCompRatio = 4.0f;
          },
          Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0, 0.05},
         {"master compressor key raised 10 dB: 4 dB over gives 3 dB",
          [](EngineSettings& s) {
-             s.kPostCompEnabled = 1;
-             s.kPostCompThreshold = -20.0f;
-             s.kPostCompRatio = 4.0f;
+             masterCompressor(s);
              s.kReverbCompInput = 10.0f;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, -3.0, 0.05},
         {"master compressor keyed by the side chain",
          [](EngineSettings& s) {
-             s.kPostCompEnabled = 1;
+             masterCompressor(s);
              s.kPostCompSidechain = 1;
-             s.kPostCompThreshold = -20.0f;
-             s.kPostCompRatio = 4.0f;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, -15.0, 0.05, 1.0},
         {"self duck: full depth on a loud voice",
-         [](EngineSettings& s) {
-             s.kSelfDuckEnabled = 1;
-             s.kSelfDuckAmount = 0.45f;
-             s.kSelfDuckThreshold = -24.0f;
-         },
+         selfDuck,
          Input::Mid, 2000.0, 0.5, Measure::MidDb, probe::toDb(0.55), 0.15},
         {"self duck: nothing below its threshold",
-         [](EngineSettings& s) {
-             s.kSelfDuckEnabled = 1;
-             s.kSelfDuckAmount = 0.45f;
-             s.kSelfDuckThreshold = -24.0f;
-         },
+         selfDuck,
          Input::Mid, 2000.0, 0.05, Measure::MidDb, 0.0, 1e-6},
         {"mono safe: a one-sided voice keeps half the mid power on the side",
          [](EngineSettings& s) { s.kMonoSafe = 1; }, Input::Left, 700.0, 0.5, Measure::SideDb, -3.01, 0.05},
@@ -534,7 +525,7 @@ TEST(EffectChainStages, ACompressorSwitchedOnAgainHasNoStaleGainReduction) {
         c.configure(s, true);
         auto chain = preparedChain(s);
         const Stereo loud = run(*chain, tones(24000, 1000.0, 1.0, 1000.0, 1.0));
-        ASSERT_LT(voiceprobe::rms(std::span<const float>(loud.left).last(4800)), 0.1) << "it compresses";
+        ASSERT_LT(probe::rms(std::span<const float>(loud.left).last(4800)), 0.1) << "it compresses";
         c.configure(s, false);
         chain->applySettings(s);
         const Stereo quiet = tones(4800, 1000.0, 0.005, 1000.0, 0.005);

@@ -4,6 +4,7 @@
 #include "engine/EffectChain.h"
 
 #include "ChainHarness.h"
+#include "SignalProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ TEST(EffectChain, PreparedChainCleansAndLimitsAndKeepsReverbsQuiet) {
 TEST(EffectChain, FeedsTheMidAndSideOfItsInputAndOutputIntoTheSpectrumBanks) {
     auto chain = std::make_unique<EffectChain>();
     chain->prepare(48000.0, 512);
-    const auto tone = [](double hz, std::size_t i) {
-        return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0));
-    };
+    const auto tone = [](double hz, std::size_t i) { return static_cast<float>(probe::sineAt(hz, 48000.0, i)); };
     // Input: mid 1 kHz, side 4 kHz. Between the stages the signal is replaced by a 250 Hz tone on
     // the left only, which the output banks hear as mid and side of half its level.
     for (std::size_t i = 0; i < 4096; ++i) {

@@ -97,11 +97,7 @@ TEST(EffectChainVoices, AVoiceSwitchedOffAndOnAgainReplaysNothingFromBefore) {
         c.switchOn(s, true);
         auto chain = preparedChain(s);
         const Stereo sung = run(*chain, loud);
-        Stereo wet(sung.size());
-        for (std::size_t i = 0; i < sung.size(); ++i) {
-            wet.left[i] = sung.left[i] - loud.left[i];
-            wet.right[i] = sung.right[i] - loud.right[i];
-        }
+        const Stereo wet = added(sung, loud);
         ASSERT_GT(peakOf(wet, 0, wet.size()), 0.05) << "the module is heard";
 
         c.switchOn(s, false);
@@ -170,13 +166,11 @@ TEST(EffectChainVoices, DryPathWaitsForTheUnisonLayers) {
     };
     // A random telegraph signal: magnitude 0.8, its sign changing at random.
     Stereo in(48000);
-    std::uint32_t seed = 0x5EED;
+    probe::Noise generator{0x5EED};
     float sign = 1.0f;
     for (std::size_t i = 0; i < in.size(); ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        if (seed % 7 == 0)
+        generator.next();
+        if (generator.seed % 7 == 0)
             sign = -sign;
         in.left[i] = in.right[i] = 0.8f * sign;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "SignalProbe.h"
 #include "engine/DspEngine.h"
 
 namespace morvaskelde::vudozizudiru::engine_test {
@@ -35,10 +36,16 @@ inline constexpr std::uint32_t kPhaseGuard = 1036;
 
 using PlainValues = std::initializer_list<std::pair<std::uint32_t, double>>;
 
+// The registry defaults.
+inline ParameterSnapshot defaults() {
+    ParameterSnapshot values{};
+    fillDefaultSnapshot(values);
+    return values;
+}
+
 // Registry defaults with some plain values replaced.
 inline ParameterSnapshot defaultsWith(PlainValues plain) {
-    ParameterSnapshot values;
-    fillDefaultSnapshot(values);
+    ParameterSnapshot values = defaults();
     for (const auto& [id, value] : plain)
         values[parameterRow(id)] = plainToNormalized(id, value);
     return values;
@@ -57,13 +64,7 @@ inline void setPlain(ParameterSnapshot& values, std::uint32_t id, double plain) 
     values[parameterRow(id)] = plainToNormalized(id, plain);
 }
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-
-    explicit Stereo(std::size_t n = 0, float l = 0.0f, float r = 0.0f) : left(n, l), right(n, r) {}
-    std::size_t size() const { return left.size(); }
-};
+using probe::Stereo;
 
 // Runs every sample of `in` through the engine, with no side chain.
 inline Stereo run(DspEngine& engine, const Stereo& in) {

@@ -94,28 +94,40 @@ TEST(EngineSettingsTable, MatchesTheGenericRegistryRows) {
     }
 }
 
-// Applies one value to fresh settings (with `field` first set to `start`) and returns them;
-// `others` receives the settings with that field put back, for the check that no other field
-// moved.
+using Setter = void (*)(EngineSettings&, std::uint32_t, double);
+
+// Applies one value with `set` to fresh settings with `field` first set to `start`: the field
+// becomes `expected` and no other field moves.
 template <typename T>
-EngineSettings applied(std::uint32_t id, double plain, T EngineSettings::*field, T start,
-                       EngineSettings& others) {
+void expectApplied(Setter set, std::uint32_t id, double plain, T EngineSettings::*field, T start, T expected) {
+    SCOPED_TRACE(testing::Message() << "id " << id << " plain " << plain);
     EngineSettings s;
     s.*field = start;
-    setEngineParameter(s, id, plain);
-    others = s;
-    others.*field = EngineSettings{}.*field;
-    return s;
+    set(s, id, plain);
+    EXPECT_EQ(s.*field, expected);
+    s.*field = EngineSettings{}.*field;
+    EXPECT_EQ(s, EngineSettings{});
+}
+
+// One plain value for one row, and the value it gives the row's field.
+template <typename T>
+struct Conversion {
+    std::uint32_t id;
+    double plain;
+    T EngineSettings::*field;
+    T expected;
+};
+
+// Each case applied with `set` to fresh settings.
+template <typename T>
+void expectConversions(Setter set, const std::vector<Conversion<T>>& cases) {
+    for (const Conversion<T>& c : cases) {
+        expectApplied(set, c.id, c.plain, c.field, EngineSettings{}.*c.field, c.expected);
+    }
 }
 
 TEST(EngineSettingsConversion, NumericFields) {
-    struct Case {
-        std::uint32_t id;
-        double plain;
-        float EngineSettings::*field;
-        float expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Conversion<float>> cases = {
         {1072, 24.0, &EngineSettings::kReverbMix, 0.24f},               // % -> fraction
         {1112, -35.0, &EngineSettings::kUnisonLayer1Width, -0.35f},     // signed %
         {1137, 200.0, &EngineSettings::kAmbienceWidth, 2.0f},           // % above 100
@@ -128,13 +140,7 @@ TEST(EngineSettingsConversion, NumericFields) {
         {1073, kInf, &EngineSettings::kReverbDecay, 5.5f},
         {1073, 1e300, &EngineSettings::kReverbDecay, 5.5f},             // beyond float: unchanged
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, EngineSettings{}.*c.field, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
-    }
+    expectConversions(setEngineParameter, cases);
 }
 
 TEST(EngineSettingsConversion, Switches) {
@@ -156,23 +162,13 @@ TEST(EngineSettingsConversion, Switches) {
         {1035, 0.0, &EngineSettings::kMonoSafe, 1, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, c.start, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
+        expectApplied(setEngineParameter, c.id, c.plain, c.field, c.start, c.expected);
     }
 }
 
 TEST(EngineSettingsConversion, Choices) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-    struct Case {
-        std::uint32_t id;
-        double plain;
-        std::int32_t EngineSettings::*field;
-        std::int32_t expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Conversion<std::int32_t>> cases = {
         {1075, 0.4, &EngineSettings::kReverbEarlyCount, 1},      // rounds to 0, clamped to 1
         {1075, 40.0, &EngineSettings::kReverbEarlyCount, 32},
         {1075, kNaN, &EngineSettings::kReverbEarlyCount, 8},     // unchanged
@@ -188,13 +184,7 @@ TEST(EngineSettingsConversion, Choices) {
         {1240, kNaN, &EngineSettings::kVocalCompModel, 1},       // unchanged
         {1240, 1e12, &EngineSettings::kVocalCompModel, kMax},    // saturates
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings others;
-        const EngineSettings s = applied(c.id, c.plain, c.field, EngineSettings{}.*c.field, others);
-        EXPECT_EQ(s.*c.field, c.expected);
-        EXPECT_EQ(others, EngineSettings{});
-    }
+    expectConversions(setEngineParameter, cases);
 }
 
 TEST(EngineSettingsConversion, IdsWithoutAGenericFieldChangeNothing) {
@@ -211,13 +201,7 @@ TEST(EngineSettingsConversion, IdsWithoutAGenericFieldChangeNothing) {
 }
 
 TEST(DirectEngineParameters, GraphicEqQAndWhisperMotion) {
-    struct Case {
-        std::uint32_t id;
-        double plain;
-        float EngineSettings::*field;
-        float expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Conversion<float>> cases = {
         {1300, 2.5, &EngineSettings::kGraphicEqQ1300, 2.5f},
         {1311, 8.0, &EngineSettings::kGraphicEqQ1311, 8.0f},
         {1312, 0.25, &EngineSettings::kGraphicEqQ1312, 0.25f},
@@ -228,14 +212,7 @@ TEST(DirectEngineParameters, GraphicEqQAndWhisperMotion) {
         {1300, kNaN, &EngineSettings::kGraphicEqQ1300, 0.85f},  // unchanged
         {1332, kInf, &EngineSettings::kWhisperMotionRate, 0.35f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "id " << c.id << " plain " << c.plain);
-        EngineSettings s;
-        setDirectEngineParameter(s, c.id, c.plain);
-        EXPECT_EQ(s.*c.field, c.expected);
-        s.*c.field = EngineSettings{}.*c.field;
-        EXPECT_EQ(s, EngineSettings{});
-    }
+    expectConversions(setDirectEngineParameter, cases);
     for (std::uint32_t id : {1075u, 1299u, 1320u, 1324u, 1329u, 1333u}) {
         EngineSettings s;
         setDirectEngineParameter(s, id, 3.0);

@@ -18,11 +18,8 @@ namespace {
 
 using testing::FinishSettings;
 using testing::impulseResponse;
+using testing::samples;
 using testing::Stereo;
-
-std::size_t samples(double ms, double rate = 48000.0) {
-    return static_cast<std::size_t>(std::lround(ms * rate / 1000.0));
-}
 
 std::unique_ptr<FinishReverb> makeReverb(const FinishSettings& s, double rate = 48000.0) {
     auto reverb = std::make_unique<FinishReverb>();
@@ -83,46 +80,21 @@ TEST(FinishReverb, SecondPrepareDesignsForTheCurrentRate) {
 }
 
 TEST(FinishReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
-    struct Case {
-        const char* what;
-        FinishSettings outside, nearest;
+    using testing::outsideRange;
+    FinishSettings atmospheric;
+    atmospheric.type = 1;
+    const std::vector<testing::RangeCase<FinishSettings>> cases = {
+        outsideRange("type 0", &FinishSettings::type, 0, 1),
+        outsideRange("type 9", &FinishSettings::type, 9, 6),
+        // "Atmospheric" adds 0.08 to the bandwidth: 0.95 already reaches the 20 kHz end.
+        outsideRange("bandwidth 0.95 atmospheric", &FinishSettings::bandwidth, 0.95f, 1.0f, atmospheric),
+        outsideRange("size 1.5", &FinishSettings::size, 1.5f, 1.0f),
+        outsideRange("pre-delay 400 ms", &FinishSettings::preDelayMs, 400.0f, 250.0f),
     };
-    std::vector<Case> cases;
-    const auto add = [&](const char* what, auto set) {
-        Case c{what, {}, {}};
-        set(c.outside, c.nearest);
-        cases.push_back(c);
-    };
-    add("type 0", [](FinishSettings& o, FinishSettings& n) {
-        o.type = 0;
-        n.type = 1;
+    testing::expectSameResponses(cases, [](const FinishSettings& s) {
+        auto reverb = makeReverb(s);
+        return impulseResponse(*reverb, samples(500.0));
     });
-    add("type 9", [](FinishSettings& o, FinishSettings& n) {
-        o.type = 9;
-        n.type = 6;
-    });
-    // "Atmospheric" adds 0.08 to the bandwidth: 0.95 already reaches the 20 kHz end.
-    add("bandwidth 0.95 atmospheric", [](FinishSettings& o, FinishSettings& n) {
-        o.type = n.type = 1;
-        o.bandwidth = 0.95f;
-        n.bandwidth = 1.0f;
-    });
-    add("size 1.5", [](FinishSettings& o, FinishSettings& n) {
-        o.size = 1.5f;
-        n.size = 1.0f;
-    });
-    add("pre-delay 400 ms", [](FinishSettings& o, FinishSettings& n) {
-        o.preDelayMs = 400.0f;
-        n.preDelayMs = 250.0f;
-    });
-    for (const Case& c : cases) {
-        auto a = makeReverb(c.outside);
-        auto b = makeReverb(c.nearest);
-        const Stereo ra = impulseResponse(*a, samples(500.0));
-        const Stereo rb = impulseResponse(*b, samples(500.0));
-        EXPECT_EQ(ra.left, rb.left) << c.what;
-        EXPECT_EQ(ra.right, rb.right) << c.what;
-    }
 }
 
 }  // namespace

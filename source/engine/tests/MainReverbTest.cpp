@@ -21,11 +21,10 @@ namespace {
 
 using testing::impulseResponse;
 using testing::MainSettings;
+using testing::samples;
 using testing::Stereo;
 
 constexpr double kRate = 48000.0;
-
-std::size_t samples(double ms) { return static_cast<std::size_t>(std::lround(ms * kRate / 1000.0)); }
 
 // A prepared reverb with its equaliser off, so that the tests see the reverb itself.
 std::unique_ptr<MainReverb> makeReverb() {
@@ -42,6 +41,15 @@ MainSettings reflectionsOnly() {
     s.echoLevel = 0.0f;
     s.earlyLevel = 1.0f;
     s.width = 0.5f;  // left and right as the reverb makes them
+    return s;
+}
+
+// Only the echoes reach the output.
+MainSettings echoesOnly() {
+    MainSettings s;
+    s.earlyLevel = 0.0f;
+    s.tailLevel = 0.0f;
+    s.echoLevel = 1.0f;
     return s;
 }
 
@@ -168,7 +176,7 @@ TEST(MainReverb, EchoRepeatsPingPongAtTheEchoTime) {
     // at 100 %: 0.08 + 0.54 x (0.24 + 0.76 x 0.03) = 0.2219). Each pass through the echo line
     // adds the one sample between its read and its write.
     auto reverb = makeReverb();
-    MainSettings s;
+    MainSettings s = echoesOnly();
     s.type = 6;
     s.size = 0.5f;
     s.earlySpread = 0.5f;
@@ -177,9 +185,6 @@ TEST(MainReverb, EchoRepeatsPingPongAtTheEchoTime) {
     s.preDelayMs = 20.0f;
     s.echoMs = 100.0f;
     s.echoAmount = 1.0f;
-    s.earlyLevel = 0.0f;
-    s.tailLevel = 0.0f;
-    s.echoLevel = 1.0f;
     s.width = 0.5f;
     const Stereo ir = impulseResponse(*reverb, s, samples(400.0), true, false);
     const std::size_t window = samples(1.0);
@@ -219,12 +224,9 @@ TEST(MainReverb, ReflectionsAndEchoesBeyondTheirLinesReadAtTheLineEnd) {
     // Echo times run to 1800 ms, the echo line holds 1600 ms (plus the sample of the pass).
     for (const auto& [echoMs, heardMs] : {std::pair{1500.0f, 1500.0}, {1700.0f, 1600.0}, {1800.0f, 1600.0}}) {
         auto reverb = makeReverb();
-        MainSettings s;
+        MainSettings s = echoesOnly();
         s.preDelayMs = 0.0f;
         s.echoMs = echoMs;
-        s.earlyLevel = 0.0f;
-        s.tailLevel = 0.0f;
-        s.echoLevel = 1.0f;
         const Stereo ir = impulseResponse(*reverb, s, samples(1700.0), true, false);
         EXPECT_EQ(probe::firstAbove(ir.left, 1e-6f), static_cast<long>(samples(heardMs) + 1)) << echoMs;
     }
@@ -260,64 +262,24 @@ TEST(MainReverb, ShortLowBandWithLongDecayDoesNotRing) {
 }
 
 TEST(MainReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
-    const auto response = [](const MainSettings& s) {
-        auto reverb = makeReverb();
-        return impulseResponse(*reverb, s, samples(300.0));
-    };
+    using testing::outsideRange;
     MainSettings base;
     base.echoAmount = 0.5f;
-    struct Case {
-        const char* what;
-        MainSettings outside, nearest;
+    const std::vector<testing::RangeCase<MainSettings>> cases = {
+        outsideRange("type 0", &MainSettings::type, 0, 1, base),
+        outsideRange("type 17", &MainSettings::type, 17, 16, base),
+        outsideRange("count 0", &MainSettings::earlyCount, 0, 1, base),
+        outsideRange("count 40", &MainSettings::earlyCount, 40, 32, base),
+        outsideRange("decay 30 s", &MainSettings::decayS, 30.0f, 20.0f, base),
+        outsideRange("echo 5 ms", &MainSettings::echoMs, 5.0f, 10.0f, base),
+        outsideRange("width 2", &MainSettings::width, 2.0f, 1.0f, base),
+        outsideRange("tail level 3", &MainSettings::tailLevel, 3.0f, 1.5f, base),
+        outsideRange("low decay 0", &MainSettings::lowDecay, 0.0f, 0.1f, base),
     };
-    std::vector<Case> cases;
-    const auto add = [&](const char* what, auto set) {
-        Case c{what, base, base};
-        set(c.outside, c.nearest);
-        cases.push_back(c);
-    };
-    add("type 0", [](MainSettings& o, MainSettings& n) {
-        o.type = 0;
-        n.type = 1;
+    testing::expectSameResponses(cases, [](const MainSettings& s) {
+        auto reverb = makeReverb();
+        return impulseResponse(*reverb, s, samples(300.0));
     });
-    add("type 17", [](MainSettings& o, MainSettings& n) {
-        o.type = 17;
-        n.type = 16;
-    });
-    add("count 0", [](MainSettings& o, MainSettings& n) {
-        o.earlyCount = 0;
-        n.earlyCount = 1;
-    });
-    add("count 40", [](MainSettings& o, MainSettings& n) {
-        o.earlyCount = 40;
-        n.earlyCount = 32;
-    });
-    add("decay 30 s", [](MainSettings& o, MainSettings& n) {
-        o.decayS = 30.0f;
-        n.decayS = 20.0f;
-    });
-    add("echo 5 ms", [](MainSettings& o, MainSettings& n) {
-        o.echoMs = 5.0f;
-        n.echoMs = 10.0f;
-    });
-    add("width 2", [](MainSettings& o, MainSettings& n) {
-        o.width = 2.0f;
-        n.width = 1.0f;
-    });
-    add("tail level 3", [](MainSettings& o, MainSettings& n) {
-        o.tailLevel = 3.0f;
-        n.tailLevel = 1.5f;
-    });
-    add("low decay 0", [](MainSettings& o, MainSettings& n) {
-        o.lowDecay = 0.0f;
-        n.lowDecay = 0.1f;
-    });
-    for (const Case& c : cases) {
-        const Stereo a = response(c.outside);
-        const Stereo b = response(c.nearest);
-        EXPECT_EQ(a.left, b.left) << c.what;
-        EXPECT_EQ(a.right, b.right) << c.what;
-    }
 }
 
 TEST(MainReverb, SilentWhenEveryOutputLevelIsZero) {

@@ -19,10 +19,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // Nothing moves unless a case asks for it.
 MotionSettings still() {
@@ -214,7 +211,7 @@ TEST(MotionStage, SwitchedOffFadesOutThenPassesThrough) {
     s.enabled = false;
     stage.stage->configure(s);
     const auto out = stage.run(tone);
-    EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(0, 480)), 0.6);  // still louder 10 ms later
+    EXPECT_GT(probe::peak(std::span(out.left).subspan(0, 480)), 0.6);  // still louder 10 ms later
     const std::vector<float> settledIn(tone.begin() + 14400, tone.end());
     const std::vector<float> settledOut(out.left.begin() + 14400, out.left.end());
     EXPECT_EQ(settledOut, settledIn);
@@ -242,20 +239,16 @@ TEST(MotionStage, StartsTransparentAfterReset) {
         EXPECT_NEAR(out.left[n], tone[n], 0.01 * 0.5) << n;
         EXPECT_NEAR(out.right[n], tone[n], 0.01 * 0.5) << n;
     }
-    EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
+    EXPECT_GT(probe::peak(std::span(out.left).subspan(4800)), 1.0);  // and then it moves
 }
 
-struct AlignmentRun {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-AlignmentRun alignment(const MotionSettings& s, std::size_t count) {
+// The alignment delays (ms) the stage asks for, sample by sample.
+Stereo alignment(const MotionSettings& s, std::size_t count) {
     MotionStage stage;
     stage.prepare(kRate);
     stage.configure(s);
     stage.reset();
-    AlignmentRun run;
+    Stereo run;
     for (std::size_t n = 0; n < count; ++n) {
         const auto d = stage.alignmentDelays();
         run.left.push_back(d.leftMs);

@@ -4,6 +4,7 @@
 #include "engine/ParameterApplication.h"
 
 #include "AllocationCounter.h"
+#include "EngineHarness.h"
 #include "engine/TuneParameters.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,8 @@ namespace {
 
 using Target = ParameterTarget;
 
-ParameterSnapshot defaults() {
-    ParameterSnapshot values{};
-    fillDefaultSnapshot(values);
-    return values;
-}
-
-void setPlain(ParameterSnapshot& values, std::uint32_t id, double plain) {
-    values[parameterRow(id)] = plainToNormalized(id, plain);
-}
+using engine_test::defaults;
+using engine_test::setPlain;
 
 TEST(ParameterTarget, OfIds) {
     const std::vector<std::pair<std::uint32_t, Target>> cases = {

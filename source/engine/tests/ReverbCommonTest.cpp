@@ -22,11 +22,10 @@ namespace {
 
 using testing::FinishSettings;
 using testing::MainSettings;
+using testing::samples;
 using testing::Stereo;
 
 constexpr double kRate = 48000.0;
-
-std::size_t samples(double ms) { return static_cast<std::size_t>(std::lround(ms * kRate / 1000.0)); }
 
 // One reverb behind the few controls these tests turn.
 class Rig {

@@ -1,17 +1,26 @@
 #pragma once
 
-// The settings of the two reverbs as records with the parameters' default values, and helpers
-// that run a reverb over a signal. Tests change only the fields that matter to them.
+// The settings of the two reverbs as records with the parameters' default values, helpers
+// that run a reverb over a signal, and the check that a setting outside its range acts as the
+// nearest value inside it. Tests change only the fields that matter to them.
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "SignalProbe.h"
 #include "engine/FinishReverb.h"
 #include "engine/MainReverb.h"
 
 namespace morvaskelde::vudozizudiru::testing {
+
+inline std::size_t samples(double ms, double rate = 48000.0) {
+    return static_cast<std::size_t>(std::lround(ms * rate / 1000.0));
+}
 
 struct MainSettings {
     std::int32_t type = 1;
@@ -61,19 +70,15 @@ inline void apply(FinishReverb& reverb, const FinishSettings& s) {
     reverb.setParams(s.size, s.width, s.preDelayMs, s.bandwidth, s.damping, s.modulation, s.type);
 }
 
-struct Stereo {
-    std::vector<float> left, right;
-};
+using Stereo = probe::Stereo;
 
 // The response of a reverb to a unit impulse on the chosen channels, `count` samples long.
 template <typename Step>
 Stereo impulseResponse(std::size_t count, Step step, bool left = true, bool right = true) {
-    Stereo out{std::vector<float>(count), std::vector<float>(count)};
-    for (std::size_t n = 0; n < count; ++n) {
+    return probe::render(count, [&](std::size_t n, float& outL, float& outR) {
         const float x = n == 0 ? 1.0f : 0.0f;
-        step(left ? x : 0.0f, right ? x : 0.0f, out.left[n], out.right[n]);
-    }
-    return out;
+        step(left ? x : 0.0f, right ? x : 0.0f, outL, outR);
+    });
 }
 
 inline Stereo impulseResponse(MainReverb& reverb, const MainSettings& s, std::size_t count, bool left = true,
@@ -87,6 +92,35 @@ inline Stereo impulseResponse(FinishReverb& reverb, std::size_t count, bool left
         count, [&](float l, float r, float& ol, float& orr) { reverb.process(l, r, ol, orr); }, left, right);
 }
 
+// One setting outside its range, and the same settings with it at the nearest value inside.
+template <typename Settings>
+struct RangeCase {
+    const char* what;
+    Settings outside;
+    Settings nearest;
+};
+
+// `field` of `base` set to `outside` and to `nearest`.
+template <typename Settings, typename T>
+RangeCase<Settings> outsideRange(const char* what, T Settings::*field, std::type_identity_t<T> outside,
+                                 std::type_identity_t<T> nearest, const Settings& base = {}) {
+    RangeCase<Settings> c{what, base, base};
+    c.outside.*field = outside;
+    c.nearest.*field = nearest;
+    return c;
+}
+
+// Each case's two settings give the same response, sample for sample.
+template <typename Settings, typename Response>
+void expectSameResponses(const std::vector<RangeCase<Settings>>& cases, Response response) {
+    for (const RangeCase<Settings>& c : cases) {
+        const Stereo a = response(c.outside);
+        const Stereo b = response(c.nearest);
+        EXPECT_EQ(a.left, b.left) << c.what;
+        EXPECT_EQ(a.right, b.right) << c.what;
+    }
+}
+
 // A voice-like test signal: 220 Hz with three overtones.
 inline float harmonicSample(std::size_t n, double rate) {
     const double t = static_cast<double>(n) / rate;
@@ -97,15 +131,6 @@ inline float harmonicSample(std::size_t n, double rate) {
     return static_cast<float>(x);
 }
 
-// White noise in [-1, 1) from a 32-bit xorshift generator.
-struct Noise {
-    std::uint32_t seed = 0x2545F491u;
-    float next() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
-    }
-};
+using Noise = probe::Noise;
 
 }  // namespace morvaskelde::vudozizudiru::testing

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "SignalProbe.h"
+
 namespace morvaskelde::vudozizudiru::probe {
 
 // Butterworth sections in double precision (bilinear transform, pre-warped).
@@ -130,22 +132,15 @@ inline long peakIndex(const std::vector<float>& x, std::size_t begin, std::size_
     return static_cast<long>(best);
 }
 
+// RMS and peak of x[begin, end), the end limited to the signal.
 inline double rms(const std::vector<float>& x, std::size_t begin, std::size_t end) {
     end = std::min(end, x.size());
-    double sum = 0.0;
-    for (std::size_t n = begin; n < end; ++n) {
-        sum += static_cast<double>(x[n]) * x[n];
-    }
-    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
+    return end > begin ? rms(std::span(x).subspan(begin, end - begin)) : 0.0;
 }
 
 inline double peak(const std::vector<float>& x, std::size_t begin, std::size_t end) {
     end = std::min(end, x.size());
-    double best = 0.0;
-    for (std::size_t n = begin; n < end; ++n) {
-        best = std::max(best, static_cast<double>(std::abs(x[n])));
-    }
-    return best;
+    return end > begin ? peak(std::span(x).subspan(begin, end - begin)) : 0.0;
 }
 
 // A click shows as a burst of high-frequency energy: the largest magnitude of x above

@@ -1,16 +1,73 @@
 #pragma once
 
-// Measurements on test signals: tones, the complex response of an impulse response at one
-// frequency, the dominant frequency of a signal, levels. They know nothing of the blocks.
+// Test signals and measurements on them: the stereo signal of every engine test and a
+// sample-by-sample renderer, tones and noise, the complex response of an impulse response at
+// one frequency, the dominant frequency of a signal, levels. They know nothing of the blocks.
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru::probe {
+
+// The two channels of a stereo signal, equally long: `n` samples of constant values, or two
+// given channels.
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+
+    explicit Stereo(std::size_t n = 0, float l = 0.0f, float r = 0.0f) : left(n, l), right(n, r) {}
+    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
+
+    std::size_t size() const { return left.size(); }
+
+    std::vector<float> mid() const {
+        std::vector<float> m(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            m[i] = 0.5f * (left[i] + right[i]);
+        return m;
+    }
+
+    std::vector<float> side() const {
+        std::vector<float> s(size());
+        for (std::size_t i = 0; i < size(); ++i)
+            s[i] = 0.5f * (left[i] - right[i]);
+        return s;
+    }
+};
+
+// `count` samples of a stereo signal, sample n written by `sample(n, left, right)`.
+template <typename Sample>
+Stereo render(std::size_t count, Sample sample) {
+    Stereo out(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        sample(n, out.left[n], out.right[n]);
+    }
+    return out;
+}
+
+// White noise in [-1, 1) from a 32-bit xorshift generator; `seed` holds its state.
+struct Noise {
+    std::uint32_t seed = 0x2545F491u;
+
+    float next() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<float>(static_cast<double>(seed) / 2147483648.0 - 1.0);
+    }
+};
+
+// Sample n of a unit sine at `hz`.
+inline double sineAt(double hz, double sampleRate, std::size_t n) {
+    return std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate);
+}
 
 inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
                                double amplitude = 1.0, double phase = 0.0) {
@@ -92,6 +149,22 @@ inline double dominantFrequency(const std::vector<float>& x, double sampleRate, 
         }
     }
     return (lo + hi) / 2.0;
+}
+
+inline double rms(std::span<const float> x) {
+    double sum = 0.0;
+    for (float v : x) {
+        sum += static_cast<double>(v) * v;
+    }
+    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+inline double peak(std::span<const float> x) {
+    double p = 0.0;
+    for (float v : x) {
+        p = std::max(p, static_cast<double>(std::abs(v)));
+    }
+    return p;
 }
 
 inline double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }

@@ -15,6 +15,8 @@
 #include <numbers>
 #include <vector>
 
+#include "SignalProbe.h"
+
 namespace morvaskelde::vudozizudiru {
 namespace {
 
@@ -22,10 +24,6 @@ using Bands = std::array<float, SpectrumTap::kBands>;
 
 std::size_t bandOfHz(double hz) {
     return static_cast<std::size_t>(std::floor(std::log(hz / 20.0) * 64.0 / std::log(1000.0)));
-}
-
-double sine(double hz, double rate, std::uint64_t n, double amplitude) {
-    return amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
 }
 
 struct Tone {
@@ -42,7 +40,7 @@ void feed(SpectrumTap& tap, double rate, const std::array<Tone, 4>& tones, std::
         amplitude[b] = std::pow(10.0, tones[b].dbfs / 20.0);
     }
     for (std::uint64_t n = start; n < start + count; ++n) {
-        const auto s = [&](std::size_t b) { return static_cast<float>(sine(tones[b].hz, rate, n, amplitude[b])); };
+        const auto s = [&](std::size_t b) { return static_cast<float>(amplitude[b] * probe::sineAt(tones[b].hz, rate, n)); };
         tap.pushInput(s(0), s(1));
         tap.pushOutput(s(2), s(3));
     }

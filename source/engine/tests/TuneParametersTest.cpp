@@ -2,6 +2,7 @@
 
 #include "engine/TuneParameters.h"
 
+#include "EngineHarness.h"
 #include "engine/ParameterApplication.h"
 #include "pitch/ScaleMasks.h"
 
@@ -15,15 +16,8 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-ParameterSnapshot defaults() {
-    ParameterSnapshot values{};
-    fillDefaultSnapshot(values);
-    return values;
-}
-
-void setPlain(ParameterSnapshot& values, std::uint32_t id, double plain) {
-    values[parameterRow(id)] = plainToNormalized(id, plain);
-}
+using engine_test::defaults;
+using engine_test::setPlain;
 
 TuneParameters defaultTune() {
     return tuneParametersFrom(defaults());

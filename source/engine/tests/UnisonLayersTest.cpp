@@ -20,10 +20,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // Only layer `k` sounds; no stereo motion, so that levels are steady.
 UnisonSettings single(std::size_t k, const UnisonLayerSettings& layer) {
@@ -48,22 +45,15 @@ struct Layers {
     Stereo run(const std::vector<float>& input) { return run(input, input); }
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            layers->process(left[n], right[n], out.left[n], out.right[n]);
-        }
-        return out;
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
+            layers->process(left[n], right[n], outL, outR);
+        });
     }
 };
 
+// Gain of `out` against `input` delayed by `lag` samples, from `begin` to the end.
 double gainAt(const std::vector<float>& input, const std::vector<float>& out, std::size_t lag, std::size_t begin) {
-    double cross = 0.0;
-    double energy = 0.0;
-    for (std::size_t n = begin; n < out.size(); ++n) {
-        cross += static_cast<double>(out[n]) * input[n - lag];
-        energy += static_cast<double>(input[n - lag]) * input[n - lag];
-    }
-    return cross / energy;
+    return voiceprobe::gainAgainst(input, out, lag, begin, out.size());
 }
 
 // Unshifted, a layer is the driven voice (x3, or x3.8 outside the V117 path) delayed by its
@@ -261,16 +251,16 @@ TEST(UnisonLayers, SwitchedOffAndOnReplaysNothing) {
     restarted.layers->configure(s);
     const std::vector<float> silence(14400, 0.0f);
     const auto fading = restarted.run(silence);
-    EXPECT_GT(voiceprobe::peak(std::span(fading.left).subspan(0, 240)), 0.01);   // still sounding 5 ms later
-    EXPECT_EQ(voiceprobe::peak(std::span(fading.left).subspan(7200)), 0.0);      // silent after 150 ms
+    EXPECT_GT(probe::peak(std::span(fading.left).subspan(0, 240)), 0.01);   // still sounding 5 ms later
+    EXPECT_EQ(probe::peak(std::span(fading.left).subspan(7200)), 0.0);      // silent after 150 ms
 
     s.enabled = true;
     restarted.layers->configure(s);
     const std::vector<float> longSilence(48000, 0.0f);
     const auto after = restarted.run(longSilence);
-    EXPECT_EQ(voiceprobe::peak(after.left), 0.0);
-    EXPECT_EQ(voiceprobe::peak(after.right), 0.0);
-    EXPECT_GT(voiceprobe::peak(control.run(longSilence).left), 0.01);  // what the lines still held
+    EXPECT_EQ(probe::peak(after.left), 0.0);
+    EXPECT_EQ(probe::peak(after.right), 0.0);
+    EXPECT_GT(probe::peak(control.run(longSilence).left), 0.01);  // what the lines still held
 }
 
 TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
@@ -293,10 +283,10 @@ TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
         const auto out = layers.run(input);
         EXPECT_TRUE(probe::allFinite(out.left));
         EXPECT_TRUE(probe::allFinite(out.right));
-        EXPECT_LE(voiceprobe::peak(out.left), 6.0);
-        EXPECT_LE(voiceprobe::peak(out.right), 6.0);
+        EXPECT_LE(probe::peak(out.left), 6.0);
+        EXPECT_LE(probe::peak(out.right), 6.0);
         // A single huge sample does not silence the layers for good.
-        EXPECT_GT(voiceprobe::peak(std::span(out.left).subspan(19200)), 1.0);
+        EXPECT_GT(probe::peak(std::span(out.left).subspan(19200)), 1.0);
     }
 }
 

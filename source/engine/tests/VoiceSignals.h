@@ -1,7 +1,7 @@
 #pragma once
 
-// Measurements for the voice and motion tests: the delay between two signals by cross-
-// correlation, the median pitch over consecutive windows, block envelopes with their
+// Measurements for the voice and motion tests: the delay and gain of one signal against
+// another, the median pitch over consecutive windows, block envelopes with their
 // modulation depth and rate, and the stereo position of a pair. They know nothing of the
 // blocks under test.
 
@@ -95,20 +95,16 @@ inline std::vector<float> slidingEnergy(std::span<const float> x, std::size_t ha
     return out;
 }
 
-inline double rms(std::span<const float> x) {
-    double sum = 0.0;
-    for (float v : x) {
-        sum += static_cast<double>(v) * v;
+// Gain of `out` against `reference` delayed by `lag` samples, over out[begin, end).
+inline double gainAgainst(std::span<const float> reference, std::span<const float> out, std::size_t lag,
+                          std::size_t begin, std::size_t end) {
+    double cross = 0.0;
+    double energy = 0.0;
+    for (std::size_t n = begin; n < end; ++n) {
+        cross += static_cast<double>(out[n]) * reference[n - lag];
+        energy += static_cast<double>(reference[n - lag]) * reference[n - lag];
     }
-    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
-}
-
-inline double peak(std::span<const float> x) {
-    double p = 0.0;
-    for (float v : x) {
-        p = std::max(p, static_cast<double>(std::abs(v)));
-    }
-    return p;
+    return cross / energy;
 }
 
 // Depth of a level modulation: (largest - smallest) / largest of an envelope.

@@ -22,10 +22,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
+using probe::Stereo;
 
 // A plain echo: no pitch, no shaping, no duck, no motion, a decay short enough for a single
 // repeat, and a breath weight that does not depend on the signal (tail = consonant follow).
@@ -54,11 +51,9 @@ struct Whisper {
 
     Stereo run(const std::vector<float>& left, const std::vector<float>& right, float consonant = 0.0f,
                float level = 0.0f, float transient = 0.0f) {
-        Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
-        for (std::size_t n = 0; n < left.size(); ++n) {
-            voice->process(left[n], right[n], consonant, level, transient, out.left[n], out.right[n]);
-        }
-        return out;
+        return probe::render(left.size(), [&](std::size_t n, float& outL, float& outR) {
+            voice->process(left[n], right[n], consonant, level, transient, outL, outR);
+        });
     }
 };
 
@@ -75,18 +70,6 @@ std::vector<float> breathBand(const std::vector<float>& x, bool air) {
         out[n] = air ? airPass.process(f) : f;
     }
     return out;
-}
-
-// Gain of `out` against `reference` delayed by `lag` samples, over out[begin, end).
-double gainAgainst(const std::vector<float>& reference, const std::vector<float>& out, std::size_t lag,
-                   std::size_t begin, std::size_t end) {
-    double cross = 0.0;
-    double energy = 0.0;
-    for (std::size_t n = begin; n < end; ++n) {
-        cross += static_cast<double>(out[n]) * reference[n - lag];
-        energy += static_cast<double>(reference[n - lag]) * reference[n - lag];
-    }
-    return cross / energy;
 }
 
 TEST(WhisperVoice, DelayAndLevelAsSet) {
@@ -122,7 +105,8 @@ TEST(WhisperVoice, DelayAndLevelAsSet) {
             const auto lag = static_cast<long>(std::lround(expected));
             EXPECT_NEAR(voiceprobe::delayOf(ref, y, lag - 20, lag + 20, count - 4800, count), expected, 0.1)
                 << "side " << side << " delay " << expected;
-            EXPECT_NEAR(gainAgainst(ref, y, static_cast<std::size_t>(lag), count - 4800, count), c.expectedGain, 0.01)
+            EXPECT_NEAR(voiceprobe::gainAgainst(ref, y, static_cast<std::size_t>(lag), count - 4800, count),
+                        c.expectedGain, 0.01)
                 << "side " << side << " breath " << c.breath;
         }
     }
@@ -268,8 +252,8 @@ TEST(WhisperVoice, TremoloAndPanMoveTheSides) {
         EXPECT_NEAR(voiceprobe::modulationDepth(right), c.expectedDepth, 0.005);
         EXPECT_NEAR(voiceprobe::modulationRate(left, 500.0, 0.5, 20.0), 3.0, 0.02);
         double cross = 0.0;
-        const double meanL = voiceprobe::rms(left);
-        const double meanR = voiceprobe::rms(right);
+        const double meanL = probe::rms(left);
+        const double meanR = probe::rms(right);
         for (std::size_t i = 0; i < left.size(); ++i) {
             cross += (left[i] - meanL) * (right[i] - meanR);
         }
@@ -310,7 +294,7 @@ TEST(WhisperVoice, RestartReplaysNothingAndRepeatsExactly) {
     const auto second = whisper.run(noise, noise);
     EXPECT_EQ(first.left, second.left);
     EXPECT_EQ(first.right, second.right);
-    EXPECT_GT(voiceprobe::rms(first.left), 0.01);
+    EXPECT_GT(probe::rms(first.left), 0.01);
 }
 
 TEST(WhisperVoice, NonFiniteInputAndSettingsGiveFiniteOutput) {

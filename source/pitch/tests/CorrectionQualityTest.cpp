@@ -8,6 +8,7 @@
 #include "pitch/CorrectionEngine.h"
 
 #include "pitch/tests/support/CorrectionRun.h"
+#include "pitch/tests/support/OwnerDrive.h"
 #include "pitch/tests/support/PitchEstimator.h"
 #include "pitch/tests/support/Signals.h"
 
@@ -24,12 +25,6 @@ namespace {
 using namespace testsupport;
 
 constexpr double kRate = 48000.0;
-
-const char* profileName(int profile)
-{
-    static const char* names[] = {"Studio", "Live Standard", "Live Safe"};
-    return names[profile];
-}
 
 double midiOf(double hz)
 {

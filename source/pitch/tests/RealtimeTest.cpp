@@ -29,15 +29,21 @@ namespace {
 
 using tessivane::testing::ScopedAllocationCounter;
 
+// A sung voice at f0 with a 5 Hz vibrato of +-cents.
+std::vector<float> vibratoVoice(double f0, double cents, std::size_t count)
+{
+    testsupport::VoiceParams p;
+    p.f0 = f0;
+    p.vibratoHz = 5.0;
+    p.vibratoCents = cents;
+    return testsupport::voice(p, count);
+}
+
 TEST(Realtime, AnalysisPathsDoNotAllocate)
 {
     ScopedFlushDenormals ftz;
     constexpr double rate = 48000.0;
-    testsupport::VoiceParams p;
-    p.f0 = 180.0;
-    p.vibratoHz = 5.0;
-    p.vibratoCents = 40.0;
-    const std::vector<float> x = testsupport::voice(p, 48000);
+    const std::vector<float> x = vibratoVoice(180.0, 40.0, 48000);
 
     PitchDetector studio;
     PitchDetector live;
@@ -96,11 +102,7 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
     // the live profiles, the octave mode, a reset, and hostile samples.
     ScopedFlushDenormals ftz;
     constexpr double rate = 48000.0;
-    testsupport::VoiceParams p;
-    p.f0 = 160.0;
-    p.vibratoHz = 5.0;
-    p.vibratoCents = 40.0;
-    std::vector<float> x = testsupport::voice(p, 24000);
+    std::vector<float> x = vibratoVoice(160.0, 40.0, 24000);
     const std::vector<float> burst = testsupport::whiteNoise(4800, 0.05f, 2);
     for (std::size_t i = 0; i < burst.size(); ++i) {
         x[9600 + i] += burst[i];
@@ -155,11 +157,7 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
     // closing on a quiet tail.
     ScopedFlushDenormals ftz;
     constexpr double rate = 48000.0;
-    testsupport::VoiceParams p;
-    p.f0 = 200.0;
-    p.vibratoHz = 5.0;
-    p.vibratoCents = 60.0;
-    std::vector<float> x = testsupport::voice(p, 48000);
+    std::vector<float> x = vibratoVoice(200.0, 60.0, 48000);
     std::fill(x.begin() + 12000, x.begin() + 15000, 0.0f);
     x[20000] = std::numeric_limits<float>::quiet_NaN();
     x[20001] = -std::numeric_limits<float>::infinity();

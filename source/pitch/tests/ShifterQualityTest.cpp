@@ -22,12 +22,6 @@ using namespace testsupport;
 
 constexpr double kRate = 48000.0;
 
-const char* profileName(int profile)
-{
-    static const char* names[] = {"Studio", "Live Standard", "Live Safe"};
-    return names[profile];
-}
-
 // The steady middle of a one-second render, where every analysis has settled.
 std::span<const float> middle(const std::vector<float>& y)
 {
@@ -122,10 +116,11 @@ TEST_F(ShifterQualityTest, PeakLockingKeepsAShiftedSinePure)
     }
 }
 
-TEST_F(ShifterQualityTest, PreservationKeepsTheFormantsWhileF0Moves)
+// The resonance peaks of /a/ at 150 Hz after a transposition of +7 and -3 semitones in Studio
+// and Live Standard. With preservation at 100 % they stay within one harmonic spacing of where
+// they were while f0 moves; without preservation they move with f0.
+void expectFormantsAfterTransposition(bool preserve)
 {
-    // With preservation at 100 % the resonance peaks of the vowel stay within one harmonic
-    // spacing of where they were, while f0 moves.
     const std::vector<float> x = vowel(150.0, Vowel::A);
     const SpectralEnvelope before = spectralEnvelope(middle(x), kRate, 150.0);
     ASSERT_EQ(before.peaksHz.size(), 3u);
@@ -134,38 +129,33 @@ TEST_F(ShifterQualityTest, PreservationKeepsTheFormantsWhileF0Moves)
             CorrectionState state;
             state.detectedHz = 150.0f;
             state.tunePitchSemitones = semitones;
+            if (!preserve) {
+                state.preservation = 0.0f;
+            }
             const std::vector<float> y = shifted(profile, state, x);
-            const double f0 = 150.0 * std::exp2(semitones / 12.0);
-            ASSERT_NEAR(measurePitch(middle(y).first(4800), kRate).hz / f0, 1.0, 0.003);
+            const double ratio = std::exp2(semitones / 12.0);
+            const double f0 = 150.0 * ratio;
+            if (preserve) {
+                ASSERT_NEAR(measurePitch(middle(y).first(4800), kRate).hz / f0, 1.0, 0.003);
+            }
             const SpectralEnvelope after = spectralEnvelope(middle(y), kRate, f0);
+            const double moved = preserve ? 1.0 : ratio;
             for (double formant : before.peaksHz) {
-                EXPECT_NEAR(nearestPeak(after, formant), formant, 150.0)
+                EXPECT_NEAR(nearestPeak(after, formant * moved), formant * moved, 150.0 * moved)
                     << profileName(profile) << " " << semitones << " semitones";
             }
         }
     }
 }
 
+TEST_F(ShifterQualityTest, PreservationKeepsTheFormantsWhileF0Moves)
+{
+    expectFormantsAfterTransposition(true);
+}
+
 TEST_F(ShifterQualityTest, WithoutPreservationTheFormantsMoveWithF0)
 {
-    const std::vector<float> x = vowel(150.0, Vowel::A);
-    const SpectralEnvelope before = spectralEnvelope(middle(x), kRate, 150.0);
-    ASSERT_EQ(before.peaksHz.size(), 3u);
-    for (int profile : {0, 1}) {
-        for (float semitones : {7.0f, -3.0f}) {
-            CorrectionState state;
-            state.detectedHz = 150.0f;
-            state.tunePitchSemitones = semitones;
-            state.preservation = 0.0f;
-            const std::vector<float> y = shifted(profile, state, x);
-            const double ratio = std::exp2(semitones / 12.0);
-            const SpectralEnvelope after = spectralEnvelope(middle(y), kRate, 150.0 * ratio);
-            for (double formant : before.peaksHz) {
-                EXPECT_NEAR(nearestPeak(after, formant * ratio), formant * ratio, 150.0 * ratio)
-                    << profileName(profile) << " " << semitones << " semitones";
-            }
-        }
-    }
+    expectFormantsAfterTransposition(false);
 }
 
 TEST_F(ShifterQualityTest, FormantShiftMovesThePeaksAndKeepsF0)

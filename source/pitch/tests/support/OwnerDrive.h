@@ -35,6 +35,13 @@ std::vector<float> runCorrection(VocoderPitchShifter& shifter, const CorrectionS
 // ultraLow = profile == 2. Profiles: 0 Studio, 1 Live Standard, 2 Live Safe.
 bool prepareForProfile(VocoderPitchShifter& shifter, int profile, double sampleRate);
 
+// The name of a latency profile (0, 1 or 2), for test messages.
+inline const char* profileName(int profile)
+{
+    static const char* names[] = {"Studio", "Live Standard", "Live Safe"};
+    return names[profile];
+}
+
 // An octave voice set up as the audio engine does: shared analyser, octave mode, pitch
 // required, 3600 cents maximum.
 void setUpOctaveVoice(VocoderPitchShifter& voice, const VocoderPitchShifter& correction);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -261,20 +263,11 @@ std::vector<CompiledImage>& compiledImages()
     return images;
 }
 
-// True for a "#<scale>x" ending such as "#2.0x" (whose dot is no extension).
-bool endsWithScaleSuffix(const std::string& name)
-{
-    auto hash = name.rfind('#');
-    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
-        return false;
-    std::string scale = name.substr(hash + 1, name.size() - hash - 2);
-    return !scale.empty() && scale.find_first_not_of("0123456789.") == std::string::npos;
-}
-
 bool hasExtension(const std::string& name)
 {
-    if (endsWithScaleSuffix(name))
-        return false;
+    // The dot of a scale such as "#2.0x" ends no extension; after the scale there may be one.
+    if (auto scaled = ImageResources::parseScaledName(name))
+        return !scaled->extension.empty();
     auto slash = name.find_last_of('/');
     auto dot = name.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -315,6 +308,33 @@ cairo_surface_t* toARGB32(cairo_surface_t* s)
 }
 
 }  // namespace
+
+std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const std::string& name)
+{
+    const auto hash = name.rfind('#');
+    if (hash == std::string::npos)
+        return std::nullopt;
+    const std::string tail = name.substr(hash + 1);
+    const auto x = tail.find_first_of("xX");
+    if (x == std::string::npos)
+        return std::nullopt;
+    const std::string number = tail.substr(0, x);
+    const std::string extension = tail.substr(x + 1);
+    // An extension is one '.' and a name without further dots or folders.
+    if (!extension.empty() &&
+        (extension[0] != '.' || extension.size() < 2 || extension.find_first_of("./", 1) != std::string::npos))
+        return std::nullopt;
+    // Plain decimal digits with at most one point, read without the locale.
+    if (number.find_first_not_of("0123456789.") != std::string::npos ||
+        number.find_first_of("0123456789") == std::string::npos || std::count(number.begin(), number.end(), '.') > 1)
+        return std::nullopt;
+    double scale = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(scale) || !(scale > 0))
+        return std::nullopt;
+    return ScaledName {name.substr(0, hash), scale, extension};
+}
 
 std::string ImageResources::doubleResolutionName(const std::string& name)
 {

@@ -138,6 +138,18 @@ public:
     static std::optional<std::pair<const unsigned char*, size_t>> findCompiledImage(const std::string& name);
     // The file name of a double-resolution image: "name.png" -> "name#2.0x.png", "name" -> "name#2.0x".
     static std::string doubleResolutionName(const std::string& name);
+
+    // A name that carries a pixel scale: after its last '#' a finite positive decimal number
+    // (digits with at most one '.', no sign or exponent), then 'x' (either case), then nothing
+    // or the file extension: "knob#2.0x.png" is "knob.png" at scale 2, "knob#1.5x" is "knob"
+    // at scale 1.5. Anything else ("knob#0x", "knob#x", "knob#-1x", "knob#2x.b.c") carries none.
+    struct ScaledName {
+        std::string stem;       // before the last '#'
+        double scale {1};
+        std::string extension;  // empty, or from the '.' that follows the 'x'
+        std::string baseName() const { return stem + extension; }
+    };
+    static std::optional<ScaledName> parseScaledName(const std::string& name);
 };
 
 class CBitmap : public CBaseObject {

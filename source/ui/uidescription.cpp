@@ -778,22 +778,6 @@ void UIDescription::load(const Node& r)
 //------------------------------------------------------------------------------------------
 // Lookups
 //------------------------------------------------------------------------------------------
-namespace {
-// "name#2.0x" -> ("name", 2.0); a name without such a suffix gives scale 0.
-std::pair<std::string, double> splitScale(const std::string& name)
-{
-    auto hash = name.rfind('#');
-    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
-        return {name, 0};
-    std::string number = name.substr(hash + 1, name.size() - hash - 2);
-    char* end = nullptr;
-    double scale = std::strtod(number.c_str(), &end);
-    if (end == number.c_str() || *end != '\0' || !(scale > 0))
-        return {name, 0};
-    return {name.substr(0, hash), scale};
-}
-}  // namespace
-
 CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
 {
     if (!name)
@@ -814,29 +798,31 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
         return nullptr;
     }
     auto bitmap = makeOwned<CBitmap>();
-    auto [base, ownScale] = splitScale(name);
-    bitmap->addImage(surface, ownScale > 0 ? ownScale : 1.0);
+    const auto ownScale = ImageResources::parseScaledName(name);
+    bitmap->addImage(surface, ownScale ? ownScale->scale : 1.0);
     cairo_surface_destroy(surface);
-    if (ownScale == 0) {
+    if (!ownScale) {
         // Variants named "<name>#<scale>x" join the bitmap as images of that pixel scale; without
         // a declared double-resolution variant, the file named like the bitmap's with "#2.0x"
         // before the extension serves when it exists.
-        if (!bitmapPaths.count(std::string(name) + "#2.0x"))
-            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
-                bitmap->addImage(s, 2.0);
-                cairo_surface_destroy(s);
-            }
+        bool declaredDouble = false;
         for (const auto& [variantName, variantPath] : bitmapPaths) {
-            auto [variantBase, scale] = splitScale(variantName);
-            if (scale <= 0 || variantBase != name)
+            const auto variant = ImageResources::parseScaledName(variantName);
+            if (!variant || variant->baseName() != name)
                 continue;
+            declaredDouble = declaredDouble || variant->scale == 2.0;
             if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, variantPath, &error)) {
-                bitmap->addImage(s, scale);
+                bitmap->addImage(s, variant->scale);
                 cairo_surface_destroy(s);
             } else {
                 problems.push_back("bitmap \"" + variantName + "\": " + error);
             }
         }
+        if (!declaredDouble)
+            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
+                bitmap->addImage(s, 2.0);
+                cairo_surface_destroy(s);
+            }
     }
     bitmaps[name] = bitmap;
     return bitmap;
@@ -910,6 +896,14 @@ std::vector<std::string> UIDescription::getTemplateNames() const
 //------------------------------------------------------------------------------------------
 // Making views
 //------------------------------------------------------------------------------------------
+// While the views of one template are made: the templates being expanded (a reference back to
+// one of them would never end, and two of them would double with every turn) and the number of
+// views made so far.
+struct UIDescription::Expansion {
+    std::vector<const Node*> open;
+    size_t views {0};
+};
+
 CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) const
 {
     auto it = templateName ? templates.find(templateName) : templates.end();
@@ -919,16 +913,23 @@ CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) con
     }
     IController* previous = controller;
     controller = c ? c : defaultController;
-    CView* view = createViewFromNode(*it->second, 0);
+    Expansion expansion;
+    expansion.open.push_back(it->second);
+    CView* view = createViewFromNode(*it->second, 0, expansion);
     controller = previous;
     return view;
 }
 
-CView* UIDescription::createViewFromNode(const Node& node, int depth) const
+CView* UIDescription::createViewFromNode(const Node& node, int depth, Expansion& expansion) const
 {
-    // Template references nest; a loop would never end.
     if (depth > 64) {
-        problems.push_back(where(node) + "views nested too deeply (a template refers to itself?)");
+        problems.push_back(where(node) + "views nested too deeply");
+        return nullptr;
+    }
+    if (expansion.views >= kMaxViews) {
+        if (expansion.views++ == kMaxViews)
+            problems.push_back(where(node) + "more than " + std::to_string(kMaxViews) +
+                               " views in one template; the rest are left out");
         return nullptr;
     }
     UIAttributes attributes;
@@ -937,6 +938,10 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
         auto it = templates.find(*ref);
         if (it == templates.end()) {
             problems.push_back(where(node) + "no template named \"" + *ref + "\"");
+            return nullptr;
+        }
+        if (std::find(expansion.open.begin(), expansion.open.end(), it->second) != expansion.open.end()) {
+            problems.push_back(where(node) + "template \"" + *ref + "\" refers to itself; the view is left out");
             return nullptr;
         }
         content = it->second;
@@ -960,14 +965,20 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
         view = factory->createView(attributes, this);
     if (!view)
         return nullptr;
+    ++expansion.views;
 
     if (CViewContainer* container = view->asViewContainer()) {
+        const bool entersTemplate = content != &node;
+        if (entersTemplate)
+            expansion.open.push_back(content);
         for (const auto& child : content->children) {
             if (child->name != "view")
                 continue;
-            if (CView* childView = createViewFromNode(*child, depth + 1))
+            if (CView* childView = createViewFromNode(*child, depth + 1, expansion))
                 container->addView(childView);
         }
+        if (entersTemplate)
+            expansion.open.pop_back();
     }
     if (controller) {
         CView* verified = controller->verifyView(view, attributes, this);

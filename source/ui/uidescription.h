@@ -140,8 +140,10 @@ public:
     // The controller that lookups and createView use when none is given.
     void setController(IController* c) { defaultController = c; }
     // Makes the views of a template with the controller (the description's own when null);
-    // null (with a problem recorded) for an unknown name.
+    // null (with a problem recorded) for an unknown name. A view that refers back to a template
+    // it stands in is left out, and so is every view past kMaxViews, each with a problem.
     CView* createView(UTF8StringPtr templateName, IController* controller) const;
+    static constexpr size_t kMaxViews = 100000;
 
     CBitmap* getBitmap(UTF8StringPtr name) const override;
     CFontDesc* getFont(UTF8StringPtr name) const override;
@@ -160,7 +162,8 @@ private:
     void load(const Node& root);
     // "file:line: ", the start of a message about an element.
     std::string where(const Node& node) const;
-    CView* createViewFromNode(const Node& node, int depth) const;
+    struct Expansion;
+    CView* createViewFromNode(const Node& node, int depth, Expansion& expansion) const;
 
     std::string filePath;
     std::string resourceFolder;

@@ -244,12 +244,14 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
     writeSolidPNG(folder + "/A.PNG", 1, 1, kRedCColor);
     writeSolidPNG(folder + "/a.png", 1, 1, kBlueCColor);
     writeSolidPNG(folder + "/KNOB56.PNG", 1, 1, kGreenCColor);
+    writeSolidPNG(folder + "/KNOB56#2.0X.PNG", 2, 2, kGreenCColor);
     struct Case {
         const char* name;
         const char* file;  // nullptr: not found
     } cases[] = {
         {"a.png", "a.png"},     {"A.PNG", "A.PNG"},        {"a.Png", "A.PNG"}, // byte order: "A" < "a"
         {"knob56", "KNOB56.PNG"}, {"Knob56.png", "KNOB56.PNG"}, {"knob", nullptr}, {"", nullptr},
+        {"knob56#2.0x", "KNOB56#2.0X.PNG"}, {"knob56#2.0X", "KNOB56#2.0X.PNG"},  // the scale's dot is no extension
     };
     for (const auto& k : cases) {
         auto found = ImageResources::findFile(folder, k.name);
@@ -259,6 +261,59 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
         }
         ASSERT_TRUE(found) << k.name;
         EXPECT_EQ(std::filesystem::path(*found).filename().string(), k.file) << k.name;
+    }
+}
+
+TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtension)
+{
+    const double none = 0;
+    struct Case {
+        const char* name;
+        double scale;  // none: the name carries no scale
+        const char* baseName;
+    } cases[] = {
+        {"knob#2.0x", 2, "knob"},
+        {"knob#2x", 2, "knob"},
+        {"knob#1.5x", 1.5, "knob"},
+        {"knob#.5x", 0.5, "knob"},
+        {"knob#2.0X", 2, "knob"},                // the lookup ignores letter case, so does the scale
+        {"a.b#2.0x.png", 2, "a.b.png"},          // before the extension
+        {"SKIN#2.0X.PNG", 2, "SKIN.PNG"},
+        {"a#b#3x", 3, "a#b"},                    // after the last '#'
+        {"a#2x#b", none, ""},
+        {"a#2x.b.c", none, ""},                  // the extension is ".c", before it "2x.b"
+        {"dir#2x/knob", none, ""},               // a '#' in a folder name
+        {"knob#2x.", none, ""},
+        {"knob", none, ""},
+        {"knob.png", none, ""},
+        {"knob#x", none, ""},
+        {"knob#.x", none, ""},
+        {"knob#0x", none, ""},
+        {"knob#0.0x", none, ""},
+        {"knob#-1x", none, ""},
+        {"knob#+2x", none, ""},
+        {"knob# 2x", none, ""},
+        {"knob#1e1x", none, ""},
+        {"knob#infx", none, ""},
+        {"knob#0x2x", none, ""},                 // no hexadecimal
+        {"knob#1.2.3x", none, ""},
+        {"knob#2.0x ", none, ""},
+        {"knob#2.0", none, ""},
+        {"knob#1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000x",
+         none, ""},                              // beyond the largest double
+    };
+    for (const auto& k : cases) {
+        auto scaled = ImageResources::parseScaledName(k.name);
+        if (k.scale == none) {
+            EXPECT_FALSE(scaled) << k.name;
+            continue;
+        }
+        ASSERT_TRUE(scaled) << k.name;
+        EXPECT_EQ(scaled->scale, k.scale) << k.name;
+        EXPECT_EQ(scaled->baseName(), k.baseName) << k.name;
     }
 }
 

@@ -325,7 +325,57 @@ TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews)
     for (const auto& p : d.getProblems())
         all += p;
     EXPECT_NE(all.find("nothing"), std::string::npos);
-    EXPECT_NE(all.find("nested too deeply"), std::string::npos);
+    EXPECT_NE(all.find("\"loop\" refers to itself"), std::string::npos);
+}
+
+// Templates that refer to each other end, however they branch, and stop at the view limit.
+TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit)
+{
+    auto chain = [](int levels, int width) {
+        std::string xml = "<vstgui-ui-description>";
+        for (int level = 0; level < levels; ++level) {
+            xml += "<template name=\"t" + std::to_string(level) + "\" class=\"CViewContainer\" size=\"10, 10\">";
+            for (int i = 0; i < width; ++i)
+                xml += level + 1 < levels ? "<view template=\"t" + std::to_string(level + 1) + "\"/>" : "<view/>";
+            xml += "</template>";
+        }
+        return xml + "</vstgui-ui-description>";
+    };
+    std::string nested = "<vstgui-ui-description><template name=\"t0\">";
+    for (int i = 0; i < 70; ++i)
+        nested += "<view class=\"CViewContainer\">";
+    for (int i = 0; i < 70; ++i)
+        nested += "</view>";
+    nested += "</template></vstgui-ui-description>";
+    struct Case {
+        const char* what;
+        std::string xml;
+        int children;  // of the template's view
+        const char* problem;
+    } cases[] = {
+        {"twice", R"(<vstgui-ui-description><template name="t0"><view template="t0"/><view/><view template="t0"/>
+                     </template></vstgui-ui-description>)", 1, "\"t0\" refers to itself"},
+        {"mutual", R"(<vstgui-ui-description><template name="t0"><view template="t1"/><view template="t1"/></template>
+                      <template name="t1" class="CViewContainer"><view template="t0"/><view template="t0"/></template>
+                      </vstgui-ui-description>)", 2, "\"t0\" refers to itself"},
+        {"branching", chain(7, 10), 1, "more than 100000 views"},  // the limit is reached in the first
+        {"nested", nested, 1, "nested too deeply"},
+        {"wide", chain(3, 10), 10, nullptr},
+    };
+    for (const auto& k : cases) {
+        UIDescription d(path);
+        ASSERT_TRUE(d.parseString(k.xml, k.what)) << d.getLastError();
+        auto view = owned(d.createView("t0", nullptr));
+        ASSERT_TRUE(view) << k.what;
+        EXPECT_EQ(view->asViewContainer()->getNbViews(), k.children) << k.what;
+        std::string all;
+        for (const auto& p : d.getProblems())
+            all += p + "\n";
+        if (k.problem)
+            EXPECT_NE(all.find(k.problem), std::string::npos) << k.what << ": " << all;
+        else
+            EXPECT_EQ(all, "") << k.what;
+    }
 }
 
 TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)

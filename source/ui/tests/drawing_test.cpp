@@ -1,7 +1,9 @@
 // Drawing primitives, fonts and bitmaps, checked by probing the pixels they render.
 #include "probe.h"
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 using namespace VSTGUI;
 using namespace uitest;
@@ -348,6 +350,69 @@ TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
     EXPECT_NE(error.find("PNG"), std::string::npos);
     EXPECT_EQ(CBitmap::loadNamed("/nonexistent-folder", "skin.png", &error), nullptr);
     EXPECT_NE(error.find("skin.png"), std::string::npos);
+}
+
+// A PNG that declares an image of gigabytes is refused from its header, before any decoding.
+TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader)
+{
+    auto header = [](uint32_t w, uint32_t h) {
+        std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int shift : {24, 16, 8, 0})
+                png += static_cast<char>((v >> shift) & 0xff);
+        png += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');  // 8-bit RGBA; CRC unchecked
+        return png;
+    };
+    const std::string folder = scratchFolder("PngLargerThanTheLimit");
+    struct Case {
+        uint32_t width, height;
+        const char* expected;
+    } cases[] = {
+        {30000, 30000, "30000 x 30000 pixels"},  // 3.6 GB
+        {40000, 1, "40000 x 1 pixels"},          // wider than an image can be
+        {9000, 9000, "9000 x 9000 pixels"},      // more pixels in all than allowed
+        {8000, 8000, "PNG"},                     // within the limits: the decoder's own error (no data)
+    };
+    for (const auto& k : cases) {
+        const std::string png = header(k.width, k.height);
+        std::string error;
+        EXPECT_EQ(CBitmap::loadPNGData(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &error), nullptr);
+        EXPECT_NE(error.find(k.expected), std::string::npos) << error;
+        const std::string file = folder + "/large.png";
+        std::ofstream(file, std::ios::binary) << png;
+        error.clear();
+        EXPECT_EQ(CBitmap::loadPNGFile(file, &error), nullptr);
+        EXPECT_NE(error.find(k.expected), std::string::npos) << error;
+    }
+}
+
+// Sizes no image can have give a bitmap that is not loaded, and a context that draws nothing.
+TEST(Bitmap, SizesBeyondAnImageGiveNoImage)
+{
+    const double nan = std::nan("");
+    struct Case {
+        CCoord width, height;
+        double scale;
+        bool loaded;
+    } cases[] = {
+        {10, 6, 1, true}, {10, 6, 2, true}, {-5, 6, 1, true},  // a negative size is empty
+        {1e12, 6, 1, false}, {nan, 6, 1, false}, {6, 40000, 1, false}, {16384, 6, 2, false},
+    };
+    for (const auto& k : cases) {
+        auto bitmap = makeOwned<CBitmap>(k.width, k.height, k.scale);
+        EXPECT_EQ(bitmap->isLoaded(), k.loaded) << k.width << " x " << k.height << " at " << k.scale;
+        auto context = COffscreenContext::create(CPoint(k.width, k.height), k.scale);
+        context->setFillColor(kRedCColor);
+        context->drawRect(CRect(0, 0, 5, 5), kDrawFilled);
+        EXPECT_EQ(context->getBitmap()->isLoaded(), k.loaded) << k.width << " x " << k.height << " at " << k.scale;
+    }
+    auto bitmap = makeOwned<CBitmap>(4, 4);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    for (double scale : {0.0, -1.0, nan, HUGE_VAL})
+        bitmap->addImage(image, scale);
+    cairo_surface_destroy(image);
+    EXPECT_EQ(bitmap->getNumImages(), 1u);
+    EXPECT_EQ(bitmap->getWidth(), 4);
 }
 
 TEST(Bitmap, PixelAccessReadsBackWhatItWrote)

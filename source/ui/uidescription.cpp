@@ -7,6 +7,8 @@
 #include <expat.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +26,8 @@ std::string trim(const std::string& s)
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-// Comma-separated finite numbers; false unless exactly `count` of them.
+// Comma-separated finite decimal numbers (a point before the fraction whatever the process's
+// locale, which a host may have set to one with a decimal comma); false unless exactly `count`.
 bool parseNumbers(const std::string& text, double* out, size_t count)
 {
     std::stringstream in(text);
@@ -32,11 +35,13 @@ bool parseNumbers(const std::string& text, double* out, size_t count)
     size_t n = 0;
     while (std::getline(in, part, ',')) {
         part = trim(part);
+        if (!part.empty() && part[0] == '+')
+            part.erase(0, 1);
         if (n >= count || part.empty())
             return false;
-        char* end = nullptr;
-        double v = std::strtod(part.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(v))
+        double v = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (error != std::errc() || end != part.data() + part.size() || !std::isfinite(v))
             return false;
         out[n++] = v;
     }

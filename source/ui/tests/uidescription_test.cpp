@@ -5,6 +5,7 @@
 #include "ui/optionmenu.h"
 #include "ui/scrollview.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,34 @@ TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getViewSize(), CRect(0, 0, 20, 20));
     EXPECT_EQ(d.getProblems().size(), 2u);
+}
+
+// Hosts may run with a locale whose decimal mark is a comma; descriptions are read the same.
+TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma)
+{
+    const std::string locales = std::string(UI_TEST_OUTPUT_DIR) + "/locales";
+    const std::string make = "localedef -i de_DE -f UTF-8 \"" + locales + "/de_DE.UTF-8\" >/dev/null 2>&1";
+    if (!std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC")) {
+        std::filesystem::create_directories(locales);
+        if (std::system(make.c_str()) != 0 && !std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC"))
+            GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not available";
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
+    UIDescription d(path);
+    const bool parsed = d.parseString(R"(<vstgui-ui-description><fonts><font name="f" size="13.5"/></fonts>
+        <template name="main" size="50.5, 40.25"><view class="CView" origin="+1.5, 2.75" size="10.5, 4"/>
+        </template></vstgui-ui-description>)", "decimals");
+    auto view = owned(parsed ? d.createView("main", nullptr) : nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->getViewSize(), CRect(0, 0, 50.5, 40.25));
+    EXPECT_EQ(view->asViewContainer()->getView(0)->getViewSize(), CRect(1.5, 2.75, 12, 6.75));
+    EXPECT_EQ(d.getFont("f")->getSize(), 13.5);
+    EXPECT_TRUE(d.getProblems().empty());
 }
 
 TEST_F(DescriptionTest, RenderToolWritesThePngAndRefusesBadFiles)

@@ -117,17 +117,9 @@ void CView::setAlphaValue(float a)
     invalid();
 }
 
-void CView::setTransparency(bool state)
-{
-    transparent = state;
-    invalid();
-}
+void CView::setTransparency(bool state) { setAndInvalidate(transparent, state); }
 
-void CView::setBackground(CBitmap* bitmap)
-{
-    background = bitmap;
-    invalid();
-}
+void CView::setBackground(CBitmap* bitmap) { setAndInvalidate(background, bitmap); }
 
 bool CView::attached(CView* parent)
 {
@@ -336,17 +328,9 @@ void CViewContainer::forEachChild(const std::function<void(CView*)>& f) const
         f(child);
 }
 
-void CViewContainer::setBackgroundColor(const CColor& color)
-{
-    backgroundColor = color;
-    invalid();
-}
+void CViewContainer::setBackgroundColor(const CColor& color) { setAndInvalidate(backgroundColor, color); }
 
-void CViewContainer::setTransform(const CGraphicsTransform& t)
-{
-    transform = t;
-    invalid();
-}
+void CViewContainer::setTransform(const CGraphicsTransform& t) { setAndInvalidate(transform, t); }
 
 CPoint& CViewContainer::toChildCoordinates(CPoint& p) const
 {

@@ -595,11 +595,7 @@ CMouseEventResult CKnob::onMouseCancel()
     if (!dragging)
         return kMouseEventNotHandled;
     dragging = false;
-    if (value != startValue) {
-        setValue(startValue);
-        valueChanged();
-        invalid();
-    }
+    changeValue(startValue);
     endEdit();
     return kMouseEventHandled;
 }
@@ -716,12 +712,7 @@ CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& b
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
-        float v = getViewSize().pointInside(where) ? vmax : vmin;
-        if (v != value) {
-            value = v;
-            valueChanged();
-            invalid();
-        }
+        changeValue(getViewSize().pointInside(where) ? vmax : vmin);
     }
     return kMouseEventHandled;
 }
@@ -731,10 +722,7 @@ CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& butt
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
-        if (value != vmin) {
-            value = vmin;
-            valueChanged();
-        }
+        changeValue(vmin);
     } else if (getViewSize().pointInside(where)) {
         value = isOn() ? vmin : vmax;
         valueChanged();
@@ -748,11 +736,7 @@ CMouseEventResult CTextButton::onMouseCancel()
 {
     if (!isEditing())
         return kMouseEventNotHandled;
-    if (value != entryValue) {
-        value = entryValue;
-        valueChanged();
-        invalid();
-    }
+    changeValue(entryValue);
     endEdit();
     return kMouseEventHandled;
 }

@@ -188,32 +188,31 @@ struct Reader {
         if (d)
             d->reportProblem("attribute \"" + name + "\" = \"" + *a.getAttributeValue(name) + "\": " + what);
     }
+    // Hands the value that `get` reads to `f`; a value it cannot read is reported as not `expected`.
+    template <class T, class F>
+    void parsed(const std::string& name, bool (UIAttributes::*get)(const std::string&, T&) const,
+                const char* expected, F f) const
+    {
+        T v {};
+        if ((a.*get)(name, v))
+            f(v);
+        else if (a.hasAttribute(name))
+            bad(name, expected);
+    }
     template <class F>
     void point(const std::string& name, F f) const
     {
-        CPoint p;
-        if (a.getPointAttribute(name, p))
-            f(p);
-        else if (a.hasAttribute(name))
-            bad(name, "expected two numbers \"x, y\"");
+        parsed(name, &UIAttributes::getPointAttribute, "expected two numbers \"x, y\"", f);
     }
     template <class F>
     void number(const std::string& name, F f) const
     {
-        double v;
-        if (a.getDoubleAttribute(name, v))
-            f(v);
-        else if (a.hasAttribute(name))
-            bad(name, "expected a number");
+        parsed(name, &UIAttributes::getDoubleAttribute, "expected a number", f);
     }
     template <class F>
     void boolean(const std::string& name, F f) const
     {
-        bool v;
-        if (a.getBooleanAttribute(name, v))
-            f(v);
-        else if (a.hasAttribute(name))
-            bad(name, "expected true or false");
+        parsed(name, &UIAttributes::getBooleanAttribute, "expected true or false", f);
     }
     template <class F>
     void color(const std::string& name, F f) const

@@ -124,10 +124,8 @@ CParamDisplay::CParamDisplay(const CRect& size, CBitmap* background, int32_t s)
 
 void CParamDisplay::setFont(CFontDesc* f)
 {
-    if (f) {
-        font = f;
-        invalid();
-    }
+    if (f)
+        setAndInvalidate(font, f);
 }
 void CParamDisplay::setFontColor(const CColor& c) { setAndInvalidate(fontColor, c); }
 void CParamDisplay::setBackColor(const CColor& c) { setAndInvalidate(backColor, c); }
@@ -652,10 +650,8 @@ CTextButton::CTextButton(const CRect& size, IControlListener* l, int32_t t, UTF8
 void CTextButton::setTitle(const UTF8String& t) { setAndInvalidate(title, t); }
 void CTextButton::setFont(CFontDesc* f)
 {
-    if (f) {
-        font = f;
-        invalid();
-    }
+    if (f)
+        setAndInvalidate(font, f);
 }
 void CTextButton::setTextColor(const CColor& c) { setAndInvalidate(textColor, c); }
 void CTextButton::setTextColorHighlighted(const CColor& c) { setAndInvalidate(textColorHighlighted, c); }

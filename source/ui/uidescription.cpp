@@ -232,29 +232,28 @@ struct Reader {
         if (const std::string* v = a.getAttributeValue(name))
             f(*v);
     }
-    template <class F>
-    void font(const std::string& name, F f) const
+    // Hands the description's resource of that name to `f`; a name it does not know is reported.
+    template <class R, class F>
+    void resource(const std::string& name, R* (IUIDescription::*lookup)(UTF8StringPtr) const, const char* unknown,
+                  F f) const
     {
         const std::string* v = a.getAttributeValue(name);
         if (!v)
             return;
-        CFontDesc* font = d ? d->getFont(v->c_str()) : nullptr;
-        if (font)
-            f(font);
+        if (R* r = d ? (d->*lookup)(v->c_str()) : nullptr)
+            f(r);
         else
-            bad(name, "unknown font");
+            bad(name, unknown);
+    }
+    template <class F>
+    void font(const std::string& name, F f) const
+    {
+        resource(name, &IUIDescription::getFont, "unknown font", f);
     }
     template <class F>
     void gradient(const std::string& name, F f) const
     {
-        const std::string* v = a.getAttributeValue(name);
-        if (!v)
-            return;
-        CGradient* g = d ? d->getGradient(v->c_str()) : nullptr;
-        if (g)
-            f(g);
-        else
-            bad(name, "unknown gradient");
+        resource(name, &IUIDescription::getGradient, "unknown gradient", f);
     }
     // A bitmap that is named but missing is reported by the description; the view gets none.
     template <class F>

@@ -197,9 +197,11 @@ void CView::setTooltipText(UTF8StringPtr text)
 std::string CView::getTooltipText() const
 {
     auto it = attributes.find(kCViewTooltipAttribute);
-    if (it == attributes.end() || it->second.empty())
+    if (it == attributes.end())
         return {};
-    return std::string(reinterpret_cast<const char*>(it->second.data()));
+    // The attribute is set by anyone as bytes: its text ends at its zero or at its end.
+    std::string text(it->second.begin(), it->second.end());
+    return text.substr(0, text.find('\0'));
 }
 
 bool CView::hitTest(const CPoint& where, const CButtonState&) { return mouseableArea.pointInside(where); }

@@ -266,6 +266,12 @@ TEST(Views, AttributesAreStoredByIdAndCopied)
     EXPECT_EQ(copied, 3);
     EXPECT_TRUE(view.removeAttribute(region));
     EXPECT_FALSE(view.getAttribute(region, r));
+
+    // The tooltip is text when set as an attribute without its terminating zero, too.
+    for (const std::string& bytes : {std::string("tip"), std::string("tip\0more", 8), std::string()}) {
+        ASSERT_TRUE(view.setAttribute(kCViewTooltipAttribute, static_cast<uint32_t>(bytes.size()), bytes.data()));
+        EXPECT_EQ(view.getTooltipText(), bytes.substr(0, bytes.find('\0'))) << bytes;
+    }
 }
 
 TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)

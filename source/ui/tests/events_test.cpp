@@ -378,6 +378,29 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
     EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
 }
 
+// A timer stops where it started even when the run loop was changed meanwhile (both loops
+// hand out the same ids).
+TEST(Timers, StopLeavesTheRunLoopTheTimerStartedOn)
+{
+    ManualRunLoop first, second;
+    int fired = 0, otherFired = 0;
+    setRunLoop(&second);
+    auto other = owned(new CVSTGUITimer([&](CVSTGUITimer*) { ++otherFired; }, 10));
+    setRunLoop(&first);
+    {
+        auto timer = owned(new CVSTGUITimer([&](CVSTGUITimer*) { ++fired; }, 10));
+        setRunLoop(&second);
+    }
+    ASSERT_EQ(first.activeTimers(), 0u);  // nothing left to call the released timer
+    first.advance(100);
+    second.advance(100);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(otherFired, 10);
+    other = nullptr;
+    EXPECT_EQ(second.activeTimers(), 0u);
+    setRunLoop(nullptr);
+}
+
 TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
 {
     struct Case {

@@ -612,6 +612,14 @@ void XMLCALL endElement(void* data, const XML_Char*)
 }
 }  // namespace
 
+namespace {
+std::string tooLarge(const std::string& name, uint64_t size)
+{
+    return "the UI description \"" + name + "\" has " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(UIDescription::kMaxDescriptionBytes) + " a description may have";
+}
+}  // namespace
+
 UIDescription::UIDescription(const std::string& path) : filePath(path), factory(std::make_unique<UIViewFactory>())
 {
     resourceFolder = std::filesystem::path(path).parent_path().string();
@@ -623,6 +631,12 @@ bool UIDescription::parse()
 {
     if (filePath.empty()) {
         lastError = "no UI description file given";
+        return false;
+    }
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(filePath, sizeError);
+    if (!sizeError && size > kMaxDescriptionBytes) {
+        lastError = tooLarge(filePath, size);
         return false;
     }
     std::ifstream in(filePath, std::ios::binary);
@@ -640,6 +654,10 @@ bool UIDescription::parse()
 
 bool UIDescription::parseString(const std::string& xml, const std::string& sourceName)
 {
+    if (xml.size() > kMaxDescriptionBytes) {
+        lastError = tooLarge(sourceName, xml.size());
+        return false;
+    }
     // Everything read before stays until the new text is known to be good.
     ParseState state;
     XML_SetUserData(state.parser, &state);

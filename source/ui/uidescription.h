@@ -123,10 +123,12 @@ public:
     ~UIDescription() override;
 
     // Reads the file. False, with a message naming the file (and line) in getLastError, when
-    // it is missing, unreadable, not well-formed XML or not a UI description.
+    // it is missing, unreadable, larger than kMaxDescriptionBytes (refused before it is read),
+    // not well-formed XML (entities that expand without end included) or not a UI description.
     bool parse();
     // Reads the description from text; `sourceName` names it in messages.
     bool parseString(const std::string& xml, const std::string& sourceName);
+    static constexpr uint64_t kMaxDescriptionBytes = uint64_t {64} << 20;
     const std::string& getLastError() const { return lastError; }
     // Problems that did not stop reading or making views (unknown classes, bad values,
     // bitmaps without files ...), in the order found.

@@ -283,10 +283,20 @@ TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
         {"binary.uidesc", "\x89PNG\r\n\x1a\n", "not well-formed"},
         {"other.uidesc", "<?xml version=\"1.0\"?><svg/>", "\"svg\""},
         {"deep.uidesc", "", "nested more than 256"},
+        {"laughs.uidesc", R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaaaaaaaa">
+            <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+            <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
+            <!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;"><!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;">
+            ]><vstgui-ui-description><template name="main" tooltip="&g;"/></vstgui-ui-description>)",
+         "amplification"},  // 256 MiB of text from entities within entities
+        {"huge.uidesc", "", "more than the 67108864"},
     };
     for (const auto& k : cases) {
         std::string file = folder + "/" + k.name;
-        if (std::string(k.name) == "deep.uidesc") {
+        if (std::string(k.name) == "huge.uidesc") {
+            std::ofstream(file) << "<vstgui-ui-description>";
+            std::filesystem::resize_file(file, UIDescription::kMaxDescriptionBytes + 1);  // sparse
+        } else if (std::string(k.name) == "deep.uidesc") {
             std::ofstream out(file);
             out << "<vstgui-ui-description>";
             for (int i = 0; i < 100000; ++i)

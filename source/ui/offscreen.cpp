@@ -70,9 +70,12 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
     bool any = false;
     if (!access)
         return box;
-    const auto x0 = static_cast<uint32_t>(std::max(0.0, area.left)), y0 = static_cast<uint32_t>(std::max(0.0, area.top));
-    const auto x1 = static_cast<uint32_t>(std::min<double>(access->getBitmapWidth(), std::max(0.0, area.right)));
-    const auto y1 = static_cast<uint32_t>(std::min<double>(access->getBitmapHeight(), std::max(0.0, area.bottom)));
+    // The area limited to the image (any coordinate, however large or not a number, is safe).
+    auto limit = [](double v, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
+    };
+    const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
+    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w), y1 = limit(area.bottom, h);
     for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             access->setPosition(x, y);

@@ -415,6 +415,25 @@ TEST(Bitmap, SizesBeyondAnImageGiveNoImage)
     EXPECT_EQ(bitmap->getWidth(), 4);
 }
 
+TEST(Bitmap, InkBoundsLookOnlyInsideTheImage)
+{
+    Canvas c(20, 10);
+    c->setFillColor(kRedCColor);
+    c->drawRect(CRect(0, 0, 20, 10), kDrawFilled);
+    const double nan = std::nan("");
+    struct Case {
+        CRect area, expected;
+    } cases[] = {
+        {CRect(-5, -5, 100, 100), CRect(0, 0, 20, 10)},
+        {CRect(5, 2, 8, 4), CRect(5, 2, 8, 4)},
+        {CRect(1e20, 0, 2e20, 10), CRect()},
+        {CRect(-1e20, -1e20, 1e20, 1e20), CRect(0, 0, 20, 10)},
+        {CRect(nan, nan, 3, 3), CRect(0, 0, 3, 3)},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(findInkBounds(c.context->getBitmap(), k.area), k.expected) << k.area.left;
+}
+
 TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
 {
     auto bitmap = makeOwned<CBitmap>(14, 14);

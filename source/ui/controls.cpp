@@ -124,36 +124,14 @@ CParamDisplay::CParamDisplay(const CRect& size, CBitmap* background, int32_t s)
 
 void CParamDisplay::setFont(CFontDesc* f)
 {
-    if (f) {
-        font = f;
-        invalid();
-    }
+    if (f)
+        setAndInvalidate(font, f);
 }
-void CParamDisplay::setFontColor(const CColor& c)
-{
-    fontColor = c;
-    invalid();
-}
-void CParamDisplay::setBackColor(const CColor& c)
-{
-    backColor = c;
-    invalid();
-}
-void CParamDisplay::setFrameColor(const CColor& c)
-{
-    frameColor = c;
-    invalid();
-}
-void CParamDisplay::setHoriAlign(CHoriTxtAlign a)
-{
-    horiAlign = a;
-    invalid();
-}
-void CParamDisplay::setStyle(int32_t s)
-{
-    style = s;
-    invalid();
-}
+void CParamDisplay::setFontColor(const CColor& c) { setAndInvalidate(fontColor, c); }
+void CParamDisplay::setBackColor(const CColor& c) { setAndInvalidate(backColor, c); }
+void CParamDisplay::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
+void CParamDisplay::setHoriAlign(CHoriTxtAlign a) { setAndInvalidate(horiAlign, a); }
+void CParamDisplay::setStyle(int32_t s) { setAndInvalidate(style, s); }
 
 std::string CParamDisplay::getDisplayText() const
 {
@@ -228,11 +206,7 @@ void CTextLabel::setText(const UTF8String& t)
     invalid();
 }
 
-void CTextLabel::setTextTruncateMode(TextTruncateMode m)
-{
-    truncateMode = m;
-    invalid();
-}
+void CTextLabel::setTextTruncateMode(TextTruncateMode m) { setAndInvalidate(truncateMode, m); }
 
 UTF8String CTextLabel::getTruncatedText() const
 {
@@ -619,11 +593,7 @@ CMouseEventResult CKnob::onMouseCancel()
     if (!dragging)
         return kMouseEventNotHandled;
     dragging = false;
-    if (value != startValue) {
-        setValue(startValue);
-        valueChanged();
-        invalid();
-    }
+    changeValue(startValue);
     endEdit();
     return kMouseEventHandled;
 }
@@ -677,58 +647,20 @@ CTextButton::CTextButton(const CRect& size, IControlListener* l, int32_t t, UTF8
     setWantsFocus(true);
 }
 
-void CTextButton::setTitle(const UTF8String& t)
-{
-    title = t;
-    invalid();
-}
+void CTextButton::setTitle(const UTF8String& t) { setAndInvalidate(title, t); }
 void CTextButton::setFont(CFontDesc* f)
 {
-    if (f) {
-        font = f;
-        invalid();
-    }
+    if (f)
+        setAndInvalidate(font, f);
 }
-void CTextButton::setTextColor(const CColor& c)
-{
-    textColor = c;
-    invalid();
-}
-void CTextButton::setTextColorHighlighted(const CColor& c)
-{
-    textColorHighlighted = c;
-    invalid();
-}
-void CTextButton::setGradient(CGradient* g)
-{
-    gradient = g;
-    invalid();
-}
-void CTextButton::setGradientHighlighted(CGradient* g)
-{
-    gradientHighlighted = g;
-    invalid();
-}
-void CTextButton::setFrameColor(const CColor& c)
-{
-    frameColor = c;
-    invalid();
-}
-void CTextButton::setFrameColorHighlighted(const CColor& c)
-{
-    frameColorHighlighted = c;
-    invalid();
-}
-void CTextButton::setFrameWidth(CCoord w)
-{
-    frameWidth = w;
-    invalid();
-}
-void CTextButton::setRoundRadius(CCoord r)
-{
-    roundRadius = r;
-    invalid();
-}
+void CTextButton::setTextColor(const CColor& c) { setAndInvalidate(textColor, c); }
+void CTextButton::setTextColorHighlighted(const CColor& c) { setAndInvalidate(textColorHighlighted, c); }
+void CTextButton::setGradient(CGradient* g) { setAndInvalidate(gradient, g); }
+void CTextButton::setGradientHighlighted(CGradient* g) { setAndInvalidate(gradientHighlighted, g); }
+void CTextButton::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
+void CTextButton::setFrameColorHighlighted(const CColor& c) { setAndInvalidate(frameColorHighlighted, c); }
+void CTextButton::setFrameWidth(CCoord w) { setAndInvalidate(frameWidth, w); }
+void CTextButton::setRoundRadius(CCoord r) { setAndInvalidate(roundRadius, r); }
 
 void CTextButton::draw(CDrawContext* context)
 {
@@ -776,12 +708,7 @@ CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& b
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
-        float v = getViewSize().pointInside(where) ? vmax : vmin;
-        if (v != value) {
-            value = v;
-            valueChanged();
-            invalid();
-        }
+        changeValue(getViewSize().pointInside(where) ? vmax : vmin);
     }
     return kMouseEventHandled;
 }
@@ -791,10 +718,7 @@ CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& butt
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
-        if (value != vmin) {
-            value = vmin;
-            valueChanged();
-        }
+        changeValue(vmin);
     } else if (getViewSize().pointInside(where)) {
         value = isOn() ? vmin : vmax;
         valueChanged();
@@ -808,11 +732,7 @@ CMouseEventResult CTextButton::onMouseCancel()
 {
     if (!isEditing())
         return kMouseEventNotHandled;
-    if (value != entryValue) {
-        value = entryValue;
-        valueChanged();
-        invalid();
-    }
+    changeValue(entryValue);
     endEdit();
     return kMouseEventHandled;
 }

@@ -117,17 +117,9 @@ void CView::setAlphaValue(float a)
     invalid();
 }
 
-void CView::setTransparency(bool state)
-{
-    transparent = state;
-    invalid();
-}
+void CView::setTransparency(bool state) { setAndInvalidate(transparent, state); }
 
-void CView::setBackground(CBitmap* bitmap)
-{
-    background = bitmap;
-    invalid();
-}
+void CView::setBackground(CBitmap* bitmap) { setAndInvalidate(background, bitmap); }
 
 bool CView::attached(CView* parent)
 {
@@ -205,9 +197,11 @@ void CView::setTooltipText(UTF8StringPtr text)
 std::string CView::getTooltipText() const
 {
     auto it = attributes.find(kCViewTooltipAttribute);
-    if (it == attributes.end() || it->second.empty())
+    if (it == attributes.end())
         return {};
-    return std::string(reinterpret_cast<const char*>(it->second.data()));
+    // The attribute is set by anyone as bytes: its text ends at its zero or at its end.
+    std::string text(it->second.begin(), it->second.end());
+    return text.substr(0, text.find('\0'));
 }
 
 bool CView::hitTest(const CPoint& where, const CButtonState&) { return mouseableArea.pointInside(where); }
@@ -336,17 +330,9 @@ void CViewContainer::forEachChild(const std::function<void(CView*)>& f) const
         f(child);
 }
 
-void CViewContainer::setBackgroundColor(const CColor& color)
-{
-    backgroundColor = color;
-    invalid();
-}
+void CViewContainer::setBackgroundColor(const CColor& color) { setAndInvalidate(backgroundColor, color); }
 
-void CViewContainer::setTransform(const CGraphicsTransform& t)
-{
-    transform = t;
-    invalid();
-}
+void CViewContainer::setTransform(const CGraphicsTransform& t) { setAndInvalidate(transform, t); }
 
 CPoint& CViewContainer::toChildCoordinates(CPoint& p) const
 {

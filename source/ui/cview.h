@@ -127,6 +127,13 @@ public:
     virtual CView* newCopy() const { return new CView(*this); }
 
 protected:
+    // Stores a value that the view draws and asks for a redraw.
+    template <class T, class V>
+    void setAndInvalidate(T& member, V&& value)
+    {
+        member = std::forward<V>(value);
+        invalid();
+    }
     // Used by the frame, which is its own frame and has no parent.
     void markAttached(CFrame* frame)
     {

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace VSTGUI {
 
@@ -261,20 +264,11 @@ std::vector<CompiledImage>& compiledImages()
     return images;
 }
 
-// True for a "#<scale>x" ending such as "#2.0x" (whose dot is no extension).
-bool endsWithScaleSuffix(const std::string& name)
-{
-    auto hash = name.rfind('#');
-    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
-        return false;
-    std::string scale = name.substr(hash + 1, name.size() - hash - 2);
-    return !scale.empty() && scale.find_first_not_of("0123456789.") == std::string::npos;
-}
-
 bool hasExtension(const std::string& name)
 {
-    if (endsWithScaleSuffix(name))
-        return false;
+    // The dot of a scale such as "#2.0x" ends no extension; after the scale there may be one.
+    if (auto scaled = ImageResources::parseScaledName(name))
+        return !scaled->extension.empty();
     auto slash = name.find_last_of('/');
     auto dot = name.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash);
@@ -300,7 +294,8 @@ int matchName(const std::vector<std::string>& candidates, const std::string& nam
     return -1;
 }
 
-cairo_surface_t* toARGB32(cairo_surface_t* s)
+// A decoded image in ARGB32, or null (the reason in `error`) when the conversion fails.
+cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error)
 {
     if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
         return s;
@@ -309,12 +304,65 @@ cairo_surface_t* toARGB32(cairo_surface_t* s)
     cairo_t* cr = cairo_create(out);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_paint(cr);
+    const cairo_status_t status = cairo_status(cr) != CAIRO_STATUS_SUCCESS ? cairo_status(cr) : cairo_surface_status(out);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        if (error)
+            *error = std::string("cannot convert the PNG image: ") + cairo_status_to_string(status);
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
     return out;
 }
 
+// The size a PNG declares in its header, checked before anything is decoded: a small file can
+// declare an image of gigabytes. Empty when the image may be decoded (or the bytes are no PNG,
+// which the decoder then reports), else the reason.
+std::string checkPNGSize(const unsigned char* head, size_t size)
+{
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 24 || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return {};
+    auto big32 = [](const unsigned char* p) {
+        return (uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | uint32_t {p[3]};
+    };
+    const uint64_t width = big32(head + 16), height = big32(head + 20);
+    if (width <= CBitmap::kMaxImageSide && height <= CBitmap::kMaxImageSide && width * height <= CBitmap::kMaxImagePixels)
+        return {};
+    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
+           std::to_string(CBitmap::kMaxImageSide) + " a side or " + std::to_string(CBitmap::kMaxImagePixels) +
+           " in all";
+}
+
 }  // namespace
+
+std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const std::string& name)
+{
+    const auto hash = name.rfind('#');
+    if (hash == std::string::npos)
+        return std::nullopt;
+    const std::string tail = name.substr(hash + 1);
+    const auto x = tail.find_first_of("xX");
+    if (x == std::string::npos)
+        return std::nullopt;
+    const std::string number = tail.substr(0, x);
+    const std::string extension = tail.substr(x + 1);
+    // An extension is one '.' and a name without further dots or folders.
+    if (!extension.empty() &&
+        (extension[0] != '.' || extension.size() < 2 || extension.find_first_of("./", 1) != std::string::npos))
+        return std::nullopt;
+    // Plain decimal digits with at most one point, read without the locale.
+    if (number.find_first_not_of("0123456789.") != std::string::npos ||
+        number.find_first_of("0123456789") == std::string::npos || std::count(number.begin(), number.end(), '.') > 1)
+        return std::nullopt;
+    double scale = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale,
+                                              std::chars_format::fixed);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(scale) || !(scale > 0))
+        return std::nullopt;
+    return ScaledName {name.substr(0, hash), scale, extension};
+}
 
 std::string ImageResources::doubleResolutionName(const std::string& name)
 {
@@ -384,12 +432,18 @@ CBitmap::CBitmap(const CResourceDescription& d) : desc(d)
     }
 }
 
+int CBitmap::pixelLength(CCoord points, double scale)
+{
+    const double pixels = std::ceil(points * scale - 1e-9);
+    if (std::isnan(pixels) || pixels > kMaxImageSide)
+        return kMaxImageSide + 1;
+    return pixels > 0 ? static_cast<int>(pixels) : 0;
+}
+
 CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor)
 {
     double sf = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
-    int w = std::max(0, static_cast<int>(std::ceil(width * sf)));
-    int h = std::max(0, static_cast<int>(std::ceil(height * sf)));
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelLength(width, sf), pixelLength(height, sf));
     addImage(s, sf);
     cairo_surface_destroy(s);
 }
@@ -416,7 +470,10 @@ CCoord CBitmap::getHeight() const
 
 void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
 {
-    if (!surface)
+    // A surface that failed (too large, out of memory) or a scale that is no positive number
+    // would give a bitmap that claims to be loaded but has no usable pixels.
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || !(scaleFactor > 0) || !std::isfinite(scaleFactor))
         return;
     cairo_surface_reference(surface);
     for (auto& i : images) {
@@ -432,6 +489,14 @@ void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
 
 cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* error)
 {
+    unsigned char head[24] {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (std::string tooLarge = checkPNGSize(head, static_cast<size_t>(in.gcount())); !tooLarge.empty()) {
+        if (error)
+            *error = "cannot read PNG image \"" + path + "\": " + tooLarge;
+        return nullptr;
+    }
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         if (error)
@@ -439,7 +504,7 @@ cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* erro
         cairo_surface_destroy(s);
         return nullptr;
     }
-    return toARGB32(s);
+    return toARGB32(s, error);
 }
 
 cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, std::string* error)
@@ -448,6 +513,11 @@ cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, st
         const unsigned char* data;
         size_t size, pos;
     } cursor {data, size, 0};
+    if (std::string tooLarge = checkPNGSize(data, data ? size : 0); !tooLarge.empty()) {
+        if (error)
+            *error = "cannot decode PNG data: " + tooLarge;
+        return nullptr;
+    }
     auto read = [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
         auto* c = static_cast<Cursor*>(closure);
         if (c->size - c->pos < length)
@@ -463,7 +533,7 @@ cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, st
         cairo_surface_destroy(s);
         return nullptr;
     }
-    return toARGB32(s);
+    return toARGB32(s, error);
 }
 
 cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string& name, std::string* error)
@@ -975,9 +1045,8 @@ namespace {
 cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor)
 {
     double scale = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
-    int w = std::max(1, static_cast<int>(std::ceil(size.x * scale - 1e-9)));
-    int h = std::max(1, static_cast<int>(std::ceil(size.y * scale - 1e-9)));
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, CBitmap::pixelLength(size.x, scale)),
+                                      std::max(1, CBitmap::pixelLength(size.y, scale)));
 }
 }  // namespace
 

@@ -138,13 +138,35 @@ public:
     static std::optional<std::pair<const unsigned char*, size_t>> findCompiledImage(const std::string& name);
     // The file name of a double-resolution image: "name.png" -> "name#2.0x.png", "name" -> "name#2.0x".
     static std::string doubleResolutionName(const std::string& name);
+
+    // A name that carries a pixel scale: after its last '#' a finite positive decimal number
+    // (digits with at most one '.', no sign or exponent), then 'x' (either case), then nothing
+    // or the file extension: "knob#2.0x.png" is "knob.png" at scale 2, "knob#1.5x" is "knob"
+    // at scale 1.5. Anything else ("knob#0x", "knob#x", "knob#-1x", "knob#2x.b.c") carries none.
+    struct ScaledName {
+        std::string stem;       // before the last '#'
+        double scale {1};
+        std::string extension;  // empty, or from the '.' that follows the 'x'
+        std::string baseName() const { return stem + extension; }
+    };
+    static std::optional<ScaledName> parseScaledName(const std::string& name);
 };
 
 class CBitmap : public CBaseObject {
 public:
     // Loads by name from the global resource folder, then the compiled images.
     explicit CBitmap(const CResourceDescription& desc);
-    // A transparent in-memory bitmap of the given size in points at the given pixel scale.
+    // Cairo's image surfaces end at 32767 pixels a side; PNG files are refused before they
+    // are decoded when they are larger than that or than 64 Mi pixels in all (256 MiB).
+    static constexpr int kMaxImageSide = 32767;
+    static constexpr uint64_t kMaxImagePixels = uint64_t {64} << 20;
+    // The pixels that a length in points covers at a pixel scale, rounded up: 0 for a length
+    // that is not positive, and one past kMaxImageSide for one too long (or not a number), so
+    // that an image of it fails as too large.
+    static int pixelLength(CCoord points, double scale);
+
+    // A transparent in-memory bitmap of the given size in points at the given pixel scale; not
+    // loaded when it would be larger than an image can be.
     CBitmap(CCoord width, CCoord height, double scaleFactor = 1.0);
     CBitmap() = default;
     ~CBitmap() override;
@@ -157,7 +179,8 @@ public:
     const CResourceDescription& getResourceDescription() const { return desc; }
 
     // Adds an image of the given pixel scale (the bitmap takes a reference on the surface).
-    // An image of a scale that is already there replaces it.
+    // An image of a scale that is already there replaces it. A surface in an error state, or
+    // a scale that is not a positive number, adds nothing.
     void addImage(cairo_surface_t* surface, double scaleFactor);
     // Loads a PNG from a file, or from bytes; the surface is returned with its own reference
     // or null with the reason in `error`.

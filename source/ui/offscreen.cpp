@@ -70,9 +70,12 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
     bool any = false;
     if (!access)
         return box;
-    const auto x0 = static_cast<uint32_t>(std::max(0.0, area.left)), y0 = static_cast<uint32_t>(std::max(0.0, area.top));
-    const auto x1 = static_cast<uint32_t>(std::min<double>(access->getBitmapWidth(), std::max(0.0, area.right)));
-    const auto y1 = static_cast<uint32_t>(std::min<double>(access->getBitmapHeight(), std::max(0.0, area.bottom)));
+    // The area limited to the image (any coordinate, however large or not a number, is safe).
+    auto limit = [](double v, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
+    };
+    const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
+    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w), y1 = limit(area.bottom, h);
     for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             access->setPosition(x, y);
@@ -121,152 +124,130 @@ DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const
 
 void CRecordingDrawContext::drawLine(const CPoint& a, const CPoint& b)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Line);
-    r.points = {a, b};
-    add(r);
-    COffscreenContext::drawLine(a, b);
+    record(DrawRecord::Line, [&](DrawRecord& r) { r.points = {a, b}; }, [&] { COffscreenContext::drawLine(a, b); });
 }
 
 void CRecordingDrawContext::drawLines(const LineList& lines)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Lines);
-    for (const auto& l : lines) {
-        r.points.push_back(l.first);
-        r.points.push_back(l.second);
-    }
-    add(r);
-    COffscreenContext::drawLines(lines);
+    record(
+        DrawRecord::Lines,
+        [&](DrawRecord& r) {
+            for (const auto& l : lines) {
+                r.points.push_back(l.first);
+                r.points.push_back(l.second);
+            }
+        },
+        [&] { COffscreenContext::drawLines(lines); });
 }
 
 void CRecordingDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Polygon);
-    r.points = points;
-    r.style = style;
-    add(r);
-    COffscreenContext::drawPolygon(points, style);
+    record(
+        DrawRecord::Polygon,
+        [&](DrawRecord& r) {
+            r.points = points;
+            r.style = style;
+        },
+        [&] { COffscreenContext::drawPolygon(points, style); });
 }
 
 void CRecordingDrawContext::drawRect(const CRect& rect, CDrawStyle style)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Rect);
-    r.rect = rect;
-    r.style = style;
-    add(r);
-    COffscreenContext::drawRect(rect, style);
+    record(DrawRecord::Rect, shape(rect, style), [&] { COffscreenContext::drawRect(rect, style); });
 }
 
 void CRecordingDrawContext::drawEllipse(const CRect& rect, CDrawStyle style)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Ellipse);
-    r.rect = rect;
-    r.style = style;
-    add(r);
-    COffscreenContext::drawEllipse(rect, style);
+    record(DrawRecord::Ellipse, shape(rect, style), [&] { COffscreenContext::drawEllipse(rect, style); });
 }
 
 void CRecordingDrawContext::drawArc(const CRect& rect, float a0, float a1, CDrawStyle style)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Arc);
-    r.rect = rect;
-    r.startAngle = a0;
-    r.endAngle = a1;
-    r.style = style;
-    add(r);
-    COffscreenContext::drawArc(rect, a0, a1, style);
+    record(
+        DrawRecord::Arc,
+        [&](DrawRecord& r) {
+            shape(rect, style)(r);
+            r.startAngle = a0;
+            r.endAngle = a1;
+        },
+        [&] { COffscreenContext::drawArc(rect, a0, a1, style); });
 }
 
 void CRecordingDrawContext::drawPoint(const CPoint& p, const CColor& color)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Point);
-    r.points = {p};
-    r.fillColor = color;
-    add(r);
-    COffscreenContext::drawPoint(p, color);
+    record(
+        DrawRecord::Point,
+        [&](DrawRecord& r) {
+            r.points = {p};
+            r.fillColor = color;
+        },
+        [&] { COffscreenContext::drawPoint(p, color); });
 }
 
 void CRecordingDrawContext::clearRect(const CRect& rect)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Clear);
-    r.rect = rect;
-    add(r);
-    COffscreenContext::clearRect(rect);
+    record(DrawRecord::Clear, [&](DrawRecord& r) { r.rect = rect; }, [&] { COffscreenContext::clearRect(rect); });
 }
 
 void CRecordingDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Path);
-    r.pathMode = mode;
-    if (t)
-        r.transform = r.transform * *t;
-    add(r);
-    COffscreenContext::drawGraphicsPath(path, mode, t);
+    record(
+        DrawRecord::Path,
+        [&](DrawRecord& r) {
+            r.pathMode = mode;
+            if (t)
+                r.transform = r.transform * *t;
+        },
+        [&] { COffscreenContext::drawGraphicsPath(path, mode, t); });
 }
 
 void CRecordingDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& a,
                                                const CPoint& b, bool evenOdd, CGraphicsTransform* t)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::GradientPath);
-    r.points = {a, b};
-    if (t)
-        r.transform = r.transform * *t;
-    add(r);
-    COffscreenContext::fillLinearGradient(path, gradient, a, b, evenOdd, t);
+    record(
+        DrawRecord::GradientPath,
+        [&](DrawRecord& r) {
+            r.points = {a, b};
+            if (t)
+                r.transform = r.transform * *t;
+        },
+        [&] { COffscreenContext::fillLinearGradient(path, gradient, a, b, evenOdd, t); });
 }
 
 void CRecordingDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Bitmap);
-    r.bitmap = bitmap;
-    r.rect = dest;
-    r.source = CRect(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight());
-    r.bitmapAlpha = alpha;
-    add(r);
-    COffscreenContext::drawBitmap(bitmap, dest, offset, alpha);
+    const CRect source(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight());
+    record(DrawRecord::Bitmap, bitmapCall(bitmap, source, dest, alpha),
+           [&] { COffscreenContext::drawBitmap(bitmap, dest, offset, alpha); });
 }
 
 void CRecordingDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::Bitmap);
-    r.bitmap = bitmap;
-    r.rect = dest;
-    r.source = source;
-    r.bitmapAlpha = alpha;
-    add(r);
-    COffscreenContext::drawBitmapScaled(bitmap, source, dest, alpha);
+    record(DrawRecord::Bitmap, bitmapCall(bitmap, source, dest, alpha),
+           [&] { COffscreenContext::drawBitmapScaled(bitmap, source, dest, alpha); });
 }
 
 void CRecordingDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAlign align, bool antialias)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::String);
-    r.text = text ? text : "";
-    r.rect = rect;
-    r.align = align;
-    add(r);
-    COffscreenContext::drawString(text, rect, align, antialias);
+    record(
+        DrawRecord::String,
+        [&](DrawRecord& r) {
+            r.text = text ? text : "";
+            r.rect = rect;
+            r.align = align;
+        },
+        [&] { COffscreenContext::drawString(text, rect, align, antialias); });
 }
 
 void CRecordingDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias)
 {
-    Nest n(*this);
-    auto r = start(DrawRecord::String);
-    r.text = text ? text : "";
-    r.points = {baseline};
-    add(r);
-    COffscreenContext::drawString(text, baseline, antialias);
+    record(
+        DrawRecord::String,
+        [&](DrawRecord& r) {
+            r.text = text ? text : "";
+            r.points = {baseline};
+        },
+        [&] { COffscreenContext::drawString(text, baseline, antialias); });
 }
 
 }  // namespace VSTGUI

@@ -88,10 +88,33 @@ private:
         ~Nest() { --c.depth; }
         CRecordingDrawContext& c;
     };
-    void add(DrawRecord r)
+    // Lists the call (the state now, with what `fill` adds) unless it is nested, then draws it.
+    template <class Fill, class Draw>
+    void record(DrawRecord::Kind kind, Fill&& fill, Draw&& draw)
     {
-        if (depth == 1)
+        Nest nest(*this);
+        if (depth == 1) {
+            DrawRecord r = start(kind);
+            fill(r);
             records.push_back(std::move(r));
+        }
+        draw();
+    }
+    static auto shape(const CRect& rect, CDrawStyle style)
+    {
+        return [&rect, style](DrawRecord& r) {
+            r.rect = rect;
+            r.style = style;
+        };
+    }
+    static auto bitmapCall(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
+    {
+        return [=](DrawRecord& r) {
+            r.bitmap = bitmap;
+            r.rect = dest;
+            r.source = source;
+            r.bitmapAlpha = alpha;
+        };
     }
     std::vector<DrawRecord> records;
     int depth {0};

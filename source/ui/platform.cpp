@@ -92,7 +92,8 @@ bool CVSTGUITimer::start()
 {
     if (timerId)
         return true;
-    timerId = getRunLoop().registerTimer(fireTime, [this] { fired(); });
+    runLoop = &getRunLoop();
+    timerId = runLoop->registerTimer(fireTime, [this] { fired(); });
     return timerId != 0;
 }
 
@@ -100,8 +101,9 @@ bool CVSTGUITimer::stop()
 {
     if (!timerId)
         return false;
-    getRunLoop().unregisterTimer(timerId);
+    runLoop->unregisterTimer(timerId);
     timerId = 0;
+    runLoop = nullptr;
     return true;
 }
 

@@ -49,7 +49,8 @@ private:
     uint64_t clock {0};
 };
 
-// The run loop timers use. Without one set, the process-wide manual run loop is used.
+// The run loop timers start on. Without one set, the process-wide manual run loop is used.
+// A timer stops on the run loop it started on, so that loop must outlive its running timers.
 void setRunLoop(IRunLoop* runLoop);
 IRunLoop& getRunLoop();
 ManualRunLoop& getManualRunLoop();
@@ -77,6 +78,7 @@ private:
     CallbackFunc callback;
     uint32_t fireTime;
     uint64_t timerId {0};
+    IRunLoop* runLoop {nullptr};  // where the running timer is registered
 };
 
 //------------------------------------------------------------------------------------------

@@ -11,11 +11,7 @@ CScrollbar::CScrollbar(const CRect& size, IControlListener* l, int32_t t, Scroll
 {
 }
 
-void CScrollbar::setScrollSize(const CRect& s)
-{
-    scrollSize = s;
-    invalid();
-}
+void CScrollbar::setScrollSize(const CRect& s) { setAndInvalidate(scrollSize, s); }
 
 void CScrollbar::setVisibleExtent(CCoord e)
 {
@@ -25,21 +21,9 @@ void CScrollbar::setVisibleExtent(CCoord e)
 
 CCoord CScrollbar::getWheelStepSize() const { return wheelInc * scrollRange(); }
 
-void CScrollbar::setScrollerColor(const CColor& c)
-{
-    scrollerColor = c;
-    invalid();
-}
-void CScrollbar::setBackgroundColor(const CColor& c)
-{
-    backgroundColor = c;
-    invalid();
-}
-void CScrollbar::setFrameColor(const CColor& c)
-{
-    frameColor = c;
-    invalid();
-}
+void CScrollbar::setScrollerColor(const CColor& c) { setAndInvalidate(scrollerColor, c); }
+void CScrollbar::setBackgroundColor(const CColor& c) { setAndInvalidate(backgroundColor, c); }
+void CScrollbar::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
 
 CRect CScrollbar::getScrollerRect() const
 {
@@ -332,31 +316,11 @@ void CScrollView::valueChanged(CControl* control)
 //------------------------------------------------------------------------------------------
 CGradientView::CGradientView(const CRect& size) : CView(size) {}
 
-void CGradientView::setGradient(CGradient* g)
-{
-    gradient = g;
-    invalid();
-}
-void CGradientView::setFrameColor(const CColor& c)
-{
-    frameColor = c;
-    invalid();
-}
-void CGradientView::setGradientAngle(double a)
-{
-    angle = a;
-    invalid();
-}
-void CGradientView::setRoundRectRadius(CCoord r)
-{
-    radius = r;
-    invalid();
-}
-void CGradientView::setFrameWidth(CCoord w)
-{
-    frameWidth = w;
-    invalid();
-}
+void CGradientView::setGradient(CGradient* g) { setAndInvalidate(gradient, g); }
+void CGradientView::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
+void CGradientView::setGradientAngle(double a) { setAndInvalidate(angle, a); }
+void CGradientView::setRoundRectRadius(CCoord r) { setAndInvalidate(radius, r); }
+void CGradientView::setFrameWidth(CCoord w) { setAndInvalidate(frameWidth, w); }
 
 void CGradientView::draw(CDrawContext* context)
 {

@@ -7,6 +7,8 @@
 #include <expat.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +26,8 @@ std::string trim(const std::string& s)
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-// Comma-separated finite numbers; false unless exactly `count` of them.
+// Comma-separated finite decimal numbers (a point before the fraction whatever the process's
+// locale, which a host may have set to one with a decimal comma); false unless exactly `count`.
 bool parseNumbers(const std::string& text, double* out, size_t count)
 {
     std::stringstream in(text);
@@ -32,11 +35,13 @@ bool parseNumbers(const std::string& text, double* out, size_t count)
     size_t n = 0;
     while (std::getline(in, part, ',')) {
         part = trim(part);
+        if (!part.empty() && part[0] == '+')
+            part.erase(0, 1);
         if (n >= count || part.empty())
             return false;
-        char* end = nullptr;
-        double v = std::strtod(part.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(v))
+        double v = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (error != std::errc() || end != part.data() + part.size() || !std::isfinite(v))
             return false;
         out[n++] = v;
     }
@@ -183,32 +188,31 @@ struct Reader {
         if (d)
             d->reportProblem("attribute \"" + name + "\" = \"" + *a.getAttributeValue(name) + "\": " + what);
     }
+    // Hands the value that `get` reads to `f`; a value it cannot read is reported as not `expected`.
+    template <class T, class F>
+    void parsed(const std::string& name, bool (UIAttributes::*get)(const std::string&, T&) const,
+                const char* expected, F f) const
+    {
+        T v {};
+        if ((a.*get)(name, v))
+            f(v);
+        else if (a.hasAttribute(name))
+            bad(name, expected);
+    }
     template <class F>
     void point(const std::string& name, F f) const
     {
-        CPoint p;
-        if (a.getPointAttribute(name, p))
-            f(p);
-        else if (a.hasAttribute(name))
-            bad(name, "expected two numbers \"x, y\"");
+        parsed(name, &UIAttributes::getPointAttribute, "expected two numbers \"x, y\"", f);
     }
     template <class F>
     void number(const std::string& name, F f) const
     {
-        double v;
-        if (a.getDoubleAttribute(name, v))
-            f(v);
-        else if (a.hasAttribute(name))
-            bad(name, "expected a number");
+        parsed(name, &UIAttributes::getDoubleAttribute, "expected a number", f);
     }
     template <class F>
     void boolean(const std::string& name, F f) const
     {
-        bool v;
-        if (a.getBooleanAttribute(name, v))
-            f(v);
-        else if (a.hasAttribute(name))
-            bad(name, "expected true or false");
+        parsed(name, &UIAttributes::getBooleanAttribute, "expected true or false", f);
     }
     template <class F>
     void color(const std::string& name, F f) const
@@ -228,29 +232,28 @@ struct Reader {
         if (const std::string* v = a.getAttributeValue(name))
             f(*v);
     }
-    template <class F>
-    void font(const std::string& name, F f) const
+    // Hands the description's resource of that name to `f`; a name it does not know is reported.
+    template <class R, class F>
+    void resource(const std::string& name, R* (IUIDescription::*lookup)(UTF8StringPtr) const, const char* unknown,
+                  F f) const
     {
         const std::string* v = a.getAttributeValue(name);
         if (!v)
             return;
-        CFontDesc* font = d ? d->getFont(v->c_str()) : nullptr;
-        if (font)
-            f(font);
+        if (R* r = d ? (d->*lookup)(v->c_str()) : nullptr)
+            f(r);
         else
-            bad(name, "unknown font");
+            bad(name, unknown);
+    }
+    template <class F>
+    void font(const std::string& name, F f) const
+    {
+        resource(name, &IUIDescription::getFont, "unknown font", f);
     }
     template <class F>
     void gradient(const std::string& name, F f) const
     {
-        const std::string* v = a.getAttributeValue(name);
-        if (!v)
-            return;
-        CGradient* g = d ? d->getGradient(v->c_str()) : nullptr;
-        if (g)
-            f(g);
-        else
-            bad(name, "unknown gradient");
+        resource(name, &IUIDescription::getGradient, "unknown gradient", f);
     }
     // A bitmap that is named but missing is reported by the description; the view gets none.
     template <class F>
@@ -609,6 +612,14 @@ void XMLCALL endElement(void* data, const XML_Char*)
 }
 }  // namespace
 
+namespace {
+std::string tooLarge(const std::string& name, uint64_t size)
+{
+    return "the UI description \"" + name + "\" has " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(UIDescription::kMaxDescriptionBytes) + " a description may have";
+}
+}  // namespace
+
 UIDescription::UIDescription(const std::string& path) : filePath(path), factory(std::make_unique<UIViewFactory>())
 {
     resourceFolder = std::filesystem::path(path).parent_path().string();
@@ -620,6 +631,12 @@ bool UIDescription::parse()
 {
     if (filePath.empty()) {
         lastError = "no UI description file given";
+        return false;
+    }
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(filePath, sizeError);
+    if (!sizeError && size > kMaxDescriptionBytes) {
+        lastError = tooLarge(filePath, size);
         return false;
     }
     std::ifstream in(filePath, std::ios::binary);
@@ -637,6 +654,10 @@ bool UIDescription::parse()
 
 bool UIDescription::parseString(const std::string& xml, const std::string& sourceName)
 {
+    if (xml.size() > kMaxDescriptionBytes) {
+        lastError = tooLarge(sourceName, xml.size());
+        return false;
+    }
     // Everything read before stays until the new text is known to be good.
     ParseState state;
     XML_SetUserData(state.parser, &state);
@@ -778,22 +799,6 @@ void UIDescription::load(const Node& r)
 //------------------------------------------------------------------------------------------
 // Lookups
 //------------------------------------------------------------------------------------------
-namespace {
-// "name#2.0x" -> ("name", 2.0); a name without such a suffix gives scale 0.
-std::pair<std::string, double> splitScale(const std::string& name)
-{
-    auto hash = name.rfind('#');
-    if (hash == std::string::npos || name.size() < hash + 3 || name.back() != 'x')
-        return {name, 0};
-    std::string number = name.substr(hash + 1, name.size() - hash - 2);
-    char* end = nullptr;
-    double scale = std::strtod(number.c_str(), &end);
-    if (end == number.c_str() || *end != '\0' || !(scale > 0))
-        return {name, 0};
-    return {name.substr(0, hash), scale};
-}
-}  // namespace
-
 CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
 {
     if (!name)
@@ -814,29 +819,31 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
         return nullptr;
     }
     auto bitmap = makeOwned<CBitmap>();
-    auto [base, ownScale] = splitScale(name);
-    bitmap->addImage(surface, ownScale > 0 ? ownScale : 1.0);
+    const auto ownScale = ImageResources::parseScaledName(name);
+    bitmap->addImage(surface, ownScale ? ownScale->scale : 1.0);
     cairo_surface_destroy(surface);
-    if (ownScale == 0) {
+    if (!ownScale) {
         // Variants named "<name>#<scale>x" join the bitmap as images of that pixel scale; without
         // a declared double-resolution variant, the file named like the bitmap's with "#2.0x"
         // before the extension serves when it exists.
-        if (!bitmapPaths.count(std::string(name) + "#2.0x"))
-            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
-                bitmap->addImage(s, 2.0);
-                cairo_surface_destroy(s);
-            }
+        bool declaredDouble = false;
         for (const auto& [variantName, variantPath] : bitmapPaths) {
-            auto [variantBase, scale] = splitScale(variantName);
-            if (scale <= 0 || variantBase != name)
+            const auto variant = ImageResources::parseScaledName(variantName);
+            if (!variant || variant->baseName() != name)
                 continue;
+            declaredDouble = declaredDouble || variant->scale == 2.0;
             if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, variantPath, &error)) {
-                bitmap->addImage(s, scale);
+                bitmap->addImage(s, variant->scale);
                 cairo_surface_destroy(s);
             } else {
                 problems.push_back("bitmap \"" + variantName + "\": " + error);
             }
         }
+        if (!declaredDouble)
+            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
+                bitmap->addImage(s, 2.0);
+                cairo_surface_destroy(s);
+            }
     }
     bitmaps[name] = bitmap;
     return bitmap;
@@ -910,6 +917,14 @@ std::vector<std::string> UIDescription::getTemplateNames() const
 //------------------------------------------------------------------------------------------
 // Making views
 //------------------------------------------------------------------------------------------
+// While the views of one template are made: the templates being expanded (a reference back to
+// one of them would never end, and two of them would double with every turn) and the number of
+// views made so far.
+struct UIDescription::Expansion {
+    std::vector<const Node*> open;
+    size_t views {0};
+};
+
 CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) const
 {
     auto it = templateName ? templates.find(templateName) : templates.end();
@@ -919,16 +934,23 @@ CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) con
     }
     IController* previous = controller;
     controller = c ? c : defaultController;
-    CView* view = createViewFromNode(*it->second, 0);
+    Expansion expansion;
+    expansion.open.push_back(it->second);
+    CView* view = createViewFromNode(*it->second, 0, expansion);
     controller = previous;
     return view;
 }
 
-CView* UIDescription::createViewFromNode(const Node& node, int depth) const
+CView* UIDescription::createViewFromNode(const Node& node, int depth, Expansion& expansion) const
 {
-    // Template references nest; a loop would never end.
     if (depth > 64) {
-        problems.push_back(where(node) + "views nested too deeply (a template refers to itself?)");
+        problems.push_back(where(node) + "views nested too deeply");
+        return nullptr;
+    }
+    if (expansion.views >= kMaxViews) {
+        if (expansion.views++ == kMaxViews)
+            problems.push_back(where(node) + "more than " + std::to_string(kMaxViews) +
+                               " views in one template; the rest are left out");
         return nullptr;
     }
     UIAttributes attributes;
@@ -937,6 +959,10 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
         auto it = templates.find(*ref);
         if (it == templates.end()) {
             problems.push_back(where(node) + "no template named \"" + *ref + "\"");
+            return nullptr;
+        }
+        if (std::find(expansion.open.begin(), expansion.open.end(), it->second) != expansion.open.end()) {
+            problems.push_back(where(node) + "template \"" + *ref + "\" refers to itself; the view is left out");
             return nullptr;
         }
         content = it->second;
@@ -960,14 +986,20 @@ CView* UIDescription::createViewFromNode(const Node& node, int depth) const
         view = factory->createView(attributes, this);
     if (!view)
         return nullptr;
+    ++expansion.views;
 
     if (CViewContainer* container = view->asViewContainer()) {
+        const bool entersTemplate = content != &node;
+        if (entersTemplate)
+            expansion.open.push_back(content);
         for (const auto& child : content->children) {
             if (child->name != "view")
                 continue;
-            if (CView* childView = createViewFromNode(*child, depth + 1))
+            if (CView* childView = createViewFromNode(*child, depth + 1, expansion))
                 container->addView(childView);
         }
+        if (entersTemplate)
+            expansion.open.pop_back();
     }
     if (controller) {
         CView* verified = controller->verifyView(view, attributes, this);

@@ -123,10 +123,12 @@ public:
     ~UIDescription() override;
 
     // Reads the file. False, with a message naming the file (and line) in getLastError, when
-    // it is missing, unreadable, not well-formed XML or not a UI description.
+    // it is missing, unreadable, larger than kMaxDescriptionBytes (refused before it is read),
+    // not well-formed XML (entities that expand without end included) or not a UI description.
     bool parse();
     // Reads the description from text; `sourceName` names it in messages.
     bool parseString(const std::string& xml, const std::string& sourceName);
+    static constexpr uint64_t kMaxDescriptionBytes = uint64_t {64} << 20;
     const std::string& getLastError() const { return lastError; }
     // Problems that did not stop reading or making views (unknown classes, bad values,
     // bitmaps without files ...), in the order found.
@@ -140,8 +142,10 @@ public:
     // The controller that lookups and createView use when none is given.
     void setController(IController* c) { defaultController = c; }
     // Makes the views of a template with the controller (the description's own when null);
-    // null (with a problem recorded) for an unknown name.
+    // null (with a problem recorded) for an unknown name. A view that refers back to a template
+    // it stands in is left out, and so is every view past kMaxViews, each with a problem.
     CView* createView(UTF8StringPtr templateName, IController* controller) const;
+    static constexpr size_t kMaxViews = 100000;
 
     CBitmap* getBitmap(UTF8StringPtr name) const override;
     CFontDesc* getFont(UTF8StringPtr name) const override;
@@ -160,7 +164,8 @@ private:
     void load(const Node& root);
     // "file:line: ", the start of a message about an element.
     std::string where(const Node& node) const;
-    CView* createViewFromNode(const Node& node, int depth) const;
+    struct Expansion;
+    CView* createViewFromNode(const Node& node, int depth, Expansion& expansion) const;
 
     std::string filePath;
     std::string resourceFolder;

@@ -1,7 +1,9 @@
 // Drawing primitives, fonts and bitmaps, checked by probing the pixels they render.
 #include "probe.h"
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 using namespace VSTGUI;
 using namespace uitest;
@@ -244,12 +246,14 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
     writeSolidPNG(folder + "/A.PNG", 1, 1, kRedCColor);
     writeSolidPNG(folder + "/a.png", 1, 1, kBlueCColor);
     writeSolidPNG(folder + "/KNOB56.PNG", 1, 1, kGreenCColor);
+    writeSolidPNG(folder + "/KNOB56#2.0X.PNG", 2, 2, kGreenCColor);
     struct Case {
         const char* name;
         const char* file;  // nullptr: not found
     } cases[] = {
         {"a.png", "a.png"},     {"A.PNG", "A.PNG"},        {"a.Png", "A.PNG"}, // byte order: "A" < "a"
         {"knob56", "KNOB56.PNG"}, {"Knob56.png", "KNOB56.PNG"}, {"knob", nullptr}, {"", nullptr},
+        {"knob56#2.0x", "KNOB56#2.0X.PNG"}, {"knob56#2.0X", "KNOB56#2.0X.PNG"},  // the scale's dot is no extension
     };
     for (const auto& k : cases) {
         auto found = ImageResources::findFile(folder, k.name);
@@ -259,6 +263,59 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
         }
         ASSERT_TRUE(found) << k.name;
         EXPECT_EQ(std::filesystem::path(*found).filename().string(), k.file) << k.name;
+    }
+}
+
+TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtension)
+{
+    const double none = 0;
+    struct Case {
+        const char* name;
+        double scale;  // none: the name carries no scale
+        const char* baseName;
+    } cases[] = {
+        {"knob#2.0x", 2, "knob"},
+        {"knob#2x", 2, "knob"},
+        {"knob#1.5x", 1.5, "knob"},
+        {"knob#.5x", 0.5, "knob"},
+        {"knob#2.0X", 2, "knob"},                // the lookup ignores letter case, so does the scale
+        {"a.b#2.0x.png", 2, "a.b.png"},          // before the extension
+        {"SKIN#2.0X.PNG", 2, "SKIN.PNG"},
+        {"a#b#3x", 3, "a#b"},                    // after the last '#'
+        {"a#2x#b", none, ""},
+        {"a#2x.b.c", none, ""},                  // the extension is ".c", before it "2x.b"
+        {"dir#2x/knob", none, ""},               // a '#' in a folder name
+        {"knob#2x.", none, ""},
+        {"knob", none, ""},
+        {"knob.png", none, ""},
+        {"knob#x", none, ""},
+        {"knob#.x", none, ""},
+        {"knob#0x", none, ""},
+        {"knob#0.0x", none, ""},
+        {"knob#-1x", none, ""},
+        {"knob#+2x", none, ""},
+        {"knob# 2x", none, ""},
+        {"knob#1e1x", none, ""},
+        {"knob#infx", none, ""},
+        {"knob#0x2x", none, ""},                 // no hexadecimal
+        {"knob#1.2.3x", none, ""},
+        {"knob#2.0x ", none, ""},
+        {"knob#2.0", none, ""},
+        {"knob#1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000x",
+         none, ""},                              // beyond the largest double
+    };
+    for (const auto& k : cases) {
+        auto scaled = ImageResources::parseScaledName(k.name);
+        if (k.scale == none) {
+            EXPECT_FALSE(scaled) << k.name;
+            continue;
+        }
+        ASSERT_TRUE(scaled) << k.name;
+        EXPECT_EQ(scaled->scale, k.scale) << k.name;
+        EXPECT_EQ(scaled->baseName(), k.baseName) << k.name;
     }
 }
 
@@ -293,6 +350,88 @@ TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
     EXPECT_NE(error.find("PNG"), std::string::npos);
     EXPECT_EQ(CBitmap::loadNamed("/nonexistent-folder", "skin.png", &error), nullptr);
     EXPECT_NE(error.find("skin.png"), std::string::npos);
+}
+
+// A PNG that declares an image of gigabytes is refused from its header, before any decoding.
+TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader)
+{
+    auto header = [](uint32_t w, uint32_t h) {
+        std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int shift : {24, 16, 8, 0})
+                png += static_cast<char>((v >> shift) & 0xff);
+        png += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');  // 8-bit RGBA; CRC unchecked
+        return png;
+    };
+    const std::string folder = scratchFolder("PngLargerThanTheLimit");
+    struct Case {
+        uint32_t width, height;
+        const char* expected;
+    } cases[] = {
+        {30000, 30000, "30000 x 30000 pixels"},  // 3.6 GB
+        {40000, 1, "40000 x 1 pixels"},          // wider than an image can be
+        {9000, 9000, "9000 x 9000 pixels"},      // more pixels in all than allowed
+        {8000, 8000, "PNG"},                     // within the limits: the decoder's own error (no data)
+    };
+    for (const auto& k : cases) {
+        const std::string png = header(k.width, k.height);
+        std::string error;
+        EXPECT_EQ(CBitmap::loadPNGData(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &error), nullptr);
+        EXPECT_NE(error.find(k.expected), std::string::npos) << error;
+        const std::string file = folder + "/large.png";
+        std::ofstream(file, std::ios::binary) << png;
+        error.clear();
+        EXPECT_EQ(CBitmap::loadPNGFile(file, &error), nullptr);
+        EXPECT_NE(error.find(k.expected), std::string::npos) << error;
+    }
+}
+
+// Sizes no image can have give a bitmap that is not loaded, and a context that draws nothing.
+TEST(Bitmap, SizesBeyondAnImageGiveNoImage)
+{
+    const double nan = std::nan("");
+    struct Case {
+        CCoord width, height;
+        double scale;
+        bool loaded;
+    } cases[] = {
+        {10, 6, 1, true}, {10, 6, 2, true}, {-5, 6, 1, true},  // a negative size is empty
+        {1e12, 6, 1, false}, {nan, 6, 1, false}, {6, 40000, 1, false}, {16384, 6, 2, false},
+    };
+    for (const auto& k : cases) {
+        auto bitmap = makeOwned<CBitmap>(k.width, k.height, k.scale);
+        EXPECT_EQ(bitmap->isLoaded(), k.loaded) << k.width << " x " << k.height << " at " << k.scale;
+        auto context = COffscreenContext::create(CPoint(k.width, k.height), k.scale);
+        context->setFillColor(kRedCColor);
+        context->drawRect(CRect(0, 0, 5, 5), kDrawFilled);
+        EXPECT_EQ(context->getBitmap()->isLoaded(), k.loaded) << k.width << " x " << k.height << " at " << k.scale;
+    }
+    auto bitmap = makeOwned<CBitmap>(4, 4);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    for (double scale : {0.0, -1.0, nan, HUGE_VAL})
+        bitmap->addImage(image, scale);
+    cairo_surface_destroy(image);
+    EXPECT_EQ(bitmap->getNumImages(), 1u);
+    EXPECT_EQ(bitmap->getWidth(), 4);
+}
+
+TEST(Bitmap, InkBoundsLookOnlyInsideTheImage)
+{
+    Canvas c(20, 10);
+    c->setFillColor(kRedCColor);
+    c->drawRect(CRect(0, 0, 20, 10), kDrawFilled);
+    const double nan = std::nan("");
+    struct Case {
+        CRect area, expected;
+    } cases[] = {
+        {CRect(-5, -5, 100, 100), CRect(0, 0, 20, 10)},
+        {CRect(5, 2, 8, 4), CRect(5, 2, 8, 4)},
+        {CRect(1e20, 0, 2e20, 10), CRect()},
+        {CRect(-1e20, -1e20, 1e20, 1e20), CRect(0, 0, 20, 10)},
+        {CRect(nan, nan, 3, 3), CRect(0, 0, 3, 3)},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(findInkBounds(c.context->getBitmap(), k.area), k.expected) << k.area.left;
 }
 
 TEST(Bitmap, PixelAccessReadsBackWhatItWrote)

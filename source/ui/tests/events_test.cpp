@@ -22,10 +22,8 @@ TEST(Events, ClickReachesTopmostMouseEnabledVisibleView)
     };
     for (const auto& k : cases) {
         FrameFixture f;
-        auto* bottom = new ProbeView(CRect(0, 0, 100, 100));
-        auto* top = new ProbeView(CRect(50, 50, 150, 150), k.topAnswer);
-        f.frame->addView(bottom);
-        f.frame->addView(top);
+        auto* bottom = f.probe(CRect(0, 0, 100, 100));
+        auto* top = f.probe(CRect(50, 50, 150, 150), nullptr, k.topAnswer);
         top->setMouseEnabled(k.topEnabled);
         top->setVisible(k.topVisible);
         f.down(CPoint(75, 75));
@@ -38,10 +36,8 @@ TEST(Events, ClickReachesTopmostMouseEnabledVisibleView)
 TEST(Events, MouseCaptureHoldsUntilRelease)
 {
     FrameFixture f;
-    auto* a = new ProbeView(CRect(0, 0, 50, 50));
-    auto* b = new ProbeView(CRect(100, 100, 150, 150));
-    f.frame->addView(a);
-    f.frame->addView(b);
+    auto* a = f.probe(CRect(0, 0, 50, 50));
+    auto* b = f.probe(CRect(100, 100, 150, 150));
 
     f.down(CPoint(10, 10));
     f.move(CPoint(120, 120), kLButton);  // over b, but a holds the mouse
@@ -57,35 +53,34 @@ TEST(Events, MouseCaptureHoldsUntilRelease)
     EXPECT_EQ(a->count("moved"), 1);
 }
 
-TEST(Events, DownWithoutNeedForMovesIsNotCaptured)
+// A view that needs no moves, or a cancel, ends the capture: the release reaches nobody.
+TEST(Events, CaptureEndsWithoutNeedForMovesOrOnCancel)
 {
-    FrameFixture f;
-    auto* a = new ProbeView(CRect(0, 0, 50, 50), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
-    f.frame->addView(a);
-    f.down(CPoint(10, 10));
-    f.up(CPoint(10, 10));
-    EXPECT_EQ(a->count("up"), 0);
-}
-
-TEST(Events, CancelEndsTheCapture)
-{
-    FrameFixture f;
-    auto* a = new ProbeView(CRect(0, 0, 50, 50));
-    f.frame->addView(a);
-    f.down(CPoint(10, 10));
-    f.frame->platformOnMouseCancel();
-    f.up(CPoint(10, 10));
-    EXPECT_EQ(a->count("cancel"), 1);
-    EXPECT_EQ(a->count("up"), 0);
+    struct Case {
+        CMouseEventResult answer;
+        bool cancel;
+        int cancels;
+    } cases[] = {
+        {kMouseDownEventHandledButDontNeedMovedOrUpEvents, false, 0},
+        {kMouseEventHandled, true, 1},
+    };
+    for (const auto& k : cases) {
+        FrameFixture f;
+        auto* a = f.probe(CRect(0, 0, 50, 50), nullptr, k.answer);
+        f.down(CPoint(10, 10));
+        if (k.cancel)
+            f.frame->platformOnMouseCancel();
+        f.up(CPoint(10, 10));
+        EXPECT_EQ(a->count("cancel"), k.cancels);
+        EXPECT_EQ(a->count("up"), 0);
+    }
 }
 
 TEST(Events, EnteredAndExitedFollowThePointer)
 {
     FrameFixture f;
-    auto* a = new ProbeView(CRect(0, 0, 50, 50));
-    auto* b = new ProbeView(CRect(60, 0, 110, 50));
-    f.frame->addView(a);
-    f.frame->addView(b);
+    auto* a = f.probe(CRect(0, 0, 50, 50));
+    auto* b = f.probe(CRect(60, 0, 110, 50));
     f.move(CPoint(10, 10));
     f.move(CPoint(20, 10));
     f.move(CPoint(70, 10));
@@ -101,15 +96,12 @@ TEST(Events, KeysGoToTheFocusViewThenItsParents)
 {
     FrameFixture f;
     auto* container = new CViewContainer(CRect(0, 0, 200, 200));
-    auto* outer = new ProbeView(CRect(0, 0, 10, 10));
-    f.frame->addView(outer);
+    f.probe(CRect(0, 0, 10, 10));
     f.frame->addView(container);
-    auto* a = new ProbeView(CRect(0, 0, 50, 50));
-    auto* b = new ProbeView(CRect(60, 0, 110, 50));
+    auto* a = f.probe(CRect(0, 0, 50, 50), container);
+    auto* b = f.probe(CRect(60, 0, 110, 50), container);
     a->setWantsFocus(true);
     b->setWantsFocus(true);
-    container->addView(a);
-    container->addView(b);
 
     EXPECT_FALSE(f.key(VirtualKey::Up));  // no focus view: nobody takes it
     f.click(CPoint(10, 10));              // a view that wants the focus takes it when clicked
@@ -151,11 +143,9 @@ TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock)
 {
     FrameFixture f;
     f.frame->enableTooltips(true, 1000);
-    auto* a = new ProbeView(CRect(10, 10, 50, 50));
+    auto* a = f.probe(CRect(10, 10, 50, 50));
     a->setTooltipText("Depth \xE2\x80\x94 glide");
-    f.frame->addView(a);
-    auto* b = new ProbeView(CRect(100, 100, 150, 150));
-    f.frame->addView(b);
+    auto* b = f.probe(CRect(100, 100, 150, 150));
 
     f.move(CPoint(20, 20));
     getManualRunLoop().advance(999);
@@ -184,8 +174,7 @@ TEST(Events, PointsAreConvertedThroughZoomAndContainerTransforms)
     auto* container = new CViewContainer(CRect(10, 20, 110, 120));
     container->setTransform(CGraphicsTransform().scale(0.5, 0.5));
     f.frame->addView(container);
-    auto* v = new ProbeView(CRect(40, 40, 80, 80));
-    container->addView(v);
+    auto* v = f.probe(CRect(40, 40, 80, 80), container);
 
     CPoint p(40, 40);  // in the container's child coordinates
     container->localToFrame(p);
@@ -277,6 +266,12 @@ TEST(Views, AttributesAreStoredByIdAndCopied)
     EXPECT_EQ(copied, 3);
     EXPECT_TRUE(view.removeAttribute(region));
     EXPECT_FALSE(view.getAttribute(region, r));
+
+    // The tooltip is text when set as an attribute without its terminating zero, too.
+    for (const std::string& bytes : {std::string("tip"), std::string("tip\0more", 8), std::string()}) {
+        ASSERT_TRUE(view.setAttribute(kCViewTooltipAttribute, static_cast<uint32_t>(bytes.size()), bytes.data()));
+        EXPECT_EQ(view.getTooltipText(), bytes.substr(0, bytes.find('\0'))) << bytes;
+    }
 }
 
 TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
@@ -381,6 +376,29 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
     EXPECT_EQ(loop.activeTimers(), 0u);  // released timers leave the run loop
     setRunLoop(nullptr);
     EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
+}
+
+// A timer stops where it started even when the run loop was changed meanwhile (both loops
+// hand out the same ids).
+TEST(Timers, StopLeavesTheRunLoopTheTimerStartedOn)
+{
+    ManualRunLoop first, second;
+    int fired = 0, otherFired = 0;
+    setRunLoop(&second);
+    auto other = owned(new CVSTGUITimer([&](CVSTGUITimer*) { ++otherFired; }, 10));
+    setRunLoop(&first);
+    {
+        auto timer = owned(new CVSTGUITimer([&](CVSTGUITimer*) { ++fired; }, 10));
+        setRunLoop(&second);
+    }
+    ASSERT_EQ(first.activeTimers(), 0u);  // nothing left to call the released timer
+    first.advance(100);
+    second.advance(100);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(otherFired, 10);
+    other = nullptr;
+    EXPECT_EQ(second.activeTimers(), 0u);
+    setRunLoop(nullptr);
 }
 
 TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)

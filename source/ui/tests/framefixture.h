@@ -11,6 +11,49 @@ namespace uitest {
 
 using namespace VSTGUI;
 
+// A view that records what reaches it and answers with a chosen result.
+class ProbeView : public CView {
+public:
+    explicit ProbeView(const CRect& r, CMouseEventResult answer = kMouseEventHandled) : CView(r), answer(answer) {}
+    CMouseEventResult onMouseDown(CPoint& p, const CButtonState& b) override { return log("down", p); }
+    CMouseEventResult onMouseUp(CPoint& p, const CButtonState& b) override { return log("up", p); }
+    CMouseEventResult onMouseMoved(CPoint& p, const CButtonState& b) override { return log("moved", p); }
+    CMouseEventResult onMouseEntered(CPoint& p, const CButtonState& b) override { return log("entered", p); }
+    CMouseEventResult onMouseExited(CPoint& p, const CButtonState& b) override { return log("exited", p); }
+    CMouseEventResult onMouseCancel() override
+    {
+        events.push_back("cancel");
+        return kMouseEventHandled;
+    }
+    void onMouseWheelEvent(MouseWheelEvent& e) override
+    {
+        events.push_back("wheel");
+        if (consumeWheel)
+            e.consumed = true;
+    }
+    void onKeyboardEvent(KeyboardEvent& e) override
+    {
+        events.push_back("key");
+        if (consumeKeys && e.virt != VirtualKey::Tab)
+            e.consumed = true;
+    }
+    void takeFocus() override { events.push_back("focus"); }
+    void looseFocus() override { events.push_back("unfocus"); }
+    CMouseEventResult log(const char* what, const CPoint& p)
+    {
+        events.push_back(what);
+        lastPoint = p;
+        return answer;
+    }
+    int count(const std::string& what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+
+    CMouseEventResult answer;
+    bool consumeWheel {false};
+    bool consumeKeys {true};
+    std::vector<std::string> events;
+    CPoint lastPoint;
+};
+
 struct FrameFixture {
     CFrame* frame;
     OffscreenPlatformFrame* platform;
@@ -57,49 +100,13 @@ struct FrameFixture {
         }
     }
     SharedPointer<CBitmap> render(double scale = 1.0) { return platform->render(scale); }
-};
-
-// A view that records what reaches it and answers with a chosen result.
-class ProbeView : public CView {
-public:
-    explicit ProbeView(const CRect& r, CMouseEventResult answer = kMouseEventHandled) : CView(r), answer(answer) {}
-    CMouseEventResult onMouseDown(CPoint& p, const CButtonState& b) override { return log("down", p); }
-    CMouseEventResult onMouseUp(CPoint& p, const CButtonState& b) override { return log("up", p); }
-    CMouseEventResult onMouseMoved(CPoint& p, const CButtonState& b) override { return log("moved", p); }
-    CMouseEventResult onMouseEntered(CPoint& p, const CButtonState& b) override { return log("entered", p); }
-    CMouseEventResult onMouseExited(CPoint& p, const CButtonState& b) override { return log("exited", p); }
-    CMouseEventResult onMouseCancel() override
+    // A probe view added to `parent` (the frame when null).
+    ProbeView* probe(const CRect& r, CViewContainer* parent = nullptr, CMouseEventResult answer = kMouseEventHandled)
     {
-        events.push_back("cancel");
-        return kMouseEventHandled;
+        auto* view = new ProbeView(r, answer);
+        (parent ? parent : frame)->addView(view);
+        return view;
     }
-    void onMouseWheelEvent(MouseWheelEvent& e) override
-    {
-        events.push_back("wheel");
-        if (consumeWheel)
-            e.consumed = true;
-    }
-    void onKeyboardEvent(KeyboardEvent& e) override
-    {
-        events.push_back("key");
-        if (consumeKeys && e.virt != VirtualKey::Tab)
-            e.consumed = true;
-    }
-    void takeFocus() override { events.push_back("focus"); }
-    void looseFocus() override { events.push_back("unfocus"); }
-    CMouseEventResult log(const char* what, const CPoint& p)
-    {
-        events.push_back(what);
-        lastPoint = p;
-        return answer;
-    }
-    int count(const std::string& what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
-
-    CMouseEventResult answer;
-    bool consumeWheel {false};
-    bool consumeKeys {true};
-    std::vector<std::string> events;
-    CPoint lastPoint;
 };
 
 // A listener that records the edit gestures of controls.

@@ -5,6 +5,7 @@
 #include "ui/optionmenu.h"
 #include "ui/scrollview.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -282,10 +283,20 @@ TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
         {"binary.uidesc", "\x89PNG\r\n\x1a\n", "not well-formed"},
         {"other.uidesc", "<?xml version=\"1.0\"?><svg/>", "\"svg\""},
         {"deep.uidesc", "", "nested more than 256"},
+        {"laughs.uidesc", R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaaaaaaaa">
+            <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+            <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
+            <!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;"><!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;">
+            ]><vstgui-ui-description><template name="main" tooltip="&g;"/></vstgui-ui-description>)",
+         "amplification"},  // 256 MiB of text from entities within entities
+        {"huge.uidesc", "", "more than the 67108864"},
     };
     for (const auto& k : cases) {
         std::string file = folder + "/" + k.name;
-        if (std::string(k.name) == "deep.uidesc") {
+        if (std::string(k.name) == "huge.uidesc") {
+            std::ofstream(file) << "<vstgui-ui-description>";
+            std::filesystem::resize_file(file, UIDescription::kMaxDescriptionBytes + 1);  // sparse
+        } else if (std::string(k.name) == "deep.uidesc") {
             std::ofstream out(file);
             out << "<vstgui-ui-description>";
             for (int i = 0; i < 100000; ++i)
@@ -325,7 +336,57 @@ TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews)
     for (const auto& p : d.getProblems())
         all += p;
     EXPECT_NE(all.find("nothing"), std::string::npos);
-    EXPECT_NE(all.find("nested too deeply"), std::string::npos);
+    EXPECT_NE(all.find("\"loop\" refers to itself"), std::string::npos);
+}
+
+// Templates that refer to each other end, however they branch, and stop at the view limit.
+TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit)
+{
+    auto chain = [](int levels, int width) {
+        std::string xml = "<vstgui-ui-description>";
+        for (int level = 0; level < levels; ++level) {
+            xml += "<template name=\"t" + std::to_string(level) + "\" class=\"CViewContainer\" size=\"10, 10\">";
+            for (int i = 0; i < width; ++i)
+                xml += level + 1 < levels ? "<view template=\"t" + std::to_string(level + 1) + "\"/>" : "<view/>";
+            xml += "</template>";
+        }
+        return xml + "</vstgui-ui-description>";
+    };
+    std::string nested = "<vstgui-ui-description><template name=\"t0\">";
+    for (int i = 0; i < 70; ++i)
+        nested += "<view class=\"CViewContainer\">";
+    for (int i = 0; i < 70; ++i)
+        nested += "</view>";
+    nested += "</template></vstgui-ui-description>";
+    struct Case {
+        const char* what;
+        std::string xml;
+        int children;  // of the template's view
+        const char* problem;
+    } cases[] = {
+        {"twice", R"(<vstgui-ui-description><template name="t0"><view template="t0"/><view/><view template="t0"/>
+                     </template></vstgui-ui-description>)", 1, "\"t0\" refers to itself"},
+        {"mutual", R"(<vstgui-ui-description><template name="t0"><view template="t1"/><view template="t1"/></template>
+                      <template name="t1" class="CViewContainer"><view template="t0"/><view template="t0"/></template>
+                      </vstgui-ui-description>)", 2, "\"t0\" refers to itself"},
+        {"branching", chain(7, 10), 1, "more than 100000 views"},  // the limit is reached in the first
+        {"nested", nested, 1, "nested too deeply"},
+        {"wide", chain(3, 10), 10, nullptr},
+    };
+    for (const auto& k : cases) {
+        UIDescription d(path);
+        ASSERT_TRUE(d.parseString(k.xml, k.what)) << d.getLastError();
+        auto view = owned(d.createView("t0", nullptr));
+        ASSERT_TRUE(view) << k.what;
+        EXPECT_EQ(view->asViewContainer()->getNbViews(), k.children) << k.what;
+        std::string all;
+        for (const auto& p : d.getProblems())
+            all += p + "\n";
+        if (k.problem)
+            EXPECT_NE(all.find(k.problem), std::string::npos) << k.what << ": " << all;
+        else
+            EXPECT_EQ(all, "") << k.what;
+    }
 }
 
 TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)
@@ -341,6 +402,34 @@ TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->getViewSize(), CRect(0, 0, 20, 20));
     EXPECT_EQ(d.getProblems().size(), 2u);
+}
+
+// Hosts may run with a locale whose decimal mark is a comma; descriptions are read the same.
+TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma)
+{
+    const std::string locales = std::string(UI_TEST_OUTPUT_DIR) + "/locales";
+    const std::string make = "localedef -i de_DE -f UTF-8 \"" + locales + "/de_DE.UTF-8\" >/dev/null 2>&1";
+    if (!std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC")) {
+        std::filesystem::create_directories(locales);
+        if (std::system(make.c_str()) != 0 && !std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC"))
+            GTEST_SKIP() << "localedef cannot make de_DE.UTF-8";
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not available";
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
+    UIDescription d(path);
+    const bool parsed = d.parseString(R"(<vstgui-ui-description><fonts><font name="f" size="13.5"/></fonts>
+        <template name="main" size="50.5, 40.25"><view class="CView" origin="+1.5, 2.75" size="10.5, 4"/>
+        </template></vstgui-ui-description>)", "decimals");
+    auto view = owned(parsed ? d.createView("main", nullptr) : nullptr);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->getViewSize(), CRect(0, 0, 50.5, 40.25));
+    EXPECT_EQ(view->asViewContainer()->getView(0)->getViewSize(), CRect(1.5, 2.75, 12, 6.75));
+    EXPECT_EQ(d.getFont("f")->getSize(), 13.5);
+    EXPECT_TRUE(d.getProblems().empty());
 }
 
 TEST_F(DescriptionTest, RenderToolWritesThePngAndRefusesBadFiles)

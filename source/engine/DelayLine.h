@@ -76,7 +76,13 @@ private:
         float p0, p1, p2, p3, t;
     };
 
+    // The read position and the four samples around it. Inline: the reverbs and voices read
+    // their lines many times per sample. The rare reads near either end of the written
+    // history take the separate locateAtEdge.
     bool locate(float delayMs, Taps& k) const noexcept;
+    // The four samples around slot i (age `back`) where some of them are not in the written
+    // history; the fraction k.t is already set.
+    void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
 
     static float linear(const Taps& k) noexcept { return k.p1 + (k.p2 - k.p1) * k.t; }
 
@@ -118,33 +124,15 @@ inline bool DelayLine::locate(float delayMs, Taps& k) const noexcept {
     const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
-    const float* x = buffer.data();
-    if (back >= 2 && back + 1 < fill) {
+    if (back >= 2 && back + 1 < fill) [[likely]] {
+        const float* x = buffer.data();
         k.p0 = x[i0];
         k.p1 = x[i];
         k.p2 = x[i1];
         k.p3 = x[i2];
         return true;
     }
-    // Near the newest sample or near the start of the written history. A sample older than
-    // the history reads as the silence that preceded it. A slot ahead of the newest sample
-    // (the cubic reaches it at delays below 2 samples) holds nothing of the present: in a full
-    // line it is the oldest sample. There the line is continued in a straight line through
-    // its two newest samples, so that constants and ramps read exactly at any fraction.
-    const std::int32_t newestIndex = writePos == 0 ? n - 1 : writePos - 1;
-    const std::int32_t previousIndex = newestIndex == 0 ? n - 1 : newestIndex - 1;
-    const float newest = fill > 0 ? x[newestIndex] : 0.0f;
-    const float previous = fill > 1 ? x[previousIndex] : 0.0f;
-    const auto at = [&](std::int32_t index, std::int32_t age) noexcept {
-        if (age < 0) {
-            return newest + static_cast<float>(-age) * (newest - previous);
-        }
-        return age < fill ? x[index] : 0.0f;
-    };
-    k.p0 = at(i0, back + 1);
-    k.p1 = at(i, back);
-    k.p2 = at(i1, back - 1);
-    k.p3 = at(i2, back - 2);
+    locateAtEdge(i, back, k);
     return true;
 }
 

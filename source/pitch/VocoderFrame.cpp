@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -17,6 +18,18 @@ constexpr float kPi = 3.14159265f;
 constexpr float kUnityTolerance = 1e-6f;
 // Eight shifted Hann^2 windows sum to 3.
 constexpr float kOverlapGain = 1.0f / 3.0f;
+
+// std::lround(x) as a float: the nearest whole number, halves away from zero. The frame asks
+// for it for every bin; for 0 <= x < 2^23 it is found without the library call (the
+// difference x - trunc(x) is exact there).
+float harmonicNumber(float x)
+{
+    if (!(x >= 0.0f && x < 8388608.0f)) {
+        return static_cast<float>(std::lround(x));
+    }
+    const auto whole = static_cast<float>(static_cast<std::int32_t>(x));
+    return x - whole >= 0.5f ? whole + 1.0f : whole;
+}
 
 } // namespace
 
@@ -217,7 +230,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         if (harmonic) {
             float h = 1.0f;
             if (m != 1) {
-                h = std::max(1.0f, static_cast<float>(std::lround(binOmega_[m] / omega0)));
+                h = std::max(1.0f, harmonicNumber(binOmega_[m] / omega0));
             }
             t = h * omega0;
             o = h * fundamentalPhase_;

@@ -372,6 +372,18 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         finishReverb.setLowCpu(on(s.kLowCpuMode));
     }
 
+    // Which voices and whether the motion have work to do.
+    VoiceSwitches& v = voiceSwitches;
+    v.cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
+    v.scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    const bool motionActive =
+        on(s.kMotionEnabled) &&
+        (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
+         (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
+         std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
+    v.active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || v.cloneOn || v.scatterOn ||
+               (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+
     if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
         const bool safe = s.kMotionEnabled != 0 && s.kAlignVariationEnabled != 0 && s.kAlignVariationSafe != 0;
         alignDelayGlide = glideCoefficient(rate, safe ? 12.0 : 4.0);
@@ -516,8 +528,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
 
     // Clone and Scatter glide their mixes. Voices that start again after being idle are
     // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
-    const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
-    const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    const bool cloneOn = voiceSwitches.cloneOn;
+    const bool scatterOn = voiceSwitches.scatterOn;
     glideAndSnap(cloneAmount, cloneOn ? clampToUnit(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
     glideAndSnap(scatterAmount, scatterOn ? clampToUnit(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
     const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
@@ -582,13 +594,7 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     unisonLayers.process(dL, dR, layL, layR);
 
     // Voice activity: 1 while any voice or motion work is on or still fading.
-    const bool motionOn = on(s.kMotionEnabled);
-    const bool motionActive =
-        motionOn && (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
-                     (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
-                     std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
-    const bool active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || cloneOn ||
-                        scatterOn || (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+    const bool active = voiceSwitches.active;
     const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
                       scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFineAmount);
     const float activityTarget = active || busy ? 1.0f : 0.0f;

@@ -177,6 +177,14 @@ private:
     std::array<DoublerVoice, 2> microVoices;  // left, right
     std::array<DoublerVoice, 2> cloneVoices;
     std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    // What the settings switch on among the voices and the motion, derived with the settings
+    // (not re-derived every sample).
+    struct VoiceSwitches {
+        bool cloneOn = false;    // Clone on with a mix above the silence threshold
+        bool scatterOn = false;  // Scatter likewise
+        bool active = false;     // any voice or the motion has work to do
+    };
+    VoiceSwitches voiceSwitches;
     float cloneAmount = 0.0f;
     float scatterAmount = 0.0f;
     bool cloneRunning = false;  // the Clone voices ran on the last sample

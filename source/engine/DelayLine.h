@@ -41,29 +41,43 @@ public:
     // The sample delayMs back from the newest one (delay 0 is the newest sample). mode 0 reads
     // cubic, 1 linear, values between blend the two. The delay is clamped to the line's length
     // less 4 samples; a non-finite delay and an unprepared line give 0.
-    float read(float delayMs, float mode) const noexcept {
+    [[gnu::always_inline]] float read(float delayMs, float mode) const noexcept {
+        return readAt(delaySamples(delayMs), mode);
+    }
+
+    [[gnu::always_inline]] float readCubic(float delayMs) const noexcept {
+        Taps k;
+        return locate(delaySamples(delayMs), k) ? catmullRom(k) : 0.0f;
+    }
+
+    [[gnu::always_inline]] float readLinear(float delayMs) const noexcept {
+        Taps k;
+        return locate(delaySamples(delayMs), k) ? linear(k) : 0.0f;
+    }
+
+    // A delay in ms converted to samples and clamped as every read does it; negative where a
+    // read gives 0 (a non-finite delay or an unprepared line). For reads that repeat a delay:
+    // readAt(delaySamples(ms), mode) is read(ms, mode) without the conversion.
+    [[gnu::always_inline]] double delaySamples(float delayMs) const noexcept {
+        if (length == 0 || !std::isfinite(delayMs)) {
+            return -1.0;
+        }
+        return std::clamp(static_cast<double>(delayMs) * sampleRate / 1000.0, 0.0, static_cast<double>(length - 4));
+    }
+
+    [[gnu::always_inline]] float readAt(double samples, float mode) const noexcept {
+        Taps k;
+        if (!locate(samples, k)) {
+            return 0.0f;
+        }
         if (!std::isfinite(mode) || mode < 0.0001f) {
-            return readCubic(delayMs);
+            return catmullRom(k);
         }
         if (mode > 0.9999f) {
-            return readLinear(delayMs);
-        }
-        Taps k;
-        if (!locate(delayMs, k)) {
-            return 0.0f;
+            return linear(k);
         }
         const float cubic = catmullRom(k);
         return cubic + (linear(k) - cubic) * mode;
-    }
-
-    float readCubic(float delayMs) const noexcept {
-        Taps k;
-        return locate(delayMs, k) ? catmullRom(k) : 0.0f;
-    }
-
-    float readLinear(float delayMs) const noexcept {
-        Taps k;
-        return locate(delayMs, k) ? linear(k) : 0.0f;
     }
 
     // Number of samples the line holds (0 before prepare).
@@ -76,10 +90,11 @@ private:
         float p0, p1, p2, p3, t;
     };
 
-    // The read position and the four samples around it. Inline: the reverbs and voices read
+    // The read position `samples` back (from delaySamples) and the four samples around it;
+    // false for a negative position. Inline: the reverbs and voices read
     // their lines many times per sample. The rare reads near either end of the written
     // history take the separate locateAtEdge.
-    bool locate(float delayMs, Taps& k) const noexcept;
+    [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
     // history; the fraction k.t is already set.
     void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
@@ -100,13 +115,11 @@ private:
     std::int32_t length = 0;
 };
 
-inline bool DelayLine::locate(float delayMs, Taps& k) const noexcept {
-    if (length == 0 || !std::isfinite(delayMs)) {
+inline bool DelayLine::locate(double d, Taps& k) const noexcept {
+    if (!(d >= 0.0)) {
         return false;
     }
     const std::int32_t n = length;
-    const double d = std::clamp(static_cast<double>(delayMs) * sampleRate / 1000.0, 0.0,
-                                static_cast<double>(n - 4));
     double p = static_cast<double>(writePos - 1) - d;
     if (p < 0.0) {
         p += n;

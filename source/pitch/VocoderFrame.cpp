@@ -181,7 +181,10 @@ void VocoderPitchShifter::processFrame(float ratio)
             c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
         }
         fft(tables_, c.spectrum.data(), false);
-        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
+        // Bins 0..N/2 gather the shifted components; the upper half is filled from them
+        // before the inverse transform.
+        std::fill(c.synthesis.begin(), c.synthesis.begin() + static_cast<std::ptrdiff_t>(half + 1),
+                  std::complex<float>{});
     }
 
     // Formant work wanted this frame.

@@ -57,6 +57,8 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
         if (!voice.prepare(sampleRate, lowLatency, ultraLow, correction.analyzer()))
             return false;
     }
+    // Both voices shift the same input, the upper one first: the lower one reuses its analysis.
+    octaveVoices[1].shareAnalysisOf(octaveVoices[0]);
     resetOctaveVoices();
 
     effectChain.prepare(sampleRate, maxBlockSize);

@@ -51,6 +51,12 @@ public:
     // setup; std::bad_alloc when memory runs out. Levels are left to reset.
     bool prepare(double sampleRate, bool lowLatency, bool ultraLow, const VoiceEnvelopeAnalyzer& analysis);
 
+    // The other voice, which gets the same input and runs just before this one on every
+    // sample: while the two shifters hold the same input, this one takes the other's frame
+    // analysis instead of computing it again (the output is the same). `leader` must outlive
+    // this voice's use of it.
+    void shareAnalysisOf(const OctaveVoice& leader) noexcept { shifter_.setAnalysisTwin(&leader.shifter_); }
+
     // Empties the shifter; the level drops to 0 and the voice warms up again.
     void reset() noexcept;
 

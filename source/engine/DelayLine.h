@@ -62,7 +62,12 @@ public:
         if (length == 0 || !std::isfinite(delayMs)) {
             return -1.0;
         }
-        return std::clamp(static_cast<double>(delayMs) * sampleRate / 1000.0, 0.0, static_cast<double>(length - 4));
+        // At a whole number of samples per ms (48 kHz, 96 kHz, ...) delayMs x samplesPerMs is
+        // exactly delayMs x rate / 1000 (both are exact products, and the division of the
+        // second is exact), without the division.
+        const double samples = wholeSamplesPerMs ? static_cast<double>(delayMs) * samplesPerMs
+                                                 : static_cast<double>(delayMs) * sampleRate / 1000.0;
+        return std::clamp(samples, 0.0, static_cast<double>(length - 4));
     }
 
     [[gnu::always_inline]] float readAt(double samples, float mode) const noexcept {
@@ -109,6 +114,8 @@ private:
     }
 
     double sampleRate = 48000.0;
+    double samplesPerMs = 48.0;      // sampleRate / 1000
+    bool wholeSamplesPerMs = true;   // samplesPerMs is a whole number (and x 1000 the rate)
     std::vector<float> buffer;
     std::int32_t writePos = 0;
     std::int32_t fill = 0;  // valid samples, at most length

@@ -16,6 +16,14 @@
 //                               frame; taking the quietest of three runs keeps the machine's own
 //                               interruptions out), "mean_us" the average block, "budget_us" the
 //                               block's duration in real time.
+//   steadyWorstBlock/<block size>/<profile>/<setup>
+//                               three seconds of audio in blocks of 64, five identical runs from
+//                               a fresh processor: each block's time is the quickest of its five
+//                               runs, which keeps the machine's interruptions out even on a busy
+//                               machine. "worst_us" is the slowest block so measured (the
+//                               block in which the pitch shifters analyse a frame and the
+//                               telemetry is sent), "mean_us" the average block, "budget_us"
+//                               the block's duration in real time.
 //   automatedBlock/<automated>  one 512-sample block; with 1, a chain parameter changes at every
 //                               even sample and a correction parameter at every odd one (the
 //                               processor applies at most 512 points per block), so the engine
@@ -153,6 +161,48 @@ void worstBlock(benchmark::State& state) {
     stop(*p);
 }
 BENCHMARK(worstBlock)->ArgsProduct({{32, 64, 512}, {0, 1, 2}, {0, 2}})->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void steadyWorstBlock(benchmark::State& state) {
+    const auto blockSize = static_cast<int32>(state.range(0));
+    constexpr int kRuns = 5;
+    const auto blocks = static_cast<std::size_t>(3 * kRate) / static_cast<std::size_t>(blockSize);
+    std::vector<double> quickest(blocks, std::numeric_limits<double>::infinity());
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            state.PauseTiming();
+            IPtr<Processor> p =
+                startedProcessor(static_cast<int>(state.range(1)), blockSize, static_cast<int>(state.range(2)));
+            testhost::AudioBlock block({2, 0}, {2}, blockSize);
+            state.ResumeTiming();
+            for (std::size_t b = 0; b < blocks; ++b) {
+                state.PauseTiming();
+                fillVoice(block, static_cast<std::int64_t>(b) * blockSize, blockSize);
+                block.outputChanges().clear();
+                ProcessData& data = block.prepare(blockSize);
+                state.ResumeTiming();
+                const auto begin = std::chrono::steady_clock::now();
+                p->process(data);
+                const auto end = std::chrono::steady_clock::now();
+                quickest[b] = std::min(quickest[b], std::chrono::duration<double, std::micro>(end - begin).count());
+            }
+            state.PauseTiming();
+            stop(*p);
+            state.ResumeTiming();
+        }
+    }
+    // The first half second (warm-up of the shifters and the reverbs) is left out.
+    const std::size_t first = static_cast<std::size_t>(0.5 * kRate) / static_cast<std::size_t>(blockSize);
+    double worst = 0.0;
+    double sum = 0.0;
+    for (std::size_t b = first; b < blocks; ++b) {
+        worst = std::max(worst, quickest[b]);
+        sum += quickest[b];
+    }
+    state.counters["worst_us"] = worst;
+    state.counters["mean_us"] = sum / static_cast<double>(blocks - first);
+    state.counters["budget_us"] = 1e6 * blockSize / kRate;
+}
+BENCHMARK(steadyWorstBlock)->ArgsProduct({{64}, {0, 1, 2}, {1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void automatedBlock(benchmark::State& state) {
     constexpr int32 kBlock = 512;

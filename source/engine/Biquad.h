@@ -39,6 +39,15 @@ public:
 
     // True when the coefficients pass a signal through unchanged once the states are silent
     // (a peaking design at 0 dB).
+    // Takes the coefficients of another filter and keeps its own states (for the second side
+    // of a stereo pair designed with the same numbers).
+    void copyCoefficients(const Biquad& other) noexcept {
+        b0 = other.b0;
+        b1 = other.b1;
+        b2 = other.b2;
+        a1 = other.a1;
+        a2 = other.a2;
+    }
     bool isTransparent() const noexcept { return b0 == 1.0f && b1 == a1 && b2 == a2; }
     bool isSilent() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
 

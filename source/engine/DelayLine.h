@@ -41,29 +41,48 @@ public:
     // The sample delayMs back from the newest one (delay 0 is the newest sample). mode 0 reads
     // cubic, 1 linear, values between blend the two. The delay is clamped to the line's length
     // less 4 samples; a non-finite delay and an unprepared line give 0.
-    float read(float delayMs, float mode) const noexcept {
+    [[gnu::always_inline]] float read(float delayMs, float mode) const noexcept {
+        return readAt(delaySamples(delayMs), mode);
+    }
+
+    [[gnu::always_inline]] float readCubic(float delayMs) const noexcept {
+        Taps k;
+        return locate(delaySamples(delayMs), k) ? catmullRom(k) : 0.0f;
+    }
+
+    [[gnu::always_inline]] float readLinear(float delayMs) const noexcept {
+        Taps k;
+        return locate(delaySamples(delayMs), k) ? linear(k) : 0.0f;
+    }
+
+    // A delay in ms converted to samples and clamped as every read does it; negative where a
+    // read gives 0 (a non-finite delay or an unprepared line). For reads that repeat a delay:
+    // readAt(delaySamples(ms), mode) is read(ms, mode) without the conversion.
+    [[gnu::always_inline]] double delaySamples(float delayMs) const noexcept {
+        if (length == 0 || !std::isfinite(delayMs)) {
+            return -1.0;
+        }
+        // At a whole number of samples per ms (48 kHz, 96 kHz, ...) delayMs x samplesPerMs is
+        // exactly delayMs x rate / 1000 (both are exact products, and the division of the
+        // second is exact), without the division.
+        const double samples = wholeSamplesPerMs ? static_cast<double>(delayMs) * samplesPerMs
+                                                 : static_cast<double>(delayMs) * sampleRate / 1000.0;
+        return std::clamp(samples, 0.0, static_cast<double>(length - 4));
+    }
+
+    [[gnu::always_inline]] float readAt(double samples, float mode) const noexcept {
+        Taps k;
+        if (!locate(samples, k)) {
+            return 0.0f;
+        }
         if (!std::isfinite(mode) || mode < 0.0001f) {
-            return readCubic(delayMs);
+            return catmullRom(k);
         }
         if (mode > 0.9999f) {
-            return readLinear(delayMs);
-        }
-        Taps k;
-        if (!locate(delayMs, k)) {
-            return 0.0f;
+            return linear(k);
         }
         const float cubic = catmullRom(k);
         return cubic + (linear(k) - cubic) * mode;
-    }
-
-    float readCubic(float delayMs) const noexcept {
-        Taps k;
-        return locate(delayMs, k) ? catmullRom(k) : 0.0f;
-    }
-
-    float readLinear(float delayMs) const noexcept {
-        Taps k;
-        return locate(delayMs, k) ? linear(k) : 0.0f;
     }
 
     // Number of samples the line holds (0 before prepare).
@@ -76,7 +95,14 @@ private:
         float p0, p1, p2, p3, t;
     };
 
-    bool locate(float delayMs, Taps& k) const noexcept;
+    // The read position `samples` back (from delaySamples) and the four samples around it;
+    // false for a negative position. Inline: the reverbs and voices read
+    // their lines many times per sample. The rare reads near either end of the written
+    // history take the separate locateAtEdge.
+    [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept;
+    // The four samples around slot i (age `back`) where some of them are not in the written
+    // history; the fraction k.t is already set.
+    void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
 
     static float linear(const Taps& k) noexcept { return k.p1 + (k.p2 - k.p1) * k.t; }
 
@@ -88,19 +114,19 @@ private:
     }
 
     double sampleRate = 48000.0;
+    double samplesPerMs = 48.0;      // sampleRate / 1000
+    bool wholeSamplesPerMs = true;   // samplesPerMs is a whole number (and x 1000 the rate)
     std::vector<float> buffer;
     std::int32_t writePos = 0;
     std::int32_t fill = 0;  // valid samples, at most length
     std::int32_t length = 0;
 };
 
-inline bool DelayLine::locate(float delayMs, Taps& k) const noexcept {
-    if (length == 0 || !std::isfinite(delayMs)) {
+inline bool DelayLine::locate(double d, Taps& k) const noexcept {
+    if (!(d >= 0.0)) {
         return false;
     }
     const std::int32_t n = length;
-    const double d = std::clamp(static_cast<double>(delayMs) * sampleRate / 1000.0, 0.0,
-                                static_cast<double>(n - 4));
     double p = static_cast<double>(writePos - 1) - d;
     if (p < 0.0) {
         p += n;
@@ -118,33 +144,15 @@ inline bool DelayLine::locate(float delayMs, Taps& k) const noexcept {
     const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
-    const float* x = buffer.data();
-    if (back >= 2 && back + 1 < fill) {
+    if (back >= 2 && back + 1 < fill) [[likely]] {
+        const float* x = buffer.data();
         k.p0 = x[i0];
         k.p1 = x[i];
         k.p2 = x[i1];
         k.p3 = x[i2];
         return true;
     }
-    // Near the newest sample or near the start of the written history. A sample older than
-    // the history reads as the silence that preceded it. A slot ahead of the newest sample
-    // (the cubic reaches it at delays below 2 samples) holds nothing of the present: in a full
-    // line it is the oldest sample. There the line is continued in a straight line through
-    // its two newest samples, so that constants and ramps read exactly at any fraction.
-    const std::int32_t newestIndex = writePos == 0 ? n - 1 : writePos - 1;
-    const std::int32_t previousIndex = newestIndex == 0 ? n - 1 : newestIndex - 1;
-    const float newest = fill > 0 ? x[newestIndex] : 0.0f;
-    const float previous = fill > 1 ? x[previousIndex] : 0.0f;
-    const auto at = [&](std::int32_t index, std::int32_t age) noexcept {
-        if (age < 0) {
-            return newest + static_cast<float>(-age) * (newest - previous);
-        }
-        return age < fill ? x[index] : 0.0f;
-    };
-    k.p0 = at(i0, back + 1);
-    k.p1 = at(i, back);
-    k.p2 = at(i1, back - 1);
-    k.p3 = at(i2, back - 2);
+    locateAtEdge(i, back, k);
     return true;
 }
 

@@ -23,6 +23,7 @@ void DelayPitchShifter::prepare(double rate, float maxWindowMs) {
     }
     maxWindow = std::clamp(maxWindowMs, kMinWindowMs, kMaxWindowMs);
     targetWindow = maxWindow;
+    stepWindow = -1.0f;  // the step is derived again for the new rate
     line.prepare(sampleRate, maxWindow + 4.0);
     reset();
 }
@@ -98,9 +99,16 @@ float DelayPitchShifter::process(float x) noexcept {
         return x;
     }
 
-    const float windowSamples =
-        std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
-    phase = fractionalPart(phase + (ratio - 1.0f) / windowSamples);
+    // The phase step, recomputed only when the window or the ratio has moved (once their glides
+    // have landed they stay put, and most voices hold their ratio).
+    if (window != stepWindow || ratio != stepRatio) {
+        const float windowSamples =
+            std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
+        phaseStep = (ratio - 1.0f) / windowSamples;
+        stepWindow = window;
+        stepRatio = ratio;
+    }
+    phase = fractionalPart(phase + phaseStep);
     float phase2 = phase + 0.5f;
     if (phase2 >= 1.0f) {
         phase2 -= 1.0f;

@@ -60,6 +60,11 @@ private:
     float pendingCents = 0.0f;
     bool pending = false;
     float phase = 0.0f;
+    // The phase step per sample, (ratio - 1) / window in samples, and the window and ratio it
+    // was derived from (a negative window: not derived yet).
+    float phaseStep = 0.0f;
+    float stepWindow = -1.0f;
+    float stepRatio = 1.0f;
     float targetWindow = 8.0f;
     float maxWindow = 18.0f;
     DelayLine line;

@@ -25,6 +25,7 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
 void DoublerVoice::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
     delayGlide = glideCoefficient(sampleRate, 8.0);
+    lfoStepRate = -1.0f;  // the step is derived again for the new rate
     line.prepare(sampleRate, kLineMs);
     shifter.prepare(sampleRate, kMaxWindowMs);
     reset();
@@ -50,7 +51,11 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
                         bool rightChannel, const VoiceDrift& drift) noexcept {
     line.push(input);
 
-    lfoPhase += static_cast<float>(rateHz / sampleRate);
+    if (rateHz != lfoStepRate) {
+        lfoStep = static_cast<float>(rateHz / sampleRate);
+        lfoStepRate = rateHz;
+    }
+    lfoPhase += lfoStep;
     if (lfoPhase >= 1.0f) {
         lfoPhase -= 1.0f;
     }

@@ -69,6 +69,10 @@ private:
     float smoothedDelay = -1.0f;  // ms; negative: unset, the next sample takes the target
     double sampleRate = 48000.0;
     float delayGlide = 0.0f;  // 8 ms glide step
+    // The oscillator's phase step per sample and the rate it was derived from (a voice keeps
+    // its rate; negative: not derived yet).
+    float lfoStep = 0.0f;
+    float lfoStepRate = -1.0f;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -57,6 +57,10 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
         if (!voice.prepare(sampleRate, lowLatency, ultraLow, correction.analyzer()))
             return false;
     }
+    // The correction shifter and both voices analyse the same input, in this order: the upper
+    // voice reuses the correction shifter's analysis, the lower one the upper one's.
+    octaveVoices[0].shareAnalysisOf(correction.shifter());
+    octaveVoices[1].shareAnalysisOf(octaveVoices[0]);
     resetOctaveVoices();
 
     effectChain.prepare(sampleRate, maxBlockSize);

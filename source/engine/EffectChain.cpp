@@ -139,10 +139,8 @@ void EffectChain::reset() noexcept {
     reverbBCompressor.reset();
     reverbACompAmount = reverbBCompAmount = 0.0f;
     reverbACompRunning = reverbBCompRunning = false;
-    reverbALevel = reverbBLevel = 0.0f;
-    reverbAInput = reverbBInput = 0.0f;
-    reverbAWasOn = reverbBWasOn = false;
-    reverbACountdown = reverbBCountdown = 0;
+    reverbASwitch = {};
+    reverbBSwitch = {};
     reverbPanA = std::clamp(finiteOrZero(current.kReverbPanA), -1.0f, 1.0f);
     reverbPanB = std::clamp(finiteOrZero(current.kReverbPanB), -1.0f, 1.0f);
     limiterGainA = limiterGainB = 1.0f;
@@ -372,6 +370,18 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         finishReverb.setLowCpu(on(s.kLowCpuMode));
     }
 
+    // Which voices and whether the motion have work to do.
+    VoiceSwitches& v = voiceSwitches;
+    v.cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
+    v.scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    const bool motionActive =
+        on(s.kMotionEnabled) &&
+        (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
+         (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
+         std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
+    v.active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || v.cloneOn || v.scatterOn ||
+               (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+
     if (differs(&E::kMotionEnabled, &E::kAlignVariationEnabled, &E::kAlignVariationSafe)) {
         const bool safe = s.kMotionEnabled != 0 && s.kAlignVariationEnabled != 0 && s.kAlignVariationSafe != 0;
         alignDelayGlide = glideCoefficient(rate, safe ? 12.0 : 4.0);
@@ -516,8 +526,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
 
     // Clone and Scatter glide their mixes. Voices that start again after being idle are
     // emptied first, so that they replay nothing sung before (their lines hold up to 8 s).
-    const bool cloneOn = on(s.kCloneEnabled) && s.kCloneMix > kVoiceThreshold;
-    const bool scatterOn = on(s.kScatterEnabled) && s.kScatterMix > kVoiceThreshold;
+    const bool cloneOn = voiceSwitches.cloneOn;
+    const bool scatterOn = voiceSwitches.scatterOn;
     glideAndSnap(cloneAmount, cloneOn ? clampToUnit(s.kCloneMix) : 0.0f, glide8, kVoiceThreshold);
     glideAndSnap(scatterAmount, scatterOn ? clampToUnit(s.kScatterMix) : 0.0f, glide8, kVoiceThreshold);
     const bool cloneRuns = cloneOn || cloneAmount > kVoiceThreshold;
@@ -582,13 +592,7 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     unisonLayers.process(dL, dR, layL, layR);
 
     // Voice activity: 1 while any voice or motion work is on or still fading.
-    const bool motionOn = on(s.kMotionEnabled);
-    const bool motionActive =
-        motionOn && (s.kTremoloDepth * s.kTremoloMix > kVoiceThreshold || s.kPanDepth * s.kPanMix > kVoiceThreshold ||
-                     (on(s.kAlignVariationEnabled) && s.kAlignVariationDepth > kVoiceThreshold) ||
-                     std::fabs(s.kPhaseFine) > kVoiceThreshold || std::fabs(s.kMotionGain) > kVoiceThreshold);
-    const bool active = motionActive || (on(s.kMicroEnabled) && s.kMicroMix > kVoiceThreshold) || cloneOn ||
-                        scatterOn || (on(s.kWhisperEnabled) && s.kWhisperMix > kVoiceThreshold);
+    const bool active = voiceSwitches.active;
     const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
                       scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFineAmount);
     const float activityTarget = active || busy ? 1.0f : 0.0f;
@@ -639,35 +643,43 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     }
 }
 
+bool EffectChain::ReverbSwitch::restart(bool enabled, std::int32_t length) noexcept {
+    const bool restarting = enabled && !wasOn && level < 1e-5f;
+    if (restarting) {
+        countdown = length;
+        input = 0.0f;
+    }
+    wasOn = enabled;
+    return restarting;
+}
+
+bool EffectChain::ReverbSwitch::glideLevel(bool enabled, float coefficient) noexcept {
+    if (countdown > 0)
+        --countdown;
+    const bool heldDown = !enabled || countdown != 0;
+    glideAndSnap(level, heldDown ? 0.0f : 1.0f, coefficient, 0.0f);
+    return heldDown;
+}
+
 void EffectChain::processReverbA(float& L, float& R) noexcept {
     const EngineSettings& s = current;
+    ReverbSwitch& sw = reverbASwitch;
     const bool enabled = on(s.kReverbEnabled);
-    // Switched on after it had gone silent: cleared, and its input fades in from nothing.
-    if (enabled && !reverbAWasOn && reverbALevel < 1e-5f) {
+    if (sw.restart(enabled, reverbStartLength))
         mainReverb.clear();
-        reverbACountdown = reverbStartLength;
-        reverbAInput = 0.0f;
-    }
-    reverbAWasOn = enabled;
-    if (reverbACountdown > 0)
-        --reverbACountdown;
-    if (!enabled || reverbACountdown != 0) {
+    if (sw.glideLevel(enabled, glide30)) {
         // Starting (its level held down) or switched off (its level fading).
-        glideAndSnap(reverbALevel, 0.0f, glide30, 0.0f);
         activityA = 0.0f;
-        if (!enabled && reverbALevel < 1e-5f) {
-            reverbALevel = 0.0f;
-            reverbAInput = 0.0f;
+        if (sw.faded(enabled)) {
+            sw.level = 0.0f;
+            sw.input = 0.0f;
             return;
         }
-    } else {
-        // Lands on 1, so that at full mix only the reverb remains.
-        glideAndSnap(reverbALevel, 1.0f, glide30, 0.0f);
     }
     // The input fades in over 25 ms after a restart, and out over 25 ms when the reverb is
     // switched off (cutting it would leave a step in every reflection of the tail).
-    reverbAInput = fadeStep(reverbAInput, enabled, reverbInputStep);
-    const float g = reverbAInputGain * reverbAInput;
+    sw.input = fadeStep(sw.input, enabled, reverbInputStep);
+    const float g = reverbAInputGain * sw.input;
 
     float aL = 0.0f;
     float aR = 0.0f;
@@ -686,41 +698,29 @@ void EffectChain::processReverbA(float& L, float& R) noexcept {
     activityA = std::max(std::fabs(aL), std::fabs(aR));
 
     // A crossfade: at 100 % only the reverb remains.
-    const float k = clampToUnit(s.kReverbMix) * reverbALevel;
+    const float k = clampToUnit(s.kReverbMix) * sw.level;
     R += (aR - R) * k;
     L += (aL - L) * k;
 }
 
 void EffectChain::processReverbB(float& L, float& R) noexcept {
     const EngineSettings& s = current;
+    ReverbSwitch& sw = reverbBSwitch;
     const bool enabled = on(s.kFinishReverbEnabled) && s.kFinishReverbMix > 1e-5f;
-    if (enabled) {
-        if (!reverbBWasOn && reverbBLevel < 1e-5f) {
-            finishReverb.clear();
-            reverbBCountdown = reverbStartLength;
-            reverbBInput = 0.0f;
-        }
-        reverbBWasOn = true;
-    } else {
-        reverbBWasOn = false;
-        if (reverbBLevel <= 0.0f) {
-            activityB = 0.0f;
-            reverbBInput = 0.0f;
-            return;
-        }
+    // Switched off, it runs until its level has reached 0.
+    if (!enabled && sw.level <= 0.0f) {
+        sw.wasOn = false;
+        activityB = 0.0f;
+        sw.input = 0.0f;
+        return;
     }
+    if (sw.restart(enabled, reverbStartLength))
+        finishReverb.clear();
     activityB = 0.0f;
-    if (reverbBCountdown > 0)
-        --reverbBCountdown;
-    if (!enabled || reverbBCountdown != 0) {
-        glideAndSnap(reverbBLevel, 0.0f, glide30, 0.0f);
-        if (!enabled && reverbBLevel < 1e-5f)
-            reverbBLevel = 0.0f;
-    } else {
-        glideAndSnap(reverbBLevel, 1.0f, glide30, 0.0f);
-    }
-    reverbBInput = fadeStep(reverbBInput, enabled, reverbInputStep);
-    const float g = reverbBInputGain * reverbBInput;
+    if (sw.glideLevel(enabled, glide30) && sw.faded(enabled))
+        sw.level = 0.0f;
+    sw.input = fadeStep(sw.input, enabled, reverbInputStep);
+    const float g = reverbBInputGain * sw.input;
 
     float bL = 0.0f;
     float bR = 0.0f;
@@ -736,7 +736,7 @@ void EffectChain::processReverbB(float& L, float& R) noexcept {
     }
     wetCompressor(reverbBCompressor, reverbBCompAmount, reverbBCompRunning, bL, bR);
     glide(reverbPanB, std::clamp(finiteOrZero(s.kReverbPanB), -1.0f, 1.0f), glide20);
-    const float level = reverbBOutputGain * reverbBLevel;
+    const float level = reverbBOutputGain * sw.level;
     bL *= (1.0f - std::max(reverbPanB, 0.0f)) * level;
     bR *= (1.0f + std::min(reverbPanB, 0.0f)) * level;
     limitReverb(limiterGainB, bL, bR);

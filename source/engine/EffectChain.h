@@ -111,6 +111,24 @@ private:
         float consonant, level, transient, key, intensity;
     };
 
+    // The start and stop of a reverb (the same for the main and the finishing one): its level
+    // and the fade of its input.
+    struct ReverbSwitch {
+        float level = 0.0f;
+        float input = 0.0f;  // fade of the input, 0..1
+        bool wasOn = false;
+        std::int32_t countdown = 0;  // samples left of the input fade-in after a restart
+
+        // Switched on after it had gone silent: true when the reverb is to be cleared; its
+        // input then fades in from nothing and its level is held down for `length` samples.
+        bool restart(bool enabled, std::int32_t length) noexcept;
+        // One sample of the level: held down (gliding to 0) while starting or switched off,
+        // else gliding to 1, on which it lands. True while held down.
+        bool glideLevel(bool enabled, float coefficient) noexcept;
+        // Switched off and faded out: the level lands on 0.
+        bool faded(bool enabled) const noexcept { return !enabled && level < 1e-5f; }
+    };
+
     void deriveSettings(const EngineSettings& next, bool everything) noexcept;
     void resetVoices() noexcept;
     void resetInputEq() noexcept;
@@ -177,6 +195,14 @@ private:
     std::array<DoublerVoice, 2> microVoices;  // left, right
     std::array<DoublerVoice, 2> cloneVoices;
     std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    // What the settings switch on among the voices and the motion, derived with the settings
+    // (not re-derived every sample).
+    struct VoiceSwitches {
+        bool cloneOn = false;    // Clone on with a mix above the silence threshold
+        bool scatterOn = false;  // Scatter likewise
+        bool active = false;     // any voice or the motion has work to do
+    };
+    VoiceSwitches voiceSwitches;
     float cloneAmount = 0.0f;
     float scatterAmount = 0.0f;
     bool cloneRunning = false;  // the Clone voices ran on the last sample
@@ -215,14 +241,8 @@ private:
     float reverbAOutputGain = 1.0f;
     float reverbBInputGain = 1.0f;
     float reverbBOutputGain = 1.0f;  // includes the finishing reverb's mix
-    float reverbALevel = 0.0f;
-    float reverbBLevel = 0.0f;
-    float reverbAInput = 0.0f;  // fade of each reverb's input, 0..1
-    float reverbBInput = 0.0f;
-    bool reverbAWasOn = false;
-    bool reverbBWasOn = false;
-    std::int32_t reverbACountdown = 0;  // samples left of the input fade-in after a restart
-    std::int32_t reverbBCountdown = 0;
+    ReverbSwitch reverbASwitch;
+    ReverbSwitch reverbBSwitch;
     std::int32_t reverbStartLength = 1200;
     float reverbInputStep = 1.0f / 1200.0f;
     float reverbPanA = 0.0f;

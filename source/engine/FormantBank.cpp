@@ -101,7 +101,9 @@ void FormantBank::update() noexcept {
 void FormantBank::design() noexcept {
     designedFor = current;
     const double c = current;
-    for (auto& side : filters) {
+    // Both sides take the same coefficients: the left side is designed, the right one copies.
+    auto& side = filters[0];
+    {
         switch (kind) {
         case Kind::Shift:
             for (std::size_t i = 0; i < kFormants.size(); ++i) {
@@ -127,6 +129,9 @@ void FormantBank::design() noexcept {
             }
             break;
         }
+    }
+    for (std::size_t i = 0; i < kMaxFilters; ++i) {
+        filters[1][i].copyCoefficients(filters[0][i]);
     }
 }
 

@@ -139,8 +139,10 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
         const float time = base * kEarlyTimesMs[i] * spread * timeScale * nudge;
         // Reflections that would reach beyond the line read at its far end.
-        earlyDelayLeft[i] = std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs);
-        earlyDelayRight[i] = std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs);
+        earlyPositionLeft[i] =
+            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs));
+        earlyPositionRight[i] =
+            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs));
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
@@ -263,8 +265,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const std::int32_t summed = farTapWeight < 0.0001f ? std::min<std::int32_t>(n, 8) : n;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        const float left = earlyLine[0].read(earlyDelayLeft[i], q);
-        const float right = earlyLine[1].read(earlyDelayRight[i], q);
+        const float left = earlyLine[0].readAt(earlyPositionLeft[i], q);
+        const float right = earlyLine[1].readAt(earlyPositionRight[i], q);
         earlyL += weight * left;
         earlyR += (i % 2 == 0 ? weight : -weight) * right;
     }

@@ -168,8 +168,9 @@ private:
 
     std::array<float, kMaxEarlyCount> earlyGainCurve{};
     std::int32_t earlyGainCurveCount = 0;
-    std::array<float, kMaxEarlyCount> earlyDelayLeft{};
-    std::array<float, kMaxEarlyCount> earlyDelayRight{};
+    // Delays of the reflections in samples of the early lines, converted once per rebuild.
+    std::array<double, kMaxEarlyCount> earlyPositionLeft{};
+    std::array<double, kMaxEarlyCount> earlyPositionRight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};

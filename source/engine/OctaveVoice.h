@@ -51,6 +51,13 @@ public:
     // setup; std::bad_alloc when memory runs out. Levels are left to reset.
     bool prepare(double sampleRate, bool lowLatency, bool ultraLow, const VoiceEnvelopeAnalyzer& analysis);
 
+    // A shifter prepared like this voice's that gets the same input and runs just before it on
+    // every sample (the correction shifter, or the other voice's): while the two hold the same
+    // input, this voice takes the other's frame analysis instead of computing it again (the
+    // output is the same). The leader must outlive this voice's use of it.
+    void shareAnalysisOf(const VocoderPitchShifter& leader) noexcept { shifter_.setAnalysisTwin(&leader); }
+    void shareAnalysisOf(const OctaveVoice& leader) noexcept { shareAnalysisOf(leader.shifter_); }
+
     // Empties the shifter; the level drops to 0 and the voice warms up again.
     void reset() noexcept;
 

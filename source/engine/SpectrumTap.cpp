@@ -60,7 +60,11 @@ void SpectrumTap::reset() noexcept {
 }
 
 float SpectrumTap::levelOf(std::size_t bin, float scale) const noexcept {
-    const float magnitude = std::sqrt(work[bin].real() * work[bin].real() + work[bin].imag() * work[bin].imag());
+    return levelOfPower(work[bin].real() * work[bin].real() + work[bin].imag() * work[bin].imag(), scale);
+}
+
+float SpectrumTap::levelOfPower(float power, float scale) noexcept {
+    const float magnitude = std::sqrt(power);
     const float db = 20.0f * std::log10(std::max(magnitude * scale, 1e-8f));
     return std::clamp(1.0f + db / 90.0f, 0.0f, 1.0f);
 }
@@ -76,11 +80,21 @@ void SpectrumTap::computeBands(std::span<float, kBands> out, std::uint64_t bank)
     }
     fft(fftTables, work.data(), false);
 
+    // Each band shows its loudest bin. The level rises with the power, so the loudest power
+    // of the band is found first and converted once (not one logarithm per bin).
     const float scale = 2.0f / std::max(windowSum, 1.0f);
+    std::array<float, kBands> loudest;
+    loudest.fill(-1.0f);  // no bin yet
     for (std::size_t k = 1; k < kSize / 2; ++k) {
         const std::size_t b = binBand[k];
         if (b != kNoBand) {
-            out[b] = std::max(out[b], levelOf(k, scale));
+            const float power = work[k].real() * work[k].real() + work[k].imag() * work[k].imag();
+            loudest[b] = std::max(loudest[b], power);
+        }
+    }
+    for (std::size_t b = 0; b < kBands; ++b) {
+        if (loudest[b] >= 0.0f) {
+            out[b] = std::max(out[b], levelOfPower(loudest[b], scale));
         }
     }
 

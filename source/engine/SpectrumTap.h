@@ -55,6 +55,7 @@ public:
 
 private:
     float levelOf(std::size_t bin, float scale) const noexcept;
+    static float levelOfPower(float power, float scale) noexcept;
 
     float windowSum = 0.0f;
     std::array<std::array<float, kSize>, kBanks> rings{};

@@ -120,20 +120,10 @@ float smoothstep(float s)
     return s * s * (3.0f - 2.0f * s);
 }
 
-float wrapPhase(float phi)
+float wrapPhaseFar(float phi)
 {
-    // phi - n 2pi with n the nearest integer to phi / 2pi (ties to even). For |phi| below
-    // 2^20 the quotient, n 2pi and the difference are exact in double precision, so the
-    // result equals the IEEE remainder; libm's remainderf is many times slower, and the
-    // shifter wraps several phases per bin and frame.
     constexpr float kTwoPi = 6.2831855f;
-    if (!(std::fabs(phi) < 1048576.0f)) {
-        return std::remainder(phi, kTwoPi);
-    }
-    const double period = kTwoPi;
-    const double n = std::nearbyint(static_cast<double>(phi) / period);
-    const auto r = static_cast<float>(static_cast<double>(phi) - n * period);
-    return r == 0.0f ? std::copysign(0.0f, phi) : r;  // a zero keeps the sign of phi
+    return std::remainder(phi, kTwoPi);
 }
 
 double frac(double x)

@@ -6,6 +6,7 @@
 // are applied once per detector frame.
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -52,9 +53,31 @@ float gainFromLog(float d);
 // s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
 float smoothstep(float s);
 
+// wrapPhase for |phi| of 2^20 and more (and non-finite phi): std::remainder itself.
+float wrapPhaseFar(float phi);
+
 // The IEEE remainder of phi by 2 pi (6.2831855, single precision): a phase within -pi..pi,
 // bit for bit equal to std::remainder(phi, 6.2831855f).
-float wrapPhase(float phi);
+inline float wrapPhase(float phi)
+{
+    // phi - n 2pi with n the nearest integer to phi / 2pi (ties to even). For |phi| below
+    // 2^20 the quotient, n 2pi and the difference are exact in double precision, so the
+    // result equals the IEEE remainder; libm's remainderf is many times slower, and the
+    // shifter wraps several phases per bin and frame. Inline, as the shifter calls it per bin.
+    constexpr float kTwoPi = 6.2831855f;
+    if (!(std::fabs(phi) < 1048576.0f)) {
+        return wrapPhaseFar(phi);
+    }
+    const double period = kTwoPi;
+    // The nearest integer, ties to even: adding and taking away 1.5 x 2^52 leaves no fraction
+    // bits, so the addition rounds the quotient (below 2^18 in magnitude) exactly as nearbyint
+    // does in the default rounding mode, without the library call that x86-64's baseline
+    // instruction set needs for nearbyint.
+    constexpr double kRoundingShift = 6755399441055744.0;
+    const double n = (static_cast<double>(phi) / period + kRoundingShift) - kRoundingShift;
+    const auto r = static_cast<float>(static_cast<double>(phi) - n * period);
+    return r == 0.0f ? std::copysign(0.0f, phi) : r;  // a zero keeps the sign of phi
+}
 
 // x - floor(x), for phase accumulators.
 double frac(double x);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -17,6 +19,18 @@ constexpr float kPi = 3.14159265f;
 constexpr float kUnityTolerance = 1e-6f;
 // Eight shifted Hann^2 windows sum to 3.
 constexpr float kOverlapGain = 1.0f / 3.0f;
+
+// std::lround(x) as a float: the nearest whole number, halves away from zero. The frame asks
+// for it for every bin; for 0 <= x < 2^23 it is found without the library call (the
+// difference x - trunc(x) is exact there).
+float harmonicNumber(float x)
+{
+    if (!(x >= 0.0f && x < 8388608.0f)) {
+        return static_cast<float>(std::lround(x));
+    }
+    const auto whole = static_cast<float>(static_cast<std::int32_t>(x));
+    return x - whole >= 0.5f ? whole + 1.0f : whole;
+}
 
 } // namespace
 
@@ -42,6 +56,29 @@ void VocoderPitchShifter::analysePhases()
         power_[k] = p;
         instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
     }
+}
+
+bool VocoderPitchShifter::twinAnalysisMatches() const
+{
+    // Equal rings at the same position give equal spectra; equal previous phases then give
+    // equal powers, frequencies and phases (analysePhases reads nothing else that differs
+    // between two shifters of the same size). Compared bit for bit.
+    const VocoderPitchShifter* t = analysisTwin_;
+    if (t == nullptr || t == this || t->analysisFresh_ == 0 || t->fftSize_ != fftSize_
+        || t->hopSize_ != hopSize_ || t->inputPos_ != inputPos_) {
+        return false;
+    }
+    const std::size_t bins = fftSize_ / 2 + 1;
+    for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
+        const Channel& mine = channels_[ch];
+        const Channel& theirs = t->channels_[ch];
+        if (std::memcmp(mine.input.data(), theirs.input.data(), fftSize_ * sizeof(float)) != 0
+            || std::memcmp(mine.prevPhase.data(), theirs.phaseBefore.data(), bins * sizeof(float))
+                   != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void VocoderPitchShifter::findPeakRegions()
@@ -162,13 +199,24 @@ void VocoderPitchShifter::processFrame(float ratio)
         harmonicPhasesValid_ = 0;
     }
 
-    // Forward transforms of the N newest samples, oldest first.
-    for (Channel& c : channels_) {
-        for (std::size_t i = 0; i < n; ++i) {
-            c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
+    // Forward transforms of the N newest samples, oldest first; the twin's when it has just
+    // transformed the same samples.
+    const VocoderPitchShifter* twin = twinAnalysisMatches() ? analysisTwin_ : nullptr;
+    for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
+        Channel& c = channels_[ch];
+        if (twin != nullptr) {
+            const std::vector<std::complex<float>>& same = twin->channels_[ch].spectrum;
+            std::copy(same.begin(), same.end(), c.spectrum.begin());
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
+            }
+            fft(tables_, c.spectrum.data(), false);
         }
-        fft(tables_, c.spectrum.data(), false);
-        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
+        // Bins 0..N/2 gather the shifted components; the upper half is filled from them
+        // before the inverse transform.
+        std::fill(c.synthesis.begin(), c.synthesis.begin() + static_cast<std::ptrdiff_t>(half + 1),
+                  std::complex<float>{});
     }
 
     // Formant work wanted this frame.
@@ -196,7 +244,22 @@ void VocoderPitchShifter::processFrame(float ratio)
     // Previous peak state; phases and power-weighted instantaneous frequencies.
     std::copy(phaseOffset_.begin(), phaseOffset_.end(), prevPhaseOffset_.begin());
     std::copy(peakOfBin_.begin(), peakOfBin_.end(), prevPeakOfBin_.begin());
-    analysePhases();
+    if (twin != nullptr) {
+        std::copy(twin->power_.begin(), twin->power_.end(), power_.begin());
+        std::copy(twin->instFrequency_.begin(), twin->instFrequency_.end(), instFrequency_.begin());
+        for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
+            const Channel& same = twin->channels_[ch];
+            Channel& c = channels_[ch];
+            std::copy(same.phaseBefore.begin(), same.phaseBefore.end(), c.phaseBefore.begin());
+            std::copy(same.prevPhase.begin(), same.prevPhase.end(), c.prevPhase.begin());
+        }
+    } else {
+        for (Channel& c : channels_) {
+            std::copy(c.prevPhase.begin(), c.prevPhase.end(), c.phaseBefore.begin());
+        }
+        analysePhases();
+    }
+    analysisFresh_ = 1;
 
     // Noisy bands, only while the frame is really being shifted.
     const bool shifting =
@@ -217,7 +280,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         if (harmonic) {
             float h = 1.0f;
             if (m != 1) {
-                h = std::max(1.0f, static_cast<float>(std::lround(binOmega_[m] / omega0)));
+                h = std::max(1.0f, harmonicNumber(binOmega_[m] / omega0));
             }
             t = h * omega0;
             o = h * fundamentalPhase_;

@@ -47,6 +47,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         return false;
     }
     fftSize_ = 0;  // unprepared until sizing has succeeded
+    analysisFresh_ = 0;
     const std::size_t hop = n / 8;
     const std::size_t bins = n / 2 + 1;
     lowLatency_ = lowLatency;
@@ -66,6 +67,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         c.residual.assign(2 * n, 0.0f);
         c.spectrum.assign(n, {});
         c.synthesis.assign(n, {});
+        c.phaseBefore.assign(bins, 0.0f);
     }
     expectedAdvance_.assign(bins, 0.0f);
     binOmega_.assign(bins, 0.0f);
@@ -104,6 +106,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
 
 void VocoderPitchShifter::reset()
 {
+    analysisFresh_ = 0;
     inputPos_ = 0;
     outputPos_ = 0;
     hopCounter_ = 0;
@@ -203,6 +206,7 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     }
 
     const std::size_t mask = fftSize_ - 1;
+    analysisFresh_ = 0;
     channels_[0].input[inputPos_] = inL;
     channels_[1].input[inputPos_] = inR;
     inputPos_ = (inputPos_ + 1) & mask;

@@ -83,6 +83,12 @@ public:
     // The analyser whose results replace the own one (the octave voices take the correction
     // shifter's analyzer()); null to use the own analyser.
     void setSharedAnalyzer(const VoiceEnvelopeAnalyzer* shared) { sharedAnalyzer_ = shared; }
+    // A shifter that takes the same input and runs its frames on the same samples just before
+    // this one (the other octave voice), or null. Whenever its latest frame analysed exactly
+    // this shifter's input ring with exactly this shifter's previous phases, this shifter
+    // takes that frame's transforms and phases instead of computing the same numbers again.
+    // The twin must be prepared like this shifter to be used and must outlive the link.
+    void setAnalysisTwin(const VocoderPitchShifter* twin) { analysisTwin_ = twin; }
     // Before every sample: while the harmonic analysis runs, a frame without any pitch is not
     // shifted.
     void setRequirePitch(std::uint8_t on) { requirePitch_ = on != 0 ? 1 : 0; }
@@ -116,10 +122,13 @@ private:
         std::vector<float> residual;
         std::vector<std::complex<float>> spectrum;
         std::vector<std::complex<float>> synthesis;
+        std::vector<float> phaseBefore;  // prevPhase as the latest frame found it
     };
 
     void processFrame(float ratio);
     void analysePhases();
+    // The twin's latest analysis is what this frame would compute.
+    bool twinAnalysisMatches() const;
     void findPeakRegions();
     void advancePeakPhases(float ratio);
     float limiterGainFor() const;
@@ -128,6 +137,10 @@ private:
     bool analysisValid() const;
 
     const VoiceEnvelopeAnalyzer* sharedAnalyzer_ = nullptr;
+    const VocoderPitchShifter* analysisTwin_ = nullptr;
+    // The spectra, powers, frequencies and phases of the latest frame belong to the input ring
+    // as it is now (no sample has entered since that frame, and nothing was reset).
+    std::uint8_t analysisFresh_ = 0;
     std::uint8_t requirePitch_ = 0;
     std::uint8_t octaveVoicesActive_ = 0;
     std::uint8_t externalAnalysisInput_ = 0;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -325,6 +327,55 @@ TEST_F(VocoderPitchShifterTest, ResetSoundsLikeAFreshShifter)
         state.detectedHz = 210.0f;
         EXPECT_EQ(runCorrection(used, state, second), runCorrection(fresh, state, second))
             << profile;
+    }
+}
+
+TEST_F(VocoderPitchShifterTest, ATwinnedShifterSoundsExactlyLikeOneOnItsOwn)
+{
+    // The lower octave voice takes the upper one's frame analysis while both hold the same
+    // input. Whatever the twin does (hears one sample differently, skips samples, is reset;
+    // each in step with the frames, where only the input or only the history differs), the
+    // follower's output is bit for bit that of a shifter on its own.
+    VoiceParams p;
+    p.f0 = 180.0;
+    const std::vector<float> sung = voice(p, 28000);
+    for (int profile : {0, 1, 2}) {
+        VocoderPitchShifter twin;
+        VocoderPitchShifter follower;
+        VocoderPitchShifter alone;
+        for (VocoderPitchShifter* s : {&twin, &follower, &alone}) {
+            ASSERT_TRUE(prepareForProfile(*s, profile, 48000.0));
+            s->setMaxShiftCents(VocoderPitchShifter::kOctaveVoiceMaxShiftCents);
+            s->setOctaveMode(1);
+            s->setDetectedPitch(180.0f);
+            s->setFormant(0.0f, 1.0f, 1);
+        }
+        ASSERT_EQ(4096 % follower.fftSize(), 0u);
+        follower.setAnalysisTwin(&twin);
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < sung.size(); ++i) {
+            const float x = sung[i];
+            if (i == 20480) {
+                twin.reset();
+            }
+            if (i < 12288 || i >= 16384) {
+                const float heard = i == 5000 ? x + 0.25f : x;
+                float tL = 0.0f;
+                float tR = 0.0f;
+                twin.processSample(heard, 0.9f * heard, 1200.0f, tL, tR);
+            }
+            float fL = 0.0f;
+            float fR = 0.0f;
+            float aL = 0.0f;
+            float aR = 0.0f;
+            follower.processSample(x, 0.9f * x, -1200.0f, fL, fR);
+            alone.processSample(x, 0.9f * x, -1200.0f, aL, aR);
+            if (std::bit_cast<std::uint32_t>(fL) != std::bit_cast<std::uint32_t>(aL)
+                || std::bit_cast<std::uint32_t>(fR) != std::bit_cast<std::uint32_t>(aR)) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << profile;
     }
 }
 

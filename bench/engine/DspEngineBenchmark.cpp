@@ -21,6 +21,7 @@
 #include <numbers>
 
 #include "engine/DspEngine.h"
+#include "frame/registry/ParameterIds.h"
 #include "pitch/FloatEnvironment.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using namespace morvaskelde::vudozizudiru;
 
 constexpr double kRate = 48000.0;
-constexpr std::uint32_t kLatencyProfile = 9;
+constexpr std::uint32_t kLatencyProfile = kLatencyProfileId;
 constexpr std::uint32_t kTuneDepth = 22;
 constexpr std::uint32_t kReverbDecay = 1073;
 constexpr std::uint32_t kUpperOctave = 62;

@@ -38,6 +38,7 @@
 #include "BenchSignal.h"
 #include "EveryModuleOn.h"
 #include "engine/DspEngine.h"
+#include "frame/registry/ParameterIds.h"
 #include "engine/EffectChain.h"
 #include "engine/ParameterApplication.h"
 #include "pitch/FloatEnvironment.h"
@@ -166,7 +167,7 @@ BENCHMARK(chainAutomation)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMi
 
 
 std::unique_ptr<DspEngine> preparedEngine(std::int64_t profile, bool everyModule) {
-    constexpr std::uint32_t kLatencyProfile = 9;
+    constexpr std::uint32_t kLatencyProfile = kLatencyProfileId;
     ParameterSnapshot values;
     fillDefaultSnapshot(values);
     values[parameterRow(kLatencyProfile)] = plainToNormalized(kLatencyProfile, static_cast<double>(profile));

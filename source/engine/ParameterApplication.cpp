@@ -1,16 +1,9 @@
 #include "engine/ParameterApplication.h"
 
+#include "frame/registry/ParameterIds.h"
+
 namespace morvaskelde::vudozizudiru {
 namespace {
-
-constexpr std::uint32_t kBypassId = 1;
-constexpr std::uint32_t kInputGainId = 2;
-constexpr std::uint32_t kOutputGainId = 3;
-constexpr std::uint32_t kDryWetId = 4;
-constexpr std::uint32_t kOutputLeftGainId = 5;
-constexpr std::uint32_t kOutputRightGainId = 6;
-constexpr std::uint32_t kOutputChannelModeId = 7;
-constexpr std::uint32_t kTunePlacementId = 8;
 
 constexpr bool within(std::uint32_t id, std::uint32_t first, std::uint32_t last) noexcept {
     return id >= first && id <= last;

@@ -15,13 +15,12 @@
 #include "EngineHarness.h"
 #include "SignalProbe.h"
 #include "engine/DspEngine.h"
+#include "frame/registry/ParameterIds.h"
 
 using namespace morvaskelde::vudozizudiru;
 
 namespace {
 
-constexpr std::uint32_t kBypassId = 1;
-constexpr std::uint32_t kLatencyProfileId = 9;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

@@ -11,18 +11,19 @@
 
 #include "SignalProbe.h"
 #include "engine/DspEngine.h"
+#include "frame/registry/ParameterIds.h"
 
 namespace morvaskelde::vudozizudiru::engine_test {
 
-inline constexpr std::uint32_t kBypass = 1;
-inline constexpr std::uint32_t kInputGain = 2;
-inline constexpr std::uint32_t kOutputGain = 3;
-inline constexpr std::uint32_t kDryWet = 4;
-inline constexpr std::uint32_t kOutputLeftGain = 5;
-inline constexpr std::uint32_t kOutputRightGain = 6;
-inline constexpr std::uint32_t kOutputChannelMode = 7;
-inline constexpr std::uint32_t kTunePlacement = 8;
-inline constexpr std::uint32_t kLatencyProfile = 9;
+inline constexpr std::uint32_t kBypass = kBypassId;
+inline constexpr std::uint32_t kInputGain = kInputGainId;
+inline constexpr std::uint32_t kOutputGain = kOutputGainId;
+inline constexpr std::uint32_t kDryWet = kDryWetId;
+inline constexpr std::uint32_t kOutputLeftGain = kOutputLeftGainId;
+inline constexpr std::uint32_t kOutputRightGain = kOutputRightGainId;
+inline constexpr std::uint32_t kOutputChannelMode = kOutputChannelModeId;
+inline constexpr std::uint32_t kTunePlacement = kTunePlacementId;
+inline constexpr std::uint32_t kLatencyProfile = kLatencyProfileId;
 inline constexpr std::uint32_t kTuneEnabled = 20;
 inline constexpr std::uint32_t kTuneDepth = 22;
 inline constexpr std::uint32_t kTuneKey = 32;

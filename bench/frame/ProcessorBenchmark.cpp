@@ -127,6 +127,21 @@ void processSecond(benchmark::State& state) {
 }
 BENCHMARK(processSecond)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
+// One block of the voice from `position` through the processor, timed in microseconds; filling
+// the block stays outside the benchmark's timing.
+double timedBlock(benchmark::State& state, Processor& p, testhost::AudioBlock& block, std::int64_t position,
+                  int32 blockSize) {
+    state.PauseTiming();
+    fillVoice(block, position, blockSize);
+    block.outputChanges().clear();
+    ProcessData& data = block.prepare(blockSize);
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    p.process(data);
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - begin).count();
+}
+
 void worstBlock(benchmark::State& state) {
     const auto blockSize = static_cast<int32>(state.range(0));
     IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(1)), blockSize, static_cast<int>(state.range(2)));
@@ -139,15 +154,7 @@ void worstBlock(benchmark::State& state) {
     for (auto _ : state) {
         double worstOfRun = 0.0;
         for (std::int64_t done = 0; done < total; done += blockSize) {
-            state.PauseTiming();
-            fillVoice(block, position, blockSize);
-            block.outputChanges().clear();
-            ProcessData& data = block.prepare(blockSize);
-            state.ResumeTiming();
-            const auto begin = std::chrono::steady_clock::now();
-            p->process(data);
-            const auto end = std::chrono::steady_clock::now();
-            const double us = std::chrono::duration<double, std::micro>(end - begin).count();
+            const double us = timedBlock(state, *p, block, position, blockSize);
             worstOfRun = std::max(worstOfRun, us);
             sum += us;
             ++blocks;
@@ -175,15 +182,8 @@ void steadyWorstBlock(benchmark::State& state) {
             testhost::AudioBlock block({2, 0}, {2}, blockSize);
             state.ResumeTiming();
             for (std::size_t b = 0; b < blocks; ++b) {
-                state.PauseTiming();
-                fillVoice(block, static_cast<std::int64_t>(b) * blockSize, blockSize);
-                block.outputChanges().clear();
-                ProcessData& data = block.prepare(blockSize);
-                state.ResumeTiming();
-                const auto begin = std::chrono::steady_clock::now();
-                p->process(data);
-                const auto end = std::chrono::steady_clock::now();
-                quickest[b] = std::min(quickest[b], std::chrono::duration<double, std::micro>(end - begin).count());
+                const double us = timedBlock(state, *p, block, static_cast<std::int64_t>(b) * blockSize, blockSize);
+                quickest[b] = std::min(quickest[b], us);
             }
             state.PauseTiming();
             stop(*p);

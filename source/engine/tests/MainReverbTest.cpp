@@ -265,6 +265,10 @@ TEST(MainReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
     using testing::outsideRange;
     MainSettings base;
     base.echoAmount = 0.5f;
+    // With a long decay the low band's stability floor raises the lowest low decays to one
+    // gain, hiding the lower limit; a short decay keeps the floor out of the way.
+    MainSettings shortDecay = base;
+    shortDecay.decayS = 0.5f;
     const std::vector<testing::RangeCase<MainSettings>> cases = {
         outsideRange("type 0", &MainSettings::type, 0, 1, base),
         outsideRange("type 17", &MainSettings::type, 17, 16, base),
@@ -275,6 +279,7 @@ TEST(MainReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
         outsideRange("width 2", &MainSettings::width, 2.0f, 1.0f, base),
         outsideRange("tail level 3", &MainSettings::tailLevel, 3.0f, 1.5f, base),
         outsideRange("low decay 0", &MainSettings::lowDecay, 0.0f, 0.1f, base),
+        outsideRange("low decay 0, short decay", &MainSettings::lowDecay, 0.0f, 0.1f, shortDecay),
     };
     testing::expectSameResponses(cases, [](const MainSettings& s) {
         auto reverb = makeReverb();

@@ -1,6 +1,8 @@
 // Tessivane UI layer: run loops, timers and the offscreen platform frame.
 #include "ui/platform.h"
 
+#include <chrono>
+
 namespace VSTGUI {
 
 //------------------------------------------------------------------------------------------
@@ -34,6 +36,25 @@ void ManualRunLoop::advance(uint64_t ms)
     }
     clock = target;
 }
+
+namespace {
+std::function<uint64_t()>& clockOverride()
+{
+    static std::function<uint64_t()> clock;
+    return clock;
+}
+}  // namespace
+
+uint64_t monotonicNanos()
+{
+    if (auto& clock = clockOverride())
+        return clock();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void setMonotonicClock(std::function<uint64_t()> clock) { clockOverride() = std::move(clock); }
 
 namespace {
 IRunLoop* gRunLoop = nullptr;

@@ -55,6 +55,12 @@ void setRunLoop(IRunLoop* runLoop);
 IRunLoop& getRunLoop();
 ManualRunLoop& getManualRunLoop();
 
+// The monotonic clock that views time their animations and freshness rules by, in nanoseconds
+// from an arbitrary start. Tests replace it (for example with the manual run loop's clock);
+// an empty function restores the system's steady clock.
+uint64_t monotonicNanos();
+void setMonotonicClock(std::function<uint64_t()> clock);
+
 // A timer that sends its target the message kMsgTimer ("timer fired"), or calls a function,
 // every fireTime milliseconds while it runs.
 class CVSTGUITimer : public CBaseObject {

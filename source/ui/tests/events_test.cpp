@@ -467,3 +467,15 @@ TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
 }
 
 }  // namespace
+
+TEST(Clock, MonotonicClockIsReplaceableAndRestoredByAnEmptyFunction)
+{
+    const uint64_t before = monotonicNanos();
+    EXPECT_LE(before, monotonicNanos());
+    setMonotonicClock([] { return getManualRunLoop().now() * 1000000; });
+    const uint64_t start = monotonicNanos();
+    getManualRunLoop().advance(33);
+    EXPECT_EQ(monotonicNanos() - start, 33000000u);
+    setMonotonicClock({});
+    EXPECT_GE(monotonicNanos(), before);
+}

@@ -4,13 +4,14 @@
 #   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the
 #      float-to-integer overflow check),
 #   3. the concurrency stress tests under ThreadSanitizer.
+# TESSIVANE_JOBS limits the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${TESSIVANE_JOBS:-$(nproc)}
 export GTEST_COLOR=no
 export CTEST_OUTPUT_ON_FAILURE=1
 

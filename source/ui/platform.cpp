@@ -57,6 +57,33 @@ uint64_t monotonicNanos()
 void setMonotonicClock(std::function<uint64_t()> clock) { clockOverride() = std::move(clock); }
 
 namespace {
+std::function<bool(CPoint&)>& pointerSource()
+{
+    static std::function<bool(CPoint&)> source;
+    return source;
+}
+std::function<bool(void*, CRect&)>& workAreaSource()
+{
+    static std::function<bool(void*, CRect&)> source;
+    return source;
+}
+}  // namespace
+
+bool getScreenPointerPosition(CPoint& where)
+{
+    auto& source = pointerSource();
+    return source && source(where);
+}
+void setScreenPointerSource(std::function<bool(CPoint&)> source) { pointerSource() = std::move(source); }
+
+bool getMonitorWorkArea(void* parentWindow, CRect& area)
+{
+    auto& source = workAreaSource();
+    return source && source(parentWindow, area);
+}
+void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source) { workAreaSource() = std::move(source); }
+
+namespace {
 IRunLoop* gRunLoop = nullptr;
 std::unique_ptr<IPlatformFactory>& platformFactory()
 {

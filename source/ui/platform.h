@@ -61,6 +61,16 @@ ManualRunLoop& getManualRunLoop();
 uint64_t monotonicNanos();
 void setMonotonicClock(std::function<uint64_t()> clock);
 
+// What the windowing system says about the screen, through sources the window platform
+// installs (tests install their own). Without a source both answer false.
+// The pointer's position on the screen, in screen pixels.
+bool getScreenPointerPosition(CPoint& where);
+void setScreenPointerSource(std::function<bool(CPoint&)> source);
+// The work area (screen pixels) of the monitor that holds most of the platform window
+// `parentWindow` (the primary monitor when it is null or touches none).
+bool getMonitorWorkArea(void* parentWindow, CRect& area);
+void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source);
+
 // A timer that sends its target the message kMsgTimer ("timer fired"), or calls a function,
 // every fireTime milliseconds while it runs.
 class CVSTGUITimer : public CBaseObject {

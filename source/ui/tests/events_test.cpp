@@ -479,3 +479,20 @@ TEST(Clock, MonotonicClockIsReplaceableAndRestoredByAnEmptyFunction)
     setMonotonicClock({});
     EXPECT_GE(monotonicNanos(), before);
 }
+
+TEST(Screen, PointerAndWorkAreaComeFromTheInstalledSourcesAndFailWithout)
+{
+    CPoint p;
+    CRect r;
+    EXPECT_FALSE(getScreenPointerPosition(p));
+    EXPECT_FALSE(getMonitorWorkArea(nullptr, r));
+    setScreenPointerSource([](CPoint& where) { where = CPoint(640, 360); return true; });
+    setMonitorWorkAreaSource([](void*, CRect& area) { area = CRect(0, 0, 1366, 728); return true; });
+    EXPECT_TRUE(getScreenPointerPosition(p));
+    EXPECT_EQ(p, CPoint(640, 360));
+    EXPECT_TRUE(getMonitorWorkArea(nullptr, r));
+    EXPECT_EQ(r, CRect(0, 0, 1366, 728));
+    setScreenPointerSource({});
+    setMonitorWorkAreaSource({});
+    EXPECT_FALSE(getScreenPointerPosition(p));
+}

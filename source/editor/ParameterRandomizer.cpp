@@ -8,8 +8,8 @@ namespace morvaskelde::vudozizudiru::gui {
 // delays 1..60 ms, attacks 1..40 ms, releases 40..300 ms, thresholds -32..-8 dB, ratios 1..5,
 // equaliser gains -3..3 dB, equaliser frequencies 0.8 to 1.25 times their default, Q 0.65..1.8,
 // high cuts 24000..30000 Hz; lists and the remaining controls use their full range. The key,
-// the scale and the reference pitch are flagged: only an explicit "randomise everything"
-// touches them.
+// the scale and the reference pitch are flagged: only a caller that asks for flagged rules
+// changes them.
 const std::array<RandomizeRule, kRandomizeRuleCount> randomizeRules = {{
     // group 1
     {1038, 1, -3, 3, 0}, {1039, 1, -3, 3, 0}, {1040, 1, -3, 3, 0}, {1041, 1, -3, 3, 0},

@@ -4,7 +4,8 @@
 // Each iteration feeds one second of a sung voice (150 Hz with vibrato) through the shifter
 // driven as the correction unit drives it. Argument 0 is the profile (0 Studio, 1 Live
 // Standard, 2 Live Safe); argument 1 the work asked for:
-//   0  a correction glide of +250 cents (bin envelope for formant preservation),
+//   0  a correction glide of +250 cents (bin envelope for formant preservation in Studio; the
+//      harmonic envelope and the wavetables in the live profiles),
 //   1  a transposition of +7 semitones with a formant shift of +2 (harmonic envelope,
 //      noisy-band bypass, and in the live profiles the wavetables),
 //   2  as 1, plus both octave voices reading the correction shifter's analysis (three

@@ -454,7 +454,12 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     const bool transposing = std::fabs(tunePitchSmoothed_) > 0.0001f;
     const bool formantShift = std::fabs(formantSmoothed_) > 0.0001f;
-    shifter_.setAnalysisRequest(1, transposing || formantShift ? 1 : 0);
+    // The short frames of the live profiles cannot resolve a voice's harmonics: there every
+    // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
+    // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
+    // or a formant shift.
+    const bool harmonicAnalysis = transposing || formantShift || (lowLatency_ != 0 && active);
+    shifter_.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
     shifter_.setAnalysisInput(x);
     shifter_.setRequirePitch(transposing ? 1 : 0);
     float outL = 0.0f;

@@ -109,6 +109,8 @@ public:
     // N: the latency in samples; 0 before the first successful prepare.
     std::size_t fftSize() const { return fftSize_; }
     std::size_t hopSize() const { return hopSize_; }
+    // Prepared for a live profile (short frames and the wavetable path).
+    bool isLowLatency() const { return lowLatency_ != 0; }
     // N samples have entered since the last reset.
     bool isPrimed() const { return fftSize_ != 0 && inputFill_ >= fftSize_; }
     // The own envelope analyser, for the octave voices' setSharedAnalyzer.

@@ -231,16 +231,17 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
 {
     const float r = decimatedRate_;
     const int count = std::max(60, static_cast<int>(std::floor(0.017f * r)));
-    const int lo = std::max(5, static_cast<int>(std::floor(r / 850.0f)));
+    // Lags down to the period of the highest voice pitch.
+    const int lo = std::max(5, static_cast<int>(std::floor(r / kHighestPitchHz)));
     const int hi = std::min(static_cast<int>(ringFill_) - count - 2,
                             static_cast<int>(std::floor(r / 50.0f)));
     if (lo + 2 >= hi) {
         return 0.0f;
     }
     const float hint = pitchHint_;
-    if (std::isfinite(hint) && hint >= 50.0f && hint <= 850.0f) {
+    if (isVoicePitch(hint)) {
         const int m = static_cast<int>(std::lround(r / hint));
-        if (lo < m && m < hi && correlationAt(m, count) > 0.93f) {
+        if (lo <= m && m < hi && correlationAt(m, count) > 0.93f) {
             return hint;
         }
     }

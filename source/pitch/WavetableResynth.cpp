@@ -60,6 +60,8 @@ void WavetableResynth::reset()
     active_ = 0;
     current_ = 0;
     identity_ = {0, 0};
+    previousCaptureValid_ = 0;
+    captureTurn_ = 0.0;
     stableSamples_ = 0;
     lastPitch_ = 0.0f;
     capturePos_ = 0;
@@ -133,6 +135,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         historyFill_ = 0;
         stableSamples_ = 0;
         lastPitch_ = 0.0f;
+        previousCaptureValid_ = 0;
     }
 
     if (designCountdown_-- < 1) {
@@ -180,6 +183,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             || pitch * kTwoSemitones < lastPitch_) {
             stableSamples_ = 0;
             targetWet_ = 0.0f;
+            previousCaptureValid_ = 0;
         }
         stableSamples_ = std::min(stableSamples_ + 1, captureLength);
         lastPitch_ = pitch;
@@ -193,6 +197,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         stableSamples_ = 0;
         lastPitch_ = 0.0f;
         pitch = 0.0f;
+        previousCaptureValid_ = 0;
     }
     currentPitch_ = pitch;
     if (pitch > 0.0f) {
@@ -295,6 +300,29 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             periodEnergy += static_cast<double>(v) * v;
         }
         fft(tableTables_, tableFft_.data(), false);
+        if (ch == 0) {
+            // The captured period's waveform moves against the read phase as far as the
+            // voice's pitch differs from the held pitch. The ratio was computed for the held
+            // (detected) pitch, which lags the voice: a table that carried that movement on
+            // top of the ratio would add the detector's lag back into the shifted voice (about
+            // half of a sung vibrato came through a SuperTune correction). So each shifted
+            // table is turned back by the movement since the first of its run and plays
+            // exactly the held pitch times the ratio. Identity tables correct the vocoder's
+            // output in place and are never turned.
+            const bool continues = !identity && previousCaptureValid_ != 0 && active_ != 0
+                                   && identity_[static_cast<std::size_t>(current_)] == 0;
+            captureTurn_ = continues ? captureTurn_ + periodMovement() : 0.0;
+            std::copy_n(tableFft_.begin(), previousCapture_.size(), previousCapture_.begin());
+            previousCaptureValid_ = identity ? 0 : 1;
+        }
+        if (captureTurn_ != 0.0) {
+            for (std::size_t k = 1; k < kHalfTable; ++k) {
+                const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
+                                     * captureTurn_ / static_cast<double>(kTableSize);
+                tableFft_[k] *= std::complex<float>(static_cast<float>(std::cos(angle)),
+                                                    static_cast<float>(std::sin(angle)));
+            }
+        }
         tableFft_[0] = {};
         tableFft_[kHalfTable] = {};
         for (std::size_t k = 1; k < kHalfTable; ++k) {
@@ -356,6 +384,34 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     crossfade_ = active_ != 0 ? 0.0f : 1.0f;
     active_ = 1;
     crossfadeStep_ = 1.0f / static_cast<float>(std::max(designInterval_, 1));
+}
+
+double WavetableResynth::periodMovement() const
+{
+    // The slope of the phase differences of the harmonics, weighted by their strength: first
+    // from the lowest four (which cannot wrap for any movement believed), then from all of
+    // them, each difference unwrapped against the first estimate. tableFft_ holds the new
+    // capture of channel 0; a period moved later by d samples turns harmonic k by -2 pi k d/256.
+    const auto estimate = [&](std::size_t highest, double guess) {
+        double num = 0.0;
+        double den = 0.0;
+        for (std::size_t k = 1; k <= highest; ++k) {
+            const std::complex<float> cross = tableFft_[k] * std::conj(previousCapture_[k]);
+            const double weight = std::abs(cross);
+            const double expected = -2.0 * std::numbers::pi * static_cast<double>(k) * guess
+                                    / static_cast<double>(kTableSize);
+            double difference = std::arg(cross);
+            difference += 2.0 * std::numbers::pi
+                          * std::round((expected - difference) / (2.0 * std::numbers::pi));
+            num += weight * static_cast<double>(k) * difference;
+            den += weight * static_cast<double>(k) * static_cast<double>(k);
+        }
+        const double d = den > 0.0 ? -num / den * static_cast<double>(kTableSize)
+                                         / (2.0 * std::numbers::pi)
+                                   : 0.0;
+        return std::isfinite(d) ? std::clamp(d, -kLargestMovement, kLargestMovement) : 0.0;
+    };
+    return estimate(kMovementHarmonics, estimate(4, 0.0));
 }
 
 float WavetableResynth::readTable(std::size_t table, std::size_t channel, double phase) const

@@ -5,7 +5,9 @@
 // pitch periods of the voice, turns the newest period of each channel into a 256-sample
 // wavetable whose harmonics are re-weighted for formant preservation and band-limited for the
 // shifted pitch, and plays the tables back with a phase accumulator at the shifted pitch,
-// exactly N samples behind the input (in step with the vocoder's latency).
+// exactly N samples behind the input (in step with the vocoder's latency). A shifted table
+// keeps the phase of the shifted table before it, so that the path sounds exactly the held
+// pitch times the ratio (see buildTables).
 //
 // Its output replaces the vocoder output by a wet amount that follows how periodic the voice
 // is (6 ms ramps). New tables are built at most every 4 ms, at a hop boundary, and crossfaded
@@ -68,6 +70,12 @@ private:
                      const VoiceEnvelopeAnalyzer& analyzer, float period);
     float readCapture(const std::vector<float>& ring, float samplesBack) const;
     float readTable(std::size_t table, std::size_t channel, double phase) const;
+    // How far (in table samples) a captured period has moved against the previous one.
+    double periodMovement() const;
+
+    // Harmonics that measure the movement, and the largest movement believed per table.
+    static constexpr std::size_t kMovementHarmonics = 32;
+    static constexpr double kLargestMovement = 12.0;
 
     std::array<std::vector<float>, 2> captureRing_;
     std::size_t capturePos_ = 0;
@@ -113,6 +121,12 @@ private:
     std::uint8_t pitchSeen_ = 0;
     std::uint8_t running_ = 0;
     std::uint8_t active_ = 0;
+    // The previous shifted capture's spectrum (channel 0, harmonics 0..kMovementHarmonics),
+    // whether it continues into the next one, and the turn applied to the captures since the
+    // first of the run (table samples).
+    std::array<std::complex<float>, kMovementHarmonics + 1> previousCapture_{};
+    std::uint8_t previousCaptureValid_ = 0;
+    double captureTurn_ = 0.0;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -2,8 +2,9 @@
 // voice crossfaded to the wet one by the wet amount, as the audio engine mixes it) with the
 // independent pitch estimator: steady notes land on the notes of the key and scale in both
 // characters and every profile, depth scales the correction, Natural keeps to its rate limit,
-// vibrato is added or flattened, a glide comes out in note steps, and an octave leap moves the
-// voice once, straight to the new note.
+// vibrato is added or flattened, a glide comes out in note steps, an octave leap moves the
+// voice once, straight to the new note, and a plain correction keeps the voice on its harmonics
+// and at its level.
 
 #include "pitch/CorrectionEngine.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,37 @@ Swing pitchSwing(std::span<const float> y, double referenceHz, double from)
         hi = std::max(hi, c);
     }
     return {0.5 * (lo + hi), 0.5 * (hi - lo)};
+}
+
+// Energy away from the harmonics of f0 against the whole, in dB: y Hann-windowed over a whole
+// number of f0 periods, the DFT bins within 3 bins of a harmonic count as the harmonic.
+double offHarmonicDb(std::span<const float> y, double f0)
+{
+    const std::size_t n = y.size();
+    std::vector<double> w(n);
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        w[i] = (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n)) * y[i];
+        total += w[i] * w[i];
+    }
+    const double binHz = kRate / static_cast<double>(n);
+    double harmonic = 0.0;
+    for (int k = 1; k * f0 < 0.45 * kRate; ++k) {
+        const auto centre = static_cast<long>(std::lround(k * f0 / binHz));
+        for (long b = centre - 3; b <= centre + 3; ++b) {
+            // Goertzel: the power of bin b.
+            const double c = 2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(b) / n);
+            double s1 = 0.0;
+            double s2 = 0.0;
+            for (double v : w) {
+                const double s0 = v + c * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            harmonic += 2.0 * (s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(n);
+        }
+    }
+    return 10.0 * std::log10(std::max(total - harmonic, 1e-30) / total);
 }
 
 TEST(CorrectionQuality, SteadyNotesLandOnTheTargetNote)
@@ -278,6 +311,28 @@ TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
                 }
             }
             EXPECT_TRUE(arrived);
+        }
+    }
+}
+
+TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
+{
+    // /a/ sung at 225 Hz, corrected to A3 (220 Hz) without Tune Pitch or a formant shift. The
+    // corrected voice keeps its energy on the harmonics of 220 Hz (the input's own leakage floor
+    // in this measurement is about -47 dB) and its level within 1 dB, in both characters and
+    // every profile: the short frames of the live profiles need the harmonic analysis for it.
+    VoiceParams p;
+    p.f0 = 225.0;
+    const std::vector<float> x = voice(p, at(1.0));
+    for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
+        for (int profile : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ")
+                         + profileName(profile));
+            const UnitRun run = corrected(defaultCorrectionSettings(mode), profile, x);
+            const auto y = std::span<const float>(run.mix).subspan(at(0.5), at(0.5));
+            const auto dry = std::span<const float>(run.dry).subspan(at(0.5), at(0.5));
+            EXPECT_LT(offHarmonicDb(y, 220.0), -40.0);
+            EXPECT_NEAR(20.0 * std::log10(rmsOf(y) / rmsOf(dry)), 0.0, 1.0);
         }
     }
 }

@@ -190,6 +190,27 @@ TEST_F(VoiceEnvelopeAnalyzerTest, AHintThatCorrelatesIsTakenAsThePitch)
     }
 }
 
+TEST_F(VoiceEnvelopeAnalyzerTest, FindsTheFundamentalUpToTheTopOfTheVoiceRange)
+{
+    // Voices up to 1000 Hz, with no hint and with their own pitch as the hint: the fundamental,
+    // not the octave below (which repeats as well).
+    constexpr double rate = 48000.0;
+    for (double f0 : {880.0, 1000.0}) {
+        for (bool hinted : {false, true}) {
+            VoiceParams p;
+            p.f0 = f0;
+            const std::vector<float> x = voice(p, samplesFor(0.3, rate));
+            VoiceEnvelopeAnalyzer a;
+            ASSERT_TRUE(a.prepare(256, rate));
+            a.setRequest(1, 0, 1);
+            a.setPitchHint(hinted ? static_cast<float>(f0) : 0.0f);
+            AnalyserRun(a, 256, false).feed(x, rate);
+            EXPECT_LT(std::fabs(centsBetween(a.harmonicF0(), f0)), 10.0)
+                << f0 << " Hz, hint " << hinted << ": " << a.harmonicF0();
+        }
+    }
+}
+
 TEST_F(VoiceEnvelopeAnalyzerTest, HoldsTheHarmonicEnvelopeAfterTheVoiceStops)
 {
     // The result stays valid for the hold time (N decimated samples, at least 8 ms) after the

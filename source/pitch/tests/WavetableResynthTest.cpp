@@ -241,6 +241,24 @@ TEST_F(WavetableResynthTest, CaptureLowPassFollowsTheTableRate)
     }
 }
 
+TEST_F(WavetableResynthTest, ShiftedTablesPlayTheHeldPitchTimesTheRatio)
+{
+    // The voice sings 20 cents above the held (detected) pitch of 220 Hz, the ratio is that of
+    // a shift by 150 cents. The tables play exactly 220 Hz times the ratio: the voice's own
+    // distance from the held pitch does not come through on top of the shift.
+    constexpr double rate = 48000.0;
+    const double sung = 220.0 * std::exp2(20.0 / 1200.0);
+    const float ratio = std::exp2(150.0f / 1200.0f);
+    VoiceParams p;
+    p.f0 = sung;
+    const std::vector<float> x = voice(p, samplesFor(0.4, rate));
+    PathRun run(rate, 256);
+    const std::vector<float> y = run.run(x, 220.0f, ratio);
+    const PitchReading out =
+        measurePitch(std::span<const float>(y).subspan(samplesFor(0.2, rate)), rate);
+    EXPECT_NEAR(centsBetween(out.hz, 220.0 * ratio), 0.0, 1.0) << out.hz << " Hz";
+}
+
 TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent)
 {
     constexpr double rate = 48000.0;

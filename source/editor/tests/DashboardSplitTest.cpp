@@ -227,6 +227,26 @@ TEST(DashboardSplit, OtherButtonsAndIdleMovesAreNotHandled)
     EXPECT_EQ(f.bar->splitPosition(), 484);
 }
 
+// A bar placed directly in a zoomed frame measures the canvas in canvas units, not in the
+// frame's pixels.
+TEST(DashboardSplit, CanvasHeightOfAZoomedFrame)
+{
+    CFrame* frame = new CFrame(CRect(0, 0, 1536, 1104));
+    frame->open();
+    frame->setZoom(0.75);
+    auto* lower = new CView(CRect(12, 582, 1524, 1070));
+    UIAttributes a;
+    a.setAttribute("v23-region", "lower");
+    readRegionTags(lower, a);
+    frame->addView(lower);
+    auto* bar = new DashboardSplitView(CRect(0, 484, 1536, 508));
+    frame->addView(bar);
+    bar->apply(640);
+    EXPECT_EQ(bar->splitPosition(), 640);  // 828 pixels would have held it at 570
+    EXPECT_EQ(lower->getViewSize().bottom, 1070);
+    frame->close();
+}
+
 TEST(DashboardSplit, OutsideAFrameTheBarIgnoresLayoutRequests)
 {
     DashboardSplitView bar(CRect(0, 484, 1536, 508));

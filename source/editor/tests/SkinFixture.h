@@ -99,7 +99,7 @@ struct SkinFrame {
     SkinFrame(const UIDescription& description, const std::string& templateName, SkinController& controller,
               double zoom = 1.0, double contentHeight = 1104)
     {
-        frame = new CFrame(CRect(0, 0, 1536 * zoom, contentHeight * zoom));
+        frame = new CFrame(CRect(0, 0, 1536, contentHeight));  // canvas units; the zoom scales it
         frame->open();
         frame->setZoom(zoom);
         platform = static_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame());

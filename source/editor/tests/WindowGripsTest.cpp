@@ -36,7 +36,7 @@ struct GripFrame {
     {
         controller.zoom = zoom;
         controller.pixelHeight = 1104 * zoom;
-        frame = new CFrame(CRect(0, 0, 1536 * zoom, 1104 * zoom));
+        frame = new CFrame(CRect(0, 0, 1536, 1104));
         frame->open();
         frame->setZoom(zoom);
         auto* bottom = new CViewContainer(CRect(0, 1074, 1536, 1104));

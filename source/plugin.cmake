@@ -1,6 +1,7 @@
 # The plug-in module and its bundle:
 #   <build>/Tessivane.vst3/Contents/x86_64-linux/Tessivane.so
-#   <build>/Tessivane.vst3/Contents/Resources/   (copied from resource/)
+#   <build>/Tessivane.vst3/Contents/Resources/   (copied from resource/, with the skin images
+#                                                 that tessivane-skingen draws)
 # Only the VST 3 entry points are exported; everything else stays inside the module so that
 # it cannot clash with a host's (or another plug-in's) copies of the same SDK code.
 set(TESSIVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Tessivane.vst3)
@@ -14,14 +15,16 @@ set_target_properties(Tessivane PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${TESSIVANE_BUNDLE_DIR}/Contents/x86_64-linux
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/source/sdk/module.map
+  LINK_DEPENDS "${PROJECT_SOURCE_DIR}/source/sdk/module.map;${TESSIVANE_SKIN_STAMP}"
 )
 target_link_options(Tessivane PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/source/sdk/module.map
   -Wl,-z,defs
 )
+add_dependencies(Tessivane tessivane_skin_png)
 add_custom_command(TARGET Tessivane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/resource
+          -DGENERATED=${TESSIVANE_SKIN_DIR}
           -DDESTINATION=${TESSIVANE_BUNDLE_DIR}/Contents/Resources
           -P ${PROJECT_SOURCE_DIR}/cmake/CopyResources.cmake
   VERBATIM)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -40,6 +42,19 @@ TEST_F(Bundle, LibraryAndResourcesAreWhereHostsLook) {
     EXPECT_TRUE(module->libraryPath().string().ends_with("/Tessivane.vst3/Contents/x86_64-linux/Tessivane.so"))
         << module->libraryPath();
     EXPECT_TRUE(std::filesystem::is_directory(module->libraryPath().parent_path().parent_path() / "Resources"));
+}
+
+// The UI description and the skin images that the build draws ship beside the module.
+TEST_F(Bundle, ResourcesHoldTheUIDescriptionAndSkinImages) {
+    const std::filesystem::path resources = module->libraryPath().parent_path().parent_path() / "Resources";
+    std::vector<std::string> files = {"Tessivane.uidesc", "V25LAYOUTARTWORK.PNG", "V25PITCHARTWORK.PNG",
+                                      "KORVANELFAMILYPLATE.PNG"};
+    for (const char* skin : {"11", "04"})
+        for (const char* part : {"SHELL", "PITCHFRAME", "KNOB56", "KNOB64", "KNOB72", "KNOB80"})
+            for (const char* suffix : {".PNG", "#2.0X.PNG"})
+                files.push_back(std::string("DUAL") + skin + part + suffix);
+    for (const std::string& file : files)
+        EXPECT_TRUE(std::filesystem::is_regular_file(resources / file)) << file;
 }
 
 TEST_F(Bundle, FactoryInformation) {

@@ -1,0 +1,44 @@
+#include "editor/DualGuiBackdrop.h"
+
+#include "ui/uidescription.h"
+
+namespace morvaskelde::vudozizudiru {
+
+using namespace VSTGUI;
+
+void drawBitmapWithAlpha(CDrawContext* context, CBitmap* bitmap, const CRect& rect, float alpha)
+{
+    if (!context || !bitmap || !(alpha > 0) || rect.isEmpty())
+        return;
+    const CCoord w = bitmap->getWidth(), h = bitmap->getHeight();
+    if (!(w > 0) || !(h > 0))
+        return;
+    DrawStateGuard guard(context);
+    context->drawBitmapScaled(bitmap, CRect(0, 0, w, h), rect, alpha);
+}
+
+DualGuiBackdrop::DualGuiBackdrop(const CRect& size) : CView(size)
+{
+    setTransparency(false);
+    setMouseEnabled(false);
+}
+
+void DualGuiBackdrop::applyTheme(const ThemePalette& palette, const IUIDescription* description)
+{
+    gui::ThemeAware::applyTheme(palette, description);
+    shell = description ? description->getBitmap(palette.isLight() ? "Dual04Shell" : "Dual11Shell") : nullptr;
+    artwork = description ? description->getBitmap("V25LayoutArtwork") : nullptr;
+    invalid();
+}
+
+void DualGuiBackdrop::draw(CDrawContext* context)
+{
+    DrawStateGuard guard(context);
+    context->setFillColor(paletteColor(0));
+    context->drawRect(getViewSize(), kDrawFilled);
+    drawBitmapWithAlpha(context, shell, getViewSize(), 1.f);
+    drawBitmapWithAlpha(context, artwork, getViewSize(), palette().isLight() ? kArtworkAlphaLight : kArtworkAlphaDark);
+    setDirty(false);
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -23,7 +23,9 @@ tessivane_add_test(editor_presets_race_test
   LABELS tsan
 )
 
-# The parser of preset files under libFuzzer (a separate clang build with TESSIVANE_FUZZ).
+# The parser of preset files under libFuzzer (a separate clang build with TESSIVANE_FUZZ). By
+# hand: preset_parser_fuzz -dict=fuzz/preset_parser.dict <scratch folder> fuzz/corpus/preset_parser
+# (new inputs go to the first folder named, so the seed corpus comes second).
 if(COMMAND tessivane_add_fuzzer)
   tessivane_add_fuzzer(preset_parser_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/preset_parser_fuzz.cpp

@@ -361,6 +361,17 @@ fs::path writePresetToFolder(const fs::path& folder, const Snapshot& snapshot, b
     }
     if (!replace && exists)
         refuseFile(path, "Name already exists. Choose a different name.");
+    // A 513th preset would make every later scan of the folder fail.
+    if (!replace) {
+        std::size_t presets = 0;
+        try {
+            presets = scanPresetFolder(folder).size();
+        } catch (const std::runtime_error& error) {
+            refuseFile(path, error.what());
+        }
+        if (presets >= kMaxPresetsPerFolder)
+            refuseFile(path, "Maximum 512 user presets per library.");
+    }
     if (replace && (!exists || lastFileText.empty() || readPresetFile(path) != lastFileText))
         refuseFile(path, "Preset changed outside this editor. Use Save As to preserve both versions.");
 
@@ -385,15 +396,12 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, bool re
     if (ops.lstat(target.c_str(), old) == 0) {
         if (S_ISLNK(old.st_mode))
             refuseFile(target, "Refusing to replace a symbolic link.");
-        if (!replace)
+        // Only a regular file is ever replaced. One marked read-only (no write permission at
+        // all, or none for this user) is left alone too, although the folder would allow
+        // renaming over it.
+        if (!replace || !S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 || ops.access(target.c_str(), W_OK) != 0)
             refuseFile(target, kCommitFailed);
-        // A preset marked read-only (no write permission at all, or none for this user) is
-        // left alone, although the folder would allow renaming over it.
-        if (S_ISREG(old.st_mode)) {
-            if ((old.st_mode & 0222) == 0 || ops.access(target.c_str(), W_OK) != 0)
-                refuseFile(target, kCommitFailed);
-            keepMode = true;
-        }
+        keepMode = true;
     }
 
     std::string temporaryPath = target.native();

@@ -56,16 +56,18 @@ std::string readPresetFile(const std::filesystem::path& path);
 
 // Writes the snapshot as "<folder>/<name>.tsuser" and returns that path. Save (replace true)
 // needs the file to hold exactly `lastFileText` (what this editor last read from or wrote to
-// it); Save As (replace false) never replaces an existing file. While the folder exists its lock
-// file is held from the check to the rename, so two instances never overwrite each other's save
-// unseen.
+// it); Save As (replace false) never replaces an existing file and is refused when the folder
+// already holds 512 presets ("Maximum 512 user presets per library."). While the folder exists,
+// its lock file is held from the check to the rename, so two instances never overwrite each
+// other's save unseen.
 std::filesystem::path writePresetToFolder(const std::filesystem::path& folder, const Snapshot& snapshot,
                                           bool replace, std::string_view lastFileText);
 
 // Writes `bytes` to `target` through a new temporary file in the same folder (created
 // exclusively, written in full, flushed to disk), then renames it over the target and flushes the
-// folder. Creates missing folders (mode 0700). With replace the old file's mode is kept and a
-// read-only target is refused; without replace an existing target is never replaced. On failure
+// folder. Creates missing folders (mode 0700). With replace only a regular file is replaced,
+// keeping its mode, and a read-only one is refused; without replace nothing existing is
+// replaced. On failure
 // the target is untouched and the temporary file this call made is removed.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, bool replace);
 

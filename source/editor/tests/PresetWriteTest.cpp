@@ -105,6 +105,23 @@ TEST_F(SavedPreset, SaveAsNeverReplacesAnExistingName) {
     EXPECT_EQ(fileBytes(leadPath()), savedText);
 }
 
+// A 513th preset would make every later scan of the folder fail.
+TEST(WritePresetToFolder, SaveAsStopsAt512Presets) {
+    ScratchFolder scratch;
+    for (int i = 0; i < 511; ++i)
+        writeFile(scratch / ("Preset " + std::to_string(i) + ".tsuser"), "");
+    writeFile(scratch / "Notes.txt", "");
+    writePresetToFolder(scratch.path(), sampleSnapshot("Number 512"), false, "");
+    EXPECT_EQ(scanPresetFolder(scratch.path()).size(), 512u);
+    EXPECT_EQ(errorOf([&] { writePresetToFolder(scratch.path(), sampleSnapshot("Number 513"), false, ""); }),
+              "Number 513.tsuser: Maximum 512 user presets per library.");
+    EXPECT_FALSE(fs::exists(scratch / "Number 513.tsuser"));
+    // Save of an existing preset still works.
+    const std::string text = fileBytes(scratch / "Number 512.tsuser");
+    writePresetToFolder(scratch.path(), sampleSnapshot("Number 512", 0.75), true, text);
+    EXPECT_EQ(fileBytes(scratch / "Number 512.tsuser"), serializeUserPreset(sampleSnapshot("Number 512", 0.75)));
+}
+
 TEST_F(SavedPreset, SaveReplacesTheUnchangedFileAndKeepsItsMode) {
     ::chmod(leadPath().c_str(), 0640);
     EXPECT_EQ(saveLead(0.75, savedText), "(no error)");
@@ -166,6 +183,18 @@ TEST_F(SavedPreset, NeverWritesThroughASymbolicLink) {
               "Dangling.tsuser: Refusing to replace a symbolic link.");
     EXPECT_EQ(fileBytes(scratch / "outside"), "outside");
     EXPECT_FALSE(fs::exists(scratch / "nowhere"));
+}
+
+TEST_F(SavedPreset, ReplacesOnlyRegularFiles) {
+    ASSERT_EQ(::mkfifo((folder() / "Pipe.tsuser").c_str(), 0600), 0);
+    fs::create_directory(folder() / "Folder.tsuser");
+    for (const char* name : {"Pipe.tsuser", "Folder.tsuser"}) {
+        EXPECT_EQ(errorOf([&] { writeFileAtomically(folder() / name, "new", true); }),
+                  std::string(name) + ": Preset could not be committed; file exists or access denied.");
+    }
+    EXPECT_TRUE(fs::is_fifo(folder() / "Pipe.tsuser"));
+    EXPECT_TRUE(fs::is_directory(folder() / "Folder.tsuser"));
+    EXPECT_EQ(folderNames(folder()), (std::vector<std::string>{"Folder.tsuser", "Lead.tsuser", "Pipe.tsuser"}));
 }
 
 TEST(WritePresetToFolder, ReportsAFolderItCannotMake) {

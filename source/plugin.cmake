@@ -7,7 +7,7 @@
 set(TESSIVANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Tessivane.vst3)
 
 add_library(Tessivane MODULE)
-target_link_libraries(Tessivane PRIVATE tessivane_sdk_entry tessivane_frame)
+target_link_libraries(Tessivane PRIVATE tessivane_sdk_entry tessivane_controller)
 set_target_properties(Tessivane PROPERTIES
   PREFIX ""
   SUFFIX ".so"

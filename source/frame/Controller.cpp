@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/source/fstreamer.h"
+#include "editor/ProportionalEditor.h"
 #include "frame/Messages.h"
 #include "frame/ProcessorState.h"
 #include "frame/TelemetryParameter.h"
@@ -226,6 +227,19 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
         return kResultFalse;
     lockMask = restoredMask;
     workspace = restoredWorkspace;
+    // Open editors take the restored zoom (at the host's scale), keeping their content height.
+    for (VSTGUI::VST3Editor* editor : openEditors) {
+        auto* proportional = dynamic_cast<ProportionalEditor*>(editor);
+        if (proportional == nullptr)
+            continue;
+        proportional->setStoredZoom(workspace.zoom);
+        if (workspace.zoom > 0 && proportional->isOpen()) {
+            const double s = proportional->getContentScaleFactor();
+            const double scale = std::isfinite(s) && s > 0 ? s : 1.0;
+            proportional->applyZoom(workspace.zoom * scale, proportional->getContentHeight());
+        }
+    }
+    pushWorkspace();
     return kResultOk;
 }
 

@@ -3,16 +3,25 @@
 // The edit controller: the host's view of the parameters (the 324 registry parameters, grouped
 // into one unit per group, and the 282 read-only telemetry parameters), the mirror of the
 // processor's state, the filter on edits with the latency-profile request, and the controller's
-// own state stream (lock mask and workspace). It has no editor: createView gives no view.
+// own state stream (lock mask and workspace). For the editor it is the delegate of the VST 3
+// editor binding: it makes the editor window ("editor"), the custom views the UI description
+// names, checks every view the description makes, and keeps the list of open editors.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "frame/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "ui/vst3editor.h"
 
 namespace morvaskelde::vudozizudiru {
 
-class Controller : public Steinberg::Vst::EditControllerEx1 {
+class ProportionalEditor;
+
+class Controller : public Steinberg::Vst::EditControllerEx1,
+                   public VSTGUI::VST3EditorDelegate,
+                   public VSTGUI::IControlListener {
 public:
     // Registers the units and the 606 parameters. Refused while initialised.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
@@ -42,15 +51,51 @@ public:
     // Tells the host that the controller's own state changed.
     void markDirty();
 
+    // Forgets the open editors (none may stay listed past the controller's life), then the base.
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    //---- the editor
+    // "editor" (exactly) gives a new ProportionalEditor on the UI description "Tessivane.uidesc",
+    // template "main"; any other name, or none, gives none.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+    // The custom-view factory: a view for each name the UI description may use, or none.
+    VSTGUI::CView* createCustomView(VSTGUI::UTF8StringPtr name, const VSTGUI::UIAttributes& attributes,
+                                    const VSTGUI::IUIDescription* description, VSTGUI::VST3Editor* editor) override;
+    // Gives every view the description makes its behaviour: region, theme and workspace tags,
+    // the dashboard scroll style, and command buttons bound to the controller. Returns the view.
+    VSTGUI::CView* verifyView(VSTGUI::CView* view, const VSTGUI::UIAttributes& attributes,
+                              const VSTGUI::IUIDescription* description, VSTGUI::VST3Editor* editor) override;
+    void didOpen(VSTGUI::VST3Editor* editor) override;
+    void willClose(VSTGUI::VST3Editor* editor) override;
+    // Command buttons (tags that are no parameter ids) report here.
+    void valueChanged(VSTGUI::CControl* control) override;
+    // Re-applies the workspace to every open editor.
+    void pushWorkspace();
+    // The folder that holds "Tessivane.uidesc": resourceFolder when set, else the bundle's
+    // Contents/Resources beside the module.
+    std::string editorResourceFolder() const;
+
     // Lock groups 0..28 of the parameter randomiser, and the editor's workspace; both travel in
     // the controller state.
     std::uint32_t lockMask = 0;
     gui::WorkspaceState workspace;
+    // Reduced motion (animations end at once); lives as long as the controller.
+    bool reducedMotion = false;
+    // The open editors in opening order, from didOpen to willClose (not owned).
+    std::vector<VSTGUI::VST3Editor*> openEditors;
+    // Where the UI description is read from; empty: the bundle's resources.
+    std::string resourceFolder;
 
     OBJ_METHODS(Controller, Steinberg::Vst::EditControllerEx1)
 
+protected:
+    // The view's destructor: an editor never stays listed once it is gone.
+    void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
+
 private:
     void registerParameters();
+    void editorZoomChanged(const ProportionalEditor& editor, double userZoom);
+    bool pushingWorkspace = false;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -65,6 +65,8 @@ public:
     // Null when the controller has no units.
     Steinberg::Vst::IUnitInfo* unitInfo() { return unitObject; }
     HostApplication& host() { return *hostApplication; }
+    // The component handler that records the controller's edits.
+    ComponentHandler& handler() { return *componentHandler; }
 
     // The component's state as the host would store it; throws HostError when getState fails.
     std::vector<std::uint8_t> processorState();

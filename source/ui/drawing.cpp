@@ -1,6 +1,8 @@
 // Tessivane UI layer: fonts, paths, bitmaps and the cairo drawing context.
 #include "ui/drawing.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,6 +12,16 @@
 #include <fstream>
 
 namespace VSTGUI {
+
+namespace {
+// cairo and the libraries under it (pixman, fontconfig, freetype) set up caches for the life of
+// the process, some in their constructors, and never free them. Unloaded with a plug-in module,
+// they would leave those behind at every load; kept loaded, they set them up once.
+const bool drawingLibrariesPinned = [] {
+    dlopen("libcairo.so.2", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return true;
+}();
+}  // namespace
 
 std::string toUTF8(char32_t c)
 {

@@ -82,6 +82,8 @@ bool getMonitorWorkArea(void* parentWindow, CRect& area)
     return source && source(parentWindow, area);
 }
 void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source) { workAreaSource() = std::move(source); }
+bool hasScreenPointerSource() { return static_cast<bool>(pointerSource()); }
+bool hasMonitorWorkAreaSource() { return static_cast<bool>(workAreaSource()); }
 
 namespace {
 IRunLoop* gRunLoop = nullptr;
@@ -110,6 +112,7 @@ ManualRunLoop& getManualRunLoop()
 }
 
 void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory) { platformFactory() = std::move(factory); }
+bool hasPlatformFactory() { return platformFactory() && !dynamic_cast<OffscreenFactory*>(platformFactory().get()); }
 IPlatformFactory& getPlatformFactory()
 {
     if (!platformFactory())

@@ -70,6 +70,8 @@ void setScreenPointerSource(std::function<bool(CPoint&)> source);
 // `parentWindow` (the primary monitor when it is null or touches none).
 bool getMonitorWorkArea(void* parentWindow, CRect& area);
 void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source);
+bool hasScreenPointerSource();
+bool hasMonitorWorkAreaSource();
 
 // A timer that sends its target the message kMsgTimer ("timer fired"), or calls a function,
 // every fireTime milliseconds while it runs.
@@ -161,6 +163,8 @@ public:
 // The factory frames open their platform frame with; the default makes offscreen frames.
 void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory);
 IPlatformFactory& getPlatformFactory();
+// Whether a factory was set (the offscreen default counts as none).
+bool hasPlatformFactory();
 
 // A frame without a window: it remembers what a window would be asked to do (invalid
 // region, tooltip, option menu look) and draws into an image on request.

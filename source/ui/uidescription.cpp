@@ -914,6 +914,12 @@ std::vector<std::string> UIDescription::getTemplateNames() const
     return names;
 }
 
+const UIAttributes* UIDescription::getTemplateAttributes(UTF8StringPtr templateName) const
+{
+    auto it = templateName ? templates.find(templateName) : templates.end();
+    return it == templates.end() ? nullptr : &it->second->attributes;
+}
+
 //------------------------------------------------------------------------------------------
 // Making views
 //------------------------------------------------------------------------------------------

@@ -139,6 +139,8 @@ public:
     const std::string& getResourceFolder() const { return resourceFolder; }
 
     std::vector<std::string> getTemplateNames() const;
+    // The attributes of a template element ("size", "class" ...), or null for an unknown name.
+    const UIAttributes* getTemplateAttributes(UTF8StringPtr templateName) const;
     // The controller that lookups and createView use when none is given.
     void setController(IController* c) { defaultController = c; }
     // Makes the views of a template with the controller (the description's own when null);

@@ -55,7 +55,7 @@ protected:
     IPtr<testhost::HostApplication> host = owned(new testhost::HostApplication());
     IPtr<testhost::ComponentHandler> handler = owned(new testhost::ComponentHandler());
     IPtr<testhost::ConnectionProxy> peer = owned(new testhost::ConnectionProxy());
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
 };
 
 TEST_F(ControllerFixture, RegistersTheRegistryParametersThenTheTelemetryIn606Parameters) {

@@ -284,7 +284,7 @@ TEST(ProcessorProfileRequest, MessagesWithoutAttributesAreRefusedSafely) {
 // A host whose stream takes no more bytes (a full disk) learns that the state was not stored.
 TEST(ProcessorState, GetStateIntoAFullStreamFails) {
     IPtr<Processor> p = makeProcessor();
-    IPtr<Controller> c = owned(new Controller());
+    IPtr<Controller> c = Steinberg::owned(new Controller());
     ASSERT_EQ(c->initialize(nullptr), kResultOk);
     const auto fullAt = [](std::size_t limit) {
         IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream());
@@ -305,7 +305,7 @@ TEST(ProcessorState, RoundTripThroughTheControllersComponentState) {
     ASSERT_EQ(restore(*p, stateBlob({{2, 0.4}, {32, plainToNormalized(32, 2)}, {1, 1.0}})), kResultOk);
     const std::vector<std::uint8_t> saved = stateOf(*p);
 
-    IPtr<Controller> c = owned(new Controller());
+    IPtr<Controller> c = Steinberg::owned(new Controller());
     ASSERT_EQ(c->initialize(nullptr), kResultOk);
     IPtr<testhost::ByteStream> stream = owned(new testhost::ByteStream(saved));
     ASSERT_EQ(c->setComponentState(stream), kResultOk);

@@ -22,7 +22,7 @@ TEST(ProfileExchange, AnEditOfTheProfileReachesTheProcessorAtItsRestart) {
     IPtr<testhost::HostApplication> host = owned(new testhost::HostApplication());
     IPtr<testhost::ComponentHandler> handler = owned(new testhost::ComponentHandler());
     IPtr<Processor> processor = owned(new Processor());
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
     ASSERT_EQ(processor->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
     ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
     IPtr<testhost::ConnectionProxy> toProcessor = owned(new testhost::ConnectionProxy(processor));

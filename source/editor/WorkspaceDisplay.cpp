@@ -1,0 +1,28 @@
+#include "editor/WorkspaceDisplay.h"
+
+#include <algorithm>
+
+#include "ui/cview.h"
+
+namespace morvaskelde::vudozizudiru::gui {
+
+double historySecondsForMode(int mode) {
+    static constexpr double kSeconds[] = {5.0, 10.0, 30.0};
+    return kSeconds[std::clamp(mode, 0, 2)];
+}
+
+void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySeconds, bool reducedMotion) {
+    if (root == nullptr)
+        return;
+    if (auto* display = dynamic_cast<WorkspaceDisplay*>(root)) {
+        display->setActive(active);
+        display->setHistorySeconds(historySeconds);
+        display->setReducedMotion(reducedMotion);
+    }
+    if (auto* container = root->asViewContainer())
+        container->forEachChild([&](VSTGUI::CView* child) {
+            pushToWorkspaceDisplays(child, active, historySeconds, reducedMotion);
+        });
+}
+
+} // namespace morvaskelde::vudozizudiru::gui

@@ -1,0 +1,230 @@
+// The controller's editor side: the editor window, the custom-view factory, the check of every
+// view the UI description makes, and the list of open editors.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "editor/ProportionalEditor.h"
+#include "editor/WorkspaceDisplay.h"
+#include "frame/BundleResources.h"
+#include "frame/Controller.h"
+#include "frame/CustomViewFactory.h"
+#include "ui/scrollview.h"
+
+using namespace Steinberg;
+using namespace VSTGUI;
+
+namespace morvaskelde::vudozizudiru {
+
+namespace {
+
+constexpr const char* kEditorViewName = "editor";
+constexpr const char* kDescriptionFile = "Tessivane.uidesc";
+constexpr const char* kMainTemplate = "main";
+
+struct CommandTagRange {
+    std::int32_t first, last;
+    CTextButton::Style style;
+};
+// Tags of the command buttons and the style verifyView gives them; 17003 is none.
+constexpr CommandTagRange kCommandTags[] = {
+    {15300, 15302, CTextButton::kOnOffStyle}, {16000, 16022, CTextButton::kOnOffStyle},
+    {17005, 17005, CTextButton::kOnOffStyle}, {18000, 18028, CTextButton::kOnOffStyle},
+    {19004, 19004, CTextButton::kOnOffStyle}, {19011, 19011, CTextButton::kOnOffStyle},
+    {19103, 19103, CTextButton::kOnOffStyle}, {23000, 23022, CTextButton::kOnOffStyle},
+    {10100, 10101, CTextButton::kKickStyle},  {17000, 17002, CTextButton::kKickStyle},
+    {17004, 17004, CTextButton::kKickStyle},  {17006, 17006, CTextButton::kKickStyle},
+    {18100, 18128, CTextButton::kKickStyle},  {18200, 18228, CTextButton::kKickStyle},
+    {19100, 19102, CTextButton::kKickStyle},  {21000, 21022, CTextButton::kKickStyle},
+    {22000, 22022, CTextButton::kKickStyle},
+};
+
+using CustomViewMaker = CView* (*)(const CustomViewArgs&);
+
+// The makers of the custom views, one per name. A view class that is not part of the editor yet
+// makes no view; its maker is the one place that changes when it arrives.
+CView* noViewYet(const CustomViewArgs&) { return nullptr; }
+
+struct CustomViewEntry {
+    std::string_view name;
+    CustomViewMaker make;
+};
+constexpr CustomViewEntry kCustomViews[] = {
+    {"DashboardKnob", noViewYet},          // DashboardKnob: rect, editor, tag, bitmap
+    {"DashboardAlgorithmKnob", noViewYet}, // + algorithmSteps, algorithmLabel, controller
+    {"UserPresetBar", noViewYet},          // rect, the controller's user preset model
+    {"DashboardSplit", noViewYet},         // DashboardSplitView: rect
+    {"DualGuiBackdrop", noViewYet},        // rect
+    {"WindowResizeGrip", noViewYet},       // rect, zoom setter/getter of `proportional` (none without)
+    {"WindowHeightGrip", noViewYet},       // rect, pixel-height setter/getter, zoom getter (none without)
+    {"ModuleIcon", noViewYet},             // ModuleIconView: rect, moduleIcon
+    {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
+    {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
+    {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
+    {"ReverbSpace", noViewYet},            // ReverbSpaceView: rect, controller
+    {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
+    {"GraphicEQ", noViewYet},              // GraphicEqView: rect, controller
+    {"FamilyKorvanel", noViewYet},         // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
+    {"FamilyNatural", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 21, choice 0
+    {"FamilySuper", noViewYet},            // FamilyChoiceButton: rect, editor, parameter 21, choice 1
+    {"FamilyEnabled", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 20, toggle
+};
+static_assert(std::size(kCustomViews) == kCustomViewNames.size());
+
+} // namespace
+
+std::int32_t parseAlgorithmSteps(const std::string* text) {
+    if (text == nullptr)
+        return 0;
+    std::int32_t value = 0;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || value < 1)
+        return 0;
+    return value;
+}
+
+std::optional<CTextButton::Style> commandButtonStyle(std::int32_t tag) {
+    for (const CommandTagRange& range : kCommandTags)
+        if (tag >= range.first && tag <= range.last)
+            return range.style;
+    return std::nullopt;
+}
+
+CustomViewArgs readCustomViewArgs(const UIAttributes& attributes, const IUIDescription* description, VST3Editor* editor,
+                                  Controller* controller) {
+    CustomViewArgs args;
+    CPoint origin, size;
+    attributes.getPointAttribute("origin", origin);
+    attributes.getPointAttribute("size", size);
+    args.rect = CRect(origin, size);
+    if (const std::string* name = attributes.getAttributeValue("control-tag"); name && description)
+        args.tag = description->getTagForName(name->c_str());
+    if (const std::string* name = attributes.getAttributeValue("bitmap"); name && description)
+        args.bitmap = description->getBitmap(name->c_str());
+    args.algorithmSteps = parseAlgorithmSteps(attributes.getAttributeValue("algorithm-steps"));
+    if (const std::string* label = attributes.getAttributeValue("algorithm-label"))
+        args.algorithmLabel = *label;
+    if (const std::string* icon = attributes.getAttributeValue("module-icon"))
+        args.moduleIcon = *icon;
+    args.editor = editor;
+    args.proportional = dynamic_cast<ProportionalEditor*>(editor);
+    args.controller = controller;
+    args.description = description;
+    return args;
+}
+
+std::string Controller::editorResourceFolder() const {
+    return resourceFolder.empty() ? bundleResourcesFolder() : resourceFolder;
+}
+
+IPlugView* PLUGIN_API Controller::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, kEditorViewName) != 0)
+        return nullptr;
+    CFrame::setDefaultKnobMode(kLinearMode);
+    const std::string description = editorResourceFolder() + "/" + kDescriptionFile;
+    auto* editor = new ProportionalEditor(this, kMainTemplate, description.c_str(), workspace.zoom);
+    editor->setZoomFactor(0.75);
+    editor->setEditorSizeConstrains(CPoint(768, 460), CPoint(3072, 4800));
+    editor->setAllowedZoomFactors({});
+    editor->zoomChanged = [this, editor](double userZoom) { editorZoomChanged(*editor, userZoom); };
+    editor->enableTooltips(true, 1000);
+    return editor;
+}
+
+void Controller::editorZoomChanged(const ProportionalEditor& editor, double userZoom) {
+    // Opening an editor reports the zoom it opens at, which is the stored one (or the default
+    // when none is stored); only a real change marks the project as modified.
+    const double scale = editor.getContentScaleFactor() > 0 ? editor.getContentScaleFactor() : 1.0;
+    const double before = workspace.zoom > 0 ? workspace.zoom : editor.getInitialZoom() / scale;
+    const bool changed = !(std::abs(before - userZoom) <= 1e-6);
+    workspace.zoom = userZoom;
+    pushWorkspace();
+    if (changed)
+        markDirty();
+}
+
+CView* Controller::createCustomView(UTF8StringPtr name, const UIAttributes& attributes,
+                                    const IUIDescription* description, VST3Editor* editor) {
+    if (name == nullptr)
+        return nullptr;
+    const CustomViewArgs args = readCustomViewArgs(attributes, description, editor, this);
+    for (const CustomViewEntry& entry : kCustomViews)
+        if (entry.name == name)
+            return entry.make(args);
+    return nullptr;
+}
+
+CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description,
+                              VST3Editor* editor) {
+    if (view == nullptr)
+        return view;
+    // Region tags of the split layout (readRegionTags), the dual theme's style row and current
+    // theme (DualTheme::readStyleIndex, applyToView), reduced motion of themed text buttons and
+    // the workspace tags (readWorkspaceAttributes) are read here once their views exist.
+
+    if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
+        const std::string* role = attributes.getAttributeValue("workspace-role");
+        if (role && *role == "dashboard-scroll") {
+            scroll->setStyle(scroll->getStyle() | CScrollView::kOverlayScrollbars);
+            // configureDashboardScroll sets the wheel step here once the split layout exists.
+        }
+    }
+    if (auto* button = dynamic_cast<CTextButton*>(view)) {
+        button->setWantsFocus(true);
+        if (const auto style = commandButtonStyle(button->getTag())) {
+            button->setListener(static_cast<IControlListener*>(this));
+            button->setStyle(*style);
+        }
+    }
+    return view;
+}
+
+void Controller::didOpen(VST3Editor* editor) {
+    if (editor == nullptr)
+        return;
+    openEditors.push_back(editor);
+    pushWorkspace();
+    // The skin bitmaps are loaded through the editor's description and the current theme is
+    // applied to it here (DualTheme::preloadSkinBitmaps, applyToEditor) once themes exist.
+}
+
+void Controller::willClose(VST3Editor* editor) {
+    openEditors.erase(std::remove(openEditors.begin(), openEditors.end(), editor), openEditors.end());
+}
+
+void Controller::editorDestroyed(Vst::EditorView* editor) {
+    openEditors.erase(std::remove_if(openEditors.begin(), openEditors.end(),
+                                     [editor](VST3Editor* e) { return static_cast<Vst::EditorView*>(e) == editor; }),
+                      openEditors.end());
+}
+
+tresult PLUGIN_API Controller::terminate() {
+    openEditors.clear();
+    return EditControllerEx1::terminate();
+}
+
+void Controller::valueChanged(CControl* control) {
+    // The GUI commands act on their buttons' edit gestures here once they exist.
+}
+
+void Controller::pushWorkspace() {
+    if (pushingWorkspace)
+        return;
+    pushingWorkspace = true;
+    workspace.sanitize();
+    const std::vector<VST3Editor*> editors = openEditors;
+    for (VST3Editor* editor : editors) {
+        // gui::applyWorkspace (editor, workspace, lockMask, zoom, reducedMotion) brings navigation,
+        // locks and labels in line once the workspace views exist; the displays follow already.
+        if (CFrame* frame = editor->getFrame())
+            gui::pushToWorkspaceDisplays(frame, true, gui::historySecondsForMode(workspace.historyMode),
+                                         reducedMotion);
+    }
+    pushingWorkspace = false;
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,620 @@
+// Tessivane UI layer: the VST 3 editor binding.
+#include "ui/vst3editor.h"
+
+#include "ui/hostrunloop.h"
+#include "ui/offscreenparent.h"
+#include "ui/optionmenu.h"
+
+#include "base/source/updatehandler.h"
+#include "pluginterfaces/base/ustring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace VSTGUI {
+
+using namespace Steinberg;
+using Steinberg::Vst::ParamID;
+using Steinberg::Vst::ParamValue;
+using Steinberg::Vst::Parameter;
+
+namespace {
+
+// Virtual key codes and modifier bits of IPlugView::onKeyDown / onKeyUp.
+enum HostKey : int16 {
+    kHostKeyBack = 1,
+    kHostKeyTab = 2,
+    kHostKeyReturn = 4,
+    kHostKeyEscape = 6,
+    kHostKeySpace = 7,
+    kHostKeyEnd = 9,
+    kHostKeyHome = 10,
+    kHostKeyLeft = 11,
+    kHostKeyUp = 12,
+    kHostKeyRight = 13,
+    kHostKeyDown = 14,
+    kHostKeyPageUp = 15,
+    kHostKeyPageDown = 16,
+    kHostKeyEnter = 19,
+    kHostKeyDelete = 22,
+};
+enum HostModifier : int16 { kHostShift = 1 << 0, kHostAlt = 1 << 1, kHostCommand = 1 << 2, kHostControl = 1 << 3 };
+
+VirtualKey virtualKeyOf(int16 code)
+{
+    switch (code) {
+    case kHostKeyBack: return VirtualKey::Back;
+    case kHostKeyTab: return VirtualKey::Tab;
+    case kHostKeyReturn: return VirtualKey::Return;
+    case kHostKeyEscape: return VirtualKey::Escape;
+    case kHostKeySpace: return VirtualKey::Space;
+    case kHostKeyEnd: return VirtualKey::End;
+    case kHostKeyHome: return VirtualKey::Home;
+    case kHostKeyLeft: return VirtualKey::Left;
+    case kHostKeyUp: return VirtualKey::Up;
+    case kHostKeyRight: return VirtualKey::Right;
+    case kHostKeyDown: return VirtualKey::Down;
+    case kHostKeyPageUp: return VirtualKey::PageUp;
+    case kHostKeyPageDown: return VirtualKey::PageDown;
+    case kHostKeyEnter: return VirtualKey::Enter;
+    case kHostKeyDelete: return VirtualKey::Delete;
+    default: return VirtualKey::None;
+    }
+}
+
+Modifiers modifiersOf(int16 bits)
+{
+    Modifiers m;
+    if (bits & kHostShift)
+        m.add(ModifierKey::Shift);
+    if (bits & kHostAlt)
+        m.add(ModifierKey::Alt);
+    if (bits & (kHostCommand | kHostControl))
+        m.add(ModifierKey::Control);
+    return m;
+}
+
+// A host string (UTF-16, at most 128 units) as UTF-8.
+std::string hostStringToUtf8(const Vst::String128 s)
+{
+    std::string out;
+    for (size_t i = 0; i < 128 && s[i]; ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < 128 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        out += toUTF8(c);
+    }
+    return out;
+}
+
+double sane(double s) { return std::isfinite(s) && s > 0 ? s : 1.0; }
+
+std::set<OffscreenParent*>& offscreenParents()
+{
+    static std::set<OffscreenParent*> parents;
+    return parents;
+}
+
+bool renderOffscreenParent(OffscreenParent* parent)
+{
+    if (!parent || !parent->deliver || !offscreenParents().count(parent))
+        return false;
+    auto* editor = static_cast<VST3Editor*>(parent->pluginData);
+    CFrame* frame = editor ? editor->getFrame() : nullptr;
+    auto* platform = frame ? dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame()) : nullptr;
+    if (!platform)
+        return false;
+    SharedPointer<CBitmap> bitmap = platform->render(1.0);
+    if (!bitmap || !bitmap->isLoaded())
+        return false;
+    cairo_surface_t* image = bitmap->getImage(0);
+    cairo_surface_flush(image);
+    parent->deliver(parent, cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image));
+    return true;
+}
+}  // namespace
+
+bool offscreenParentWorkArea(void* parent, CRect& workArea)
+{
+    auto* p = static_cast<OffscreenParent*>(parent);
+    if (!p || !offscreenParents().count(p) || p->workAreaWidth <= 0 || p->workAreaHeight <= 0)
+        return false;
+    workArea = CRect(0, 0, p->workAreaWidth, p->workAreaHeight);
+    return true;
+}
+
+PlatformType platformTypeFromString(FIDString type, bool& known)
+{
+    known = true;
+    if (type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0)
+        return PlatformType::kX11EmbedWindowID;
+    if (type && std::strcmp(type, kPlatformTypeOffscreenParent) == 0)
+        return PlatformType::kOffscreen;
+    known = false;
+    return PlatformType::kOffscreen;
+}
+
+//------------------------------------------------------------------------------------------
+// Parameter binding: the controls bound to one parameter follow its value.
+//------------------------------------------------------------------------------------------
+class VST3Editor::ParameterBinding : public FObject {
+public:
+    explicit ParameterBinding(Parameter* p) : parameter(p)
+    {
+        parameter->addRef();
+        parameter->addDependent(this);
+    }
+    ~ParameterBinding() override
+    {
+        parameter->removeDependent(this);
+        parameter->release();
+    }
+    void add(CControl* control)
+    {
+        if (std::find(controls.begin(), controls.end(), control) == controls.end())
+            controls.push_back(VSTGUI::shared(control));
+        show(control);
+    }
+    void remove(CControl* control)
+    {
+        controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
+    }
+    bool empty() const { return controls.empty(); }
+    size_t size() const { return controls.size(); }
+
+    // The host (or anyone) changed the parameter.
+    void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override
+    {
+        if (message != IDependent::kChanged)
+            return;
+        auto copy = controls;
+        for (auto& c : copy)
+            show(c);
+    }
+
+    OBJ_METHODS(ParameterBinding, FObject)
+
+private:
+    void show(CControl* control)
+    {
+        const float v = static_cast<float>(parameter->getNormalized());
+        if (control->getValueNormalized() == v)
+            return;
+        control->setValueNormalized(v);
+        control->invalid();
+    }
+    Parameter* parameter;
+    std::vector<SharedPointer<CControl>> controls;
+};
+
+//------------------------------------------------------------------------------------------
+// VST3Editor
+//------------------------------------------------------------------------------------------
+VST3Editor::VST3Editor(Vst::EditController* c, UTF8StringPtr tmpl, UTF8StringPtr xmlFile)
+    : EditorView(c), templateName(tmpl ? tmpl : "")
+{
+    // Parameters tell their dependents of changes through the process's update handler.
+    UpdateHandler::instance();
+    installWindowPlatform();
+    delegate = dynamic_cast<VST3EditorDelegate*>(c);
+    description = std::make_unique<UIDescription>(xmlFile ? xmlFile : "");
+    descriptionRead = xmlFile && description->parse();
+    if (descriptionRead)
+        if (const UIAttributes* a = description->getTemplateAttributes(templateName.c_str()))
+            a->getPointAttribute("size", templateSize);
+    rect = ViewRect(0, 0, static_cast<int32>(std::lround(templateSize.x)),
+                    static_cast<int32>(std::lround(templateSize.y)));
+}
+
+VST3Editor::~VST3Editor()
+{
+    if (frame)
+        VST3Editor::close();
+    runLoop.reset();
+}
+
+bool VST3Editor::open(void* parent, const PlatformType& type)
+{
+    if (frame || !descriptionRead)
+        return false;
+    CView* view = description->createView(templateName.c_str(), this);
+    if (!view) {
+        bindings.clear();
+        return false;
+    }
+    CRect logical(0, 0, view->getWidth(), view->getHeight());
+    if (logical.isEmpty())
+        logical = CRect(0, 0, std::max<CCoord>(1, templateSize.x), std::max<CCoord>(1, templateSize.y));
+    view->setViewSize(logical, false);
+    view->setMouseableArea(logical);
+
+    frame = new CFrame(logical, this);
+    ++hostResizeDepth;
+    frame->setZoom(zoomFactor * sane(contentScaleFactor));
+    frame->addView(view);
+    frame->enableTooltips(tooltips, tooltipDelay);
+    const bool ok = frame->open(parent, type);
+    --hostResizeDepth;
+    if (!ok) {
+        CFrame* f = frame;
+        frame = nullptr;
+        f->close();
+        bindings.clear();
+        return false;
+    }
+    parentHandle = parent;
+    parentType = type;
+    const CRect size = frame->getViewSize();
+    rect = ViewRect(0, 0, static_cast<int32>(std::lround(size.getWidth())),
+                    static_cast<int32>(std::lround(size.getHeight())));
+    if (delegate)
+        delegate->didOpen(this);
+    return true;
+}
+
+void VST3Editor::close()
+{
+    if (!frame)
+        return;
+    if (delegate)
+        delegate->willClose(this);
+    // A gesture still open when the window goes is ended for the host.
+    auto gestures = std::move(openGestures);
+    openGestures.clear();
+    for (const auto& [control, id] : gestures)
+        if (controller)
+            controller->endEdit(id);
+    bindings.clear();
+    CFrame* f = frame;
+    frame = nullptr;
+    f->close();
+    parentHandle = nullptr;
+}
+
+void VST3Editor::setZoomFactor(double factor)
+{
+    if (!std::isfinite(factor) || !(factor > 0))
+        return;
+    zoomFactor = factor;
+    if (frame)
+        frame->setZoom(factor * sane(contentScaleFactor));
+}
+
+void VST3Editor::setEditorSizeConstrains(const CPoint& minS, const CPoint& maxS)
+{
+    minSize = minS;
+    maxSize = maxS;
+}
+
+void VST3Editor::getEditorSizeConstrains(CPoint& minS, CPoint& maxS) const
+{
+    minS = minSize;
+    maxS = maxSize;
+}
+
+void VST3Editor::enableTooltips(bool state, uint32_t delayMs)
+{
+    tooltips = state;
+    tooltipDelay = delayMs;
+    if (frame)
+        frame->enableTooltips(state, delayMs);
+}
+
+bool VST3Editor::requestResize(const CPoint& newSize)
+{
+    if (!plugFrame || !std::isfinite(newSize.x) || !std::isfinite(newSize.y) || !(newSize.x >= 1) ||
+        !(newSize.y >= 1))
+        return false;
+    ViewRect r(0, 0, static_cast<int32>(std::lround(newSize.x)), static_cast<int32>(std::lround(newSize.y)));
+    return plugFrame->resizeView(this, &r) == kResultTrue;
+}
+
+size_t VST3Editor::boundControlCount() const
+{
+    size_t n = 0;
+    for (const auto& [id, b] : bindings)
+        n += b->size();
+    return n;
+}
+
+//---- IPlugView
+tresult PLUGIN_API VST3Editor::isPlatformTypeSupported(FIDString type)
+{
+    bool known = false;
+    platformTypeFromString(type, known);
+    return known ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
+{
+    bool known = false;
+    const PlatformType platformType = platformTypeFromString(type, known);
+    if (!known)
+        return kResultFalse;
+    if (frame || isAttached())
+        return kResultFalse;
+    auto* offscreen = platformType == PlatformType::kOffscreen ? static_cast<OffscreenParent*>(parent) : nullptr;
+    if (platformType == PlatformType::kOffscreen && !offscreen)
+        return kInvalidArgument;
+    if (offscreen)
+        offscreenParents().insert(offscreen);
+    if (platformType == PlatformType::kX11EmbedWindowID && plugFrame) {
+        FUnknownPtr<Linux::IRunLoop> hostLoop(plugFrame);
+        if (hostLoop)
+            runLoop = HostRunLoop::instance().lend(hostLoop);
+    }
+    if (!open(parent, platformType)) {
+        if (offscreen)
+            offscreenParents().erase(offscreen);
+        runLoop.reset();
+        return kResultFalse;
+    }
+    if (offscreen) {
+        offscreen->pluginData = this;
+        offscreen->render = &renderOffscreenParent;
+    }
+    return EditorView::attached(parent, type);
+}
+
+tresult PLUGIN_API VST3Editor::removed()
+{
+    auto* offscreen = parentType == PlatformType::kOffscreen ? static_cast<OffscreenParent*>(parentHandle) : nullptr;
+    close();
+    if (offscreen) {
+        offscreen->render = nullptr;
+        offscreen->pluginData = nullptr;
+        offscreenParents().erase(offscreen);
+    }
+    // Timers and handlers are off the host's loop once the frame is gone; then the loop goes.
+    runLoop.reset();
+    return EditorView::removed();
+}
+
+tresult PLUGIN_API VST3Editor::onWheel(float distance)
+{
+    if (!frame || !frame->getPlatformFrame() || !std::isfinite(distance))
+        return kResultFalse;
+    MouseWheelEvent event;
+    CPoint where;
+    if (!frame->getPlatformFrame()->getCurrentMousePosition(where))
+        return kResultFalse;
+    event.mousePosition = where;
+    event.deltaY = distance;
+    frame->platformOnMouseWheel(event);
+    return event.consumed ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API VST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+    if (!frame)
+        return kResultFalse;
+    KeyboardEvent event;
+    event.type = EventType::KeyDown;
+    event.virt = virtualKeyOf(keyCode);
+    if (event.virt == VirtualKey::None) {
+        if (key == 0)
+            return kResultFalse;
+        event.character = static_cast<char32_t>(key);
+    }
+    event.modifiers = modifiersOf(modifiers);
+    frame->platformOnKeyboardEvent(event);
+    return event.consumed ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API VST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
+{
+    if (!frame)
+        return kResultFalse;
+    KeyboardEvent event;
+    event.type = EventType::KeyUp;
+    event.virt = virtualKeyOf(keyCode);
+    if (event.virt == VirtualKey::None) {
+        if (key == 0)
+            return kResultFalse;
+        event.character = static_cast<char32_t>(key);
+    }
+    event.modifiers = modifiersOf(modifiers);
+    frame->platformOnKeyboardEvent(event);
+    return event.consumed ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API VST3Editor::getSize(ViewRect* size)
+{
+    if (!size)
+        return kInvalidArgument;
+    if (frame) {
+        const CRect s = frame->getViewSize();
+        rect = ViewRect(0, 0, static_cast<int32>(std::lround(s.getWidth())),
+                        static_cast<int32>(std::lround(s.getHeight())));
+    }
+    *size = rect;
+    return kResultTrue;
+}
+
+tresult VST3Editor::baseOnSize(ViewRect* newSize)
+{
+    if (!newSize)
+        return kInvalidArgument;
+    if (!frame) {
+        rect = *newSize;
+        return kResultTrue;
+    }
+    ++hostResizeDepth;
+    const bool ok = frame->setSize(newSize->getWidth(), newSize->getHeight());
+    --hostResizeDepth;
+    if (!ok)
+        return kResultFalse;
+    rect = *newSize;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API VST3Editor::onSize(ViewRect* newSize) { return baseOnSize(newSize); }
+
+tresult PLUGIN_API VST3Editor::onFocus(TBool state)
+{
+    if (frame)
+        frame->platformOnActivate(state != 0);
+    return kResultTrue;
+}
+
+tresult PLUGIN_API VST3Editor::setFrame(IPlugFrame* f) { return EditorView::setFrame(f); }
+
+tresult PLUGIN_API VST3Editor::canResize()
+{
+    const bool fixed = maxSize.x > 0 && maxSize.y > 0 && minSize == maxSize;
+    return fixed ? kResultFalse : kResultTrue;
+}
+
+tresult PLUGIN_API VST3Editor::checkSizeConstraint(ViewRect* r)
+{
+    if (!r)
+        return kInvalidArgument;
+    int32 w = r->getWidth(), h = r->getHeight();
+    w = std::max(w, static_cast<int32>(minSize.x));
+    h = std::max(h, static_cast<int32>(minSize.y));
+    if (maxSize.x > 0)
+        w = std::min(w, static_cast<int32>(maxSize.x));
+    if (maxSize.y > 0)
+        h = std::min(h, static_cast<int32>(maxSize.y));
+    r->right = r->left + w;
+    r->bottom = r->top + h;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor)
+{
+    if (!std::isfinite(factor) || !(factor > 0))
+        return kInvalidArgument;
+    contentScaleFactor = factor;
+    if (frame)
+        frame->setZoom(zoomFactor * factor);
+    return kResultTrue;
+}
+
+bool VST3Editor::beforeSizeChange(const CRect& newSize, const CRect& oldSize)
+{
+    if (inHostResize())
+        return true;
+    return requestResize(newSize.getSize());
+}
+
+//---- IController
+CView* VST3Editor::createView(const UIAttributes& attributes, const IUIDescription* d)
+{
+    const std::string* name = attributes.getAttributeValue("custom-view-name");
+    if (!name || !delegate)
+        return nullptr;
+    return delegate->createCustomView(name->c_str(), attributes, d, this);
+}
+
+CView* VST3Editor::verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* d)
+{
+    CView* verified = delegate ? delegate->verifyView(view, attributes, d, this) : view;
+    if (auto* control = dynamic_cast<CControl*>(verified); control && control->getListener() == this)
+        bindControl(control);
+    return verified;
+}
+
+//---- binding
+Parameter* VST3Editor::parameterOf(const CControl* control) const
+{
+    if (!controller || !control || control->getTag() < 0)
+        return nullptr;
+    return controller->getParameterObject(static_cast<ParamID>(control->getTag()));
+}
+
+ParamID VST3Editor::paramIdOf(const CControl* control) const { return static_cast<ParamID>(control->getTag()); }
+
+void VST3Editor::bindControl(CControl* control)
+{
+    Parameter* p = parameterOf(control);
+    if (!p)
+        return;
+    const ParamID id = paramIdOf(control);
+    if (auto* menu = dynamic_cast<COptionMenu*>(control)) {
+        const int32 steps = p->getInfo().stepCount;
+        if (steps > 0) {
+            menu->removeAllEntry();
+            for (int32 i = 0; i <= steps; ++i) {
+                Vst::String128 text {};
+                p->toString(static_cast<ParamValue>(i) / steps, text);
+                menu->addEntry(hostStringToUtf8(text));
+            }
+            menu->setMin(0);
+            menu->setMax(static_cast<float>(steps));
+        }
+    }
+    control->setDefaultValue(
+        static_cast<float>(control->getMin() + p->getInfo().defaultNormalizedValue * control->getRange()));
+    auto& binding = bindings[id];
+    if (!binding)
+        binding = Steinberg::owned(new ParameterBinding(p));
+    binding->add(control);
+}
+
+void VST3Editor::unbindControl(CControl* control)
+{
+    for (auto it = bindings.begin(); it != bindings.end();) {
+        it->second->remove(control);
+        it = it->second->empty() ? bindings.erase(it) : std::next(it);
+    }
+}
+
+void VST3Editor::controlBeginEdit(CControl* control)
+{
+    if (!parameterOf(control) || openGestures.count(control))
+        return;
+    const ParamID id = paramIdOf(control);
+    openGestures[control] = id;
+    controller->beginEdit(id);
+}
+
+void VST3Editor::valueChanged(CControl* control)
+{
+    if (!parameterOf(control))
+        return;
+    const ParamID id = paramIdOf(control);
+    const ParamValue value = control->getValueNormalized();
+    const bool ownGesture = !openGestures.count(control);
+    if (ownGesture)
+        controller->beginEdit(id);
+    controller->setParamNormalized(id, value);
+    controller->performEdit(id, value);
+    if (ownGesture)
+        controller->endEdit(id);
+}
+
+void VST3Editor::controlEndEdit(CControl* control)
+{
+    auto it = openGestures.find(control);
+    if (it == openGestures.end())
+        return;
+    const ParamID id = it->second;
+    openGestures.erase(it);
+    controller->endEdit(id);
+}
+
+void VST3Editor::controlTagWillChange(CControl* control)
+{
+    controlEndEdit(control);
+    unbindControl(control);
+}
+
+void VST3Editor::controlTagDidChange(CControl* control)
+{
+    if (control->getListener() == this)
+        bindControl(control);
+}
+
+tresult PLUGIN_API VST3Editor::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, IPlugViewContentScaleSupport::iid, IPlugViewContentScaleSupport)
+    return EditorView::queryInterface(iid, obj);
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,684 @@
+// Tessivane UI layer: the X11 window platform on XCB and cairo.
+#include "ui/x11platform.h"
+
+#include "ui/hostrunloop.h"
+
+#include <X11/keysym.h>
+#include <cairo-xcb.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace VSTGUI::X11 {
+
+namespace {
+
+// X11 has no double click: two presses of one button this close in time and place make one.
+constexpr uint32_t kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
+constexpr uint32_t kRedrawIntervalMs = 16;
+
+template <class T>
+struct Reply {
+    T* p {nullptr};
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// A connection of its own for a query; closed when done.
+struct Connection {
+    xcb_connection_t* c {nullptr};
+    int screenNumber {0};
+    Connection()
+    {
+        c = xcb_connect(nullptr, &screenNumber);
+        if (c && xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            c = nullptr;
+        }
+    }
+    ~Connection()
+    {
+        if (c)
+            xcb_disconnect(c);
+    }
+    xcb_screen_t* screen() const
+    {
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; it.rem; ++i, xcb_screen_next(&it))
+            if (i == screenNumber)
+                return it.data;
+        return nullptr;
+    }
+};
+
+xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id)
+{
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == id)
+                return v.data;
+    return nullptr;
+}
+
+int32_t buttonStateFromMask(uint16_t state)
+{
+    int32_t b = 0;
+    if (state & XCB_BUTTON_MASK_1)
+        b |= kLButton;
+    if (state & XCB_BUTTON_MASK_2)
+        b |= kMButton;
+    if (state & XCB_BUTTON_MASK_3)
+        b |= kRButton;
+    if (state & XCB_MOD_MASK_SHIFT)
+        b |= kShift;
+    if (state & XCB_MOD_MASK_CONTROL)
+        b |= kControl;
+    if (state & XCB_MOD_MASK_1)
+        b |= kAlt;
+    return b;
+}
+
+Modifiers modifiersFromMask(uint16_t state)
+{
+    Modifiers m;
+    if (state & XCB_MOD_MASK_SHIFT)
+        m.add(ModifierKey::Shift);
+    if (state & XCB_MOD_MASK_CONTROL)
+        m.add(ModifierKey::Control);
+    if (state & XCB_MOD_MASK_1)
+        m.add(ModifierKey::Alt);
+    if (state & XCB_MOD_MASK_4)
+        m.add(ModifierKey::Super);
+    return m;
+}
+
+int32_t buttonBit(uint8_t detail)
+{
+    switch (detail) {
+    case 1: return kLButton;
+    case 2: return kMButton;
+    case 3: return kRButton;
+    default: return 0;
+    }
+}
+
+// A keysym as a virtual key, or as the character it types (0 for neither).
+bool translateKey(xcb_keysym_t sym, VirtualKey& virt, char32_t& character)
+{
+    virt = VirtualKey::None;
+    character = 0;
+    switch (sym) {
+    case XK_BackSpace: virt = VirtualKey::Back; return true;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: virt = VirtualKey::Tab; return true;
+    case XK_Return: virt = VirtualKey::Return; return true;
+    case XK_Escape: virt = VirtualKey::Escape; return true;
+    case XK_space: virt = VirtualKey::Space; return true;
+    case XK_End: virt = VirtualKey::End; return true;
+    case XK_Home: virt = VirtualKey::Home; return true;
+    case XK_Left: virt = VirtualKey::Left; return true;
+    case XK_Up: virt = VirtualKey::Up; return true;
+    case XK_Right: virt = VirtualKey::Right; return true;
+    case XK_Down: virt = VirtualKey::Down; return true;
+    case XK_Page_Up: virt = VirtualKey::PageUp; return true;
+    case XK_Page_Down: virt = VirtualKey::PageDown; return true;
+    case XK_KP_Enter: virt = VirtualKey::Enter; return true;
+    case XK_Delete: virt = VirtualKey::Delete; return true;
+    default: break;
+    }
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
+        character = static_cast<char32_t>(sym);  // Latin-1 keysyms are their code points
+    else if ((sym & 0xff000000) == 0x01000000)
+        character = static_cast<char32_t>(sym & 0x00ffffff);
+    return character != 0;
+}
+
+//------------------------------------------------------------------------------------------
+// The frame's window
+//------------------------------------------------------------------------------------------
+class Frame : public IPlatformFrame {
+public:
+    Frame(IPlatformFrameCallback* cb, const CRect& s) : callback(cb), size(s) {}
+    ~Frame() override;
+
+    bool open(xcb_window_t parent);
+
+    bool setSize(const CRect& newSize) override;
+    bool getSize(CRect& s) const override
+    {
+        s = size;
+        return true;
+    }
+    void invalidRect(const CRect& rect) override;
+    bool getCurrentMousePosition(CPoint& where) const override;
+    bool getCurrentMouseButtons(CButtonState& buttons) const override;
+    bool showTooltip(const CRect& rect, const char* utf8Text) override;
+    bool hideTooltip() override;
+    void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override
+    {
+        menuTheme = theme ? *theme : GenericOptionMenuTheme();
+    }
+    const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
+    double getScaleFactor() const override { return 1.0; }
+    void* getPlatformRepresentation() const override
+    {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+    }
+
+private:
+    void processEvents();
+    void dispatch(xcb_generic_event_t* event);
+    void drawInvalid();
+    void scheduleRedraw();
+    void drawTooltip();
+    int width() const { return std::max(1, static_cast<int>(std::lround(size.getWidth()))); }
+    int height() const { return std::max(1, static_cast<int>(std::lround(size.getHeight()))); }
+
+    IPlatformFrameCallback* callback;
+    CRect size;
+    CRect invalid;
+    xcb_connection_t* connection {nullptr};
+    xcb_screen_t* screen {nullptr};
+    xcb_visualtype_t* visual {nullptr};
+    xcb_window_t window {XCB_WINDOW_NONE};
+    uint8_t depth {0};
+    cairo_surface_t* windowSurface {nullptr};
+    cairo_surface_t* backBuffer {nullptr};
+    xcb_key_symbols_t* keySymbols {nullptr};
+    uint64_t eventHandler {0};
+    uint64_t redrawTimer {0};
+    IRunLoop* redrawLoop {nullptr};
+    std::shared_ptr<bool> alive {std::make_shared<bool>(true)};
+    // double click
+    xcb_timestamp_t lastPressTime {0};
+    CPoint lastPressPoint;
+    uint8_t lastPressButton {0};
+    bool lastPressWasDouble {false};
+    // tooltip
+    xcb_window_t tooltip {XCB_WINDOW_NONE};
+    cairo_surface_t* tooltipSurface {nullptr};
+    std::string tooltipText;
+    int tooltipWidth {0}, tooltipHeight {0};
+    GenericOptionMenuTheme menuTheme;
+};
+
+bool Frame::open(xcb_window_t parent)
+{
+    int screenNumber = 0;
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection))
+        return false;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, parent), nullptr));
+    if (!geometry || !attributes)
+        return false;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == geometry->root)
+            screen = it.data;
+    if (!screen)
+        return false;
+    visual = findVisual(screen, attributes->visual);
+    depth = geometry->depth;
+    if (!visual || depth == 0) {
+        visual = findVisual(screen, screen->root_visual);
+        depth = screen->root_depth;
+    }
+    if (!visual)
+        return false;
+
+    window = xcb_generate_id(connection);
+    const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, parent, visual->visual_id);
+    const uint32_t values[] = {
+        screen->black_pixel, 0,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+            XCB_EVENT_MASK_FOCUS_CHANGE,
+        colormap};
+    xcb_void_cookie_t created = xcb_create_window_checked(connection, depth, window, parent, 0, 0,
+                                                          static_cast<uint16_t>(width()),
+                                                          static_cast<uint16_t>(height()), 0,
+                                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
+    xcb_free_colormap(connection, colormap);  // the window keeps it
+    if (xcb_generic_error_t* error = xcb_request_check(connection, created)) {
+        std::free(error);
+        window = XCB_WINDOW_NONE;
+        return false;
+    }
+    xcb_map_window(connection, window);
+    windowSurface = cairo_xcb_surface_create(connection, window, visual, width(), height());
+    keySymbols = xcb_key_symbols_alloc(connection);
+    xcb_flush(connection);
+    eventHandler = HostRunLoop::instance().registerEventHandler(xcb_get_file_descriptor(connection),
+                                                                [this] { processEvents(); });
+    invalid = CRect(0, 0, width(), height());
+    scheduleRedraw();
+    return true;
+}
+
+Frame::~Frame()
+{
+    *alive = false;
+    if (redrawTimer && redrawLoop)
+        redrawLoop->unregisterTimer(redrawTimer);
+    if (eventHandler)
+        HostRunLoop::instance().unregisterEventHandler(eventHandler);
+    hideTooltip();
+    // cairo keeps what it knows of a connection until its device is finished; a later
+    // connection at the same address would find it stale.
+    cairo_device_t* device = windowSurface ? cairo_device_reference(cairo_surface_get_device(windowSurface)) : nullptr;
+    if (backBuffer)
+        cairo_surface_destroy(backBuffer);
+    if (windowSurface) {
+        cairo_surface_finish(windowSurface);
+        cairo_surface_destroy(windowSurface);
+    }
+    if (device) {
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
+    }
+    if (keySymbols)
+        xcb_key_symbols_free(keySymbols);
+    if (connection) {
+        if (window != XCB_WINDOW_NONE)
+            xcb_destroy_window(connection, window);
+        // A round trip: the window is gone when the frame is.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        xcb_disconnect(connection);
+    }
+}
+
+bool Frame::setSize(const CRect& newSize)
+{
+    size = newSize;
+    const uint32_t values[] = {static_cast<uint32_t>(width()), static_cast<uint32_t>(height())};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    cairo_xcb_surface_set_size(windowSurface, width(), height());
+    if (backBuffer) {
+        cairo_surface_destroy(backBuffer);
+        backBuffer = nullptr;
+    }
+    xcb_flush(connection);
+    invalidRect(CRect(0, 0, width(), height()));
+    return true;
+}
+
+void Frame::invalidRect(const CRect& rect)
+{
+    CRect r = rect;
+    r.bound(CRect(0, 0, width(), height()));
+    if (r.isEmpty())
+        return;
+    invalid.unite(r);
+    scheduleRedraw();
+}
+
+void Frame::scheduleRedraw()
+{
+    if (redrawTimer)
+        return;
+    redrawLoop = &getRunLoop();
+    std::weak_ptr<bool> weak = alive;
+    redrawTimer = redrawLoop->registerTimer(kRedrawIntervalMs, [this, weak] {
+        if (auto a = weak.lock(); a && *a) {
+            processEvents();
+            drawInvalid();
+        }
+    });
+}
+
+void Frame::drawInvalid()
+{
+    if (redrawTimer) {
+        redrawLoop->unregisterTimer(redrawTimer);
+        redrawTimer = 0;
+    }
+    CRect r = invalid;
+    invalid = CRect();
+    r.makeIntegral();
+    r.bound(CRect(0, 0, width(), height()));
+    if (r.isEmpty() || !windowSurface)
+        return;
+    if (!backBuffer)
+        backBuffer = cairo_surface_create_similar(windowSurface, CAIRO_CONTENT_COLOR, width(), height());
+    {
+        auto context = owned(new CDrawContext(backBuffer, CRect(0, 0, width(), height()), 1.0));
+        context->setClipRect(r);
+        callback->platformDrawRect(context, r);
+    }
+    cairo_t* cr = cairo_create(windowSurface);
+    cairo_set_source_surface(cr, backBuffer, 0, 0);
+    cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(windowSurface);
+    xcb_flush(connection);
+}
+
+void Frame::processEvents()
+{
+    std::shared_ptr<bool> guard = alive;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        dispatch(event);
+        std::free(event);
+        if (!*guard)
+            return;  // an event closed the window
+    }
+    if (xcb_connection_has_error(connection)) {
+        if (eventHandler)
+            HostRunLoop::instance().unregisterEventHandler(eventHandler);
+        eventHandler = 0;
+        return;
+    }
+    if (!invalid.isEmpty())
+        drawInvalid();
+}
+
+void Frame::dispatch(xcb_generic_event_t* event)
+{
+    switch (event->response_type & ~0x80) {
+    case XCB_EXPOSE: {
+        auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
+        if (e->window == tooltip) {
+            if (e->count == 0)
+                drawTooltip();
+            break;
+        }
+        invalid.unite(CRect(e->x, e->y, e->x + e->width, e->y + e->height));
+        break;
+    }
+    case XCB_BUTTON_PRESS: {
+        auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
+        CPoint where(e->event_x, e->event_y);
+        if (e->detail >= 4 && e->detail <= 7) {
+            MouseWheelEvent wheel;
+            wheel.mousePosition = where;
+            wheel.modifiers = modifiersFromMask(e->state);
+            if (e->detail == 4)
+                wheel.deltaY = 1;
+            else if (e->detail == 5)
+                wheel.deltaY = -1;
+            else if (e->detail == 6)
+                wheel.deltaX = 1;
+            else
+                wheel.deltaX = -1;
+            callback->platformOnMouseWheel(wheel);
+            break;
+        }
+        const int32_t button = buttonBit(e->detail);
+        if (!button)
+            break;
+        // Keys reach an embedded window only when it has the focus.
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
+        const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
+                              e->time - lastPressTime <= kDoubleClickMs &&
+                              std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
+                              std::abs(where.y - lastPressPoint.y) <= kDoubleClickDistance;
+        lastPressWasDouble = isDouble;
+        lastPressButton = e->detail;
+        lastPressTime = e->time;
+        lastPressPoint = where;
+        CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button |
+                             (isDouble ? kDoubleClick : 0));
+        callback->platformOnMouseDown(where, buttons);
+        break;
+    }
+    case XCB_BUTTON_RELEASE: {
+        auto* e = reinterpret_cast<xcb_button_release_event_t*>(event);
+        const int32_t button = buttonBit(e->detail);
+        if (!button)
+            break;
+        CPoint where(e->event_x, e->event_y);
+        CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button);
+        callback->platformOnMouseUp(where, buttons);
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+        CPoint where(e->event_x, e->event_y);
+        CButtonState buttons(buttonStateFromMask(e->state));
+        callback->platformOnMouseMoved(where, buttons);
+        break;
+    }
+    case XCB_ENTER_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(event);
+        CPoint where(e->event_x, e->event_y);
+        CButtonState buttons(buttonStateFromMask(e->state));
+        callback->platformOnMouseMoved(where, buttons);
+        break;
+    }
+    case XCB_LEAVE_NOTIFY: {
+        auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(event);
+        if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))
+            break;  // a drag goes on outside the window
+        CPoint where(e->event_x, e->event_y);
+        CButtonState buttons(buttonStateFromMask(e->state));
+        callback->platformOnMouseExited(where, buttons);
+        break;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        auto* e = reinterpret_cast<xcb_key_press_event_t*>(event);
+        const bool shifted = e->state & XCB_MOD_MASK_SHIFT;
+        xcb_keysym_t sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, shifted ? 1 : 0);
+        if (sym == XCB_NO_SYMBOL && shifted)
+            sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, 0);
+        KeyboardEvent key;
+        if (!translateKey(sym, key.virt, key.character))
+            break;
+        key.type = (event->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
+        key.modifiers = modifiersFromMask(e->state);
+        callback->platformOnKeyboardEvent(key);
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+        callback->platformOnActivate((event->response_type & ~0x80) == XCB_FOCUS_IN);
+        break;
+    case XCB_MAPPING_NOTIFY:
+        xcb_refresh_keyboard_mapping(keySymbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+        break;
+    default:
+        break;
+    }
+}
+
+bool Frame::getCurrentMousePosition(CPoint& where) const
+{
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
+    if (!r)
+        return false;
+    where = CPoint(r->win_x, r->win_y);
+    return true;
+}
+
+bool Frame::getCurrentMouseButtons(CButtonState& buttons) const
+{
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
+    if (!r)
+        return false;
+    buttons = CButtonState(buttonStateFromMask(r->mask));
+    return true;
+}
+
+bool Frame::showTooltip(const CRect& rect, const char* utf8Text)
+{
+    hideTooltip();
+    if (!utf8Text || !*utf8Text || !screen)
+        return false;
+    tooltipText = utf8Text;
+    const CCoord textWidth = kNormalFontSmall->getStringWidth(utf8Text);
+    tooltipWidth = static_cast<int>(std::ceil(textWidth)) + 12;
+    tooltipHeight = static_cast<int>(std::ceil(kNormalFontSmall->getSize())) + 10;
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, window, screen->root, static_cast<int16_t>(rect.left),
+                                  static_cast<int16_t>(rect.bottom + 4)),
+        nullptr));
+    if (!at)
+        return false;
+    tooltip = xcb_generate_id(connection);
+    const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, tooltip, screen->root, at->dst_x, at->dst_y,
+                      static_cast<uint16_t>(tooltipWidth), static_cast<uint16_t>(tooltipHeight), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(connection, tooltip);
+    tooltipSurface = cairo_xcb_surface_create(connection, tooltip, findVisual(screen, screen->root_visual),
+                                              tooltipWidth, tooltipHeight);
+    xcb_flush(connection);
+    return true;
+}
+
+void Frame::drawTooltip()
+{
+    if (!tooltipSurface)
+        return;
+    {
+        auto context = owned(new CDrawContext(tooltipSurface, CRect(0, 0, tooltipWidth, tooltipHeight), 1.0));
+        context->setFillColor(CColor(255, 255, 225, 255));
+        context->drawRect(CRect(0, 0, tooltipWidth, tooltipHeight), kDrawFilled);
+        context->setFrameColor(CColor(80, 80, 80, 255));
+        context->drawRect(CRect(0.5, 0.5, tooltipWidth - 0.5, tooltipHeight - 0.5), kDrawStroked);
+        context->setFont(kNormalFontSmall);
+        context->setFontColor(kBlackCColor);
+        context->drawString(tooltipText.c_str(), CRect(6, 0, tooltipWidth - 6, tooltipHeight), kLeftText);
+    }
+    xcb_flush(connection);
+}
+
+bool Frame::hideTooltip()
+{
+    if (tooltipSurface) {
+        cairo_surface_finish(tooltipSurface);
+        cairo_surface_destroy(tooltipSurface);
+        tooltipSurface = nullptr;
+    }
+    if (tooltip != XCB_WINDOW_NONE && connection) {
+        xcb_destroy_window(connection, tooltip);
+        xcb_flush(connection);
+    }
+    tooltip = XCB_WINDOW_NONE;
+    tooltipText.clear();
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* callback, const CRect& size, void* parent)
+{
+    const auto parentWindow = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(parent));
+    if (parentWindow == XCB_WINDOW_NONE)
+        return nullptr;
+    auto frame = std::make_unique<Frame>(callback, size);
+    if (!frame->open(parentWindow))
+        return nullptr;
+    return frame;
+}
+
+bool screenPointerPosition(CPoint& where)
+{
+    Connection c;
+    xcb_screen_t* screen = c.c ? c.screen() : nullptr;
+    if (!screen)
+        return false;
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c.c, xcb_query_pointer(c.c, screen->root), nullptr));
+    if (!r)
+        return false;
+    where = CPoint(r->root_x, r->root_y);
+    return true;
+}
+
+int monitorForWindow(const CRect& window, const CRect* monitors, int count, int primary)
+{
+    if (count <= 0)
+        return -1;
+    int best = -1;
+    double bestArea = 0;
+    for (int i = 0; i < count; ++i) {
+        CRect overlap = window;
+        overlap.bound(monitors[i]);
+        const double area = overlap.getWidth() * overlap.getHeight();
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    if (best >= 0)
+        return best;
+    return primary >= 0 && primary < count ? primary : 0;
+}
+
+bool monitorWorkArea(void* parent, CRect& area)
+{
+    Connection c;
+    xcb_screen_t* screen = c.c ? c.screen() : nullptr;
+    if (!screen)
+        return false;
+    xcb_window_t root = screen->root;
+    // The parent's rectangle on the screen, when it is a window.
+    CRect windowRect;
+    if (const auto id = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(parent)); id != XCB_WINDOW_NONE) {
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.c, xcb_get_geometry(c.c, id), nullptr));
+        if (g) {
+            root = g->root;
+            Reply<xcb_translate_coordinates_reply_t> t(
+                xcb_translate_coordinates_reply(c.c, xcb_translate_coordinates(c.c, id, root, 0, 0), nullptr));
+            if (t)
+                windowRect = CRect(t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height);
+        }
+    }
+    CRect monitor(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c.c, &xcb_randr_id);
+    if (randr && randr->present) {
+        Reply<xcb_randr_get_monitors_reply_t> m(
+            xcb_randr_get_monitors_reply(c.c, xcb_randr_get_monitors(c.c, root, 1), nullptr));
+        if (m) {
+            std::vector<CRect> monitors;
+            int primary = -1;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(m.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+                if (it.data->primary)
+                    primary = static_cast<int>(monitors.size());
+                monitors.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height);
+            }
+            const int chosen = monitorForWindow(windowRect, monitors.data(), static_cast<int>(monitors.size()), primary);
+            if (chosen >= 0)
+                monitor = monitors[static_cast<size_t>(chosen)];
+        }
+    }
+    // The desktop's work area leaves out panels and docks.
+    static const char kWorkArea[] = "_NET_WORKAREA";
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c.c, xcb_intern_atom(c.c, 1, sizeof(kWorkArea) - 1, kWorkArea), nullptr));
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+            c.c, xcb_get_property(c.c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        if (p && p->format == 32 && xcb_get_property_value_length(p.p) >= 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p.p));
+            CRect work(v[0], v[1], static_cast<double>(v[0]) + v[2], static_cast<double>(v[1]) + v[3]);
+            CRect both = monitor;
+            both.bound(work);
+            if (!both.isEmpty())
+                monitor = both;
+        }
+    }
+    if (monitor.isEmpty())
+        return false;
+    area = monitor;
+    return true;
+}
+
+}  // namespace VSTGUI::X11

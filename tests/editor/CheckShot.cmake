@@ -1,0 +1,21 @@
+# Runs tessivane-editor-shot and checks the PNG's size from its header.
+#   -DSHOT=<tool> -DBUNDLE=<bundle> -DOUT=<png> -DZOOM=<z> -DWIDTH=<px> -DHEIGHT=<px>
+file(REMOVE ${OUT})
+execute_process(COMMAND ${SHOT} --plugin ${BUNDLE} --zoom ${ZOOM} ${OUT}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "tessivane-editor-shot failed (${result}): ${output}${error}")
+endif()
+file(READ ${OUT} header LIMIT 24 HEX)
+string(SUBSTRING "${header}" 0 16 signature)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "${OUT} is no PNG")
+endif()
+string(SUBSTRING "${header}" 32 8 w)
+string(SUBSTRING "${header}" 40 8 h)
+math(EXPR w "0x${w}")
+math(EXPR h "0x${h}")
+if(NOT w EQUAL WIDTH OR NOT h EQUAL HEIGHT)
+  message(FATAL_ERROR "${OUT} is ${w} x ${h}, not ${WIDTH} x ${HEIGHT}")
+endif()
+message(STATUS "${OUT}: ${w} x ${h}")

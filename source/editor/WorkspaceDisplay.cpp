@@ -1,15 +1,8 @@
 #include "editor/WorkspaceDisplay.h"
 
-#include <algorithm>
-
 #include "ui/cview.h"
 
 namespace morvaskelde::vudozizudiru::gui {
-
-double historySecondsForMode(int mode) {
-    static constexpr double kSeconds[] = {5.0, 10.0, 30.0};
-    return kSeconds[std::clamp(mode, 0, 2)];
-}
 
 void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySeconds, bool reducedMotion) {
     if (root == nullptr)

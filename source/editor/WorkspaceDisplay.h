@@ -22,9 +22,6 @@ public:
     virtual void setReducedMotion(bool reduced) = 0;
 };
 
-// Seconds of pitch history for a workspace history mode (0, 1, 2; clamped): 5, 10 or 30.
-double historySecondsForMode(int mode);
-
 // Tells every WorkspaceDisplay in the tree under `root` (the root included) the three values.
 void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySeconds, bool reducedMotion);
 

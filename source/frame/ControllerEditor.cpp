@@ -8,6 +8,7 @@
 
 #include "editor/ProportionalEditor.h"
 #include "editor/WorkspaceDisplay.h"
+#include "editor/WorkspaceModules.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
 #include "frame/CustomViewFactory.h"

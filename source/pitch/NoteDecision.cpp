@@ -23,8 +23,8 @@ constexpr float kJumpConfirmSemitones = 0.4f;
 // SuperTune at another note, in Natural at none, engaging beyond the first distance and
 // releasing within the second.
 constexpr float kInterimSemitones = 1.5f;
-constexpr float kPassEngageSemitones = 0.6f;
-constexpr float kPassReleaseSemitones = 0.5f;
+constexpr float kPassEngageSemitones = 0.5f;
+constexpr float kPassReleaseSemitones = 0.3f;
 // The aggressive onset decides from a zero-crossing pitch at this confidence.
 constexpr float kOnsetConfidence = 0.9f;
 // Frames the key detector learns from.
@@ -193,9 +193,10 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
     // note meanwhile pulled the voice back to the note it had left. So while another allowed
     // note is nearer to the voice and the voice is more than about half a semitone from the
     // held note, the correction glides towards no correction: the voice passes as sung until
-    // the new note is confirmed, and then glides onto it. The rule engages a tenth of a
-    // semitone further out than it releases, so that a vibrato around the point half-way
-    // between two notes does not switch it on every swing.
+    // the new note is confirmed, and then glides onto it. Once on, the rule holds until the
+    // voice comes back within 0.3 semitone of the held note (or the note changes), so that
+    // the vibrato of a note sung 40 cents off towards a neighbour a semitone away, which
+    // swings across the point half-way between the two, does not switch it on and off.
     if (nearerNoteThanHeld(pitch) < 0) {
         return false;
     }

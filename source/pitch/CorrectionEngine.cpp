@@ -144,6 +144,7 @@ void CorrectionEngine::forgetNote() noexcept
     tracker_.reset();
     targetNote_ = -1.0f;
     interimNote_ = -1.0f;
+    passAsSung_ = 0;
     pitchValid_ = 0;
     onsetHold_ = 0;
     onsetUsed_ = 0;
@@ -408,7 +409,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                         ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
                         : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
     const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
-    float cents = (aim - p) * 100.0f;
+    float cents = passAsSung_ != 0 ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     float wetGoal = 0.0f;
     if (correcting) {

@@ -85,7 +85,9 @@ private:
     void decideNote(const PitchEstimate& e) noexcept;
     void trackTarget(const PitchEstimate& e) noexcept;
     void aggressiveOnset() noexcept;
+    std::int32_t nearerNoteThanHeld(float pitch) const noexcept;
     float interimNoteFor(float pitch) const noexcept;
+    bool passesAsSung(float pitch) const noexcept;
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
 
@@ -153,9 +155,11 @@ private:
     std::uint8_t pitchValid_ = 0;
     float displayPitch_ = 0.0f;
     float targetNote_ = -1.0f;
-    // While the held target lies a large jump away from the voice and the note decision has
-    // not yet followed it, the note the correction aims at instead; -1 otherwise.
+    // While the voice has left the held target and the note decision has not yet followed:
+    // in SuperTune the note the correction aims at instead (-1 otherwise); in Natural, set
+    // while the correction aims at no correction.
     float interimNote_ = -1.0f;
+    std::uint8_t passAsSung_ = 0;
     float jumpPitch_ = -1.0f;
     std::uint32_t jumpCount_ = 0;
     std::uint64_t unvoicedSamples_ = 0;

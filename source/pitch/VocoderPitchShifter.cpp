@@ -77,6 +77,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         expectedAdvance_[k] = static_cast<float>(hop) * binOmega_[k];
     }
     harmonicPhase_.assign(bins, 0.0f);
+    harmonicOfBin_.assign(bins, 0.0f);
     power_.assign(bins, 0.0f);
     instFrequency_.assign(bins, 0.0f);
     phaseOffset_.assign(bins, 0.0f);
@@ -115,6 +116,7 @@ void VocoderPitchShifter::reset()
     fundamentalPhase_ = 0.0f;
     harmonicPhasesValid_ = 0;
     std::fill(harmonicPhase_.begin(), harmonicPhase_.end(), 0.0f);
+    std::fill(harmonicOfBin_.begin(), harmonicOfBin_.end(), 0.0f);
     ownAnalyzer_.reset();
     resynth_.reset();
     limiterGain_ = 1.0f;

@@ -152,6 +152,7 @@ private:
     FftTables tables_;
     std::vector<float> window_;
     std::vector<float> harmonicPhase_;
+    std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds
     std::vector<float> expectedAdvance_;
     std::vector<float> binOmega_;
     std::uint8_t harmonicPhasesValid_ = 0;

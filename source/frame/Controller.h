@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
 

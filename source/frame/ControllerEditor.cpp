@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "editor/ProportionalEditor.h"
-#include "editor/WorkspaceDisplay.h"
-#include "editor/WorkspaceModules.h"
+#include "editor/Workspace.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
 #include "frame/CustomViewFactory.h"
@@ -144,7 +143,7 @@ void Controller::editorZoomChanged(const ProportionalEditor& editor, double user
     const bool changed = !(std::abs(before - userZoom) <= 1e-6);
     workspace.zoom = userZoom;
     pushWorkspace();
-    if (changed)
+    if (changed && !restoringState)
         markDirty();
 }
 
@@ -164,8 +163,10 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
     if (view == nullptr)
         return view;
     // Region tags of the split layout (readRegionTags), the dual theme's style row and current
-    // theme (DualTheme::readStyleIndex, applyToView), reduced motion of themed text buttons and
-    // the workspace tags (readWorkspaceAttributes) are read here once their views exist.
+    // theme (DualTheme::readStyleIndex, applyToView) and reduced motion of themed text buttons
+    // are read here once their views exist.
+    // The workspace tags: "workspace-module" and "workspace-role".
+    gui::readWorkspaceAttributes(view, attributes, description);
 
     if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
         const std::string* role = attributes.getAttributeValue("workspace-role");
@@ -206,26 +207,6 @@ void Controller::editorDestroyed(Vst::EditorView* editor) {
 tresult PLUGIN_API Controller::terminate() {
     openEditors.clear();
     return EditControllerEx1::terminate();
-}
-
-void Controller::valueChanged(CControl* control) {
-    // The GUI commands act on their buttons' edit gestures here once they exist.
-}
-
-void Controller::pushWorkspace() {
-    if (pushingWorkspace)
-        return;
-    pushingWorkspace = true;
-    workspace.sanitize();
-    const std::vector<VST3Editor*> editors = openEditors;
-    for (VST3Editor* editor : editors) {
-        // gui::applyWorkspace (editor, workspace, lockMask, zoom, reducedMotion) brings navigation,
-        // locks and labels in line once the workspace views exist; the displays follow already.
-        if (CFrame* frame = editor->getFrame())
-            gui::pushToWorkspaceDisplays(frame, true, gui::historySecondsForMode(workspace.historyMode),
-                                         reducedMotion);
-    }
-    pushingWorkspace = false;
 }
 
 } // namespace morvaskelde::vudozizudiru

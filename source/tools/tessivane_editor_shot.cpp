@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "testhost/module.h"

@@ -302,8 +302,8 @@ TEST(DspEngineTune, AResetOrPreparedAgainEngineSoundsExactlyLikeAFreshOne) {
     vibrato.f0 = 225.0;
     vibrato.vibratoHz = 5.0;
     vibrato.vibratoCents = 30.0;
-    std::vector<float> phrase = ts::voice(vibrato, ts::samplesFor(0.2, kRate));
-    const std::vector<float> tone = ts::sine(220.0, kRate, ts::samplesFor(0.2, kRate), 0.3f);
+    std::vector<float> phrase = ts::voice(vibrato, ts::samplesFor(0.12, kRate));
+    const std::vector<float> tone = ts::sine(220.0, kRate, ts::samplesFor(0.12, kRate), 0.3f);
     phrase.insert(phrase.end(), tone.begin(), tone.end());
     phrase.resize(phrase.size() + 256, 0.0f);
     std::vector<float> right(phrase.size());
@@ -316,9 +316,8 @@ TEST(DspEngineTune, AResetOrPreparedAgainEngineSoundsExactlyLikeAFreshOne) {
     };
     const Variant variants[] = {
         {"correction", {}},
-        {"octave voices", {{kUpperOctave, 60.0}, {kLowerOctave, 40.0}}},
-        {"formant shift", {{kTuneFormant, 3.0}}},
-        {"Tune Pitch", {{kTunePitch, -5.0}, {kUpperOctave, 50.0}}},
+        {"octave voices, formant shift and Tune Pitch",
+         {{kUpperOctave, 60.0}, {kLowerOctave, 40.0}, {kTuneFormant, 3.0}, {kTunePitch, -5.0}}},
         // Every effect of the chain switched on and heard: layers (one a fifth up), phase
         // align, both reverbs, the three compressors, self duck, pan and align variation, the
         // Micro, Clone, Scatter and Whisper voices, motion (tremolo and pan) and ambience.

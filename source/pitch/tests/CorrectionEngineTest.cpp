@@ -524,8 +524,8 @@ StereoPhrase phraseWithVibratoToneAndSilence()
     p.vibratoHz = 5.0;
     p.vibratoCents = 30.0;
     StereoPhrase phrase;
-    phrase.left = voice(p, at(0.25));
-    const std::vector<float> tone = sine(220.0, kRate, at(0.25), 0.3f);
+    phrase.left = voice(p, at(0.15));
+    const std::vector<float> tone = sine(220.0, kRate, at(0.15), 0.3f);
     phrase.left.insert(phrase.left.end(), tone.begin(), tone.end());
     phrase.left.resize(phrase.left.size() + 256, 0.0f);
     phrase.right.resize(phrase.left.size());

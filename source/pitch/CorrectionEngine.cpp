@@ -130,6 +130,13 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     }
 
     updateCoefficients();
+    if (sampleClock_ == 0) {
+        // No sample since prepare or reset: the unit is at rest, and settings given now take
+        // effect at once, exactly as if they had been in force at the reset. A unit prepared
+        // and then given its settings sounds like one reset with them.
+        snapSmoothedSettings();
+        gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+    }
 
     detector_.setThresholds(s.confidenceThreshold, s.octaveProtection);
     detector_.setOnsetOption(s.aggressiveOnset != 0);

@@ -48,7 +48,9 @@ public:
     bool prepare(const CorrectionSetup& setup);
 
     // Takes a settings record (sanitised on entry). A change of mode or reference clears the
-    // note state; a scale that no longer holds the target note drops it.
+    // note state; a scale that no longer holds the target note drops it. Before the first
+    // sample after prepare or reset the smoothed settings take the new values at once, so a
+    // unit prepared and then given its settings starts exactly as one reset with them.
     void applySettings(const CorrectionSettings& settings) noexcept;
 
     // One stereo sample. `suspend` makes the unit act as if the correction were off and fades
@@ -56,7 +58,8 @@ public:
     void processSample(CorrectionOutput& out, float left, float right,
                        bool suspend = false) noexcept;
 
-    // Clears all running state; keeps the settings.
+    // Clears all running state; keeps the settings. The unit then sounds exactly as a newly
+    // constructed one that was prepared alike and given the same settings.
     void reset() noexcept;
 
     // The tuner's snapshot of the latest sample.

@@ -108,6 +108,12 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
 void VocoderPitchShifter::reset()
 {
     analysisFresh_ = 0;
+    // The analysis requests and the analysis input come from the owner before every sample:
+    // none of them outlives a reset, as none exists before the first sample of a new shifter.
+    // (The analyser's own reset keeps its flags; the formant request is a setting and stays.)
+    ownAnalyzer_.setRequest(0, 0, 0);
+    externalAnalysisInput_ = 0;
+    analysisSample_ = 0.0f;
     inputPos_ = 0;
     outputPos_ = 0;
     hopCounter_ = 0;

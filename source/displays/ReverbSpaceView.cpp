@@ -141,11 +141,24 @@ CMessageResult ReverbSpaceView::notify(CBaseObject* sender, IdStringPtr message)
     return CView::notify(sender, message);
 }
 
-void ReverbSpaceView::tick() {
+void ReverbSpaceView::closeFinished() {
     if (numericEdit && !numericEdit->isTextEditing())
         closeNumeric();
     if (algorithmList && !listOpen)
         closePopup();
+}
+
+void ReverbSpaceView::closeFinishedAfterEvent() {
+    // The entry or popup that reported is still inside its own event handler: it goes once the
+    // event is done (and at the latest at the next timer tick).
+    if (CFrame* frame = getFrame()) {
+        SharedPointer<ReverbSpaceView> self(this);
+        frame->doAfterEventProcessing([self] { self->closeFinished(); });
+    }
+}
+
+void ReverbSpaceView::tick() {
+    closeFinished();
     if (!shownOnScreen())
         return;
 
@@ -750,6 +763,7 @@ void ReverbSpaceView::valueChanged(CControl* control) {
     }
     entryValid = false;
     invalid();
+    closeFinishedAfterEvent();
 }
 
 void ReverbSpaceView::openAlgorithm(const Field& field) {
@@ -785,6 +799,7 @@ void ReverbSpaceView::algorithmChosen(std::uint32_t param, int item) {
         editOnce(param, plainToNormalized(param, item + 1.0));
     listOpen = false;
     invalid();
+    closeFinishedAfterEvent();
 }
 
 void ReverbSpaceView::closeNumeric(bool mayRemove) {

@@ -78,7 +78,8 @@ public:
 
     void openNumeric(const Field& field);
     void openAlgorithm(const Field& field);
-    // One timer tick (what the 33 ms timer does).
+    // One timer tick (what the 33 ms timer does): a finished entry or popup goes, then, while
+    // the view is shown, the values and the reverb activity are polled.
     void tick();
 
     //---- what the last draw registered, and the state
@@ -133,6 +134,9 @@ private:
     void closeNumeric(bool mayRemove = true);
     void closePopup(bool mayRemove = true);
     void algorithmChosen(std::uint32_t param, int item);
+    // Takes away an entry that finished editing and a popup whose choice was made.
+    void closeFinished();
+    void closeFinishedAfterEvent();
     bool shownOnScreen() const;
     void updateTimer();
 

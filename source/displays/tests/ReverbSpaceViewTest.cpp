@@ -258,8 +258,7 @@ TEST(ReverbSpaceView, NumericEntryCommitsOnlyOnReturn) {
         EXPECT_TRUE(r.frame.key(VirtualKey::Return));
         EXPECT_NEAR(r.plain(1096), c.plain, 1e-6) << c.text;
         EXPECT_EQ(callsFor(*r.rig.handler, 1096).size(), c.commits ? 3u : 0u) << c.text;
-        // The next tick takes the finished entry away.
-        r.view->tick();
+        // The finished entry goes once the key event is done.
         EXPECT_EQ(r.view->getNumericEdit(), nullptr);
         EXPECT_EQ(r.containerViews(), 1u);
     }
@@ -273,6 +272,10 @@ TEST(ReverbSpaceView, NumericEntryCommitsOnlyOnReturn) {
             r.frame.down(CPoint(700, 150));
         EXPECT_NEAR(r.plain(1096), 260, 1e-6);
         EXPECT_TRUE(callsFor(*r.rig.handler, 1096).empty());
+        // The next tick takes away the entry that Escape ended.
+        r.view->tick();
+        EXPECT_EQ(r.view->getNumericEdit(), nullptr);
+        EXPECT_EQ(r.containerViews(), 1u);
     }
     // ER Points are rounded; a reverb B value gets B's colours.
     ReverbRig r;
@@ -309,9 +312,8 @@ TEST(ReverbSpaceView, AlgorithmPopupWritesTheChosenTypeAndGoesAtTheNextTick) {
     r.frame.key(VirtualKey::Return);
     EXPECT_EQ(r.plain(1091), 3);
     EXPECT_EQ(callsFor(*r.rig.handler, 1091).size(), 3u);
+    // The popup goes once the key event is done.
     EXPECT_FALSE(r.view->isListOpen());
-    EXPECT_NE(r.view->getAlgorithmList(), nullptr);
-    r.view->tick();
     EXPECT_EQ(r.view->getAlgorithmList(), nullptr);
     EXPECT_EQ(r.frame.frame->getNbViews(), 1u);
     EXPECT_EQ(r.frame.frame->getFocusView(), nullptr);

@@ -199,8 +199,7 @@ TEST(GraphicEqView, ActivationRunsTheTimerOnlyWhileActiveAndAttached) {
     r.view->setActive(false);
     EXPECT_FALSE(r.view->timerRunning());
     r.view->setActive(true);
-    r.view->remember();
-    r.frame.container->removeView(r.view, false);
+    r.frame.container->removeView(r.view, false);  // the reference comes back to the test
     EXPECT_FALSE(r.view->timerRunning());
     r.frame.container->addView(r.view);
     EXPECT_TRUE(r.view->timerRunning());

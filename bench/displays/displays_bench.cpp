@@ -1,6 +1,6 @@
 // A full redraw of the graphic equaliser and of the reverb space view at zoom 1, offscreen, with
 // live telemetry in the controller: the equaliser with a spectrum under its curve, the reverb
-// view with both tails pulsing (its busiest picture).
+// view with both reverbs on, silent and with both tails pulsing (its busiest picture).
 
 #include <benchmark/benchmark.h>
 
@@ -43,18 +43,19 @@ void BM_ReverbSpaceRedraw(benchmark::State& state) {
     const CRect size(0, 0, 1500, 600);
     ViewFrame frame(size);
     auto* view = frame.add(new ReverbSpaceView(size, rig.get()));
+    const bool pulsing = state.range(0) != 0;
     rig.set(1071, 1);
     rig.set(1125, 1);
-    rig.set(905, 0.7);
-    rig.set(906, 0.5);
+    rig.set(905, pulsing ? 0.7 : 0.0);
+    rig.set(906, pulsing ? 0.5 : 0.0);
     for (int i = 0; i < 12; ++i) {
         rig.set(908, i % 2);
         view->tick();
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(frame.render());
-    state.SetLabel("1500 x 600, both tails pulsing");
+    state.SetLabel(pulsing ? "1500 x 600, both tails pulsing" : "1500 x 600, both reverbs on, silent");
 }
-BENCHMARK(BM_ReverbSpaceRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReverbSpaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "displays/GraphicEqView.h"
+#include "displays/ReverbSpaceView.h"
 #include "editor/ProportionalEditor.h"
 #include "editor/Workspace.h"
 #include "frame/BundleResources.h"
@@ -47,6 +49,9 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 // makes no view; its maker is the one place that changes when it arrives.
 CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
+CView* makeReverbSpace(const CustomViewArgs& a) { return new ReverbSpaceView(a.rect, a.controller); }
+CView* makeGraphicEq(const CustomViewArgs& a) { return new GraphicEqView(a.rect, a.controller); }
+
 struct CustomViewEntry {
     std::string_view name;
     CustomViewMaker make;
@@ -63,9 +68,9 @@ constexpr CustomViewEntry kCustomViews[] = {
     {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
     {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
     {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
-    {"ReverbSpace", noViewYet},            // ReverbSpaceView: rect, controller
+    {"ReverbSpace", makeReverbSpace},      // ReverbSpaceView: rect, controller
     {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
-    {"GraphicEQ", noViewYet},              // GraphicEqView: rect, controller
+    {"GraphicEQ", makeGraphicEq},          // GraphicEqView: rect, controller
     {"FamilyKorvanel", noViewYet},         // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
     {"FamilyNatural", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 21, choice 0
     {"FamilySuper", noViewYet},            // FamilyChoiceButton: rect, editor, parameter 21, choice 1

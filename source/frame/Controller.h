@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/DualTheme.h"
 #include "frame/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
@@ -71,6 +72,8 @@ public:
     void valueChanged(VSTGUI::CControl* control) override;
     // Re-applies the workspace to every open editor.
     void pushWorkspace();
+    // Switches the skin (4 light, any other value dark) and re-themes every open editor.
+    void setEditorTheme(int themeId);
     // The folder that holds "Tessivane.uidesc": resourceFolder when set, else the bundle's
     // Contents/Resources beside the module.
     std::string editorResourceFolder() const;
@@ -81,6 +84,8 @@ public:
     gui::WorkspaceState workspace;
     // Reduced motion (animations end at once); lives as long as the controller.
     bool reducedMotion = false;
+    // The editor's skin and its style sets; lives as long as the controller (no state keeps it).
+    DualTheme theme;
     // The open editors in opening order, from didOpen to willClose (not owned).
     std::vector<VSTGUI::VST3Editor*> openEditors;
     // Where the UI description is read from; empty: the bundle's resources.

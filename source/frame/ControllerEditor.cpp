@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/CompiledSkinImages.h"
+#include "editor/DashboardSplitView.h"
+#include "editor/DualGuiBackdrop.h"
+#include "editor/DualTheme.h"
+#include "editor/ModuleIconView.h"
 #include "editor/ProportionalEditor.h"
+#include "editor/WindowGrips.h"
 #include "editor/WorkspaceDisplay.h"
 #include "editor/WorkspaceModules.h"
 #include "frame/BundleResources.h"
@@ -48,6 +54,25 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 // makes no view; its maker is the one place that changes when it arrives.
 CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
+CView* makeBackdrop(const CustomViewArgs& a) { return new DualGuiBackdrop(a.rect); }
+CView* makeModuleIcon(const CustomViewArgs& a) { return new ModuleIconView(a.rect, a.moduleIcon); }
+CView* makeSplit(const CustomViewArgs& a) { return new DashboardSplitView(a.rect); }
+
+// The grips resize the editor they sit in, so they exist only inside a ProportionalEditor.
+CView* makeResizeGrip(const CustomViewArgs& a) {
+    ProportionalEditor* pe = a.proportional;
+    if (!pe)
+        return nullptr;
+    return new WindowResizeGrip(a.rect, [pe](double z) { return pe->setZoom(z); }, [pe] { return pe->currentZoom(); });
+}
+CView* makeHeightGrip(const CustomViewArgs& a) {
+    ProportionalEditor* pe = a.proportional;
+    if (!pe)
+        return nullptr;
+    return new WindowHeightGrip(a.rect, [pe](double px) { return pe->setPixelHeight(px); },
+                                [pe] { return pe->pixelHeight(); }, [pe] { return pe->currentZoom(); });
+}
+
 struct CustomViewEntry {
     std::string_view name;
     CustomViewMaker make;
@@ -56,11 +81,11 @@ constexpr CustomViewEntry kCustomViews[] = {
     {"DashboardKnob", noViewYet},          // DashboardKnob: rect, editor, tag, bitmap
     {"DashboardAlgorithmKnob", noViewYet}, // + algorithmSteps, algorithmLabel, controller
     {"UserPresetBar", noViewYet},          // rect, the controller's user preset model
-    {"DashboardSplit", noViewYet},         // DashboardSplitView: rect
-    {"DualGuiBackdrop", noViewYet},        // rect
-    {"WindowResizeGrip", noViewYet},       // rect, zoom setter/getter of `proportional` (none without)
-    {"WindowHeightGrip", noViewYet},       // rect, pixel-height setter/getter, zoom getter (none without)
-    {"ModuleIcon", noViewYet},             // ModuleIconView: rect, moduleIcon
+    {"DashboardSplit", makeSplit},         // DashboardSplitView: rect
+    {"DualGuiBackdrop", makeBackdrop},     // rect
+    {"WindowResizeGrip", makeResizeGrip},  // rect, zoom setter/getter of `proportional` (none without)
+    {"WindowHeightGrip", makeHeightGrip},  // rect, pixel-height setter/getter, zoom getter (none without)
+    {"ModuleIcon", makeModuleIcon},        // ModuleIconView: rect, moduleIcon
     {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
     {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
     {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
@@ -126,6 +151,8 @@ IPlugView* PLUGIN_API Controller::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, kEditorViewName) != 0)
         return nullptr;
     CFrame::setDefaultKnobMode(kLinearMode);
+    // The skin images compiled into the module serve when the Resources folder lacks them.
+    gui::registerCompiledSkinImages();
     const std::string description = editorResourceFolder() + "/" + kDescriptionFile;
     auto* editor = new ProportionalEditor(this, kMainTemplate, description.c_str(), workspace.zoom);
     editor->setZoomFactor(0.75);
@@ -163,15 +190,17 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
                               VST3Editor* editor) {
     if (view == nullptr)
         return view;
-    // Region tags of the split layout (readRegionTags), the dual theme's style row and current
-    // theme (DualTheme::readStyleIndex, applyToView), reduced motion of themed text buttons and
-    // the workspace tags (readWorkspaceAttributes) are read here once their views exist.
+    readRegionTags(view, attributes);
+    DualTheme::readStyleIndex(view, attributes);
+    theme.applyToView(view, description);
+    // Reduced motion of themed text buttons and the workspace tags (readWorkspaceAttributes)
+    // are read here once their views exist.
 
     if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
         const std::string* role = attributes.getAttributeValue("workspace-role");
         if (role && *role == "dashboard-scroll") {
             scroll->setStyle(scroll->getStyle() | CScrollView::kOverlayScrollbars);
-            // configureDashboardScroll sets the wheel step here once the split layout exists.
+            configureDashboardScroll(scroll);
         }
     }
     if (auto* button = dynamic_cast<CTextButton*>(view)) {
@@ -189,8 +218,8 @@ void Controller::didOpen(VST3Editor* editor) {
         return;
     openEditors.push_back(editor);
     pushWorkspace();
-    // The skin bitmaps are loaded through the editor's description and the current theme is
-    // applied to it here (DualTheme::preloadSkinBitmaps, applyToEditor) once themes exist.
+    DualTheme::preloadSkinBitmaps(editor->getUIDescription());
+    theme.applyToEditor(editor);
 }
 
 void Controller::willClose(VST3Editor* editor) {
@@ -209,7 +238,23 @@ tresult PLUGIN_API Controller::terminate() {
 }
 
 void Controller::valueChanged(CControl* control) {
-    // The GUI commands act on their buttons' edit gestures here once they exist.
+    // Only a user's gesture on a command button runs its command: value changes made by code
+    // (the workspace walk, applying a skin) come outside an edit and are ignored.
+    if (control == nullptr || pushingWorkspace || theme.applying() || !control->isEditing())
+        return;
+    const std::int32_t tag = control->getTag();
+    if (tag == kLightThemeButtonTag || tag == kDarkThemeButtonTag) {
+        setEditorTheme(tag == kLightThemeButtonTag ? kLightThemeId : kDarkThemeId);
+        return;
+    }
+    // The other GUI commands act on their buttons' edit gestures here once they exist.
+}
+
+void Controller::setEditorTheme(int themeId) {
+    theme.setTheme(themeId);
+    const std::vector<VST3Editor*> editors = openEditors;
+    for (VST3Editor* editor : editors)
+        theme.applyToEditor(editor);
 }
 
 void Controller::pushWorkspace() {

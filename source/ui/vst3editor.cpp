@@ -4,6 +4,7 @@
 #include "ui/hostrunloop.h"
 #include "ui/offscreenparent.h"
 #include "ui/optionmenu.h"
+#include "ui/scrollview.h"
 
 #include "base/source/updatehandler.h"
 #include "pluginterfaces/base/ustring.h"
@@ -99,6 +100,17 @@ std::set<OffscreenParent*>& offscreenParents()
     return parents;
 }
 
+bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap)
+{
+    if (!bitmap || !bitmap->isLoaded())
+        return false;
+    cairo_surface_t* image = bitmap->getImage(0);
+    cairo_surface_flush(image);
+    parent->deliver(parent, cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image));
+    return true;
+}
+
 bool renderOffscreenParent(OffscreenParent* parent)
 {
     if (!parent || !parent->deliver || !offscreenParents().count(parent))
@@ -108,14 +120,75 @@ bool renderOffscreenParent(OffscreenParent* parent)
     auto* platform = frame ? dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame()) : nullptr;
     if (!platform)
         return false;
-    SharedPointer<CBitmap> bitmap = platform->render(1.0);
-    if (!bitmap || !bitmap->isLoaded())
+    return deliverBitmap(parent, platform->render(1.0));
+}
+
+CFrame* offscreenParentFrame(OffscreenParent* parent)
+{
+    if (!parent || !offscreenParents().count(parent))
+        return nullptr;
+    auto* editor = static_cast<VST3Editor*>(parent->pluginData);
+    return editor ? editor->getFrame() : nullptr;
+}
+
+void collectViews(CView* view, std::vector<CView*>& out)
+{
+    out.push_back(view);
+    if (auto* container = view->asViewContainer())
+        for (uint32_t i = 0; i < container->getNbViews(); ++i)
+            collectViews(container->getView(i), out);
+}
+
+bool pressOffscreenControl(OffscreenParent* parent, int32_t tag, float value)
+{
+    CFrame* frame = offscreenParentFrame(parent);
+    if (!frame || !std::isfinite(value))
         return false;
-    cairo_surface_t* image = bitmap->getImage(0);
-    cairo_surface_flush(image);
-    parent->deliver(parent, cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
-                    cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image));
-    return true;
+    std::vector<CView*> views;
+    collectViews(frame, views);
+    for (CView* view : views) {
+        auto* control = dynamic_cast<CControl*>(view);
+        if (!control || control->getTag() != tag)
+            continue;
+        SharedPointer<CControl> guard(control);
+        control->beginEdit();
+        control->setValue(value);
+        control->valueChanged();
+        control->endEdit();
+        return true;
+    }
+    return false;
+}
+
+bool renderOffscreenScrollContent(OffscreenParent* parent)
+{
+    CFrame* frame = offscreenParentFrame(parent);
+    if (!frame || !parent->deliver)
+        return false;
+    std::vector<CView*> views;
+    collectViews(frame, views);
+    CViewContainer* content = nullptr;
+    for (CView* view : views)
+        if (auto* scroll = dynamic_cast<CScrollView*>(view))
+            if (CViewContainer* c = scroll->getScrollContainer();
+                c && (!content || c->getHeight() > content->getHeight()))
+                content = c;
+    if (!content)
+        return false;
+    const double zoom = frame->getZoom();
+    const CRect r = content->getViewSize();
+    auto context = COffscreenContext::create(CPoint(std::ceil(r.getWidth() * zoom), std::ceil(r.getHeight() * zoom)));
+    if (!context || !context->getBitmap())
+        return false;
+    context->setFillColor(frame->getBackgroundColor());
+    context->drawRect(CRect(0, 0, r.getWidth() * zoom, r.getHeight() * zoom), kDrawFilled);
+    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) * CGraphicsTransform().translate(-r.left, -r.top));
+    context->setClipRect(r);
+    content->drawRect(context, r);
+    context->popTransform();
+    SharedPointer<CBitmap> bitmap = context->getBitmap();
+    context = nullptr;  // flushes the image
+    return deliverBitmap(parent, bitmap);
 }
 }  // namespace
 
@@ -252,6 +325,7 @@ bool VST3Editor::open(void* parent, const PlatformType& type)
     const CRect size = frame->getViewSize();
     rect = ViewRect(0, 0, static_cast<int32>(std::lround(size.getWidth())),
                     static_cast<int32>(std::lround(size.getHeight())));
+    frameOpened(frame);
     if (delegate)
         delegate->didOpen(this);
     return true;
@@ -357,6 +431,8 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
     if (offscreen) {
         offscreen->pluginData = this;
         offscreen->render = &renderOffscreenParent;
+        offscreen->pressControl = &pressOffscreenControl;
+        offscreen->renderScrollContent = &renderOffscreenScrollContent;
     }
     return EditorView::attached(parent, type);
 }
@@ -367,6 +443,8 @@ tresult PLUGIN_API VST3Editor::removed()
     close();
     if (offscreen) {
         offscreen->render = nullptr;
+        offscreen->pressControl = nullptr;
+        offscreen->renderScrollContent = nullptr;
         offscreen->pluginData = nullptr;
         offscreenParents().erase(offscreen);
     }

@@ -255,8 +255,8 @@ TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
     ASSERT_NE(w, 0u);
     plugin->handler().clear();
     const double before = plugin->controller()->getParamNormalized(20);
-    // The "Korvanel On" button: logical (72..232, 144..188) at zoom 0.75.
-    click(w, static_cast<int>(152 * 0.75), static_cast<int>(166 * 0.75));
+    // The tuning card's power button ("Korvanel On"): logical (686..738, 564..590) at zoom 0.75.
+    click(w, static_cast<int>(712 * 0.75), static_cast<int>(577 * 0.75));
     const auto edits = plugin->handler().callsOf(Kind::PerformEdit);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].id, 20u);

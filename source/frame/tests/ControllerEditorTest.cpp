@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "ControllerEditorFixture.h"
 #include "editor/ProportionalEditor.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
@@ -18,36 +20,9 @@ using namespace Steinberg;
 using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
 using Kind = testhost::ComponentHandler::Kind;
+using editortest::ControllerEditorFixture;
 
 namespace {
-
-class ControllerEditorFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(controller->initialize(static_cast<Vst::IHostApplication*>(host.get())), kResultOk);
-        controller->setComponentHandler(handler);
-        controller->resourceFolder = TESSIVANE_RESOURCES;
-        setMonitorWorkAreaSource([](void*, CRect& area) {
-            area = CRect(0, 0, 3840, 2400);
-            return true;
-        });
-    }
-    void TearDown() override {
-        setMonitorWorkAreaSource({});
-        controller->setComponentHandler(nullptr);
-        controller->terminate();
-    }
-    IPtr<ProportionalEditor> editor() {
-        IPlugView* view = controller->createView("editor");
-        auto* e = dynamic_cast<ProportionalEditor*>(view);
-        EXPECT_NE(e, nullptr);
-        return Steinberg::owned(e);
-    }
-
-    IPtr<testhost::HostApplication> host = Steinberg::owned(new testhost::HostApplication());
-    IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
-    IPtr<Controller> controller = Steinberg::owned(new Controller());
-};
 
 TEST_F(ControllerEditorFixture, OnlyTheNameEditorGivesAView) {
     for (const char* refused : {"editorial", "Editor", "", "edito"}) {
@@ -91,14 +66,24 @@ TEST_F(ControllerEditorFixture, AZoomChangeIsStoredAndMarksTheProject) {
     e->close();
 }
 
-TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOtherNamesNone) {
+TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherNames) {
     UIAttributes attributes;
     attributes.setAttribute("origin", "10, 20");
     attributes.setAttribute("size", "30, 40");
+    // The grips need the ProportionalEditor they resize.
+    const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit"};
+    const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
+    IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {
         SCOPED_TRACE(name);
         const std::string text(name);
-        EXPECT_EQ(controller->createCustomView(text.c_str(), attributes, nullptr, nullptr), nullptr);
+        auto view = VSTGUI::owned(controller->createCustomView(text.c_str(), attributes, nullptr, nullptr));
+        EXPECT_EQ(view != nullptr, made.count(name) == 1);
+        if (view) {
+            EXPECT_EQ(view->getViewSize(), CRect(10, 20, 40, 60));
+        }
+        auto inEditor = VSTGUI::owned(controller->createCustomView(text.c_str(), attributes, nullptr, e.get()));
+        EXPECT_EQ(inEditor != nullptr, made.count(name) == 1 || needEditor.count(name) == 1);
     }
     EXPECT_EQ(controller->createCustomView("NoSuchView", attributes, nullptr, nullptr), nullptr);
     EXPECT_EQ(controller->createCustomView(nullptr, attributes, nullptr, nullptr), nullptr);

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "editor/CompiledSkinImages.h"
+#include "editor/DashboardChoice.h"
+#include "editor/DashboardKnob.h"
 #include "editor/DashboardSplitView.h"
 #include "editor/DualGuiBackdrop.h"
 #include "editor/DualTheme.h"
+#include "editor/FamilyTextButton.h"
 #include "editor/ModuleIconView.h"
 #include "editor/ProportionalEditor.h"
 #include "editor/WindowGrips.h"
@@ -54,6 +57,18 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 // makes no view; its maker is the one place that changes when it arrives.
 CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
+CView* makeKnob(const CustomViewArgs& a) { return new DashboardKnob(a.rect, a.editor, a.tag, a.bitmap); }
+CView* makeAlgorithmKnob(const CustomViewArgs& a) {
+    return new DashboardAlgorithmKnob(a.rect, a.editor, a.tag, a.bitmap, a.algorithmSteps, a.algorithmLabel,
+                                      a.controller);
+}
+CView* makeButton(const CustomViewArgs& a) {
+    return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, false);
+}
+CView* makePowerButton(const CustomViewArgs& a) {
+    return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, true);
+}
+CView* makeChoice(const CustomViewArgs& a) { return new DashboardChoice(a.rect, a.editor, a.tag); }
 CView* makeBackdrop(const CustomViewArgs& a) { return new DualGuiBackdrop(a.rect); }
 CView* makeModuleIcon(const CustomViewArgs& a) { return new ModuleIconView(a.rect, a.moduleIcon); }
 CView* makeSplit(const CustomViewArgs& a) { return new DashboardSplitView(a.rect); }
@@ -78,17 +93,17 @@ struct CustomViewEntry {
     CustomViewMaker make;
 };
 constexpr CustomViewEntry kCustomViews[] = {
-    {"DashboardKnob", noViewYet},          // DashboardKnob: rect, editor, tag, bitmap
-    {"DashboardAlgorithmKnob", noViewYet}, // + algorithmSteps, algorithmLabel, controller
+    {"DashboardKnob", makeKnob},                    // DashboardKnob: rect, editor, tag, bitmap
+    {"DashboardAlgorithmKnob", makeAlgorithmKnob},  // + algorithmSteps, algorithmLabel, controller
     {"UserPresetBar", noViewYet},          // rect, the controller's user preset model
     {"DashboardSplit", makeSplit},         // DashboardSplitView: rect
     {"DualGuiBackdrop", makeBackdrop},     // rect
     {"WindowResizeGrip", makeResizeGrip},  // rect, zoom setter/getter of `proportional` (none without)
     {"WindowHeightGrip", makeHeightGrip},  // rect, pixel-height setter/getter, zoom getter (none without)
     {"ModuleIcon", makeModuleIcon},        // ModuleIconView: rect, moduleIcon
-    {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
-    {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
-    {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
+    {"FamilyButton", makeButton},          // FamilyTextButton: rect, editor, tag, kick, power look off
+    {"FamilyPower", makePowerButton},      // FamilyTextButton with the power look
+    {"ColorChoice", makeChoice},           // DashboardChoice: rect, editor, tag
     {"ReverbSpace", noViewYet},            // ReverbSpaceView: rect, controller
     {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
     {"GraphicEQ", noViewYet},              // GraphicEqView: rect, controller
@@ -193,8 +208,9 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
     readRegionTags(view, attributes);
     DualTheme::readStyleIndex(view, attributes);
     theme.applyToView(view, description);
-    // Reduced motion of themed text buttons and the workspace tags (readWorkspaceAttributes)
-    // are read here once their views exist.
+    if (auto* button = dynamic_cast<FamilyTextButton*>(view))
+        button->setReducedMotion(reducedMotion);
+    // The workspace tags (readWorkspaceAttributes) are read here once the workspace walk exists.
 
     if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
         const std::string* role = attributes.getAttributeValue("workspace-role");

@@ -167,24 +167,39 @@ bool renderOffscreenScrollContent(OffscreenParent* parent)
         return false;
     std::vector<CView*> views;
     collectViews(frame, views);
-    CViewContainer* content = nullptr;
+    CScrollView* tallest = nullptr;
     for (CView* view : views)
         if (auto* scroll = dynamic_cast<CScrollView*>(view))
-            if (CViewContainer* c = scroll->getScrollContainer();
-                c && (!content || c->getHeight() > content->getHeight()))
-                content = c;
-    if (!content)
+            if (!tallest || scroll->getContainerSize().getHeight() > tallest->getContainerSize().getHeight())
+                tallest = scroll;
+    if (!tallest)
         return false;
+    // The scroll container's children, in content coordinates, drawn as the container draws
+    // them but over the whole content instead of the part the scroll view shows.
     const double zoom = frame->getZoom();
-    const CRect r = content->getViewSize();
-    auto context = COffscreenContext::create(CPoint(std::ceil(r.getWidth() * zoom), std::ceil(r.getHeight() * zoom)));
-    if (!context || !context->getBitmap())
+    const CRect area = tallest->getContainerSize();
+    auto context =
+        COffscreenContext::create(CPoint(std::ceil(area.getWidth() * zoom), std::ceil(area.getHeight() * zoom)));
+    if (!context || !context->getBitmap() || !context->getBitmap()->isLoaded())
         return false;
     context->setFillColor(frame->getBackgroundColor());
-    context->drawRect(CRect(0, 0, r.getWidth() * zoom, r.getHeight() * zoom), kDrawFilled);
-    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) * CGraphicsTransform().translate(-r.left, -r.top));
-    context->setClipRect(r);
-    content->drawRect(context, r);
+    context->drawRect(CRect(0, 0, area.getWidth() * zoom, area.getHeight() * zoom), kDrawFilled);
+    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) * CGraphicsTransform().translate(-area.left, -area.top));
+    CViewContainer* content = tallest->getScrollContainer();
+    for (uint32_t i = 0; i < content->getNbViews(); ++i) {
+        CView* child = content->getView(i);
+        if (!child->isVisible() || !(child->getAlphaValue() > 0))
+            continue;
+        CRect clip = child->getViewSize();
+        clip.bound(area);
+        if (clip.isEmpty())
+            continue;
+        context->saveGlobalState();
+        context->setClipRect(clip);
+        context->setGlobalAlpha(child->getAlphaValue());
+        child->drawRect(context, clip);
+        context->restoreGlobalState();
+    }
     context->popTransform();
     SharedPointer<CBitmap> bitmap = context->getBitmap();
     context = nullptr;  // flushes the image
@@ -626,6 +641,19 @@ void VST3Editor::bindControl(CControl* control)
             menu->setMin(0);
             menu->setMax(static_cast<float>(steps));
         }
+    }
+    if (auto* display = dynamic_cast<CParamDisplay*>(control);
+        display && !dynamic_cast<CTextLabel*>(control) && !dynamic_cast<COptionMenu*>(control)) {
+        // A value display shows the parameter's own text of its value.
+        IPtr<Parameter> parameter(p);
+        display->setValueToStringFunction([parameter](float v, std::string& out, CParamDisplay* d) {
+            const double range = d->getRange();
+            const ParamValue normalized = range != 0 ? std::clamp((v - d->getMin()) / range, 0.0, 1.0) : 0.0;
+            Vst::String128 text {};
+            parameter->toString(normalized, text);
+            out = hostStringToUtf8(text);
+            return true;
+        });
     }
     control->setDefaultValue(
         static_cast<float>(control->getMin() + p->getInfo().defaultNormalizedValue * control->getRange()));

@@ -254,12 +254,13 @@ TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
     const Window w = child();
     ASSERT_NE(w, 0u);
     plugin->handler().clear();
-    const double before = plugin->controller()->getParamNormalized(20);
-    // The tuning card's power button ("Korvanel On"): logical (686..738, 564..590) at zoom 0.75.
-    click(w, static_cast<int>(712 * 0.75), static_cast<int>(577 * 0.75));
+    const double before = plugin->controller()->getParamNormalized(1);
+    // The session card's "BYPASS" button, at the top of the dashboard: logical (1114..1200,
+    // 655..685) at zoom 0.75.
+    click(w, static_cast<int>(1157 * 0.75), static_cast<int>(670 * 0.75));
     const auto edits = plugin->handler().callsOf(Kind::PerformEdit);
     ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits[0].id, 20u);
+    EXPECT_EQ(edits[0].id, 1u);
     EXPECT_NE(edits[0].value, before);
     EXPECT_EQ(plugin->handler().callsOf(Kind::BeginEdit).size(), 1u);
     EXPECT_EQ(plugin->handler().callsOf(Kind::EndEdit).size(), 1u);

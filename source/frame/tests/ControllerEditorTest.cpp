@@ -7,6 +7,9 @@
 #include <set>
 
 #include "ControllerEditorFixture.h"
+#include "editor/DashboardChoice.h"
+#include "editor/DashboardKnob.h"
+#include "editor/FamilyTextButton.h"
 #include "editor/ProportionalEditor.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
@@ -71,7 +74,8 @@ TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherN
     attributes.setAttribute("origin", "10, 20");
     attributes.setAttribute("size", "30, 40");
     // The grips need the ProportionalEditor they resize.
-    const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit"};
+    const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit", "DashboardKnob",
+                                             "DashboardAlgorithmKnob", "FamilyButton", "FamilyPower", "ColorChoice"};
     const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
     IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {
@@ -87,6 +91,37 @@ TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherN
     }
     EXPECT_EQ(controller->createCustomView("NoSuchView", attributes, nullptr, nullptr), nullptr);
     EXPECT_EQ(controller->createCustomView(nullptr, attributes, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ControllerEditorFixture, DashboardControlsAreMadeFromTheirAttributes) {
+    IPtr<ProportionalEditor> e = editor();
+    UIAttributes a;
+    a.setAttribute("origin", "10, 20");
+    a.setAttribute("size", "94, 79");
+    a.setAttribute("algorithm-steps", "12");
+    a.setAttribute("algorithm-label", "TYPE");
+    auto steps = VSTGUI::owned(controller->createCustomView("DashboardAlgorithmKnob", a, nullptr, e.get()));
+    auto* knob = dynamic_cast<DashboardAlgorithmKnob*>(steps.get());
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->steps(), 12);
+    EXPECT_EQ(knob->getListener(), static_cast<IControlListener*>(e.get()));
+    EXPECT_TRUE(knob->wantsFocus());
+
+    auto power = VSTGUI::owned(controller->createCustomView("FamilyPower", a, nullptr, e.get()));
+    auto plain = VSTGUI::owned(controller->createCustomView("FamilyButton", a, nullptr, e.get()));
+    ASSERT_TRUE(dynamic_cast<FamilyTextButton*>(power.get()) && dynamic_cast<FamilyTextButton*>(plain.get()));
+    EXPECT_TRUE(static_cast<FamilyTextButton*>(power.get())->getPowerLook());
+    EXPECT_FALSE(static_cast<FamilyTextButton*>(plain.get())->getPowerLook());
+    EXPECT_EQ(static_cast<FamilyTextButton*>(plain.get())->getStyle(), CTextButton::kKickStyle);
+
+    auto choice = VSTGUI::owned(controller->createCustomView("ColorChoice", a, nullptr, e.get()));
+    ASSERT_NE(dynamic_cast<DashboardChoice*>(choice.get()), nullptr);
+    EXPECT_EQ(static_cast<DashboardChoice*>(choice.get())->getStyle(), COptionMenu::kCheckStyle);
+
+    // Verifying a text button of the family gives it the controller's reduced motion.
+    controller->reducedMotion = true;
+    controller->verifyView(plain, a, nullptr, e.get());
+    EXPECT_TRUE(static_cast<FamilyTextButton*>(plain.get())->getReducedMotion());
 }
 
 TEST(CustomViewArgs, AttributesGiveTheRectangleTagAndDefaults) {

@@ -168,9 +168,10 @@ void DashboardChoice::draw(CDrawContext* context) {
     context->setFillColor(p.color(7));
     context->drawRect(CRect(r.left + 1, r.top + 3, r.left + 4, r.bottom - 3), kDrawFilled);
 
-    CFontDesc font(*kNormalFont);
-    font.setSize(r.getHeight() >= 28 ? 15 : 11);
-    context->setFont(&font);
+    // The context keeps a reference to its font until its state is restored: heap fonts only.
+    auto font = VSTGUI::makeOwned<CFontDesc>(*kNormalFont);
+    font->setSize(r.getHeight() >= 28 ? 15 : 11);
+    context->setFont(font);
     context->setFontColor(p.color(4));
     CRect outer;  // the clip the parent set: text never draws outside it
     context->getClipRect(outer);
@@ -183,8 +184,9 @@ void DashboardChoice::draw(CDrawContext* context) {
         if (context->getStringWidth(title.c_str()) <= box.getWidth()) {
             context->drawString(title.c_str(), box, kLeftText);
         } else {
-            font.setSize(11);
-            context->setFont(&font);
+            auto small = VSTGUI::makeOwned<CFontDesc>(*kNormalFont);
+            small->setSize(11);
+            context->setFont(small);
             const std::size_t b = choiceTitleBreak(title, [&](const std::string& prefix) {
                 return context->getStringWidth(prefix.c_str()) <= box.getWidth();
             });

@@ -305,9 +305,10 @@ void DashboardAlgorithmKnob::draw(CDrawContext* context) {
     context->getClipRect(clip);
     clip.bound(r);
     context->setClipRect(clip);
-    CFontDesc font(*kNormalFont);
-    font.setSize(fs);
-    context->setFont(&font);
+    // The context keeps a reference to its font until its state is restored: heap fonts only.
+    auto font = VSTGUI::makeOwned<CFontDesc>(*kNormalFont);
+    font->setSize(fs);
+    context->setFont(font);
     context->setFontColor(paletteColor(4));
     context->drawString(first.c_str(), CRect(r.left, r.top + d + 2, r.right, r.top + d + fs + 6), kCenterText);
     if (!second.empty())

@@ -15,7 +15,8 @@ set_target_properties(Tessivane PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${TESSIVANE_BUNDLE_DIR}/Contents/x86_64-linux
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
-  LINK_DEPENDS "${PROJECT_SOURCE_DIR}/source/sdk/module.map;${TESSIVANE_SKIN_STAMP}"
+  # The UI description too: the bundle's copy of resource/ is made after every link.
+  LINK_DEPENDS "${PROJECT_SOURCE_DIR}/source/sdk/module.map;${TESSIVANE_SKIN_STAMP};${PROJECT_SOURCE_DIR}/resource/Tessivane.uidesc"
 )
 target_link_options(Tessivane PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/source/sdk/module.map

@@ -27,7 +27,7 @@ void BM_FullRedraw(benchmark::State& state)
     theme.setTheme(static_cast<int>(state.range(0)));
     SkinController controller(theme);
     const double zoom = state.range(1) / 100.0;
-    SkinFrame frame(description(), "DashboardRegions", controller, zoom);
+    SkinFrame frame(description(), "main", controller, zoom);
     frame.render();  // images decoded and cached before timing
     for (auto _ : state) {
         auto image = frame.render();
@@ -43,7 +43,7 @@ void BM_SkinSwitch(benchmark::State& state)
 {
     DualTheme theme;
     SkinController controller(theme);
-    SkinFrame frame(description(), "DashboardRegions", controller);
+    SkinFrame frame(description(), "main", controller);
     frame.render();
     int id = 11;
     for (auto _ : state) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor/DashboardSplitView.h"
+
 using namespace Steinberg;
 using namespace VSTGUI;
 
@@ -129,6 +131,11 @@ void ProportionalEditor::setContentHeight(double h) {
     relayoutSplitViews();
 }
 
+void ProportionalEditor::relayoutSplitViews() {
+    if (CFrame* frame = getFrame())
+        morvaskelde::vudozizudiru::relayoutSplitViews(frame);
+}
+
 void ProportionalEditor::stretchFullWidthViews() {
     CFrame* frame = getFrame();
     if (!frame)
@@ -161,8 +168,6 @@ bool ProportionalEditor::open(void* parent, const PlatformType& type) {
     }
     windowOpen = true;
     if (CFrame* frame = getFrame()) {
-        frame->setTransparency(false);
-        frame->setBackgroundColor(CColor(8, 22, 33, 255));
         const CRect size = frame->getViewSize();
         lastHostRect = ViewRect(0, 0, static_cast<int32>(std::lround(size.getWidth())),
                                 static_cast<int32>(std::lround(size.getHeight())));
@@ -171,6 +176,13 @@ bool ProportionalEditor::open(void* parent, const PlatformType& type) {
         applyZoom(initialZoom, contentHeight);
     }
     return true;
+}
+
+void ProportionalEditor::frameOpened(CFrame* frame) {
+    // Set before the controller themes the new editor (didOpen), so that the skin's background
+    // colour stays.
+    frame->setTransparency(false);
+    frame->setBackgroundColor(CColor(8, 22, 33, 255));
 }
 
 void ProportionalEditor::close() {

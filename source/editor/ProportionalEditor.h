@@ -40,6 +40,8 @@ public:
     //---- the framework editor
     bool open(void* parent, const VSTGUI::PlatformType& type) override;
     void close() override;
+    // The frame is opaque with the dark opening colour until the skin's colour replaces it.
+    void frameOpened(VSTGUI::CFrame* frame) override;
     bool isOpen() const { return windowOpen; }
 
     //---- IPlugView
@@ -93,8 +95,8 @@ public:
 private:
     double scale() const;
     void stretchFullWidthViews();
-    // Split views, once they exist, lay themselves out again at their split position here.
-    void relayoutSplitViews() {}
+    // Every split view lays the window out again at its split position.
+    void relayoutSplitViews();
 
     double storedZoom;
     Steinberg::ViewRect lastHostRect {0, 0, 960, 690};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/DualTheme.h"
 #include "editor/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
@@ -77,6 +78,8 @@ public:
     void runModuleCommand(std::int32_t module, std::int32_t base, double value);
     // Re-applies the workspace to every open editor; a push during a push does nothing.
     void pushWorkspace();
+    // Switches the skin (4 light, any other value dark) and re-themes every open editor.
+    void setEditorTheme(int themeId);
     // The folder that holds "Tessivane.uidesc": resourceFolder when set, else the bundle's
     // Contents/Resources beside the module.
     std::string editorResourceFolder() const;
@@ -89,6 +92,8 @@ public:
     gui::WorkspaceState workspace;
     // Reduced motion (animations end at once); lives as long as the controller.
     bool reducedMotion = false;
+    // The editor's skin and its style sets; lives as long as the controller (no state keeps it).
+    DualTheme theme;
     // The open editors in opening order, from didOpen to willClose (not owned).
     std::vector<VSTGUI::VST3Editor*> openEditors;
     // Where the UI description is read from; empty: the bundle's resources.
@@ -96,12 +101,13 @@ public:
 
     // How the theme buttons (19004 light, 19011 dark) reach the skin: select(themeId) makes the
     // skin current and applies it to every open editor; applying() is true while a skin is
-    // being applied, when button changes are ignored. Unset hooks do nothing.
+    // being applied, when button changes are ignored. Tests replace them; unset hooks do nothing.
     struct ThemeCommands {
         std::function<void(int themeId)> select;
         std::function<bool()> applying;
     };
-    ThemeCommands themeCommands;
+    ThemeCommands themeCommands{[this](int themeId) { setEditorTheme(themeId); },
+                                [this] { return theme.applying(); }};
 
     OBJ_METHODS(Controller, Steinberg::Vst::EditControllerEx1)
 

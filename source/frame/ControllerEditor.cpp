@@ -8,8 +8,19 @@
 
 #include "displays/GraphicEqView.h"
 #include "displays/ReverbSpaceView.h"
+#include "editor/CompiledSkinImages.h"
+#include "editor/DashboardChoice.h"
+#include "editor/DashboardKnob.h"
+#include "editor/DashboardSplitView.h"
+#include "editor/DualGuiBackdrop.h"
+#include "editor/DualTheme.h"
+#include "editor/FamilyTextButton.h"
+#include "editor/ModuleIconView.h"
 #include "editor/ProportionalEditor.h"
+#include "editor/WindowGrips.h"
 #include "editor/Workspace.h"
+#include "editor/WorkspaceDisplay.h"
+#include "editor/WorkspaceModules.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
 #include "frame/CustomViewFactory.h"
@@ -51,23 +62,53 @@ CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
 CView* makeReverbSpace(const CustomViewArgs& a) { return new ReverbSpaceView(a.rect, a.controller); }
 CView* makeGraphicEq(const CustomViewArgs& a) { return new GraphicEqView(a.rect, a.controller); }
+CView* makeKnob(const CustomViewArgs& a) { return new DashboardKnob(a.rect, a.editor, a.tag, a.bitmap); }
+CView* makeAlgorithmKnob(const CustomViewArgs& a) {
+    return new DashboardAlgorithmKnob(a.rect, a.editor, a.tag, a.bitmap, a.algorithmSteps, a.algorithmLabel,
+                                      a.controller);
+}
+CView* makeButton(const CustomViewArgs& a) {
+    return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, false);
+}
+CView* makePowerButton(const CustomViewArgs& a) {
+    return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, true);
+}
+CView* makeChoice(const CustomViewArgs& a) { return new DashboardChoice(a.rect, a.editor, a.tag); }
+CView* makeBackdrop(const CustomViewArgs& a) { return new DualGuiBackdrop(a.rect); }
+CView* makeModuleIcon(const CustomViewArgs& a) { return new ModuleIconView(a.rect, a.moduleIcon); }
+CView* makeSplit(const CustomViewArgs& a) { return new DashboardSplitView(a.rect); }
+
+// The grips resize the editor they sit in, so they exist only inside a ProportionalEditor.
+CView* makeResizeGrip(const CustomViewArgs& a) {
+    ProportionalEditor* pe = a.proportional;
+    if (!pe)
+        return nullptr;
+    return new WindowResizeGrip(a.rect, [pe](double z) { return pe->setZoom(z); }, [pe] { return pe->currentZoom(); });
+}
+CView* makeHeightGrip(const CustomViewArgs& a) {
+    ProportionalEditor* pe = a.proportional;
+    if (!pe)
+        return nullptr;
+    return new WindowHeightGrip(a.rect, [pe](double px) { return pe->setPixelHeight(px); },
+                                [pe] { return pe->pixelHeight(); }, [pe] { return pe->currentZoom(); });
+}
 
 struct CustomViewEntry {
     std::string_view name;
     CustomViewMaker make;
 };
 constexpr CustomViewEntry kCustomViews[] = {
-    {"DashboardKnob", noViewYet},          // DashboardKnob: rect, editor, tag, bitmap
-    {"DashboardAlgorithmKnob", noViewYet}, // + algorithmSteps, algorithmLabel, controller
+    {"DashboardKnob", makeKnob},                    // DashboardKnob: rect, editor, tag, bitmap
+    {"DashboardAlgorithmKnob", makeAlgorithmKnob},  // + algorithmSteps, algorithmLabel, controller
     {"UserPresetBar", noViewYet},          // rect, the controller's user preset model
-    {"DashboardSplit", noViewYet},         // DashboardSplitView: rect
-    {"DualGuiBackdrop", noViewYet},        // rect
-    {"WindowResizeGrip", noViewYet},       // rect, zoom setter/getter of `proportional` (none without)
-    {"WindowHeightGrip", noViewYet},       // rect, pixel-height setter/getter, zoom getter (none without)
-    {"ModuleIcon", noViewYet},             // ModuleIconView: rect, moduleIcon
-    {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
-    {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
-    {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
+    {"DashboardSplit", makeSplit},         // DashboardSplitView: rect
+    {"DualGuiBackdrop", makeBackdrop},     // rect
+    {"WindowResizeGrip", makeResizeGrip},  // rect, zoom setter/getter of `proportional` (none without)
+    {"WindowHeightGrip", makeHeightGrip},  // rect, pixel-height setter/getter, zoom getter (none without)
+    {"ModuleIcon", makeModuleIcon},        // ModuleIconView: rect, moduleIcon
+    {"FamilyButton", makeButton},          // FamilyTextButton: rect, editor, tag, kick, power look off
+    {"FamilyPower", makePowerButton},      // FamilyTextButton with the power look
+    {"ColorChoice", makeChoice},           // DashboardChoice: rect, editor, tag
     {"ReverbSpace", makeReverbSpace},      // ReverbSpaceView: rect, controller
     {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
     {"GraphicEQ", makeGraphicEq},          // GraphicEqView: rect, controller
@@ -130,6 +171,8 @@ IPlugView* PLUGIN_API Controller::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, kEditorViewName) != 0)
         return nullptr;
     CFrame::setDefaultKnobMode(kLinearMode);
+    // The skin images compiled into the module serve when the Resources folder lacks them.
+    gui::registerCompiledSkinImages();
     const std::string description = editorResourceFolder() + "/" + kDescriptionFile;
     auto* editor = new ProportionalEditor(this, kMainTemplate, description.c_str(), workspace.zoom);
     editor->setZoomFactor(0.75);
@@ -167,9 +210,11 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
                               VST3Editor* editor) {
     if (view == nullptr)
         return view;
-    // Region tags of the split layout (readRegionTags), the dual theme's style row and current
-    // theme (DualTheme::readStyleIndex, applyToView) and reduced motion of themed text buttons
-    // are read here once their views exist.
+    readRegionTags(view, attributes);
+    DualTheme::readStyleIndex(view, attributes);
+    theme.applyToView(view, description);
+    if (auto* button = dynamic_cast<FamilyTextButton*>(view))
+        button->setReducedMotion(reducedMotion);
     // The workspace tags: "workspace-module" and "workspace-role".
     gui::readWorkspaceAttributes(view, attributes, description);
 
@@ -177,7 +222,7 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
         const std::string* role = attributes.getAttributeValue("workspace-role");
         if (role && *role == "dashboard-scroll") {
             scroll->setStyle(scroll->getStyle() | CScrollView::kOverlayScrollbars);
-            // configureDashboardScroll sets the wheel step here once the split layout exists.
+            configureDashboardScroll(scroll);
         }
     }
     if (auto* button = dynamic_cast<CTextButton*>(view)) {
@@ -195,8 +240,8 @@ void Controller::didOpen(VST3Editor* editor) {
         return;
     openEditors.push_back(editor);
     pushWorkspace();
-    // The skin bitmaps are loaded through the editor's description and the current theme is
-    // applied to it here (DualTheme::preloadSkinBitmaps, applyToEditor) once themes exist.
+    DualTheme::preloadSkinBitmaps(editor->getUIDescription());
+    theme.applyToEditor(editor);
 }
 
 void Controller::willClose(VST3Editor* editor) {
@@ -212,6 +257,13 @@ void Controller::editorDestroyed(Vst::EditorView* editor) {
 tresult PLUGIN_API Controller::terminate() {
     openEditors.clear();
     return EditControllerEx1::terminate();
+}
+
+void Controller::setEditorTheme(int themeId) {
+    theme.setTheme(themeId);
+    const std::vector<VST3Editor*> editors = openEditors;
+    for (VST3Editor* editor : editors)
+        theme.applyToEditor(editor);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -1,12 +1,14 @@
 // tessivane-editor-shot: loads a VST 3 bundle as a host does, creates its controller and editor
 // view, and draws the editor offscreen into a PNG file.
 //
-//   tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--state FILE]
-//                         [--controller-state FILE] [--work-area WxH] OUT.png
+//   tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--theme 4|11] [--dashboard]
+//                         [--state FILE] [--controller-state FILE] [--work-area WxH] OUT.png
 //
 // --zoom stores a user zoom in the controller state before the view is made; --scale is the
-// host's content scale; --state and --controller-state load a processor or controller state
-// blob first; --work-area is the monitor work area the editor sees (default 3840x2400).
+// host's content scale; --theme presses the editor's skin button (4 light, 11 dark, the
+// default); --dashboard draws the whole scrolling dashboard (every card) instead of the window;
+// --state and --controller-state load a processor or controller state blob first; --work-area is
+// the monitor work area the editor sees (default 3840x2400).
 
 #include <cairo.h>
 
@@ -37,14 +39,20 @@ struct Options {
     std::string output;
     double zoom = 0.0;  // none
     double scale = 1.0;
+    int theme = 0;  // none: the editor's own (dark)
+    bool dashboard = false;
     std::string state, controllerState;
     int workWidth = 3840, workHeight = 2400;
 };
 
+// The editor's skin buttons.
+constexpr std::int32_t kLightThemeButton = 19004;
+constexpr std::int32_t kDarkThemeButton = 19011;
+
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tessivane-editor-shot: " << problem << "\n"
-              << "usage: tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--state FILE]\n"
-              << "                             [--controller-state FILE] [--work-area WxH] OUT.png\n";
+              << "usage: tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--theme 4|11] [--dashboard]\n"
+              << "                             [--state FILE] [--controller-state FILE] [--work-area WxH] OUT.png\n";
     std::exit(2);
 }
 
@@ -72,6 +80,13 @@ Options parse(int argc, char** argv) {
             o.zoom = number(a, value(), 0.01, 4.0);
         else if (a == "--scale")
             o.scale = number(a, value(), 0.25, 4.0);
+        else if (a == "--theme") {
+            const std::string v = value();
+            if (v != "4" && v != "11")
+                usage("--theme wants 4 (light) or 11 (dark), not \"" + v + "\"");
+            o.theme = std::stoi(v);
+        } else if (a == "--dashboard")
+            o.dashboard = true;
         else if (a == "--state")
             o.state = value();
         else if (a == "--controller-state")
@@ -167,7 +182,22 @@ int run(const Options& o) {
         parent.hostData = &shot;
         if (view->attached(&parent, VSTGUI::kPlatformTypeOffscreenParent) != kResultTrue || !parent.render)
             throw std::runtime_error("the editor does not open offscreen");
-        const bool rendered = parent.render(&parent);
+        if (o.theme != 0) {
+            const std::int32_t button = o.theme == 4 ? kLightThemeButton : kDarkThemeButton;
+            if (!parent.pressControl || !parent.pressControl(&parent, button, 1.0f)) {
+                view->removed();
+                throw std::runtime_error("the editor has no skin button " + std::to_string(button));
+            }
+        }
+        bool rendered = false;
+        if (o.dashboard) {
+            rendered = parent.renderScrollContent && parent.renderScrollContent(&parent);
+            if (!rendered) {
+                view->removed();
+                throw std::runtime_error("the editor has no scrolling dashboard to draw");
+            }
+        } else
+            rendered = parent.render(&parent);
         view->removed();
         view = nullptr;
         if (!rendered)

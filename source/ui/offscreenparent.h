@@ -27,6 +27,14 @@ struct OffscreenParent {
     // Set by the plug-in while attached: draws the frame and calls `deliver`; false without a frame.
     bool (*render)(OffscreenParent* self) {nullptr};
     void* pluginData {nullptr};
+    // Set by the plug-in while attached: edits the first control of the frame whose tag is `tag`
+    // as a user's click does (begin edit, the value, value changed, end edit); false when there
+    // is none.
+    bool (*pressControl)(OffscreenParent* self, int32_t tag, float value) {nullptr};
+    // Set by the plug-in while attached: draws the whole content of the frame's tallest scroll
+    // view (all of it, not only what the view shows), at the frame's zoom over the frame's
+    // background colour, and calls `deliver`; false without a scroll view.
+    bool (*renderScrollContent)(OffscreenParent* self) {nullptr};
 };
 
 }  // namespace VSTGUI

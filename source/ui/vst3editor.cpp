@@ -4,6 +4,7 @@
 #include "ui/hostrunloop.h"
 #include "ui/offscreenparent.h"
 #include "ui/optionmenu.h"
+#include "ui/scrollview.h"
 
 #include "base/source/updatehandler.h"
 #include "pluginterfaces/base/ustring.h"
@@ -99,6 +100,17 @@ std::set<OffscreenParent*>& offscreenParents()
     return parents;
 }
 
+bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap)
+{
+    if (!bitmap || !bitmap->isLoaded())
+        return false;
+    cairo_surface_t* image = bitmap->getImage(0);
+    cairo_surface_flush(image);
+    parent->deliver(parent, cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image));
+    return true;
+}
+
 bool renderOffscreenParent(OffscreenParent* parent)
 {
     if (!parent || !parent->deliver || !offscreenParents().count(parent))
@@ -108,14 +120,90 @@ bool renderOffscreenParent(OffscreenParent* parent)
     auto* platform = frame ? dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame()) : nullptr;
     if (!platform)
         return false;
-    SharedPointer<CBitmap> bitmap = platform->render(1.0);
-    if (!bitmap || !bitmap->isLoaded())
+    return deliverBitmap(parent, platform->render(1.0));
+}
+
+CFrame* offscreenParentFrame(OffscreenParent* parent)
+{
+    if (!parent || !offscreenParents().count(parent))
+        return nullptr;
+    auto* editor = static_cast<VST3Editor*>(parent->pluginData);
+    return editor ? editor->getFrame() : nullptr;
+}
+
+void collectViews(CView* view, std::vector<CView*>& out)
+{
+    out.push_back(view);
+    if (auto* container = view->asViewContainer())
+        for (uint32_t i = 0; i < container->getNbViews(); ++i)
+            collectViews(container->getView(i), out);
+}
+
+bool pressOffscreenControl(OffscreenParent* parent, int32_t tag, float value)
+{
+    CFrame* frame = offscreenParentFrame(parent);
+    if (!frame || !std::isfinite(value))
         return false;
-    cairo_surface_t* image = bitmap->getImage(0);
-    cairo_surface_flush(image);
-    parent->deliver(parent, cairo_image_surface_get_data(image), cairo_image_surface_get_width(image),
-                    cairo_image_surface_get_height(image), cairo_image_surface_get_stride(image));
-    return true;
+    std::vector<CView*> views;
+    collectViews(frame, views);
+    for (CView* view : views) {
+        auto* control = dynamic_cast<CControl*>(view);
+        if (!control || control->getTag() != tag)
+            continue;
+        SharedPointer<CControl> guard(control);
+        control->beginEdit();
+        control->setValue(value);
+        control->valueChanged();
+        control->endEdit();
+        return true;
+    }
+    return false;
+}
+
+bool renderOffscreenScrollContent(OffscreenParent* parent)
+{
+    CFrame* frame = offscreenParentFrame(parent);
+    if (!frame || !parent->deliver)
+        return false;
+    std::vector<CView*> views;
+    collectViews(frame, views);
+    CScrollView* tallest = nullptr;
+    for (CView* view : views)
+        if (auto* scroll = dynamic_cast<CScrollView*>(view))
+            if (!tallest || scroll->getContainerSize().getHeight() > tallest->getContainerSize().getHeight())
+                tallest = scroll;
+    if (!tallest)
+        return false;
+    // The scroll container's children, in content coordinates, drawn as the container draws
+    // them but over the whole content instead of the part the scroll view shows.
+    const double zoom = frame->getZoom();
+    const CRect area = tallest->getContainerSize();
+    auto context =
+        COffscreenContext::create(CPoint(std::ceil(area.getWidth() * zoom), std::ceil(area.getHeight() * zoom)));
+    if (!context || !context->getBitmap() || !context->getBitmap()->isLoaded())
+        return false;
+    context->setFillColor(frame->getBackgroundColor());
+    context->drawRect(CRect(0, 0, area.getWidth() * zoom, area.getHeight() * zoom), kDrawFilled);
+    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) * CGraphicsTransform().translate(-area.left, -area.top));
+    CViewContainer* content = tallest->getScrollContainer();
+    for (uint32_t i = 0; i < content->getNbViews(); ++i) {
+        CView* child = content->getView(i);
+        if (!child->isVisible() || !(child->getAlphaValue() > 0))
+            continue;
+        CRect clip = child->getViewSize();
+        clip.bound(area);
+        if (clip.isEmpty())
+            continue;
+        context->saveGlobalState();
+        context->setClipRect(clip);
+        context->setGlobalAlpha(child->getAlphaValue());
+        child->drawRect(context, clip);
+        context->restoreGlobalState();
+    }
+    context->popTransform();
+    SharedPointer<CBitmap> bitmap = context->getBitmap();
+    context = nullptr;  // flushes the image
+    return deliverBitmap(parent, bitmap);
 }
 }  // namespace
 
@@ -252,6 +340,7 @@ bool VST3Editor::open(void* parent, const PlatformType& type)
     const CRect size = frame->getViewSize();
     rect = ViewRect(0, 0, static_cast<int32>(std::lround(size.getWidth())),
                     static_cast<int32>(std::lround(size.getHeight())));
+    frameOpened(frame);
     if (delegate)
         delegate->didOpen(this);
     return true;
@@ -357,6 +446,8 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
     if (offscreen) {
         offscreen->pluginData = this;
         offscreen->render = &renderOffscreenParent;
+        offscreen->pressControl = &pressOffscreenControl;
+        offscreen->renderScrollContent = &renderOffscreenScrollContent;
     }
     return EditorView::attached(parent, type);
 }
@@ -367,6 +458,8 @@ tresult PLUGIN_API VST3Editor::removed()
     close();
     if (offscreen) {
         offscreen->render = nullptr;
+        offscreen->pressControl = nullptr;
+        offscreen->renderScrollContent = nullptr;
         offscreen->pluginData = nullptr;
         offscreenParents().erase(offscreen);
     }
@@ -548,6 +641,19 @@ void VST3Editor::bindControl(CControl* control)
             menu->setMin(0);
             menu->setMax(static_cast<float>(steps));
         }
+    }
+    if (auto* display = dynamic_cast<CParamDisplay*>(control);
+        display && !dynamic_cast<CTextLabel*>(control) && !dynamic_cast<COptionMenu*>(control)) {
+        // A value display shows the parameter's own text of its value.
+        IPtr<Parameter> parameter(p);
+        display->setValueToStringFunction([parameter](float v, std::string& out, CParamDisplay* d) {
+            const double range = d->getRange();
+            const ParamValue normalized = range != 0 ? std::clamp((v - d->getMin()) / range, 0.0, 1.0) : 0.0;
+            Vst::String128 text {};
+            parameter->toString(normalized, text);
+            out = hostStringToUtf8(text);
+            return true;
+        });
     }
     control->setDefaultValue(
         static_cast<float>(control->getMin() + p->getInfo().defaultNormalizedValue * control->getRange()));

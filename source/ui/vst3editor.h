@@ -82,6 +82,9 @@ public:
     // frame, the description or template is missing, or the window cannot be made.
     virtual bool open(void* parent, const PlatformType& type);
     virtual void close();
+    // Called by open once the frame stands, before the delegate hears of it (didOpen), so that
+    // what the delegate sets on the frame is not undone by the editor's own setup.
+    virtual void frameOpened(CFrame* openedFrame) {}
     CFrame* getFrame() const { return frame; }
     UIDescription* getUIDescription() const { return description.get(); }
     VST3EditorDelegate* getDelegate() const { return delegate; }

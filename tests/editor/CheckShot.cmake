@@ -1,7 +1,15 @@
 # Runs tessivane-editor-shot and checks the PNG's size from its header.
-#   -DSHOT=<tool> -DBUNDLE=<bundle> -DOUT=<png> -DZOOM=<z> -DWIDTH=<px> -DHEIGHT=<px>
+#   -DSHOT=<tool> -DBUNDLE=<bundle> -DOUT=<png> -DZOOM=<z> [-DTHEME=<4|11>] [-DEXTRA=<options>]
+#   -DWIDTH=<px> -DHEIGHT=<px> (a HEIGHT of 0 checks only the width)
 file(REMOVE ${OUT})
-execute_process(COMMAND ${SHOT} --plugin ${BUNDLE} --zoom ${ZOOM} ${OUT}
+set(options --zoom ${ZOOM})
+if(DEFINED THEME)
+  list(APPEND options --theme ${THEME})
+endif()
+if(DEFINED EXTRA)
+  list(APPEND options ${EXTRA})
+endif()
+execute_process(COMMAND ${SHOT} --plugin ${BUNDLE} ${options} ${OUT}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "tessivane-editor-shot failed (${result}): ${output}${error}")
@@ -15,7 +23,25 @@ string(SUBSTRING "${header}" 32 8 w)
 string(SUBSTRING "${header}" 40 8 h)
 math(EXPR w "0x${w}")
 math(EXPR h "0x${h}")
-if(NOT w EQUAL WIDTH OR NOT h EQUAL HEIGHT)
+if(NOT w EQUAL WIDTH OR (NOT HEIGHT EQUAL 0 AND NOT h EQUAL HEIGHT))
   message(FATAL_ERROR "${OUT} is ${w} x ${h}, not ${WIDTH} x ${HEIGHT}")
 endif()
 message(STATUS "${OUT}: ${w} x ${h}")
+
+# The light skin must not draw what the dark one does.
+if(DEFINED THEME AND THEME EQUAL 4)
+  set(dark_options --zoom ${ZOOM} --theme 11)
+  if(DEFINED EXTRA)
+    list(APPEND dark_options ${EXTRA})
+  endif()
+  execute_process(COMMAND ${SHOT} --plugin ${BUNDLE} ${dark_options} ${OUT}.dark.png
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "tessivane-editor-shot failed (${result}): ${output}${error}")
+  endif()
+  file(SHA256 ${OUT} light_hash)
+  file(SHA256 ${OUT}.dark.png dark_hash)
+  if(light_hash STREQUAL dark_hash)
+    message(FATAL_ERROR "${OUT}: the light skin draws the same picture as the dark one")
+  endif()
+endif()

@@ -235,17 +235,21 @@ TEST_F(EditorWindowTest, TheWindowMapsAtTheEditorsSizeAndDraws) {
     EXPECT_GT(loop->handlerCount(), 0u);
 
     // An expose draws the editor: the window is not one colour.
+    // The host loop runs until the drawing shows (a loaded machine may take a while).
     XClearArea(display, w, 0, 0, 0, 0, True);
     XFlush(display);
-    loop->run(std::chrono::milliseconds(150));
-    XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                              AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
     std::set<unsigned long> colours;
-    for (int y = 0; y < s.height && colours.size() < 4; y += 7)
-        for (int x = 0; x < s.width && colours.size() < 4; x += 7)
-            colours.insert(XGetPixel(image, x, y));
-    XDestroyImage(image);
+    for (int attempt = 0; attempt < 50 && colours.size() < 3; ++attempt) {
+        loop->run(std::chrono::milliseconds(100));
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(s.width),
+                                  static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        colours.clear();
+        for (int y = 0; y < s.height && colours.size() < 4; y += 7)
+            for (int x = 0; x < s.width && colours.size() < 4; x += 7)
+                colours.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+    }
     EXPECT_GE(colours.size(), 3u);
 }
 
@@ -254,12 +258,13 @@ TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
     const Window w = child();
     ASSERT_NE(w, 0u);
     plugin->handler().clear();
-    const double before = plugin->controller()->getParamNormalized(20);
-    // The "Korvanel On" button: logical (72..232, 144..188) at zoom 0.75.
-    click(w, static_cast<int>(152 * 0.75), static_cast<int>(166 * 0.75));
+    const double before = plugin->controller()->getParamNormalized(1);
+    // The session card's "BYPASS" button, at the top of the dashboard: logical (1114..1200,
+    // 655..685) at zoom 0.75.
+    click(w, static_cast<int>(1157 * 0.75), static_cast<int>(670 * 0.75));
     const auto edits = plugin->handler().callsOf(Kind::PerformEdit);
     ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits[0].id, 20u);
+    EXPECT_EQ(edits[0].id, 1u);
     EXPECT_NE(edits[0].value, before);
     EXPECT_EQ(plugin->handler().callsOf(Kind::BeginEdit).size(), 1u);
     EXPECT_EQ(plugin->handler().callsOf(Kind::EndEdit).size(), 1u);

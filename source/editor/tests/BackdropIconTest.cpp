@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace editortest;
 
@@ -12,7 +13,8 @@ namespace {
 std::string scratchFolder(const std::string& name)
 {
     namespace fs = std::filesystem;
-    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / name;
+    // One folder per process: CTest runs the tests of this program in parallel processes.
+    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();

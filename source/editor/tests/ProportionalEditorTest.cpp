@@ -9,6 +9,7 @@
 
 #include "EditorHost.h"
 #include "editor/ProportionalEditor.h"
+#include "ui/offscreen.h"
 #include "ui/optionmenu.h"
 
 using namespace Steinberg;
@@ -334,6 +335,33 @@ TEST_F(EditorFixture, AnOptionMenuListsTheParametersValueTexts) {
     EXPECT_DOUBLE_EQ(handler->callsOf(Kind::PerformEdit)[0].value, 1.0);
     controller->setParamNormalized(7, 0.0);
     EXPECT_EQ((*mode)->getCurrentIndex(), 0);
+}
+
+TEST_F(EditorFixture, AValueDisplayShowsTheParametersText) {
+    WorkArea area(3840, 2400);
+    make(1.0);
+    ASSERT_TRUE(editor->open(nullptr, PlatformType::kOffscreen));
+    std::vector<CParamDisplay*> displays;
+    editor->getFrame()->getChildViewsOfType<CParamDisplay>(displays, true);
+    auto depth = std::find_if(displays.begin(), displays.end(), [](CParamDisplay* d) {
+        return d->getTag() == 22 && !dynamic_cast<CTextLabel*>(d) && !dynamic_cast<COptionMenu*>(d);
+    });
+    ASSERT_NE(depth, displays.end());
+    auto text = [&] {
+        auto context = CRecordingDrawContext::create(CPoint(1536, 1104));
+        (*depth)->draw(context);
+        const auto strings = context->recordsOf(DrawRecord::String);
+        return strings.empty() ? std::string() : strings.front().text;
+    };
+    for (double v : {0.25, 0.8}) {
+        controller->setParamNormalized(22, v);
+        Steinberg::Vst::String128 expected {};
+        controller->getParamStringByValue(22, v, expected);
+        std::string utf8;
+        for (const auto* c = expected; *c; ++c)
+            utf8 += static_cast<char>(*c);
+        EXPECT_EQ(text(), utf8);
+    }
 }
 
 TEST_F(EditorFixture, ClosingEndsAnOpenGestureAndUnbinds) {

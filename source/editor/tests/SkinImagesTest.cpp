@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace editortest;
 
@@ -28,7 +30,8 @@ std::string upper(std::string s)
 
 std::string scratchFolder(const std::string& name)
 {
-    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / name;
+    // One folder per process: CTest runs the tests of this program in parallel processes.
+    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
@@ -208,7 +211,7 @@ TEST(SkinDescription, DeclaresWhatTheSkinNames)
     for (const char* name : {"V25LayoutArtwork", "V25PitchArtwork", "KorvanelFamilyPlate"})
         EXPECT_TRUE(d.getBitmap(name) && d.getBitmap(name)->isLoaded()) << name;
 
-    for (const char* templateName : {"main", "DashboardRegions"})
+    for (const char* templateName : {"main"})
         for (int id : {11, 4}) {
             DualTheme theme;
             theme.setTheme(id);
@@ -224,16 +227,16 @@ TEST(SkinDescription, DeclaresWhatTheSkinNames)
     EXPECT_TRUE(d.getProblems().empty()) << d.getProblems().front();
 }
 
-// The regions layout: each region holds views, the bar starts at the reset position, and the
+// The editor's layout: each region holds views, the bar starts at the reset position, and the
 // first layout puts the regions where the bar says.
-TEST(SkinDescription, RegionsTemplateFollowsTheBar)
+TEST(SkinDescription, MainTemplateFollowsTheBar)
 {
     UIDescription d(kDescriptionFile);
     ASSERT_TRUE(d.parse()) << d.getLastError();
     d.setResourceFolder(kSkinDir);
     DualTheme theme;
     SkinController controller(theme);
-    SkinFrame f(d, "DashboardRegions", controller);
+    SkinFrame f(d, "main", controller);
     auto* bar = f.find<DashboardSplitView>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->splitPosition(), 484);
@@ -246,8 +249,13 @@ TEST(SkinDescription, RegionsTemplateFollowsTheBar)
     });
     for (int region = 1; region <= 6; ++region)
         EXPECT_GT(counts[region], 0) << region;
-    auto* lower = f.find<CScrollView>();
-    ASSERT_NE(lower, nullptr);
+    // The dashboard: the scroll view with the most to scroll.
+    std::vector<CScrollView*> scrolls;
+    f.frame->getChildViewsOfType<CScrollView>(scrolls, true);
+    ASSERT_FALSE(scrolls.empty());
+    CScrollView* lower = *std::max_element(scrolls.begin(), scrolls.end(), [](CScrollView* a, CScrollView* b) {
+        return a->getContainerSize().getHeight() < b->getContainerSize().getHeight();
+    });
     EXPECT_EQ(lower->getViewSize().top, 484 + 66);
     EXPECT_EQ(lower->getViewSize().bottom, 1104 - 34);
     EXPECT_NE(f.find<WindowResizeGrip>(), nullptr);

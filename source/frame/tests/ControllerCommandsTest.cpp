@@ -608,7 +608,8 @@ TEST_F(CommandFixture, VerifiedViewsCarryTheirWorkspaceTags) {
     ASSERT_NE(card, nullptr);
     EXPECT_NE(button(e, kModuleButton + 14), nullptr);
     EXPECT_EQ(gui::workspaceModuleOf(button(e, kModuleButton + 14)), 14);
-    EXPECT_TRUE(e->getUIDescription()->getProblems().empty());
+    for (const auto& problem : e->getUIDescription()->getProblems())
+        ADD_FAILURE() << problem;
 }
 
 } // namespace

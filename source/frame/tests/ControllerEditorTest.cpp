@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "ControllerEditorFixture.h"
 #include "displays/GraphicEqView.h"
 #include "displays/ReverbSpaceView.h"
+#include "editor/DashboardChoice.h"
+#include "editor/DashboardKnob.h"
+#include "editor/FamilyTextButton.h"
 #include "editor/ProportionalEditor.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
@@ -20,36 +25,9 @@ using namespace Steinberg;
 using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
 using Kind = testhost::ComponentHandler::Kind;
+using editortest::ControllerEditorFixture;
 
 namespace {
-
-class ControllerEditorFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(controller->initialize(static_cast<Vst::IHostApplication*>(host.get())), kResultOk);
-        controller->setComponentHandler(handler);
-        controller->resourceFolder = TESSIVANE_RESOURCES;
-        setMonitorWorkAreaSource([](void*, CRect& area) {
-            area = CRect(0, 0, 3840, 2400);
-            return true;
-        });
-    }
-    void TearDown() override {
-        setMonitorWorkAreaSource({});
-        controller->setComponentHandler(nullptr);
-        controller->terminate();
-    }
-    IPtr<ProportionalEditor> editor() {
-        IPlugView* view = controller->createView("editor");
-        auto* e = dynamic_cast<ProportionalEditor*>(view);
-        EXPECT_NE(e, nullptr);
-        return Steinberg::owned(e);
-    }
-
-    IPtr<testhost::HostApplication> host = Steinberg::owned(new testhost::HostApplication());
-    IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
-    IPtr<Controller> controller = Steinberg::owned(new Controller());
-};
 
 TEST_F(ControllerEditorFixture, OnlyTheNameEditorGivesAView) {
     for (const char* refused : {"editorial", "Editor", "", "edito"}) {
@@ -93,19 +71,26 @@ TEST_F(ControllerEditorFixture, AZoomChangeIsStoredAndMarksTheProject) {
     e->close();
 }
 
-// The names whose views exist so far.
-constexpr std::string_view kMadeViews[] = {"GraphicEQ", "ReverbSpace"};
-
-TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOtherNamesNone) {
+TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherNames) {
     UIAttributes attributes;
     attributes.setAttribute("origin", "10, 20");
     attributes.setAttribute("size", "30, 40");
+    // The grips need the ProportionalEditor they resize.
+    const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit", "DashboardKnob",
+                                             "DashboardAlgorithmKnob", "FamilyButton", "FamilyPower", "ColorChoice",
+                                             "GraphicEQ", "ReverbSpace"};
+    const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
+    IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {
         SCOPED_TRACE(name);
-        if (std::find(std::begin(kMadeViews), std::end(kMadeViews), name) != std::end(kMadeViews))
-            continue;
         const std::string text(name);
-        EXPECT_EQ(controller->createCustomView(text.c_str(), attributes, nullptr, nullptr), nullptr);
+        auto view = VSTGUI::owned(controller->createCustomView(text.c_str(), attributes, nullptr, nullptr));
+        EXPECT_EQ(view != nullptr, made.count(name) == 1);
+        if (view) {
+            EXPECT_EQ(view->getViewSize(), CRect(10, 20, 40, 60));
+        }
+        auto inEditor = VSTGUI::owned(controller->createCustomView(text.c_str(), attributes, nullptr, e.get()));
+        EXPECT_EQ(inEditor != nullptr, made.count(name) == 1 || needEditor.count(name) == 1);
     }
     EXPECT_EQ(controller->createCustomView("NoSuchView", attributes, nullptr, nullptr), nullptr);
     EXPECT_EQ(controller->createCustomView(nullptr, attributes, nullptr, nullptr), nullptr);
@@ -131,6 +116,37 @@ TEST_F(ControllerEditorFixture, TheDisplayViewsAreMadeWithTheirRectangleAndTheCo
     EXPECT_EQ(reverb->getViewSize(), CRect(10, 20, 1010, 420));
     EXPECT_EQ(space->normalizedValue(1071, -1.0), 1.0);
     EXPECT_FALSE(space->isActive());
+}
+
+TEST_F(ControllerEditorFixture, DashboardControlsAreMadeFromTheirAttributes) {
+    IPtr<ProportionalEditor> e = editor();
+    UIAttributes a;
+    a.setAttribute("origin", "10, 20");
+    a.setAttribute("size", "94, 79");
+    a.setAttribute("algorithm-steps", "12");
+    a.setAttribute("algorithm-label", "TYPE");
+    auto steps = VSTGUI::owned(controller->createCustomView("DashboardAlgorithmKnob", a, nullptr, e.get()));
+    auto* knob = dynamic_cast<DashboardAlgorithmKnob*>(steps.get());
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->steps(), 12);
+    EXPECT_EQ(knob->getListener(), static_cast<IControlListener*>(e.get()));
+    EXPECT_TRUE(knob->wantsFocus());
+
+    auto power = VSTGUI::owned(controller->createCustomView("FamilyPower", a, nullptr, e.get()));
+    auto plain = VSTGUI::owned(controller->createCustomView("FamilyButton", a, nullptr, e.get()));
+    ASSERT_TRUE(dynamic_cast<FamilyTextButton*>(power.get()) && dynamic_cast<FamilyTextButton*>(plain.get()));
+    EXPECT_TRUE(static_cast<FamilyTextButton*>(power.get())->getPowerLook());
+    EXPECT_FALSE(static_cast<FamilyTextButton*>(plain.get())->getPowerLook());
+    EXPECT_EQ(static_cast<FamilyTextButton*>(plain.get())->getStyle(), CTextButton::kKickStyle);
+
+    auto choice = VSTGUI::owned(controller->createCustomView("ColorChoice", a, nullptr, e.get()));
+    ASSERT_NE(dynamic_cast<DashboardChoice*>(choice.get()), nullptr);
+    EXPECT_EQ(static_cast<DashboardChoice*>(choice.get())->getStyle(), COptionMenu::kCheckStyle);
+
+    // Verifying a text button of the family gives it the controller's reduced motion.
+    controller->reducedMotion = true;
+    controller->verifyView(plain, a, nullptr, e.get());
+    EXPECT_TRUE(static_cast<FamilyTextButton*>(plain.get())->getReducedMotion());
 }
 
 TEST(CustomViewArgs, AttributesGiveTheRectangleTagAndDefaults) {

@@ -1,0 +1,797 @@
+// tessivane-layoutgen: writes the editor's UI description ("Tessivane.uidesc") from its compact
+// layout table (Tessivane.layout, beside this file).
+//
+//   tessivane-layoutgen LAYOUT-TABLE OUT.uidesc
+//
+// The table lists the window's fixed views as raw view lines and the dashboard as cards of
+// parameter controls in bands of groups; the generator places the controls on the cards' grid,
+// picks each control's view from its kind, names the control tags, and refuses a table whose
+// controls do not match their parameters, do not fit their card, or leave a parameter the host
+// shows without a control in its module's card. Messages name the table's line.
+//
+// Table syntax (one statement a line, words separated by blanks, "quoted text" is one word,
+// '#' starts a comment):
+//   xml ... end-xml                     lines copied as they are (bitmaps, gradients)
+//   template NAME W H ... end-template  a template of the description
+//   view ATTRIBUTES                     a view with the attributes as written
+//   open ATTRIBUTES ... close           a container view with the views up to `close`
+//   comment TEXT                        an XML comment
+//   label X Y W H FONT STYLE ALIGN "TEXT" [ATTRIBUTES]
+//   cell knob ID X Y "LABEL" [ATTRIBUTES]   a label, knob and value display at a place of the
+//                                       window (the upper region's quick knobs)
+//   dashboard X Y W H CONTENT-HEIGHT [ATTRIBUTES] ... end-dashboard   the scrolling dashboard
+//   card MODULE X Y W H ICON ACCENT-ROW ["TITLE"] ... end-card   a card (MODULE "-": no module)
+//     band                              the next groups start below the ones before
+//     group "CAPTION" COLUMNS [rows=N] [power=ID]   a group of cells, filled row by row
+//       knob ID "LABEL" | steps ID "LABEL" | toggle ID "LABEL" | choice ID "LABEL" [SPAN]
+//       display NAME "LABEL" SPAN       a display that is built elsewhere, standing in a cell
+//       gap [N]                         N empty cells
+//     placeholder NAME HEIGHT "LABEL"   a display that is built elsewhere, across the card;
+//       row "CAPTION"                   with stand-in controls for its parameters in small
+//       knob / toggle ...               cells, row by row
+//     end-placeholder
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editor/WorkspaceModules.h"
+#include "frame/registry/ParameterRegistry.h"
+#include "ui/drawing.h"
+
+namespace {
+
+using namespace morvaskelde::vudozizudiru;
+
+//------------------------------------------------------------------------------------------
+// Fonts and grid
+//------------------------------------------------------------------------------------------
+struct Font {
+    const char* name;
+    double size;
+    bool bold;
+};
+// The fonts of the description; the preset bar names "nav" and "dual-meta".
+const Font kFonts[] = {
+    {"brand", 22, true},  {"card-title", 15, true}, {"caption", 10, true}, {"label", 12, false},
+    {"value", 11, false}, {"button", 11, false},    {"mini", 10, false},   {"nav", 12, false},
+    {"dual-meta", 10, false},
+};
+
+const Font& fontNamed(const std::string& name) {
+    for (const Font& f : kFonts)
+        if (name == f.name)
+            return f;
+    throw std::runtime_error("no font \"" + name + "\"");
+}
+
+double textWidth(const std::string& fontName, const std::string& text) {
+    const Font& f = fontNamed(fontName);
+    VSTGUI::CFontDesc font("DejaVu Sans", f.size, f.bold ? VSTGUI::kBoldFace : VSTGUI::kNormalFace);
+    return font.getStringWidth(text.c_str());
+}
+
+// Cells of the dashboard's groups.
+struct CellGrid {
+    double width, height;
+};
+constexpr CellGrid kStandardCell {94, 100};
+constexpr CellGrid kMiniCell {76, 62};
+constexpr double kCardPad = 16;          // card content inset left and right
+constexpr double kCardHeader = 48;       // title row; the first band starts below it
+constexpr double kCaptionHeight = 18;    // a group's caption row
+constexpr double kGroupGap = 16;         // between groups of a band
+constexpr double kBandGap = 8;           // between bands
+constexpr double kCardBottom = 8;        // below the last band
+constexpr double kPlaceholderCaption = 72;  // the row captions of a placeholder's stand-ins
+
+//------------------------------------------------------------------------------------------
+// Reading the table
+//------------------------------------------------------------------------------------------
+struct Line {
+    int number = 0;
+    std::vector<std::string> words;
+    std::string raw;   // the text after the first word
+};
+
+[[noreturn]] void fail(const Line& line, const std::string& message) {
+    throw std::runtime_error("line " + std::to_string(line.number) + ": " + message);
+}
+
+std::vector<std::string> splitWords(const std::string& text, int number) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '#')
+            break;
+        if (text[i] == '"') {
+            const std::size_t end = text.find('"', i + 1);
+            if (end == std::string::npos)
+                throw std::runtime_error("line " + std::to_string(number) + ": unclosed quote");
+            words.push_back(text.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        words.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+double number(const Line& line, std::size_t index) {
+    if (index >= line.words.size())
+        fail(line, "missing number");
+    char* end = nullptr;
+    const double v = std::strtod(line.words[index].c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v))
+        fail(line, "\"" + line.words[index] + "\" is no number");
+    return v;
+}
+
+const std::string& word(const Line& line, std::size_t index) {
+    if (index >= line.words.size())
+        fail(line, "missing word");
+    return line.words[index];
+}
+
+// The raw attributes after the first `count` words of a line.
+std::string attributesAfter(const std::string& raw, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+        while (i < raw.size() && std::isspace(static_cast<unsigned char>(raw[i])))
+            ++i;
+        if (i < raw.size() && raw[i] == '"') {
+            i = raw.find('"', i + 1);
+            i = i == std::string::npos ? raw.size() : i + 1;
+        } else {
+            while (i < raw.size() && !std::isspace(static_cast<unsigned char>(raw[i])))
+                ++i;
+        }
+    }
+    std::string rest = raw.substr(std::min(i, raw.size()));
+    const std::size_t hash = rest.find(" #");
+    if (hash != std::string::npos)
+        rest.resize(hash);
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+        rest.pop_back();
+    return rest;
+}
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string num(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.10g", v);
+    return buffer;
+}
+
+std::string point(double x, double y) { return num(x) + ", " + num(y); }
+
+//------------------------------------------------------------------------------------------
+// Writing
+//------------------------------------------------------------------------------------------
+class Generator {
+public:
+    explicit Generator(std::vector<Line> lines) : lines(std::move(lines)) {}
+
+    std::string run() {
+        for (pos = 0; pos < lines.size(); ++pos)
+            statement(lines[pos]);
+        if (!stack.empty())
+            throw std::runtime_error("the table ends inside " + stack.back());
+        checkCoverage();
+        std::ostringstream out;
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            << "<!-- Made by tessivane-layoutgen from source/tools/layoutgen/Tessivane.layout: edit the table,\n"
+            << "     not this file; the build target \"uidesc\" writes it again. -->\n"
+            << "<vstgui-ui-description version=\"1\">\n  <fonts>\n";
+        for (const Font& f : kFonts)
+            out << "    <font name=\"" << f.name << "\" font-name=\"DejaVu Sans\" size=\"" << num(f.size) << "\""
+                << (f.bold ? " bold=\"true\"" : "") << "/>\n";
+        out << "  </fonts>\n" << head.str() << "  <control-tags>\n";
+        for (std::uint32_t id : usedTags) {
+            const ParameterDescriptor* d = findParameterDescriptor(id);
+            out << "    <control-tag name=\"" << d->symbol << "\" tag=\"" << id << "\"/>\n";
+        }
+        out << "  </control-tags>\n" << body.str() << "</vstgui-ui-description>\n";
+        return out.str();
+    }
+
+private:
+    std::string indent() const { return std::string(2 * (depth + 1), ' '); }
+    void emit(const std::string& text) { body << indent() << text << "\n"; }
+
+    void push(const std::string& what) { stack.push_back(what); }
+    void pop(const Line& line, const std::string& what) {
+        if (stack.empty() || stack.back() != what)
+            fail(line, "no open " + what + " to end");
+        stack.pop_back();
+    }
+
+    void statement(const Line& line) {
+        const std::string& w = line.words[0];
+        if (w == "xml")
+            return copyXml(line);
+        if (w == "template") {
+            emit("<template name=\"" + word(line, 1) + "\" class=\"CViewContainer\" origin=\"0, 0\" size=\"" +
+                 point(number(line, 2), number(line, 3)) + "\" transparent=\"true\">");
+            ++depth;
+            return push("template");
+        }
+        if (w == "end-template") {
+            pop(line, "template");
+            --depth;
+            return emit("</template>");
+        }
+        if (w == "view")
+            return emit("<view " + attributesAfter(line.raw, 0) + "/>");
+        if (w == "open") {
+            emit("<view " + attributesAfter(line.raw, 0) + ">");
+            ++depth;
+            return push("open");
+        }
+        if (w == "close") {
+            pop(line, "open");
+            --depth;
+            return emit("</view>");
+        }
+        if (w == "comment") {
+            const std::string text = attributesAfter(line.raw, 0);
+            if (text.find("--") != std::string::npos)
+                fail(line, "an XML comment cannot hold \"--\"");
+            return emit("<!-- " + text + " -->");
+        }
+        if (w == "label")
+            return labelStatement(line);
+        if (w == "cell")
+            return cellStatement(line);
+        if (w == "dashboard")
+            return dashboard(line);
+        if (w == "end-dashboard") {
+            pop(line, "dashboard");
+            --depth;
+            return emit("</view>");
+        }
+        if (w == "card")
+            return card(line);
+        fail(line, "unknown statement \"" + w + "\"");
+    }
+
+    void copyXml(const Line& line) {
+        for (++pos; pos < lines.size(); ++pos) {
+            if (!lines[pos].words.empty() && lines[pos].words[0] == "end-xml")
+                return;
+            head << lines[pos].raw << "\n";
+        }
+        fail(line, "xml without end-xml");
+    }
+
+    // A text label; its text must fit its width in its font.
+    void label(const Line& line, double x, double y, double w, double h, const std::string& font, int style,
+               const std::string& align, const std::string& text, const std::string& extra = {}) {
+        if (textWidth(font, text) > w)
+            fail(line, "\"" + text + "\" is " + num(std::ceil(textWidth(font, text))) + " wide in font " + font +
+                           ", more than its " + num(w));
+        emit("<view class=\"CTextLabel\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) + "\" title=\"" +
+             escape(text) + "\" font=\"" + font + "\" text-alignment=\"" + align +
+             "\" transparent=\"true\" style-no-frame=\"true\" mouse-enabled=\"false\" dual-theme-index=\"" +
+             std::to_string(style) + "\"" + (extra.empty() ? "" : " " + extra) + "/>");
+    }
+
+    void labelStatement(const Line& line) {
+        label(line, number(line, 1), number(line, 2), number(line, 3), number(line, 4), word(line, 5),
+              static_cast<int>(number(line, 6)), word(line, 7), word(line, 8), attributesAfter(line.raw, 8));
+    }
+
+    const ParameterDescriptor& parameter(const Line& line, const std::string& text, int kind) {
+        char* end = nullptr;
+        const long id = std::strtol(text.c_str(), &end, 10);
+        const ParameterDescriptor* d = *end == '\0' && id > 0 ? findParameterDescriptor(static_cast<std::uint32_t>(id))
+                                                              : nullptr;
+        if (!d)
+            fail(line, "no parameter " + text);
+        if (parameterFlagsOf(*d).hidden)
+            fail(line, std::string("\"") + d->title + "\" is hidden from the host");
+        if (d->kind != kind) {
+            static const char* kinds[] = {"continuous", "toggle", "list"};
+            fail(line, std::string("\"") + d->title + "\" is a " + kinds[d->kind] + " parameter");
+        }
+        usedTags.insert(static_cast<std::uint32_t>(d->id));
+        return *d;
+    }
+
+    void note(const ParameterDescriptor& d, int module) {
+        if (module >= 0)
+            placed[static_cast<std::uint32_t>(d.id)].insert(module);
+    }
+
+    std::string tagOf(const ParameterDescriptor& d) { return std::string("control-tag=\"") + d.symbol + "\""; }
+    static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + " " + b; }
+
+    // A knob with its label above and its value text below, in a cell of `grid`'s size.
+    void knobCell(const Line& line, const ParameterDescriptor& d, double x, double y, const CellGrid& grid,
+                  const std::string& text, const std::string& extra, double knobSide, const std::string& font) {
+        const double labelH = grid.height >= 90 ? 16 : 13;
+        label(line, x, y, grid.width, labelH, grid.height >= 90 ? "label" : font, 4, "center", text, extra);
+        emit("<view class=\"CKnob\" custom-view-name=\"DashboardKnob\" origin=\"" +
+             point(x + (grid.width - knobSide) / 2, y + labelH + 2) + "\" size=\"" + point(knobSide, knobSide) + "\" " +
+             tagOf(d) + " dual-theme-index=\"9\"" + (extra.empty() ? "" : " " + extra) + "/>");
+        const double valueY = y + labelH + 2 + knobSide + 2;
+        emit("<view class=\"CParamDisplay\" origin=\"" + point(x, valueY) + "\" size=\"" + point(grid.width, labelH) +
+             "\" " + tagOf(d) + " font=\"" + (grid.height >= 90 ? "value" : font) +
+             "\" transparent=\"true\" style-no-frame=\"true\" mouse-enabled=\"false\" dual-theme-index=\"3\"" +
+             (extra.empty() ? "" : " " + extra) + "/>");
+    }
+
+    void stepsCell(const Line& line, const ParameterDescriptor& d, double x, double y, const std::string& text) {
+        label(line, x, y, kStandardCell.width, 16, "label", 4, "center", text);
+        // Below 80 units the knob writes its item in one line of size 11, which every item's
+        // text fits (a second line would fall below the view at any height the cell allows).
+        emit("<view class=\"CKnob\" custom-view-name=\"DashboardAlgorithmKnob\" origin=\"" + point(x, y + 16) +
+             "\" size=\"" + point(kStandardCell.width, 79) + "\" " + tagOf(d) +
+             " algorithm-steps=\"" + std::to_string(d.stepCount) + "\" algorithm-label=\"" + escape(text) +
+             "\" dual-theme-index=\"25\"/>");
+    }
+
+    void toggleCell(const Line& line, const ParameterDescriptor& d, double x, double y, const CellGrid& grid,
+                    const std::string& text, const std::string& font) {
+        const bool mini = grid.height < 90;
+        const double w = grid.width - 8, h = mini ? 24 : 30;
+        const double inset = std::max(1.0, 5.0 / 2);
+        if (textWidth(font, text) > w - 2 * inset)
+            fail(line, "\"" + text + "\" does not fit its button");
+        emit("<view class=\"CTextButton\" custom-view-name=\"FamilyButton\" origin=\"" +
+             point(x + 4, y + (grid.height - h) / 2 + (mini ? 0 : 4)) + "\" size=\"" + point(w, h) + "\" " + tagOf(d) +
+             " title=\"" + escape(text) + "\" font=\"" + font +
+             "\" kick-style=\"false\" round-radius=\"5\" dual-theme-index=\"5\"/>");
+    }
+
+    void choiceCell(const Line& line, const ParameterDescriptor& d, double x, double y, double span,
+                    const std::string& text) {
+        const double w = span * kStandardCell.width;
+        label(line, x + 4, y, w - 8, 16, "label", 4, "left", text);
+        emit("<view class=\"COptionMenu\" custom-view-name=\"ColorChoice\" origin=\"" + point(x + 4, y + 24) +
+             "\" size=\"" + point(w - 8, 32) + "\" " + tagOf(d) + " dual-theme-index=\"7\"/>");
+    }
+
+    void cellStatement(const Line& line) {
+        if (word(line, 1) != "knob")
+            fail(line, "a window cell is a knob");
+        const ParameterDescriptor& d = parameter(line, word(line, 2), kKindContinuous);
+        const double x = number(line, 3), y = number(line, 4);
+        const std::string extra = attributesAfter(line.raw, 5);
+        // A label row, the knob and the value row in a cell 136 wide and 90 tall.
+        const double w = 136;
+        label(line, x, y + 2, w, 15, "value", 4, "center", word(line, 5), extra);
+        emit("<view class=\"CKnob\" custom-view-name=\"DashboardKnob\" origin=\"" + point(x + (w - 56) / 2, y + 18) +
+             "\" size=\"56, 56\" " + tagOf(d) + " dual-theme-index=\"25\" " + extra + "/>");
+        emit("<view class=\"CParamDisplay\" origin=\"" + point(x, y + 75) + "\" size=\"" + point(w, 14) + "\" " +
+             tagOf(d) + " font=\"value\" transparent=\"true\" style-no-frame=\"true\" mouse-enabled=\"false\" " +
+             "dual-theme-index=\"3\" " + extra + "/>");
+    }
+
+    void dashboard(const Line& line) {
+        const double x = number(line, 1), y = number(line, 2), w = number(line, 3), h = number(line, 4);
+        contentHeight = number(line, 5);
+        contentWidth = w - 16;
+        emit("<view class=\"CScrollView\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) +
+             "\" container-size=\"" + point(w, contentHeight) +
+             "\" vertical-scrollbar=\"true\" horizontal-scrollbar=\"false\" scrollbar-width=\"8\" bordered=\"false\" "
+             "transparent=\"true\" background-color=\"~ TransparentCColor\" workspace-role=\"dashboard-scroll\" "
+             "dual-theme-index=\"14\"" +
+             joined("", attributesAfter(line.raw, 5)) + ">");
+        ++depth;
+        push("dashboard");
+        cards.clear();
+    }
+
+    //---- cards
+    struct Item {
+        Line line;
+        std::string kind;  // knob, steps, toggle, choice, display, gap
+        std::string id;    // parameter id or display name
+        std::string text;
+        double span = 1;
+    };
+    struct Group {
+        Line line;
+        std::string caption;
+        int columns = 1;
+        int rows = 0;  // 0: as many as the items need
+        std::string power;
+        std::vector<Item> items;
+    };
+    struct Band {
+        std::vector<Group> groups;
+        // A placeholder across the card instead of groups.
+        bool placeholder = false;
+        Line line;
+        std::string name, text;
+        double height = 0;
+        std::vector<std::pair<std::string, std::vector<Item>>> rows;  // stand-in rows
+    };
+
+    void card(const Line& line) {
+        if (stack.empty() || stack.back() != "dashboard")
+            fail(line, "a card stands in the dashboard");
+        const std::string moduleText = word(line, 1);
+        const int module = moduleText == "-" ? -1 : static_cast<int>(number(line, 1));
+        const double x = number(line, 2), y = number(line, 3), w = number(line, 4), h = number(line, 5);
+        const std::string icon = word(line, 6);
+        const int accent = static_cast<int>(number(line, 7));
+        std::string title;
+        if (module >= 0) {
+            const gui::WorkspaceModuleInfo* info = gui::workspaceModuleInfo(module);
+            if (!info || !gui::isNavigableModule(module))
+                fail(line, "module " + moduleText + " is not shown on the dashboard");
+            title = info->title;
+            if (std::abs(gui::workspaceScrollY(module) - y) > 1e-9)
+                fail(line, "the card of module " + moduleText + " belongs at y " + num(gui::workspaceScrollY(module)));
+        }
+        if (line.words.size() > 8)
+            title = word(line, 8);
+        if (title.empty())
+            fail(line, "a card without a module needs a title");
+        for (const auto& [cx, cy, cw, ch] : cards)
+            if (x < cx + cw && cx < x + w && y < cy + ch && cy < y + h)
+                fail(line, "the card overlaps another");
+        if (x < 0 || x + w > contentWidth || y < 0 || y + h > contentHeight)
+            fail(line, "the card does not fit the dashboard");
+        cards.push_back({x, y, w, h});
+
+        // Read the card's bands up to end-card.
+        std::vector<Band> bands(1);
+        Group* group = nullptr;
+        Band* placeholder = nullptr;
+        std::vector<Item>* standInRow = nullptr;
+        for (++pos; pos < lines.size(); ++pos) {
+            const Line& l = lines[pos];
+            const std::string& w0 = l.words[0];
+            if (w0 == "end-card")
+                break;
+            if (placeholder) {
+                if (w0 == "end-placeholder") {
+                    placeholder = nullptr;
+                    standInRow = nullptr;
+                    bands.emplace_back();
+                } else if (w0 == "row") {
+                    placeholder->rows.push_back({word(l, 1), {}});
+                    standInRow = &placeholder->rows.back().second;
+                } else if (standInRow && (w0 == "knob" || w0 == "toggle" || w0 == "gap")) {
+                    standInRow->push_back(item(l));
+                } else {
+                    fail(l, "a placeholder holds rows of knobs and toggles");
+                }
+                continue;
+            }
+            if (w0 == "band") {
+                if (!bands.back().groups.empty())
+                    bands.emplace_back();
+                group = nullptr;
+            } else if (w0 == "group") {
+                Group g;
+                g.line = l;
+                g.caption = word(l, 1);
+                g.columns = static_cast<int>(number(l, 2));
+                for (std::size_t i = 3; i < l.words.size(); ++i) {
+                    const std::string& option = l.words[i];
+                    if (option.rfind("rows=", 0) == 0)
+                        g.rows = std::atoi(option.c_str() + 5);
+                    else if (option.rfind("power=", 0) == 0)
+                        g.power = option.substr(6);
+                    else
+                        fail(l, "unknown group option " + option);
+                }
+                bands.back().groups.push_back(g);
+                group = &bands.back().groups.back();
+            } else if (w0 == "placeholder") {
+                if (!bands.back().groups.empty())
+                    bands.emplace_back();
+                Band& b = bands.back();
+                b.placeholder = true;
+                b.line = l;
+                b.name = word(l, 1);
+                b.height = number(l, 2);
+                b.text = word(l, 3);
+                placeholder = &b;
+                group = nullptr;
+            } else if (group) {
+                group->items.push_back(item(l));
+            } else {
+                fail(l, "\"" + w0 + "\" outside a group");
+            }
+        }
+        if (pos >= lines.size())
+            fail(line, "card without end-card");
+        if (placeholder)
+            fail(line, "placeholder without end-placeholder");
+
+        emitCard(line, module, x, y, w, h, icon, accent, title, bands);
+    }
+
+    Item item(const Line& l) {
+        Item it;
+        it.line = l;
+        it.kind = l.words[0];
+        if (it.kind == "gap") {
+            it.span = l.words.size() > 1 ? number(l, 1) : 1;
+            return it;
+        }
+        static const std::set<std::string> kinds = {"knob", "steps", "toggle", "choice", "display"};
+        if (!kinds.count(it.kind))
+            fail(l, "unknown control \"" + it.kind + "\"");
+        it.id = word(l, 1);
+        it.text = word(l, 2);
+        if (it.kind == "choice")
+            it.span = l.words.size() > 3 ? number(l, 3) : 2;
+        if (it.kind == "display")
+            it.span = number(l, 3);
+        return it;
+    }
+
+    void emitCard(const Line& line, int module, double x, double y, double w, double h, const std::string& icon,
+                  int accent, const std::string& title, const std::vector<Band>& bands) {
+        emit("<view class=\"CViewContainer\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) +
+             "\" transparent=\"true\" dual-theme-index=\"12\"" +
+             (module >= 0 ? " workspace-module=\"" + std::to_string(module) + "\"" : std::string()) + ">");
+        ++depth;
+        emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, h) +
+             "\" round-rect-radius=\"10\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"16\"/>");
+        emit("<view class=\"CViewContainer\" origin=\"0, 14\" size=\"4, 24\" mouse-enabled=\"false\" dual-theme-index=\"" +
+             std::to_string(accent) + "\"/>");
+        emit("<view class=\"CView\" custom-view-name=\"ModuleIcon\" module-icon=\"" + icon +
+             "\" origin=\"14, 14\" size=\"24, 24\"/>");
+        // The header: title, the card's command buttons (kept free for them) and its power button.
+        const double powerW = 48, commandsW = 240;
+        const double titleW = w - 48 - kCardPad - powerW - 12 - commandsW - 12;
+        label(line, 48, 12, titleW, 28, "card-title", 3, "left", title);
+        emit("<!-- kept free: the card's randomise, reset and lock buttons (" + point(w - kCardPad - powerW - 12 - commandsW, 12) +
+             ", " + num(commandsW) + " x 28) -->");
+        if (module >= 0) {
+            const gui::WorkspaceModuleInfo* info = gui::workspaceModuleInfo(module);
+            if (info->enableParameter >= 0) {
+                const ParameterDescriptor& d = parameter(line, std::to_string(info->enableParameter), kKindToggle);
+                note(d, module);
+                emit("<view class=\"CTextButton\" custom-view-name=\"FamilyPower\" origin=\"" +
+                     point(w - kCardPad - powerW, 10) + "\" size=\"" + point(powerW, 30) + "\" " + tagOf(d) +
+                     " kick-style=\"false\" round-radius=\"5\" tooltip=\"" + escape(d.title) +
+                     "\" dual-theme-index=\"18\"/>");
+            }
+        }
+        double cursor = kCardHeader, lastBottom = kCardHeader;
+        for (const Band& band : bands) {
+            if (band.placeholder) {
+                lastBottom = emitPlaceholder(band, module, w, cursor);
+                cursor = lastBottom + 12;
+                continue;
+            }
+            if (band.groups.empty())
+                continue;
+            double gx = kCardPad, bandBottom = cursor;
+            for (const Group& g : band.groups) {
+                const double bottom = emitGroup(g, module, gx, cursor);
+                bandBottom = std::max(bandBottom, bottom);
+                gx += g.columns * kStandardCell.width + kGroupGap;
+            }
+            if (gx - kGroupGap > w - kCardPad + 1e-9)
+                fail(band.groups.front().line, "the band is " + num(gx - kGroupGap + kCardPad) + " wide, more than its card's " + num(w));
+            lastBottom = bandBottom;
+            cursor = bandBottom + kBandGap;
+        }
+        if (lastBottom + kCardBottom > h + 1e-9)
+            fail(line, "the card's bands need " + num(lastBottom + kCardBottom) + ", more than its height " + num(h));
+        --depth;
+        emit("</view>");
+    }
+
+    // A group: caption row, then its cells row by row. Returns its bottom.
+    double emitGroup(const Group& g, int module, double x, double y) {
+        const double width = g.columns * kStandardCell.width;
+        double captionW = width;
+        std::string powerTag;
+        if (!g.power.empty()) {
+            const ParameterDescriptor& d = parameter(g.line, g.power, kKindToggle);
+            note(d, module);
+            captionW -= 48;
+            emit("<view class=\"CTextButton\" custom-view-name=\"FamilyPower\" origin=\"" + point(x + width - 44, y - 2) +
+                 "\" size=\"40, 20\" " + tagOf(d) + " kick-style=\"false\" round-radius=\"5\" tooltip=\"" +
+                 escape(d.title) + "\" dual-theme-index=\"18\"/>");
+        }
+        label(g.line, x, y, captionW, 16, "caption", 6, "left", g.caption);
+        int slot = 0;
+        int usedRows = 0;
+        for (const Item& it : g.items) {
+            const int span = static_cast<int>(it.span);
+            if (slot % g.columns + span > g.columns)
+                slot += g.columns - slot % g.columns;  // a wide cell starts a new row
+            const int row = slot / g.columns, col = slot % g.columns;
+            const double cx = x + col * kStandardCell.width, cy = y + kCaptionHeight + row * kStandardCell.height;
+            usedRows = std::max(usedRows, row + 1);
+            slot += span;
+            if (it.kind == "gap")
+                continue;
+            if (it.kind == "display") {
+                emitDisplayCell(it, cx, cy, span);
+                continue;
+            }
+            const int kind = it.kind == "knob" ? kKindContinuous : it.kind == "toggle" ? kKindToggle : kKindList;
+            const ParameterDescriptor& d = parameter(it.line, it.id, kind);
+            note(d, module);
+            if (it.kind == "knob")
+                knobCell(it.line, d, cx, cy, kStandardCell, it.text, {}, 52, "label");
+            else if (it.kind == "steps")
+                stepsCell(it.line, d, cx, cy, it.text);
+            else if (it.kind == "toggle")
+                toggleCell(it.line, d, cx, cy, kStandardCell, it.text, "button");
+            else
+                choiceCell(it.line, d, cx, cy, it.span, it.text);
+        }
+        if (g.rows > 0) {
+            if (usedRows > g.rows)
+                fail(g.line, "the group needs " + std::to_string(usedRows) + " rows");
+            usedRows = g.rows;
+        }
+        return y + kCaptionHeight + usedRows * kStandardCell.height;
+    }
+
+    // A display built elsewhere, standing in a group's cells: a labelled area until it exists.
+    void emitDisplayCell(const Item& it, double x, double y, int span) {
+        const double w = span * kStandardCell.width - 8, h = 30;
+        emit("<view class=\"CViewContainer\" custom-view-name=\"" + it.id + "\" origin=\"" +
+             point(x + 4, y + (kStandardCell.height - h) / 2 + 4) + "\" size=\"" + point(w, h) +
+             "\" background-color=\"~ TransparentCColor\">");
+        ++depth;
+        emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, h) +
+             "\" round-rect-radius=\"4\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"2\"/>");
+        label(it.line, 8, 0, w - 16, h, "value", 4, "left", it.text);
+        --depth;
+        emit("</view>");
+    }
+
+    // A display built elsewhere, across the card, with stand-in controls for its parameters
+    // until it exists. Returns its bottom.
+    double emitPlaceholder(const Band& b, int module, double cardW, double y) {
+        const double w = cardW - 2 * kCardPad;
+        emit("<!-- " + b.name + ": the views inside stand in for it until it is built -->");
+        emit("<view class=\"CViewContainer\" custom-view-name=\"" + b.name + "\" origin=\"" + point(kCardPad, y) +
+             "\" size=\"" + point(w, b.height) + "\" background-color=\"~ TransparentCColor\">");
+        ++depth;
+        emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, b.height) +
+             "\" round-rect-radius=\"6\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"2\"/>");
+        label(b.line, 10, 4, w - 20, 18, "caption", 6, "left", b.text);
+        double rowY = 26;
+        for (const auto& [caption, items] : b.rows) {
+            label(b.line, 10, rowY, kPlaceholderCaption - 14, kMiniCell.height, "caption", 4, "left", caption);
+            double cx = kPlaceholderCaption;
+            for (const Item& it : items) {
+                if (it.kind != "gap") {
+                    const int kind = it.kind == "knob" ? kKindContinuous : kKindToggle;
+                    const ParameterDescriptor& d = parameter(it.line, it.id, kind);
+                    note(d, module);
+                    if (it.kind == "knob")
+                        knobCell(it.line, d, cx, rowY, kMiniCell, it.text, {}, 32, "mini");
+                    else
+                        toggleCell(it.line, d, cx, rowY, kMiniCell, it.text, "mini");
+                }
+                cx += it.span * kMiniCell.width;
+                if (cx > w + 1e-9)
+                    fail(it.line, "the row is wider than the placeholder");
+            }
+            rowY += kMiniCell.height;
+        }
+        if (rowY > b.height + 1e-9)
+            fail(b.line, "the stand-ins need " + num(rowY) + " of height");
+        --depth;
+        emit("</view>");
+        return y + b.height;
+    }
+
+    // Every parameter the host shows has a control in its module's card.
+    void checkCoverage() {
+        std::string missing;
+        for (const ParameterDescriptor& d : kParameterRegistry) {
+            const int module = gui::workspaceModuleOfParameter(static_cast<std::uint32_t>(d.id));
+            if (module < 0)
+                continue;
+            auto it = placed.find(static_cast<std::uint32_t>(d.id));
+            if (it == placed.end() || !it->second.count(module))
+                missing += std::string("\n  ") + d.title + " (" + std::to_string(d.id) + ", module " +
+                           std::to_string(module) + ")";
+        }
+        if (!missing.empty())
+            throw std::runtime_error("parameters without a control in their module's card:" + missing);
+    }
+
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    int depth = 0;
+    std::vector<std::string> stack;
+    std::ostringstream head, body;
+    std::set<std::uint32_t> usedTags;
+    std::map<std::uint32_t, std::set<int>> placed;
+    double contentHeight = 0, contentWidth = 0;
+    std::vector<std::array<double, 4>> cards;
+};
+
+std::vector<Line> readTable(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<Line> lines;
+    std::string text;
+    int number = 0;
+    bool inXml = false;
+    while (std::getline(in, text)) {
+        ++number;
+        Line line;
+        line.number = number;
+        if (inXml) {
+            line.raw = text;
+            line.words = splitWords(text, number);
+            if (!line.words.empty() && line.words[0] == "end-xml")
+                inXml = false;
+            lines.push_back(line);
+            continue;
+        }
+        line.words = splitWords(text, number);
+        if (line.words.empty())
+            continue;
+        const std::size_t first = text.find(line.words[0]);
+        line.raw = text.substr(first + line.words[0].size());
+        if (line.words[0] == "xml")
+            inXml = true;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: tessivane-layoutgen LAYOUT-TABLE OUT.uidesc\n";
+        return 2;
+    }
+    try {
+        Generator generator(readTable(argv[1]));
+        const std::string xml = generator.run();
+        std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+        if (!out || !(out << xml) || !out.flush())
+            throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    } catch (const std::exception& e) {
+        std::cerr << "tessivane-layoutgen: " << argv[1] << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

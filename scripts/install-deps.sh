@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxcb1-dev
   libsndfile1-dev
   fonts-dejavu-core locales
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

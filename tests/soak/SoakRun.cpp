@@ -52,7 +52,6 @@ public:
         automated.assign(kParameterCount, false);
         report.automatableParameters = automatable.size();
         report.outputLimit = limit;
-        measured.reserve(2 * 65536 + 2 * kMaxBlock);
     }
 
     ~Soak() {
@@ -166,23 +165,29 @@ private:
         return value;
     }
 
-    // The bypassed output is the input delayed by the latency, exactly: an impulse at the first
-    // sample must come out at the reported latency and nowhere else.
+    // The bypassed output is the input delayed by the latency and sanitised (non-finite samples
+    // as 0, the rest clamped to +-8), exactly: an impulse at the first sample must come out at the
+    // reported latency and nowhere else, and the bursts sent after it must come out sanitised.
     bool measureLatency() {
         const auto latency = static_cast<std::uint64_t>(processor->getLatencySamples());
         const std::uint64_t window = latency + 64 + below(200);
+        sent.assign(2 * window, 0.0f);
+        sent[0] = sent[1] = kImpulse;
+        for (int burst = 0; burst < 8; ++burst) {
+            const std::uint64_t at = 16 + below(window - 16);
+            sent[2 * at] = kBurstValues[below(kBurstValues.size())];
+            sent[2 * at + 1] = monoVoice ? sent[2 * at] : static_cast<float>(uniform(-9.0, 9.0));
+        }
         measured.clear();
         for (std::uint64_t done = 0; done < window;) {
             const int32 size = static_cast<int32>(std::min<std::uint64_t>(blockSize(), window - done));
             ProcessData& data = prepareBlock(size, false);
-            for (int32 c = 0; c < 2; ++c) {
-                std::fill_n(block.input(0, c), size, 0.0f);
-                fillNoise(block.input(1, c), size, 0.5f);
+            for (int32 i = 0; i < size; ++i) {
+                block.input(0, 0)[i] = sent[2 * (done + i)];
+                block.input(0, 1)[i] = sent[2 * (done + i) + 1];
             }
-            if (done == 0) {
-                block.input(0, 0)[0] = kImpulse;
-                block.input(0, 1)[0] = kImpulse;
-            }
+            fillNoise(block.input(1, 0), size, 0.5f);
+            fillNoise(block.input(1, 1), size, 0.5f);
             if (!process(data))
                 return false;
             for (int32 i = 0; i < size; ++i) {
@@ -191,16 +196,24 @@ private:
             }
             done += static_cast<std::uint64_t>(size);
         }
-        for (std::uint64_t i = 0; i < window; ++i) {
-            const float expected = i == latency ? kImpulse : 0.0f;
-            if (measured[2 * i] != expected || measured[2 * i + 1] != expected) {
-                std::uint64_t arrival = 0;
-                while (arrival < window && measured[2 * arrival] == 0.0f)
-                    ++arrival;
-                return fail("reported latency " + std::to_string(latency) + ", the bypassed impulse arrived at " +
-                            (arrival < window ? std::to_string(arrival) : std::string("none")) +
-                            " with the value " + std::to_string(arrival < window ? measured[2 * arrival] : 0.0f));
-            }
+        // Denormal samples read as zero while the processor runs.
+        const auto sanitised = [](float x) {
+            return std::isfinite(x) && std::fabs(x) >= std::numeric_limits<float>::min() ? std::clamp(x, -8.0f, 8.0f)
+                                                                                            : 0.0f;
+        };
+        std::uint64_t arrival = 0;
+        while (arrival < window && measured[2 * arrival] == 0.0f)
+            ++arrival;
+        if (arrival != latency || measured[2 * arrival] != kImpulse)
+            return fail("reported latency " + std::to_string(latency) + ", the bypassed impulse arrived at " +
+                        (arrival < window ? std::to_string(arrival) + " with the value " +
+                                                std::to_string(measured[2 * arrival])
+                                          : std::string("none")));
+        for (std::uint64_t i = 0; i < 2 * window; ++i) {
+            const float expected = i >= 2 * latency ? sanitised(sent[i - 2 * latency]) : 0.0f;
+            if (measured[i] != expected)
+                return fail("bypassed, the input " + std::to_string(i >= 2 * latency ? sent[i - 2 * latency] : 0.0f) +
+                            " came out as " + std::to_string(measured[i]) + ", not " + std::to_string(expected));
         }
         return true;
     }
@@ -416,7 +429,8 @@ private:
     std::size_t deckPosition = 0;
     std::vector<bool> automated;
     std::vector<int32> offsetScratch;
-    std::vector<float> measured;
+    std::vector<float> sent;      // the voice of the latency measurement, channels interleaved
+    std::vector<float> measured;  // its output, channels interleaved
 
     double rate = 48000.0;
     bool sidechainBus = false;

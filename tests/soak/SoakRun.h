@@ -2,11 +2,12 @@
 
 // The soak run: the processor as a careless host and a restless user drive it. The run is a
 // series of segments; each one restarts the processor as a host does after a latency-profile
-// request (a random profile, sample rate, side-chain bus and main-bus width), measures the delay
-// of the bypassed output against the latency the processor reports, and then processes random
-// audio in blocks of random sizes with random automation of every automatable parameter, host
-// tempos good and bad, silence flags, side-chain blocks with and without buffers, bursts of NaN,
-// infinities and huge values at the inputs, and now and then a state restored between blocks.
+// request (a random profile, sample rate, side-chain bus and main-bus width), checks that the
+// bypassed output is the input sanitised (non-finite as 0, clamped to +-8) and delayed by exactly
+// the latency the processor reports, and then processes random audio in blocks of random sizes
+// with random automation of every automatable parameter, host tempos good and bad, silence flags,
+// side-chain blocks with and without buffers, bursts of NaN, infinities and huge values at the
+// inputs, and now and then a state restored between blocks.
 // Every block must allocate nothing and take no lock, and every output sample must be finite and
 // within what the output stage allows; every telemetry value must be finite and within [0, 1].
 //

@@ -12,17 +12,17 @@ using namespace morvaskelde::vudozizudiru::soak;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kSegments = 9;  // the sanitizers slow the engine several times over
+constexpr std::uint64_t kSegments = 12;  // the sanitizers slow the engine several times over
 #else
-constexpr std::uint64_t kSegments = 15;
+constexpr std::uint64_t kSegments = 24;
 #endif
 
 TEST(Soak, OutputStaysFiniteAndBoundedWithoutAllocationOrLockAndTheLatencyHolds) {
     SoakOptions options;
     options.seed = 24;
     options.segments = kSegments;
-    options.shortestSegmentSeconds = 0.1;
-    options.longestSegmentSeconds = 0.4;
+    options.shortestSegmentSeconds = 0.15;
+    options.longestSegmentSeconds = 0.5;
     const SoakReport report = runSoak(options);
 
     ASSERT_TRUE(report.passed()) << report.failure;

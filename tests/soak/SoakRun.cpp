@@ -64,7 +64,7 @@ public:
     bool segment() {
         const std::uint64_t index = report.segments;
         const double rate = index < kNamedRates.size() ? kNamedRates[index] : std::round(uniform(16000.0, 192000.0));
-        const int profile = static_cast<int>(index % 3 == 0 ? rng() % 3 : index % 3);
+        const int profile = static_cast<int>(index < kNamedRates.size() ? index % 3 : below(3));
         if (!restart(rate, profile) || !measureLatency())
             return false;
 

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth libxtst-dev
   libsndfile1-dev
   fonts-dejavu-core locales
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #   1. the optimised build with all unit and integration tests (benchmarks are built, not run),
 #   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the
 #      float-to-integer overflow check),
-#   3. the concurrency stress tests under ThreadSanitizer.
+#   3. the concurrency stress tests under ThreadSanitizer,
+#   4. every fuzz target for a minute under AddressSanitizer and UndefinedBehaviorSanitizer
+#      (scripts/fuzz.sh, clang's libFuzzer in build/fuzz).
 # TESSIVANE_JOBS limits the parallel build and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,5 +37,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTESSIVANE_SANITIZE=thread -DTESSIVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 ctest --test-dir build/tsan -j "$jobs" --timeout 900 -L tsan
+
+echo "== Fuzzing (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+scripts/fuzz.sh 60
 
 echo "All tests passed."

@@ -33,6 +33,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "sdk/audioeffect.h"
+#include "sdk/messageguard.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -181,10 +182,15 @@ Steinberg::tresult PLUGIN_API BasicProcessor<Engine>::notify(Steinberg::Vst::IMe
         return kInvalidArgument;
     Vst::IAttributeList* attributes = message->getAttributes();
     if (std::strcmp(id, kProfileRequestMessageId) != 0) {
-        // The base reads the attributes of the messages it knows without checking for them.
-        if (attributes == nullptr)
+        // The base reads the attributes of the messages it knows without checking for them, and
+        // its text conversion throws on a text that is no UTF-16; no exception may reach the host.
+        if (attributes == nullptr || !plugsdk::sdkBaseCanTakeMessage(message))
             return kResultFalse;
-        return AudioEffect::notify(message);
+        try {
+            return AudioEffect::notify(message);
+        } catch (...) {
+            return kResultFalse;
+        }
     }
     int64 profile = 0;
     if (attributes == nullptr || attributes->getInt(kProfileRequestAttribute, profile) != kResultOk)

@@ -14,6 +14,7 @@
 #include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "frame/registry/ParameterText.h"
+#include "sdk/messageguard.h"
 #include "sdk/textconvert.h"
 
 using namespace Steinberg;
@@ -184,6 +185,20 @@ tresult Controller::performEdit(ParamID id, ParamValue value) {
     if (componentHandler != nullptr)
         componentHandler->restartComponent(kIoChanged | kLatencyChanged);
     return edited;
+}
+
+tresult PLUGIN_API Controller::notify(IMessage* message) {
+    if (message == nullptr)
+        return kInvalidArgument;
+    // The base reads the text of a "TextMessage" from its attribute list without checking that
+    // there is one, and its text conversion throws on a text that is no UTF-16.
+    if (!plugsdk::sdkBaseCanTakeMessage(message))
+        return kResultFalse;
+    try {
+        return EditControllerEx1::notify(message);
+    } catch (...) {
+        return kResultFalse;
+    }
 }
 
 void Controller::markDirty() {

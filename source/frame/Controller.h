@@ -50,6 +50,10 @@ public:
     // restart is asked for (the host has still received the edit).
     Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
 
+    // Messages from the processor or the host. Any message the SDK base reads is refused with
+    // kResultFalse when it has no attribute list or its text is no UTF-16; no exception leaves.
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
     // Tells the host that the controller's own state changed.
     void markDirty();
 

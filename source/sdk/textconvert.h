@@ -12,6 +12,9 @@ namespace plugsdk {
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 
+// Whether every surrogate of the text is part of a pair (high, then low).
+bool isWellFormedUtf16(std::u16string_view text);
+
 // Reads a NUL-terminated UTF-16 field of at most `capacity` units.
 std::u16string utf16Field(const char16_t* field, size_t capacity);
 

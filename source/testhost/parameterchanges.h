@@ -14,7 +14,7 @@
 
 namespace testhost {
 
-class ParameterValueQueue : public LentObject<Steinberg::Vst::IParamValueQueue> {
+class ParameterValueQueue final : public LentObject<Steinberg::Vst::IParamValueQueue> {
 public:
     struct Point {
         Steinberg::int32 offset;

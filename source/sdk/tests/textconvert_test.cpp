@@ -40,3 +40,22 @@ TEST(TextConvert, FieldStopsAtTerminatorOrCapacity) {
 }
 
 } // namespace
+
+TEST(TextConvert, WellFormedUtf16HasEverySurrogatePaired) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"empty", u"", true},
+        {"plain", u"Grüße €", true},
+        {"a pair", u"a\U0001F3A4b", true},
+        {"a lone high surrogate in the middle", std::u16string(u"a") + char16_t(0xD800) + u"b", false},
+        {"a high surrogate at the end", std::u16string(u"a") + char16_t(0xDBFF), false},
+        {"a lone low surrogate", std::u16string(1, char16_t(0xDC00)), false},
+        {"a pair the wrong way round", std::u16string{char16_t(0xDC00), char16_t(0xD800)}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plugsdk::isWellFormedUtf16(c.text), c.wellFormed) << c.what;
+}

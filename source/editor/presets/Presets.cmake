@@ -31,5 +31,6 @@ if(COMMAND tessivane_add_fuzzer)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/preset_parser_fuzz.cpp
     LIBS tessivane_editor
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/preset_parser
+    DICT ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/preset_parser.dict
   )
 endif()

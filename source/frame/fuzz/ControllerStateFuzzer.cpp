@@ -52,7 +52,7 @@ bool allowed(const std::uint8_t* data, std::size_t size) {
 }
 
 struct Fixture {
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
 
     Fixture() { FUZZ_CHECK(controller->initialize(nullptr) == kResultOk, "controller initialize"); }
 

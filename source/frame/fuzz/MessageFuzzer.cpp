@@ -113,7 +113,7 @@ IPtr<FuzzMessage> messageOf(ByteReader& in) {
 
 struct Fixture {
     IPtr<Processor> processor = owned(new Processor());
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
     std::vector<std::uint8_t> defaults;
 
     Fixture() {

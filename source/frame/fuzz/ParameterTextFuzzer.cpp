@@ -57,7 +57,7 @@ std::string printable(const std::u16string& text) {
 }
 
 struct Fixture {
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
 
     Fixture() { FUZZ_CHECK(controller->initialize(nullptr) == kResultOk, "controller initialize"); }
 

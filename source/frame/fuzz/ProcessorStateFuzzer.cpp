@@ -87,7 +87,7 @@ ParameterSnapshot controllerValues(Controller& controller) {
 
 struct Fixture {
     IPtr<Processor> processor = owned(new Processor());
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
     testhost::AudioBlock block{{2, 2}, {2}, kMaxBlock};
     float bound = outputBound();
 

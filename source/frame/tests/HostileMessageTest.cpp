@@ -36,7 +36,7 @@ IPtr<HostMessage> textMessage(const std::u16string* text) {
 
 struct Components {
     IPtr<Processor> processor = owned(new Processor());
-    IPtr<Controller> controller = owned(new Controller());
+    IPtr<Controller> controller = Steinberg::owned(new Controller());
     Components() {
         processor->initialize(nullptr);
         controller->initialize(nullptr);

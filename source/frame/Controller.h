@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/DualTheme.h"
 #include "frame/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
@@ -81,6 +82,8 @@ public:
     gui::WorkspaceState workspace;
     // Reduced motion (animations end at once); lives as long as the controller.
     bool reducedMotion = false;
+    // The skin of the editors (dark by default); lives as long as the controller.
+    DualTheme dualTheme;
     // The open editors in opening order, from didOpen to willClose (not owned).
     std::vector<VSTGUI::VST3Editor*> openEditors;
     // Where the UI description is read from; empty: the bundle's resources.

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "displays/DetectorGateMeterView.h"
+#include "displays/FamilyChoiceButton.h"
+#include "displays/FamilyKorvanelView.h"
 #include "editor/ProportionalEditor.h"
 #include "editor/WorkspaceDisplay.h"
 #include "editor/WorkspaceModules.h"
@@ -48,6 +51,20 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 // makes no view; its maker is the one place that changes when it arrives.
 CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
+constexpr std::int32_t kTuneEnabledTag = 20;
+constexpr std::int32_t kTuneModeTag = 21;
+
+CView* makeGateMeter(const CustomViewArgs& a) { return new DetectorGateMeterView(a.rect, a.controller); }
+CView* makePitchGrid(const CustomViewArgs& a) {
+    return new FamilyKorvanelView(a.rect, a.controller,
+                                  a.description ? a.description->getBitmap("KorvanelFamilyPlate") : nullptr);
+}
+CView* makeNaturalButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 0); }
+CView* makeSuperButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 1); }
+CView* makeEnabledButton(const CustomViewArgs& a) {
+    return new FamilyChoiceButton(a.rect, a.editor, kTuneEnabledTag, FamilyChoiceButton::kToggle);
+}
+
 struct CustomViewEntry {
     std::string_view name;
     CustomViewMaker make;
@@ -65,12 +82,12 @@ constexpr CustomViewEntry kCustomViews[] = {
     {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
     {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
     {"ReverbSpace", noViewYet},            // ReverbSpaceView: rect, controller
-    {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
+    {"DetectorGateMeter", makeGateMeter},  // DetectorGateMeterView: rect, controller
     {"GraphicEQ", noViewYet},              // GraphicEqView: rect, controller
-    {"FamilyKorvanel", noViewYet},         // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
-    {"FamilyNatural", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 21, choice 0
-    {"FamilySuper", noViewYet},            // FamilyChoiceButton: rect, editor, parameter 21, choice 1
-    {"FamilyEnabled", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 20, toggle
+    {"FamilyKorvanel", makePitchGrid},     // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
+    {"FamilyNatural", makeNaturalButton},  // FamilyChoiceButton: rect, editor, parameter 21, choice 0
+    {"FamilySuper", makeSuperButton},      // FamilyChoiceButton: rect, editor, parameter 21, choice 1
+    {"FamilyEnabled", makeEnabledButton},  // FamilyChoiceButton: rect, editor, parameter 20, toggle
 };
 static_assert(std::size(kCustomViews) == kCustomViewNames.size());
 
@@ -163,9 +180,10 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
                               VST3Editor* editor) {
     if (view == nullptr)
         return view;
-    // Region tags of the split layout (readRegionTags), the dual theme's style row and current
-    // theme (DualTheme::readStyleIndex, applyToView), reduced motion of themed text buttons and
+    // Region tags of the split layout (readRegionTags), reduced motion of themed text buttons and
     // the workspace tags (readWorkspaceAttributes) are read here once their views exist.
+    DualTheme::readStyleIndex(view, attributes);
+    dualTheme.applyToView(view, description);
 
     if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
         const std::string* role = attributes.getAttributeValue("workspace-role");
@@ -189,8 +207,8 @@ void Controller::didOpen(VST3Editor* editor) {
         return;
     openEditors.push_back(editor);
     pushWorkspace();
-    // The skin bitmaps are loaded through the editor's description and the current theme is
-    // applied to it here (DualTheme::preloadSkinBitmaps, applyToEditor) once themes exist.
+    DualTheme::preloadSkinBitmaps(editor->getUIDescription());
+    dualTheme.applyToEditor(editor);
 }
 
 void Controller::willClose(VST3Editor* editor) {

@@ -95,10 +95,19 @@ TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOth
     UIAttributes attributes;
     attributes.setAttribute("origin", "10, 20");
     attributes.setAttribute("size", "30, 40");
+    // The pitch displays exist (their own tests check what the factory makes of them).
+    const std::vector<std::string_view> made = {"DetectorGateMeter", "FamilyKorvanel", "FamilyNatural", "FamilySuper",
+                                                "FamilyEnabled"};
     for (std::string_view name : kCustomViewNames) {
         SCOPED_TRACE(name);
         const std::string text(name);
-        EXPECT_EQ(controller->createCustomView(text.c_str(), attributes, nullptr, nullptr), nullptr);
+        CView* view = controller->createCustomView(text.c_str(), attributes, nullptr, nullptr);
+        const bool expected = std::find(made.begin(), made.end(), name) != made.end();
+        EXPECT_EQ(view != nullptr, expected);
+        if (view) {
+            EXPECT_EQ(view->getViewSize(), CRect(10, 20, 40, 60));
+            view->forget();
+        }
     }
     EXPECT_EQ(controller->createCustomView("NoSuchView", attributes, nullptr, nullptr), nullptr);
     EXPECT_EQ(controller->createCustomView(nullptr, attributes, nullptr, nullptr), nullptr);

@@ -227,7 +227,18 @@ tresult PLUGIN_API Controller::terminate() {
 }
 
 void Controller::valueChanged(CControl* control) {
-    // The GUI commands act on their buttons' edit gestures here once they exist.
+    // Programmatic value changes (outside a gesture of the button) and those a theme application
+    // makes are no commands.
+    if (control == nullptr || pushingWorkspace || dualTheme.applying() || control->getEditing() == 0)
+        return;
+    // The skin buttons; the other GUI commands act here once they exist.
+    const std::int32_t tag = control->getTag();
+    if (tag == kLightThemeButtonTag || tag == kDarkThemeButtonTag) {
+        dualTheme.setTheme(tag == kLightThemeButtonTag ? kLightThemeId : kDarkThemeId);
+        const std::vector<VST3Editor*> editors = openEditors;
+        for (VST3Editor* editor : editors)
+            dualTheme.applyToEditor(editor);
+    }
 }
 
 void Controller::pushWorkspace() {

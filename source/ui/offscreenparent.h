@@ -6,6 +6,11 @@
 // OffscreenParent as the parent. The view then opens its frame offscreen and fills in `render`,
 // which draws the whole frame and hands the pixels to the host's `deliver`. The work area is
 // what the plug-in sees as the monitor's. Plain C data, so that it crosses the module boundary.
+//
+// From version 2 the plug-in also fills in `advance` and `click`, so that the host can let time
+// pass and press on the frame before it renders: timers run and views animate as in a window,
+// on a clock that only `advance` moves (the plug-in's monotonic clock follows it from the first
+// call until the view is removed). A host that passes a version 1 parent gets neither.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +20,8 @@ namespace VSTGUI {
 inline constexpr const char* kPlatformTypeOffscreenParent = "VSTGUIOffscreenParent";
 
 struct OffscreenParent {
-    uint32_t version {1};
+    static constexpr uint32_t kCurrentVersion = 2;
+    uint32_t version {kCurrentVersion};
     // Set by the host: the monitor work area the plug-in sees (pixels).
     int32_t workAreaWidth {3840};
     int32_t workAreaHeight {2400};
@@ -27,6 +33,13 @@ struct OffscreenParent {
     // Set by the plug-in while attached: draws the frame and calls `deliver`; false without a frame.
     bool (*render)(OffscreenParent* self) {nullptr};
     void* pluginData {nullptr};
+    // Version 2, set by the plug-in while attached: runs the plug-in's timers for `ms`
+    // milliseconds, then draws what they invalidated, as a window would; false without a frame
+    // or when the plug-in's timers run on a loop of their own.
+    bool (*advance)(OffscreenParent* self, uint32_t ms) {nullptr};
+    // Version 2, set by the plug-in while attached: a left click (press and release) at a point
+    // of the frame in pixels, then a drawing of what it invalidated; false without a frame.
+    bool (*click)(OffscreenParent* self, double x, double y) {nullptr};
 };
 
 }  // namespace VSTGUI

@@ -55,9 +55,9 @@ TEST_F(ModeButtonTest, TheFactoryMakesTheDisplaysOfTheDescription) {
     struct Expected {
         std::int32_t choice, tag;
         CRect rect;
-    } expected[] = {{FamilyChoiceButton::kToggle, 20, {24, 56, 164, 82}},
-                    {0, 21, {172, 56, 268, 82}},
-                    {1, 21, {276, 56, 372, 82}}};
+    } expected[] = {{FamilyChoiceButton::kToggle, 20, {168, 56, 308, 82}},
+                    {0, 21, {316, 56, 412, 82}},
+                    {1, 21, {420, 56, 516, 82}}};
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.choice);
         FamilyChoiceButton* b = button(e.choice);
@@ -69,12 +69,12 @@ TEST_F(ModeButtonTest, TheFactoryMakesTheDisplaysOfTheDescription) {
     }
     auto* grid = editor.find<FamilyKorvanelView>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->getViewSize(), CRect(24, 118, 1224, 460));
+    EXPECT_EQ(grid->getViewSize(), CRect(168, 100, 1368, 442));
     EXPECT_NE(grid->plateBitmap(), nullptr);  // the theme's pitch frame
     EXPECT_NE(grid->artworkBitmap(), nullptr);
     auto* meter = editor.find<DetectorGateMeterView>();
     ASSERT_NE(meter, nullptr);
-    EXPECT_EQ(meter->getViewSize(), CRect(224, 92, 1224, 118));
+    EXPECT_EQ(meter->getViewSize(), CRect(528, 56, 1368, 82));
 }
 
 TEST_F(ModeButtonTest, TheCorrectionCharactersSwapWhenTheNewValueComesBack) {

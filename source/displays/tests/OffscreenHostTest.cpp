@@ -63,11 +63,11 @@ TEST_F(OffscreenHostTest, TimePassesOnlyWhenTheHostLetsItAndTheDisplaysDrawAsInA
     EXPECT_EQ(monotonicNanos(), before);
 
     // A click on the light skin's button switches every view of the editor to it.
-    EXPECT_TRUE(parent.click(&parent, 1186, 27));
+    EXPECT_TRUE(parent.click(&parent, 1330, 27));
     EXPECT_EQ(rig.controller->dualTheme.theme(), kLightThemeId);
     EXPECT_TRUE(grid->palette().isLight());
     EXPECT_EQ(grid->plateBitmap(), editor->getUIDescription()->getBitmap("Dual04PitchFrame"));
-    EXPECT_TRUE(parent.click(&parent, 1102, 27));
+    EXPECT_TRUE(parent.click(&parent, 1246, 27));
     EXPECT_EQ(rig.controller->dualTheme.theme(), kDarkThemeId);
     EXPECT_TRUE(parent.render(&parent));
 

@@ -124,6 +124,19 @@ CColor stateColorOf(const Painter& p, int state) {
     }
 }
 
+} // namespace
+
+// One segment of the history trace, with what its layers need.
+struct TraceSegment {
+    CPoint a, b;    // the input pitch at the two entries
+    CPoint ta, tb;  // their targets
+    double age = 0.0, fade = 0.0, glow = 0.0, speed = 0.0;
+    bool held = false;    // either entry is held: a thin line only
+    bool target = false;  // the target line joins them too
+};
+
+namespace {
+
 // Everything a draw needs once: size, geometry, the voice of the latest entry and its colour.
 struct Frame {
     double w = 0.0, h = 0.0;
@@ -186,44 +199,47 @@ void drawTargetBand(Painter& p, const Frame& f) {
                p.mapped(59, 233, 175, inTune ? band.alphaInTune : band.alphaOther));
 }
 
-void drawTraceSegment(Painter& p, const Frame& f, const PitchHistoryEntry& prev, double prevAge,
-                      const PitchHistoryEntry& cur, double age) {
-    const double fade = gui::ageFade(age, f.history);
-    const CPoint a(f.g.timeX(prevAge, f.history), f.g.noteY(prev.inputPitch));
-    const CPoint b(f.g.timeX(age, f.history), f.g.noteY(cur.inputPitch));
-    const auto shifted = [](CPoint q, double dx, double dy) { return q.offset(dx, dy); };
+// Lines of one colour and width, drawn as one stroke when the colour or width changes (or at the
+// end): consecutive trace segments make one path with round joins, and a translucent layer is
+// laid on once where its segments meet.
+class LineBatch {
+public:
+    explicit LineBatch(CDrawContext& context) : c(context) {}
+    ~LineBatch() { flush(); }
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
 
-    if (prev.held || cur.held) {
-        p.line(a, b, p.mapped(138, 206, 214, 105 * fade), 1);
-    } else {
-        const double glow = std::exp(-age / 1.8);
-        const double speed = gui::traceSpeed(cur.inputPitch - prev.inputPitch, cur.time - prev.time);
-        if (!f.reducedMotion) {
-            p.line(a, b, p.mapped(43, 122, 255, 15 * fade * glow), 18);
-            p.line(a, b, p.mapped(57, 157, 255, 32 * fade * glow), 11);
-            if (speed > 0.04 && age < 2.5 && glow * fade > 0.05) {
-                const double dx = speed * 9 + 3;
-                p.line(shifted(a, dx, 0), shifted(b, dx, 0), p.mapped(57, 157, 255, speed * 26 * glow * fade), 7);
-                p.line(a, b, p.mapped(88, 176, 255, speed * 44 * glow * fade), speed * 18 + 14);
-            }
-        }
-        p.line(shifted(a, 1, 2.5), shifted(b, 1, 2.5), p.mapped(1, 4, 8, 205 * fade), 4);
-        p.line(a, b, p.mapped(67, 151, 245, 27 * fade), 6);
-        p.line(a, b, p.mapped(69, 161, 255, 90 * fade), 4.6);
-        p.line(a, b, p.mapped(145, 219, 255, 252 * fade), 1.8);
+    void add(const CPoint& a, const CPoint& b, const CColor& color, double width) {
+        if (color.alpha == 0)
+            return;
+        if (!lines.empty() && (color != current || width != currentWidth))
+            flush();
+        current = color;
+        currentWidth = width;
+        lines.emplace_back(a, b);
+    }
+    void flush() {
+        if (lines.empty())
+            return;
+        c.setFrameColor(current);
+        c.setLineWidth(currentWidth);
+        c.drawLines(lines);
+        lines.clear();
     }
 
-    if (!gui::targetTraceJoins(prev, cur))
-        return;
-    const CPoint ta(a.x, f.g.noteY(prev.targetNote));
-    const CPoint tb(b.x, f.g.noteY(cur.targetNote));
-    if (!f.reducedMotion)
-        p.line(ta, tb, p.mapped(80, 202, 255, 18 * fade * std::exp(-age / 1.3)), 16);
-    p.line(ta, tb, p.mapped(77, 254, 196, 65 * fade), 9);
-    p.line(ta, tb, p.mapped(116, 255, 227, 235 * fade), 1.9);
-}
+private:
+    CDrawContext& c;
+    LineList lines;
+    CColor current;
+    double currentWidth = 1;
+};
 
-void drawTrace(Painter& p, const Frame& f, const gui::PitchGridModel& model) {
+CPoint shifted(CPoint p, double dx, double dy) { return p.offset(dx, dy); }
+
+// The segments of the history trace: between two consecutive entries with input inside the
+// history, less than 0.13 s and 7 semitones apart.
+void collectTraceSegments(const Frame& f, const gui::PitchGridModel& model, std::vector<TraceSegment>& segments) {
+    segments.clear();
     const std::uint64_t count = model.count();
     if (count == 0)
         return;
@@ -237,11 +253,90 @@ void drawTrace(Painter& p, const Frame& f, const gui::PitchGridModel& model) {
             prev = nullptr;
             continue;
         }
-        if (prev && gui::traceJoins(*prev, e))
-            drawTraceSegment(p, f, *prev, prevAge, e, age);
+        if (prev && gui::traceJoins(*prev, e)) {
+            TraceSegment s;
+            s.a = CPoint(f.g.timeX(prevAge, f.history), f.g.noteY(prev->inputPitch));
+            s.b = CPoint(f.g.timeX(age, f.history), f.g.noteY(e.inputPitch));
+            s.age = age;
+            s.fade = gui::ageFade(age, f.history);
+            s.glow = std::exp(-age / 1.8);
+            s.speed = gui::traceSpeed(e.inputPitch - prev->inputPitch, e.time - prev->time);
+            s.held = prev->held || e.held;
+            s.target = gui::targetTraceJoins(*prev, e);
+            s.ta = CPoint(s.a.x, f.g.noteY(prev->targetNote));
+            s.tb = CPoint(s.b.x, f.g.noteY(e.targetNote));
+            segments.push_back(s);
+        }
         prev = &e;
         prevAge = age;
     }
+}
+
+// The trace, layer by layer from the widest glow to the highlight, then the target line: the
+// segments of a layer that share a colour are one stroke.
+void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments) {
+    LineBatch batch(p.c);
+    const auto layer = [&](auto&& each) {
+        for (const TraceSegment& s : segments)
+            each(s);
+        batch.flush();
+    };
+    layer([&](const TraceSegment& s) {
+        if (s.held)
+            batch.add(s.a, s.b, p.mapped(138, 206, 214, 105 * s.fade), 1);
+    });
+    const auto moving = [](const TraceSegment& s) {
+        return s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05;
+    };
+    if (!f.reducedMotion) {
+        layer([&](const TraceSegment& s) {
+            if (!s.held)
+                batch.add(s.a, s.b, p.mapped(43, 122, 255, 15 * s.fade * s.glow), 18);
+        });
+        layer([&](const TraceSegment& s) {
+            if (!s.held)
+                batch.add(s.a, s.b, p.mapped(57, 157, 255, 32 * s.fade * s.glow), 11);
+        });
+        layer([&](const TraceSegment& s) {
+            const double dx = s.speed * 9 + 3;
+            if (!s.held && moving(s))
+                batch.add(shifted(s.a, dx, 0), shifted(s.b, dx, 0),
+                          p.mapped(57, 157, 255, s.speed * 26 * s.glow * s.fade), 7);
+        });
+        layer([&](const TraceSegment& s) {
+            if (!s.held && moving(s))
+                batch.add(s.a, s.b, p.mapped(88, 176, 255, s.speed * 44 * s.glow * s.fade), s.speed * 18 + 14);
+        });
+    }
+    layer([&](const TraceSegment& s) {
+        if (!s.held)
+            batch.add(shifted(s.a, 1, 2.5), shifted(s.b, 1, 2.5), p.mapped(1, 4, 8, 205 * s.fade), 4);
+    });
+    layer([&](const TraceSegment& s) {
+        if (!s.held)
+            batch.add(s.a, s.b, p.mapped(67, 151, 245, 27 * s.fade), 6);
+    });
+    layer([&](const TraceSegment& s) {
+        if (!s.held)
+            batch.add(s.a, s.b, p.mapped(69, 161, 255, 90 * s.fade), 4.6);
+    });
+    layer([&](const TraceSegment& s) {
+        if (!s.held)
+            batch.add(s.a, s.b, p.mapped(145, 219, 255, 252 * s.fade), 1.8);
+    });
+    if (!f.reducedMotion)
+        layer([&](const TraceSegment& s) {
+            if (s.target)
+                batch.add(s.ta, s.tb, p.mapped(80, 202, 255, 18 * s.fade * std::exp(-s.age / 1.3)), 16);
+        });
+    layer([&](const TraceSegment& s) {
+        if (s.target)
+            batch.add(s.ta, s.tb, p.mapped(77, 254, 196, 65 * s.fade), 9);
+    });
+    layer([&](const TraceSegment& s) {
+        if (s.target)
+            batch.add(s.ta, s.tb, p.mapped(116, 255, 227, 235 * s.fade), 1.9);
+    });
 }
 
 void drawOnsetRipples(Painter& p, const Frame& f, const gui::PitchGridModel& model) {
@@ -330,12 +425,15 @@ void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const 
     const double r = gauge.radius;
     p.disc(centre, r + 8, p.mapped(8, 15, 21));
     p.ring(centre, r + 8, p.mapped(25, 69, 90), 1);
-    for (int k = -100; k < 100; k += 2) {
-        const int off = std::abs(k);
-        const CColor color = off <= 12   ? p.mapped(67, 220, 170, 145)
-                             : off <= 30 ? p.mapped(210, 170, 94, 110)
-                                         : CColor(93, 140, 168, 75);
-        p.line(gui::gaugePoint(centre.x, centre.y, r, k), gui::gaugePoint(centre.x, centre.y, r, k + 2), color, 3);
+    {
+        LineBatch arc(p.c);
+        for (int k = -100; k < 100; k += 2) {
+            const int off = std::abs(k);
+            const CColor color = off <= 12   ? p.mapped(67, 220, 170, 145)
+                                 : off <= 30 ? p.mapped(210, 170, 94, 110)
+                                             : CColor(93, 140, 168, 75);
+            arc.add(gui::gaugePoint(centre.x, centre.y, r, k), gui::gaugePoint(centre.x, centre.y, r, k + 2), color, 3);
+        }
     }
     for (const int k : {-100, -50, 0, 50, 100})
         p.line(gui::gaugePoint(centre.x, centre.y, r - 4, k), gui::gaugePoint(centre.x, centre.y, r + 3, k), p.pal(5),
@@ -434,7 +532,8 @@ void drawPitchGridShade(CDrawContext* context, const CRect& r, const ThemePalett
 }
 
 FamilyKorvanelView::FamilyKorvanelView(const CRect& size, Steinberg::Vst::EditController* controller, CBitmap* plate)
-    : CView(size), controller(controller), plate(plate) {
+    : CView(size), controller(controller), plate(plate), traceSegments(std::make_unique<std::vector<TraceSegment>>()) {
+    traceSegments->reserve(gui::kPitchHistoryCapacity);
     setTransparency(true);
     timer = VSTGUI::owned(new CVSTGUITimer(this, kTimerMs, true));
 }
@@ -553,7 +652,8 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
             drawSemitoneLines(p, f, light);
             drawTargetBand(p, f);
             context->setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-            drawTrace(p, f, grid.model);
+            collectTraceSegments(f, grid.model, *traceSegments);
+            drawTrace(p, f, *traceSegments);
             context->setLineStyle(CLineStyle());
             drawOnsetRipples(p, f, grid.model);
             drawLiveMarker(p, f);

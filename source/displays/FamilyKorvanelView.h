@@ -8,6 +8,8 @@
 // whole life, and draws from its model (PitchGridState).
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "displays/PitchGridState.h"
 #include "editor/ThemeAware.h"
@@ -16,6 +18,8 @@
 #include "ui/cview.h"
 
 namespace morvaskelde::vudozizudiru {
+
+struct TraceSegment;
 
 class FamilyKorvanelView : public VSTGUI::CView, public gui::ThemeAware, public gui::WorkspaceDisplay {
 public:
@@ -57,6 +61,8 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CBitmap> artwork;
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
     gui::PitchGridState grid;
+    // Room for the trace's segments, kept between draws so that a draw allocates none.
+    std::unique_ptr<std::vector<TraceSegment>> traceSegments;
 };
 
 // The lower quarter of the artwork bitmap, scaled to cover `rect`, centred horizontally with its

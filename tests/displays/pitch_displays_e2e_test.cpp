@@ -170,11 +170,13 @@ std::vector<double> traceYAt(const std::vector<DrawRecord>& records, double x) {
     for (const DrawRecord& r : records) {
         const bool heldLine = r.lineWidth == 1 && r.frameColor.red == held.red && r.frameColor.green == held.green &&
                               r.frameColor.blue == held.blue;
-        if (r.kind != DrawRecord::Line || !(r.lineWidth == 4.6 || heldLine))
+        if ((r.kind != DrawRecord::Line && r.kind != DrawRecord::Lines) || !(r.lineWidth == 4.6 || heldLine))
             continue;
-        const CPoint a = r.points[0], b = r.points[1];
-        if (std::min(a.x, b.x) <= x && x <= std::max(a.x, b.x) && b.x != a.x && std::abs(b.x - a.x) < 40)
-            ys.push_back(a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+        for (std::size_t i = 0; i + 1 < r.points.size(); i += 2) {
+            const CPoint a = r.points[i], b = r.points[i + 1];
+            if (std::min(a.x, b.x) <= x && x <= std::max(a.x, b.x) && b.x != a.x && std::abs(b.x - a.x) < 40)
+                ys.push_back(a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x));
+        }
     }
     return ys;
 }

@@ -265,8 +265,8 @@ TEST_F(PitchGridViewTest, AnEmptyHistoryDrawsNoTraceAndWaits) {
     const auto strings = stringsOf(*context);
     EXPECT_NE(findString(strings, "NO INPUT"), nullptr);
     EXPECT_NE(findString(strings, "WAITING FOR HOST F0"), nullptr);
-    for (const DrawRecord& r : context->recordsOf(DrawRecord::Line))
-        EXPECT_NE(r.lineWidth, 4.6);  // no trace core
+    for (const DrawnLine& l : drawnLines(context->getRecords()))
+        EXPECT_NE(l.record->lineWidth, 4.6);  // no trace core
     for (const char* label : {"-5s", "-4s", "-3s", "-2s", "-1s", "NOW", "DYNAMIC PITCH GRID", "C4", "C#4"})
         EXPECT_NE(findString(strings, label), nullptr) << label;
 }
@@ -297,12 +297,13 @@ TEST_F(PitchGridViewTest, ReducedMotionKeepsTheTraceAndMarkerButDropsGlowRipples
         auto context = recordDraw(*view);
         const gui::PitchGridGeometry g = view->state().geometry(kWidth, kHeight);
         int cores = 0, glows = 0;
-        for (const DrawRecord& r : context->recordsOf(DrawRecord::Line)) {
-            if (r.lineWidth == 4.6) {
+        for (const DrawnLine& l : drawnLines(context->getRecords())) {
+            const double width = l.record->lineWidth;
+            if (width == 4.6) {
                 ++cores;
-                EXPECT_NEAR(r.points[1].y, g.noteY(62.1), 1e-6);
+                EXPECT_NEAR(l.b.y, g.noteY(62.1), 1e-6);
             }
-            glows += r.lineWidth == 18 || r.lineWidth == 11 || r.lineWidth == 16;
+            glows += width == 18 || width == 11 || width == 16;
         }
         EXPECT_GT(cores, 10);
         EXPECT_EQ(glows > 0, !reduced);

@@ -38,6 +38,20 @@ inline VSTGUI::SharedPointer<VSTGUI::CRecordingDrawContext> recordDraw(VSTGUI::C
     return context;
 }
 
+// Every line drawn, alone or in a line list, with the record it was drawn in.
+struct DrawnLine {
+    VSTGUI::CPoint a, b;
+    const VSTGUI::DrawRecord* record;
+};
+inline std::vector<DrawnLine> drawnLines(const std::vector<VSTGUI::DrawRecord>& records) {
+    std::vector<DrawnLine> lines;
+    for (const VSTGUI::DrawRecord& r : records)
+        if (r.kind == VSTGUI::DrawRecord::Line || r.kind == VSTGUI::DrawRecord::Lines)
+            for (std::size_t i = 0; i + 1 < r.points.size(); i += 2)
+                lines.push_back({r.points[i], r.points[i + 1], &r});
+    return lines;
+}
+
 inline std::vector<VSTGUI::DrawRecord> stringsOf(VSTGUI::CRecordingDrawContext& c) {
     return c.recordsOf(VSTGUI::DrawRecord::String);
 }

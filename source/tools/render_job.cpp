@@ -198,7 +198,7 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
             if (job.tunerCsv)
                 tuner.reserve(static_cast<std::size_t>(input.signal.frames() / 1000 + 16));
             const double rate = input.signal.sampleRate;
-            settings.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
+            settings.afterBlock = [&, rate](testhost::ParameterChanges& changes, std::int64_t lastSample) {
                 if (job.tunerCsv)
                     if (const std::optional<TunerReading> reading = tunerReadingFrom(changes, lastSample))
                         tuner.push_back(*reading);

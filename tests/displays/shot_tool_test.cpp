@@ -61,12 +61,13 @@ int distance(const CColor& a, const CColor& b) {
 
 class ShotTool : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::filesystem::create_directories(kScratch);
-        const ToolRun run = runTool(TESSIVANE_RENDER, "--telemetry-csv " + quoted(kScratch / "demo.wav"));
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+    void SetUp() override { std::filesystem::create_directories(kScratch); }
+    // The demo voice's telemetry, recorded by tessivane-render once for all tests.
+    static std::filesystem::path recording() {
+        static const ToolRun run = runTool(TESSIVANE_RENDER, "--telemetry-csv " + quoted(kScratch / "demo.wav"));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return kScratch / "demo.telemetry.csv";
     }
-    static std::filesystem::path recording() { return kScratch / "demo.telemetry.csv"; }
     static ToolRun shot(const std::string& arguments, const std::filesystem::path& out) {
         std::filesystem::remove(out);
         return runTool(TESSIVANE_SHOT, "--zoom 1 --description " + quoted(TESSIVANE_DISPLAY_UIDESC) + " " + arguments +

@@ -147,6 +147,27 @@ TEST(FamilyChoiceButton, ActiveStatesAndCaptionsFollowTheValue) {
     }
 }
 
+// What the control tells its listener (the editor's binding) on a press.
+class RecordingListener : public IControlListener {
+public:
+    void valueChanged(CControl* control) override { events.push_back("value " + std::to_string(control->getValue())); }
+    void controlBeginEdit(CControl*) override { events.push_back("begin"); }
+    void controlEndEdit(CControl*) override { events.push_back("end"); }
+    std::vector<std::string> events;
+};
+
+TEST(FamilyChoiceButton, APressIsBeginEditValueChangedEndEdit) {
+    RecordingListener listener;
+    FamilyChoiceButton natural(CRect(0, 0, 100, 26), &listener, 21, 0);
+    natural.setValue(1.f);
+    CPoint p(5, 5);
+    EXPECT_EQ(natural.onMouseDown(p, kLButton), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"begin", "value 0.000000", "end"}));
+    listener.events.clear();
+    EXPECT_EQ(natural.onMouseDown(p, kRButton), kMouseEventNotHandled);
+    EXPECT_TRUE(listener.events.empty());
+}
+
 TEST(FamilyChoiceButton, DrawsTheUnderlineOnlyWhenActiveAndTallEnoughAndHoverOnlyWhenMouseEnabled) {
     const ThemePalette dark = themePalette(kDarkThemeId);
     struct Case {

@@ -22,6 +22,14 @@ public:
     virtual void setReducedMotion(bool reduced) = 0;
 };
 
+// A view with animations that reduced motion ends at once (themed buttons, choices, the preset
+// menu): the workspace walk tells it the switch.
+class ReducedMotionView {
+public:
+    virtual ~ReducedMotionView() = default;
+    virtual void setReducedMotion(bool reduced) = 0;
+};
+
 // Tells every WorkspaceDisplay in the tree under `root` (the root included) the three values.
 void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySeconds, bool reducedMotion);
 

@@ -43,6 +43,14 @@ void DelayPitchShifter::reset() noexcept {
     line.clear();
 }
 
+void DelayPitchShifter::resetToUnshifted() noexcept {
+    cents = 0.0f;
+    targetRatio = 1.0f;
+    pendingCents = 0.0f;
+    pending = false;
+    reset();
+}
+
 void DelayPitchShifter::applyCents(float value) noexcept {
     cents = value;
     targetRatio = std::exp2(value / 1200.0f);

@@ -26,6 +26,11 @@ public:
     // at 0 cents the shifter is bypassed at once.
     void reset() noexcept;
 
+    // As reset, but the shift is forgotten first (0 cents, nothing held back), so the shifter
+    // starts bypassed exactly as prepared; window and interpolation target are kept. For owners
+    // that set the cents on every sample: what they set before must not outlive a restart.
+    void resetToUnshifted() noexcept;
+
     // Shift in cents, clamped to +-2400. While the interpolation target is linear, small
     // changes (below half a cent) arriving less than 8 samples after the last applied change
     // are held back and applied when those 8 samples have passed, which keeps per-sample

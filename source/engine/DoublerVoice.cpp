@@ -33,7 +33,7 @@ void DoublerVoice::prepare(double rate) {
 
 void DoublerVoice::reset() noexcept {
     line.clear();
-    shifter.reset();
+    shifter.resetToUnshifted();
     smoothedDelay = -1.0f;
 }
 

@@ -38,8 +38,9 @@ public:
     // Sizes the line for 8200 ms and the shifter for an 18 ms window; ends with reset().
     void prepare(double sampleRate);
 
-    // Empties the line, resets the shifter and forgets the glided delay, so that the next
-    // sample starts at its target delay and nothing from before is replayed. The drift phase
+    // Empties the line, resets the shifter to no shift (as prepared) and forgets the glided
+    // delay, so that the next sample starts at its target delay and nothing from before is
+    // replayed or decides how the voice starts. The drift phase
     // keeps running. The chain calls this on its own reset and whenever the module starts
     // again from silence.
     void reset() noexcept;

@@ -59,10 +59,15 @@ void LayerVoice::prepare(double sampleRate) {
 }
 
 void LayerVoice::reset() noexcept {
-    shifterLeft.reset();
-    shifterRight.reset();
+    shifterLeft.resetToUnshifted();
+    shifterRight.resetToUnshifted();
     lineLeft.clear();
     lineRight.clear();
+}
+
+void LayerVoice::settle() noexcept {
+    shifterLeft.reset();
+    shifterRight.reset();
 }
 
 void LayerVoice::setup(const UnisonLayerSettings& layer, bool liveProfile, bool lowCpu) noexcept {
@@ -114,7 +119,9 @@ void UnisonLayers::reset() noexcept {
     }
     configured = false;
     dirty = true;
+    settle = true;
     idle = false;
+    lfoPhase = 0.0f;
     levelGlide = {0.0f, 0.0f, 0.0f};
     envelope = 0.0f;
     fadeIn = 0.0f;
@@ -162,6 +169,8 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
         for (auto& v : voices) {
             v.reset();
         }
+        dirty = true;
+        settle = true;
         shiftBank.clearStates();
         throatBank.clearStates();
         vowelBank.clearStates();
@@ -192,8 +201,12 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     if (dirty) {
         for (auto& v : voices) {
             v.apply();
+            if (settle) {
+                v.settle();
+            }
         }
         dirty = false;
+        settle = false;
     }
 
     float sumL = 0.0f;

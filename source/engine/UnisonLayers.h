@@ -70,12 +70,15 @@ public:
     static constexpr double kLineMs = 900.0;
 
     void prepare(double sampleRate);
-    // Empties the lines and resets the shifters.
+    // Empties the lines and resets the shifters to no shift, as prepared.
     void reset() noexcept;
     // Cents, window, delay and stereo gains of the layer; the shifters take the window and
     // cents at the next apply().
     void setup(const UnisonLayerSettings& layer, bool liveProfile, bool lowCpu) noexcept;
     void apply() noexcept;
+    // Right after apply() on empty lines: the shifters' glides land on what apply() gave them,
+    // so a layer that starts plays its pitch and window from the first sample.
+    void settle() noexcept;
     // One sample of the driven pair: the shifted and delayed left and right signals.
     void process(float left, float right, float& outLeft, float& outRight) noexcept;
 
@@ -100,7 +103,8 @@ public:
     void prepare(double sampleRate);
 
     // Banks neutral, shifters and lines empty, glides at 0 (the layers fade in over 12 ms),
-    // and the voices set up again at the next configure() or sample.
+    // the motion oscillator at 0, and the voices set up again at the next configure() or
+    // sample, starting at their pitch and window.
     void reset() noexcept;
 
     // Takes new settings: the banks' targets, and the layers' setup when pitch, detune, delay,
@@ -121,6 +125,7 @@ private:
     bool dirty = true;
     bool configured = false;
     bool idle = false;  // silent and skipped since the module was switched off
+    bool settle = true; // the next apply() also settles the voices (after a reset or a restart)
     UnisonSettings settings;
     UnisonSettings cache;  // the values the voices were last set up with
     std::array<float, 3> levelGlide{};

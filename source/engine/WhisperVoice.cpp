@@ -140,7 +140,7 @@ void WhisperVoice::restart() noexcept {
     for (std::size_t side = 0; side < 2; ++side) {
         tap[side].reset();
         line[side].clear();
-        shifter[side].reset();
+        shifter[side].resetToUnshifted();
         breathHighPass[side].reset();
         breathLowPass[side].reset();
         airFilter[side].reset();

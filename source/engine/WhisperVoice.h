@@ -60,7 +60,7 @@ public:
     void reset() noexcept;
 
     // Clears all audio and gate state (the chain calls this when the module's switch ramp
-    // restarts it from silence): lines, taps, shifters, filters and followers empty, gate
+    // restarts it from silence): lines, taps, shifters (unshifted), filters and followers empty, gate
     // closed, oscillators at 0 and the noise generator at its fixed seed, so that every start
     // sounds the same and nothing from before is replayed.
     void restart() noexcept;

@@ -228,7 +228,10 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
     lockMask = restoredMask;
     workspace = restoredWorkspace;
     // Open editors take the restored zoom (at the host's scale), keeping their content height.
-    for (VSTGUI::VST3Editor* editor : openEditors) {
+    // The zoom a host then reports is the restored one, no change of the user's.
+    restoringState = true;
+    const std::vector<VSTGUI::VST3Editor*> editors = openEditors;
+    for (VSTGUI::VST3Editor* editor : editors) {
         auto* proportional = dynamic_cast<ProportionalEditor*>(editor);
         if (proportional == nullptr)
             continue;
@@ -239,6 +242,7 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
             proportional->applyZoom(workspace.zoom * scale, proportional->getContentHeight());
         }
     }
+    restoringState = false;
     pushWorkspace();
     return kResultOk;
 }

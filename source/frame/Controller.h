@@ -8,11 +8,12 @@
 // names, checks every view the description makes, and keeps the list of open editors.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "editor/DualTheme.h"
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
 
@@ -68,9 +69,14 @@ public:
                               const VSTGUI::IUIDescription* description, VSTGUI::VST3Editor* editor) override;
     void didOpen(VSTGUI::VST3Editor* editor) override;
     void willClose(VSTGUI::VST3Editor* editor) override;
-    // Command buttons (tags that are no parameter ids) report here.
+    // Command buttons (tags that are no parameter ids) report here; a change counts only inside
+    // the button's own edit gesture, so values that code sets on buttons trigger nothing.
     void valueChanged(VSTGUI::CControl* control) override;
-    // Re-applies the workspace to every open editor.
+    // The commands of a module card: base 21000 randomises, 22000 resets to defaults (both on
+    // press, value >= 0.5), 23000 locks (value >= 0.5) or unlocks the card's lock groups. Only
+    // modules of the navigation table have cards.
+    void runModuleCommand(std::int32_t module, std::int32_t base, double value);
+    // Re-applies the workspace to every open editor; a push during a push does nothing.
     void pushWorkspace();
     // The folder that holds "Tessivane.uidesc": resourceFolder when set, else the bundle's
     // Contents/Resources beside the module.
@@ -79,6 +85,8 @@ public:
     // Lock groups 0..28 of the parameter randomiser, and the editor's workspace; both travel in
     // the controller state.
     std::uint32_t lockMask = 0;
+    // The randomiser's state; 0 until the first randomise, which seeds it from the clock.
+    std::uint32_t randomSeed = 0;
     gui::WorkspaceState workspace;
     // Reduced motion (animations end at once); lives as long as the controller.
     bool reducedMotion = false;
@@ -89,6 +97,17 @@ public:
     // Where the UI description is read from; empty: the bundle's resources.
     std::string resourceFolder;
 
+    // How the theme buttons (19004 light, 19011 dark) reach the skin: select(themeId) makes the
+    // skin current and applies it to every open editor; applying() is true while a skin is
+    // being applied, when button changes are ignored. Unset hooks do nothing.
+    struct ThemeCommands {
+        std::function<void(int themeId)> select;
+        std::function<bool()> applying;
+    };
+    ThemeCommands themeCommands {[this](int themeId) { selectTheme(themeId); }, [this] { return dualTheme.applying(); }};
+    // Makes a skin (4 light, any other value dark) current and applies it to every open editor.
+    void selectTheme(int themeId);
+
     OBJ_METHODS(Controller, Steinberg::Vst::EditControllerEx1)
 
 protected:
@@ -98,7 +117,20 @@ protected:
 private:
     void registerParameters();
     void editorZoomChanged(const ProportionalEditor& editor, double userZoom);
+    // One edit of a parameter as the host records it: beginEdit, setParamNormalized,
+    // performEdit, endEdit.
+    void writeParameter(Steinberg::Vst::ParamID id, double normalized);
+    // Writes the default of every registry parameter whose lock group the predicate accepts, in
+    // registry order.
+    void resetParameters(const std::function<bool(std::int32_t lockGroup)>& inGroup);
+    // Randomises the free groups of a mask (skipping the key, scale and reference rules when
+    // skipFlagged), seeding from the clock when randomSeed is 0.
+    void randomizeGroups(std::uint32_t groupMask, bool skipFlagged);
+    void zoomEditorsHolding(const VSTGUI::CControl* control, std::int32_t command);
+    void scrollEditorsHolding(const VSTGUI::CControl* control, std::int32_t module);
     bool pushingWorkspace = false;
+    // Set while setState resizes the open editors: the zoom they report is no user change.
+    bool restoringState = false;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -9,9 +9,10 @@
 #include "displays/DetectorGateMeterView.h"
 #include "displays/FamilyChoiceButton.h"
 #include "displays/FamilyKorvanelView.h"
+#include "displays/GraphicEqView.h"
+#include "displays/ReverbSpaceView.h"
 #include "editor/ProportionalEditor.h"
-#include "editor/WorkspaceDisplay.h"
-#include "editor/WorkspaceModules.h"
+#include "editor/Workspace.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
 #include "frame/CustomViewFactory.h"
@@ -51,6 +52,9 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 // makes no view; its maker is the one place that changes when it arrives.
 CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
+CView* makeReverbSpace(const CustomViewArgs& a) { return new ReverbSpaceView(a.rect, a.controller); }
+CView* makeGraphicEq(const CustomViewArgs& a) { return new GraphicEqView(a.rect, a.controller); }
+
 constexpr std::int32_t kTuneEnabledTag = 20;
 constexpr std::int32_t kTuneModeTag = 21;
 
@@ -81,9 +85,9 @@ constexpr CustomViewEntry kCustomViews[] = {
     {"FamilyButton", noViewYet},           // FamilyTextButton: rect, editor, tag, kick, power look off
     {"FamilyPower", noViewYet},            // FamilyTextButton with the power look
     {"ColorChoice", noViewYet},            // DashboardChoice: rect, editor, tag
-    {"ReverbSpace", noViewYet},            // ReverbSpaceView: rect, controller
+    {"ReverbSpace", makeReverbSpace},      // ReverbSpaceView: rect, controller
     {"DetectorGateMeter", makeGateMeter},  // DetectorGateMeterView: rect, controller
-    {"GraphicEQ", noViewYet},              // GraphicEqView: rect, controller
+    {"GraphicEQ", makeGraphicEq},          // GraphicEqView: rect, controller
     {"FamilyKorvanel", makePitchGrid},     // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
     {"FamilyNatural", makeNaturalButton},  // FamilyChoiceButton: rect, editor, parameter 21, choice 0
     {"FamilySuper", makeSuperButton},      // FamilyChoiceButton: rect, editor, parameter 21, choice 1
@@ -161,7 +165,7 @@ void Controller::editorZoomChanged(const ProportionalEditor& editor, double user
     const bool changed = !(std::abs(before - userZoom) <= 1e-6);
     workspace.zoom = userZoom;
     pushWorkspace();
-    if (changed)
+    if (changed && !restoringState)
         markDirty();
 }
 
@@ -180,10 +184,13 @@ CView* Controller::verifyView(CView* view, const UIAttributes& attributes, const
                               VST3Editor* editor) {
     if (view == nullptr)
         return view;
-    // Region tags of the split layout (readRegionTags), reduced motion of themed text buttons and
-    // the workspace tags (readWorkspaceAttributes) are read here once their views exist.
+    // Region tags of the split layout (readRegionTags) and reduced motion of themed text buttons
+    // are read here once their views exist.
+    // The dual theme's style row and current skin.
     DualTheme::readStyleIndex(view, attributes);
     dualTheme.applyToView(view, description);
+    // The workspace tags: "workspace-module" and "workspace-role".
+    gui::readWorkspaceAttributes(view, attributes, description);
 
     if (auto* scroll = dynamic_cast<CScrollView*>(view)) {
         const std::string* role = attributes.getAttributeValue("workspace-role");
@@ -226,35 +233,11 @@ tresult PLUGIN_API Controller::terminate() {
     return EditControllerEx1::terminate();
 }
 
-void Controller::valueChanged(CControl* control) {
-    // Programmatic value changes (outside a gesture of the button) and those a theme application
-    // makes are no commands.
-    if (control == nullptr || pushingWorkspace || dualTheme.applying() || control->getEditing() == 0)
-        return;
-    // The skin buttons; the other GUI commands act here once they exist.
-    const std::int32_t tag = control->getTag();
-    if (tag == kLightThemeButtonTag || tag == kDarkThemeButtonTag) {
-        dualTheme.setTheme(tag == kLightThemeButtonTag ? kLightThemeId : kDarkThemeId);
-        const std::vector<VST3Editor*> editors = openEditors;
-        for (VST3Editor* editor : editors)
-            dualTheme.applyToEditor(editor);
-    }
-}
-
-void Controller::pushWorkspace() {
-    if (pushingWorkspace)
-        return;
-    pushingWorkspace = true;
-    workspace.sanitize();
+void Controller::selectTheme(int themeId) {
+    dualTheme.setTheme(themeId);
     const std::vector<VST3Editor*> editors = openEditors;
-    for (VST3Editor* editor : editors) {
-        // gui::applyWorkspace (editor, workspace, lockMask, zoom, reducedMotion) brings navigation,
-        // locks and labels in line once the workspace views exist; the displays follow already.
-        if (CFrame* frame = editor->getFrame())
-            gui::pushToWorkspaceDisplays(frame, true, gui::historySecondsForMode(workspace.historyMode),
-                                         reducedMotion);
-    }
-    pushingWorkspace = false;
+    for (VST3Editor* editor : editors)
+        dualTheme.applyToEditor(editor);
 }
 
 } // namespace morvaskelde::vudozizudiru

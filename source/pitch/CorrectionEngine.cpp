@@ -130,6 +130,13 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     }
 
     updateCoefficients();
+    if (sampleClock_ == 0) {
+        // No sample since prepare or reset: the unit is at rest, and settings given now take
+        // effect at once, exactly as if they had been in force at the reset. A unit prepared
+        // and then given its settings sounds like one reset with them.
+        snapSmoothedSettings();
+        gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+    }
 
     detector_.setThresholds(s.confidenceThreshold, s.octaveProtection);
     detector_.setOnsetOption(s.aggressiveOnset != 0);
@@ -144,6 +151,7 @@ void CorrectionEngine::forgetNote() noexcept
     tracker_.reset();
     targetNote_ = -1.0f;
     interimNote_ = -1.0f;
+    passAsSung_ = 0;
     pitchValid_ = 0;
     onsetHold_ = 0;
     onsetUsed_ = 0;
@@ -408,7 +416,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                         ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
                         : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
     const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
-    float cents = (aim - p) * 100.0f;
+    float cents = passAsSung_ != 0 ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     float wetGoal = 0.0f;
     if (correcting) {

@@ -48,7 +48,9 @@ public:
     bool prepare(const CorrectionSetup& setup);
 
     // Takes a settings record (sanitised on entry). A change of mode or reference clears the
-    // note state; a scale that no longer holds the target note drops it.
+    // note state; a scale that no longer holds the target note drops it. Before the first
+    // sample after prepare or reset the smoothed settings take the new values at once, so a
+    // unit prepared and then given its settings starts exactly as one reset with them.
     void applySettings(const CorrectionSettings& settings) noexcept;
 
     // One stereo sample. `suspend` makes the unit act as if the correction were off and fades
@@ -56,7 +58,8 @@ public:
     void processSample(CorrectionOutput& out, float left, float right,
                        bool suspend = false) noexcept;
 
-    // Clears all running state; keeps the settings.
+    // Clears all running state; keeps the settings. The unit then sounds exactly as a newly
+    // constructed one that was prepared alike and given the same settings.
     void reset() noexcept;
 
     // The tuner's snapshot of the latest sample.
@@ -85,7 +88,9 @@ private:
     void decideNote(const PitchEstimate& e) noexcept;
     void trackTarget(const PitchEstimate& e) noexcept;
     void aggressiveOnset() noexcept;
+    std::int32_t nearerNoteThanHeld(float pitch) const noexcept;
     float interimNoteFor(float pitch) const noexcept;
+    bool passesAsSung(float pitch) const noexcept;
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
 
@@ -153,9 +158,11 @@ private:
     std::uint8_t pitchValid_ = 0;
     float displayPitch_ = 0.0f;
     float targetNote_ = -1.0f;
-    // While the held target lies a large jump away from the voice and the note decision has
-    // not yet followed it, the note the correction aims at instead; -1 otherwise.
+    // While the voice has left the held target and the note decision has not yet followed:
+    // in SuperTune the note the correction aims at instead (-1 otherwise); in Natural, set
+    // while the correction aims at no correction.
     float interimNote_ = -1.0f;
+    std::uint8_t passAsSung_ = 0;
     float jumpPitch_ = -1.0f;
     std::uint32_t jumpCount_ = 0;
     std::uint64_t unvoicedSamples_ = 0;

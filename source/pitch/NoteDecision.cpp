@@ -18,6 +18,13 @@ constexpr float kSmoothedPitchPerFrame = 0.055f;
 // frame within kJumpConfirmSemitones of the first.
 constexpr float kLargeJumpSemitones = 8.0f;
 constexpr float kJumpConfirmSemitones = 0.4f;
+// While the note decision still holds the note the voice has left, the correction aims
+// elsewhere (interimNoteFor, passesAsSung) once the voice is this far from the held note: in
+// SuperTune at another note, in Natural at none, engaging beyond the first distance and
+// releasing within the second.
+constexpr float kInterimSemitones = 1.5f;
+constexpr float kPassEngageSemitones = 0.5f;
+constexpr float kPassReleaseSemitones = 0.3f;
 // The aggressive onset decides from a zero-crossing pitch at this confidence.
 constexpr float kOnsetConfidence = 0.9f;
 // Frames the key detector learns from.
@@ -81,7 +88,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     lastPolicyClock_ = sampleClock_;
     displayPitch_ = decision.displayPitch;
     targetNote_ = decision.targetNote;
-    interimNote_ = interimNoteFor(e.midiPitch);
+    passAsSung_ = passesAsSung(e.midiPitch) ? 1 : 0;
 
     pitchValid_ = 1;
     lastPitch_ = e.midiPitch;
@@ -151,23 +158,50 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     detector_.setTargetHeld(true);
 }
 
-float CorrectionEngine::interimNoteFor(float pitch) const noexcept
+std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
 {
-    // The note decision holds on to its target until a nearer note is confirmed: for a frame
-    // or two in SuperTune, for the attack time, and in Natural for as long as the pitch sits
-    // between two notes. Across a large jump, correcting towards the held note would shift
-    // the voice by the whole jump (an octave when the detector reads a harmonic for a moment,
-    // or when the voice really leaps). Until the decision follows, the correction aims at the
-    // allowed note nearest to the voice. A voice that far from every allowed note (a narrow
-    // note range) is still corrected to the held note.
-    if (!targetHeld() || !(std::fabs(pitch - targetNote_) >= kLargeJumpSemitones)) {
-        return -1.0f;
+    if (!targetHeld()) {
+        return -1;
     }
     const std::int32_t nearest =
         nearestNoteInRange(pitch, effectiveMask_, settings_.lowestNote, settings_.highestNote);
-    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote_)
-               ? static_cast<float>(nearest)
-               : -1.0f;
+    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote_) ? nearest : -1;
+}
+
+float CorrectionEngine::interimNoteFor(float pitch) const noexcept
+{
+    // The note decision holds on to its target until a nearer note is confirmed: in SuperTune
+    // for a frame or two (and across a large jump one more). Correcting towards the held note
+    // meanwhile would shift the voice by the whole distance for those frames: an octave when
+    // the detector reads a harmonic for a moment, six semitones when it reads the third
+    // harmonic of a glide, the interval of a leap. Once the voice is kInterimSemitones away,
+    // the correction aims at the allowed note nearest to it until the decision follows;
+    // nearer than that, the held note keeps the tracker's hysteresis. A voice that far from
+    // every allowed note (a narrow note range) is still corrected to the held note.
+    const std::int32_t nearer = nearerNoteThanHeld(pitch);
+    if (nearer < 0 || !(std::fabs(pitch - targetNote_) >= kInterimSemitones)) {
+        return -1.0f;
+    }
+    return static_cast<float>(nearer);
+}
+
+bool CorrectionEngine::passesAsSung(float pitch) const noexcept
+{
+    // Natural holds on to its target until a new note has been sung steadily: a change to a
+    // note sung off-centre waits for the attack time of its uncertain-change guard (65 to 105
+    // ms), and the voice may sit between two notes for longer. Correcting towards the held
+    // note meanwhile pulled the voice back to the note it had left. So while another allowed
+    // note is nearer to the voice and the voice is more than about half a semitone from the
+    // held note, the correction glides towards no correction: the voice passes as sung until
+    // the new note is confirmed, and then glides onto it. Once on, the rule holds until the
+    // voice comes back within 0.3 semitone of the held note (or the note changes), so that
+    // the vibrato of a note sung 40 cents off towards a neighbour a semitone away, which
+    // swings across the point half-way between the two, does not switch it on and off.
+    if (nearerNoteThanHeld(pitch) < 0) {
+        return false;
+    }
+    const float distance = std::fabs(pitch - targetNote_);
+    return distance > (passAsSung_ != 0 ? kPassReleaseSemitones : kPassEngageSemitones);
 }
 
 void CorrectionEngine::aggressiveOnset() noexcept
@@ -207,6 +241,7 @@ void CorrectionEngine::applyKeyScale() noexcept
     jumpPitch_ = -1.0f;
     jumpCount_ = 0;
     interimNote_ = -1.0f;
+    passAsSung_ = 0;
     detector_.setTargetHeld(false);
     if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote_), mask)) {
         targetNote_ = -1.0f;

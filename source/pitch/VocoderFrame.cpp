@@ -285,10 +285,16 @@ void VocoderPitchShifter::processFrame(float ratio)
             t = h * omega0;
             o = h * fundamentalPhase_;
             if (octaveMode_ != 0) {
-                o = harmonicPhasesValid_ != 0
+                // A bin that now belongs to another harmonic takes that harmonic's phase: the
+                // phase it accumulated for the old one would leave it out of phase with the
+                // other bins of its new harmonic (with the voice's pitch moving, the bins
+                // between two harmonics change sides, and the fundamental and the odd
+                // harmonics cancelled until the voice sounded an octave up).
+                o = harmonicPhasesValid_ != 0 && harmonicOfBin_[m] == h
                         ? wrapPhase(shiftFactor * t * hop + harmonicPhase_[m])
                         : wrapPhase(o);
                 harmonicPhase_[m] = finiteOrZero(o);
+                harmonicOfBin_[m] = h;
             }
         } else {
             const std::uint32_t p = peakOfBin_[m];

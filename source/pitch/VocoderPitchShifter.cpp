@@ -77,6 +77,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         expectedAdvance_[k] = static_cast<float>(hop) * binOmega_[k];
     }
     harmonicPhase_.assign(bins, 0.0f);
+    harmonicOfBin_.assign(bins, 0.0f);
     power_.assign(bins, 0.0f);
     instFrequency_.assign(bins, 0.0f);
     phaseOffset_.assign(bins, 0.0f);
@@ -107,6 +108,12 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
 void VocoderPitchShifter::reset()
 {
     analysisFresh_ = 0;
+    // The analysis requests and the analysis input come from the owner before every sample:
+    // none of them outlives a reset, as none exists before the first sample of a new shifter.
+    // (The analyser's own reset keeps its flags; the formant request is a setting and stays.)
+    ownAnalyzer_.setRequest(0, 0, 0);
+    externalAnalysisInput_ = 0;
+    analysisSample_ = 0.0f;
     inputPos_ = 0;
     outputPos_ = 0;
     hopCounter_ = 0;
@@ -115,6 +122,7 @@ void VocoderPitchShifter::reset()
     fundamentalPhase_ = 0.0f;
     harmonicPhasesValid_ = 0;
     std::fill(harmonicPhase_.begin(), harmonicPhase_.end(), 0.0f);
+    std::fill(harmonicOfBin_.begin(), harmonicOfBin_.end(), 0.0f);
     ownAnalyzer_.reset();
     resynth_.reset();
     limiterGain_ = 1.0f;

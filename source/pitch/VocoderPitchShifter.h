@@ -103,7 +103,9 @@ public:
         externalAnalysisInput_ = 1;
     }
 
-    // Clears rings, phases, analysers, the wavetable path and the limiter; keeps the settings.
+    // Clears rings, phases, analysers, the wavetable path and the limiter, and the analysis
+    // requests and input of the last sample (the owner gives them again before the next);
+    // keeps the settings and the formant request.
     void reset();
 
     // N: the latency in samples; 0 before the first successful prepare.
@@ -152,6 +154,7 @@ private:
     FftTables tables_;
     std::vector<float> window_;
     std::vector<float> harmonicPhase_;
+    std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds
     std::vector<float> expectedAdvance_;
     std::vector<float> binOmega_;
     std::uint8_t harmonicPhasesValid_ = 0;

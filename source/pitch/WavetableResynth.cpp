@@ -40,6 +40,11 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
 
 void WavetableResynth::reset()
 {
+    // Everything a freshly prepared path starts from: a reset path must play exactly as a new
+    // one (the restart that process makes when the path resumes reads running_ and
+    // designCountdown_, so they go back too).
+    running_ = 0;
+    designCountdown_ = 0;
     tableAge_ = designInterval_;
     readPhase_ = 0.0;
     writePhase_ = 0.0;
@@ -73,6 +78,9 @@ void WavetableResynth::reset()
     crossfade_ = 1.0f;
     crossfadeStep_ = 1.0f;
     lowpassState_ = {};
+    lowpass_ = {};
+    lowpassTarget_ = {};
+    lowpassIncrement_ = {};
     for (auto& table : tables_) {
         for (auto& channel : table) {
             channel.fill(0.0f);

@@ -35,7 +35,7 @@
 
 #include <stdlib.h>
 
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "testhost/module.h"

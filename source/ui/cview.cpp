@@ -226,6 +226,7 @@ CViewContainer::CViewContainer(const CViewContainer& o)
 
 CViewContainer::~CViewContainer()
 {
+    ChildWalk walk(*this);
     for (auto* child : children) {
         if (child->isAttached())
             child->removed(this);
@@ -432,6 +433,7 @@ void CViewContainer::setViewSize(const CRect& rect, bool inv)
     CView::setViewSize(rect, inv);
     if (!autosizing || rect == old)
         return;
+    ChildWalk walk(*this);
     double sx = transform.m11 != 0 ? transform.m11 : 1, sy = transform.m22 != 0 ? transform.m22 : 1;
     double dw = (rect.getWidth() - old.getWidth()) / sx, dh = (rect.getHeight() - old.getHeight()) / sy;
     for (auto* child : children) {
@@ -459,6 +461,7 @@ bool CViewContainer::attached(CView* parent)
 {
     if (!CView::attached(parent))
         return false;
+    ChildWalk walk(*this);
     for (auto* child : children)
         child->attached(this);
     return true;
@@ -469,8 +472,11 @@ bool CViewContainer::removed(CView* parent)
     if (!isAttached())
         return false;
     mouseDownView = nullptr;
-    for (auto* child : children)
-        child->removed(this);
+    {
+        ChildWalk walk(*this);
+        for (auto* child : children)
+            child->removed(this);
+    }
     return CView::removed(parent);
 }
 
@@ -593,6 +599,7 @@ bool CFrame::open(void* parent, PlatformType type)
         return false;
     // The frame is its own frame; attaching it attaches the whole tree.
     markAttached(this);
+    ChildWalk walk(*this);
     for (auto* child : children)
         child->attached(this);
     invalid();

@@ -227,12 +227,25 @@ public:
     CView* getMouseDownView() const { return mouseDownView; }
     void clearMouseDownView();
 
+    // Whether the container is walking its list of children to attach, detach, resize or
+    // destroy them. A child called from such a walk must not add or remove views of this
+    // container (it may only drop its own references to them).
+    bool isIteratingChildren() const { return childWalks > 0; }
+
 protected:
+    // Counts a walk over the children for the life of the object.
+    struct ChildWalk {
+        explicit ChildWalk(CViewContainer& c) : container(c) { ++container.childWalks; }
+        ~ChildWalk() { --container.childWalks; }
+        CViewContainer& container;
+    };
+
     std::vector<CView*> children;
     CColor backgroundColor {kBlackCColor};
     CGraphicsTransform transform;
     bool autosizing {true};
     CView* mouseDownView {nullptr};
+    int childWalks {0};
 };
 
 // What the frame asks of the editor that owns it.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestRig.h"
+#include "PitchViewTestRig.h"
 #include "displays/DetectorGateMeterView.h"
 #include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestRig.h"
+#include "PitchViewTestRig.h"
 #include "displays/DetectorGateMeterView.h"
 #include "displays/FamilyChoiceButton.h"
 #include "displays/FamilyKorvanelView.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ViewTestRig.h"
+#include "PitchViewTestRig.h"
 #include "displays/FamilyKorvanelView.h"
 #include "displays/ControllerAccess.h"
 #include "displays/NoteMask.h"

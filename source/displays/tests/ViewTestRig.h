@@ -1,114 +1,145 @@
 #pragma once
 
-// Shared pieces of the display view tests: time that moves with the UI layer's manual run loop
-// (so the views' timers and their clock agree), recorded drawing, and an editor opened offscreen
-// on a real controller from the test description (PitchDisplays.uidesc).
+// Shared pieces of the display view tests: an offscreen frame at zoom 1 holding a container
+// with the view under test, a real controller set up as a host sets it up (DisplayTestRig.h),
+// the UI layer's manual run loop as the clock of both the timers and the monotonic clock, and
+// events sent the way the window sends them.
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "DisplayTestRig.h"
+#include "testhost/componenthandler.h"
 #include "ui/offscreen.h"
 #include "ui/platform.h"
-#include "ui/vst3editor.h"
 
 namespace morvaskelde::vudozizudiru::test_support {
 
-// The monotonic clock follows the manual run loop: advancing the loop fires the views' timers
-// at the times their clock reads. Restores the system clock when destroyed.
-class RunLoopTime {
+// The monotonic clock follows the manual run loop, so that timer ticks and display times agree.
+class RunLoopClock {
 public:
-    RunLoopTime() {
-        VSTGUI::setMonotonicClock([] { return (1'000'000 + VSTGUI::getManualRunLoop().now()) * 1'000'000; });
+    RunLoopClock() {
+        VSTGUI::setMonotonicClock([] { return (VSTGUI::getManualRunLoop().now() + 1'000'000) * 1'000'000ull; });
     }
-    ~RunLoopTime() { VSTGUI::setMonotonicClock({}); }
-    RunLoopTime(const RunLoopTime&) = delete;
-    RunLoopTime& operator=(const RunLoopTime&) = delete;
-
-    void advanceMs(std::uint64_t ms) { VSTGUI::getManualRunLoop().advance(ms); }
+    ~RunLoopClock() { VSTGUI::setMonotonicClock({}); }
+    RunLoopClock(const RunLoopClock&) = delete;
+    RunLoopClock& operator=(const RunLoopClock&) = delete;
+    void advance(std::uint64_t ms) { VSTGUI::getManualRunLoop().advance(ms); }
 };
 
-// Draws a view at its place into a recording context as large as the view's right-bottom corner.
-inline VSTGUI::SharedPointer<VSTGUI::CRecordingDrawContext> recordDraw(VSTGUI::CView& view) {
-    const VSTGUI::CRect r = view.getViewSize();
-    auto context = VSTGUI::CRecordingDrawContext::create(VSTGUI::CPoint(r.right, r.bottom));
-    view.draw(context);
-    return context;
-}
+using Kind = testhost::ComponentHandler::Kind;
 
-// Every line drawn, alone or in a line list, with the record it was drawn in.
-struct DrawnLine {
-    VSTGUI::CPoint a, b;
-    const VSTGUI::DrawRecord* record;
-};
-inline std::vector<DrawnLine> drawnLines(const std::vector<VSTGUI::DrawRecord>& records) {
-    std::vector<DrawnLine> lines;
-    for (const VSTGUI::DrawRecord& r : records)
-        if (r.kind == VSTGUI::DrawRecord::Line || r.kind == VSTGUI::DrawRecord::Lines)
-            for (std::size_t i = 0; i + 1 < r.points.size(); i += 2)
-                lines.push_back({r.points[i], r.points[i + 1], &r});
-    return lines;
-}
-
-inline std::vector<VSTGUI::DrawRecord> stringsOf(VSTGUI::CRecordingDrawContext& c) {
-    return c.recordsOf(VSTGUI::DrawRecord::String);
-}
-inline const VSTGUI::DrawRecord* findString(const std::vector<VSTGUI::DrawRecord>& strings, const std::string& text) {
-    const auto it = std::find_if(strings.begin(), strings.end(), [&](const auto& r) { return r.text == text; });
-    return it == strings.end() ? nullptr : &*it;
-}
-inline bool hasStringStartingWith(const std::vector<VSTGUI::DrawRecord>& strings, const std::string& prefix) {
-    return std::any_of(strings.begin(), strings.end(), [&](const auto& r) { return r.text.rfind(prefix, 0) == 0; });
-}
-
-// The editor of a real controller on the test description, opened offscreen; the description's
-// bitmaps come from the skin images of the build.
-class DisplayEditor {
+// A frame (offscreen, zoom 1) whose container starts at `containerOrigin`.
+class ViewFrame {
 public:
-    explicit DisplayEditor(Controller* controller)
-        : editor(Steinberg::owned(new VSTGUI::VST3Editor(controller, "main", TESSIVANE_DISPLAY_UIDESC))) {
-        editor->getUIDescription()->setResourceFolder(TESSIVANE_SKIN_DIR);
-        opened = editor->open(nullptr, VSTGUI::PlatformType::kOffscreen);
+    explicit ViewFrame(const VSTGUI::CRect& frameSize, const VSTGUI::CPoint& containerOrigin = {0, 0})
+        : frame(new VSTGUI::CFrame(frameSize)) {
+        frame->open(nullptr, VSTGUI::PlatformType::kOffscreen);
+        container = new VSTGUI::CViewContainer(
+            VSTGUI::CRect(containerOrigin.x, containerOrigin.y, frameSize.right, frameSize.bottom));
+        container->setBackgroundColor(VSTGUI::CColor(0, 0, 0, 255));
+        frame->addView(container);
     }
-    ~DisplayEditor() {
-        if (opened)
-            editor->close();
+    ~ViewFrame() {
+        if (frame)
+            frame->close();
     }
-    DisplayEditor(const DisplayEditor&) = delete;
-    DisplayEditor& operator=(const DisplayEditor&) = delete;
+    ViewFrame(const ViewFrame&) = delete;
+    ViewFrame& operator=(const ViewFrame&) = delete;
 
-    VSTGUI::CFrame* frame() const { return editor->getFrame(); }
-    template <class T>
-    std::vector<T*> all() const {
-        std::vector<T*> views;
-        if (frame())
-            frame()->getChildViewsOfType<T>(views, true);
-        return views;
+    // Adds a view to the container (which takes the creator's reference).
+    template <class V>
+    V* add(V* view) {
+        container->addView(view);
+        return view;
     }
-    template <class T>
-    T* find() const {
-        const auto views = all<T>();
-        return views.empty() ? nullptr : views.front();
-    }
-    // A left click at a point of a view (in the view's own coordinates: its top-left is 0, 0).
-    VSTGUI::CMouseEventResult click(VSTGUI::CView* view, double x, double y) {
-        VSTGUI::CPoint p(view->getViewSize().left + x, view->getViewSize().top + y);
-        view->localToFrame(p);
-        p.x *= frame()->getZoom();
-        p.y *= frame()->getZoom();
-        VSTGUI::CMouseEventResult r = frame()->platformOnMouseDown(p, VSTGUI::kLButton);
-        frame()->platformOnMouseUp(p, VSTGUI::kLButton);
-        return r;
-    }
-    VSTGUI::SharedPointer<VSTGUI::CBitmap> render() {
-        auto* platform = dynamic_cast<VSTGUI::OffscreenPlatformFrame*>(frame()->getPlatformFrame());
-        return platform ? platform->render(1.0) : nullptr;
+    // Closes the frame now (everything in it goes).
+    void close() {
+        if (frame)
+            frame->close();
+        frame = nullptr;
+        container = nullptr;
     }
 
-    Steinberg::IPtr<VSTGUI::VST3Editor> editor;
-    bool opened = false;
+    VSTGUI::OffscreenPlatformFrame& platform() {
+        return *static_cast<VSTGUI::OffscreenPlatformFrame*>(frame->getPlatformFrame());
+    }
+    VSTGUI::SharedPointer<VSTGUI::CBitmap> render() { return platform().render(1.0); }
+
+    // Points in frame pixels.
+    VSTGUI::CMouseEventResult down(VSTGUI::CPoint p, std::int32_t buttons = VSTGUI::kLButton) {
+        return frame->platformOnMouseDown(p, buttons);
+    }
+    VSTGUI::CMouseEventResult move(VSTGUI::CPoint p, std::int32_t buttons = VSTGUI::kLButton) {
+        return frame->platformOnMouseMoved(p, buttons);
+    }
+    VSTGUI::CMouseEventResult up(VSTGUI::CPoint p, std::int32_t buttons = VSTGUI::kLButton) {
+        return frame->platformOnMouseUp(p, buttons);
+    }
+    void cancel() { frame->platformOnMouseCancel(); }
+    bool wheel(VSTGUI::CPoint p, double deltaY, bool control) {
+        VSTGUI::MouseWheelEvent e;
+        e.mousePosition = p;
+        e.deltaY = deltaY;
+        if (control)
+            e.modifiers.add(VSTGUI::ModifierKey::Control);
+        frame->platformOnMouseWheel(e);
+        return e.consumed;
+    }
+    bool key(VSTGUI::VirtualKey k) {
+        VSTGUI::KeyboardEvent e;
+        e.virt = k;
+        frame->platformOnKeyboardEvent(e);
+        return e.consumed;
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            VSTGUI::KeyboardEvent e;
+            e.character = static_cast<char32_t>(static_cast<unsigned char>(c));
+            frame->platformOnKeyboardEvent(e);
+        }
+    }
+
+    VSTGUI::CFrame* frame;
+    VSTGUI::CViewContainer* container = nullptr;
 };
+
+// The edits a component handler recorded for one parameter, in order.
+inline std::vector<testhost::ComponentHandler::Call> callsFor(const testhost::ComponentHandler& handler,
+                                                              std::uint32_t id) {
+    std::vector<testhost::ComponentHandler::Call> out;
+    for (const auto& c : handler.calls())
+        if (c.id == id && (c.kind == Kind::BeginEdit || c.kind == Kind::PerformEdit || c.kind == Kind::EndEdit))
+            out.push_back(c);
+    return out;
+}
+
+// beginEdit calls minus endEdit calls over everything recorded.
+inline int openEdits(const testhost::ComponentHandler& handler) {
+    int open = 0;
+    for (const auto& c : handler.calls()) {
+        if (c.kind == Kind::BeginEdit)
+            ++open;
+        else if (c.kind == Kind::EndEdit)
+            --open;
+    }
+    return open;
+}
+
+// The text of every string drawn in a recording, in order.
+inline std::vector<std::string> drawnTexts(const VSTGUI::CRecordingDrawContext& context) {
+    std::vector<std::string> out;
+    for (const auto& r : context.getRecords())
+        if (r.kind == VSTGUI::DrawRecord::String)
+            out.push_back(r.text);
+    return out;
+}
+
+inline bool drew(const VSTGUI::CRecordingDrawContext& context, const std::string& text) {
+    const auto texts = drawnTexts(context);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
 
 } // namespace morvaskelde::vudozizudiru::test_support

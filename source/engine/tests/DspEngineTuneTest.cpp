@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -286,6 +287,71 @@ TEST(DspEngineTune, AutomationOfTheTuneStageAllocatesNothing) {
         }
         EXPECT_EQ(counter.allocations(), 0u);
         EXPECT_TRUE(std::isfinite(l) && std::isfinite(r));
+    }
+}
+
+
+// A host that stops and restarts playback prepares the engine again; one that bounces a track
+// twice resets it. Either way the second pass must be bit for bit the first: after a phrase (a
+// voice with vibrato, a plain tone and some silence, ending with every stage busy), reset and
+// a second prepare each leave the engine as a freshly prepared one, with the registry's effect
+// chain, in every profile and mode, with and without the octave voices, a formant shift and
+// Tune Pitch.
+TEST(DspEngineTune, AResetOrPreparedAgainEngineSoundsExactlyLikeAFreshOne) {
+    ts::VoiceParams vibrato;
+    vibrato.f0 = 225.0;
+    vibrato.vibratoHz = 5.0;
+    vibrato.vibratoCents = 30.0;
+    std::vector<float> phrase = ts::voice(vibrato, ts::samplesFor(0.12, kRate));
+    const std::vector<float> tone = ts::sine(220.0, kRate, ts::samplesFor(0.12, kRate), 0.3f);
+    phrase.insert(phrase.end(), tone.begin(), tone.end());
+    phrase.resize(phrase.size() + 256, 0.0f);
+    std::vector<float> right(phrase.size());
+    std::transform(phrase.begin(), phrase.end(), right.begin(), [](float v) { return 0.8f * v; });
+    const Stereo in(phrase, right);
+
+    struct Variant {
+        const char* name;
+        PlainValues values;
+    };
+    const Variant variants[] = {
+        {"correction", {}},
+        {"octave voices, formant shift and Tune Pitch",
+         {{kUpperOctave, 60.0}, {kLowerOctave, 40.0}, {kTuneFormant, 3.0}, {kTunePitch, -5.0}}},
+        // Every effect of the chain switched on and heard: layers (one a fifth up), phase
+        // align, both reverbs, the three compressors, self duck, pan and align variation, the
+        // Micro, Clone, Scatter and Whisper voices, motion (tremolo and pan) and ambience.
+        {"every effect", {{1068, 1.0}, {1110, 7.0}, {1069, 1.0}, {1071, 1.0}, {1103, 1.0}, {1125, 1.0},
+                          {1148, 1.0}, {1152, 1.0}, {1160, 1.0}, {1166, 1.0}, {1172, 1.0}, {1002, 50.0},
+                          {1173, 1.0}, {1003, 50.0}, {1192, 1.0}, {1056, 50.0}, {1060, 50.0}, {1194, 1.0},
+                          {1206, 1.0}, {1207, 1.0}, {1001, 50.0}, {1238, 1.0}, {kUpperOctave, 30.0}}},
+    };
+    const auto sameBits = [](const Stereo& a, const Stereo& b) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (std::bit_cast<std::uint32_t>(a.left[i]) != std::bit_cast<std::uint32_t>(b.left[i])
+                || std::bit_cast<std::uint32_t>(a.right[i]) != std::bit_cast<std::uint32_t>(b.right[i]))
+                return i;
+        }
+        return a.size();
+    };
+    ScopedFlushDenormals flushDenormals;
+    for (int profile : {0, 1, 2}) {
+        for (int mode : {0, 1}) {
+            for (const Variant& v : variants) {
+                SCOPED_TRACE(testing::Message() << "profile " << profile << ", mode " << mode << ", " << v.name);
+                ParameterSnapshot values = defaultsWith({{kLatencyProfile, profile}, {kTuneMode, mode}});
+                for (const auto& [id, plain] : v.values)
+                    setPlain(values, id, plain);
+                auto engine = preparedEngine(kRate, values);
+                ASSERT_NE(engine, nullptr);
+                const Stereo first = run(*engine, in);
+
+                engine->reset();
+                EXPECT_EQ(sameBits(run(*engine, in), first), in.size()) << "after reset";
+                ASSERT_TRUE(engine->prepare(kRate, 512, values));
+                EXPECT_EQ(sameBits(run(*engine, in), first), in.size()) << "after a second prepare";
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "displays/GraphicEqView.h"
+#include "displays/ReverbSpaceView.h"
 #include "editor/ProportionalEditor.h"
 #include "frame/BundleResources.h"
 #include "frame/Controller.h"
@@ -91,6 +93,9 @@ TEST_F(ControllerEditorFixture, AZoomChangeIsStoredAndMarksTheProject) {
     e->close();
 }
 
+// The names whose views exist so far.
+constexpr std::string_view kMadeViews[] = {"GraphicEQ", "ReverbSpace"};
+
 TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOtherNamesNone) {
     UIAttributes attributes;
     attributes.setAttribute("origin", "10, 20");
@@ -100,6 +105,8 @@ TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOth
                                                 "FamilyEnabled"};
     for (std::string_view name : kCustomViewNames) {
         SCOPED_TRACE(name);
+        if (std::find(std::begin(kMadeViews), std::end(kMadeViews), name) != std::end(kMadeViews))
+            continue;
         const std::string text(name);
         CView* view = controller->createCustomView(text.c_str(), attributes, nullptr, nullptr);
         const bool expected = std::find(made.begin(), made.end(), name) != made.end();
@@ -111,6 +118,28 @@ TEST_F(ControllerEditorFixture, EveryFactoryNameWithoutItsViewYetGivesNoneAndOth
     }
     EXPECT_EQ(controller->createCustomView("NoSuchView", attributes, nullptr, nullptr), nullptr);
     EXPECT_EQ(controller->createCustomView(nullptr, attributes, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ControllerEditorFixture, TheDisplayViewsAreMadeWithTheirRectangleAndTheController) {
+    UIAttributes attributes;
+    attributes.setAttribute("origin", "10, 20");
+    attributes.setAttribute("size", "1000, 400");
+    ASSERT_EQ(controller->setParamNormalized(1182, plainToNormalized(1182, 2000)), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(1071, 1.0), kResultOk);
+
+    SharedPointer<CView> eq = VSTGUI::owned(controller->createCustomView("GraphicEQ", attributes, nullptr, nullptr));
+    auto* graphicEq = dynamic_cast<GraphicEqView*>(eq.get());
+    ASSERT_NE(graphicEq, nullptr);
+    EXPECT_EQ(eq->getViewSize(), CRect(10, 20, 1010, 420));
+    EXPECT_NEAR(graphicEq->plainValue(1182), 2000, 1e-9);
+    EXPECT_FALSE(graphicEq->isActive());
+
+    SharedPointer<CView> reverb = VSTGUI::owned(controller->createCustomView("ReverbSpace", attributes, nullptr, nullptr));
+    auto* space = dynamic_cast<ReverbSpaceView*>(reverb.get());
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(reverb->getViewSize(), CRect(10, 20, 1010, 420));
+    EXPECT_EQ(space->normalizedValue(1071, -1.0), 1.0);
+    EXPECT_FALSE(space->isActive());
 }
 
 TEST(CustomViewArgs, AttributesGiveTheRectangleTagAndDefaults) {

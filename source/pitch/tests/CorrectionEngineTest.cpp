@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -504,6 +505,102 @@ TEST(CorrectionEngine, ResetForgetsEverythingThatCameBefore)
         EXPECT_EQ(a.wet, b.wet);
         EXPECT_EQ(a.wetAmount, b.wetAmount);
         EXPECT_EQ(a.totalCents, b.totalCents);
+    }
+}
+
+
+// A phrase that leaves every path of the unit in the middle of its work: a stereo voice with
+// vibrato, a plain 220 Hz tone, and 256 samples of silence. Its length is no multiple of the
+// shifter's hop nor of the wavetable path's design interval.
+struct StereoPhrase {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+StereoPhrase phraseWithVibratoToneAndSilence()
+{
+    VoiceParams p;
+    p.f0 = 225.0;
+    p.vibratoHz = 5.0;
+    p.vibratoCents = 30.0;
+    StereoPhrase phrase;
+    phrase.left = voice(p, at(0.15));
+    const std::vector<float> tone = sine(220.0, kRate, at(0.15), 0.3f);
+    phrase.left.insert(phrase.left.end(), tone.begin(), tone.end());
+    phrase.left.resize(phrase.left.size() + 256, 0.0f);
+    phrase.right.resize(phrase.left.size());
+    std::transform(phrase.left.begin(), phrase.left.end(), phrase.right.begin(),
+                   [](float v) { return 0.8f * v; });
+    return phrase;
+}
+
+// The first sample at which two runs differ in any recorded value, bit for bit; the run's
+// length when they agree throughout.
+std::size_t firstDifference(const UnitRun& a, const UnitRun& b)
+{
+    const auto same = [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    };
+    for (std::size_t i = 0; i < a.wet.size(); ++i) {
+        if (!same(a.wet[i], b.wet[i]) || !same(a.wetAmount[i], b.wetAmount[i])
+            || !same(a.totalCents[i], b.totalCents[i]) || !same(a.targetNote[i], b.targetNote[i])
+            || !same(a.confidence[i], b.confidence[i]) || a.hasTarget[i] != b.hasTarget[i]
+            || a.gateOpen[i] != b.gateOpen[i]) {
+            return i;
+        }
+    }
+    return a.wet.size();
+}
+
+TEST(CorrectionEngine, AResetOrPreparedAgainUnitSoundsExactlyLikeAFreshOne)
+{
+    // A host that stops and restarts playback prepares the unit again; one that bounces a
+    // track resets it. Either way the next pass must sound exactly like the first: after a
+    // phrase, reset and a second prepare each leave the unit bit for bit as a freshly
+    // constructed one that was prepared and then given its settings.
+    struct Variant {
+        const char* name;
+        float tunePitch;
+        float formant;
+    };
+    const Variant variants[] = {{"correction", 0.0f, 0.0f},
+                                {"formant shift", 0.0f, 3.0f},
+                                {"Tune Pitch", -5.0f, 0.0f}};
+    const StereoPhrase phrase = phraseWithVibratoToneAndSilence();
+    for (int profile : {0, 1, 2}) {
+        for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
+            for (const Variant& v : variants) {
+                SCOPED_TRACE(testing::Message() << "profile " << profile << ", mode "
+                                                << int{mode} << ", " << v.name);
+                CorrectionSettings s = defaultCorrectionSettings(mode);
+                s.vibratoDepthCents = 15.0f;
+                s.tunePitchSemitones = v.tunePitch;
+                s.formantSemitones = v.formant;
+                const CorrectionSetup setup = setupForProfile(profile, kRate);
+
+                CorrectionEngine fresh;
+                ASSERT_TRUE(fresh.prepare(setup));
+                fresh.applySettings(s);
+                const UnitRun first = runUnit(fresh, phrase.left, phrase.right);
+
+                // Nothing is requested of the analyser before the first sample, as in a new
+                // unit: the requests come with every sample.
+                const auto nothingRequested = [](const CorrectionEngine& unit) {
+                    const VoiceEnvelopeAnalyzer& a = unit.analyzer();
+                    return !a.correctionRequest() && !a.octaveRequest() && !a.enabledRequest();
+                };
+                fresh.reset();
+                EXPECT_TRUE(nothingRequested(fresh)) << "after reset";
+                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first),
+                          phrase.left.size())
+                    << "after reset";
+                ASSERT_TRUE(fresh.prepare(setup));
+                EXPECT_TRUE(nothingRequested(fresh)) << "after a second prepare";
+                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first),
+                          phrase.left.size())
+                    << "after a second prepare";
+            }
+        }
     }
 }
 

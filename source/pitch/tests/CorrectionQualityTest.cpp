@@ -337,5 +337,65 @@ TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
     }
 }
 
+TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
+{
+    // G3 sung 22 cents sharp glides in 60 ms to B3 sung 38 cents flat, in C major. Natural
+    // takes B3 only once it has been sung steadily (its uncertain-change guard raises the
+    // attack to about 90 ms); meanwhile the voice passes as sung instead of being pulled back
+    // towards G3 (where it stayed for 100 to 150 ms), so from 90 ms after the new note's
+    // start the output stays within 50 cents of B3 (10 ms windows), and over the note's last
+    // 150 ms it sits on B3.
+    const SungNote notes[] = {{hzOf(55.22), 0.5, Vowel::A, 0.0}, {hzOf(58.62), 0.5, Vowel::A, 0.0}};
+    PhraseParams params;
+    const std::vector<float> x = sungPhrase(notes, params);
+    for (int profile : {0, 1}) {
+        SCOPED_TRACE(profileName(profile));
+        CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
+        s.scale = kScaleMajor;
+        s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
+        CorrectionEngine unit;
+        unit.applySettings(s);
+        ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
+        const UnitRun run = runUnit(unit, x);
+        const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
+        std::vector<double> late;
+        for (const PitchPoint& pt : trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0)) {
+            if (pt.seconds < 0.59 || pt.seconds > 0.99) {
+                continue;
+            }
+            const double cents = pt.hz > 0.0 ? centsBetween(pt.hz, hzOf(59.0)) : 1e4;
+            EXPECT_LT(std::fabs(cents), 50.0) << "at " << pt.seconds << " s";
+            if (pt.seconds > 0.85) {
+                late.push_back(cents);
+            }
+        }
+        ASSERT_FALSE(late.empty());
+        std::sort(late.begin(), late.end());
+        EXPECT_NEAR(late[late.size() / 2], 0.0, 5.0);
+    }
+}
+
+TEST(CorrectionQuality, SuperTuneNeverPullsALeapBackToTheNoteItLeft)
+{
+    // In tune, A3 leaps to E4 (seven semitones, below the large-jump confirmation) and back.
+    // Neither note needs a correction; while the tracker confirms the new note the shift must
+    // not pull the voice back towards the old one (a few milliseconds at minus or plus seven
+    // semitones).
+    const SungNote notes[] = {{220.0, 0.4, Vowel::A, 0.0}, {hzOf(64.0), 0.4, Vowel::A, 0.0},
+                              {220.0, 0.4, Vowel::A, 0.0}};
+    PhraseParams leap;
+    leap.glideSeconds = 0.0;
+    const std::vector<float> x = sungPhrase(notes, leap);
+    for (int profile : {0, 1}) {
+        SCOPED_TRACE(profileName(profile));
+        const UnitRun run = corrected(defaultCorrectionSettings(kModeSuperTune), profile, x);
+        float largest = 0.0f;
+        for (std::size_t i = at(0.3); i < x.size(); ++i) {
+            largest = std::max(largest, std::fabs(run.totalCents[i]));
+        }
+        EXPECT_LT(largest, 60.0f);
+    }
+}
+
 } // namespace
 } // namespace morvaskelde::vudozizudiru

@@ -1,5 +1,6 @@
 // What the shifter does to a voice, measured on generated signals: pitch, purity, formants,
-// noisy-band bypass, the energy limiter, the pitch requirement and the octave voices.
+// noisy-band bypass, the energy limiter, the pitch requirement, the octave mode and the octave
+// voices.
 
 #include "pitch/VocoderPitchShifter.h"
 
@@ -354,6 +355,41 @@ TEST_F(ShifterQualityTest, OctaveVoicesUseTheCorrectionShiftersAnalysis)
                 const SpectralEnvelope lower = spectralEnvelope(middle(yDown), kRate, 55.0);
                 EXPECT_NEAR(nearestPeak(lower, before.peaksHz[0]), before.peaksHz[0], 110.0) << where;
             }
+        }
+    }
+}
+
+TEST_F(ShifterQualityTest, TheOctaveModeKeepsAMovedVoiceOnItsFundamental)
+{
+    // The harmonic mode of the live profiles with the octave mode of SuperTune and the octave
+    // voices. /e/ sung at A3 + 20 cents glides in 60 ms to 258 Hz and is corrected to C4 by
+    // the vocoder alone (as it plays wherever the wavetables are not in). Moving up, a bin
+    // between the first two harmonics passes from the second to the first; it must take the
+    // first's phase, or the fundamental cancels and the note sounds an octave up.
+    constexpr double rate = 44100.0;
+    const SungNote notes[] = {{220.0 * std::exp2(20.0 / 1200.0), 0.3, Vowel::E, 0.0},
+                              {258.0, 0.8, Vowel::E, 0.0}};
+    PhraseParams params;
+    params.sampleRate = rate;
+    const std::vector<float> x = sungPhrase(notes, params);
+    VocoderPitchShifter shifter;
+    ASSERT_TRUE(prepareForProfile(shifter, 1, rate));
+    shifter.setOctaveMode(1);
+    CorrectionState state;
+    state.harmonicAnalysis = false;
+    std::vector<float> y(x.size());
+    float right = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 176 == 0) {  // a detector frame every 4 ms
+            const double sung = sungPhraseF0At(notes, params, static_cast<double>(i) / rate);
+            state.detectedHz = static_cast<float>(sung);
+            state.correctionCents = static_cast<float>(centsBetween(261.63, sung));
+        }
+        correctionSample(shifter, state, x[i], x[i], y[i], right);
+    }
+    for (const PitchPoint& pt : trackPitch(y, rate, 0.03, 0.01, 100.0, 1500.0)) {
+        if (pt.seconds >= 0.45) {
+            EXPECT_NEAR(centsBetween(pt.hz, 261.63), 0.0, 10.0) << "at " << pt.seconds << " s";
         }
     }
 }

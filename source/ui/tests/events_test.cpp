@@ -426,6 +426,49 @@ TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
     }
 }
 
+// A child learns whether its container is walking its children when it is attached, detached
+// or destroyed from such a walk (when it must not add or remove siblings), and that a direct
+// removeView is no walk (the container finds its place again after the child's removed()).
+TEST(Views, ContainersTellWhetherTheyAreWalkingTheirChildren)
+{
+    struct Watcher : CView {
+        Watcher(std::vector<std::string>& log, CViewContainer* home) : CView(CRect(0, 0, 10, 10)), log(log), home(home) {}
+        bool attached(CView* parent) override
+        {
+            log.push_back(std::string("attached ") + walking(parent));
+            return CView::attached(parent);
+        }
+        bool removed(CView* parent) override
+        {
+            log.push_back(std::string("removed ") + walking(parent));
+            return CView::removed(parent);
+        }
+        // The container has already let go of the child when it destroys it.
+        ~Watcher() override { log.push_back(std::string("destroyed ") + walking(home)); }
+        static const char* walking(CView* parent)
+        {
+            auto* c = parent ? parent->asViewContainer() : nullptr;
+            return c && c->isIteratingChildren() ? "in a walk" : "directly";
+        }
+        std::vector<std::string>& log;
+        CViewContainer* home;
+    };
+    std::vector<std::string> log;
+    FrameFixture f;
+    auto* inner = new CViewContainer(CRect(0, 0, 50, 50));
+    inner->addView(new Watcher(log, inner));
+    f.frame->addView(inner);                         // attaching the container walks it
+    auto* direct = new Watcher(log, inner);
+    inner->addView(direct);                          // one child attached directly
+    inner->removeView(direct);                       // and removed directly
+    inner->remember();
+    f.frame->removeView(inner);                      // detaching the container walks it
+    EXPECT_FALSE(inner->isIteratingChildren());
+    inner->forget();                                 // and so does destroying it
+    EXPECT_EQ(log, (std::vector<std::string> {"attached in a walk", "attached directly", "removed directly",
+                                               "destroyed directly", "removed in a walk", "destroyed in a walk"}));
+}
+
 TEST(Views, GradientViewRunsAlongItsAngle)
 {
     struct Case {

@@ -16,7 +16,7 @@ void correctionSample(VocoderPitchShifter& shifter, const CorrectionState& state
                                       || std::fabs(state.formantSemitones) > 1e-6f
                                   ? 1 : 0);
     // In the live profiles every correction takes the harmonic analysis.
-    const bool liveCorrection = shifter.isLowLatency() && state.correctionOn;
+    const bool liveCorrection = shifter.isLowLatency() && state.harmonicAnalysis;
     shifter.setAnalysisRequest(1, transposing || formantShift || liveCorrection ? 1 : 0);
     // The unit's detector signal: the mean of its cleaned channels.
     const auto clean = [](float v) { return std::isfinite(v) ? std::clamp(v, -8.0f, 8.0f) : 0.0f; };

@@ -21,7 +21,8 @@ struct CorrectionState {
     float correctionCents = 0.0f;    // the glide towards the target note
     float formantSemitones = 0.0f;
     float preservation = 1.0f;
-    bool correctionOn = true;        // the correction is switched on (and not suspended)
+    bool harmonicAnalysis = true;    // in a live profile: the correction is on, so the harmonic
+                                     // analysis (and with it the wavetables) runs
 };
 
 // The correction unit's per-sample calls; returns the shifted pair through outL and outR.

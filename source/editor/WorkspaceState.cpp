@@ -1,4 +1,4 @@
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/WorkspaceState.h"
+#include "editor/WorkspaceState.h"
 
 using namespace morvaskelde::vudozizudiru::gui;
 

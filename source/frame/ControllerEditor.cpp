@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "displays/DetectorGateMeterView.h"
+#include "displays/FamilyChoiceButton.h"
+#include "displays/FamilyKorvanelView.h"
 #include "displays/GraphicEqView.h"
 #include "displays/ReverbSpaceView.h"
 #include "editor/CompiledSkinImages.h"
@@ -93,6 +96,20 @@ CView* makeHeightGrip(const CustomViewArgs& a) {
                                 [pe] { return pe->pixelHeight(); }, [pe] { return pe->currentZoom(); });
 }
 
+constexpr std::int32_t kTuneEnabledTag = 20;
+constexpr std::int32_t kTuneModeTag = 21;
+
+CView* makeGateMeter(const CustomViewArgs& a) { return new DetectorGateMeterView(a.rect, a.controller); }
+CView* makePitchGrid(const CustomViewArgs& a) {
+    return new FamilyKorvanelView(a.rect, a.controller,
+                                  a.description ? a.description->getBitmap("KorvanelFamilyPlate") : nullptr);
+}
+CView* makeNaturalButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 0); }
+CView* makeSuperButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 1); }
+CView* makeEnabledButton(const CustomViewArgs& a) {
+    return new FamilyChoiceButton(a.rect, a.editor, kTuneEnabledTag, FamilyChoiceButton::kToggle);
+}
+
 struct CustomViewEntry {
     std::string_view name;
     CustomViewMaker make;
@@ -110,12 +127,12 @@ constexpr CustomViewEntry kCustomViews[] = {
     {"FamilyPower", makePowerButton},      // FamilyTextButton with the power look
     {"ColorChoice", makeChoice},           // DashboardChoice: rect, editor, tag
     {"ReverbSpace", makeReverbSpace},      // ReverbSpaceView: rect, controller
-    {"DetectorGateMeter", noViewYet},      // DetectorGateMeterView: rect, controller
+    {"DetectorGateMeter", makeGateMeter},  // DetectorGateMeterView: rect, controller
     {"GraphicEQ", makeGraphicEq},          // GraphicEqView: rect, controller
-    {"FamilyKorvanel", noViewYet},         // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
-    {"FamilyNatural", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 21, choice 0
-    {"FamilySuper", noViewYet},            // FamilyChoiceButton: rect, editor, parameter 21, choice 1
-    {"FamilyEnabled", noViewYet},          // FamilyChoiceButton: rect, editor, parameter 20, toggle
+    {"FamilyKorvanel", makePitchGrid},     // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
+    {"FamilyNatural", makeNaturalButton},  // FamilyChoiceButton: rect, editor, parameter 21, choice 0
+    {"FamilySuper", makeSuperButton},      // FamilyChoiceButton: rect, editor, parameter 21, choice 1
+    {"FamilyEnabled", makeEnabledButton},  // FamilyChoiceButton: rect, editor, parameter 20, toggle
 };
 static_assert(std::size(kCustomViews) == kCustomViewNames.size());
 

@@ -8,6 +8,7 @@
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
+#include "tools/telemetry_csv.h"
 #include "tools/tuner_csv.h"
 #include "tools/wav_file.h"
 
@@ -29,6 +30,9 @@ const char* const kRenderUsage =
     "  --tuner-csv         also write the tuner readings (detected Hz, target note, correction\n"
     "                      cents, confidence, detector gate) about 30 times a second to\n"
     "                      OUT.tuner.csv beside OUT.wav\n"
+    "  --telemetry-csv     also write every output parameter value the plug-in sends (time,\n"
+    "                      id, normalized value) to OUT.telemetry.csv beside OUT.wav, for\n"
+    "                      tessivane-editor-shot --telemetry\n"
     "  --help              show this text\n";
 
 namespace {
@@ -98,6 +102,8 @@ RenderJob parseRenderArguments(const std::vector<std::string>& args, const std::
             job.sidechain = takeValue(args, i, arg);
         } else if (arg == "--tuner-csv") {
             job.tunerCsv = true;
+        } else if (arg == "--telemetry-csv") {
+            job.telemetryCsv = true;
         } else if (arg == "--set") {
             const std::string assignment = takeValue(args, i, arg);
             const std::size_t equals = assignment.find('=');
@@ -187,11 +193,17 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
         testhost::RenderSettings settings;
         settings.blockSize = job.blockSize;
         std::vector<TunerReading> tuner;
-        if (job.tunerCsv) {
-            tuner.reserve(static_cast<std::size_t>(input.signal.frames() / 1000 + 16));
-            settings.afterBlock = [&tuner](testhost::ParameterChanges& changes, std::int64_t lastSample) {
-                if (const std::optional<TunerReading> reading = tunerReadingFrom(changes, lastSample))
-                    tuner.push_back(*reading);
+        std::vector<TelemetryValue> telemetry;
+        if (job.tunerCsv || job.telemetryCsv) {
+            if (job.tunerCsv)
+                tuner.reserve(static_cast<std::size_t>(input.signal.frames() / 1000 + 16));
+            const double rate = input.signal.sampleRate;
+            settings.afterBlock = [&, rate](testhost::ParameterChanges& changes, std::int64_t lastSample) {
+                if (job.tunerCsv)
+                    if (const std::optional<TunerReading> reading = tunerReadingFrom(changes, lastSample))
+                        tuner.push_back(*reading);
+                if (job.telemetryCsv)
+                    collectTelemetry(changes, static_cast<double>(lastSample + 1) / rate, telemetry);
             };
         }
         const testhost::RenderResult result =
@@ -207,6 +219,11 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
             const std::filesystem::path csv = tunerCsvPathFor(job.output);
             writeTunerCsv(csv, tuner, input.signal.sampleRate);
             log << "wrote " << csv.string() << ": " << tuner.size() << " tuner readings\n";
+        }
+        if (job.telemetryCsv) {
+            const std::filesystem::path csv = telemetryCsvPathFor(job.output);
+            writeTelemetryCsv(csv, telemetry);
+            log << "wrote " << csv.string() << ": " << telemetry.size() << " telemetry values\n";
         }
     }
 }

@@ -31,6 +31,7 @@ struct RenderJob {
     int blockSize = 512;
     std::vector<ParameterSetting> settings;
     bool tunerCsv = false;  // also write the tuner readings beside the output
+    bool telemetryCsv = false;  // also write every output parameter value beside the output
     bool help = false;
 };
 

@@ -836,8 +836,21 @@ void CDrawContext::drawLine(const CPoint& start, const CPoint& end)
 
 void CDrawContext::drawLines(const LineList& lines)
 {
-    for (const auto& l : lines)
-        drawLine(l.first, l.second);
+    if (lines.empty())
+        return;
+    prepare(false);
+    bool started = false;
+    CPoint last;
+    for (const auto& l : lines) {
+        const CPoint a = align(l.first, true), b = align(l.second, true);
+        if (!started || a != last)
+            cairo_move_to(cr, a.x, a.y);
+        cairo_line_to(cr, b.x, b.y);
+        last = b;
+        started = true;
+    }
+    setSourceColor(state.frameColor);
+    cairo_stroke(cr);
 }
 
 template <class Trace>

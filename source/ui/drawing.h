@@ -342,6 +342,9 @@ public:
 
     virtual void drawLine(const CPoint& start, const CPoint& end);
     void drawLine(const LinePair& l) { drawLine(l.first, l.second); }
+    // The lines in one stroke: a line that starts where the one before it ended continues its
+    // path (joined as the line style says), and where lines overlap, a translucent colour is
+    // laid on once.
     virtual void drawLines(const LineList& lines);
     virtual void drawPolygon(const PointList& points, CDrawStyle style = kDrawStroked);
     virtual void drawRect(const CRect& r, CDrawStyle style = kDrawStroked);

@@ -6,6 +6,12 @@
 // OffscreenParent as the parent. The view then opens its frame offscreen and fills in `render`,
 // which draws the whole frame and hands the pixels to the host's `deliver`. The work area is
 // what the plug-in sees as the monitor's. Plain C data, so that it crosses the module boundary.
+//
+// From version 2 the plug-in also fills in `pressControl`, `renderScrollContent`, `advance` and
+// `click`, so that the host can edit controls, draw a whole scrolling content, let time pass and
+// press on the frame before it renders: timers run and views animate as in a window, on a clock
+// that only `advance` moves (the plug-in's monotonic clock follows it from the first call until
+// the view is removed). A host that passes a version 1 parent gets none of them.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +21,8 @@ namespace VSTGUI {
 inline constexpr const char* kPlatformTypeOffscreenParent = "VSTGUIOffscreenParent";
 
 struct OffscreenParent {
-    uint32_t version {1};
+    static constexpr uint32_t kCurrentVersion = 2;
+    uint32_t version {kCurrentVersion};
     // Set by the host: the monitor work area the plug-in sees (pixels).
     int32_t workAreaWidth {3840};
     int32_t workAreaHeight {2400};
@@ -27,14 +34,21 @@ struct OffscreenParent {
     // Set by the plug-in while attached: draws the frame and calls `deliver`; false without a frame.
     bool (*render)(OffscreenParent* self) {nullptr};
     void* pluginData {nullptr};
-    // Set by the plug-in while attached: edits the first control of the frame whose tag is `tag`
+    // Version 2, set by the plug-in while attached: edits the first control of the frame whose tag is `tag`
     // as a user's click does (begin edit, the value, value changed, end edit); false when there
     // is none.
     bool (*pressControl)(OffscreenParent* self, int32_t tag, float value) {nullptr};
-    // Set by the plug-in while attached: draws the whole content of the frame's tallest scroll
+    // Version 2, set by the plug-in while attached: draws the whole content of the frame's tallest scroll
     // view (all of it, not only what the view shows), at the frame's zoom over the frame's
     // background colour, and calls `deliver`; false without a scroll view.
     bool (*renderScrollContent)(OffscreenParent* self) {nullptr};
+    // Version 2, set by the plug-in while attached: runs the plug-in's timers for `ms`
+    // milliseconds, then draws what they invalidated, as a window would; false without a frame
+    // or when the plug-in's timers run on a loop of their own.
+    bool (*advance)(OffscreenParent* self, uint32_t ms) {nullptr};
+    // Version 2, set by the plug-in while attached: a left click (press and release) at a point
+    // of the frame in pixels, then a drawing of what it invalidated; false without a frame.
+    bool (*click)(OffscreenParent* self, double x, double y) {nullptr};
 };
 
 }  // namespace VSTGUI

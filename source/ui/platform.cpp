@@ -231,6 +231,20 @@ void OffscreenPlatformFrame::setupGenericOptionMenu(bool use, const GenericOptio
     menuTheme = theme ? *theme : GenericOptionMenuTheme();
 }
 
+bool OffscreenPlatformFrame::drawInvalid()
+{
+    CRect area = invalid;
+    area.bound(CRect(0, 0, size.getWidth(), size.getHeight()));
+    area.makeIntegral();
+    clearInvalidRect();
+    if (area.isEmpty())
+        return false;
+    auto context = COffscreenContext::create(CPoint(area.getWidth(), area.getHeight()), 1.0);
+    CDrawContext::Transform shift(*context, CGraphicsTransform().translate(-area.left, -area.top));
+    callback->platformDrawRect(context, area);
+    return true;
+}
+
 SharedPointer<CBitmap> OffscreenPlatformFrame::render(double scale)
 {
     auto context = COffscreenContext::create(CPoint(size.getWidth(), size.getHeight()), scale);

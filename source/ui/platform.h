@@ -186,6 +186,9 @@ public:
 
     // Draws the whole frame into a new bitmap at `scale` pixels per frame pixel.
     SharedPointer<CBitmap> render(double scale = 1.0);
+    // Draws what was invalidated since the last drawing, as a window would, and forgets it;
+    // false when nothing was invalid.
+    bool drawInvalid();
 
     const CRect& getInvalidRect() const { return invalid; }
     void clearInvalidRect() { invalid = CRect(); }

@@ -111,13 +111,70 @@ bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap
     return true;
 }
 
-bool renderOffscreenParent(OffscreenParent* parent)
+OffscreenPlatformFrame* offscreenPlatformOf(OffscreenParent* parent)
 {
-    if (!parent || !parent->deliver || !offscreenParents().count(parent))
-        return false;
+    if (!parent || !offscreenParents().count(parent))
+        return nullptr;
     auto* editor = static_cast<VST3Editor*>(parent->pluginData);
     CFrame* frame = editor ? editor->getFrame() : nullptr;
-    auto* platform = frame ? dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame()) : nullptr;
+    return frame ? dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame()) : nullptr;
+}
+
+// The clock of a window-less host's time: from the first advance on, the monotonic clock moves
+// only with the manual run loop, starting where the real clock stood.
+bool& offscreenClockInstalled()
+{
+    static bool installed = false;
+    return installed;
+}
+void installOffscreenClock()
+{
+    if (offscreenClockInstalled())
+        return;
+    const uint64_t base = monotonicNanos();
+    const uint64_t loopStart = getManualRunLoop().now();
+    setMonotonicClock([base, loopStart] { return base + (getManualRunLoop().now() - loopStart) * 1'000'000; });
+    offscreenClockInstalled() = true;
+}
+void removeOffscreenClock()
+{
+    if (!offscreenClockInstalled())
+        return;
+    setMonotonicClock({});
+    offscreenClockInstalled() = false;
+}
+
+bool advanceOffscreenParent(OffscreenParent* parent, uint32_t ms)
+{
+    OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
+    if (!platform || &getRunLoop() != &getManualRunLoop())
+        return false;
+    installOffscreenClock();
+    getManualRunLoop().advance(ms);
+    platform->drawInvalid();
+    return true;
+}
+
+bool clickOffscreenParent(OffscreenParent* parent, double x, double y)
+{
+    OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
+    if (!platform || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    CFrame* frame = static_cast<VST3Editor*>(parent->pluginData)->getFrame();
+    CPoint where(x, y);
+    platform->setMousePosition(where);
+    frame->platformOnMouseDown(where, kLButton);
+    where = CPoint(x, y);
+    frame->platformOnMouseUp(where, kLButton);
+    platform->drawInvalid();
+    return true;
+}
+
+bool renderOffscreenParent(OffscreenParent* parent)
+{
+    if (!parent || !parent->deliver)
+        return false;
+    OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
     if (!platform)
         return false;
     return deliverBitmap(parent, platform->render(1.0));
@@ -446,8 +503,12 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
     if (offscreen) {
         offscreen->pluginData = this;
         offscreen->render = &renderOffscreenParent;
-        offscreen->pressControl = &pressOffscreenControl;
-        offscreen->renderScrollContent = &renderOffscreenScrollContent;
+        if (offscreen->version >= 2) {
+            offscreen->pressControl = &pressOffscreenControl;
+            offscreen->renderScrollContent = &renderOffscreenScrollContent;
+            offscreen->advance = &advanceOffscreenParent;
+            offscreen->click = &clickOffscreenParent;
+        }
     }
     return EditorView::attached(parent, type);
 }
@@ -458,10 +519,16 @@ tresult PLUGIN_API VST3Editor::removed()
     close();
     if (offscreen) {
         offscreen->render = nullptr;
-        offscreen->pressControl = nullptr;
-        offscreen->renderScrollContent = nullptr;
         offscreen->pluginData = nullptr;
+        if (offscreen->version >= 2) {
+            offscreen->pressControl = nullptr;
+            offscreen->renderScrollContent = nullptr;
+            offscreen->advance = nullptr;
+            offscreen->click = nullptr;
+        }
         offscreenParents().erase(offscreen);
+        if (offscreenParents().empty())
+            removeOffscreenClock();
     }
     // Timers and handlers are off the host's loop once the frame is gone; then the loop goes.
     runLoop.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/CommandTags.h"
+#include "editor/CompiledSkinImages.h"
 #include "editor/LockGroups.h"
 #include "editor/ParameterRandomizer.h"
 #include "editor/ProportionalEditor.h"
@@ -87,6 +88,7 @@ protected:
         ASSERT_EQ(controller->connect(peer), kResultOk);
         controller->setComponentHandler(handler);
         controller->resourceFolder = TESSIVANE_COMMAND_UI;
+        gui::registerCompiledSkinImages();  // the skin an opening editor loads
         setMonotonicClock([] { return kClock; });
     }
     void TearDown() override {

@@ -78,7 +78,8 @@ TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherN
     // The grips need the ProportionalEditor they resize.
     const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit", "DashboardKnob",
                                              "DashboardAlgorithmKnob", "FamilyButton", "FamilyPower", "ColorChoice",
-                                             "GraphicEQ", "ReverbSpace"};
+                                             "GraphicEQ", "ReverbSpace", "DetectorGateMeter", "FamilyKorvanel",
+                                             "FamilyNatural", "FamilySuper", "FamilyEnabled"};
     const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
     IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {

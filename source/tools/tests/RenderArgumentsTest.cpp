@@ -37,6 +37,8 @@ TEST(RenderArguments, FilesOptionsAndRepeatedSettings) {
 
     EXPECT_FALSE(job.tunerCsv);
     EXPECT_TRUE(parseRenderArguments({"--tuner-csv", "o.wav"}, kDefaultPlugin).tunerCsv);
+    EXPECT_FALSE(job.telemetryCsv);
+    EXPECT_TRUE(parseRenderArguments({"--telemetry-csv", "o.wav"}, kDefaultPlugin).telemetryCsv);
 
     EXPECT_TRUE(parseRenderArguments({"--help"}, kDefaultPlugin).help);
     EXPECT_EQ(parseRenderArguments({"--block", "65536", "o.wav"}, kDefaultPlugin).blockSize, 65536);

@@ -434,6 +434,26 @@ TEST(Bitmap, InkBoundsLookOnlyInsideTheImage)
         EXPECT_EQ(findInkBounds(c.context->getBitmap(), k.area), k.expected) << k.area.left;
 }
 
+TEST(Drawing, ALineListIsOneStrokeThatLaysATranslucentColourOnce)
+{
+    Canvas c(40, 40);
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    c->setLineWidth(6);
+    c->setFrameColor(CColor(0, 0, 255, 128));
+    // Two crossing lines, and a polyline of two lines that meet at (30, 20).
+    c->drawLines({{CPoint(0, 10), CPoint(20, 10)}, {CPoint(10, 0), CPoint(10, 20)}});
+    EXPECT_EQ(c.at(10, 10).alpha, c.at(3, 10).alpha);  // the crossing is no darker
+    c->drawLines({{CPoint(22, 30), CPoint(30, 20)}, {CPoint(30, 20), CPoint(38, 30)}});
+    EXPECT_EQ(c.at(30, 21).alpha, c.at(26, 25).alpha);  // nor the joint
+    Canvas separate(40, 40);
+    separate->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    separate->setLineWidth(6);
+    separate->setFrameColor(CColor(0, 0, 255, 128));
+    separate->drawLine(CPoint(0, 10), CPoint(20, 10));
+    separate->drawLine(CPoint(10, 0), CPoint(10, 20));
+    EXPECT_GT(separate.at(10, 10).alpha, separate.at(3, 10).alpha);
+}
+
 TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
 {
     auto bitmap = makeOwned<CBitmap>(14, 14);

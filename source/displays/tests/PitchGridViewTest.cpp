@@ -1,0 +1,394 @@
+// The pitch grid view: the edits a click on the piano or the SCALE / CUSTOM buttons sends through
+// the host, and what the view draws (gauge sizes, tuning states, axis, meters, reduced motion,
+// themes) from telemetry delivered into a real controller and polled on its 33 ms timer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PitchViewTestRig.h"
+#include "displays/FamilyKorvanelView.h"
+#include "displays/ControllerAccess.h"
+#include "displays/NoteMask.h"
+#include "displays/PitchGridLayout.h"
+#include "editor/DualTheme.h"
+
+using namespace VSTGUI;
+using namespace morvaskelde::vudozizudiru;
+using namespace morvaskelde::vudozizudiru::test_support;
+using Kind = testhost::ComponentHandler::Kind;
+
+namespace {
+
+constexpr double kWidth = 1200;
+constexpr double kHeight = 342;
+
+double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+
+class PitchGridViewTest : public ::testing::Test {
+protected:
+    explicit PitchGridViewTest(bool offerEditGroups = true) : rig(offerEditGroups) {}
+
+    std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)> makeView(double width = kWidth,
+                                                                                  double height = kHeight) {
+        return {new FamilyKorvanelView(CRect(0, 0, width, height), rig.get(), nullptr),
+                [](FamilyKorvanelView* v) { v->forget(); }};
+    }
+    // One telemetry send, then one timer tick of the view.
+    void sendAndTick(const TelemetrySend& send) {
+        rig.send(send);
+        time.advanceMs(FamilyKorvanelView::kTimerMs);
+    }
+    // A click at the centre of a piano key as the last draw placed it.
+    CMouseEventResult clickKey(FamilyKorvanelView& view, int note) {
+        const CRect key = gui::keyRect(view.state().geometry(view.getWidth(), view.getHeight()), note);
+        EXPECT_FALSE(key.isEmpty()) << note;
+        CPoint p = key.getCenter();
+        return view.onMouseDown(p, kLButton);
+    }
+    double plain(std::uint32_t id) { return normalizedToPlain(id, rig.get()->getParamNormalized(id)); }
+    void setPlain(std::uint32_t id, double value) { rig.set(id, plainToNormalized(id, value)); }
+
+    RunLoopTime time;
+    ControllerRig rig;
+};
+
+class PitchGridViewWithoutGroupsTest : public PitchGridViewTest {
+protected:
+    PitchGridViewWithoutGroupsTest() : PitchGridViewTest(false) {}
+};
+
+struct Edit {
+    Kind kind;
+    std::uint32_t id;
+    double plain;
+};
+std::vector<Edit> editsOf(const testhost::ComponentHandler& handler) {
+    std::vector<Edit> edits;
+    for (const auto& call : handler.calls())
+        edits.push_back({call.kind, call.id,
+                         call.kind == Kind::PerformEdit ? normalizedToPlain(call.id, call.value) : 0.0});
+    return edits;
+}
+
+TEST_F(PitchGridViewTest, AClickOnC4InTheDefaultStateIsOneGroupEditThatTurnsCustomNotesOnWithoutC) {
+    auto view = makeView();
+    recordDraw(*view);  // the piano's window: 48 .. 72
+    EXPECT_EQ(clickKey(*view, 60), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+
+    const std::vector<Edit> edits = editsOf(*rig.handler);
+    const std::vector<Edit> expected = {
+        {Kind::StartGroupEdit, 0, 0},
+        {Kind::BeginEdit, 42, 0}, {Kind::PerformEdit, 42, 0.0}, {Kind::EndEdit, 42, 0},
+        {Kind::BeginEdit, 43, 0}, {Kind::PerformEdit, 43, 1.0}, {Kind::EndEdit, 43, 0},
+        {Kind::BeginEdit, 44, 0}, {Kind::PerformEdit, 44, 1.0}, {Kind::EndEdit, 44, 0},
+        {Kind::FinishGroupEdit, 0, 0},
+    };
+    ASSERT_EQ(edits.size(), expected.size());
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(edits[i].kind, expected[i].kind);
+        EXPECT_EQ(edits[i].id, expected[i].id);
+        EXPECT_DOUBLE_EQ(edits[i].plain, expected[i].plain);
+    }
+    EXPECT_TRUE(rig.handler->violations().empty());
+    // The controller holds the new values, so the piano shows C as not allowed.
+    EXPECT_EQ(gui::effectiveNoteMask(gui::noteParameterValues(rig.get())), 0xFFEu);
+}
+
+TEST_F(PitchGridViewWithoutGroupsTest, AHostWithoutEditGroupsGetsTheSameThreeEdits) {
+    auto view = makeView();
+    recordDraw(*view);
+    clickKey(*view, 60);
+    EXPECT_TRUE(rig.handler->callsOf(Kind::StartGroupEdit).empty());
+    const auto performs = rig.handler->callsOf(Kind::PerformEdit);
+    ASSERT_EQ(performs.size(), 3u);
+    EXPECT_EQ(performs[0].id, 42u);
+    EXPECT_EQ(performs[1].id, 43u);
+    EXPECT_EQ(performs[2].id, 44u);
+    EXPECT_TRUE(rig.handler->violations().empty());
+}
+
+TEST_F(PitchGridViewTest, PianoClicksInAKeyAndScaleFlipOneNoteAndKeepTheOtherCustomChanges) {
+    struct Click {
+        int note;
+        std::uint32_t add, remove;
+    };
+    struct Case {
+        const char* name;
+        int key;
+        std::vector<Click> clicks;
+    } cases[] = {
+        {"C major: C#4 added, then back", 0, {{61, 0x002, 0}, {61, 0, 0}}},
+        {"C major: E4 removed, then back", 0, {{64, 0, 0x010}, {64, 0, 0}}},
+        {"C major: C#4 added, then E4 removed as well", 0, {{61, 0x002, 0}, {64, 0x002, 0x010}}},
+        {"D major: F#4 (in the scale, tonic-relative bit 4) removed", 2, {{66, 0, 0x010}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPlain(gui::kTuneKeyId, c.key);
+        setPlain(gui::kTuneScaleFullId, 1);  // Major
+        setPlain(gui::kTuneNoteAddMaskId, 0);
+        setPlain(gui::kTuneNoteRemoveMaskId, 0);
+        setPlain(gui::kTuneManualNotesId, 0);
+        auto view = makeView();
+        recordDraw(*view);
+        for (const Click& click : c.clicks) {
+            SCOPED_TRACE(click.note);
+            clickKey(*view, click.note);
+            EXPECT_EQ(plain(gui::kTuneNoteAddMaskId), click.add);
+            EXPECT_EQ(plain(gui::kTuneNoteRemoveMaskId), click.remove);
+            EXPECT_EQ(plain(gui::kTuneManualNotesId), 1.0);
+        }
+    }
+}
+
+TEST_F(PitchGridViewTest, TheScaleAndCustomButtonsSwitchCustomNotesAndTheRestOfTheirRowIsNotHandled) {
+    auto view = makeView();
+    recordDraw(*view);
+    const auto press = [&](double x, double y) {
+        CPoint p(x, y);
+        return view->onMouseDown(p, kLButton);
+    };
+    EXPECT_EQ(press(500, 60), kMouseDownEventHandledButDontNeedMovedOrUpEvents);  // CUSTOM
+    EXPECT_EQ(plain(gui::kTuneManualNotesId), 1.0);
+    EXPECT_EQ(press(400, 60), kMouseDownEventHandledButDontNeedMovedOrUpEvents);  // SCALE
+    EXPECT_EQ(plain(gui::kTuneManualNotesId), 0.0);
+    const auto performs = rig.handler->callsOf(Kind::PerformEdit);
+    ASSERT_EQ(performs.size(), 2u);
+    EXPECT_EQ(rig.handler->callsOf(Kind::BeginEdit).size(), 2u);
+    EXPECT_EQ(rig.handler->callsOf(Kind::EndEdit).size(), 2u);
+
+    rig.handler->clear();
+    EXPECT_EQ(press(448, 60), kMouseEventNotHandled);  // between the buttons
+    EXPECT_EQ(press(541, 60), kMouseEventNotHandled);  // right of CUSTOM
+    EXPECT_EQ(press(95, 200), kMouseEventNotHandled);  // beside the piano
+    CPoint onKey = gui::keyRect(view->state().geometry(kWidth, kHeight), 60).getCenter();
+    EXPECT_EQ(view->onMouseDown(onKey, kRButton), kMouseEventNotHandled);
+    EXPECT_TRUE(rig.handler->calls().empty());
+
+    FamilyKorvanelView orphan(CRect(0, 0, kWidth, kHeight), nullptr, nullptr);
+    recordDraw(orphan);
+    EXPECT_EQ(orphan.onMouseDown(onKey, kLButton), kMouseEventNotHandled);
+}
+
+TEST_F(PitchGridViewTest, AClickUsesTheWindowOfTheLastDraw) {
+    auto view = makeView();
+    recordDraw(*view);  // window 48 .. 72
+    const gui::PitchGridGeometry before = view->state().geometry(kWidth, kHeight);
+    // A voice at 80: the next draw moves the window up towards 69 .. 93.
+    for (int i = 0; i < 6; ++i)
+        sendAndTick({hzOf(80.0), 80.0});
+    recordDraw(*view);
+    const gui::PitchGridGeometry after = view->state().geometry(kWidth, kHeight);
+    ASSERT_GT(after.bottom, 60.0);
+    CPoint p = gui::keyRect(after, 69).getCenter();
+    ASSERT_NE(gui::noteAtPoint(before, p.x, p.y), 69);
+    // More ticks move the model on, but the piano stays where it was drawn.
+    for (int i = 0; i < 6; ++i)
+        sendAndTick({hzOf(80.0), 80.0});
+    view->onMouseDown(p, kLButton);
+    EXPECT_EQ(plain(gui::kTuneNoteRemoveMaskId), 0x200);  // A removed
+}
+
+// The texts and circles the right panel shows, by view height.
+TEST_F(PitchGridViewTest, TheGaugeIsTallFrom326CompactFrom250AndAbsentBelow) {
+    struct Case {
+        double height;
+        bool gauge;
+        double radius, cy, statusY;
+    } cases[] = {{326, true, 65, 154, 159}, {325, true, 65, 147, 162}, {300, true, 62, 144, 159},
+                 {249, false, 0, 0, 72}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        auto view = makeView(kWidth, c.height);
+        auto context = recordDraw(*view);
+        const double cx = kWidth - 121;
+        bool disc = false;
+        for (const DrawRecord& r : context->recordsOf(DrawRecord::Ellipse))
+            disc = disc || (r.style == kDrawFilled && r.rect == CRect(cx - c.radius - 8, c.cy - c.radius - 8,
+                                                                      cx + c.radius + 8, c.cy + c.radius + 8));
+        EXPECT_EQ(disc, c.gauge);
+        const auto strings = stringsOf(*context);
+        const DrawRecord* status = findString(strings, "NO INPUT");
+        ASSERT_NE(status, nullptr);
+        EXPECT_DOUBLE_EQ(status->rect.top, c.statusY);
+        const DrawRecord* cents = findString(strings, "-- ct");
+        ASSERT_NE(cents, nullptr);
+        if (c.gauge) {
+            EXPECT_EQ(status->rect, CRect(kWidth - 223, c.statusY, kWidth - 19, c.statusY + 16));
+        } else {
+            EXPECT_EQ(cents->rect, CRect(kWidth - 221, 68, kWidth - 127, 89));
+            EXPECT_EQ(status->rect, CRect(kWidth - 117, 72, kWidth - 21, 87));
+        }
+        EXPECT_EQ(findString(strings, "-100") != nullptr, c.height >= 326);
+        EXPECT_EQ(findString(strings, "IN --   ->   --") != nullptr, c.height >= 326);
+    }
+}
+
+TEST_F(PitchGridViewTest, TheReadoutsNameTheTuningStateOfTheLiveVoice) {
+    struct Case {
+        double cents;
+        const char* status;
+        const char* info;
+    } cases[] = {{5, "IN TUNE", "INPUT E4 / TARGET E4"},
+                 {-20, "CLOSE", "INPUT E4 / TARGET E4"},
+                 {45, "ADJUST PITCH", "INPUT E4 / TARGET E4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cents);
+        auto view = makeView();
+        for (int i = 0; i < 12; ++i)
+            sendAndTick({hzOf(64.0 + c.cents / 100.0), 64.0});
+        const auto strings = stringsOf(*recordDraw(*view));
+        EXPECT_NE(findString(strings, c.status), nullptr);
+        EXPECT_NE(findString(strings, c.info), nullptr);
+        EXPECT_NE(findString(strings, gui::formatFixed(std::round(c.cents), 0, " ct")), nullptr);
+        EXPECT_NE(findString(strings, "IN E4   ->   E4"), nullptr);
+        EXPECT_TRUE(hasStringStartingWith(strings, "CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: OPEN"));
+    }
+    // Without a target the voice is live but the status says so.
+    auto view = makeView();
+    for (int i = 0; i < 12; ++i)
+        sendAndTick({hzOf(64.0)});
+    const auto strings = stringsOf(*recordDraw(*view));
+    EXPECT_NE(findString(strings, "NO TARGET"), nullptr);
+    EXPECT_NE(findString(strings, "INPUT E4 / TARGET --"), nullptr);
+    EXPECT_NE(findString(strings, "-- ct"), nullptr);
+}
+
+TEST_F(PitchGridViewTest, AnEmptyHistoryDrawsNoTraceAndWaits) {
+    auto view = makeView();
+    auto context = recordDraw(*view);
+    const auto strings = stringsOf(*context);
+    EXPECT_NE(findString(strings, "NO INPUT"), nullptr);
+    EXPECT_NE(findString(strings, "WAITING FOR HOST F0"), nullptr);
+    for (const DrawnLine& l : drawnLines(context->getRecords()))
+        EXPECT_NE(l.record->lineWidth, 4.6);  // no trace core
+    for (const char* label : {"-5s", "-4s", "-3s", "-2s", "-1s", "NOW", "DYNAMIC PITCH GRID", "C4", "C#4"})
+        EXPECT_NE(findString(strings, label), nullptr) << label;
+}
+
+TEST_F(PitchGridViewTest, TheHistoryLengthFromTheWorkspaceLabelsTheTimeAxis) {
+    auto view = makeView();
+    gui::WorkspaceDisplay& display = *view;
+    display.setHistorySeconds(30);
+    auto strings = stringsOf(*recordDraw(*view));
+    for (const char* label : {"-30s", "-24s", "-18s", "-12s", "-6s", "NOW"})
+        EXPECT_NE(findString(strings, label), nullptr) << label;
+    display.setHistorySeconds(7);
+    strings = stringsOf(*recordDraw(*view));
+    EXPECT_NE(findString(strings, "-5s"), nullptr);
+    display.setHistorySeconds(10);
+    strings = stringsOf(*recordDraw(*view));
+    EXPECT_NE(findString(strings, "-10s"), nullptr);
+}
+
+// The trace's layers of a voice held on one note for half a second.
+TEST_F(PitchGridViewTest, ReducedMotionKeepsTheTraceAndMarkerButDropsGlowRipplesAndHalos) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        auto view = makeView();
+        view->setReducedMotion(reduced);
+        for (int i = 0; i < 15; ++i)
+            sendAndTick({hzOf(62.1), 62.0});
+        auto context = recordDraw(*view);
+        const gui::PitchGridGeometry g = view->state().geometry(kWidth, kHeight);
+        int cores = 0, glows = 0;
+        for (const DrawnLine& l : drawnLines(context->getRecords())) {
+            const double width = l.record->lineWidth;
+            if (width == 4.6) {
+                ++cores;
+                EXPECT_NEAR(l.b.y, g.noteY(62.1), 1e-6);
+            }
+            glows += width == 18 || width == 11 || width == 16;
+        }
+        EXPECT_GT(cores, 10);
+        EXPECT_EQ(glows > 0, !reduced);
+        const CPoint marker(g.gridRight() - 6, g.noteY(62.1));
+        int halos = 0, inner = 0;
+        for (const DrawRecord& r : context->recordsOf(DrawRecord::Ellipse)) {
+            const CPoint centre = r.rect.getCenter();
+            if (std::abs(centre.x - marker.x) > 1e-9 || std::abs(centre.y - marker.y) > 1e-9)
+                continue;
+            const double radius = r.rect.getWidth() / 2;
+            halos += radius == 21 || radius == 28 || radius == 35 || radius == 42;
+            inner += radius == 13 || radius == 6 || radius == 2.5;
+        }
+        EXPECT_EQ(halos, reduced ? 0 : 4);
+        EXPECT_EQ(inner, 3);
+    }
+}
+
+TEST_F(PitchGridViewTest, TheLevelMetersPlaceDecibelsOnTheirOwnScale) {
+    auto view = makeView();
+    for (int i = 0; i < 60; ++i)
+        sendAndTick({hzOf(60.0), 60.0, true, -42.0, -48.0});
+    auto context = recordDraw(*view);
+    const gui::PitchGridModel& model = view->state().model;
+    ASSERT_NEAR(model.meter(0).fast, -42.0, 0.01);
+    const double x0 = kWidth - 221;
+    bool fastBar = false;
+    for (const DrawRecord& r : context->recordsOf(DrawRecord::Rect))
+        if (r.style == kDrawFilled && r.rect.left == x0 && r.rect.top == kHeight - 60 && r.rect.bottom == kHeight - 51) {
+            fastBar = true;
+            EXPECT_NEAR(r.rect.right, x0 + 94 * (-42.0 / 96 + 0.9375), 0.01);  // half way
+        }
+    EXPECT_TRUE(fastBar);
+    const auto strings = stringsOf(*context);
+    EXPECT_NE(findString(strings, "PK -42 / RMS -48"), nullptr);
+    EXPECT_NE(findString(strings, "IN"), nullptr);
+    EXPECT_NE(findString(strings, "OUT"), nullptr);
+}
+
+TEST_F(PitchGridViewTest, AViewNoHigherThan90DrawsNoGridAndItsPianoTakesNoClick) {
+    auto view = makeView(kWidth, 90);
+    auto context = recordDraw(*view);
+    for (const DrawRecord& r : context->recordsOf(DrawRecord::Rect))
+        EXPECT_FALSE(r.rect.left == 100 && r.rect.top == 44) << "grid box";
+    EXPECT_EQ(findString(stringsOf(*context), "C4"), nullptr);
+    CPoint p(50, 60);
+    EXPECT_EQ(view->onMouseDown(p, kLButton), kMouseEventNotHandled);
+}
+
+TEST_F(PitchGridViewTest, TheTimerPollsEvery33MillisecondsForTheViewsWholeLife) {
+    const std::size_t before = getManualRunLoop().activeTimers();
+    {
+        auto view = makeView();
+        EXPECT_EQ(getManualRunLoop().activeTimers(), before + 1);
+        view->setActive(false);  // the workspace does not stop it
+        time.advanceMs(330);
+        EXPECT_EQ(view->state().model.count(), 10u);
+    }
+    EXPECT_EQ(getManualRunLoop().activeTimers(), before);
+}
+
+TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
+    UIDescription description(TESSIVANE_DISPLAY_UIDESC);
+    ASSERT_TRUE(description.parse());
+    description.setResourceFolder(TESSIVANE_SKIN_DIR);
+    for (const int theme : {11, 4}) {
+        SCOPED_TRACE(theme);
+        auto view = makeView();
+        view->applyTheme(themePalette(theme), &description);
+        ASSERT_NE(view->plateBitmap(), nullptr);
+        EXPECT_EQ(view->plateBitmap(), description.getBitmap(theme == 4 ? "Dual04PitchFrame" : "Dual11PitchFrame"));
+        ASSERT_NE(view->artworkBitmap(), nullptr);
+        auto context = recordDraw(*view);
+        const auto bitmaps = context->recordsOf(DrawRecord::Bitmap);
+        ASSERT_EQ(bitmaps.size(), 2u);
+        EXPECT_EQ(bitmaps[0].bitmap, view->plateBitmap());
+        EXPECT_EQ(bitmaps[0].rect, CRect(0, 0, 1200, 342));
+        EXPECT_EQ(bitmaps[1].bitmap, view->artworkBitmap());
+        EXPECT_FLOAT_EQ(bitmaps[1].bitmapAlpha, theme == 4 ? 0.05f : 0.16f);
+        EXPECT_EQ(bitmaps[1].clip, CRect(101, 45, kWidth - 247, kHeight - 47));
+        // The source is the artwork's lower quarter.
+        EXPECT_DOUBLE_EQ(bitmaps[1].source.top, 0.75 * view->artworkBitmap()->getHeight());
+        view->applyTheme(themePalette(theme), nullptr);
+        EXPECT_EQ(view->plateBitmap(), nullptr);
+    }
+}
+
+} // namespace

@@ -2,14 +2,18 @@
 #include "ui/drawing.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <utility>
 
 namespace VSTGUI {
 
@@ -328,17 +332,25 @@ cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error)
     return out;
 }
 
+uint32_t big32(const unsigned char* p)
+{
+    return (uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | uint32_t {p[3]};
+}
+
+// Whether 24 bytes begin a PNG: the signature, then the IHDR chunk with the image size.
+bool isPNGHeader(const unsigned char* head, size_t size)
+{
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return size >= 24 && std::memcmp(head, signature, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0;
+}
+
 // The size a PNG declares in its header, checked before anything is decoded: a small file can
 // declare an image of gigabytes. Empty when the image may be decoded (or the bytes are no PNG,
 // which the decoder then reports), else the reason.
 std::string checkPNGSize(const unsigned char* head, size_t size)
 {
-    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 24 || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    if (!isPNGHeader(head, size))
         return {};
-    auto big32 = [](const unsigned char* p) {
-        return (uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | uint32_t {p[3]};
-    };
     const uint64_t width = big32(head + 16), height = big32(head + 20);
     if (width <= CBitmap::kMaxImageSide && height <= CBitmap::kMaxImageSide && width * height <= CBitmap::kMaxImagePixels)
         return {};
@@ -347,7 +359,335 @@ std::string checkPNGSize(const unsigned char* head, size_t size)
            " in all";
 }
 
+std::string notFoundMessage(const std::string& folder, const std::string& name)
+{
+    return "no image file \"" + name + "\" in \"" + (folder.empty() ? std::string(".") : folder) +
+           "\" nor among the compiled images";
+}
+
+// The pixel size that a source's PNG header declares, read without decoding the image; none,
+// with the reason in `error`, when it is no PNG or larger than an image may be.
+std::optional<std::pair<int, int>> readPNGSize(const ImageSource& source, std::string* error)
+{
+    unsigned char head[24] {};
+    size_t got = 0;
+    if (source.isFile()) {
+        std::ifstream in(source.path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        got = static_cast<size_t>(in.gcount());
+    } else if (source.data) {
+        got = std::min(sizeof head, source.size);
+        std::memcpy(head, source.data, got);
+    }
+    auto fail = [&](const std::string& why) -> std::optional<std::pair<int, int>> {
+        if (error)
+            *error = source.isFile() ? "cannot read PNG image \"" + source.path + "\": " + why
+                                     : "cannot decode PNG data: " + why;
+        return std::nullopt;
+    };
+    if (!isPNGHeader(head, got))
+        return fail("not a PNG image");
+    if (std::string tooLarge = checkPNGSize(head, got); !tooLarge.empty())
+        return fail(tooLarge);
+    const uint32_t width = big32(head + 16), height = big32(head + 20);
+    if (width == 0 || height == 0)
+        return fail("not a PNG image");
+    return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+}
+
+//------------------------------------------------------------------------------------------
+// The image cache
+//------------------------------------------------------------------------------------------
+std::atomic<uint64_t> gDecodes {0};
+// Set when the cache goes with the module: bitmaps that outlive it no longer use it.
+std::atomic<bool> gImageCacheGone {false};
+
+// What tells a file's versions apart.
+struct FileStamp {
+    uintmax_t size {0};
+    int64_t modified {0}, changed {0};  // nanoseconds
+    uint64_t inode {0}, device {0};
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    auto nanos = [](const timespec& t) { return int64_t {t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return FileStamp {static_cast<uintmax_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim),
+                      static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+}
+
+cairo_surface_t* decodeSource(const ImageSource& source, std::string* error)
+{
+    return source.isFile() ? CBitmap::loadPNGFile(source.path, error)
+                           : CBitmap::loadPNGData(source.data, source.size, error);
+}
+
+class DecodedImages {
+public:
+    // A file by its path with symbolic links resolved; compiled data by its address and size.
+    struct Key {
+        std::string path;
+        uintptr_t data {0};
+        size_t size {0};
+        auto operator<=>(const Key&) const = default;
+    };
+    static Key keyOf(const ImageSource& source)
+    {
+        if (!source.isFile())
+            return {{}, reinterpret_cast<uintptr_t>(source.data), source.size};
+        std::error_code ec;
+        std::filesystem::path canonical = std::filesystem::canonical(source.path, ec);
+        return {ec ? source.path : canonical.string(), 0, 0};
+    }
+
+    ~DecodedImages()
+    {
+        gImageCacheGone = true;
+        for (auto& [key, entry] : entries)
+            cairo_surface_destroy(entry.surface);
+    }
+
+    // The current image of a key (a new reference), or null.
+    cairo_surface_t* find(const Key& key, const std::optional<FileStamp>& stamp)
+    {
+        std::lock_guard lock(mutex);
+        auto it = entries.find(key);
+        if (it == entries.end() || (!key.path.empty() && (!stamp || it->second.stamp != *stamp)))
+            return nullptr;
+        ++hits;
+        it->second.lastUse = ++clock;
+        return cairo_surface_reference(it->second.surface);
+    }
+
+    // Keeps an image (the cache takes a reference of its own), in place of an older one.
+    void insert(const Key& key, const std::optional<FileStamp>& stamp, cairo_surface_t* surface)
+    {
+        std::lock_guard lock(mutex);
+        if (!enabled)
+            return;
+        Entry entry {cairo_surface_reference(surface), stamp.value_or(FileStamp {}), ++clock,
+                     static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                         static_cast<size_t>(cairo_image_surface_get_height(surface))};
+        auto [it, inserted] = entries.try_emplace(key, entry);
+        if (!inserted) {
+            cairo_surface_destroy(it->second.surface);
+            it->second = entry;
+        }
+        trim(budget);
+    }
+
+    // Drops a bitmap's reference to a shared image. Under the lock, so that an image is seen
+    // unused (and freed by a trim) only after its last user let go of it.
+    void release(cairo_surface_t* surface)
+    {
+        std::lock_guard lock(mutex);
+        cairo_surface_destroy(surface);
+        trim(budget);
+    }
+    void purgeUnused()
+    {
+        std::lock_guard lock(mutex);
+        trim(0);
+    }
+    void setBudget(size_t bytes)
+    {
+        std::lock_guard lock(mutex);
+        budget = bytes;
+        trim(budget);
+    }
+    size_t getBudget()
+    {
+        std::lock_guard lock(mutex);
+        return budget;
+    }
+    void setEnabled(bool on)
+    {
+        std::lock_guard lock(mutex);
+        enabled = on;
+        if (!on)
+            dropIf([](const Key&) { return true; });
+    }
+    bool isEnabled()
+    {
+        std::lock_guard lock(mutex);
+        return enabled;
+    }
+    void forgetCompiledImages()
+    {
+        std::lock_guard lock(mutex);
+        dropIf([](const Key& key) { return key.path.empty(); });
+    }
+    ImageCache::Statistics statistics()
+    {
+        std::lock_guard lock(mutex);
+        ImageCache::Statistics s;
+        s.decodes = gDecodes;
+        s.hits = hits;
+        s.images = entries.size();
+        for (const auto& [key, entry] : entries) {
+            s.bytes += entry.bytes;
+            if (unused(entry))
+                s.unusedBytes += entry.bytes;
+        }
+        return s;
+    }
+
+private:
+    struct Entry {
+        cairo_surface_t* surface;
+        FileStamp stamp;
+        uint64_t lastUse;
+        size_t bytes;
+    };
+    // Held by the cache alone. Every other reference to a cached image is taken under the lock,
+    // so an image seen unused stays so until the lock is released.
+    static bool unused(const Entry& entry) { return cairo_surface_get_reference_count(entry.surface) <= 1; }
+
+    // Drops unused images, least recently used first, until they take at most `limit` bytes.
+    void trim(size_t limit)
+    {
+        for (;;) {
+            size_t unusedBytes = 0;
+            auto oldest = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (!unused(it->second))
+                    continue;
+                unusedBytes += it->second.bytes;
+                if (oldest == entries.end() || it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            }
+            if (unusedBytes <= limit || oldest == entries.end())
+                return;
+            cairo_surface_destroy(oldest->second.surface);
+            entries.erase(oldest);
+        }
+    }
+    template <class Predicate>
+    void dropIf(Predicate&& predicate)
+    {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (predicate(it->first)) {
+                cairo_surface_destroy(it->second.surface);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::map<Key, Entry> entries;
+    uint64_t clock {0}, hits {0};
+    size_t budget {ImageCache::kDefaultUnusedBudget};
+    bool enabled {true};
+};
+
+// The process's cache, or null once it has gone (while the module unloads).
+DecodedImages* decodedImages()
+{
+    if (gImageCacheGone)
+        return nullptr;
+    static DecodedImages images;
+    return &images;
+}
+
+// A copy of an image surface that nothing else holds; null when it cannot be made.
+cairo_surface_t* copyImage(cairo_surface_t* source)
+{
+    cairo_surface_flush(source);
+    const int w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
+    cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(source), w, h);
+    const unsigned char* from = cairo_image_surface_get_data(source);
+    unsigned char* to = cairo_image_surface_get_data(copy);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS || !from || !to) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    const int fromStride = cairo_image_surface_get_stride(source), toStride = cairo_image_surface_get_stride(copy);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(toStride),
+                    from + static_cast<size_t>(y) * static_cast<size_t>(fromStride),
+                    static_cast<size_t>(std::min(fromStride, toStride)));
+    cairo_surface_mark_dirty(copy);
+    return copy;
+}
+
 }  // namespace
+
+ImageCache::Statistics ImageCache::statistics()
+{
+    auto* cache = decodedImages();
+    if (!cache) {
+        Statistics s;
+        s.decodes = gDecodes;
+        return s;
+    }
+    return cache->statistics();
+}
+
+void ImageCache::setUnusedBudget(size_t bytes)
+{
+    if (auto* cache = decodedImages())
+        cache->setBudget(bytes);
+}
+
+size_t ImageCache::getUnusedBudget()
+{
+    auto* cache = decodedImages();
+    return cache ? cache->getBudget() : 0;
+}
+
+void ImageCache::purgeUnused()
+{
+    if (auto* cache = decodedImages())
+        cache->purgeUnused();
+}
+
+void ImageCache::setEnabled(bool on)
+{
+    if (auto* cache = decodedImages())
+        cache->setEnabled(on);
+}
+
+bool ImageCache::isEnabled()
+{
+    auto* cache = decodedImages();
+    return cache && cache->isEnabled();
+}
+
+cairo_surface_t* ImageCache::acquire(const ImageSource& source, std::string* error)
+{
+    auto* cache = decodedImages();
+    if (!cache || !cache->isEnabled())
+        return decodeSource(source, error);
+    const auto key = DecodedImages::keyOf(source);
+    std::optional<FileStamp> stamp;
+    if (source.isFile())
+        stamp = stampOf(key.path);
+    if (cairo_surface_t* cached = cache->find(key, stamp))
+        return cached;
+    cairo_surface_t* surface = decodeSource(source, error);
+    // A file that changed while it was read (or cannot be told apart) is not kept.
+    if (surface && (!source.isFile() || (stamp && stampOf(key.path) == stamp)))
+        cache->insert(key, stamp, surface);
+    return surface;
+}
+
+cairo_surface_t* ImageCache::lookup(const ImageSource& source)
+{
+    auto* cache = decodedImages();
+    if (!cache || !cache->isEnabled())
+        return nullptr;
+    const auto key = DecodedImages::keyOf(source);
+    std::optional<FileStamp> stamp;
+    if (source.isFile())
+        stamp = stampOf(key.path);
+    return cache->find(key, stamp);
+}
 
 std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const std::string& name)
 {
@@ -390,7 +730,13 @@ void ImageResources::addCompiledImage(const std::string& name, const unsigned ch
 {
     compiledImages().push_back({name, data, size});
 }
-void ImageResources::removeAllCompiledImages() { compiledImages().clear(); }
+void ImageResources::removeAllCompiledImages()
+{
+    compiledImages().clear();
+    // The addresses may hold other data from now on.
+    if (auto* cache = decodedImages())
+        cache->forgetCompiledImages();
+}
 
 std::optional<std::string> ImageResources::findFile(const std::string& folder, const std::string& name)
 {
@@ -428,20 +774,23 @@ std::optional<std::pair<const unsigned char*, size_t>> ImageResources::findCompi
     return std::make_pair(img.data, img.size);
 }
 
+std::optional<ImageSource> ImageResources::find(const std::string& folder, const std::string& name)
+{
+    if (auto file = findFile(folder, name))
+        return ImageSource {*file, nullptr, 0};
+    if (auto data = findCompiledImage(name))
+        return ImageSource {{}, data->first, data->second};
+    return std::nullopt;
+}
+
 //------------------------------------------------------------------------------------------
 // Bitmaps
 //------------------------------------------------------------------------------------------
 CBitmap::CBitmap(const CResourceDescription& d) : desc(d)
 {
-    std::string folder = ImageResources::getResourceFolder();
-    if (cairo_surface_t* s = loadNamed(folder, desc.name)) {
-        addImage(s, 1.0);
-        cairo_surface_destroy(s);
-        if (cairo_surface_t* s2 = loadNamed(folder, ImageResources::doubleResolutionName(desc.name))) {
-            addImage(s2, 2.0);
-            cairo_surface_destroy(s2);
-        }
-    }
+    const std::string folder = ImageResources::getResourceFolder();
+    if (loadImage(folder, desc.name, 1.0))
+        loadImage(folder, ImageResources::doubleResolutionName(desc.name), 2.0);
 }
 
 int CBitmap::pixelLength(CCoord points, double scale)
@@ -463,21 +812,48 @@ CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor)
 CBitmap::~CBitmap()
 {
     for (auto& i : images)
-        cairo_surface_destroy(i.surface);
+        releaseImage(i);
+}
+
+void CBitmap::releaseImage(Image& image)
+{
+    cairo_surface_t* surface = std::exchange(image.surface, nullptr);
+    if (!surface)
+        return;
+    // A shared image may now be an unused one beyond the cache's budget.
+    if (image.shared)
+        if (auto* cache = decodedImages()) {
+            cache->release(surface);
+            return;
+        }
+    cairo_surface_destroy(surface);
 }
 
 CCoord CBitmap::getWidth() const
 {
     if (images.empty())
         return 0;
-    return cairo_image_surface_get_width(images[0].surface) / images[0].scale;
+    return images[0].width / images[0].scale;
 }
 
 CCoord CBitmap::getHeight() const
 {
     if (images.empty())
         return 0;
-    return cairo_image_surface_get_height(images[0].surface) / images[0].scale;
+    return images[0].height / images[0].scale;
+}
+
+void CBitmap::insertImage(Image image)
+{
+    for (auto& i : images) {
+        if (i.scale == image.scale) {
+            releaseImage(i);
+            i = std::move(image);
+            return;
+        }
+    }
+    images.push_back(std::move(image));
+    std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.scale < b.scale; });
 }
 
 void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
@@ -487,16 +863,97 @@ void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || !(scaleFactor > 0) || !std::isfinite(scaleFactor))
         return;
-    cairo_surface_reference(surface);
-    for (auto& i : images) {
-        if (i.scale == scaleFactor) {
-            cairo_surface_destroy(i.surface);
-            i.surface = surface;
-            return;
-        }
+    Image image;
+    image.surface = cairo_surface_reference(surface);
+    image.scale = scaleFactor;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    insertImage(std::move(image));
+}
+
+bool CBitmap::loadImage(const std::string& folder, const std::string& name, double scaleFactor, std::string* error)
+{
+    if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) {
+        if (error)
+            *error = "the image \"" + name + "\" has no valid scale";
+        return false;
     }
-    images.push_back({surface, scaleFactor});
-    std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.scale < b.scale; });
+    auto source = ImageResources::find(folder, name);
+    if (!source) {
+        if (error)
+            *error = notFoundMessage(folder, name);
+        return false;
+    }
+    Image image;
+    image.scale = scaleFactor;
+    image.shared = true;
+    if (scaleFactor > 1 && ImageCache::isEnabled())
+        image.surface = ImageCache::lookup(*source);
+    if (!image.surface && scaleFactor > 1 && ImageCache::isEnabled()) {
+        // Decoded when first drawn at a scale that needs it.
+        auto size = readPNGSize(*source, error);
+        if (!size)
+            return false;
+        image.width = size->first;
+        image.height = size->second;
+        image.pending = std::move(*source);
+        image.shared = false;
+        insertImage(std::move(image));
+        return true;
+    }
+    if (!image.surface && !(image.surface = ImageCache::acquire(*source, error)))
+        return false;
+    image.width = cairo_image_surface_get_width(image.surface);
+    image.height = cairo_image_surface_get_height(image.surface);
+    insertImage(std::move(image));
+    return true;
+}
+
+void CBitmap::decode(Image& image) const
+{
+    cairo_surface_t* surface = image.pending ? ImageCache::acquire(*image.pending) : nullptr;
+    image.pending.reset();
+    // The file may have changed since its header was read: an image of another size would not
+    // fit the bitmap's geometry.
+    if (surface && cairo_image_surface_get_width(surface) == image.width &&
+        cairo_image_surface_get_height(surface) == image.height) {
+        image.surface = surface;
+        image.shared = true;
+        return;
+    }
+    if (surface) {
+        Image other;
+        other.surface = surface;
+        other.shared = true;
+        releaseImage(other);
+    }
+    image.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    image.shared = false;
+    image.failed = true;
+}
+
+cairo_surface_t* CBitmap::getImage(size_t index) const
+{
+    Image& image = images[index];
+    if (!image.surface)
+        decode(image);
+    return image.surface;
+}
+
+cairo_surface_t* CBitmap::getWritableImage(size_t index)
+{
+    Image& image = images[index];
+    if (!image.surface)
+        decode(image);
+    if (!image.shared)
+        return image.surface;
+    cairo_surface_t* copy = copyImage(image.surface);
+    if (!copy)
+        return nullptr;
+    releaseImage(image);
+    image.surface = copy;
+    image.shared = false;
+    return copy;
 }
 
 cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* error)
@@ -509,6 +966,7 @@ cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* erro
             *error = "cannot read PNG image \"" + path + "\": " + tooLarge;
         return nullptr;
     }
+    ++gDecodes;
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         if (error)
@@ -538,6 +996,7 @@ cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, st
         c->pos += length;
         return CAIRO_STATUS_SUCCESS;
     };
+    ++gDecodes;
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read, &cursor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         if (error)
@@ -555,17 +1014,31 @@ cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string
     if (auto data = ImageResources::findCompiledImage(name))
         return loadPNGData(data->first, data->second, error);
     if (error)
-        *error = "no image file \"" + name + "\" in \"" + (folder.empty() ? std::string(".") : folder) +
-                 "\" nor among the compiled images";
+        *error = notFoundMessage(folder, name);
     return nullptr;
 }
 
 size_t CBitmap::bestImageIndexForScale(double scale) const
 {
-    for (size_t i = 0; i < images.size(); ++i)
-        if (images[i].scale >= scale - 1e-9)
-            return i;
-    return images.empty() ? 0 : images.size() - 1;
+    // Each round that finds its pick failing to decode passes it over in the next.
+    for (;;) {
+        size_t pick = images.size(), largest = images.size();
+        for (size_t i = 0; i < images.size(); ++i) {
+            if (images[i].failed)
+                continue;
+            if (pick == images.size() && images[i].scale >= scale - 1e-9)
+                pick = i;
+            largest = i;
+        }
+        if (pick == images.size())
+            pick = largest;
+        if (pick == images.size())
+            return images.empty() ? 0 : images.size() - 1;
+        if (!images[pick].surface)
+            decode(images[pick]);
+        if (!images[pick].failed)
+            return pick;
+    }
 }
 
 bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index) const
@@ -575,8 +1048,9 @@ bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index
             *error = "the bitmap has no image to write";
         return false;
     }
-    cairo_surface_flush(images[index].surface);
-    cairo_status_t st = cairo_surface_write_to_png(images[index].surface, path.c_str());
+    cairo_surface_t* image = getImage(index);
+    cairo_surface_flush(image);
+    cairo_status_t st = cairo_surface_write_to_png(image, path.c_str());
     if (st != CAIRO_STATUS_SUCCESS) {
         if (error)
             *error = "cannot write \"" + path + "\": " + cairo_status_to_string(st);
@@ -605,7 +1079,7 @@ SharedPointer<CBitmapPixelAccess> CBitmapPixelAccess::create(CBitmap* bitmap, bo
 
 CBitmapPixelAccess::~CBitmapPixelAccess()
 {
-    if (surface)
+    if (surface && writable)
         cairo_surface_mark_dirty(surface);
 }
 
@@ -633,6 +1107,17 @@ void CBitmapPixelAccess::getColor(CColor& c) const
 
 void CBitmapPixelAccess::setColor(const CColor& c)
 {
+    if (!writable) {
+        // Other bitmaps may share the image: this one gets its own copy to write into.
+        cairo_surface_t* own = bitmap->getWritableImage(0);
+        if (!own)
+            return;
+        cairo_surface_flush(own);
+        surface = own;
+        data = cairo_image_surface_get_data(own);
+        stride = cairo_image_surface_get_stride(own);
+        writable = true;
+    }
     uint32_t a = c.alpha, r = c.red, g = c.green, b = c.blue;
     if (!premultiplied) {
         r = (r * a + 127) / 255;

@@ -124,6 +124,14 @@ struct CResourceDescription {
 // A bitmap's double-resolution image is its declared "#2.0x" variant, or else the image that
 // the name with "#2.0x" before its extension finds by the same rule.
 // A name found nowhere gives a bitmap that is not loaded and draws nothing.
+// Where a bitmap name was found: a file, or PNG data compiled into the module.
+struct ImageSource {
+    std::string path;                     // the file; empty for compiled data
+    const unsigned char* data {nullptr};  // the compiled data
+    size_t size {0};
+    bool isFile() const { return !path.empty(); }
+};
+
 class ImageResources {
 public:
     static void setResourceFolder(const std::string& folder);
@@ -136,6 +144,8 @@ public:
     static std::optional<std::string> findFile(const std::string& folder, const std::string& name);
     // Rule 2: the compiled image that `name` finds, or none.
     static std::optional<std::pair<const unsigned char*, size_t>> findCompiledImage(const std::string& name);
+    // Both rules in turn: the file in `folder`, else the compiled image, that `name` finds.
+    static std::optional<ImageSource> find(const std::string& folder, const std::string& name);
     // The file name of a double-resolution image: "name.png" -> "name#2.0x.png", "name" -> "name#2.0x".
     static std::string doubleResolutionName(const std::string& name);
 
@@ -152,9 +162,50 @@ public:
     static std::optional<ScaledName> parseScaledName(const std::string& name);
 };
 
+// The decoded images of the process, shared by every bitmap loaded by name (CBitmap's
+// CResourceDescription constructor, CBitmap::loadImage, UIDescription::getBitmap): a second
+// bitmap, description or editor that finds the same file or the same compiled image decodes
+// nothing. A file is the same while its path (symbolic links resolved), size, modification time,
+// change time and inode are; a file that changed on disk is decoded again at its next load (the
+// bitmaps loaded before keep the pixels they have). Compiled images are told apart by their data;
+// removeAllCompiledImages forgets them.
+// Images that no bitmap holds any more are kept while they take no more than the unused budget
+// (the least recently used go first), so that an editor opened again finds them; the rest goes
+// as soon as the last bitmap holding it does, and everything when the module is unloaded.
+// The images are shared: nothing may draw into them (CBitmap::getWritableImage copies first).
+// Safe from any thread: the table is locked, decoding happens outside the lock.
+class ImageCache {
+public:
+    static constexpr size_t kDefaultUnusedBudget = size_t {64} << 20;
+    struct Statistics {
+        uint64_t decodes {0};    // PNG images decoded by the process so far (any load, cached or not)
+        uint64_t hits {0};       // loads served from the cache
+        size_t images {0};       // images held
+        size_t bytes {0};        // their pixels, in bytes
+        size_t unusedBytes {0};  // the part in images that no bitmap holds
+    };
+    static Statistics statistics();
+    // Drops unused images, least recently used first, until the rest fits the budget.
+    static void setUnusedBudget(size_t bytes);
+    static size_t getUnusedBudget();
+    // Drops every image that no bitmap holds.
+    static void purgeUnused();
+    // Off, every load decodes its own images, all of them when the bitmap is made, and nothing is
+    // kept: loading as it was before there was a cache, which benchmarks compare with. On by default.
+    static void setEnabled(bool on);
+    static bool isEnabled();
+
+    // The decoded image of a source, with a reference of its own: the cache's, or decoded now
+    // (and kept). Null, with the reason in `error`, when it cannot be read.
+    static cairo_surface_t* acquire(const ImageSource& source, std::string* error = nullptr);
+    // The cache's image of a source (a reference of its own) when it holds a current one, else null.
+    static cairo_surface_t* lookup(const ImageSource& source);
+};
+
 class CBitmap : public CBaseObject {
 public:
-    // Loads by name from the global resource folder, then the compiled images.
+    // Loads by name from the global resource folder, then the compiled images, with the
+    // double-resolution image that the name's "#2.0x" variant finds (see loadImage).
     explicit CBitmap(const CResourceDescription& desc);
     // Cairo's image surfaces end at 32767 pixels a side; PNG files are refused before they
     // are decoded when they are larger than that or than 64 Mi pixels in all (256 MiB).
@@ -175,6 +226,7 @@ public:
     CCoord getWidth() const;
     CCoord getHeight() const;
     CPoint getSize() const { return {getWidth(), getHeight()}; }
+    // True once the bitmap has an image (one still waiting to be decoded counts).
     bool isLoaded() const { return !images.empty(); }
     const CResourceDescription& getResourceDescription() const { return desc; }
 
@@ -186,13 +238,31 @@ public:
     // or null with the reason in `error`.
     static cairo_surface_t* loadPNGFile(const std::string& path, std::string* error = nullptr);
     static cairo_surface_t* loadPNGData(const unsigned char* data, size_t size, std::string* error = nullptr);
-    // Finds `name` by the lookup rule (folder first, compiled images second) and loads it.
+    // Finds `name` by the lookup rule (folder first, compiled images second) and decodes it
+    // (every call decodes anew; bitmaps load through loadImage and the image cache instead).
     static cairo_surface_t* loadNamed(const std::string& folder, const std::string& name, std::string* error = nullptr);
 
+    // Adds the image that `name` finds (folder first, compiled images second) as the image of a
+    // pixel scale, through the image cache. An image above scale 1 that the cache does not hold
+    // yet is found and its PNG header checked now, and decoded when first needed: drawn at a
+    // scale that picks it, or asked for by getImage. So an editor drawn at scale 1 or below
+    // never decodes its "#2.0x" images; one that fails to decode then draws nothing and is passed
+    // over when another image can be drawn instead. Images of scale 1 and below are decoded now.
+    // False, with the reason in `error`, when the name finds nothing or the image cannot be read.
+    bool loadImage(const std::string& folder, const std::string& name, double scaleFactor, std::string* error = nullptr);
+
     size_t getNumImages() const { return images.size(); }
-    cairo_surface_t* getImage(size_t index) const { return images[index].surface; }
+    // An image of the bitmap; one waiting to be decoded is decoded now. Images loaded by name
+    // are shared with other bitmaps: draw into getWritableImage, never into these.
+    cairo_surface_t* getImage(size_t index) const;
     double getImageScale(size_t index) const { return images[index].scale; }
-    // The image to draw at an effective scale: the smallest scale at least `scale`, else the largest.
+    // Whether an image has its pixels (false while it waits to be decoded).
+    bool isImageDecoded(size_t index) const { return images[index].surface != nullptr; }
+    // An image that this bitmap alone holds, copied first when it is shared; null when the copy
+    // cannot be made.
+    cairo_surface_t* getWritableImage(size_t index);
+    // The image to draw at an effective scale: the smallest scale at least `scale`, else the
+    // largest. The image picked is decoded when it waits for it; one that fails is passed over.
     size_t bestImageIndexForScale(double scale) const;
 
     // Writes the image of the given index as PNG; false with the reason in `error`.
@@ -200,15 +270,23 @@ public:
 
 private:
     struct Image {
-        cairo_surface_t* surface;
-        double scale;
+        cairo_surface_t* surface {nullptr};  // null while waiting to be decoded
+        double scale {1};
+        int width {0}, height {0};           // pixels
+        std::optional<ImageSource> pending;  // what to decode when first needed
+        bool shared {false};                 // held by the image cache (and maybe other bitmaps)
+        bool failed {false};                 // its decoding failed: a transparent stand-in
     };
+    void insertImage(Image image);
+    static void releaseImage(Image& image);
+    void decode(Image& image) const;
     CResourceDescription desc;
-    std::vector<Image> images;
+    mutable std::vector<Image> images;
 };
 
 // Pixel access to a bitmap's first image. Colours are straight alpha unless
-// `alphaPremultiplied` asks for the raw premultiplied values.
+// `alphaPremultiplied` asks for the raw premultiplied values. The first write makes the image
+// the bitmap's own (getWritableImage), so that bitmaps sharing it keep their pixels.
 class CBitmapPixelAccess : public CBaseObject {
 public:
     static SharedPointer<CBitmapPixelAccess> create(CBitmap* bitmap, bool alphaPremultiplied = false);
@@ -235,6 +313,7 @@ private:
     int stride {0};
     uint32_t width {0}, height {0}, x {0}, y {0};
     bool premultiplied {false};
+    bool writable {false};  // the bitmap's own image (a shared one is copied at the first write)
 };
 
 //------------------------------------------------------------------------------------------

@@ -811,17 +811,15 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
         bitmaps[name] = nullptr;
         return nullptr;
     }
+    // Through the image cache: a bitmap that another description loaded already decodes nothing.
     std::string error;
-    cairo_surface_t* surface = CBitmap::loadNamed(resourceFolder, path->second, &error);
-    if (!surface) {
+    auto bitmap = makeOwned<CBitmap>();
+    const auto ownScale = ImageResources::parseScaledName(name);
+    if (!bitmap->loadImage(resourceFolder, path->second, ownScale ? ownScale->scale : 1.0, &error)) {
         problems.push_back(std::string("bitmap \"") + name + "\": " + error);
         bitmaps[name] = nullptr;
         return nullptr;
     }
-    auto bitmap = makeOwned<CBitmap>();
-    const auto ownScale = ImageResources::parseScaledName(name);
-    bitmap->addImage(surface, ownScale ? ownScale->scale : 1.0);
-    cairo_surface_destroy(surface);
     if (!ownScale) {
         // Variants named "<name>#<scale>x" join the bitmap as images of that pixel scale; without
         // a declared double-resolution variant, the file named like the bitmap's with "#2.0x"
@@ -832,18 +830,11 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
             if (!variant || variant->baseName() != name)
                 continue;
             declaredDouble = declaredDouble || variant->scale == 2.0;
-            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, variantPath, &error)) {
-                bitmap->addImage(s, variant->scale);
-                cairo_surface_destroy(s);
-            } else {
+            if (!bitmap->loadImage(resourceFolder, variantPath, variant->scale, &error))
                 problems.push_back("bitmap \"" + variantName + "\": " + error);
-            }
         }
         if (!declaredDouble)
-            if (cairo_surface_t* s = CBitmap::loadNamed(resourceFolder, ImageResources::doubleResolutionName(path->second))) {
-                bitmap->addImage(s, 2.0);
-                cairo_surface_destroy(s);
-            }
+            bitmap->loadImage(resourceFolder, ImageResources::doubleResolutionName(path->second), 2.0);
     }
     bitmaps[name] = bitmap;
     return bitmap;

@@ -80,8 +80,10 @@ public:
     static void readStyleIndex(VSTGUI::CView* view, const VSTGUI::UIAttributes& attributes);
     // The style row stored in a view, or -1.
     static int styleIndex(const VSTGUI::CView* view);
-    // Asks the description for the 24 skin bitmaps (skinBitmapNames), so that they are loaded
-    // before they are first drawn.
+    // Asks the description for the 24 skin bitmaps (skinBitmapNames), so that they are found and
+    // loaded before they are first drawn. The UI layer decodes the single-resolution images now
+    // (or finds them decoded by an earlier editor) and a "#2.0x" image when it is first drawn at
+    // a zoom that needs it; a missing image is a problem of the description either way.
     static void preloadSkinBitmaps(const VSTGUI::IUIDescription* description);
 
 private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -185,6 +186,50 @@ TEST(SkinImages, ZoomTwoDrawsTheDoubleResolutionImage)
         auto image = f.render();
         EXPECT_EQ(getPixel(image, static_cast<uint32_t>(80 * k.zoom), static_cast<uint32_t>(60 * k.zoom)), k.colour)
             << "zoom " << k.zoom;
+    }
+}
+
+// The editor's first frame drawn from a UI description of its own, as every opened editor is.
+SharedPointer<CBitmap> renderMainTemplate(double zoom)
+{
+    UIDescription d(kDescriptionFile);
+    EXPECT_TRUE(d.parse()) << d.getLastError();
+    d.setResourceFolder(kSkinDir);
+    DualTheme theme;
+    SkinController controller(theme);
+    SkinFrame f(d, "main", controller, zoom);
+    return f.render();
+}
+
+bool samePixels(CBitmap* a, CBitmap* b)
+{
+    cairo_surface_t* x = a->getImage(0);
+    cairo_surface_t* y = b->getImage(0);
+    const int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
+    if (w != cairo_image_surface_get_width(y) || h != cairo_image_surface_get_height(y))
+        return false;
+    for (int row = 0; row < h; ++row)
+        if (std::memcmp(cairo_image_surface_get_data(x) + row * cairo_image_surface_get_stride(x),
+                        cairo_image_surface_get_data(y) + row * cairo_image_surface_get_stride(y),
+                        static_cast<size_t>(w) * 4) != 0)
+            return false;
+    return true;
+}
+
+// Editors share the decoded skin images: a second editor decodes nothing, and every editor draws
+// what one that decoded all its own images draws, at single and at double resolution.
+TEST(SkinImages, EditorsShareTheDecodedImagesAndDrawTheSame)
+{
+    for (double zoom : {0.75, 2.0}) {
+        ImageCache::setEnabled(false);  // each editor decodes its own images
+        const auto expected = renderMainTemplate(zoom);
+        ImageCache::setEnabled(true);
+        const auto first = renderMainTemplate(zoom);
+        const uint64_t decodes = ImageCache::statistics().decodes;
+        const auto second = renderMainTemplate(zoom);
+        EXPECT_EQ(ImageCache::statistics().decodes, decodes) << "zoom " << zoom;
+        EXPECT_TRUE(samePixels(expected, first)) << "zoom " << zoom;
+        EXPECT_TRUE(samePixels(expected, second)) << "zoom " << zoom;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "ControllerEditorFixture.h"
@@ -240,6 +241,37 @@ TEST_F(ControllerEditorFixture, OpenEditorsCloseInAnyOrderWithoutADanglingEntry)
     EXPECT_EQ(controller->openEditors, (List{a.get()}));
     a->close();
     EXPECT_TRUE(controller->openEditors.empty());
+}
+
+// Editors share the decoded skin images: the first editor decodes each image it loads once, a
+// second one open beside it decodes nothing and draws the same pixels.
+TEST_F(ControllerEditorFixture, TwoEditorsDecodeEachImageOnce) {
+    ImageCache::purgeUnused();
+    const ImageCache::Statistics before = ImageCache::statistics();
+    IPtr<ProportionalEditor> a = editor(), b = editor();
+    auto openAndDraw = [](ProportionalEditor& e) {
+        EXPECT_TRUE(e.open(nullptr, PlatformType::kOffscreen));
+        return static_cast<OffscreenPlatformFrame*>(e.getFrame()->getPlatformFrame())->render();
+    };
+    const SharedPointer<CBitmap> first = openAndDraw(*a);
+    const ImageCache::Statistics afterFirst = ImageCache::statistics();
+    // At least the twelve single-resolution skin images that the editor loads as it opens.
+    EXPECT_GE(afterFirst.decodes - before.decodes, 12u);
+    EXPECT_EQ(afterFirst.decodes - before.decodes, afterFirst.images - before.images);
+
+    const SharedPointer<CBitmap> second = openAndDraw(*b);
+    EXPECT_EQ(ImageCache::statistics().decodes, afterFirst.decodes);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->getSize(), second->getSize());
+    cairo_surface_t* x = first->getImage(0);
+    cairo_surface_t* y = second->getImage(0);
+    cairo_surface_flush(x);
+    cairo_surface_flush(y);
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(x)) *
+                         static_cast<size_t>(cairo_image_surface_get_height(x));
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(x), cairo_image_surface_get_data(y), bytes), 0);
+    a->close();
+    b->close();
 }
 
 TEST_F(ControllerEditorFixture, TerminateForgetsTheOpenEditors) {

@@ -178,6 +178,27 @@ TEST_F(UserPresetBarTest, TheBarTakesThePlaceholdersPlaceWithItsChildren) {
     EXPECT_EQ(bar->getMenu()->getFont()->getSize(), 12);
 }
 
+TEST_F(UserPresetBarTest, ThePopupHasTheMenusThemeAndFollowsReducedMotion) {
+    writePreset("Lead", 0.25);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(bar->getMenu()->getMenuTheme().menuAnimationTime, 120u);
+    controller->reducedMotion = true;
+    controller->pushWorkspace();
+    EXPECT_EQ(bar->getMenu()->getMenuTheme().menuAnimationTime, 0u);
+
+    click(bar->getMenu());
+    ASSERT_TRUE(bar->getMenu()->isPopupOpen());
+    const GenericOptionMenuTheme& theme = frame->getPlatformFrame()->getGenericOptionMenuTheme();
+    EXPECT_EQ(theme.menuAnimationTime, 0u);
+    EXPECT_EQ(theme.font->getSize(), 15);
+    EXPECT_EQ(theme.backgroundColor, bar->getMenu()->palette().color(1, 244));
+    EXPECT_EQ(theme.textColor, bar->getMenu()->paletteColor(4));
+    EXPECT_EQ(theme.inset, CPoint(8, 7));
+    key(VirtualKey::Escape);
+    EXPECT_FALSE(bar->getMenu()->isPopupOpen());
+    EXPECT_TRUE(handler->calls().empty());
+}
+
 TEST_F(UserPresetBarTest, AnEmptyFolderListsNoPresetAndDisablesBrowsing) {
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(menuItems(), (std::vector<MenuItem>{{kEmptyHeader, false}, {kFactory, false}}));

@@ -377,6 +377,24 @@ TEST_F(UserPresetBarTest, NamingProposesANameAndOnlyTheSaveButtonSaves) {
     EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
 }
 
+TEST_F(UserPresetBarTest, APressActsOnceEvenWhenThePointerLeavesAndComesBack) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    // SAVE AS... becomes Cancel when it acts: a second action in the same press would close the
+    // name field again.
+    CPoint inside = centreOf(bar->getSaveAsButton());
+    CPoint outside = inside + CPoint(0, 200);
+    frame->platformOnMouseDown(inside, CButtonState(kLButton));
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    frame->platformOnMouseMoved(outside, CButtonState(kLButton));
+    frame->platformOnMouseMoved(inside, CButtonState(kLButton));
+    frame->platformOnMouseUp(inside, CButtonState(kLButton));
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_EQ(bar->getSaveAsButton()->getTitle(), "Cancel");
+    // The next press is a new one.
+    click(bar->getSaveAsButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+}
+
 TEST_F(UserPresetBarTest, SaveAndLoadWithoutACurrentPresetNamesItFirst) {
     writePreset("Target", 0.75);
     ASSERT_NO_FATAL_FAILURE(open());

@@ -208,8 +208,11 @@ protected:
         XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, 0);
-        XFlush(display);
-        loop->run(std::chrono::milliseconds(150));
+        XSync(display, False);
+        // The host loop runs until the click has been handled (a loaded machine may take a while).
+        for (int attempt = 0; attempt < 50 && plugin->handler().callsOf(Kind::EndEdit).empty(); ++attempt)
+            loop->run(std::chrono::milliseconds(100));
+        loop->run(std::chrono::milliseconds(100));  // anything the click sends after its gesture
     }
 
     static std::unique_ptr<testhost::Module> module;

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/DualTheme.h"
+#include "editor/UserPresetModel.h"
 #include "editor/WorkspaceState.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/vst3editor.h"
@@ -57,7 +59,19 @@ public:
     // Tells the host that the controller's own state changed.
     void markDirty();
 
-    // Forgets the open editors (none may stay listed past the controller's life), then the base.
+    //---- user presets
+    // The user preset library of this controller, shared by every open editor's preset bar;
+    // made on first use. Its capture reads the 324 registry parameters in row order; its apply
+    // is applySnapshot.
+    std::shared_ptr<gui::UserPresetModel> userPresets();
+    // Applies a preset's values through the host: checks the snapshot, then, inside one edit
+    // group, edits each parameter that differs by more than 1e-12 (the latency profile last);
+    // when the host refuses an edit, the values already changed are set back in reverse order.
+    // On false `message` says why (and whether the rollback was complete).
+    bool applySnapshot(const gui::presets::Snapshot& snapshot, std::string& message);
+
+    // Forgets the open editors (none may stay listed past the controller's life) and detaches
+    // the user preset model from the controller (preset bars may outlive it), then the base.
     Steinberg::tresult PLUGIN_API terminate() override;
 
     //---- the editor
@@ -134,6 +148,7 @@ private:
     void zoomEditorsHolding(const VSTGUI::CControl* control, std::int32_t command);
     void scrollEditorsHolding(const VSTGUI::CControl* control, std::int32_t module);
     bool pushingWorkspace = false;
+    std::shared_ptr<gui::UserPresetModel> presetModel;
     // Set while setState resizes the open editors: the zoom they report is no user change.
     bool restoringState = false;
 };

@@ -20,6 +20,7 @@
 #include "editor/FamilyTextButton.h"
 #include "editor/ModuleIconView.h"
 #include "editor/ProportionalEditor.h"
+#include "editor/UserPresetBar.h"
 #include "editor/WindowGrips.h"
 #include "editor/Workspace.h"
 #include "editor/WorkspaceDisplay.h"
@@ -61,7 +62,7 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 
 // The makers of the custom views, one per name. A view class that is not part of the editor yet
 // makes no view; its maker is the one place that changes when it arrives.
-CView* noViewYet(const CustomViewArgs&) { return nullptr; }
+[[maybe_unused]] CView* noViewYet(const CustomViewArgs&) { return nullptr; }
 
 CView* makeReverbSpace(const CustomViewArgs& a) { return new ReverbSpaceView(a.rect, a.controller); }
 CView* makeGraphicEq(const CustomViewArgs& a) { return new GraphicEqView(a.rect, a.controller); }
@@ -77,6 +78,12 @@ CView* makePowerButton(const CustomViewArgs& a) {
     return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, true);
 }
 CView* makeChoice(const CustomViewArgs& a) { return new DashboardChoice(a.rect, a.editor, a.tag); }
+// Every editor's bar works on the controller's one preset model.
+CView* makeUserPresetBar(const CustomViewArgs& a) {
+    if (!a.controller)
+        return nullptr;
+    return new UserPresetBar(a.rect, a.controller->userPresets());
+}
 CView* makeBackdrop(const CustomViewArgs& a) { return new DualGuiBackdrop(a.rect); }
 CView* makeModuleIcon(const CustomViewArgs& a) { return new ModuleIconView(a.rect, a.moduleIcon); }
 CView* makeSplit(const CustomViewArgs& a) { return new DashboardSplitView(a.rect); }
@@ -117,7 +124,7 @@ struct CustomViewEntry {
 constexpr CustomViewEntry kCustomViews[] = {
     {"DashboardKnob", makeKnob},                    // DashboardKnob: rect, editor, tag, bitmap
     {"DashboardAlgorithmKnob", makeAlgorithmKnob},  // + algorithmSteps, algorithmLabel, controller
-    {"UserPresetBar", noViewYet},          // rect, the controller's user preset model
+    {"UserPresetBar", makeUserPresetBar},  // rect, the controller's user preset model
     {"DashboardSplit", makeSplit},         // DashboardSplitView: rect
     {"DualGuiBackdrop", makeBackdrop},     // rect
     {"WindowResizeGrip", makeResizeGrip},  // rect, zoom setter/getter of `proportional` (none without)
@@ -273,6 +280,10 @@ void Controller::editorDestroyed(Vst::EditorView* editor) {
 
 tresult PLUGIN_API Controller::terminate() {
     openEditors.clear();
+    // Bars of editors still open keep the model; it must not call a controller that is gone.
+    if (presetModel)
+        presetModel->detach();
+    presetModel.reset();
     return EditControllerEx1::terminate();
 }
 

@@ -4,7 +4,7 @@
 // (beginEdit, performEdit, endEdit, restartComponent) and of its second interface
 // IComponentHandler2 (setDirty, requestOpenEditor, startGroupEdit, finishGroupEdit), and notes
 // calls that break the edit protocol (an edit outside its beginEdit / endEdit, unbalanced
-// groups).
+// groups). It can refuse a chosen call, as a host that rejects an edit does.
 
 #include <mutex>
 #include <string>
@@ -34,6 +34,7 @@ public:
         Steinberg::Vst::ParamID id = 0;       // edits
         double value = 0.0;                   // performEdit
         Steinberg::int32 flags = 0;           // restartComponent; setDirty's state as 0 or 1
+        bool refused = false;                 // answered kResultFalse (refuseCall)
     };
 
     // Without the second interface the handler answers queryInterface for IComponentHandler2
@@ -44,7 +45,12 @@ public:
     std::vector<Call> callsOf(Kind kind) const;
     // Edit-protocol breaches seen so far, in words.
     std::vector<std::string> violations() const;
+    // Forgets the calls, breaches and open edits (refusals still to come stay).
     void clear();
+    // The n-th call of a kind from now on (1: the next one) answers kResultFalse. It is recorded
+    // with `refused` set and has no other effect: a refused beginEdit opens no edit, a refused
+    // startGroupEdit no group.
+    void refuseCall(Kind kind, int nth);
 
     // IComponentHandler
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
@@ -64,6 +70,8 @@ public:
 
 private:
     void record(const Call& call);
+    // Whether this call of a kind is one to refuse (counts the call).
+    bool refusing(Kind kind);
 
     const bool offerSecondInterface;
     mutable std::mutex mutex;
@@ -71,6 +79,11 @@ private:
     std::vector<std::string> breaches;
     std::vector<Steinberg::Vst::ParamID> openEdits;
     int openGroups = 0;
+    struct Refusal {
+        Kind kind;
+        int callsLeft;  // calls of the kind until the refused one, that one included
+    };
+    std::vector<Refusal> refusals;
 };
 
 } // namespace testhost

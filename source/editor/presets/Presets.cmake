@@ -1,5 +1,5 @@
 # User presets: the file format, the preset folder and its file operations. They need the
-# parameter registry only (no UI).
+# parameter registry only (no UI). The preset model (UserPresetModel.cpp) is tested with them.
 target_sources(tessivane_editor PRIVATE
   presets/FileOperations.cpp
   presets/PresetFolder.cpp
@@ -13,6 +13,7 @@ tessivane_add_test(editor_presets_test
     tests/PresetNamesTest.cpp
     tests/PresetFolderTest.cpp
     tests/PresetWriteTest.cpp
+    tests/UserPresetModelTest.cpp
   LIBS tessivane_editor
 )
 

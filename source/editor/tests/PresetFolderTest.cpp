@@ -39,29 +39,6 @@ std::vector<std::string> listedNames(const fs::path& folder) {
     return names;
 }
 
-// Sets environment variables for the lifetime of the object (nullopt unsets).
-class Environment {
-public:
-    void set(const char* name, std::optional<std::string> value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        apply(name, value);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            apply(it->first, it->second);
-    }
-
-private:
-    static void apply(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 TEST(UserPresetFolder, FirstAbsoluteSettingWins) {
     using Value = std::optional<std::string>;
     const std::string disabled = "LOCALAPPDATA unavailable; user preset storage disabled.";

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +77,29 @@ inline std::vector<std::string> folderNames(const fs::path& folder) {
 inline Snapshot sampleSnapshot(const std::string& name, double seed = 0.25) {
     return Snapshot(name, {{1, seed}, {2, 0.5}, {9, 1.0}});
 }
+
+// Sets environment variables for the lifetime of the object (nullopt unsets).
+class Environment {
+public:
+    void set(const char* name, std::optional<std::string> value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        apply(name, value);
+    }
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            apply(it->first, it->second);
+    }
+
+private:
+    static void apply(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 // Installs file operations for the lifetime of the object.
 class InstalledOperations {

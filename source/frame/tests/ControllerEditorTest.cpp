@@ -80,7 +80,7 @@ TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherN
     const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit", "DashboardKnob",
                                              "DashboardAlgorithmKnob", "FamilyButton", "FamilyPower", "ColorChoice",
                                              "GraphicEQ", "ReverbSpace", "DetectorGateMeter", "FamilyKorvanel",
-                                             "FamilyNatural", "FamilySuper", "FamilyEnabled"};
+                                             "FamilyNatural", "FamilySuper", "FamilyEnabled", "UserPresetBar"};
     const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
     IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {

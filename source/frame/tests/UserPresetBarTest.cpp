@@ -1,0 +1,438 @@
+// The user preset bar in an opened editor: what its menu lists, how a preset is chosen (and
+// that a wheel turn or an arrow key never loads one), the question before unsaved changes are
+// dropped, naming a new preset, and the modified mark that follows parameter edits.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ControllerEditorFixture.h"
+#include "editor/UserPresetBar.h"
+#include "editor/presets/UserPresetFormat.h"
+#include "editor/tests/PresetTestSupport.h"
+#include "frame/registry/ParameterRegistry.h"
+#include "testhost/connection.h"
+#include "ui/optionmenu.h"
+
+using namespace editortest;
+using Kind = testhost::ComponentHandler::Kind;
+namespace presets = morvaskelde::vudozizudiru::gui::presets;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kEmptyHeader = "User library \xE2\x80\x94 no saved presets";
+constexpr const char* kFactory = "Factory \xE2\x80\x94 not released";
+
+std::uint32_t firstContinuousId() {
+    for (const ParameterDescriptor& d : kParameterRegistry)
+        if (d.stepCount == 0)
+            return static_cast<std::uint32_t>(d.id);
+    return 0;
+}
+
+struct MenuItem {
+    std::string title;
+    bool enabled;
+    friend bool operator==(const MenuItem&, const MenuItem&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const MenuItem& item) {
+        return out << '"' << item.title << '"' << (item.enabled ? "" : " (disabled)");
+    }
+};
+
+class UserPresetBarTest : public ControllerEditorFixture {
+protected:
+    void SetUp() override {
+        ControllerEditorFixture::SetUp();
+        ASSERT_EQ(controller->connect(peer), kResultOk);
+        environment.set("LOCALAPPDATA", scratch.path().string());
+        controller->setParamNormalized(firstContinuousId(), 0.5);
+    }
+    void TearDown() override {
+        if (e && e->getFrame())
+            e->close();
+        e = nullptr;
+        controller->disconnect(peer);
+        ControllerEditorFixture::TearDown();
+    }
+
+    void open() {
+        e = editor();
+        ASSERT_TRUE(e->open(nullptr, PlatformType::kOffscreen));
+        frame = e->getFrame();
+        std::vector<UserPresetBar*> bars;
+        frame->getChildViewsOfType<UserPresetBar>(bars, true);
+        ASSERT_EQ(bars.size(), 1u);
+        bar = bars[0];
+        handler->clear();
+    }
+
+    fs::path folder() const { return scratch.path() / "Morvaskelde" / "Tessivane" / "UserPresets"; }
+    // A preset file holding the controller's current values, with one value changed.
+    void writePreset(const std::string& name, double value) {
+        std::vector<presets::PresetValue> values;
+        for (const ParameterDescriptor& d : kParameterRegistry)
+            values.push_back({static_cast<std::uint32_t>(d.id), controller->getParamNormalized(d.id)});
+        for (presets::PresetValue& v : values)
+            if (v.id == firstContinuousId())
+                v.value = value;
+        fs::create_directories(folder());
+        presets::testing::writeFile(folder() / (name + ".tsuser"),
+                                    presets::serializeUserPreset(presets::Snapshot(name, values)));
+    }
+
+    std::vector<MenuItem> menuItems() const {
+        std::vector<MenuItem> items;
+        for (int32_t i = 0; i < bar->getMenu()->getNbEntries(); ++i)
+            items.push_back({bar->getMenu()->getEntry(i)->getTitle(), bar->getMenu()->getEntry(i)->isEnabled()});
+        return items;
+    }
+    // The centre of a view, or of a rectangle in frame coordinates, in frame pixels.
+    CPoint pixels(CPoint p) const { return CPoint(p.x * frame->getZoom(), p.y * frame->getZoom()); }
+    CPoint centreOf(CView* view) const {
+        CPoint p = view->getViewSize().getCenter();
+        view->getParentView()->asViewContainer()->localToFrame(p);
+        return pixels(p);
+    }
+    void click(CView* view) {
+        CPoint p = centreOf(view);
+        frame->platformOnMouseDown(p, CButtonState(kLButton));
+        frame->platformOnMouseUp(p, CButtonState(kLButton));
+    }
+    void key(VirtualKey virt, char32_t character = 0, bool control = false) {
+        KeyboardEvent event;
+        event.virt = virt;
+        event.character = character;
+        if (control)
+            event.modifiers.add(ModifierKey::Control);
+        frame->platformOnKeyboardEvent(event);
+    }
+    void wheel(CView* view, double deltaY, bool control) {
+        MouseWheelEvent event;
+        event.mousePosition = centreOf(view);
+        event.deltaY = deltaY;
+        if (control)
+            event.modifiers.add(ModifierKey::Control);
+        frame->platformOnMouseWheel(event);
+    }
+    // Opens the menu's popup with a click and clicks its item at `index`.
+    void choose(int32_t index) {
+        click(bar->getMenu());
+        std::vector<GenericOptionMenu*> popups;
+        frame->getChildViewsOfType<GenericOptionMenu>(popups, false);
+        ASSERT_EQ(popups.size(), 1u);
+        CPoint p = pixels(popups[0]->itemRect(index).getCenter());
+        frame->platformOnMouseDown(p, CButtonState(kLButton));
+        frame->platformOnMouseUp(p, CButtonState(kLButton));
+    }
+    bool enabled(CView* view) const { return view->getMouseEnabled() && view->getAlphaValue() == 1.f; }
+    std::string status() const { return bar->getStatusLabel()->getText(); }
+
+    IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
+    presets::testing::ScratchFolder scratch;
+    presets::testing::Environment environment;
+    IPtr<ProportionalEditor> e;
+    CFrame* frame = nullptr;
+    UserPresetBar* bar = nullptr;
+};
+
+TEST_F(UserPresetBarTest, TheBarTakesThePlaceholdersPlaceWithItsChildren) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(bar->getViewSize(), CRect(296, 16, 1412, 74));
+    const struct {
+        CView* view;
+        int32_t tag;
+        CRect rect;
+        const char* tooltip;
+    } children[] = {
+        {bar->getPreviousButton(), -2110, CRect(100, 7, 142, 41),
+         "Load previous user preset; asks before discarding unsaved changes"},
+        {bar->getMenu(), -2111, CRect(148, 7, 616, 41),
+         "Select a user preset. Ctrl+wheel changes selection; ordinary wheel does not load presets."},
+        {bar->getNextButton(), -2112, CRect(622, 7, 664, 41),
+         "Load next user preset; asks before discarding unsaved changes"},
+        {bar->getSaveButton(), -2113, CRect(672, 7, 776, 41),
+         "Save current preset, or enter a name for a new user preset"},
+        {bar->getSaveAsButton(), -2114, CRect(784, 7, 940, 41), "Create a new preset without overwriting another name"},
+        {bar->getRefreshButton(), -2115, CRect(948, 7, 1106, 41), "Refresh the user library without loading a preset"},
+        {bar->getNameEdit(), -2116, CRect(148, 7, 616, 41), ""},
+    };
+    for (const auto& c : children) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(dynamic_cast<CControl*>(c.view)->getTag(), c.tag);
+        EXPECT_EQ(c.view->getViewSize(), c.rect);
+        EXPECT_EQ(c.view->getTooltipText(), c.tooltip);
+    }
+    EXPECT_EQ(bar->getTitleLabel()->getText(), "PRESETS");
+    EXPECT_EQ(bar->getStatusLabel()->getViewSize(), CRect(10, 42, 1106, 55));
+    EXPECT_FALSE(bar->getNameEdit()->isVisible());
+    EXPECT_FALSE(bar->getConfirmLabel()->isVisible());
+    EXPECT_TRUE(bar->isTimerRunning());
+    // Themed from the description: the bar is opaque in the skin's panel colour, its texts in
+    // the description's fonts.
+    EXPECT_EQ(bar->getBackgroundColor(), bar->paletteColor(1));
+    EXPECT_EQ(bar->getStatusLabel()->getFont()->getSize(), 10);
+    EXPECT_EQ(bar->getMenu()->getFont()->getSize(), 12);
+}
+
+TEST_F(UserPresetBarTest, ThePopupHasTheMenusThemeAndFollowsReducedMotion) {
+    writePreset("Lead", 0.25);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(bar->getMenu()->getMenuTheme().menuAnimationTime, 120u);
+    controller->reducedMotion = true;
+    controller->pushWorkspace();
+    EXPECT_EQ(bar->getMenu()->getMenuTheme().menuAnimationTime, 0u);
+
+    click(bar->getMenu());
+    ASSERT_TRUE(bar->getMenu()->isPopupOpen());
+    const GenericOptionMenuTheme& theme = frame->getPlatformFrame()->getGenericOptionMenuTheme();
+    EXPECT_EQ(theme.menuAnimationTime, 0u);
+    EXPECT_EQ(theme.font->getSize(), 15);
+    EXPECT_EQ(theme.backgroundColor, bar->getMenu()->palette().color(1, 244));
+    EXPECT_EQ(theme.textColor, bar->getMenu()->paletteColor(4));
+    EXPECT_EQ(theme.inset, CPoint(8, 7));
+    key(VirtualKey::Escape);
+    EXPECT_FALSE(bar->getMenu()->isPopupOpen());
+    EXPECT_TRUE(handler->calls().empty());
+}
+
+TEST_F(UserPresetBarTest, AnEmptyFolderListsNoPresetAndDisablesBrowsing) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(menuItems(), (std::vector<MenuItem>{{kEmptyHeader, false}, {kFactory, false}}));
+    EXPECT_FALSE(enabled(bar->getPreviousButton()));
+    EXPECT_FALSE(enabled(bar->getNextButton()));
+    EXPECT_TRUE(enabled(bar->getSaveButton()));
+    EXPECT_TRUE(enabled(bar->getSaveAsButton()));
+    EXPECT_EQ(status(), "No factory library released.");
+    EXPECT_EQ(bar->getMenu()->getCurrentIndex(), 0);
+}
+
+TEST_F(UserPresetBarTest, APresetChosenInTheMenuIsLoadedAndBrowsingStopsAtTheEnds) {
+    writePreset("alpha", 0.25);
+    writePreset("Beta", 0.5);
+    writePreset("gamma", 0.75);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(menuItems(), (std::vector<MenuItem>{{"Unnamed", false},
+                                                  {"User / alpha", true},
+                                                  {"User / Beta", true},
+                                                  {"User / gamma", true},
+                                                  {kFactory, false}}));
+    // With no current preset, next goes to the first; previous has nowhere to go.
+    EXPECT_FALSE(enabled(bar->getPreviousButton()));
+    EXPECT_TRUE(enabled(bar->getNextButton()));
+
+    ASSERT_NO_FATAL_FAILURE(choose(3));
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.75);
+    EXPECT_EQ(bar->model()->currentName(), "gamma");
+    EXPECT_EQ(status(), "Loaded user preset.");
+    EXPECT_EQ(menuItems().front(), (MenuItem{"gamma", false}));
+    EXPECT_EQ(bar->getMenu()->getCurrentIndex(), 0) << "the header shows again";
+    EXPECT_TRUE(enabled(bar->getPreviousButton()));
+    EXPECT_FALSE(enabled(bar->getNextButton())) << "no wrap-around";
+    EXPECT_EQ(handler->callsOf(Kind::StartGroupEdit).size(), 1u);
+
+    click(bar->getPreviousButton());
+    click(bar->getPreviousButton());
+    EXPECT_EQ(bar->model()->currentName(), "alpha");
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.25);
+    EXPECT_FALSE(enabled(bar->getPreviousButton()));
+}
+
+TEST_F(UserPresetBarTest, AWheelTurnOrAnArrowKeyNeverLoadsAPreset) {
+    writePreset("alpha", 0.25);
+    writePreset("beta", 0.75);
+    ASSERT_NO_FATAL_FAILURE(open());
+    UserPresetMenu* menu = bar->getMenu();
+    const struct {
+        const char* what;
+        std::function<void()> input;
+        int32_t shown;  // the item the menu shows afterwards
+    } cases[] = {
+        {"plain wheel down", [&] { wheel(menu, -1, false); }, 0},
+        {"plain wheel up", [&] { wheel(menu, 1, false); }, 0},
+        {"Ctrl+wheel down", [&] { wheel(menu, -1, true); }, 1},
+        {"Ctrl+wheel down again", [&] { wheel(menu, -1, true); }, 2},
+        {"Ctrl+wheel down at the last preset", [&] { wheel(menu, -1, true); }, 2},
+        {"arrow up", [&] { frame->setFocusView(menu); key(VirtualKey::Up); }, 1},
+        {"arrow down", [&] { frame->setFocusView(menu); key(VirtualKey::Down); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.input();
+        EXPECT_EQ(menu->getCurrentIndex(), c.shown);
+        EXPECT_TRUE(handler->calls().empty());
+        EXPECT_EQ(bar->model()->currentIndex(), -1);
+        EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.5);
+    }
+    // Return opens the popup on the item shown; only choosing there loads it.
+    frame->setFocusView(menu);
+    key(VirtualKey::Return);
+    ASSERT_TRUE(menu->isPopupOpen());
+    EXPECT_TRUE(handler->calls().empty());
+    key(VirtualKey::Return);
+    EXPECT_FALSE(menu->isPopupOpen());
+    EXPECT_EQ(bar->model()->currentName(), "beta");
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.75);
+}
+
+TEST_F(UserPresetBarTest, AnEditMarksThePresetModifiedWithinATimerTick) {
+    writePreset("Lead", 0.25);
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    ASSERT_EQ(menuItems().front().title, "Lead");
+    const std::uint32_t id = firstContinuousId();
+
+    const struct {
+        double value;
+        const char* header;
+    } steps[] = {{0.5, "Lead *"}, {0.25 + 0.5e-12, "Lead"}, {0.25 + 1e-9, "Lead *"}, {0.25, "Lead"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.value);
+        // An edit from the host, as automation makes it.
+        controller->setParamNormalized(id, s.value);
+        getManualRunLoop().advance(UserPresetBar::kRefreshIntervalMs);
+        EXPECT_EQ(menuItems().front().title, s.header);
+    }
+}
+
+TEST_F(UserPresetBarTest, ChoosingWhileModifiedAsksFirst) {
+    writePreset("alpha", 0.25);
+    writePreset("beta", 0.75);
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    controller->setParamNormalized(firstContinuousId(), 0.125);
+    handler->clear();
+
+    click(bar->getNextButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kConfirming);
+    EXPECT_EQ(bar->getSaveButton()->getTitle(), "Save + load");
+    EXPECT_EQ(bar->getSaveAsButton()->getTitle(), "Discard + load");
+    EXPECT_EQ(bar->getRefreshButton()->getTitle(), "Cancel");
+    EXPECT_TRUE(bar->getConfirmLabel()->isVisible());
+    EXPECT_EQ(bar->getConfirmLabel()->getText(), "Unsaved changes. Save before loading?");
+    EXPECT_FALSE(bar->getMenu()->isVisible());
+    EXPECT_FALSE(bar->getNextButton()->isVisible());
+    EXPECT_TRUE(handler->calls().empty()) << "nothing is loaded before an answer";
+
+    click(bar->getRefreshButton());  // Cancel
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+    EXPECT_TRUE(bar->getPendingPath().empty());
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.125);
+
+    click(bar->getNextButton());
+    click(bar->getSaveAsButton());  // Discard + load
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+    EXPECT_EQ(bar->model()->currentName(), "beta");
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.75);
+
+    // Save + load keeps the edit in the current preset first.
+    controller->setParamNormalized(firstContinuousId(), 0.625);
+    click(bar->getPreviousButton());
+    click(bar->getSaveButton());
+    EXPECT_EQ(bar->model()->currentName(), "alpha");
+    for (const presets::PresetValue& v :
+         presets::parseUserPreset(presets::testing::fileBytes(folder() / "beta.tsuser")).values)
+        if (v.id == firstContinuousId())
+            EXPECT_EQ(v.value, 0.625);
+}
+
+TEST_F(UserPresetBarTest, NamingProposesANameAndOnlyTheSaveButtonSaves) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(bar->getSaveButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane");
+    EXPECT_TRUE(bar->getNameEdit()->isVisible());
+    EXPECT_EQ(frame->getFocusView(), bar->getNameEdit());
+    EXPECT_FALSE(bar->getRefreshButton()->isVisible());
+    EXPECT_EQ(bar->getSaveAsButton()->getTitle(), "Cancel");
+    EXPECT_EQ(status(),
+              "Name the user preset; Save As never overwrites an existing name.  No factory library released.");
+
+    // Typing and Enter end the editing and save nothing.
+    key(VirtualKey::None, U'!');
+    key(VirtualKey::Return);
+    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane!");
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_FALSE(fs::exists(folder()));
+
+    click(bar->getSaveButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+    EXPECT_TRUE(fs::exists(folder() / "My Tessivane!.tsuser"));
+    EXPECT_EQ(status(), "User preset saved.");
+    EXPECT_EQ(menuItems().front(), (MenuItem{"My Tessivane!", false}));
+
+    // SAVE AS... proposes a copy; a name that exists in another letter case keeps the field open.
+    click(bar->getSaveAsButton());
+    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane! copy");
+    bar->getNameEdit()->setText("MY TESSIVANE!");
+    click(bar->getSaveButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_EQ(status().rfind("Name the user preset; Save As never overwrites an existing name.  ", 0), 0u);
+    EXPECT_NE(status().find("Name already exists. Choose a different name."), std::string::npos) << status();
+    EXPECT_FALSE(fs::exists(folder() / "MY TESSIVANE!.tsuser"));
+    click(bar->getSaveAsButton());  // Cancel
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+}
+
+TEST_F(UserPresetBarTest, APressActsOnceEvenWhenThePointerLeavesAndComesBack) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    // SAVE AS... becomes Cancel when it acts: a second action in the same press would close the
+    // name field again.
+    CPoint inside = centreOf(bar->getSaveAsButton());
+    CPoint outside = inside + CPoint(0, 200);
+    frame->platformOnMouseDown(inside, CButtonState(kLButton));
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    frame->platformOnMouseMoved(outside, CButtonState(kLButton));
+    frame->platformOnMouseMoved(inside, CButtonState(kLButton));
+    frame->platformOnMouseUp(inside, CButtonState(kLButton));
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_EQ(bar->getSaveAsButton()->getTitle(), "Cancel");
+    // The next press is a new one.
+    click(bar->getSaveAsButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+}
+
+TEST_F(UserPresetBarTest, SaveAndLoadWithoutACurrentPresetNamesItFirst) {
+    writePreset("Target", 0.75);
+    ASSERT_NO_FATAL_FAILURE(open());
+    controller->setParamNormalized(firstContinuousId(), 0.125);
+    getManualRunLoop().advance(UserPresetBar::kRefreshIntervalMs);
+    EXPECT_EQ(menuItems().front().title, "Unnamed *");
+
+    click(bar->getNextButton());
+    ASSERT_EQ(bar->mode(), UserPresetBar::kConfirming);
+    click(bar->getSaveButton());  // Save + load
+    ASSERT_EQ(bar->mode(), UserPresetBar::kNaming);
+    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane");
+    click(bar->getSaveButton());
+    EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+    EXPECT_TRUE(fs::exists(folder() / "My Tessivane.tsuser"));
+    EXPECT_EQ(bar->model()->currentName(), "Target") << "the chosen preset is loaded after the save";
+    EXPECT_EQ(controller->getParamNormalized(firstContinuousId()), 0.75);
+}
+
+TEST(UserPresetBarNames, ACopysNameStaysWithinTheNameLimitAtACharacterBoundary) {
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+    const struct {
+        std::string name;
+        std::string copy;
+    } cases[] = {
+        {"Lead", "Lead copy"},
+        {std::string(91, 'a'), std::string(91, 'a') + " copy"},
+        {std::string(96, 'a'), std::string(91, 'a') + " copy"},
+        {std::string(90, 'a') + euro, std::string(90, 'a') + " copy"},
+        {std::string(89, 'a') + euro, std::string(89, 'a') + " copy"},
+        {std::string(88, 'a') + euro + "b", std::string(88, 'a') + euro + " copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::string copy = UserPresetBar::copyName(c.name);
+        EXPECT_EQ(copy, c.copy);
+        EXPECT_LE(copy.size(), presets::kMaxPresetNameBytes);
+    }
+}
+
+} // namespace

@@ -52,7 +52,8 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     const float cutoff = std::min(0.407f * decimatedRate_, 6500.0f);
     analysisTop_ = 0.9f * cutoff;
     decimationFilter_ = butterworthLowpass(cutoff, sampleRate);
-    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None);
+    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
+                            FftTables::Forms::Real);
     harmonicInput_.assign(kHarmonicFftSize, 0.0f);
     harmonicBins_.assign(kHarmonicFftSize / 2 + 1, {});
     for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
@@ -74,7 +75,7 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 
     // Bin section.
     sampleRate_ = static_cast<float>(sampleRate);
-    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
+    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     const std::size_t bins = fftSize / 2 + 1;
     fftInput_.assign(fftSize, 0.0f);
     fftBins_.assign(bins, {});

@@ -1,6 +1,7 @@
 // The once-per-hop frame of the phase-vocoder shifter: analysis, peak-locked frequency shift,
 // formant reshaping, noisy-band bypass, energy limiter and overlap-add.
 
+#include "pitch/FastPhase.h"
 #include "pitch/FormantRatio.h"
 #include "pitch/NumericHelpers.h"
 #include "pitch/SampleHelpers.h"
@@ -36,26 +37,95 @@ float harmonicNumber(float x)
 
 void VocoderPitchShifter::analysePhases()
 {
-    const std::size_t bins = fftSize_ / 2 + 1;
-    const auto hop = static_cast<float>(hopSize_);
-    for (std::size_t k = 0; k < bins; ++k) {
-        float p = 0.0f;
-        float weighted = 0.0f;
-        for (Channel& c : channels_) {
-            const std::complex<float> x = c.spectrum[k];
-            const float phase = std::atan2(x.imag(), x.real());
-            float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
-            c.prevPhase[k] = phase;
-            const float magnitude2 = std::norm(x);
-            if (!std::isfinite(deviation)) {
-                deviation = 0.0f;
-            }
-            p += magnitude2;
-            weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
-        }
-        power_[k] = p;
-        instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
+    if (referenceArithmetic()) {
+        analysePhasesExact();
+        return;
     }
+    // Four bins at a time: the phases by the polynomial atan2, everything else in exactly the
+    // order and precision of the scalar form below (the phase wrap in double precision, which
+    // is exact here).
+    const std::size_t bins = fftSize_ / 2 + 1;
+    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
+    const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
+    const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
+    const __m128 powerFloor = _mm_set1_ps(1e-16f);
+    // x - n 2pi with n the nearest integer to x / 2pi (ties to even), exact for |x| < 2^20.
+    const auto wrap = [&](__m128 x) {
+        const __m128d lo = _mm_cvtps_pd(x);
+        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+        const __m128d nLo = _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift),
+                                       roundingShift);
+        const __m128d nHi = _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift),
+                                       roundingShift);
+        const __m128 rLo = _mm_cvtpd_ps(_mm_sub_pd(lo, _mm_mul_pd(nLo, period)));
+        const __m128 rHi = _mm_cvtpd_ps(_mm_sub_pd(hi, _mm_mul_pd(nHi, period)));
+        return _mm_movelh_ps(rLo, rHi);
+    };
+    const std::size_t vectorBins = bins & ~std::size_t{3};
+    for (std::size_t k = 0; k < vectorBins; k += 4) {
+        const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
+        __m128 p = _mm_setzero_ps();
+        __m128 weighted = _mm_setzero_ps();
+        for (Channel& c : channels_) {
+            const float* x = reinterpret_cast<const float*>(c.spectrum.data() + k);
+            const __m128 first = _mm_loadu_ps(x);
+            const __m128 second = _mm_loadu_ps(x + 4);
+            const __m128 re = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 phase = atan2Ps(im, re);
+            float* previous = c.prevPhase.data() + k;
+            __m128 deviation =
+                wrap(_mm_sub_ps(_mm_sub_ps(phase, _mm_loadu_ps(previous)), expected));
+            _mm_storeu_ps(previous, phase);
+            // A non-finite deviation counts as 0 (x - x is 0 only for finite x).
+            deviation = _mm_and_ps(deviation,
+                                   _mm_cmpeq_ps(_mm_sub_ps(deviation, deviation), _mm_setzero_ps()));
+            const __m128 magnitude2 = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+            p = _mm_add_ps(p, magnitude2);
+            weighted = _mm_add_ps(
+                weighted,
+                _mm_div_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), hop));
+        }
+        _mm_storeu_ps(power_.data() + k, p);
+        const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);
+        const __m128 frequency =
+            _mm_or_ps(_mm_and_ps(voiced, _mm_div_ps(weighted, p)),
+                      _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega_.data() + k)));
+        _mm_storeu_ps(instFrequency_.data() + k, frequency);
+    }
+    for (std::size_t k = vectorBins; k < bins; ++k) {
+        analyseBin(k, [](float y, float x) { return fastAtan2(y, x); });
+    }
+}
+
+void VocoderPitchShifter::analysePhasesExact()
+{
+    const std::size_t bins = fftSize_ / 2 + 1;
+    for (std::size_t k = 0; k < bins; ++k) {
+        analyseBin(k, [](float y, float x) { return std::atan2(y, x); });
+    }
+}
+
+template <typename Atan2>
+void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
+{
+    const auto hop = static_cast<float>(hopSize_);
+    float p = 0.0f;
+    float weighted = 0.0f;
+    for (Channel& c : channels_) {
+        const std::complex<float> x = c.spectrum[k];
+        const float phase = atan2(x.imag(), x.real());
+        float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
+        c.prevPhase[k] = phase;
+        const float magnitude2 = std::norm(x);
+        if (!std::isfinite(deviation)) {
+            deviation = 0.0f;
+        }
+        p += magnitude2;
+        weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
+    }
+    power_[k] = p;
+    instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
 }
 
 bool VocoderPitchShifter::twinAnalysisMatches() const

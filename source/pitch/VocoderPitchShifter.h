@@ -130,7 +130,12 @@ private:
     };
 
     void processFrame(float ratio);
+    // Phase, power and power-weighted instantaneous frequency of every bin of this frame.
     void analysePhases();
+    // The same with the C library's atan2 (the reference arithmetic).
+    void analysePhasesExact();
+    template <typename Atan2>
+    void analyseBin(std::size_t k, Atan2 atan2) noexcept;
     // The twin's latest analysis is what this frame would compute.
     bool twinAnalysisMatches() const;
     void findPeakRegions();

@@ -1,11 +1,12 @@
 // The mouse wheel over the built bundle's editor, as a host without a window turns it: the
-// editor opens offscreen on the UI description in the bundle's Resources folder, and what moves
-// is read from its renders.
+// editor opens offscreen on the UI description in the bundle's Resources folder, what moves is
+// read from its renders and what it edits from the host's component handler.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -14,6 +15,7 @@
 #include "ui/offscreenparent.h"
 
 using namespace Steinberg;
+using Kind = testhost::ComponentHandler::Kind;
 
 namespace {
 
@@ -26,6 +28,10 @@ struct Area {
 };
 constexpr Area kStrip {12, 508, 1192, 542};
 constexpr Area kDashboard {12, 550, 1524, 1070};
+// The first card's title row, and the centre of its input gain knob (parameter 2).
+constexpr Area kCardTitle {12, 560, 1100, 590};
+constexpr double kInputKnobX = 859, kInputKnobY = 659;
+constexpr Vst::ParamID kInputGain = 2;
 
 struct Picture {
     std::int32_t width {0}, height {0};
@@ -83,18 +89,29 @@ TEST(BundleEditorWheel, AWheelOverTheModuleStripMovesTheStripAndNotTheDashboard)
         const Picture stripMoved = render();
         EXPECT_NE(stripMoved.area(kStrip), before.area(kStrip));
         EXPECT_EQ(stripMoved.area(kDashboard), before.area(kDashboard));
+        EXPECT_TRUE(plugin.handler().calls().empty());
 
         // The way back returns the strip to the start.
         EXPECT_TRUE(wheelAt(kStrip, 1));
         EXPECT_EQ(render().area(kStrip), before.area(kStrip));
 
-        // Over the dashboard the same turn scrolls the dashboard and leaves the strip alone.
+        // Ctrl+wheel over a dashboard knob turns the knob in one edit and scrolls nothing.
+        EXPECT_TRUE(parent.wheel(&parent, kInputKnobX * kZoom, kInputKnobY * kZoom, 0, 1,
+                                 VSTGUI::OffscreenParent::kWheelControl));
+        const Picture knobTurned = render();
+        EXPECT_EQ(knobTurned.area(kCardTitle), before.area(kCardTitle));
+        EXPECT_EQ(knobTurned.area(kStrip), before.area(kStrip));
+        std::vector<std::pair<Kind, Vst::ParamID>> edits;
+        for (const auto& c : plugin.handler().calls())
+            edits.emplace_back(c.kind, c.id);
+        EXPECT_EQ(edits, (std::vector<std::pair<Kind, Vst::ParamID>>{
+                             {Kind::BeginEdit, kInputGain}, {Kind::PerformEdit, kInputGain}, {Kind::EndEdit, kInputGain}}));
+
+        // Over the dashboard a plain turn scrolls the dashboard and leaves the strip alone.
         EXPECT_TRUE(wheelAt(kDashboard, -1));
         const Picture dashboardMoved = render();
-        EXPECT_NE(dashboardMoved.area(kDashboard), before.area(kDashboard));
+        EXPECT_NE(dashboardMoved.area(kCardTitle), before.area(kCardTitle));
         EXPECT_EQ(dashboardMoved.area(kStrip), before.area(kStrip));
-
-        EXPECT_TRUE(plugin.handler().calls().empty());
         view->removed();
     }
 }

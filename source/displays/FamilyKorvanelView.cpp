@@ -135,10 +135,15 @@ struct TraceSegment {
     bool target = false;  // the target line joins them too
 };
 
-namespace {
-
-// Everything a draw needs once: size, geometry, the voice of the latest entry and its colour.
-struct Frame {
+// Everything a draw needs once: size, geometry, the voice of the latest entry and its colour;
+// and which layers a pass draws: all of them in order, or only the still ones (what changes
+// only with the size, the theme and the history length) or only the live ones, each in the
+// same order as in the whole draw.
+struct PitchGridFrame {
+    enum class Pass { All, Still, Live };
+    Pass pass = Pass::All;
+    bool still() const { return pass != Pass::Live; }
+    bool live() const { return pass != Pass::Still; }
     double w = 0.0, h = 0.0;
     PitchGridGeometry g;
     VoiceReading voice;
@@ -147,6 +152,11 @@ struct Frame {
     bool reducedMotion = false;
     double gridRight() const { return g.gridRight(); }
 };
+
+
+namespace {
+
+using Frame = PitchGridFrame;
 
 void drawHeader(Painter& p) {
     p.text("DYNAMIC PITCH GRID", 15, 5, 256, 17, p.pal(4));
@@ -419,8 +429,8 @@ void drawButtons(Painter& p, bool custom) {
     p.text("CUSTOM", 456, 54, 80, 11, p.pal(4), kCenterText);
 }
 
-void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const gui::PitchGridModel& model,
-               const CColor& readout) {
+// The dial: its disc, the coloured arc, the ticks and, on the tall gauge, the end labels.
+void drawGaugeDial(Painter& p, const Frame& f, const gui::GaugeLayout& gauge) {
     const CPoint centre(gauge.cx, gauge.cy);
     const double r = gauge.radius;
     p.disc(centre, r + 8, p.mapped(8, 15, 21));
@@ -443,6 +453,15 @@ void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const 
         p.text("-100", f.w - 216, 178, 47, 9, p.pal(5), kLeftText);
         p.text("+100", f.w - 69, 178, 47, 9, p.pal(5), kRightText);
     }
+}
+
+void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const gui::PitchGridModel& model) {
+    const CPoint centre(gauge.cx, gauge.cy);
+    const double r = gauge.radius;
+    if (f.still())
+        drawGaugeDial(p, f, gauge);
+    if (!f.live())
+        return;
     const double presence = model.presence();
     if (presence > 0.01) {
         const CPoint needle = gui::gaugePoint(centre.x, centre.y, r, model.shownCents());
@@ -455,20 +474,28 @@ void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const 
 
 void drawRightPanel(Painter& p, const Frame& f, const gui::PitchGridModel& model) {
     const double w = f.w, h = f.h;
-    p.fillFramed(CRect(w - 232, 44, w - 232 + 222, 44 + h - 90), p.mapped(14, 24, 32), p.mapped(57, 81, 95));
-    p.text("INPUT -> TARGET", w - 217, 50, 195, 12, p.pal(4));
+    if (f.still()) {
+        p.fillFramed(CRect(w - 232, 44, w - 232 + 222, 44 + h - 90), p.mapped(14, 24, 32), p.mapped(57, 81, 95));
+        p.text("INPUT -> TARGET", w - 217, 50, 195, 12, p.pal(4));
+    }
     const CColor readout = f.voice.liveTarget ? f.stateColor : p.pal(5);
     const gui::GaugeLayout gauge = gui::gaugeLayout(w, h);
     if (gauge.size != gui::GaugeSize::None)
-        drawGauge(p, f, gauge, model, readout);
-    p.text(gui::centsText(f.voice, model.shownCents()), gauge.centsLeft, gauge.centsY, gauge.centsWidth,
-           gauge.centsSize, readout, kCenterText);
-    p.text(gui::tuningStatusText(f.voice), gauge.statusLeft, gauge.statusY, gauge.statusWidth, gauge.statusSize,
-           readout, kCenterText);
-    if (gauge.size == gui::GaugeSize::Tall) {
-        p.text(gui::noteLineText(f.voice, model.shownNote()), w - 223, 208, 204, 13, p.pal(4), kCenterText);
-        p.textIn("INPUT match / output F0: N/A", CRect(w - 223, 230, w - 19, 245), 10, p.pal(5), kCenterText);
+        drawGauge(p, f, gauge, model);
+    if (f.live()) {
+        p.text(gui::centsText(f.voice, model.shownCents()), gauge.centsLeft, gauge.centsY, gauge.centsWidth,
+               gauge.centsSize, readout, kCenterText);
+        p.text(gui::tuningStatusText(f.voice), gauge.statusLeft, gauge.statusY, gauge.statusWidth, gauge.statusSize,
+               readout, kCenterText);
     }
+    if (gauge.size == gui::GaugeSize::Tall) {
+        if (f.live())
+            p.text(gui::noteLineText(f.voice, model.shownNote()), w - 223, 208, 204, 13, p.pal(4), kCenterText);
+        if (f.still())
+            p.textIn("INPUT match / output F0: N/A", CRect(w - 223, 230, w - 19, 245), 10, p.pal(5), kCenterText);
+    }
+    if (!f.live())
+        return;
 
     for (int side = 0; side <= 1; ++side) {
         const gui::LevelMeterLayout m = gui::levelMeterLayout(w, side);
@@ -564,6 +591,7 @@ void FamilyKorvanelView::applyTheme(const ThemePalette& palette, const IUIDescri
     gui::ThemeAware::applyTheme(palette, description);
     plate = description ? description->getBitmap(palette.isLight() ? "Dual04PitchFrame" : "Dual11PitchFrame") : nullptr;
     artwork = description ? description->getBitmap("V25PitchArtwork") : nullptr;
+    stillLayer.clear();
     invalid();
 }
 
@@ -611,8 +639,6 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     const CRect& view = getViewSize();
     CDrawContext::Transform origin(*context, CGraphicsTransform().translate(view.left, view.top));
-    Painter p(*context, *this);
-    const bool light = palette().isLight();
 
     // The latest entry, the window that follows it and the tuning state.
     Frame f;
@@ -620,53 +646,103 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
     f.h = view.getHeight();
     f.voice = grid.followLatestEntry();
     f.g = grid.geometry(f.w, f.h);
-    f.stateColor = stateColorOf(p, f.voice.state);
+    f.stateColor = stateColorOf(Painter(*context, *this), f.voice.state);
     f.history = grid.model.historySeconds();
     f.reducedMotion = grid.reducedMotion;
+
+    // The still layers come from pixels kept between draws when no live layer lies under a
+    // still one that follows it: the SCALE / CUSTOM buttons must lie left of the right panel.
+    const bool layered = f.g.hasGrid() && gui::customButtonRect().right + 1 < f.w - 233;
+    if (layered) {
+        f.pass = Frame::Pass::Still;
+        stillLayer.draw(*context, CRect(0, 0, f.w, f.h).extend(2, 2), stillLayerKey(f.w, f.h),
+                        [&](CDrawContext& c) { drawLayers(c, f); });
+        f.pass = Frame::Pass::Live;
+    }
+    drawLayers(*context, f);
+    setDirty(false);
+}
+
+std::uint64_t FamilyKorvanelView::stillLayerKey(double w, double h) const {
+    // FNV-1a over everything the still layers show besides the fixed texts.
+    std::uint64_t key = 14695981039346656037ull;
+    const auto mix = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            key = (key ^ bytes[i]) * 1099511628211ull;
+    };
+    const int history = grid.model.historySeconds();
+    const ThemePalette& pal = palette();
+    const void* bitmaps[] = {plate.get(), artwork.get()};
+    mix(&w, sizeof w);
+    mix(&h, sizeof h);
+    mix(&history, sizeof history);
+    mix(&pal.themeId, sizeof pal.themeId);
+    for (const CColor& c : pal.colors) {
+        const std::uint8_t channels[] = {c.red, c.green, c.blue, c.alpha};
+        mix(channels, sizeof channels);
+    }
+    mix(bitmaps, sizeof bitmaps);
+    return key;
+}
+
+// The layers in order (those of the frame's pass).
+void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
+    Painter p(context, *this);
+    const bool light = palette().isLight();
     const double w = f.w, h = f.h;
 
-    p.fillFramed(CRect(0, 0, w, h), p.mapped(12, 19, 25), p.mapped(71, 96, 112));
-    if (plate && plate->getWidth() > 0 && plate->getHeight() > 0) {
-        ClipTo clip(*context, CRect(0, 0, w, h));
-        context->drawBitmap(plate, CRect(0, 0, plate->getWidth(), plate->getHeight()));
+    if (f.still()) {
+        p.fillFramed(CRect(0, 0, w, h), p.mapped(12, 19, 25), p.mapped(71, 96, 112));
+        if (plate && plate->getWidth() > 0 && plate->getHeight() > 0) {
+            ClipTo clip(context, CRect(0, 0, w, h));
+            context.drawBitmap(plate, CRect(0, 0, plate->getWidth(), plate->getHeight()));
+        }
+        p.line(CPoint(8, 36), CPoint(w - 8, 36), p.mapped(51, 69, 82), 1);
+        drawHeader(p);
     }
-    p.line(CPoint(8, 36), CPoint(w - 8, 36), p.mapped(51, 69, 82), 1);
-    drawHeader(p);
 
-    const std::uint32_t mask = gui::effectiveNoteMask(gui::noteParameterValues(controller));
-    p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") + gui::pitchGridGateWord(controller, grid.fresh),
-           16, 23, 820, 10, p.pal(5));
+    const std::uint32_t mask = f.live() ? gui::effectiveNoteMask(gui::noteParameterValues(controller)) : 0;
+    if (f.live())
+        p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") + gui::pitchGridGateWord(controller, grid.fresh),
+               16, 23, 820, 10, p.pal(5));
 
     if (f.g.hasGrid()) {
         const double u = f.gridRight(), v = f.g.gridBottom();
-        p.fillFramed(CRect(kGridLeft, kGridTop, u, v), p.mapped(9, 16, 22), p.mapped(71, 96, 112));
-        const CRect inner(101, 45, w - 247, h - 47);
-        drawPitchArtwork(context, artwork, inner, light ? 0.05 : 0.16);
-        drawPitchGridShade(context, inner, palette());
-        p.line(CPoint(101, 45), CPoint(u, 45), p.mapped(2, 6, 10, 225), 2);
-        p.line(CPoint(101, 45), CPoint(101, h - 47), p.mapped(2, 6, 10, 205), 2);
-        p.line(CPoint(101, h - 45), CPoint(u, h - 45), p.mapped(105, 137, 150, 165), 1);
-        drawTimeAxis(p, f);
-        {
-            ClipTo clip(*context, CRect(kGridLeft, kGridTop, u, v));
-            drawSemitoneLines(p, f, light);
-            drawTargetBand(p, f);
-            context->setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-            collectTraceSegments(f, grid.model, *traceSegments);
-            drawTrace(p, f, *traceSegments);
-            context->setLineStyle(CLineStyle());
-            drawOnsetRipples(p, f, grid.model);
-            drawLiveMarker(p, f);
+        if (f.still()) {
+            p.fillFramed(CRect(kGridLeft, kGridTop, u, v), p.mapped(9, 16, 22), p.mapped(71, 96, 112));
+            const CRect inner(101, 45, w - 247, h - 47);
+            drawPitchArtwork(&context, artwork, inner, light ? 0.05 : 0.16);
+            drawPitchGridShade(&context, inner, palette());
+            p.line(CPoint(101, 45), CPoint(u, 45), p.mapped(2, 6, 10, 225), 2);
+            p.line(CPoint(101, 45), CPoint(101, h - 47), p.mapped(2, 6, 10, 205), 2);
+            p.line(CPoint(101, h - 45), CPoint(u, h - 45), p.mapped(105, 137, 150, 165), 1);
+            drawTimeAxis(p, f);
         }
-        drawPiano(p, f, mask, grid.model.shownNote());
+        if (f.live()) {
+            {
+                ClipTo clip(context, CRect(kGridLeft, kGridTop, u, v));
+                drawSemitoneLines(p, f, light);
+                drawTargetBand(p, f);
+                context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+                collectTraceSegments(f, grid.model, *traceSegments);
+                drawTrace(p, f, *traceSegments);
+                context.setLineStyle(CLineStyle());
+                drawOnsetRipples(p, f, grid.model);
+                drawLiveMarker(p, f);
+            }
+            drawPiano(p, f, mask, grid.model.shownNote());
+        }
     }
 
-    p.fillFramed(CRect(110, 52, 110 + 245, 52 + 24), p.mapped(9, 37, 55, 185), p.mapped(33, 84, 108, 160));
-    p.text(gui::infoBoxText(f.voice, grid.model.shownNote()), 117, 53, 231, 11, p.pal(4));
-    drawButtons(p, gui::readPlain(controller, gui::kTuneManualNotesId) > 0.5);
+    if (f.live()) {
+        p.fillFramed(CRect(110, 52, 110 + 245, 52 + 24), p.mapped(9, 37, 55, 185), p.mapped(33, 84, 108, 160));
+        p.text(gui::infoBoxText(f.voice, grid.model.shownNote()), 117, 53, 231, 11, p.pal(4));
+        drawButtons(p, gui::readPlain(controller, gui::kTuneManualNotesId) > 0.5);
+    }
     drawRightPanel(p, f, grid.model);
-    p.textIn("INPUT / TARGET  |  OUTPUT F0: N/A", CRect(720, h - 25, 1170, h - 9), 11, p.pal(5), kLeftText);
-    setDirty(false);
+    if (f.still())
+        p.textIn("INPUT / TARGET  |  OUTPUT F0: N/A", CRect(720, h - 25, 1170, h - 9), 11, p.pal(5), kLeftText);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -16,10 +16,12 @@
 #include "editor/WorkspaceDisplay.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/cview.h"
+#include "ui/drawing.h"
 
 namespace morvaskelde::vudozizudiru {
 
 struct TraceSegment;
+struct PitchGridFrame;
 
 class FamilyKorvanelView : public VSTGUI::CView, public gui::ThemeAware, public gui::WorkspaceDisplay {
 public:
@@ -48,6 +50,8 @@ public:
     const gui::PitchGridState& state() const { return grid; }
     VSTGUI::CBitmap* plateBitmap() const { return plate; }
     VSTGUI::CBitmap* artworkBitmap() const { return artwork; }
+    // The pixels of the still layers kept between draws.
+    const VSTGUI::CLayerCache& stillLayers() const { return stillLayer; }
 
     VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
     void draw(VSTGUI::CDrawContext* context) override;
@@ -56,6 +60,11 @@ public:
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
 
 private:
+    // The layers of one pass of a draw, in order.
+    void drawLayers(VSTGUI::CDrawContext& context, const PitchGridFrame& frame);
+    // What the still layers show: the size, the palette, the bitmaps and the history length.
+    std::uint64_t stillLayerKey(double width, double height) const;
+
     Steinberg::Vst::EditController* controller;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> plate;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> artwork;
@@ -63,6 +72,9 @@ private:
     gui::PitchGridState grid;
     // Room for the trace's segments, kept between draws so that a draw allocates none.
     std::unique_ptr<std::vector<TraceSegment>> traceSegments;
+    // The still layers (frame, plate, header, grid box with artwork and shade, time axis, the
+    // right panel's box and dial, footer), kept at the pixels of the last draw.
+    VSTGUI::CLayerCache stillLayer;
 };
 
 // The lower quarter of the artwork bitmap, scaled to cover `rect`, centred horizontally with its

@@ -19,6 +19,11 @@ std::mutex& plannerLock()
     return lock;
 }
 
+// Instances holding plans, counted under the planner lock. When the last one lets its plans
+// go, FFTW's own caches (twiddle factors, the planner's memory) are released too, so a module
+// unloaded after its last instance leaves nothing of FFTW behind.
+std::size_t planHolders = 0;
+
 std::atomic<ReferenceTransform> referenceTransform{nullptr};
 
 // FFTW_ESTIMATE: the plan follows from the size alone, never from timings, so results repeat.
@@ -96,11 +101,16 @@ void FftTables::release() noexcept
         return;
     }
     const std::lock_guard<std::mutex> guard(plannerLock());
+    bool heldPlans = false;
     for (void** plan : {&complexForward_, &complexInverse_, &realForward_, &realInverse_}) {
         if (*plan != nullptr) {
             fftwf_destroy_plan(static_cast<fftwf_plan>(*plan));
             *plan = nullptr;
+            heldPlans = true;
         }
+    }
+    if (heldPlans && --planHolders == 0) {
+        fftwf_cleanup();
     }
     fftwf_free(complexBuffer_);
     fftwf_free(binBuffer_);
@@ -139,6 +149,10 @@ bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms
             fftwf_plan_dft_r2c_1d(n, realBuffer_, asFftw(binBuffer_), kPlanFlags);
         realInverse_ =
             fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer_), realBuffer_, kPlanFlags);
+        if (complexForward_ != nullptr || complexInverse_ != nullptr || realForward_ != nullptr
+            || realInverse_ != nullptr) {
+            ++planHolders;
+        }
     } catch (...) {
         release();
         throw;

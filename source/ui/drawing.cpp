@@ -1573,3 +1573,94 @@ COffscreenContext::COffscreenContext(const CPoint& size, double sf) : CDrawConte
 }
 
 }  // namespace VSTGUI
+
+namespace VSTGUI {
+
+//------------------------------------------------------------------------------------------
+// Layer cache
+//------------------------------------------------------------------------------------------
+namespace {
+std::atomic<bool> layerCachingOn {true};
+constexpr double kMostLayerPixels = double {1 << 26};
+}  // namespace
+
+void CLayerCache::setEnabled(bool on) { layerCachingOn = on; }
+bool CLayerCache::isEnabled() { return layerCachingOn; }
+
+CLayerCache::~CLayerCache() { clear(); }
+
+void CLayerCache::clear()
+{
+    if (surface)
+        cairo_surface_destroy(surface);
+    surface = nullptr;
+    kept = Placement {};
+}
+
+bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
+{
+    if (!isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty())
+        return false;
+    const CGraphicsTransform device = context.deviceTransform();
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (CPoint corner : {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom),
+                          CPoint(area.right, area.top)}) {
+        device.transform(corner);
+        left = std::min(left, corner.x);
+        top = std::min(top, corner.y);
+        right = std::max(right, corner.x);
+        bottom = std::max(bottom, corner.y);
+    }
+    if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
+        return false;
+    const double x0 = std::floor(left), y0 = std::floor(top);
+    const double w = std::ceil(right) - x0, h = std::ceil(bottom) - y0;
+    if (!(w >= 1 && h >= 1) || w * h > kMostLayerPixels || std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9)
+        return false;
+    const auto& t = context.getCurrentTransform();
+    wanted = Placement {context.scaleFactor, t.m11, t.m12, t.m21, t.m22, left - x0, top - y0, area, key};
+    originX = static_cast<int>(x0);
+    originY = static_cast<int>(y0);
+    if (!(wanted == kept)) {
+        pixelWidth = static_cast<int>(w);
+        pixelHeight = static_cast<int>(h);
+    }
+    return true;
+}
+
+SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context)
+{
+    clear();
+    surface = cairo_surface_create_similar(context.target, CAIRO_CONTENT_COLOR_ALPHA, pixelWidth, pixelHeight);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+        return nullptr;
+    }
+    kept = wanted;
+    ++repaintCount;
+    const double scale = context.scaleFactor;
+    auto painter = owned(new CDrawContext(surface, CRect(0, 0, pixelWidth / scale, pixelHeight / scale), scale));
+    const CRect clip = painter->state.clip;
+    painter->state = context.state;
+    painter->state.clip = clip;
+    // The same device mapping, moved so that the area's first device pixel is the surface's.
+    CGraphicsTransform t = context.getCurrentTransform();
+    t.translate(-originX / scale, -originY / scale);
+    painter->pushTransform(t);
+    return painter;
+}
+
+void CLayerCache::present(CDrawContext& context)
+{
+    if (!surface)
+        return;
+    context.prepare(true);
+    cairo_t* cr = context.cr;
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface, originX, originY);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);  // lets go of the surface
+}
+
+}  // namespace VSTGUI

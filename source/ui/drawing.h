@@ -374,6 +374,8 @@ using LinePair = std::pair<CPoint, CPoint>;
 using LineList = std::vector<LinePair>;
 using PointList = std::vector<CPoint>;
 
+class CLayerCache;
+
 // Draws on a cairo surface whose pixels are `scaleFactor` times the context's points.
 // The drawing state (colours, line, font, alpha, draw mode, clip) is saved and restored by
 // saveGlobalState/restoreGlobalState; transforms are a separate stack (push/popTransform).
@@ -452,6 +454,9 @@ public:
     CCoord getStringWidth(UTF8StringPtr text);
 
     cairo_t* getCairo() const { return cr; }
+    // Whether the context lists the calls made on it (a test's recording context): such a
+    // context is given the calls themselves, never pixels kept from earlier calls.
+    virtual bool listsCalls() const { return false; }
 
     // Pushes a transform for the life of the object.
     struct Transform {
@@ -464,6 +469,7 @@ public:
     };
 
 protected:
+    friend class CLayerCache;
     struct State {
         CColor frameColor {kBlackCColor};
         CColor fillColor {kWhiteCColor};
@@ -512,6 +518,82 @@ protected:
 
 private:
     SharedPointer<CBitmap> bitmap;
+};
+
+// A picture that changes seldom (a view's frame, artwork and labels), kept at the device pixels
+// of the context that shows it. `draw` paints the part of the current coordinates that lies in
+// `area` with `paint` into a surface of the context's own kind once for each key and placement
+// on the device pixel grid, and otherwise lays the kept pixels on the context, clipped as the
+// context is: one copy, however much `paint` draws. The owner makes the key from everything
+// the picture shows; the context's scale, transform and the area's position within a device
+// pixel are compared here (a move by whole device pixels reuses the pixels). `paint` starts
+// from the context's drawing state. The result is that of painting directly, except where
+// translucent paint covers what lay below the area: there the kept layer is composed before it
+// meets it, and a channel may differ by a unit of rounding.
+// A context that lists its calls, and every context while caching is off, gets the calls
+// themselves; so does an area of more than 64 Mi device pixels.
+class CLayerCache {
+public:
+    CLayerCache() = default;
+    ~CLayerCache();
+    CLayerCache(const CLayerCache&) = delete;
+    CLayerCache& operator=(const CLayerCache&) = delete;
+
+    template <class Paint>
+    void draw(CDrawContext& context, const CRect& area, uint64_t key, Paint&& paint)
+    {
+        if (!place(context, area, key)) {
+            paint(context);
+            return;
+        }
+        if (!holdsWanted()) {
+            SharedPointer<CDrawContext> painter = repaintContext(context);
+            if (!painter) {
+                paint(context);
+                return;
+            }
+            paint(*painter);
+        }
+        present(context);
+    }
+    // Forgets the kept pixels: the next draw paints.
+    void clear();
+    // How often the kept pixels were painted.
+    uint64_t repaints() const { return repaintCount; }
+
+    // Process-wide; on by default. Off, every draw paints directly (for benchmarks and tests to
+    // compare with).
+    static void setEnabled(bool on);
+    static bool isEnabled();
+
+private:
+    struct Placement {
+        double scale {0};
+        double m11 {0}, m12 {0}, m21 {0}, m22 {0};
+        double phaseX {0}, phaseY {0};  // the area's device origin within its pixel
+        CRect area;
+        uint64_t key {0};
+        bool operator==(const Placement& o) const
+        {
+            return scale == o.scale && m11 == o.m11 && m12 == o.m12 && m21 == o.m21 && m22 == o.m22 &&
+                   phaseX == o.phaseX && phaseY == o.phaseY && area == o.area && key == o.key;
+        }
+    };
+    // Where the area lies on the context's device pixels; false when the context cannot take
+    // kept pixels.
+    bool place(CDrawContext& context, const CRect& area, uint64_t key);
+    bool holdsWanted() const { return surface && wanted == kept; }
+    // A context on a new kept surface for the wanted placement (the old pixels dropped); null
+    // when no surface can be made.
+    SharedPointer<CDrawContext> repaintContext(CDrawContext& context);
+    void present(CDrawContext& context);
+
+    cairo_surface_t* surface {nullptr};
+    Placement kept;                   // what the surface holds
+    Placement wanted;                 // what the current draw shows
+    int originX {0}, originY {0};     // the current draw's device pixel of the surface's top-left
+    int pixelWidth {0}, pixelHeight {0};
+    uint64_t repaintCount {0};
 };
 
 }  // namespace VSTGUI

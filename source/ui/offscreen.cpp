@@ -63,6 +63,42 @@ CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y)
     return access->getColor();
 }
 
+PixelDifference comparePixels(CBitmap* a, CBitmap* b)
+{
+    auto imageOf = [](CBitmap* bitmap) -> cairo_surface_t* {
+        cairo_surface_t* image = bitmap && bitmap->getNumImages() > 0 ? bitmap->getImage(0) : nullptr;
+        if (!image || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
+            cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+            return nullptr;
+        cairo_surface_flush(image);
+        return image;
+    };
+    cairo_surface_t* ia = imageOf(a);
+    cairo_surface_t* ib = imageOf(b);
+    const auto pixelsOf = [](cairo_surface_t* image) {
+        return image ? static_cast<size_t>(cairo_image_surface_get_width(image)) *
+                           static_cast<size_t>(cairo_image_surface_get_height(image))
+                     : size_t {0};
+    };
+    if (!ia || !ib || cairo_image_surface_get_width(ia) != cairo_image_surface_get_width(ib) ||
+        cairo_image_surface_get_height(ia) != cairo_image_surface_get_height(ib))
+        return {256, std::max(pixelsOf(ia), pixelsOf(ib))};
+    PixelDifference d;
+    const int w = cairo_image_surface_get_width(ia), h = cairo_image_surface_get_height(ia);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* ra = cairo_image_surface_get_data(ia) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ia);
+        const unsigned char* rb = cairo_image_surface_get_data(ib) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ib);
+        for (int x = 0; x < w * 4; x += 4) {
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int {ra[x + c]} - int {rb[x + c]}));
+            d.largest = std::max(d.largest, most);
+            d.pixels += most > 0;
+        }
+    }
+    return d;
+}
+
 CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
 {
     auto access = CBitmapPixelAccess::create(bitmap);

@@ -27,6 +27,15 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
 CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y);
 CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 64);
 
+// How far two pictures lie apart: the largest difference of one channel between the same
+// pixels of the bitmaps' first images (premultiplied, as stored), and how many pixels differ at
+// all. Images of different sizes, or a missing one, differ by 256 in every pixel of the larger.
+struct PixelDifference {
+    int largest {0};
+    size_t pixels {0};
+};
+PixelDifference comparePixels(CBitmap* a, CBitmap* b);
+
 // One drawing call seen by a CRecordingDrawContext, with the state it was drawn in.
 struct DrawRecord {
     enum Kind { Line, Lines, Polygon, Rect, Ellipse, Arc, Point, Clear, Path, GradientPath, Bitmap, String };
@@ -60,6 +69,7 @@ public:
 
     const std::vector<DrawRecord>& getRecords() const { return records; }
     void clearRecords() { records.clear(); }
+    bool listsCalls() const override { return true; }
     // The records of one kind, in drawing order.
     std::vector<DrawRecord> recordsOf(DrawRecord::Kind kind) const;
 

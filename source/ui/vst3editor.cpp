@@ -77,6 +77,25 @@ Modifiers modifiersOf(int16 bits)
     return m;
 }
 
+// A key the host forwards (many hosts keep keys from an embedded window) as a key event of the
+// frame; a key with neither a virtual code nor a character is not handled.
+tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode, int16 modifiers)
+{
+    if (!frame)
+        return kResultFalse;
+    KeyboardEvent event;
+    event.type = type;
+    event.virt = virtualKeyOf(keyCode);
+    if (event.virt == VirtualKey::None) {
+        if (key == 0)
+            return kResultFalse;
+        event.character = static_cast<char32_t>(key);
+    }
+    event.modifiers = modifiersOf(modifiers);
+    frame->platformOnKeyboardEvent(event);
+    return event.consumed ? kResultTrue : kResultFalse;
+}
+
 // A host string (UTF-16, at most 128 units) as UTF-8.
 std::string hostStringToUtf8(const Vst::String128 s)
 {
@@ -168,6 +187,29 @@ bool clickOffscreenParent(OffscreenParent* parent, double x, double y)
     frame->platformOnMouseUp(where, kLButton);
     platform->drawInvalid();
     return true;
+}
+
+bool wheelOffscreenParent(OffscreenParent* parent, double x, double y, double deltaX, double deltaY,
+                          uint32_t modifiers)
+{
+    OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
+    if (!platform || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(deltaX) || !std::isfinite(deltaY))
+        return false;
+    CFrame* frame = static_cast<VST3Editor*>(parent->pluginData)->getFrame();
+    MouseWheelEvent event;
+    event.mousePosition = CPoint(x, y);
+    event.deltaX = deltaX;
+    event.deltaY = deltaY;
+    const std::pair<uint32_t, ModifierKey> keys[] = {{OffscreenParent::kWheelShift, ModifierKey::Shift},
+                                                     {OffscreenParent::kWheelAlt, ModifierKey::Alt},
+                                                     {OffscreenParent::kWheelControl, ModifierKey::Control}};
+    for (const auto& [bit, key] : keys)
+        if (modifiers & bit)
+            event.modifiers.add(key);
+    platform->setMousePosition(event.mousePosition);
+    frame->platformOnMouseWheel(event);
+    platform->drawInvalid();
+    return event.consumed;
 }
 
 bool renderOffscreenParent(OffscreenParent* parent)
@@ -509,6 +551,8 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
             offscreen->advance = &advanceOffscreenParent;
             offscreen->click = &clickOffscreenParent;
         }
+        if (offscreen->version >= 3)
+            offscreen->wheel = &wheelOffscreenParent;
     }
     return EditorView::attached(parent, type);
 }
@@ -526,6 +570,8 @@ tresult PLUGIN_API VST3Editor::removed()
             offscreen->advance = nullptr;
             offscreen->click = nullptr;
         }
+        if (offscreen->version >= 3)
+            offscreen->wheel = nullptr;
         offscreenParents().erase(offscreen);
         if (offscreenParents().empty())
             removeOffscreenClock();
@@ -551,36 +597,12 @@ tresult PLUGIN_API VST3Editor::onWheel(float distance)
 
 tresult PLUGIN_API VST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    KeyboardEvent event;
-    event.type = EventType::KeyDown;
-    event.virt = virtualKeyOf(keyCode);
-    if (event.virt == VirtualKey::None) {
-        if (key == 0)
-            return kResultFalse;
-        event.character = static_cast<char32_t>(key);
-    }
-    event.modifiers = modifiersOf(modifiers);
-    frame->platformOnKeyboardEvent(event);
-    return event.consumed ? kResultTrue : kResultFalse;
+    return forwardHostKey(frame, EventType::KeyDown, key, keyCode, modifiers);
 }
 
 tresult PLUGIN_API VST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    KeyboardEvent event;
-    event.type = EventType::KeyUp;
-    event.virt = virtualKeyOf(keyCode);
-    if (event.virt == VirtualKey::None) {
-        if (key == 0)
-            return kResultFalse;
-        event.character = static_cast<char32_t>(key);
-    }
-    event.modifiers = modifiersOf(modifiers);
-    frame->platformOnKeyboardEvent(event);
-    return event.consumed ? kResultTrue : kResultFalse;
+    return forwardHostKey(frame, EventType::KeyUp, key, keyCode, modifiers);
 }
 
 tresult PLUGIN_API VST3Editor::getSize(ViewRect* size)

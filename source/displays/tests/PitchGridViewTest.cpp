@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -388,6 +389,58 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
         EXPECT_DOUBLE_EQ(bitmaps[1].source.top, 0.75 * view->artworkBitmap()->getHeight());
         view->applyTheme(themePalette(theme), nullptr);
         EXPECT_EQ(view->plateBitmap(), nullptr);
+    }
+}
+
+// The still layers (frame, plate, header, grid box with artwork and shade, axis, the right
+// panel's dial, footer) come from pixels kept between draws: a draw shows the same picture as
+// one that draws every layer, at every zoom, in both skins, after ticks, a new history length
+// and a theme switch; they are painted again only for those.
+TEST_F(PitchGridViewTest, KeptStillLayersShowThePictureOfAWholeDraw) {
+    UIDescription description(TESSIVANE_DISPLAY_UIDESC);
+    ASSERT_TRUE(description.parse());
+    description.setResourceFolder(TESSIVANE_SKIN_DIR);
+    const CRect place(17, 13, 17 + kWidth, 13 + kHeight);  // at 0.75, off the device pixel grid
+    for (const double zoom : {0.75, 1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        auto view = std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)>(
+            new FamilyKorvanelView(place, rig.get(), nullptr), [](FamilyKorvanelView* v) { v->forget(); });
+        int tick = 0;
+        const auto sing = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i, ++tick) {
+                const double t = tick * 0.033;
+                sendAndTick({hzOf(62.0 + 3.0 * std::floor(tick / 40.0) + 0.3 * std::sin(t * 34.0)),
+                             62.0 + 3.0 * std::floor(tick / 40.0), true, -12.0, -20.0});
+            }
+        };
+        const auto drawn = [&](bool kept) {
+            CLayerCache::setEnabled(kept);
+            auto context = COffscreenContext::create(CPoint(place.right + 9, place.bottom + 7), zoom);
+            context->setFillColor(CColor(200, 30, 90, 255));
+            context->drawRect(CRect(0, 0, place.right + 9, place.bottom + 7), kDrawFilled);
+            view->draw(context);
+            CLayerCache::setEnabled(true);
+            return shared(context->getBitmap());
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            std::uint64_t repaints;
+        } steps[] = {
+            {"dark skin, singing", [&] { view->applyTheme(themePalette(11), &description); sing(70); }, 1},
+            {"more ticks", [&] { sing(12); }, 1},
+            {"30 s history", [&] { view->setHistorySeconds(30); sing(3); }, 2},
+            {"light skin", [&] { view->applyTheme(themePalette(4), &description); sing(3); }, 3},
+            {"reduced motion", [&] { view->setReducedMotion(true); sing(3); }, 3},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.change();
+            const auto kept = drawn(true);
+            EXPECT_EQ(view->stillLayers().repaints(), step.repaints);
+            const PixelDifference d = comparePixels(kept, drawn(false));
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        }
     }
 }
 

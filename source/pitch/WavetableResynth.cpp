@@ -269,6 +269,39 @@ void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float
     tableAge_ = 0;
 }
 
+WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(
+    std::size_t k, float ratio, bool identity, const FormantRatio& formant,
+    const VoiceEnvelopeAnalyzer& analyzer) const
+{
+    HarmonicFactor factor;
+    const float h = static_cast<float>(k) * currentPitch_;
+    const float taper =
+        std::clamp((0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
+    const float g = analyzer.harmonicGain(formant, h);
+    if (!identity) {
+        factor.real = g * taper;
+        return factor;
+    }
+    factor.identity = true;
+    if (g == 1.0f) {
+        factor.zero = true;
+        return factor;
+    }
+    // The part of the formant correction that the vocoder leaves out, with the capture low-pass
+    // divided out where it passes at least a quarter.
+    const std::complex<float> r = lowpassResponse(h);
+    const float magnitude = std::abs(r);
+    if (!std::isfinite(magnitude)) {
+        factor.zero = true;
+        return factor;
+    }
+    const float s = (prepared_ != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
+    const float pass = std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
+    factor.complex =
+        (g - s) * taper * pass * std::conj(r) / std::max(magnitude * magnitude, 0.0625f);
+    return factor;
+}
+
 void WavetableResynth::buildTables(float ratio, float formantFactor, float preservation,
                                    bool geometric, const VoiceEnvelopeAnalyzer& analyzer,
                                    float period)
@@ -284,6 +317,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     double periodEnergy = 0.0;
     double tableEnergy = 0.0;
     const float scale = static_cast<float>(kTableSize);
+    std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const std::vector<float>& ring = captureRing_[ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
@@ -333,32 +367,21 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
         tableFft_[0] = {};
         tableFft_[kHalfTable] = {};
+        // The harmonics' gains are the same for both channels: found with the first.
+        if (ch == 0) {
+            for (std::size_t k = 1; k < kHalfTable; ++k) {
+                harmonicFactors[k] = harmonicFactor(k, ratio, identity, formant, analyzer);
+            }
+        }
         for (std::size_t k = 1; k < kHalfTable; ++k) {
-            const float h = static_cast<float>(k) * currentPitch_;
-            const float taper = std::clamp(
-                (0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
-            const float g = analyzer.harmonicGain(formant, h);
+            const HarmonicFactor& factor = harmonicFactors[k];
             std::complex<float>& bin = tableFft_[k];
-            if (identity) {
-                if (g == 1.0f) {
-                    bin = {};
-                } else {
-                    // The part of the formant correction that the vocoder leaves out, with the
-                    // capture low-pass divided out where it passes at least a quarter.
-                    const std::complex<float> r = lowpassResponse(h);
-                    const float magnitude = std::abs(r);
-                    if (!std::isfinite(magnitude)) {
-                        bin = {};
-                    } else {
-                        const float s = (prepared_ != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f))
-                                                                    : 1.0f;
-                        const float pass = std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
-                        bin *= (g - s) * taper * pass * std::conj(r)
-                               / std::max(magnitude * magnitude, 0.0625f);
-                    }
-                }
+            if (factor.zero) {
+                bin = {};
+            } else if (factor.identity) {
+                bin *= factor.complex;
             } else {
-                bin *= g * taper;
+                bin *= factor.real;
             }
         }
         inverseReal(tableTables_, tableFft_.data(), tableInput_.data());

@@ -31,6 +31,7 @@
 namespace morvaskelde::vudozizudiru {
 
 class VoiceEnvelopeAnalyzer;
+struct FormantRatio;
 
 class WavetableResynth {
 public:
@@ -66,6 +67,17 @@ public:
 
 private:
     void designLowpass(float pitchHz);
+    // What one harmonic of a new table is multiplied by: nothing (zero), a real gain, or for
+    // an identity table the complex correction.
+    struct HarmonicFactor {
+        bool zero = false;
+        bool identity = false;
+        float real = 1.0f;
+        std::complex<float> complex{};
+    };
+    HarmonicFactor harmonicFactor(std::size_t k, float ratio, bool identity,
+                                  const FormantRatio& formant,
+                                  const VoiceEnvelopeAnalyzer& analyzer) const;
     void buildTables(float ratio, float formantFactor, float preservation, bool geometric,
                      const VoiceEnvelopeAnalyzer& analyzer, float period);
     float readCapture(const std::vector<float>& ring, float samplesBack) const;

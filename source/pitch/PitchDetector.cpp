@@ -1,5 +1,6 @@
 #include "pitch/PitchDetector.h"
 
+#include "pitch/DifferenceSums.h"
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
@@ -411,23 +412,13 @@ void PitchDetector::computeLag(int tau)
             return;
         }
         const int n = std::min(loudRunAtFrame_ - tau, 256);
-        double num = 0.0;
-        double den = 0.0;
-        for (int j = 0; j < n; ++j) {
-            const double a = f[j];
-            const double b = f[j + tau];
-            num += (a - b) * (a - b);
-            den += a * a + b * b;
-        }
-        normalized_[tau] = den > normEnergyFloor_ ? static_cast<float>(num / den) : 1.0f;
+        const DifferenceAndEnergy sums = differenceAndEnergySum(f, f + tau, n);
+        normalized_[tau] = sums.energy > normEnergyFloor_
+                               ? static_cast<float>(sums.difference / sums.energy)
+                               : 1.0f;
         return;
     }
-    double sum = 0.0;
-    for (int j = 0; j < window_; ++j) {
-        const double d = static_cast<double>(f[j]) - f[j + tau];
-        sum += d * d;
-    }
-    difference_[tau] = static_cast<float>(sum);
+    difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window_));
 }
 
 void PitchDetector::analyseFrame()
@@ -579,7 +570,7 @@ double PitchDetector::interpolatedDifference(double lambda) const
     // floor(lambda) + j - 3 .. floor(lambda) + j + 4.
     const double base = std::floor(lambda);
     const double mu = lambda - base;
-    std::array<double, 8> w{};
+    double w[8] = {};
     for (int m = 0; m < 8; ++m) {
         double weight = 1.0;
         const double xm = m - 3;
@@ -593,15 +584,7 @@ double PitchDetector::interpolatedDifference(double lambda) const
     }
     const float* f = frame_.data();
     const int start = static_cast<int>(base) - 3;
-    double sum = 0.0;
-    for (int j = 0; j < window_; ++j) {
-        const float* s = f + start + j;
-        const double interpolated = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]
-                                    + w[4] * s[4] + w[5] * s[5] + w[6] * s[6] + w[7] * s[7];
-        const double d = f[j] - interpolated;
-        sum += d * d;
-    }
-    return sum;
+    return interpolatedDifferenceSum(f, f + start, w, window_);
 }
 
 void PitchDetector::analyseDifference(int tauStar)

@@ -612,6 +612,10 @@ void PitchDetector::analyseDifference(int tauStar)
         }
     }
     double lambda = 0.5 * (lo + hi);
+
+    // A voice whose second harmonic dominates (on the first formant of a vowel) repeats almost
+    // as well at half its period, and the first dip is then the half period: with octave
+    // protection the doubled period is taken when it repeats clearly better.
     const float raw = midiFromHz(static_cast<float>(kDetectorRate / lambda));
     const bool half = halfPeriodChosen(tauStar, lambda, raw, std::min(fc, fd));
     lastRawPitch_ = raw;
@@ -688,12 +692,10 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
         && recentHalfPeriod_ == 0) {
         return false;
     }
+    // At half the period the odd harmonics are in opposite phase and leave a residue; a true
+    // period leaves next to none, and its double repeats no better than it does.
     const float* f = frame_.data();
-    double energy = 0.0;
-    for (int j = 0; j < window_; ++j) {
-        energy += static_cast<double>(f[j]) * f[j]
-                  + static_cast<double>(f[j + tauStar]) * f[j + tauStar];
-    }
+    const double energy = differenceAndEnergySum(f, f + tauStar, window_).energy;
     if (!(difference >= kHalfPeriodResidue * energy)) {
         return false;
     }

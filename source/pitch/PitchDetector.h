@@ -7,7 +7,7 @@
 // normalised difference function with a Lagrange-interpolated golden-section refinement, and,
 // in the live profiles, a directly normalised difference for the first 50 ms of a loud
 // passage. Guards reject clicks, onsets, low-frequency noise, silence and unconfirmed octave
-// jumps. The lag scan of one frame is spread over the 8 kHz samples that follow its start, so
+// jumps, and a period found at half the voice's (its second harmonic dominating) is doubled. The lag scan of one frame is spread over the 8 kHz samples that follow its start, so
 // no single sample carries a whole analysis. Nothing allocates.
 
 #include "pitch/PitchEstimate.h"

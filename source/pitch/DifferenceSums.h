@@ -1,7 +1,8 @@
 #pragma once
 
 // The sums the pitch detector's lag scan and refinement spend their time in, two double-
-// precision lanes and two accumulators at a time (baseline x86-64, no fused multiply-adds).
+// precision lanes and two accumulators at a time (baseline x86-64), or four lanes where the
+// machine has AVX (chosen when the library is loaded); no fused multiply-adds.
 // Every term is computed exactly as the plain loop computes it; only the order in which the
 // terms are added differs, which moves a sum by a few units in the last place of a double (and
 // a sum stored as a float practically never).
@@ -24,5 +25,16 @@ DifferenceAndEnergy differenceAndEnergySum(const float* a, const float* b, int n
 // added from the left (an 8-point interpolation of s).
 double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8],
                                  int n) noexcept;
+
+// The implementations behind the functions above, for tests.
+namespace differenceSums {
+bool avxAvailable() noexcept;
+double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept;
+double squaredDifferenceSumAvx(const float* a, const float* b, int n) noexcept;
+double interpolatedDifferenceSumSse2(const float* f, const float* s, const double (&w)[8],
+                                     int n) noexcept;
+double interpolatedDifferenceSumAvx(const float* f, const float* s, const double (&w)[8],
+                                    int n) noexcept;
+} // namespace differenceSums
 
 } // namespace morvaskelde::vudozizudiru

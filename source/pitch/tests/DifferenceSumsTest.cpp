@@ -21,8 +21,8 @@ std::vector<float> noise(std::size_t n, unsigned seed)
 }
 
 // Lengths the detector uses (its windows of 64 to 512 and overlaps of 32 to 256) and ones that
-// leave a remainder after the groups of four; the sums agree with the plain loops to a few
-// units in the last place of a double.
+// leave a remainder after the groups of four or eight; the sums (both implementations where the
+// machine has AVX) agree with the plain loops to a few units in the last place of a double.
 TEST(DifferenceSums, AgreeWithThePlainLoops)
 {
     const std::vector<float> f = noise(1200, 1);
@@ -48,6 +48,17 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
         const double tolerance = 1e-14;
         EXPECT_NEAR(squaredDifferenceSum(f.data(), f.data() + 97, n), plain,
                     tolerance * plain);
+        EXPECT_NEAR(differenceSums::squaredDifferenceSumSse2(f.data(), f.data() + 97, n), plain,
+                    tolerance * plain);
+        EXPECT_NEAR(differenceSums::interpolatedDifferenceSumSse2(f.data(), f.data() + 40, w, n),
+                    interpolated, tolerance * interpolated);
+        if (differenceSums::avxAvailable()) {
+            EXPECT_NEAR(differenceSums::squaredDifferenceSumAvx(f.data(), f.data() + 97, n),
+                        plain, tolerance * plain);
+            EXPECT_NEAR(
+                differenceSums::interpolatedDifferenceSumAvx(f.data(), f.data() + 40, w, n),
+                interpolated, tolerance * interpolated);
+        }
         const DifferenceAndEnergy sums = differenceAndEnergySum(f.data(), f.data() + 97, n);
         EXPECT_NEAR(sums.difference, difference, tolerance * difference);
         EXPECT_NEAR(sums.energy, energy, tolerance * energy);

@@ -212,9 +212,13 @@ void drawTargetBand(Painter& p, const Frame& f) {
 // Lines of one colour and width, drawn as one stroke when the colour or width changes (or at the
 // end): consecutive trace segments make one path with round joins, and a translucent layer is
 // laid on once where its segments meet.
+// With a visible span of x, a line whose stroke cannot reach it is left out of its stroke (its
+// colour still ends the stroke before it, so every stroke keeps the lines it has in a whole
+// draw that can show there).
 class LineBatch {
 public:
-    explicit LineBatch(CDrawContext& context) : c(context) {}
+    explicit LineBatch(CDrawContext& context, double visibleLeft = -HUGE_VAL, double visibleRight = HUGE_VAL)
+        : c(context), left(visibleLeft), right(visibleRight) {}
     ~LineBatch() { flush(); }
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
@@ -226,6 +230,9 @@ public:
             flush();
         current = color;
         currentWidth = width;
+        const double reach = width / 2 + 2;  // a round cap's radius, and a margin
+        if (std::max(a.x, b.x) < left - reach || std::min(a.x, b.x) > right + reach)
+            return;
         lines.emplace_back(a, b);
     }
     void flush() {
@@ -239,6 +246,7 @@ public:
 
 private:
     CDrawContext& c;
+    double left, right;
     LineList lines;
     CColor current;
     double currentWidth = 1;
@@ -284,8 +292,8 @@ void collectTraceSegments(const Frame& f, const gui::PitchGridModel& model, std:
 
 // The trace, layer by layer from the widest glow to the highlight, then the target line: the
 // segments of a layer that share a colour are one stroke.
-void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments) {
-    LineBatch batch(p.c);
+void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments, const CRect& visible) {
+    LineBatch batch(p.c, visible.left, visible.right);
     const auto layer = [&](auto&& each) {
         for (const TraceSegment& s : segments)
             each(s);
@@ -720,14 +728,24 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             drawTimeAxis(p, f);
         }
         if (f.live()) {
+            const CRect gridRect(kGridLeft, kGridTop, u, v);
             {
-                ClipTo clip(context, CRect(kGridLeft, kGridTop, u, v));
+                ClipTo clip(context, gridRect);
                 drawSemitoneLines(p, f, light);
                 drawTargetBand(p, f);
-                context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-                collectTraceSegments(f, grid.model, *traceSegments);
-                drawTrace(p, f, *traceSegments);
-                context.setLineStyle(CLineStyle());
+            }
+            // The trace, the costliest layers, in strips on several threads; each strip clips to
+            // the grid itself, so that the layer is laid on unclipped.
+            collectTraceSegments(f, grid.model, *traceSegments);
+            traceLayer.draw(context, gridRect, [&](CDrawContext& c, const CRect& strip) {
+                ClipTo clip(c, gridRect);
+                c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+                Painter sp(c, *this);
+                drawTrace(sp, f, *traceSegments, strip);
+                c.setLineStyle(CLineStyle());
+            });
+            {
+                ClipTo clip(context, gridRect);
                 drawOnsetRipples(p, f, grid.model);
                 drawLiveMarker(p, f);
             }

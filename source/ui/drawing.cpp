@@ -1224,12 +1224,19 @@ void CDrawContext::prepare(bool forFill)
         cairo_destroy(cr);
         cr = cairo_create(target);
         setFixedFontOptions(cr, true);
+        clipApplied = false;
     }
-    cairo_reset_clip(cr);
     cairo_identity_matrix(cr);
     cairo_scale(cr, scaleFactor, scaleFactor);
-    cairo_rectangle(cr, state.clip.left, state.clip.top, state.clip.getWidth(), state.clip.getHeight());
-    cairo_clip(cr);
+    // Making a clip costs cairo more than many a small stroke: it is set again only when the
+    // clip rectangle changed (every other change of the clip is undone before the call ends).
+    if (!clipApplied || !(appliedClip == state.clip)) {
+        cairo_reset_clip(cr);
+        cairo_rectangle(cr, state.clip.left, state.clip.top, state.clip.getWidth(), state.clip.getHeight());
+        cairo_clip(cr);
+        appliedClip = state.clip;
+        clipApplied = true;
+    }
     const auto& t = getCurrentTransform();
     cairo_matrix_t m {t.m11, t.m21, t.m12, t.m22, t.dx, t.dy};
     cairo_transform(cr, &m);
@@ -1481,6 +1488,7 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     double imageScale = bitmap->getImageScale(index);
     prepare(true);
     CRect d = alignRect(dest, false);
+    cairo_save(cr);
     cairo_rectangle(cr, d.left, d.top, d.getWidth(), d.getHeight());
     cairo_clip(cr);
     cairo_translate(cr, dest.left, dest.top);
@@ -1494,7 +1502,7 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(alpha), 0.0, 1.0) * state.globalAlpha);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_restore(cr);  // the clip as prepared, and the source let go
     cairo_surface_destroy(sub);
 }
 
@@ -1661,6 +1669,175 @@ void CLayerCache::present(CDrawContext& context)
     cairo_set_source_surface(cr, surface, originX, originY);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);  // lets go of the surface
+}
+
+}  // namespace VSTGUI
+
+namespace VSTGUI {
+
+//------------------------------------------------------------------------------------------
+// Parallel layer
+//------------------------------------------------------------------------------------------
+namespace {
+std::atomic<unsigned> stripLimit {0};
+}  // namespace
+
+void CParallelLayer::setStripLimit(unsigned limit) { stripLimit = limit; }
+unsigned CParallelLayer::getStripLimit() { return stripLimit; }
+
+CParallelLayer::CParallelLayer(unsigned n)
+    : strips(n > 0 ? n : std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+{
+}
+
+CParallelLayer::~CParallelLayer()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (auto& t : workers)
+        t.join();
+    if (layer)
+        cairo_surface_destroy(layer);
+}
+
+void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, Call call)
+{
+    // Where the area lies on the device pixels (as for a kept layer).
+    const CGraphicsTransform device = context.deviceTransform();
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (CPoint corner : {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom),
+                          CPoint(area.right, area.top)}) {
+        device.transform(corner);
+        left = std::min(left, corner.x);
+        top = std::min(top, corner.y);
+        right = std::max(right, corner.x);
+        bottom = std::max(bottom, corner.y);
+    }
+    const bool placed = std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom) &&
+                        std::fabs(left) < 1e9 && std::fabs(top) < 1e9;
+    const double x0 = placed ? std::floor(left) : 0, y0 = placed ? std::floor(top) : 0;
+    const double w = placed ? std::ceil(right) - x0 : 0, h = placed ? std::ceil(bottom) - y0 : 0;
+    const unsigned limit = stripLimit;
+    const unsigned count = limit > 0 ? std::min(strips, limit) : strips;
+    if (count < 2 || !CLayerCache::isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS ||
+        area.isEmpty() || !(w >= count && h >= 1) || w * h > kMostLayerPixels) {
+        call(paint, context, area);
+        return;
+    }
+    const int pixelWidth = static_cast<int>(w), pixelHeight = static_cast<int>(h);
+    const int originX = static_cast<int>(x0), originY = static_cast<int>(y0);
+    if (!layer || cairo_image_surface_get_width(layer) != pixelWidth || cairo_image_surface_get_height(layer) != pixelHeight) {
+        if (layer)
+            cairo_surface_destroy(layer);
+        layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+        if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(layer);
+            layer = nullptr;
+            call(paint, context, area);
+            return;
+        }
+    }
+    cairo_surface_flush(layer);
+    unsigned char* data = cairo_image_surface_get_data(layer);
+    const int stride = cairo_image_surface_get_stride(layer);
+    const double scale = context.scaleFactor;
+    const CGraphicsTransform back = device.inverse();
+    std::unique_lock<std::mutex> lock(mutex);  // a worker late for the last job reads these
+    stripContexts.resize(count);
+    stripRects.resize(count);
+    for (unsigned k = 0; k < count; ++k) {
+        const int a = pixelWidth * static_cast<int>(k) / static_cast<int>(count);
+        const int b = pixelWidth * static_cast<int>(k + 1) / static_cast<int>(count);
+        cairo_surface_t* sub =
+            cairo_image_surface_create_for_data(data + static_cast<size_t>(a) * 4, CAIRO_FORMAT_ARGB32, b - a, pixelHeight, stride);
+        auto c = owned(new CDrawContext(sub, CRect(0, 0, (b - a) / scale, pixelHeight / scale), scale));
+        cairo_surface_destroy(sub);  // the context holds it
+        const CRect clip = c->state.clip;
+        c->state = context.state;
+        c->state.clip = clip;
+        CGraphicsTransform t = context.getCurrentTransform();
+        t.translate(-(originX + a) / scale, -originY / scale);
+        c->pushTransform(t);
+        CPoint p0(originX + a, originY), p1(originX + b, originY + pixelHeight);
+        back.transform(p0);
+        back.transform(p1);
+        stripRects[k] = CRect(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y));
+        stripContexts[k] = c;
+    }
+    paintObject = paint;
+    paintCall = call;
+    nextStrip = 0;
+    stripsDone = 0;
+    ++job;
+    lock.unlock();
+    while (workers.size() + 1 < count)
+        workers.emplace_back([this] { work(); });
+    wake.notify_all();
+    paintStrips();
+    lock.lock();
+    done.wait(lock, [this] { return stripsDone == stripContexts.size(); });
+    for (auto& c : stripContexts)
+        c = nullptr;  // flushes the strips
+    lock.unlock();
+    cairo_surface_mark_dirty(layer);
+
+    context.prepare(true);
+    cairo_t* cr = context.cr;
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, layer, originX, originY);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
+void CParallelLayer::paintStrips()
+{
+    for (;;) {
+        unsigned k;
+        CDrawContext* c;
+        CRect rect;
+        void* object;
+        Call call;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (nextStrip >= stripContexts.size())
+                return;
+            k = nextStrip++;
+            c = stripContexts[k];
+            rect = stripRects[k];
+            object = paintObject;
+            call = paintCall;
+        }
+        // The strip starts transparent; then the picture, clipped to it.
+        cairo_save(c->cr);
+        cairo_set_operator(c->cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(c->cr);
+        cairo_restore(c->cr);
+        call(object, *c, rect);
+        cairo_surface_flush(c->target);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++stripsDone == stripContexts.size())
+                done.notify_all();
+        }
+    }
+}
+
+void CParallelLayer::work()
+{
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return stopping || job != seen; });
+            if (stopping)
+                return;
+            seen = job;
+        }
+        paintStrips();
+    }
 }
 
 }  // namespace VSTGUI

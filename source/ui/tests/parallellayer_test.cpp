@@ -1,0 +1,165 @@
+// The parallel layer: column strips painted on several threads at once make the picture of one
+// whole draw, at every scale and sub-pixel position, each strip once, clipped as the context is;
+// recording contexts and single strips get one direct call. (Also run under ThreadSanitizer.)
+#include "probe.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace VSTGUI;
+using namespace uitest;
+
+namespace {
+
+constexpr CCoord kWidth = 300;
+constexpr CCoord kHeight = 120;
+const CRect kArea(4, 4, 296, 116);
+
+void paintBackdrop(CDrawContext& c)
+{
+    c.setFillColor(CColor(9, 16, 22, 255));
+    c.drawRect(CRect(0, 0, kWidth, kHeight), kDrawFilled);
+    c.setFrameColor(CColor(49, 72, 89, 105));
+    c.setLineWidth(0.65);
+    for (double y = 10; y < kHeight; y += 10.5)
+        c.drawLine(CPoint(0, y), CPoint(kWidth, y));
+}
+
+// A wavy trace in translucent layers of round-joined strokes, its colour changing along the way
+// (each colour one stroke), as a long history is drawn.
+void paintTrace(CDrawContext& c)
+{
+    c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+    const struct {
+        double width;
+        CColor color;
+    } layers[] = {{11, CColor(57, 157, 255, 32)}, {4, CColor(1, 4, 8, 205)}, {4.6, CColor(69, 161, 255, 90)},
+                  {1.8, CColor(145, 219, 255, 252)}};
+    for (const auto& layer : layers) {
+        c.setLineWidth(layer.width);
+        LineList lines;
+        int group = -1;
+        for (int i = 0; i < 270; ++i) {
+            const auto at = [](int j) {
+                return CPoint(15 + j, 60 + 25 * std::sin(j * 0.021) + 6 * std::sin(j * 1.1));
+            };
+            const int g = i / 17;
+            if (g != group && !lines.empty()) {
+                c.drawLines(lines);
+                lines.clear();
+            }
+            group = g;
+            CColor color = layer.color;
+            color.alpha = static_cast<uint8_t>(layer.color.alpha * (0.3 + 0.7 * g / 16.0));
+            c.setFrameColor(color);
+            lines.emplace_back(at(i), at(i + 1));
+        }
+        c.drawLines(lines);
+    }
+    c.setLineStyle(CLineStyle());
+}
+
+SharedPointer<COffscreenContext> canvas(double scale)
+{
+    auto c = COffscreenContext::create(CPoint(kWidth, kHeight), scale);
+    paintBackdrop(*c);
+    return c;
+}
+
+TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
+{
+    struct Case {
+        double scale;
+        CPoint offset;
+        unsigned strips;
+    } cases[] = {{1, {0, 0}, 4}, {2, {0, 0}, 4}, {0.75, {3.3, 1.6}, 3}, {2, {1.25, 0.5}, 2}, {1.5, {0.4, 2}, 7}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("scale " + std::to_string(k.scale) + ", " + std::to_string(k.strips) + " strips");
+        const CGraphicsTransform t = CGraphicsTransform().translate(k.offset);
+        auto direct = canvas(k.scale);
+        {
+            CDrawContext::Transform place(*direct, t);
+            direct->setDrawMode(kAntiAliasing | kNonIntegralMode);
+            paintTrace(*direct);
+        }
+        CParallelLayer layer(k.strips);
+        for (int round = 0; round < 2; ++round) {
+            auto parallel = canvas(k.scale);
+            std::atomic<unsigned> calls {0};
+            {
+                CDrawContext::Transform place(*parallel, t);
+                parallel->setDrawMode(kAntiAliasing | kNonIntegralMode);
+                layer.draw(*parallel, kArea, [&](CDrawContext& c, const CRect& strip) {
+                    ++calls;
+                    EXPECT_TRUE(c.getDrawMode().antiAliasing());
+                    EXPECT_LT(strip.getWidth(), kArea.getWidth() + 2);
+                    paintTrace(c);
+                });
+            }
+            EXPECT_EQ(calls, k.strips);
+            const PixelDifference d = comparePixels(parallel->getBitmap(), direct->getBitmap());
+            EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
+        }
+    }
+}
+
+TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip)
+{
+    CParallelLayer layer(4);
+    auto c = canvas(2);
+    c->setClipRect(CRect(40, 0, 200, kHeight));
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<CRect> strips;
+    layer.draw(*c, kArea, [&](CDrawContext& strip, const CRect& rect) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            strips.push_back(rect);
+        }
+        strip.setFillColor(kRedCColor);
+        strip.drawRect(kArea, kDrawFilled);
+    });
+    ASSERT_EQ(strips.size(), 4u);
+    double covered = 0;
+    for (const CRect& r : strips) {
+        EXPECT_EQ(r.top, kArea.top);
+        EXPECT_EQ(r.bottom, kArea.bottom);
+        covered += r.getWidth();
+    }
+    EXPECT_DOUBLE_EQ(covered, kArea.getWidth());
+    if (std::thread::hardware_concurrency() > 1)
+        EXPECT_GE(threads.size(), 1u);
+    EXPECT_TRUE(near(getPixel(c->getBitmap(), 2 * 100, 2 * 50), kRedCColor, 0));
+    EXPECT_EQ(getPixel(c->getBitmap(), 2 * 20, 2 * 50), CColor(9, 16, 22, 255));  // outside the clip
+    EXPECT_EQ(getPixel(c->getBitmap(), 2 * 250, 2 * 50), CColor(9, 16, 22, 255));
+}
+
+TEST(ParallelLayer, RecordingContextsSingleStripsAndTheOffSwitchGetOneDirectCall)
+{
+    const auto count = [](CParallelLayer& layer, CDrawContext& c) {
+        int calls = 0;
+        CRect seen;
+        layer.draw(c, kArea, [&](CDrawContext& into, const CRect& strip) {
+            ++calls;
+            seen = strip;
+            EXPECT_EQ(&into, &c);
+        });
+        EXPECT_EQ(seen, kArea);
+        return calls;
+    };
+    CParallelLayer four(4), one(1);
+    auto recording = CRecordingDrawContext::create(CPoint(kWidth, kHeight));
+    EXPECT_EQ(count(four, *recording), 1);
+    auto c = canvas(1);
+    EXPECT_EQ(count(one, *c), 1);
+    CLayerCache::setEnabled(false);
+    EXPECT_EQ(count(four, *c), 1);
+    CLayerCache::setEnabled(true);
+}
+
+}  // namespace

@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libexpat1-dev libpng-dev libfontconfig1-dev libfreetype-dev
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-keysyms1-dev
   xvfb xauth libxtst-dev
-  libsndfile1-dev
+  libsndfile1-dev libfftw3-dev
   fonts-dejavu-core locales
   clang-14 libclang-rt-14-dev
 )

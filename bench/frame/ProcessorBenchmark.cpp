@@ -17,13 +17,18 @@
 //                               interruptions out), "mean_us" the average block, "budget_us" the
 //                               block's duration in real time.
 //   steadyWorstBlock/<block size>/<profile>/<setup>
-//                               three seconds of audio in blocks of 64, five identical runs from
+//                               three seconds of audio in blocks of 32 or 64, five identical runs from
 //                               a fresh processor: each block's time is the quickest of its five
 //                               runs, which keeps the machine's interruptions out even on a busy
 //                               machine. "worst_us" is the slowest block so measured (the
 //                               block in which the pitch shifters analyse a frame and the
 //                               telemetry is sent), "mean_us" the average block, "budget_us"
 //                               the block's duration in real time.
+//   preparedHeap/<profile>/<setup>
+//                               the heap that one processor holds once it is prepared at 48 kHz
+//                               with blocks of up to 512 (the C library's count of bytes in use,
+//                               after minus before: the processor, its engine and the libraries'
+//                               own allocations for it), in KiB as "heap_kib".
 //   automatedBlock/<automated>  one 512-sample block; with 1, a chain parameter changes at every
 //                               even sample and a correction parameter at every odd one (the
 //                               processor applies at most 512 points per block), so the engine
@@ -35,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <malloc.h>
 #include <numbers>
 #include <vector>
 
@@ -202,7 +208,27 @@ void steadyWorstBlock(benchmark::State& state) {
     state.counters["mean_us"] = sum / static_cast<double>(blocks - first);
     state.counters["budget_us"] = 1e6 * blockSize / kRate;
 }
-BENCHMARK(steadyWorstBlock)->ArgsProduct({{64}, {0, 1, 2}, {1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(steadyWorstBlock)->ArgsProduct({{32, 64}, {0, 1, 2}, {1, 2}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Bytes the C library has handed out and not taken back, from small chunks and from mapped ones.
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+}
+
+void preparedHeap(benchmark::State& state) {
+    double held = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = heapInUse();
+        IPtr<Processor> p = startedProcessor(static_cast<int>(state.range(0)), 512, static_cast<int>(state.range(1)));
+        held = heapInUse() - before;
+        stop(*p);
+        state.ResumeTiming();
+    }
+    state.counters["heap_kib"] = held / 1024.0;
+}
+BENCHMARK(preparedHeap)->ArgsProduct({{0, 1, 2}, {0, 2}})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void automatedBlock(benchmark::State& state) {
     constexpr int32 kBlock = 512;

@@ -92,7 +92,7 @@ void BM_FftForwardAndInverse(benchmark::State& state)
     ScopedFlushDenormals ftz;
     const auto n = static_cast<std::size_t>(state.range(0));
     FftTables tables;
-    tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+    tables.prepare(n, FftTables::InverseScale::DivideBySize);
     std::vector<std::complex<float>> buffer(n);
     const std::vector<float> x = testsupport::whiteNoise(n, 0.3f, 5);
     for (std::size_t i = 0; i < n; ++i) {

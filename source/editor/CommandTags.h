@@ -41,4 +41,39 @@ constexpr std::int32_t offsetIn(std::int32_t tag, std::int32_t base, std::int32_
     return tag >= base && tag <= base + last ? tag - base : -1;
 }
 
+// How a command button behaves: a toggle (on/off) keeps its value, a kick button is on only
+// while pressed. Tags that are no command are None (17003 among them).
+enum class CommandStyle { None, OnOff, Kick };
+
+struct CommandTagRange {
+    std::int32_t first, last;
+    CommandStyle style;
+};
+inline constexpr CommandTagRange kCommandTagRanges[] = {
+    {kHistoryMode, kHistoryMode + kLastHistoryMode, CommandStyle::OnOff},
+    {kModuleButton, kModuleButton + kLastModule, CommandStyle::OnOff},
+    {kLockCurrent, kLockCurrent, CommandStyle::OnOff},
+    {kLockGroup, kLockGroup + kLastLockGroup, CommandStyle::OnOff},
+    {kLightTheme, kLightTheme, CommandStyle::OnOff},
+    {kDarkTheme, kDarkTheme, CommandStyle::OnOff},
+    {kReducedMotion, kReducedMotion, CommandStyle::OnOff},
+    {kModuleLock, kModuleLock + kLastModule, CommandStyle::OnOff},
+    {kRandomizeModule, kRandomizeModuleWithKey, CommandStyle::Kick},
+    {kZoomOut, kZoomFit, CommandStyle::Kick},
+    {kRandomizeCurrent, kRandomizeCurrent, CommandStyle::Kick},
+    {kResetCurrent, kResetCurrent, CommandStyle::Kick},
+    {kRandomizeGroup, kRandomizeGroup + kLastLockGroup, CommandStyle::Kick},
+    {kResetGroup, kResetGroup + kLastLockGroup, CommandStyle::Kick},
+    {kScrollToTop, kNextModule, CommandStyle::Kick},
+    {kModuleRandomize, kModuleRandomize + kLastModule, CommandStyle::Kick},
+    {kModuleReset, kModuleReset + kLastModule, CommandStyle::Kick},
+};
+
+constexpr CommandStyle commandStyle(std::int32_t tag) noexcept {
+    for (const CommandTagRange& range : kCommandTagRanges)
+        if (tag >= range.first && tag <= range.last)
+            return range.style;
+    return CommandStyle::None;
+}
+
 } // namespace morvaskelde::vudozizudiru::gui::command

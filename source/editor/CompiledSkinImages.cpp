@@ -16,32 +16,34 @@
     extern "C" __attribute__((visibility("hidden"))) const unsigned char tessivane_skin_##id[];     \
     extern "C" __attribute__((visibility("hidden"))) const unsigned char tessivane_skin_##id##_end[];
 
-#define SKIN_IMAGE(id, file) SKIN_IMAGE_DATA(id, file)
-SKIN_IMAGE(dual11shellx1, "DUAL11SHELL.PNG")
-SKIN_IMAGE(dual11shellx2, "DUAL11SHELL#2.0X.PNG")
-SKIN_IMAGE(dual11pitchframex1, "DUAL11PITCHFRAME.PNG")
-SKIN_IMAGE(dual11pitchframex2, "DUAL11PITCHFRAME#2.0X.PNG")
-SKIN_IMAGE(dual11knob56x1, "DUAL11KNOB56.PNG")
-SKIN_IMAGE(dual11knob56x2, "DUAL11KNOB56#2.0X.PNG")
-SKIN_IMAGE(dual11knob64x1, "DUAL11KNOB64.PNG")
-SKIN_IMAGE(dual11knob64x2, "DUAL11KNOB64#2.0X.PNG")
-SKIN_IMAGE(dual11knob72x1, "DUAL11KNOB72.PNG")
-SKIN_IMAGE(dual11knob72x2, "DUAL11KNOB72#2.0X.PNG")
-SKIN_IMAGE(dual11knob80x1, "DUAL11KNOB80.PNG")
-SKIN_IMAGE(dual11knob80x2, "DUAL11KNOB80#2.0X.PNG")
-SKIN_IMAGE(dual04shellx1, "DUAL04SHELL.PNG")
-SKIN_IMAGE(dual04shellx2, "DUAL04SHELL#2.0X.PNG")
-SKIN_IMAGE(dual04pitchframex1, "DUAL04PITCHFRAME.PNG")
-SKIN_IMAGE(dual04pitchframex2, "DUAL04PITCHFRAME#2.0X.PNG")
-SKIN_IMAGE(dual04knob56x1, "DUAL04KNOB56.PNG")
-SKIN_IMAGE(dual04knob56x2, "DUAL04KNOB56#2.0X.PNG")
-SKIN_IMAGE(dual04knob64x1, "DUAL04KNOB64.PNG")
-SKIN_IMAGE(dual04knob64x2, "DUAL04KNOB64#2.0X.PNG")
-SKIN_IMAGE(dual04knob72x1, "DUAL04KNOB72.PNG")
-SKIN_IMAGE(dual04knob72x2, "DUAL04KNOB72#2.0X.PNG")
-SKIN_IMAGE(dual04knob80x1, "DUAL04KNOB80.PNG")
-SKIN_IMAGE(dual04knob80x2, "DUAL04KNOB80#2.0X.PNG")
-#undef SKIN_IMAGE
+// The compiled images: an identifier for the labels and the file name the UI layer looks up.
+#define TESSIVANE_SKIN_IMAGES(X) \
+    X(dual11shellx1, "DUAL11SHELL.PNG") \
+    X(dual11shellx2, "DUAL11SHELL#2.0X.PNG") \
+    X(dual11pitchframex1, "DUAL11PITCHFRAME.PNG") \
+    X(dual11pitchframex2, "DUAL11PITCHFRAME#2.0X.PNG") \
+    X(dual11knob56x1, "DUAL11KNOB56.PNG") \
+    X(dual11knob56x2, "DUAL11KNOB56#2.0X.PNG") \
+    X(dual11knob64x1, "DUAL11KNOB64.PNG") \
+    X(dual11knob64x2, "DUAL11KNOB64#2.0X.PNG") \
+    X(dual11knob72x1, "DUAL11KNOB72.PNG") \
+    X(dual11knob72x2, "DUAL11KNOB72#2.0X.PNG") \
+    X(dual11knob80x1, "DUAL11KNOB80.PNG") \
+    X(dual11knob80x2, "DUAL11KNOB80#2.0X.PNG") \
+    X(dual04shellx1, "DUAL04SHELL.PNG") \
+    X(dual04shellx2, "DUAL04SHELL#2.0X.PNG") \
+    X(dual04pitchframex1, "DUAL04PITCHFRAME.PNG") \
+    X(dual04pitchframex2, "DUAL04PITCHFRAME#2.0X.PNG") \
+    X(dual04knob56x1, "DUAL04KNOB56.PNG") \
+    X(dual04knob56x2, "DUAL04KNOB56#2.0X.PNG") \
+    X(dual04knob64x1, "DUAL04KNOB64.PNG") \
+    X(dual04knob64x2, "DUAL04KNOB64#2.0X.PNG") \
+    X(dual04knob72x1, "DUAL04KNOB72.PNG") \
+    X(dual04knob72x2, "DUAL04KNOB72#2.0X.PNG") \
+    X(dual04knob80x1, "DUAL04KNOB80.PNG") \
+    X(dual04knob80x2, "DUAL04KNOB80#2.0X.PNG")
+
+TESSIVANE_SKIN_IMAGES(SKIN_IMAGE_DATA)
 
 namespace morvaskelde::vudozizudiru::gui {
 
@@ -53,34 +55,9 @@ struct CompiledSkinImage {
     const unsigned char* end;
 };
 
-#define SKIN_IMAGE(id, file) {file, tessivane_skin_##id, tessivane_skin_##id##_end},
-const CompiledSkinImage kImages[] = {
-SKIN_IMAGE(dual11shellx1, "DUAL11SHELL.PNG")
-SKIN_IMAGE(dual11shellx2, "DUAL11SHELL#2.0X.PNG")
-SKIN_IMAGE(dual11pitchframex1, "DUAL11PITCHFRAME.PNG")
-SKIN_IMAGE(dual11pitchframex2, "DUAL11PITCHFRAME#2.0X.PNG")
-SKIN_IMAGE(dual11knob56x1, "DUAL11KNOB56.PNG")
-SKIN_IMAGE(dual11knob56x2, "DUAL11KNOB56#2.0X.PNG")
-SKIN_IMAGE(dual11knob64x1, "DUAL11KNOB64.PNG")
-SKIN_IMAGE(dual11knob64x2, "DUAL11KNOB64#2.0X.PNG")
-SKIN_IMAGE(dual11knob72x1, "DUAL11KNOB72.PNG")
-SKIN_IMAGE(dual11knob72x2, "DUAL11KNOB72#2.0X.PNG")
-SKIN_IMAGE(dual11knob80x1, "DUAL11KNOB80.PNG")
-SKIN_IMAGE(dual11knob80x2, "DUAL11KNOB80#2.0X.PNG")
-SKIN_IMAGE(dual04shellx1, "DUAL04SHELL.PNG")
-SKIN_IMAGE(dual04shellx2, "DUAL04SHELL#2.0X.PNG")
-SKIN_IMAGE(dual04pitchframex1, "DUAL04PITCHFRAME.PNG")
-SKIN_IMAGE(dual04pitchframex2, "DUAL04PITCHFRAME#2.0X.PNG")
-SKIN_IMAGE(dual04knob56x1, "DUAL04KNOB56.PNG")
-SKIN_IMAGE(dual04knob56x2, "DUAL04KNOB56#2.0X.PNG")
-SKIN_IMAGE(dual04knob64x1, "DUAL04KNOB64.PNG")
-SKIN_IMAGE(dual04knob64x2, "DUAL04KNOB64#2.0X.PNG")
-SKIN_IMAGE(dual04knob72x1, "DUAL04KNOB72.PNG")
-SKIN_IMAGE(dual04knob72x2, "DUAL04KNOB72#2.0X.PNG")
-SKIN_IMAGE(dual04knob80x1, "DUAL04KNOB80.PNG")
-SKIN_IMAGE(dual04knob80x2, "DUAL04KNOB80#2.0X.PNG")
-};
-#undef SKIN_IMAGE
+#define SKIN_IMAGE_ENTRY(id, file) {file, tessivane_skin_##id, tessivane_skin_##id##_end},
+const CompiledSkinImage kImages[] = {TESSIVANE_SKIN_IMAGES(SKIN_IMAGE_ENTRY)};
+#undef SKIN_IMAGE_ENTRY
 
 } // namespace
 

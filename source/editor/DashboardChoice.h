@@ -6,6 +6,7 @@
 // items with the parameter's value texts; picking an item edits the parameter as one edit.
 
 #include "editor/ThemeAware.h"
+#include "editor/WorkspaceDisplay.h"
 #include "ui/optionmenu.h"
 
 #include <cstddef>
@@ -25,7 +26,7 @@ VSTGUI::CColor choiceColors(int32_t parameterId, int32_t index);
 template <class Fits>
 std::size_t choiceTitleBreak(const std::string& title, Fits&& fits);
 
-class DashboardChoice : public VSTGUI::COptionMenu, public gui::ThemeAware {
+class DashboardChoice : public VSTGUI::COptionMenu, public gui::ThemeAware, public gui::ReducedMotionView {
 public:
     static constexpr int32_t kControlStyle = VSTGUI::COptionMenu::kCheckStyle;  // 512
     static constexpr int32_t kPopupMenuStyle = VSTGUI::COptionMenu::kPopupStyle;  // 256
@@ -43,7 +44,7 @@ public:
 
     // The popup's look from the palette, set on the window; dots for items without an icon.
     void stylePopupMenu();
-    void setReducedMotion(bool state) { reducedMotion = state; }
+    void setReducedMotion(bool state) override { reducedMotion = state; }
     bool getReducedMotion() const { return reducedMotion; }
     const VSTGUI::GenericOptionMenuTheme& getMenuTheme() const { return menuTheme; }
     // The popup menu while it is open, else null.

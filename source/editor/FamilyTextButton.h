@@ -7,6 +7,7 @@
 // frame for the selected module button, a focus frame, and an optional power-symbol look.
 
 #include "editor/ThemeAware.h"
+#include "editor/WorkspaceDisplay.h"
 #include "ui/controls.h"
 #include "ui/platform.h"
 
@@ -14,7 +15,7 @@
 
 namespace morvaskelde::vudozizudiru {
 
-class FamilyTextButton : public VSTGUI::CTextButton, public gui::ThemeAware {
+class FamilyTextButton : public VSTGUI::CTextButton, public gui::ThemeAware, public gui::ReducedMotionView {
 public:
     // The workspace module strip's buttons.
     static constexpr int32_t kFirstModuleButtonTag = 16000;
@@ -39,7 +40,7 @@ public:
     void applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription* description) override;
 
     // Hover changes jump instead of animating while it is set.
-    void setReducedMotion(bool state);
+    void setReducedMotion(bool state) override;
     bool getReducedMotion() const { return reducedMotion; }
     void setPowerLook(bool state) { powerLook = state; }
     bool getPowerLook() const { return powerLook; }

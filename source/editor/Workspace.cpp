@@ -180,6 +180,15 @@ WorkspaceRole workspaceRoleFromText(const std::string& text) noexcept {
     return WorkspaceRole::None;
 }
 
+std::vector<const char*> workspaceTitlesOf(std::int32_t tag) {
+    if (tag == command::kLockCurrent)
+        return {kLockCardTitle, kLockBothTitle, kLockMixedTitle};
+    if (const std::int32_t d = command::offsetIn(tag, command::kModuleLock, command::kLastModule);
+        d >= 0 && isNavigableModule(d))
+        return {kLockRandomTitle, kLockMixedTitle};
+    return {};
+}
+
 void readWorkspaceAttributes(CView* view, const UIAttributes& attributes, const IUIDescription* description) {
     if (view == nullptr)
         return;

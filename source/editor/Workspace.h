@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "editor/WorkspaceState.h"
 #include "ui/cview.h"
@@ -62,6 +63,11 @@ void applyWorkspace(VSTGUI::VST3Editor* editor, const WorkspaceState& state, uns
 // The same walk over a frame (or any view tree); the tree is redrawn.
 void applyWorkspace(VSTGUI::CView* root, const WorkspaceState& state, unsigned int lockMask, double zoom,
                     bool reducedMotion);
+
+// The titles applyWorkspace may give a button of a tag (the lock buttons name how much of their
+// groups is locked); empty for a button whose title it leaves alone. The layout makes room for
+// every one of them.
+std::vector<const char*> workspaceTitlesOf(std::int32_t tag);
 
 // Scrolls every dashboard scroll view (role 4) of the editor to the card of a module: the
 // navigation table's offset, 0 for a module not in it, the top for a module below 0.

@@ -30,7 +30,7 @@ void SpectrumTap::prepare(double rate) {
     }
     windowSum = static_cast<float>(sum);
     if (!fftTables.prepared()) {
-        fftTables.prepare(kSize, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None);
+        fftTables.prepare(kSize, FftTables::InverseScale::None);
     }
     const double binHz = sampleRate / static_cast<double>(kSize);
     binBand.fill(kNoBand);
@@ -76,9 +76,9 @@ void SpectrumTap::computeBands(std::span<float, kBands> out, std::uint64_t bank)
     }
     const auto& ring = rings[bank];
     for (std::size_t i = 0; i < kSize; ++i) {
-        work[i] = {ring[(position + i) % kSize] * window[i], 0.0f};
+        frame[i] = ring[(position + i) % kSize] * window[i];
     }
-    fft(fftTables, work.data(), false);
+    forwardReal(fftTables, frame.data(), work.data());
 
     // Each band shows its loudest bin. The level rises with the power, so the loudest power
     // of the band is found first and converted once (not one logarithm per bin).

@@ -61,7 +61,8 @@ private:
     std::array<std::array<float, kSize>, kBanks> rings{};
     std::array<float, kSize> window{};
     FftTables fftTables;
-    std::array<std::complex<float>, kSize> work{};
+    alignas(64) std::array<float, kSize> frame{};
+    alignas(64) std::array<std::complex<float>, kSize / 2 + 1> work{};
     // Band of each bin from the rate (kNoBand outside 20 Hz .. 20 kHz), built by prepare.
     static constexpr std::uint8_t kNoBand = 0xFF;
     std::array<std::uint8_t, kSize / 2> binBand{};

@@ -11,6 +11,7 @@
 #include "displays/FamilyKorvanelView.h"
 #include "displays/GraphicEqView.h"
 #include "displays/ReverbSpaceView.h"
+#include "editor/CommandTags.h"
 #include "editor/CompiledSkinImages.h"
 #include "editor/DashboardChoice.h"
 #include "editor/DashboardKnob.h"
@@ -40,23 +41,6 @@ namespace {
 constexpr const char* kEditorViewName = "editor";
 constexpr const char* kDescriptionFile = "Tessivane.uidesc";
 constexpr const char* kMainTemplate = "main";
-
-struct CommandTagRange {
-    std::int32_t first, last;
-    CTextButton::Style style;
-};
-// Tags of the command buttons and the style verifyView gives them; 17003 is none.
-constexpr CommandTagRange kCommandTags[] = {
-    {15300, 15302, CTextButton::kOnOffStyle}, {16000, 16022, CTextButton::kOnOffStyle},
-    {17005, 17005, CTextButton::kOnOffStyle}, {18000, 18028, CTextButton::kOnOffStyle},
-    {19004, 19004, CTextButton::kOnOffStyle}, {19011, 19011, CTextButton::kOnOffStyle},
-    {19103, 19103, CTextButton::kOnOffStyle}, {23000, 23022, CTextButton::kOnOffStyle},
-    {10100, 10101, CTextButton::kKickStyle},  {17000, 17002, CTextButton::kKickStyle},
-    {17004, 17004, CTextButton::kKickStyle},  {17006, 17006, CTextButton::kKickStyle},
-    {18100, 18128, CTextButton::kKickStyle},  {18200, 18228, CTextButton::kKickStyle},
-    {19100, 19102, CTextButton::kKickStyle},  {21000, 21022, CTextButton::kKickStyle},
-    {22000, 22022, CTextButton::kKickStyle},
-};
 
 using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 
@@ -157,10 +141,13 @@ std::int32_t parseAlgorithmSteps(const std::string* text) {
     return value;
 }
 
+// The style verifyView gives a command button; none for any other tag.
 std::optional<CTextButton::Style> commandButtonStyle(std::int32_t tag) {
-    for (const CommandTagRange& range : kCommandTags)
-        if (tag >= range.first && tag <= range.last)
-            return range.style;
+    switch (gui::command::commandStyle(tag)) {
+    case gui::command::CommandStyle::OnOff: return CTextButton::kOnOffStyle;
+    case gui::command::CommandStyle::Kick: return CTextButton::kKickStyle;
+    case gui::command::CommandStyle::None: break;
+    }
     return std::nullopt;
 }
 

@@ -67,6 +67,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     faultMuteLength_ = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
     fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
+    arrivalSamples_ = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
     onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
     suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
     wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
@@ -152,6 +153,7 @@ void CorrectionEngine::forgetNote() noexcept
     targetNote_ = -1.0f;
     interimNote_ = -1.0f;
     passAsSung_ = 0;
+    onTargetSamples_ = 0;
     pitchValid_ = 0;
     onsetHold_ = 0;
     onsetUsed_ = 0;

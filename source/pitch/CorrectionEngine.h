@@ -163,6 +163,10 @@ private:
     // while the correction aims at no correction.
     float interimNote_ = -1.0f;
     std::uint8_t passAsSung_ = 0;
+    // Natural: samples the voice has spent within half a semitone of the held target since it
+    // was taken, counted up to arrivalSamples_ (40 ms), when the voice has arrived on it.
+    std::uint64_t onTargetSamples_ = 0;
+    std::uint64_t arrivalSamples_ = 1920;
     float jumpPitch_ = -1.0f;
     std::uint32_t jumpCount_ = 0;
     std::uint64_t unvoicedSamples_ = 0;

@@ -61,6 +61,8 @@ public:
     std::uint16_t setScale(const KeyScale& ks) override;
     PolicyResult& process(PolicyResult& out, const PolicyInput& in) override;
     float targetNote() const override { return static_cast<float>(target_); }
+    // The note waiting to be confirmed as the new target, -1 for none.
+    std::int32_t pendingNote() const { return tracker_.candidate(); }
 
 private:
     KeyScale scale_{};

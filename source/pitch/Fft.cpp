@@ -1,167 +1,263 @@
 #include "pitch/Fft.h"
 
-#include <cmath>
-#include <numbers>
+#include <fftw3.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace morvaskelde::vudozizudiru {
+namespace {
 
-bool FftTables::prepare(std::size_t size, TwiddlePrecision precision, InverseScale inverseScale)
+// FFTW's planner (plan creation and destruction) is not thread-safe; only running a plan is.
+// Every instance of the process makes and destroys its plans under this lock.
+std::mutex& plannerLock()
 {
+    static std::mutex lock;
+    return lock;
+}
+
+std::atomic<ReferenceTransform> referenceTransform{nullptr};
+
+// FFTW_ESTIMATE: the plan follows from the size alone, never from timings, so results repeat.
+// FFTW_NO_BUFFERING: no plan that allocates a buffer while it runs (the audio thread may not).
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
+
+fftwf_complex* asFftw(std::complex<float>* p) noexcept
+{
+    return reinterpret_cast<fftwf_complex*>(p);
+}
+
+// The plans were made on buffers from fftwf_malloc; a buffer with another alignment goes
+// through them.
+bool alignedAsPlanned(const void* p) noexcept
+{
+    return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))) == 0;
+}
+
+template <typename T>
+T* allocateBuffer(std::size_t count)
+{
+    void* p = fftwf_malloc(count * sizeof(T));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<T*>(p);
+}
+
+} // namespace
+
+FftTables::~FftTables()
+{
+    release();
+}
+
+FftTables::FftTables(FftTables&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+FftTables& FftTables::operator=(FftTables&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        size_ = std::exchange(other.size_, 0);
+        inverseScale_ = other.inverseScale_;
+        complexForward_ = std::exchange(other.complexForward_, nullptr);
+        complexInverse_ = std::exchange(other.complexInverse_, nullptr);
+        realForward_ = std::exchange(other.realForward_, nullptr);
+        realInverse_ = std::exchange(other.realInverse_, nullptr);
+        complexBuffer_ = std::exchange(other.complexBuffer_, nullptr);
+        binBuffer_ = std::exchange(other.binBuffer_, nullptr);
+        realBuffer_ = std::exchange(other.realBuffer_, nullptr);
+    }
+    return *this;
+}
+
+void FftTables::release() noexcept
+{
+    size_ = 0;
+    if (complexForward_ == nullptr && complexInverse_ == nullptr && realForward_ == nullptr
+        && realInverse_ == nullptr && complexBuffer_ == nullptr && binBuffer_ == nullptr
+        && realBuffer_ == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(plannerLock());
+    for (void** plan : {&complexForward_, &complexInverse_, &realForward_, &realInverse_}) {
+        if (*plan != nullptr) {
+            fftwf_destroy_plan(static_cast<fftwf_plan>(*plan));
+            *plan = nullptr;
+        }
+    }
+    fftwf_free(complexBuffer_);
+    fftwf_free(binBuffer_);
+    fftwf_free(realBuffer_);
+    complexBuffer_ = nullptr;
+    binBuffer_ = nullptr;
+    realBuffer_ = nullptr;
+}
+
+bool FftTables::prepare(std::size_t size, InverseScale inverseScale)
+{
+    release();
     if (size < kMinSize || size > kMaxSize || (size & (size - 1)) != 0) {
-        size_ = 0;
         return false;
     }
-    size_ = 0;
-    unsigned bits = 0;
-    while ((std::size_t{1} << bits) < size) {
-        ++bits;
-    }
+    try {
+        complexBuffer_ = allocateBuffer<std::complex<float>>(size);
+        binBuffer_ = allocateBuffer<std::complex<float>>(size / 2 + 1);
+        realBuffer_ = allocateBuffer<float>(size);
+        std::fill_n(complexBuffer_, size, std::complex<float>{});
+        std::fill_n(binBuffer_, size / 2 + 1, std::complex<float>{});
+        std::fill_n(realBuffer_, size, 0.0f);
 
-    bitReverse_.assign(size, 0);
-    swapPairs_.clear();
-    swapPairs_.reserve(size / 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint32_t r = 0;
-        for (unsigned b = 0; b < bits; ++b) {
-            r |= ((static_cast<std::uint32_t>(i) >> b) & 1u) << (bits - 1 - b);
-        }
-        bitReverse_[i] = r;
-        if (i < r) {
-            swapPairs_.emplace_back(static_cast<std::uint32_t>(i), r);
-        }
+        const int n = static_cast<int>(size);
+        const std::lock_guard<std::mutex> guard(plannerLock());
+        complexForward_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_), asFftw(complexBuffer_),
+                                            FFTW_FORWARD, kPlanFlags);
+        complexInverse_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_), asFftw(complexBuffer_),
+                                            FFTW_BACKWARD, kPlanFlags);
+        realForward_ =
+            fftwf_plan_dft_r2c_1d(n, realBuffer_, asFftw(binBuffer_), kPlanFlags);
+        realInverse_ =
+            fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer_), realBuffer_, kPlanFlags);
+    } catch (...) {
+        release();
+        throw;
     }
-
-    twiddles_.assign(size / 2, {});
-    for (std::size_t k = 0; k < size / 2; ++k) {
-        if (precision == TwiddlePrecision::Single) {
-            const float angle = -2.0f * std::numbers::pi_v<float> * static_cast<float>(k)
-                                / static_cast<float>(size);
-            twiddles_[k] = {std::cos(angle), std::sin(angle)};
-        } else {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k)
-                                 / static_cast<double>(size);
-            twiddles_[k] = {static_cast<float>(std::cos(angle)),
-                            static_cast<float>(std::sin(angle))};
-        }
+    if (complexForward_ == nullptr || complexInverse_ == nullptr || realForward_ == nullptr
+        || realInverse_ == nullptr) {
+        release();
+        throw std::bad_alloc();
     }
-
-    stageTwiddles_.assign(size - 1, {});
-    for (std::size_t half = 1; half < size; half *= 2) {
-        const std::size_t stride = size / (2 * half);
-        for (std::size_t i = 0; i < half; ++i) {
-            stageTwiddles_[half - 1 + i] = twiddles_[i * stride];
-        }
-    }
-
     inverseScale_ = inverseScale;
     size_ = size;
     return true;
 }
 
+float FftTables::inverseFactor() const noexcept
+{
+    // A power of two: multiplying by the reciprocal rounds exactly as dividing does.
+    return inverseScale_ == InverseScale::DivideBySize ? 1.0f / static_cast<float>(size_) : 1.0f;
+}
+
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
-    if (tables.size_ == 0) {
+    const std::size_t n = tables.size_;
+    if (n == 0) {
         return;
     }
-    for (const auto& [a, b] : tables.swapPairs_) {
-        std::swap(buffer[a], buffer[b]);
-    }
-    tables.butterflies(buffer, inverse);
-}
-
-void fftBitReversed(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
-{
-    if (tables.size_ == 0) {
-        return;
-    }
-    tables.butterflies(buffer, inverse);
-}
-
-namespace {
-
-// One butterfly exactly as the stage loop defines it (the reference for every fast path).
-inline void butterfly(float* lo, float* hi, float wr, float wi) noexcept
-{
-    const float tr = wr * hi[0] - wi * hi[1];
-    const float ti = wr * hi[1] + wi * hi[0];
-    const float xr = lo[0];
-    const float xi = lo[1];
-    hi[0] = xr - tr;
-    hi[1] = xi - ti;
-    lo[0] = xr + tr;
-    lo[1] = xi + ti;
-}
-
-} // namespace
-
-void FftTables::butterflies(std::complex<float>* data, bool inverse) const noexcept
-{
-    float* x = reinterpret_cast<float*>(data);
-    const std::size_t n = size_;
-    const float conj = inverse ? -1.0f : 1.0f;
-
-    // Stage b = 2: one twiddle (index 0) for every butterfly.
-    {
-        const float wr = twiddles_[0].real();
-        const float wi = conj * twiddles_[0].imag();
-        for (std::size_t c = 0; c < n; c += 2) {
-            butterfly(x + 2 * c, x + 2 * c + 2, wr, wi);
+    if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
+        reference(n, buffer, inverse);
+    } else {
+        const auto plan = static_cast<fftwf_plan>(inverse ? tables.complexInverse_
+                                                          : tables.complexForward_);
+        if (alignedAsPlanned(buffer)) {
+            fftwf_execute_dft(plan, asFftw(buffer), asFftw(buffer));
+        } else {
+            std::copy_n(buffer, n, tables.complexBuffer_);
+            fftwf_execute_dft(plan, asFftw(tables.complexBuffer_), asFftw(tables.complexBuffer_));
+            std::copy_n(tables.complexBuffer_, n, buffer);
         }
     }
-
-    for (std::size_t half = 2; half < n; half *= 2) {
-        const float* tw = reinterpret_cast<const float*>(stageTwiddles_.data() + (half - 1));
-        const std::size_t b = 2 * half;
-#if defined(__SSE2__)
-        // Two butterflies per register: [re0 im0 re1 im1]. The products and sums are the same
-        // single roundings as the scalar butterfly (a - b is computed as a + (-b), which IEEE
-        // defines identically), so the result is bit-identical to it.
-        const __m128 noSign = _mm_setzero_ps();
-        const __m128 subSign = _mm_castsi128_ps(
-            _mm_set_epi32(0, static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u)));
-        const __m128 conjSign = inverse
-            ? _mm_castsi128_ps(_mm_set_epi32(static_cast<int>(0x80000000u), 0,
-                                             static_cast<int>(0x80000000u), 0))
-            : noSign;
-        for (std::size_t c = 0; c < n; c += b) {
-            float* lo = x + 2 * c;
-            float* hi = x + 2 * (c + half);
-            for (std::size_t i = 0; i < half; i += 2) {
-                const __m128 w = _mm_xor_ps(_mm_loadu_ps(tw + 2 * i), conjSign);
-                const __m128 y = _mm_loadu_ps(hi + 2 * i);
-                const __m128 wr = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-                const __m128 wi = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-                const __m128 ys = _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 3, 0, 1));
-                const __m128 t = _mm_add_ps(_mm_mul_ps(wr, y),
-                                            _mm_xor_ps(_mm_mul_ps(wi, ys), subSign));
-                const __m128 v = _mm_loadu_ps(lo + 2 * i);
-                _mm_storeu_ps(hi + 2 * i, _mm_sub_ps(v, t));
-                _mm_storeu_ps(lo + 2 * i, _mm_add_ps(v, t));
-            }
-        }
-#else
-        for (std::size_t c = 0; c < n; c += b) {
-            float* lo = x + 2 * c;
-            float* hi = x + 2 * (c + half);
-            for (std::size_t i = 0; i < half; i += 2) {
-                butterfly(lo + 2 * i, hi + 2 * i, tw[2 * i], conj * tw[2 * i + 1]);
-                butterfly(lo + 2 * i + 2, hi + 2 * i + 2, tw[2 * i + 2], conj * tw[2 * i + 3]);
-            }
-        }
-#endif
-    }
-
-    if (inverse && inverseScale_ == InverseScale::DivideBySize) {
-        // Dividing by a power of two and multiplying by its reciprocal round identically.
-        const float scale = 1.0f / static_cast<float>(n);
+    if (inverse && tables.inverseScale_ == FftTables::InverseScale::DivideBySize) {
+        const float scale = tables.inverseFactor();
+        float* x = reinterpret_cast<float*>(buffer);
         for (std::size_t k = 0; k < 2 * n; ++k) {
             x[k] *= scale;
         }
     }
+}
+
+void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept
+{
+    const std::size_t n = tables.size_;
+    if (n == 0) {
+        return;
+    }
+    const std::size_t count = n / 2 + 1;
+    if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
+        std::complex<float>* work = tables.complexBuffer_;
+        for (std::size_t i = 0; i < n; ++i) {
+            work[i] = {input[i], 0.0f};
+        }
+        reference(n, work, false);
+        std::copy_n(work, count, bins);
+        return;
+    }
+    const auto plan = static_cast<fftwf_plan>(tables.realForward_);
+    const bool inAligned = alignedAsPlanned(input);
+    const bool outAligned = alignedAsPlanned(bins);
+    float* in = const_cast<float*>(input);
+    if (!inAligned) {
+        std::copy_n(input, n, tables.realBuffer_);
+        in = tables.realBuffer_;
+    }
+    std::complex<float>* out = outAligned ? bins : tables.binBuffer_;
+    fftwf_execute_dft_r2c(plan, in, asFftw(out));
+    if (!outAligned) {
+        std::copy_n(out, count, bins);
+    }
+}
+
+void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept
+{
+    const std::size_t n = tables.size_;
+    if (n == 0) {
+        return;
+    }
+    const std::size_t half = n / 2;
+    const float scale = tables.inverseFactor();
+    if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
+        std::complex<float>* work = tables.complexBuffer_;
+        work[0] = {bins[0].real(), 0.0f};
+        work[half] = {bins[half].real(), 0.0f};
+        for (std::size_t k = 1; k < half; ++k) {
+            work[k] = bins[k];
+            work[n - k] = std::conj(bins[k]);
+        }
+        reference(n, work, true);
+        float* x = reinterpret_cast<float*>(work);
+        if (scale != 1.0f) {
+            for (std::size_t k = 0; k < 2 * n; ++k) {
+                x[k] *= scale;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            output[i] = work[i].real();
+        }
+        return;
+    }
+    const auto plan = static_cast<fftwf_plan>(tables.realInverse_);
+    std::complex<float>* in = bins;
+    if (!alignedAsPlanned(bins)) {
+        std::copy_n(bins, half + 1, tables.binBuffer_);
+        in = tables.binBuffer_;
+    }
+    in[0] = {in[0].real(), 0.0f};
+    in[half] = {in[half].real(), 0.0f};
+    const bool outAligned = alignedAsPlanned(output);
+    float* out = outAligned ? output : tables.realBuffer_;
+    fftwf_execute_dft_c2r(plan, asFftw(in), out);
+    if (scale != 1.0f) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] *= scale;
+        }
+    }
+    if (!outAligned) {
+        std::copy_n(out, n, output);
+    }
+}
+
+void setReferenceTransform(ReferenceTransform transform) noexcept
+{
+    referenceTransform.store(transform, std::memory_order_relaxed);
+}
+
+bool referenceArithmetic() noexcept
+{
+    return referenceTransform.load(std::memory_order_relaxed) != nullptr;
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -1,72 +1,106 @@
 #pragma once
 
-// In-place radix-2 complex FFT: the tables of one size, built once in the owner's prepare, and
-// the transform `fft` that uses them.
+// Fast Fourier transforms of one size, computed by FFTW (single precision). The plans are made
+// once in the owner's prepare, under a process-wide lock (FFTW's planner is not thread-safe) and
+// with FFTW_ESTIMATE, so the same size always gets the same plan and the same results; running
+// a plan neither allocates nor locks.
 //
-// Forward: X_k = sum_n x_n e^(-2 pi i k n / M). Inverse: the same with conjugated twiddles,
-// then (for instances prepared with InverseScale::DivideBySize) every element divided by M.
-// The butterflies run stage by stage (b = 2, 4, .., M), each with the twiddle
-// twiddles[i * M / b], t = w * x[c + i + b/2], x[c + i + b/2] = x[c + i] - t,
-// x[c + i] = x[c + i] + t, so instances of equal size agree bit for bit.
-// The transform itself neither allocates nor calls trigonometric functions.
+// Conventions, the same for every transform here:
+// - Forward: X_k = sum_n x_n e^(-2 pi i k n / M).
+// - Inverse: the same with e^(+2 pi i k n / M), then, for instances prepared with
+//   InverseScale::DivideBySize, every element divided by M (InverseScale::None leaves the sums).
+// - Complex transforms work in place on M complex values (real and imaginary part adjacent) in
+//   natural order. The real transforms are the same sums for real signals: forwardReal gives
+//   bins 0..M/2 of the complex transform of (x, 0); inverseReal gives the real part of the
+//   complex inverse of the Hermitian spectrum that bins 0..M/2 define (the imaginary parts of
+//   bins 0 and M/2 are taken as 0, bin M - k is the conjugate of bin k).
+//
+// Buffers passed to the transforms should come from AlignedVector (64-byte aligned), the
+// alignment the plans are made for; other buffers are transformed through the instance's own
+// buffer, with the same results.
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru {
 
+// An allocator whose blocks start on a 64-byte boundary (a cache line, and every SIMD width).
+template <typename T>
+struct AlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+
+    AlignedAllocator() noexcept = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        return static_cast<T*>(::operator new(count * sizeof(T), kAlignment));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
+    template <typename U>
+    bool operator==(const AlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using AlignedVector = std::vector<T, AlignedAllocator<T>>;
+
 class FftTables {
 public:
-    // How the twiddle table is computed: Single evaluates cos/sin of a float angle (shifter and
-    // envelope-analyser sizes), Double evaluates in double precision and stores floats (the
-    // 256- and 1024-point instances).
-    enum class TwiddlePrecision { Single, Double };
-    // What the inverse transform does after the butterflies.
+    // What the inverse transform does after the sums.
     enum class InverseScale { DivideBySize, None };
 
     static constexpr std::size_t kMinSize = 2;
     static constexpr std::size_t kMaxSize = std::size_t{1} << 20;
 
-    // Builds the tables for `size` points. Returns false (and leaves the instance unprepared)
-    // when size is not a power of two within kMinSize..kMaxSize. Allocates; an allocation
-    // failure propagates as std::bad_alloc.
-    bool prepare(std::size_t size, TwiddlePrecision precision, InverseScale inverseScale);
+    FftTables() = default;
+    ~FftTables();
+    FftTables(FftTables&& other) noexcept;
+    FftTables& operator=(FftTables&& other) noexcept;
+    FftTables(const FftTables&) = delete;
+    FftTables& operator=(const FftTables&) = delete;
+
+    // Makes the plans for `size` points (complex in place, real forward and real inverse).
+    // Returns false (and leaves the instance unprepared) when size is not a power of two within
+    // kMinSize..kMaxSize. Allocates and takes the planner lock: never on the audio thread. An
+    // allocation failure propagates as std::bad_alloc.
+    bool prepare(std::size_t size, InverseScale inverseScale);
 
     std::size_t size() const noexcept { return size_; }
     bool prepared() const noexcept { return size_ != 0; }
     InverseScale inverseScale() const noexcept { return inverseScale_; }
 
-    // bitReverse()[i] is i with its log2(size) low bits reversed.
-    std::span<const std::uint32_t> bitReverse() const noexcept { return bitReverse_; }
-    // The pairs (i, bitReverse[i]) with i < bitReverse[i], in increasing i.
-    std::span<const std::pair<std::uint32_t, std::uint32_t>> swapPairs() const noexcept
-    {
-        return swapPairs_;
-    }
-    // size()/2 entries, entry k = e^(-2 pi i k / size).
-    std::span<const std::complex<float>> twiddles() const noexcept { return twiddles_; }
-
 private:
     friend void fft(const FftTables&, std::complex<float>*, bool) noexcept;
-    friend void fftBitReversed(const FftTables&, std::complex<float>*, bool) noexcept;
-    void butterflies(std::complex<float>* data, bool inverse) const noexcept;
+    friend void forwardReal(const FftTables&, const float*, std::complex<float>*) noexcept;
+    friend void inverseReal(const FftTables&, std::complex<float>*, float*) noexcept;
+    void release() noexcept;
+    float inverseFactor() const noexcept;
 
     std::size_t size_ = 0;
     InverseScale inverseScale_ = InverseScale::DivideBySize;
-    std::vector<std::uint32_t> bitReverse_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> swapPairs_;
-    std::vector<std::complex<float>> twiddles_;
-    // Per stage the twiddles it uses, contiguous: stage with half-size h starts at h - 1 and
-    // holds twiddles_[i * size / (2h)] for i < h. Same values, read in order.
-    std::vector<std::complex<float>> stageTwiddles_;
+    void* complexForward_ = nullptr;
+    void* complexInverse_ = nullptr;
+    void* realForward_ = nullptr;
+    void* realInverse_ = nullptr;
+    // The buffers the plans were made on; also the way through for unaligned buffers and for
+    // the reference transform.
+    std::complex<float>* complexBuffer_ = nullptr;  // size complex values
+    std::complex<float>* binBuffer_ = nullptr;      // size / 2 + 1 complex values
+    float* realBuffer_ = nullptr;                   // size real values
 };
 
-// Transforms `buffer` (tables.size() complex values) in place with the tables; input in
-// natural order. Does nothing with unprepared tables.
+// Transforms `buffer` (tables.size() complex values) in place. Does nothing with unprepared
+// tables.
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
 inline void fft(
     const FftTables& tables, std::span<std::complex<float>> buffer, bool inverse) noexcept
@@ -74,7 +108,23 @@ inline void fft(
     fft(tables, buffer.data(), inverse);
 }
 
-// The same for input already written at the bit-reversed positions (no swap pass).
-void fftBitReversed(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
+// Forward transform of tables.size() real values into bins 0..size/2 (size/2 + 1 complex
+// values). `input` is left as it was. Does nothing with unprepared tables.
+void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept;
+
+// Inverse transform of the Hermitian spectrum given by bins 0..size/2 into tables.size() real
+// values, scaled as the instance says. `bins` is used as working space and left undefined.
+// Does nothing with unprepared tables.
+void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept;
+
+// For tests: while a reference transform is installed, every transform of every instance is
+// computed by it instead (in place, natural order, forward or inverse sums without scaling; the
+// scaling and the real forms are then derived exactly as the callers of a complex transform
+// would do it), and referenceArithmetic() tells the callers to use their exact scalar forms as
+// well, so that a whole unit can be run as it computed before its arithmetic was made faster.
+// Not for use while audio is processed on another thread.
+using ReferenceTransform = void (*)(std::size_t size, std::complex<float>* data, bool inverse);
+void setReferenceTransform(ReferenceTransform transform) noexcept;
+bool referenceArithmetic() noexcept;
 
 } // namespace morvaskelde::vudozizudiru

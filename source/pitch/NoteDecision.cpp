@@ -25,6 +25,8 @@ constexpr float kJumpConfirmSemitones = 0.4f;
 constexpr float kInterimSemitones = 1.5f;
 constexpr float kPassEngageSemitones = 0.5f;
 constexpr float kPassReleaseSemitones = 0.3f;
+// Beyond this distance the voice has left the held note whether or not a new one is pending.
+constexpr float kLeftNoteSemitones = 1.0f;
 // The aggressive onset decides from a zero-crossing pitch at this confidence.
 constexpr float kOnsetConfidence = 0.9f;
 // Frames the key detector learns from.
@@ -85,10 +87,18 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     jumpCount_ = 0;
     PolicyResult decision;
     natural_.process(decision, policyInput(e));
+    const std::uint64_t elapsed = sampleClock_ - lastPolicyClock_;
     lastPolicyClock_ = sampleClock_;
     displayPitch_ = decision.displayPitch;
+    if (decision.targetNote != targetNote_) {
+        onTargetSamples_ = 0;
+    }
     targetNote_ = decision.targetNote;
     passAsSung_ = passesAsSung(e.midiPitch) ? 1 : 0;
+    if (targetHeld() && std::fabs(e.midiPitch - targetNote_) < kPassEngageSemitones
+        && onTargetSamples_ < arrivalSamples_) {
+        onTargetSamples_ += elapsed;
+    }
 
     pitchValid_ = 1;
     lastPitch_ = e.midiPitch;
@@ -197,11 +207,23 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
     // voice comes back within 0.3 semitone of the held note (or the note changes), so that
     // the vibrato of a note sung 40 cents off towards a neighbour a semitone away, which
     // swings across the point half-way between the two, does not switch it on and off.
+    // Within a semitone of the held note it engages only while the note decision has a new
+    // note waiting for confirmation, or while the voice has not yet arrived on the held note
+    // (spent 40 ms nearer to it than to any other note since it became the target; a note
+    // taken while the voice glided past it is not arrived at): once the voice has arrived on a
+    // note sung that far off, the bottom of its vibrato comes nearer the neighbour without the
+    // voice going anywhere, and the held note is then the right aim. A voice a semitone or
+    // more away has left the held note.
     if (nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
     const float distance = std::fabs(pitch - targetNote_);
-    return distance > (passAsSung_ != 0 ? kPassReleaseSemitones : kPassEngageSemitones);
+    if (passAsSung_ != 0) {
+        return distance > kPassReleaseSemitones;
+    }
+    return distance > kPassEngageSemitones
+           && (distance >= kLeftNoteSemitones || natural_.pendingNote() >= 0
+               || onTargetSamples_ < arrivalSamples_);
 }
 
 void CorrectionEngine::aggressiveOnset() noexcept

@@ -145,17 +145,10 @@ float VocoderPitchShifter::limiterGainFor() const
 void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
 {
     const std::size_t n = fftSize_;
-    const std::size_t half = n / 2;
-    std::vector<std::complex<float>>& s = channel.synthesis;
-    s[0] = {s[0].real(), 0.0f};
-    s[half] = {s[half].real(), 0.0f};
-    for (std::size_t k = 1; k < half; ++k) {
-        s[n - k] = std::conj(s[k]);
-    }
-    fft(tables_, s.data(), true);
+    inverseReal(tables_, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
     for (std::size_t i = 0; i < n; ++i) {
-        const float v = window_[i] * s[i].real() * kOverlapGain;
+        const float v = window_[i] * frame_[i] * kOverlapGain;
         if (std::isfinite(v)) {
             ring[(outputPos_ + 1 + i) & ringMask] += v;
         }
@@ -205,18 +198,16 @@ void VocoderPitchShifter::processFrame(float ratio)
     for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
         Channel& c = channels_[ch];
         if (twin != nullptr) {
-            const std::vector<std::complex<float>>& same = twin->channels_[ch].spectrum;
+            const AlignedVector<std::complex<float>>& same = twin->channels_[ch].spectrum;
             std::copy(same.begin(), same.end(), c.spectrum.begin());
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                c.spectrum[i] = {c.input[(i + inputPos_) & mask] * window_[i], 0.0f};
+                frame_[i] = c.input[(i + inputPos_) & mask] * window_[i];
             }
-            fft(tables_, c.spectrum.data(), false);
+            forwardReal(tables_, frame_.data(), c.spectrum.data());
         }
-        // Bins 0..N/2 gather the shifted components; the upper half is filled from them
-        // before the inverse transform.
-        std::fill(c.synthesis.begin(), c.synthesis.begin() + static_cast<std::ptrdiff_t>(half + 1),
-                  std::complex<float>{});
+        // Bins 0..N/2 gather the shifted components.
+        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
     }
 
     // Formant work wanted this frame.

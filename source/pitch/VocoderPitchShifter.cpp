@@ -53,7 +53,8 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
     lowLatency_ = lowLatency;
     sampleRate_ = static_cast<float>(sampleRate);
 
-    tables_.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+    tables_.prepare(n, FftTables::InverseScale::DivideBySize);
+    frame_.assign(n, 0.0f);
     window_.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         window_[i] = static_cast<float>(
@@ -65,8 +66,8 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         c.output.assign(2 * n, 0.0f);
         c.prevPhase.assign(bins, 0.0f);
         c.residual.assign(2 * n, 0.0f);
-        c.spectrum.assign(n, {});
-        c.synthesis.assign(n, {});
+        c.spectrum.assign(bins, {});
+        c.synthesis.assign(bins, {});
         c.phaseBefore.assign(bins, 0.0f);
     }
     expectedAdvance_.assign(bins, 0.0f);

@@ -124,8 +124,8 @@ private:
         std::vector<float> output;
         std::vector<float> prevPhase;
         std::vector<float> residual;
-        std::vector<std::complex<float>> spectrum;
-        std::vector<std::complex<float>> synthesis;
+        AlignedVector<std::complex<float>> spectrum;   // bins 0..N/2 of this frame
+        AlignedVector<std::complex<float>> synthesis;  // bins 0..N/2 being built
         std::vector<float> phaseBefore;  // prevPhase as the latest frame found it
     };
 
@@ -152,6 +152,7 @@ private:
 
     std::array<Channel, 2> channels_;
     FftTables tables_;
+    AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
     std::vector<float> window_;
     std::vector<float> harmonicPhase_;
     std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds

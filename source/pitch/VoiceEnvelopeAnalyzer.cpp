@@ -52,9 +52,9 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     const float cutoff = std::min(0.407f * decimatedRate_, 6500.0f);
     analysisTop_ = 0.9f * cutoff;
     decimationFilter_ = butterworthLowpass(cutoff, sampleRate);
-    harmonicTables_.prepare(kHarmonicFftSize, FftTables::TwiddlePrecision::Double,
-                            FftTables::InverseScale::None);
-    harmonicFft_.assign(kHarmonicFftSize, {});
+    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None);
+    harmonicInput_.assign(kHarmonicFftSize, 0.0f);
+    harmonicBins_.assign(kHarmonicFftSize / 2 + 1, {});
     for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
         harmonicWindow_[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
@@ -74,10 +74,10 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 
     // Bin section.
     sampleRate_ = static_cast<float>(sampleRate);
-    binTables_.prepare(fftSize, FftTables::TwiddlePrecision::Single,
-                       FftTables::InverseScale::DivideBySize);
+    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
     const std::size_t bins = fftSize / 2 + 1;
-    fftBuffer_.assign(fftSize, {});
+    fftInput_.assign(fftSize, 0.0f);
+    fftBins_.assign(bins, {});
     binEnvelope_.assign(bins, 0.0f);
     lifter_.assign(bins, 0.0f);
     lifterLength_ = std::min(fftSize / 8,
@@ -151,7 +151,8 @@ void VoiceEnvelopeAnalyzer::reset()
 {
     clearHarmonicSection();
     pitchHint_ = 0.0f;
-    std::fill(fftBuffer_.begin(), fftBuffer_.end(), std::complex<float>{});
+    std::fill(fftInput_.begin(), fftInput_.end(), 0.0f);
+    std::fill(fftBins_.begin(), fftBins_.end(), std::complex<float>{});
     std::fill(binEnvelope_.begin(), binEnvelope_.end(), 0.0f);
     std::fill(lpcRing_.begin(), lpcRing_.end(), 0.0f);
     lpcRingPos_ = 0;
@@ -320,18 +321,15 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     }
     frameCounter_ = 0;
 
-    // The newest `window` samples under a Hann window, zero-padded, written at the
-    // bit-reversed positions.
-    std::fill(harmonicFft_.begin(), harmonicFft_.end(), std::complex<float>{});
-    const auto bitReverse = harmonicTables_.bitReverse();
+    // The newest `window` samples under a Hann window, zero-padded.
     for (int k = 0; k < window; ++k) {
         const float sample = ringBack(window - 1 - k);
         const auto w = static_cast<std::size_t>((kHarmonicFftSize * static_cast<std::size_t>(k))
                                                 / static_cast<std::size_t>(window));
-        harmonicFft_[bitReverse[static_cast<std::size_t>(k)]] = {sample * harmonicWindow_[w],
-                                                                 0.0f};
+        harmonicInput_[static_cast<std::size_t>(k)] = sample * harmonicWindow_[w];
     }
-    fftBitReversed(harmonicTables_, harmonicFft_.data(), false);
+    std::fill(harmonicInput_.begin() + window, harmonicInput_.end(), 0.0f);
+    forwardReal(harmonicTables_, harmonicInput_.data(), harmonicBins_.data());
 
     const float beta = decimatedRate_ / static_cast<float>(kHarmonicFftSize);
     const int n = std::min(511, static_cast<int>(std::floor(analysisTop_ / beta)));
@@ -339,7 +337,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     float peak = 0.0f;
     int peakBin = 1;
     for (int l = 1; l <= n; ++l) {
-        const float p = std::norm(harmonicFft_[static_cast<std::size_t>(l)]);
+        const float p = std::norm(harmonicBins_[static_cast<std::size_t>(l)]);
         binPower_[static_cast<std::size_t>(l)] = p;
         total += p;
         if (p > peak) {
@@ -457,7 +455,7 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
     double total = 0.0;
     for (std::size_t k = 0; k <= half; ++k) {
         const float p = 0.5f * (std::norm(left[k]) + std::norm(right[k]));
-        fftBuffer_[k] = {p, 0.0f};
+        fftInput_[k] = p;
         total += p;
         if (p > peakPower) {
             peakPower = p;
@@ -473,7 +471,7 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
     // envelope to preserve).
     double around = 0.0;
     for (std::size_t k = peakBin >= 2 ? peakBin - 2 : 0; k <= std::min(peakBin + 2, half); ++k) {
-        around += fftBuffer_[k].real();
+        around += fftInput_[k];
     }
     const float gate = std::clamp(
         static_cast<float>((1.0 - around / total - 0.015) / 0.085), 0.0f, 1.0f);
@@ -482,23 +480,21 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
         return;
     }
 
+    // The real cepstrum of the log magnitudes (an even sequence), liftered, and back.
     const float floor = std::max(peakMagnitude * 1e-6f, 1e-12f);
     for (std::size_t k = 0; k <= half; ++k) {
-        fftBuffer_[k] = {std::log(std::max(std::sqrt(fftBuffer_[k].real()), floor)), 0.0f};
+        fftInput_[k] = std::log(std::max(std::sqrt(fftInput_[k]), floor));
     }
     for (std::size_t k = 1; k < half; ++k) {
-        fftBuffer_[n - k] = fftBuffer_[k];
+        fftInput_[n - k] = fftInput_[k];
     }
-    fft(binTables_, fftBuffer_.data(), false);
+    forwardReal(binTables_, fftInput_.data(), fftBins_.data());
     for (std::size_t k = 0; k <= half; ++k) {
-        fftBuffer_[k] = {fftBuffer_[k].real() * lifter_[k], 0.0f};
+        fftBins_[k] = {fftBins_[k].real() * lifter_[k], 0.0f};
     }
-    for (std::size_t k = 1; k < half; ++k) {
-        fftBuffer_[n - k] = fftBuffer_[k];
-    }
-    fft(binTables_, fftBuffer_.data(), true);
+    inverseReal(binTables_, fftBins_.data(), fftInput_.data());
     for (std::size_t k = 0; k <= half; ++k) {
-        const float v = gate * fftBuffer_[k].real();
+        const float v = gate * fftInput_[k];
         binEnvelope_[k] = std::isfinite(v) ? v : kLnFloor;
     }
 }
@@ -562,14 +558,13 @@ void VoiceEnvelopeAnalyzer::updateLpc()
         error = std::max((1.0 - k * k) * error, 0.001);
     }
 
-    std::fill(fftBuffer_.begin(), fftBuffer_.end(), std::complex<float>{});
+    std::fill(fftInput_.begin(), fftInput_.end(), 0.0f);
     for (int j = 0; j <= kLpcOrder; ++j) {
-        fftBuffer_[static_cast<std::size_t>(j)] = {static_cast<float>(a[static_cast<std::size_t>(j)]),
-                                                   0.0f};
+        fftInput_[static_cast<std::size_t>(j)] = static_cast<float>(a[static_cast<std::size_t>(j)]);
     }
-    fft(binTables_, fftBuffer_.data(), false);
+    forwardReal(binTables_, fftInput_.data(), fftBins_.data());
     for (std::size_t k = 0; k < binEnvelope_.size(); ++k) {
-        const float target = -std::log(std::max(std::abs(fftBuffer_[k]), 1e-4f));
+        const float target = -std::log(std::max(std::abs(fftBins_[k]), 1e-4f));
         binEnvelope_[k] += (target - binEnvelope_[k]) * 0.72f;
     }
 }

@@ -122,7 +122,8 @@ private:
 
     // Bin section.
     FftTables binTables_;
-    std::vector<std::complex<float>> fftBuffer_;
+    AlignedVector<float> fftInput_;                // N real values in, or out of the inverse
+    AlignedVector<std::complex<float>> fftBins_;   // bins 0..N/2
     std::vector<float> binEnvelope_;
     std::vector<float> lifter_;
     std::vector<float> lpcRing_;
@@ -141,7 +142,8 @@ private:
     ButterworthState decimationState_{};
     std::array<float, kHarmonicFftSize> decimatedRing_{};
     FftTables harmonicTables_;
-    std::vector<std::complex<float>> harmonicFft_;
+    AlignedVector<float> harmonicInput_;               // the windowed frame, zero-padded
+    AlignedVector<std::complex<float>> harmonicBins_;  // its bins 0..512
     std::array<float, kHarmonicFftSize + 1> harmonicWindow_{};
     std::array<float, kHarmonicFftSize / 2> binPower_{};
     std::array<float, kMaxHarmonics + 1> harmonicLevel_{};

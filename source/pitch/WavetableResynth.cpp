@@ -25,8 +25,7 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
     for (auto& ring : captureRing_) {
         ring.assign(captureLength, 0.0f);
     }
-    tableTables_.prepare(kTableSize, FftTables::TwiddlePrecision::Double,
-                         FftTables::InverseScale::None);
+    tableTables_.prepare(kTableSize, FftTables::InverseScale::None);
     tableFft_.assign(kTableSize, {});
     for (std::size_t i = 0; i <= kTableSize; ++i) {
         periodWindow_[i] = static_cast<float>(

@@ -88,7 +88,7 @@ private:
     std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables_{};
     std::array<std::uint8_t, 2> identity_{};
     FftTables tableTables_;
-    std::vector<std::complex<float>> tableFft_;
+    AlignedVector<std::complex<float>> tableFft_;
     std::array<float, kTableSize + 1> periodWindow_{};
     std::size_t captureFill_ = 0;
     std::size_t stableSamples_ = 0;

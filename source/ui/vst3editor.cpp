@@ -77,6 +77,25 @@ Modifiers modifiersOf(int16 bits)
     return m;
 }
 
+// A key the host forwards (many hosts keep keys from an embedded window) as a key event of the
+// frame; a key with neither a virtual code nor a character is not handled.
+tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode, int16 modifiers)
+{
+    if (!frame)
+        return kResultFalse;
+    KeyboardEvent event;
+    event.type = type;
+    event.virt = virtualKeyOf(keyCode);
+    if (event.virt == VirtualKey::None) {
+        if (key == 0)
+            return kResultFalse;
+        event.character = static_cast<char32_t>(key);
+    }
+    event.modifiers = modifiersOf(modifiers);
+    frame->platformOnKeyboardEvent(event);
+    return event.consumed ? kResultTrue : kResultFalse;
+}
+
 // A host string (UTF-16, at most 128 units) as UTF-8.
 std::string hostStringToUtf8(const Vst::String128 s)
 {
@@ -551,36 +570,12 @@ tresult PLUGIN_API VST3Editor::onWheel(float distance)
 
 tresult PLUGIN_API VST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    KeyboardEvent event;
-    event.type = EventType::KeyDown;
-    event.virt = virtualKeyOf(keyCode);
-    if (event.virt == VirtualKey::None) {
-        if (key == 0)
-            return kResultFalse;
-        event.character = static_cast<char32_t>(key);
-    }
-    event.modifiers = modifiersOf(modifiers);
-    frame->platformOnKeyboardEvent(event);
-    return event.consumed ? kResultTrue : kResultFalse;
+    return forwardHostKey(frame, EventType::KeyDown, key, keyCode, modifiers);
 }
 
 tresult PLUGIN_API VST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    KeyboardEvent event;
-    event.type = EventType::KeyUp;
-    event.virt = virtualKeyOf(keyCode);
-    if (event.virt == VirtualKey::None) {
-        if (key == 0)
-            return kResultFalse;
-        event.character = static_cast<char32_t>(key);
-    }
-    event.modifiers = modifiersOf(modifiers);
-    frame->platformOnKeyboardEvent(event);
-    return event.consumed ? kResultTrue : kResultFalse;
+    return forwardHostKey(frame, EventType::KeyUp, key, keyCode, modifiers);
 }
 
 tresult PLUGIN_API VST3Editor::getSize(ViewRect* size)

@@ -183,8 +183,9 @@ TEST(FamilyChoiceButton, DrawsTheUnderlineOnlyWhenActiveAndTallEnoughAndHoverOnl
         const auto rects = context->recordsOf(DrawRecord::Rect);
         const bool underline = rects.size() == 2 && rects[1].fillColor == dark.color(7);
         EXPECT_EQ(underline, c.underline);
-        if (c.underline)
+        if (c.underline) {
             EXPECT_EQ(rects[1].rect, CRect(16, 10 + c.height - 4.5, 104, 10 + c.height - 2.5));
+        }
         const auto strings = stringsOf(*context);
         ASSERT_EQ(strings.size(), 1u);
         EXPECT_EQ(strings[0].fontColor, c.value > 0.5f ? dark.color(7) : dark.color(4));

@@ -1,4 +1,5 @@
 // The skin backdrop (fill, shell, faint artwork) and the module icons.
+#include "ScratchFiles.h"
 #include "SkinFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,26 +10,6 @@
 using namespace editortest;
 
 namespace {
-
-std::string scratchFolder(const std::string& name)
-{
-    namespace fs = std::filesystem;
-    // One folder per process: CTest runs the tests of this program in parallel processes.
-    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p.string();
-}
-
-void writeSolidPNG(const std::string& path, int w, int h, const CColor& c)
-{
-    auto ctx = COffscreenContext::create(CPoint(w, h), 1.0);
-    ctx->setFillColor(c);
-    ctx->drawRect(CRect(0, 0, w, h), kDrawFilled);
-    auto bitmap = shared(ctx->getBitmap());
-    ctx = nullptr;
-    ASSERT_TRUE(bitmap->writePNG(path));
-}
 
 // A description with small shells of both skins and a layout artwork, or without the artwork.
 std::unique_ptr<UIDescription> backdropDescription(bool withArtwork = true)

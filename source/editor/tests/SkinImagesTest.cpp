@@ -1,6 +1,7 @@
 // The skin images the build draws, their lookup (Resources folder first, then the images compiled
 // into the module, names matched ignoring ASCII case), the choice of the double-resolution image
 // at zoom 2, and the UI description that names them.
+#include "ScratchFiles.h"
 #include "SkinFixture.h"
 
 #include "editor/CompiledSkinImages.h"
@@ -27,25 +28,6 @@ std::string upper(std::string s)
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string scratchFolder(const std::string& name)
-{
-    // One folder per process: CTest runs the tests of this program in parallel processes.
-    const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p.string();
-}
-
-void writeSolidPNG(const std::string& path, int w, int h, const CColor& c)
-{
-    auto ctx = COffscreenContext::create(CPoint(w, h), 1.0);
-    ctx->setFillColor(c);
-    ctx->drawRect(CRect(0, 0, w, h), kDrawFilled);
-    auto bitmap = shared(ctx->getBitmap());
-    ctx = nullptr;
-    ASSERT_TRUE(bitmap->writePNG(path));
 }
 
 // The pixel size a skin bitmap's image must have.

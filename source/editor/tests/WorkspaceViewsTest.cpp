@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "editor/CommandTags.h"
+#include "editor/DashboardChoice.h"
+#include "editor/FamilyTextButton.h"
 #include "editor/LockGroups.h"
 #include "editor/Workspace.h"
 #include "editor/WorkspaceDisplay.h"
@@ -159,6 +161,20 @@ TEST_F(WorkspaceTree, LabelsShowTheZoomAndTheModulesTitle) {
     apply(40, 0, 0, 2.0);  // clamped to the last module
     EXPECT_EQ(title->getText(), "ADVANCED / TUNING CONTROLS");
     EXPECT_EQ(zoomLabel->getText(), "200%");
+}
+
+TEST_F(WorkspaceTree, ThemedButtonsAndChoicesFollowReducedMotion) {
+    auto* themed = add(root.get(), new FamilyTextButton(CRect(0, 0, 80, 20), nullptr, 1035, "MONO SAFE",
+                                                        CTextButton::kOnOffStyle, false));
+    auto* command = add(root.get(), new FamilyTextButton(CRect(0, 30, 80, 50), nullptr, kModuleButton + 3,
+                                                         "TUNING", CTextButton::kOnOffStyle, false));
+    auto* choice = add(root.get(), new DashboardChoice(CRect(0, 60, 120, 90), nullptr, 7));
+    for (bool reduced : {true, false}) {
+        apply(3, 0, 0, 0.75, reduced);
+        EXPECT_EQ(themed->getReducedMotion(), reduced);
+        EXPECT_EQ(command->getReducedMotion(), reduced);
+        EXPECT_EQ(choice->getReducedMotion(), reduced);
+    }
 }
 
 TEST_F(WorkspaceTree, DisplaysAreActivatedWhicheverModuleIsCurrent) {

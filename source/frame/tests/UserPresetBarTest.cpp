@@ -334,9 +334,11 @@ TEST_F(UserPresetBarTest, ChoosingWhileModifiedAsksFirst) {
     click(bar->getSaveButton());
     EXPECT_EQ(bar->model()->currentName(), "alpha");
     for (const presets::PresetValue& v :
-         presets::parseUserPreset(presets::testing::fileBytes(folder() / "beta.tsuser")).values)
-        if (v.id == firstContinuousId())
+         presets::parseUserPreset(presets::testing::fileBytes(folder() / "beta.tsuser")).values) {
+        if (v.id == firstContinuousId()) {
             EXPECT_EQ(v.value, 0.625);
+        }
+    }
 }
 
 TEST_F(UserPresetBarTest, NamingProposesANameAndOnlyTheSaveButtonSaves) {

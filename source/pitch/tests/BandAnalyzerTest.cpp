@@ -24,7 +24,7 @@ struct BandRun {
     BandRun(double rate, std::size_t n) : rate(rate), n(n), history(n, 0.0f), spectrum(n)
     {
         bands.prepare(rate, n, n / 8);
-        tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize);
+        tables.prepare(n, FftTables::InverseScale::DivideBySize);
         power.assign(n / 2 + 1, 0.0f);
     }
 

@@ -375,6 +375,41 @@ TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
     }
 }
 
+TEST(CorrectionQuality, NaturalHoldsANoteSungFarOffThroughItsVibrato)
+{
+    // F4 sung 42 cents flat with a 5.5 Hz vibrato of 15 cents, in C major: at the bottom of
+    // each swing the voice is nearer E4 than F4, but it is not moving there (the note decision
+    // sees no change of note). Natural keeps correcting to F4 through the whole swing, so the
+    // output stays within the vibrato's reach of F4 and its median on F4.
+    VoiceParams p;
+    p.f0 = hzOf(64.58);
+    p.vibratoHz = 5.5;
+    p.vibratoCents = 15.0;
+    const std::vector<float> x = voice(p, at(1.5));
+    for (int profile : {0, 1}) {
+        SCOPED_TRACE(profileName(profile));
+        CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
+        s.scale = kScaleMajor;
+        s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
+        CorrectionEngine unit;
+        unit.applySettings(s);
+        ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
+        const UnitRun run = runUnit(unit, x);
+        const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
+        std::vector<double> cents;
+        for (const PitchPoint& pt : trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0)) {
+            if (pt.seconds < 0.5 || pt.seconds > 1.4) {
+                continue;
+            }
+            cents.push_back(pt.hz > 0.0 ? centsBetween(pt.hz, hzOf(65.0)) : 1e4);
+            EXPECT_LT(std::fabs(cents.back()), 30.0) << "at " << pt.seconds << " s";
+        }
+        ASSERT_FALSE(cents.empty());
+        std::sort(cents.begin(), cents.end());
+        EXPECT_NEAR(cents[cents.size() / 2], 0.0, 5.0);
+    }
+}
+
 TEST(CorrectionQuality, SuperTuneNeverPullsALeapBackToTheNoteItLeft)
 {
     // In tune, A3 leaps to E4 (seven semitones, below the large-jump confirmation) and back.

@@ -1,7 +1,9 @@
 #include "pitch/Fft.h"
+#include "pitch/tests/support/ReferenceFft.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -14,11 +16,10 @@ namespace {
 
 using Complex = std::complex<float>;
 
-// Sizes in use: the shifter and envelope analyser (64..16384, single-precision twiddles) and the
-// 256- and 1024-point instances (double-precision twiddles, no inverse scaling).
+// Sizes in use: the shifter and envelope analyser (64..16384, inverse divided by the size), the
+// 256- and 1024-point instances (no inverse scaling) and the spectrum analyser's 4096 points.
 struct SizeCase {
     std::size_t size;
-    FftTables::TwiddlePrecision precision;
     FftTables::InverseScale scale;
 };
 
@@ -26,19 +27,19 @@ std::vector<SizeCase> sizesInUse()
 {
     std::vector<SizeCase> cases;
     for (std::size_t n = 64; n <= 16384; n *= 2) {
-        cases.push_back(
-            {n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize});
+        cases.push_back({n, FftTables::InverseScale::DivideBySize});
     }
-    cases.push_back({256, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None});
-    cases.push_back({1024, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::None});
+    for (std::size_t n : {256u, 1024u, 4096u}) {
+        cases.push_back({n, FftTables::InverseScale::None});
+    }
     return cases;
 }
 
-std::vector<Complex> randomSignal(std::size_t n, unsigned seed)
+AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<Complex> x(n);
+    AlignedVector<Complex> x(n);
     for (auto& v : x) {
         v = {dist(rng), dist(rng)};
     }
@@ -57,7 +58,7 @@ public:
         }
     }
 
-    std::complex<double> bin(const std::vector<Complex>& x, std::size_t k, bool inverse) const
+    std::complex<double> bin(const AlignedVector<Complex>& x, std::size_t k, bool inverse) const
     {
         const std::size_t n = x.size();
         std::complex<double> sum = 0.0;
@@ -74,7 +75,7 @@ private:
 
 // Relative RMS error of `got` against the naive DFT over a set of bins (every bin up to 4096
 // points, an evenly spread set of 256 bins above).
-double errorAgainstDft(const std::vector<Complex>& input, const std::vector<Complex>& got,
+double errorAgainstDft(const AlignedVector<Complex>& input, const AlignedVector<Complex>& got,
                        bool inverse, double outputScale)
 {
     const std::size_t n = input.size();
@@ -96,14 +97,14 @@ TEST(Fft, MatchesTheNaiveDftForEverySizeInUse)
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
         FftTables tables;
-        ASSERT_TRUE(tables.prepare(c.size, c.precision, c.scale));
-        const std::vector<Complex> input = randomSignal(c.size, static_cast<unsigned>(c.size));
+        ASSERT_TRUE(tables.prepare(c.size, c.scale));
+        const AlignedVector<Complex> input = randomSignal(c.size, static_cast<unsigned>(c.size));
 
-        std::vector<Complex> forward = input;
+        AlignedVector<Complex> forward = input;
         fft(tables, forward.data(), false);
         EXPECT_LT(errorAgainstDft(input, forward, false, 1.0), 2e-6);
 
-        std::vector<Complex> inverse = input;
+        AlignedVector<Complex> inverse = input;
         fft(tables, inverse.data(), true);
         const double scale = c.scale == FftTables::InverseScale::DivideBySize
             ? 1.0 / static_cast<double>(c.size)
@@ -117,8 +118,8 @@ TEST(Fft, ImpulseTransformsToAllOnesAndBack)
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
         FftTables tables;
-        ASSERT_TRUE(tables.prepare(c.size, c.precision, c.scale));
-        std::vector<Complex> x(c.size);
+        ASSERT_TRUE(tables.prepare(c.size, c.scale));
+        AlignedVector<Complex> x(c.size);
         x[0] = 1.0f;
         fft(tables, x.data(), false);
         for (const Complex& v : x) {
@@ -144,9 +145,9 @@ TEST(Fft, RoundTripScalesAsTheInstanceSays)
         = {{FftTables::InverseScale::DivideBySize, 1.0f}, {FftTables::InverseScale::None, 256.0f}};
     for (const auto& c : cases) {
         FftTables tables;
-        ASSERT_TRUE(tables.prepare(256, FftTables::TwiddlePrecision::Double, c.scale));
-        const std::vector<Complex> input = randomSignal(256, 3);
-        std::vector<Complex> x = input;
+        ASSERT_TRUE(tables.prepare(256, c.scale));
+        const AlignedVector<Complex> input = randomSignal(256, 3);
+        AlignedVector<Complex> x = input;
         fft(tables, x.data(), false);
         fft(tables, x.data(), true);
         for (std::size_t i = 0; i < x.size(); ++i) {
@@ -159,74 +160,133 @@ TEST(Fft, RoundTripScalesAsTheInstanceSays)
 TEST(Fft, TwoPointsIsOneButterflyWithUnitTwiddle)
 {
     FftTables tables;
-    ASSERT_TRUE(tables.prepare(
-        2, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize));
-    std::vector<Complex> x = {{3.0f, 1.0f}, {0.5f, -2.0f}};
+    ASSERT_TRUE(tables.prepare(2, FftTables::InverseScale::DivideBySize));
+    AlignedVector<Complex> x = {{3.0f, 1.0f}, {0.5f, -2.0f}};
     fft(tables, x.data(), false);
     EXPECT_EQ(x[0], Complex(3.5f, -1.0f));
     EXPECT_EQ(x[1], Complex(2.5f, 3.0f));
 }
 
-// The butterfly loop exactly as the transform is defined, stage by stage.
-void referenceButterflies(std::vector<Complex>& x, const FftTables& tables, bool inverse)
+// The largest difference of any bin from the oracle, relative to the oracle's RMS bin
+// magnitude.
+double worstBinError(const AlignedVector<Complex>& got, const std::vector<Complex>& oracle,
+                     std::size_t bins)
 {
-    const std::size_t n = x.size();
-    const auto tw = tables.twiddles();
-    for (std::size_t b = 2; b <= n; b *= 2) {
-        for (std::size_t c = 0; c < n; c += b) {
-            for (std::size_t i = 0; i < b / 2; ++i) {
-                const Complex w = tw[i * n / b];
-                const float wr = w.real();
-                const float wi = inverse ? -w.imag() : w.imag();
-                const Complex y = x[c + i + b / 2];
-                const Complex t(wr * y.real() - wi * y.imag(), wr * y.imag() + wi * y.real());
-                const Complex u = x[c + i];
-                x[c + i + b / 2] = Complex(u.real() - t.real(), u.imag() - t.imag());
-                x[c + i] = Complex(u.real() + t.real(), u.imag() + t.imag());
+    double power = 0.0;
+    double worst = 0.0;
+    for (std::size_t k = 0; k < bins; ++k) {
+        power += std::norm(std::complex<double>(oracle[k]));
+        worst = std::max(worst, std::abs(std::complex<double>(got[k])
+                                         - std::complex<double>(oracle[k])));
+    }
+    return worst / std::sqrt(power / static_cast<double>(bins));
+}
+
+// The radix-2 transform the engine used before is the oracle: every transform in use, complex
+// and real, forward and inverse, agrees with it bin by bin within about a micro-part of the
+// spectrum's RMS level (the radix-2 transform's own rounding is of that order at 16384 points).
+TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
+{
+    const auto bound = [](std::size_t n) { return 1.5e-7 * std::log2(static_cast<double>(n)); };
+    for (const SizeCase& c : sizesInUse()) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const std::size_t n = c.size;
+        const std::size_t half = n / 2;
+        FftTables tables;
+        ASSERT_TRUE(tables.prepare(n, c.scale));
+        const float scale =
+            c.scale == FftTables::InverseScale::DivideBySize ? 1.0f / static_cast<float>(n) : 1.0f;
+        const AlignedVector<Complex> input = randomSignal(n, 5);
+
+        for (bool inverse : {false, true}) {
+            std::vector<Complex> oracle(input.begin(), input.end());
+            testsupport::referenceFft(n, oracle.data(), inverse);
+            for (Complex& v : oracle) {
+                v *= inverse ? scale : 1.0f;
             }
+            AlignedVector<Complex> x = input;
+            fft(tables, x.data(), inverse);
+            EXPECT_LT(worstBinError(x, oracle, n), bound(n)) << (inverse ? "inverse" : "forward");
         }
+
+        // Real forward: bins 0..n/2 of the complex transform of (x, 0).
+        AlignedVector<float> real(n);
+        std::vector<Complex> oracle(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            real[i] = input[i].real();
+            oracle[i] = {real[i], 0.0f};
+        }
+        testsupport::referenceFft(n, oracle.data(), false);
+        AlignedVector<Complex> bins(half + 1);
+        forwardReal(tables, real.data(), bins.data());
+        EXPECT_LT(worstBinError(bins, oracle, half + 1), bound(n)) << "real forward";
+
+        // Real inverse: the real part of the inverse of the Hermitian spectrum that bins
+        // 0..n/2 give; the imaginary parts of bins 0 and n/2 do not count.
+        AlignedVector<Complex> spectrum(input.begin(), input.begin() + static_cast<long>(half + 1));
+        std::vector<Complex> hermitian(n);
+        hermitian[0] = {spectrum[0].real(), 0.0f};
+        hermitian[half] = {spectrum[half].real(), 0.0f};
+        for (std::size_t k = 1; k < half; ++k) {
+            hermitian[k] = spectrum[k];
+            hermitian[n - k] = std::conj(spectrum[k]);
+        }
+        testsupport::referenceFft(n, hermitian.data(), true);
+        AlignedVector<Complex> expected(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            expected[i] = {hermitian[i].real() * scale, 0.0f};
+        }
+        AlignedVector<float> out(n);
+        inverseReal(tables, spectrum.data(), out.data());
+        AlignedVector<Complex> got(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            got[i] = {out[i], 0.0f};
+        }
+        EXPECT_LT(worstBinError(got, std::vector<Complex>(expected.begin(), expected.end()), n),
+                  bound(n))
+            << "real inverse";
     }
 }
 
-bool bitIdentical(const std::vector<Complex>& a, const std::vector<Complex>& b)
+bool bitIdentical(const AlignedVector<Complex>& a, const AlignedVector<Complex>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
 }
 
-TEST(Fft, KeepsTheStageButterflyOrderBitForBit)
+// Instances of equal size agree bit for bit, and so does a buffer at another alignment (it
+// goes through the instance's own buffer); the reference arithmetic gives the oracle's bits.
+TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
 {
     for (std::size_t n : {4u, 64u, 2048u}) {
         for (bool inverse : {false, true}) {
             SCOPED_TRACE("size " + std::to_string(n) + (inverse ? " inverse" : " forward"));
             FftTables tables;
-            ASSERT_TRUE(tables.prepare(
-                n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
-            const std::vector<Complex> input = randomSignal(n, 11);
-
-            std::vector<Complex> expected(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                expected[tables.bitReverse()[i]] = input[i];
-            }
-            referenceButterflies(expected, tables, inverse);
-
-            std::vector<Complex> natural = input;
-            fft(tables, natural.data(), inverse);
-            EXPECT_TRUE(bitIdentical(natural, expected));
-
-            // Written straight to the bit-reversed positions, without the swap pass.
-            std::vector<Complex> reversed(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                reversed[tables.bitReverse()[i]] = input[i];
-            }
-            fftBitReversed(tables, reversed.data(), inverse);
-            EXPECT_TRUE(bitIdentical(reversed, expected));
+            ASSERT_TRUE(tables.prepare(n, FftTables::InverseScale::None));
+            const AlignedVector<Complex> input = randomSignal(n, 11);
+            AlignedVector<Complex> first = input;
+            fft(tables, first.data(), inverse);
 
             FftTables other;
-            ASSERT_TRUE(other.prepare(
-                n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
-            std::vector<Complex> again = input;
+            ASSERT_TRUE(other.prepare(n, FftTables::InverseScale::None));
+            AlignedVector<Complex> again = input;
             fft(other, again.data(), inverse);
-            EXPECT_TRUE(bitIdentical(again, natural));
+            EXPECT_TRUE(bitIdentical(again, first));
+
+            AlignedVector<Complex> shifted(n + 1);
+            std::copy(input.begin(), input.end(), shifted.begin() + 1);
+            fft(other, shifted.data() + 1, inverse);
+            EXPECT_EQ(std::memcmp(shifted.data() + 1, first.data(), n * sizeof(Complex)), 0);
+
+            std::vector<Complex> oracle(input.begin(), input.end());
+            testsupport::referenceFft(n, oracle.data(), inverse);
+            AlignedVector<Complex> referenced = input;
+            {
+                testsupport::ScopedReferenceArithmetic reference;
+                EXPECT_TRUE(referenceArithmetic());
+                fft(tables, referenced.data(), inverse);
+            }
+            EXPECT_FALSE(referenceArithmetic());
+            EXPECT_EQ(std::memcmp(referenced.data(), oracle.data(), n * sizeof(Complex)), 0);
         }
     }
 }
@@ -235,15 +295,11 @@ TEST(Fft, RefusesSizesThatAreNotPowersOfTwo)
 {
     FftTables tables;
     for (std::size_t n : {0u, 1u, 3u, 100u, 1000u}) {
-        EXPECT_FALSE(
-            tables.prepare(n, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None))
-            << n;
+        EXPECT_FALSE(tables.prepare(n, FftTables::InverseScale::None)) << n;
         EXPECT_FALSE(tables.prepared());
     }
-    EXPECT_TRUE(
-        tables.prepare(512, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::None));
+    EXPECT_TRUE(tables.prepare(512, FftTables::InverseScale::None));
     EXPECT_EQ(tables.size(), 512u);
-    EXPECT_EQ(tables.swapPairs().size(), (512u - 32u) / 2u);  // 2^9: 32 palindromic indices
 }
 
 } // namespace

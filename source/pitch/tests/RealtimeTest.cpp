@@ -1,4 +1,5 @@
 // The per-sample and per-frame paths of the pitch analysis and of the shifter allocate nothing
+// (neither through operator new nor in a C library, the transforms' included) and take no lock
 // once prepared.
 
 #include "pitch/CorrectionEngine.h"
@@ -13,6 +14,8 @@
 #include "pitch/PitchDetector.h"
 #include "pitch/VocoderPitchShifter.h"
 #include "AllocationCounter.h"
+#include "LockCounter.h"
+#include "MallocCounter.h"
 #include "pitch/tests/support/CorrectionRun.h"
 #include "pitch/tests/support/OwnerDrive.h"
 #include "pitch/tests/support/Signals.h"
@@ -28,6 +31,21 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 using tessivane::testing::ScopedAllocationCounter;
+using tessivane::testing::ScopedLockCounter;
+using tessivane::testing::ScopedMallocCounter;
+
+// Counts what an audio-thread path must not do: allocate (operator new, or the C library's
+// heap calls directly) or lock.
+class AudioThreadCounters {
+public:
+    std::size_t allocations() const { return news_.allocations() + mallocs_.allocations(); }
+    std::size_t locks() const { return locks_.locks(); }
+
+private:
+    ScopedAllocationCounter news_;
+    ScopedMallocCounter mallocs_;
+    ScopedLockCounter locks_;
+};
 
 // A sung voice at f0 with a 5 Hz vibrato of +-cents.
 std::vector<float> vibratoVoice(double f0, double cents, std::size_t count)
@@ -61,14 +79,17 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     devodovaravoz::SuperTuneCorrectionPolicy superTune;
     FftTables tables;
     ASSERT_TRUE(tables.prepare(
-        2048, FftTables::TwiddlePrecision::Single, FftTables::InverseScale::DivideBySize));
-    std::vector<std::complex<float>> buffer(2048);
+        2048, FftTables::InverseScale::DivideBySize));
+    AlignedVector<std::complex<float>> buffer(2048);
+    AlignedVector<std::complex<float>> bins(1025);
+    AlignedVector<float> real(2048);
+    std::vector<float> unaligned(2049);
     const ButterworthSections lowpass = butterworthLowpass(6500.0, rate);
     ButterworthState lowpassState{};
     PolicyInput input;
     PolicyResult result;
 
-    ScopedAllocationCounter counter;
+    AudioThreadCounters counter;
     std::uint64_t clock = 0;
     float sink = 0.0f;
     for (float v : x) {
@@ -89,9 +110,14 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
             natural.setScale(input.keyScale);
             fft(tables, buffer.data(), false);
             fft(tables, buffer.data(), true);
+            forwardReal(tables, real.data(), bins.data());
+            inverseReal(tables, bins.data(), real.data());
+            forwardReal(tables, unaligned.data() + 1, bins.data());
+            inverseReal(tables, bins.data(), unaligned.data() + 1);
         }
     }
     EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.locks(), 0u);
     EXPECT_TRUE(std::isfinite(sink));
 }
 
@@ -124,7 +150,7 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
         state.tunePitchSemitones = 3.0f;
         state.formantSemitones = 2.0f;
 
-        ScopedAllocationCounter counter;
+        AudioThreadCounters counter;
         float sink = 0.0f;
         for (std::size_t i = 0; i < x.size(); ++i) {
             if (i == 14000) {
@@ -145,6 +171,7 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
             sink += left + right;
         }
         EXPECT_EQ(counter.allocations(), 0u) << profile;
+        EXPECT_EQ(counter.locks(), 0u) << profile;
         EXPECT_TRUE(std::isfinite(sink));
     }
 }
@@ -172,7 +199,7 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
             unit.applySettings(s);
             ASSERT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
 
-            ScopedAllocationCounter counter;
+            AudioThreadCounters counter;
             CorrectionOutput out;
             CorrectionStatus status;
             float sink = 0.0f;
@@ -203,6 +230,7 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
                         + unit.lastHz() + unit.analyzer().harmonicF0();
             }
             EXPECT_EQ(counter.allocations(), 0u) << profile << " " << int(mode);
+            EXPECT_EQ(counter.locks(), 0u) << profile << " " << int(mode);
             EXPECT_TRUE(std::isfinite(sink));
         }
     }

@@ -30,8 +30,7 @@ public:
         : analyser_(analyser), fftSize_(fftSize), withSpectra_(withSpectra),
           history_(fftSize, 0.0f), spectrum_(fftSize)
     {
-        tables_.prepare(fftSize, FftTables::TwiddlePrecision::Single,
-                        FftTables::InverseScale::DivideBySize);
+        tables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
     }
 
     // Returns the input time in seconds at which `until` first held after a frame (or -1).

@@ -7,7 +7,9 @@
 // parameter controls in bands of groups; the generator places the controls on the cards' grid,
 // picks each control's view from its kind, names the control tags, and refuses a table whose
 // controls do not match their parameters, do not fit their card, or leave a parameter the host
-// shows without a control in its module's card. Messages name the table's line.
+// shows without a control in its module's card, and one that does not hold every command button
+// exactly once or whose buttons and role labels cannot show every title they may be given.
+// Messages name the table's line.
 //
 // Table syntax (one statement a line, words separated by blanks, "quoted text" is one word,
 // '#' starts a comment):
@@ -19,10 +21,17 @@
 //   label X Y W H FONT STYLE ALIGN "TEXT" [ATTRIBUTES]
 //   cell knob ID X Y "LABEL" [ATTRIBUTES]   a label, knob and value display at a place of the
 //                                       window (the upper region's quick knobs)
+//   button TAG X Y W H "TITLE" [ATTRIBUTES]   a command button (the style its tag gives); in a
+//                                       card, at a place of the card
+//   module-strip X Y W H BUTTON-W GAP [ATTRIBUTES] ... end-module-strip   the scrolling strip of
+//     module M "TITLE"                  module buttons, one per module of the dashboard, in its order
 //   dashboard X Y W H CONTENT-HEIGHT [ATTRIBUTES] ... end-dashboard   the scrolling dashboard
-//   card MODULE X Y W H ICON ACCENT-ROW ["TITLE"] ... end-card   a card (MODULE "-": no module)
+//   card MODULE X Y W H ICON ACCENT-ROW ["TITLE"] ... end-card   a card (MODULE "-": no module);
+//                                       a module's card gets its lock, randomise and defaults buttons
 //     band                              the next groups start below the ones before
-//     group "CAPTION" COLUMNS [rows=N] [power=ID]   a group of cells, filled row by row
+//     group "CAPTION" COLUMNS [rows=N] [power=ID] [lock=G]   a group of cells, filled row by row;
+//                                       lock=G: the lock, randomise and reset buttons of lock group G
+//                                       in its caption row (every control of the group is in G)
 //       knob ID "LABEL" | steps ID "LABEL" | toggle ID "LABEL" | choice ID "LABEL" [SPAN]
 //       display NAME "LABEL" SPAN       a display that is built elsewhere, standing in a cell
 //       gap [N]                         N empty cells
@@ -46,6 +55,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/CommandTags.h"
+#include "editor/LockGroups.h"
+#include "editor/Workspace.h"
 #include "editor/WorkspaceModules.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "ui/drawing.h"
@@ -95,6 +107,91 @@ constexpr double kGroupGap = 16;         // between groups of a band
 constexpr double kBandGap = 8;           // between bands
 constexpr double kCardBottom = 8;        // below the last band
 constexpr double kPlaceholderCaption = 72;  // the row captions of a placeholder's stand-ins
+
+// The command buttons of a module's card, left to right in its header, and of a lock group in
+// its group's caption row.
+struct CardCommand {
+    std::int32_t base;
+    double width;
+    const char* title;
+    const char* tooltip;
+};
+constexpr double kCardCommandGap = 4;
+constexpr CardCommand kCardCommands[] = {
+    {morvaskelde::vudozizudiru::gui::command::kModuleLock, 92, "LOCK RANDOM", "Keep this card out of randomising"},
+    {morvaskelde::vudozizudiru::gui::command::kModuleRandomize, 76, "RANDOMISE", "Randomise this card"},
+    {morvaskelde::vudozizudiru::gui::command::kModuleReset, 64, "DEFAULTS", "Reset this card to its defaults"},
+};
+constexpr double kCardCommandsWidth = 92 + 76 + 64 + 2 * kCardCommandGap;
+constexpr CardCommand kGroupCommands[] = {
+    {morvaskelde::vudozizudiru::gui::command::kLockGroup, 40, "LOCK", "Keep this group out of randomising"},
+    {morvaskelde::vudozizudiru::gui::command::kRandomizeGroup, 68, "RANDOMISE", "Randomise this group"},
+    {morvaskelde::vudozizudiru::gui::command::kResetGroup, 60, "DEFAULTS", "Reset this group to its defaults"},
+};
+
+//------------------------------------------------------------------------------------------
+// Command buttons
+//------------------------------------------------------------------------------------------
+// The control-tag names of the command buttons: a range's name, followed by the offset in it
+// (module, lock group or history mode) when the range holds more than one tag.
+struct CommandName {
+    std::int32_t first, last;
+    const char* name;
+};
+const CommandName kCommandNames[] = {
+    {gui::command::kRandomizeModule, gui::command::kRandomizeModule, "CmdRandomizeModule"},
+    {gui::command::kRandomizeModuleWithKey, gui::command::kRandomizeModuleWithKey, "CmdRandomizeModuleWithKey"},
+    {gui::command::kHistoryMode, gui::command::kHistoryMode + gui::command::kLastHistoryMode, "CmdHistory"},
+    {gui::command::kModuleButton, gui::command::kModuleButton + gui::command::kLastModule, "CmdModule"},
+    {gui::command::kZoomOut, gui::command::kZoomOut, "CmdZoomOut"},
+    {gui::command::kZoomIn, gui::command::kZoomIn, "CmdZoomIn"},
+    {gui::command::kZoomFit, gui::command::kZoomFit, "CmdZoomFit"},
+    {gui::command::kRandomizeCurrent, gui::command::kRandomizeCurrent, "CmdRandomizeCard"},
+    {gui::command::kLockCurrent, gui::command::kLockCurrent, "CmdLockCard"},
+    {gui::command::kResetCurrent, gui::command::kResetCurrent, "CmdResetCard"},
+    {gui::command::kLockGroup, gui::command::kLockGroup + gui::command::kLastLockGroup, "CmdLockGroup"},
+    {gui::command::kRandomizeGroup, gui::command::kRandomizeGroup + gui::command::kLastLockGroup, "CmdRandomizeGroup"},
+    {gui::command::kResetGroup, gui::command::kResetGroup + gui::command::kLastLockGroup, "CmdResetGroup"},
+    {gui::command::kLightTheme, gui::command::kLightTheme, "CmdLightTheme"},
+    {gui::command::kDarkTheme, gui::command::kDarkTheme, "CmdDarkTheme"},
+    {gui::command::kScrollToTop, gui::command::kScrollToTop, "CmdScrollTop"},
+    {gui::command::kPreviousModule, gui::command::kPreviousModule, "CmdPreviousModule"},
+    {gui::command::kNextModule, gui::command::kNextModule, "CmdNextModule"},
+    {gui::command::kReducedMotion, gui::command::kReducedMotion, "CmdReducedMotion"},
+    {gui::command::kModuleRandomize, gui::command::kModuleRandomize + gui::command::kLastModule, "CmdCardRandomize"},
+    {gui::command::kModuleReset, gui::command::kModuleReset + gui::command::kLastModule, "CmdCardReset"},
+    {gui::command::kModuleLock, gui::command::kModuleLock + gui::command::kLastModule, "CmdCardLock"},
+};
+
+std::string commandName(std::int32_t tag) {
+    for (const CommandName& c : kCommandNames)
+        if (tag >= c.first && tag <= c.last)
+            return c.first == c.last ? std::string(c.name) : c.name + std::to_string(tag - c.first);
+    return {};
+}
+
+// The command buttons the window must hold, each once: the window's own, one module button and
+// one set of card buttons per module of the dashboard, and the buttons of every lock group
+// that shares a card with others (the reverb card's).
+std::set<std::int32_t> requiredCommands() {
+    using namespace gui::command;
+    std::set<std::int32_t> tags = {kRandomizeModule, kRandomizeModuleWithKey, kZoomOut, kZoomIn, kZoomFit,
+                                   kRandomizeCurrent, kLockCurrent, kResetCurrent, kLightTheme, kDarkTheme,
+                                   kScrollToTop, kPreviousModule, kNextModule, kReducedMotion};
+    for (std::int32_t h = 0; h <= kLastHistoryMode; ++h)
+        tags.insert(kHistoryMode + h);
+    for (const gui::WorkspaceNavigationEntry& row : gui::workspaceNavigation) {
+        for (std::int32_t base : {kModuleButton, kModuleRandomize, kModuleReset, kModuleLock})
+            tags.insert(base + row.module);
+        const std::uint32_t mask = gui::workspaceModuleLockMask(row.module);
+        if (mask != 0 && mask != gui::lockGroupBit(row.module))
+            for (std::int32_t g = 0; g <= kLastLockGroup; ++g)
+                if (mask & gui::lockGroupBit(g))
+                    for (std::int32_t base : {kLockGroup, kRandomizeGroup, kResetGroup})
+                        tags.insert(base + g);
+    }
+    return tags;
+}
 
 //------------------------------------------------------------------------------------------
 // Reading the table
@@ -211,6 +308,7 @@ public:
         if (!stack.empty())
             throw std::runtime_error("the table ends inside " + stack.back());
         checkCoverage();
+        checkCommands();
         std::ostringstream out;
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             << "<!-- Made by tessivane-layoutgen from source/tools/layoutgen/Tessivane.layout: edit the table,\n"
@@ -224,6 +322,8 @@ public:
             const ParameterDescriptor* d = findParameterDescriptor(id);
             out << "    <control-tag name=\"" << d->symbol << "\" tag=\"" << id << "\"/>\n";
         }
+        for (std::int32_t tag : usedCommands)
+            out << "    <control-tag name=\"" << commandName(tag) << "\" tag=\"" << tag << "\"/>\n";
         out << "  </control-tags>\n" << body.str() << "</vstgui-ui-description>\n";
         return out.str();
     }
@@ -276,6 +376,10 @@ private:
             return labelStatement(line);
         if (w == "cell")
             return cellStatement(line);
+        if (w == "button")
+            return buttonStatement(line, 0, 0);
+        if (w == "module-strip")
+            return moduleStrip(line);
         if (w == "dashboard")
             return dashboard(line);
         if (w == "end-dashboard") {
@@ -310,8 +414,114 @@ private:
     }
 
     void labelStatement(const Line& line) {
-        label(line, number(line, 1), number(line, 2), number(line, 3), number(line, 4), word(line, 5),
-              static_cast<int>(number(line, 6)), word(line, 7), word(line, 8), attributesAfter(line.raw, 8));
+        const double w = number(line, 3);
+        const std::string font = word(line, 5), extra = attributesAfter(line.raw, 8);
+        // A role label shows texts of the workspace: every one of them must fit.
+        std::vector<std::string> texts;
+        if (extra.find("workspace-role=\"inspector-title\"") != std::string::npos) {
+            for (const gui::WorkspaceNavigationEntry& row : gui::workspaceNavigation)
+                texts.push_back(gui::workspaceModuleInfo(row.module)->title);
+        } else if (extra.find("workspace-role=\"zoom-label\"") != std::string::npos) {
+            texts = {"200%", "100%"};  // the editor keeps its zoom within 50% and 200%
+        }
+        for (const std::string& text : texts)
+            if (textWidth(font, text) > w)
+                fail(line, "the label cannot show \"" + text + "\" (" + num(std::ceil(textWidth(font, text))) +
+                               " wide in font " + font + ", more than its " + num(w) + ")");
+        label(line, number(line, 1), number(line, 2), w, number(line, 4), font, static_cast<int>(number(line, 6)),
+              word(line, 7), word(line, 8), extra);
+    }
+
+    // A command button: the control tag's name, the style its tag gives (a toggle or a kick
+    // button) and the theme's button row (the section row for module buttons); every title it
+    // may show must fit inside its frame. Each command button is there once.
+    void commandButton(const Line& line, std::int32_t tag, double x, double y, double w, double h,
+                       const std::string& title, const std::string& font, const std::string& extra) {
+        using gui::command::CommandStyle;
+        const CommandStyle style = gui::command::commandStyle(tag);
+        if (style == CommandStyle::None)
+            fail(line, std::to_string(tag) + " is no command tag");
+        if (!usedCommands.insert(tag).second)
+            fail(line, "the window holds command button " + std::to_string(tag) + " already");
+        std::vector<std::string> titles = {title};
+        for (const char* t : gui::workspaceTitlesOf(tag))
+            titles.emplace_back(t);
+        const double inset = 2.5;  // the frame's round radius, halved
+        for (const std::string& t : titles)
+            if (textWidth(font, t) > w - 2 * inset)
+                fail(line, "\"" + t + "\" does not fit button " + std::to_string(tag) + " (" +
+                               num(std::ceil(textWidth(font, t))) + " wide, " + num(w - 2 * inset) + " free)");
+        if (h < fontNamed(font).size * 1.15)
+            fail(line, "button " + std::to_string(tag) + " is too low for its font");
+        const bool moduleButton = gui::command::offsetIn(tag, gui::command::kModuleButton, gui::command::kLastModule) >= 0;
+        const int row = moduleButton ? 8 : style == CommandStyle::Kick ? 11 : 5;
+        emit("<view class=\"CTextButton\" custom-view-name=\"FamilyButton\" origin=\"" + point(x, y) + "\" size=\"" +
+             point(w, h) + "\" control-tag=\"" + commandName(tag) + "\" title=\"" + escape(title) + "\" font=\"" + font +
+             "\" kick-style=\"" + (style == CommandStyle::Kick ? "true" : "false") +
+             "\" round-radius=\"5\" dual-theme-index=\"" + std::to_string(row) + "\"" + (extra.empty() ? "" : " " + extra) +
+             "/>");
+    }
+
+    static std::int32_t tagNumber(const Line& line, std::size_t index) {
+        const double v = number(line, index);
+        if (v != std::floor(v) || v < 0 || v > 1e6)
+            fail(line, "\"" + line.words[index] + "\" is no tag");
+        return static_cast<std::int32_t>(v);
+    }
+
+    // button TAG X Y W H "TITLE" [ATTRIBUTES], at (dx, dy) + (X, Y).
+    void buttonStatement(const Line& line, double dx, double dy) {
+        commandButton(line, tagNumber(line, 1), dx + number(line, 2), dy + number(line, 3), number(line, 4),
+                      number(line, 5), word(line, 6), "button", attributesAfter(line.raw, 6));
+    }
+
+    // The module strip: a scroll view (role "module-strip") with a row of module buttons, one per
+    // module of the dashboard in the dashboard's order; the workspace scrolls the current
+    // module's button into view, a horizontal scrollbar reaches the others.
+    void moduleStrip(const Line& line) {
+        const double x = number(line, 1), y = number(line, 2), w = number(line, 3), h = number(line, 4);
+        const double buttonW = number(line, 5), gap = number(line, 6);
+        const std::string extra = attributesAfter(line.raw, 6);
+        std::vector<std::pair<Line, std::int32_t>> buttons;
+        for (++pos; pos < lines.size() && lines[pos].words[0] != "end-module-strip"; ++pos) {
+            const Line& l = lines[pos];
+            if (l.words[0] != "module")
+                fail(l, "a module strip holds module buttons");
+            buttons.push_back({l, tagNumber(l, 1)});
+        }
+        if (pos >= lines.size())
+            fail(line, "module-strip without end-module-strip");
+        if (buttons.size() != gui::kWorkspaceNavigationCount)
+            fail(line, "the strip needs one button for each of the dashboard's " +
+                           std::to_string(gui::kWorkspaceNavigationCount) + " modules");
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i].second != gui::workspaceNavigation[i].module)
+                fail(buttons[i].first, "the strip's button " + std::to_string(i + 1) + " is module " +
+                                           std::to_string(gui::workspaceNavigation[i].module));
+        constexpr double kBar = 5, kPad = 2;
+        const double contentW = 2 * kPad + static_cast<double>(buttons.size()) * (buttonW + gap) - gap;
+        const double contentH = h - kBar;
+        emit("<view class=\"CScrollView\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) + "\" container-size=\"" +
+             point(contentW, contentH) +
+             "\" vertical-scrollbar=\"false\" horizontal-scrollbar=\"true\" scrollbar-width=\"" + num(kBar) +
+             "\" bordered=\"false\" transparent=\"true\" background-color=\"~ TransparentCColor\" "
+             "workspace-role=\"module-strip\" dual-theme-index=\"14\"" +
+             joined("", extra) + ">");
+        ++depth;
+        emit("<view class=\"CViewContainer\" origin=\"0, 0\" size=\"" + point(contentW, contentH) +
+             "\" transparent=\"true\" background-color=\"~ TransparentCColor\">");
+        ++depth;
+        double bx = kPad;
+        for (const auto& [l, module] : buttons) {
+            commandButton(l, gui::command::kModuleButton + module, bx, kPad, buttonW, contentH - 2 * kPad, word(l, 2),
+                          "button", "workspace-module=\"" + std::to_string(module) + "\" tooltip=\"" +
+                                        escape(gui::workspaceModuleInfo(module)->title) + "\"");
+            bx += buttonW + gap;
+        }
+        --depth;
+        emit("</view>");
+        --depth;
+        emit("</view>");
     }
 
     const ParameterDescriptor& parameter(const Line& line, const std::string& text, int kind) {
@@ -430,6 +640,7 @@ private:
         int columns = 1;
         int rows = 0;  // 0: as many as the items need
         std::string power;
+        int lockGroup = -1;  // the lock group whose buttons stand in the caption row
         std::vector<Item> items;
     };
     struct Band {
@@ -472,6 +683,7 @@ private:
 
         // Read the card's bands up to end-card.
         std::vector<Band> bands(1);
+        std::vector<Line> buttons;  // command buttons at places of the card
         Group* group = nullptr;
         Band* placeholder = nullptr;
         std::vector<Item>* standInRow = nullptr;
@@ -495,7 +707,9 @@ private:
                 }
                 continue;
             }
-            if (w0 == "band") {
+            if (w0 == "button") {
+                buttons.push_back(l);
+            } else if (w0 == "band") {
                 if (!bands.back().groups.empty())
                     bands.emplace_back();
                 group = nullptr;
@@ -510,6 +724,8 @@ private:
                         g.rows = std::atoi(option.c_str() + 5);
                     else if (option.rfind("power=", 0) == 0)
                         g.power = option.substr(6);
+                    else if (option.rfind("lock=", 0) == 0)
+                        g.lockGroup = std::atoi(option.c_str() + 5);
                     else
                         fail(l, "unknown group option " + option);
                 }
@@ -537,7 +753,7 @@ private:
         if (placeholder)
             fail(line, "placeholder without end-placeholder");
 
-        emitCard(line, module, x, y, w, h, icon, accent, title, bands);
+        emitCard(line, module, x, y, w, h, icon, accent, title, bands, buttons);
     }
 
     Item item(const Line& l) {
@@ -561,7 +777,8 @@ private:
     }
 
     void emitCard(const Line& line, int module, double x, double y, double w, double h, const std::string& icon,
-                  int accent, const std::string& title, const std::vector<Band>& bands) {
+                  int accent, const std::string& title, const std::vector<Band>& bands,
+                  const std::vector<Line>& buttons) {
         emit("<view class=\"CViewContainer\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) +
              "\" transparent=\"true\" dual-theme-index=\"12\"" +
              (module >= 0 ? " workspace-module=\"" + std::to_string(module) + "\"" : std::string()) + ">");
@@ -572,12 +789,26 @@ private:
              std::to_string(accent) + "\"/>");
         emit("<view class=\"CView\" custom-view-name=\"ModuleIcon\" module-icon=\"" + icon +
              "\" origin=\"14, 14\" size=\"24, 24\"/>");
-        // The header: title, the card's command buttons (kept free for them) and its power button.
-        const double powerW = 48, commandsW = 240;
-        const double titleW = w - 48 - kCardPad - powerW - 12 - commandsW - 12;
+        // The header: title, the card's command buttons and its power button.
+        const double powerW = 48;
+        const double commandsX = w - kCardPad - powerW - 12 - kCardCommandsWidth;
+        const double titleW = commandsX - 12 - 48;
         label(line, 48, 12, titleW, 28, "card-title", 3, "left", title);
-        emit("<!-- kept free: the card's randomise, reset and lock buttons (" + point(w - kCardPad - powerW - 12 - commandsW, 12) +
-             ", " + num(commandsW) + " x 28) -->");
+        if (module >= 0) {
+            // Lock, randomise and defaults of the module's lock groups.
+            using namespace gui::command;
+            double bx = commandsX;
+            for (const CardCommand& c : kCardCommands) {
+                commandButton(line, c.base + module, bx, 13, c.width, 26, c.title, "button",
+                              std::string("tooltip=\"") + c.tooltip + "\"");
+                bx += c.width + kCardCommandGap;
+            }
+        }
+        for (const Line& b : buttons) {
+            if (number(b, 2) < commandsX - 1e-9 && number(b, 3) < 48)
+                fail(b, "a card's own buttons stand in its header right of the title, from x " + num(commandsX));
+            buttonStatement(b, 0, 0);
+        }
         if (module >= 0) {
             const gui::WorkspaceModuleInfo* info = gui::workspaceModuleInfo(module);
             if (info->enableParameter >= 0) {
@@ -627,6 +858,24 @@ private:
             emit("<view class=\"CTextButton\" custom-view-name=\"FamilyPower\" origin=\"" + point(x + width - 44, y - 2) +
                  "\" size=\"40, 20\" " + tagOf(d) + " kick-style=\"false\" round-radius=\"5\" tooltip=\"" +
                  escape(d.title) + "\" dual-theme-index=\"18\"/>");
+        }
+        if (g.lockGroup >= 0) {
+            // The lock group's buttons, right-aligned in the caption row.
+            double right = x + captionW - 4;
+            for (auto it = std::rbegin(kGroupCommands); it != std::rend(kGroupCommands); ++it) {
+                right -= it->width;
+                commandButton(g.line, it->base + g.lockGroup, right, y - 2, it->width, 20, it->title, "mini",
+                              std::string("tooltip=\"") + it->tooltip + "\"");
+                right -= kCardCommandGap;
+            }
+            captionW = right - x;
+            for (const Item& it : g.items) {
+                if (it.kind == "gap" || it.kind == "display")
+                    continue;
+                const ParameterDescriptor* d = findParameterDescriptor(static_cast<std::uint32_t>(std::atol(it.id.c_str())));
+                if (d && gui::lockGroupOf(static_cast<std::uint32_t>(d->id)) != g.lockGroup)
+                    fail(it.line, std::string("\"") + d->title + "\" is not in lock group " + std::to_string(g.lockGroup));
+            }
         }
         label(g.line, x, y, captionW, 16, "caption", 6, "left", g.caption);
         int slot = 0;
@@ -733,12 +982,23 @@ private:
             throw std::runtime_error("parameters without a control in their module's card:" + missing);
     }
 
+    // Every command button the window needs is there (each once, which commandButton saw to).
+    void checkCommands() {
+        std::string missing;
+        for (std::int32_t tag : requiredCommands())
+            if (!usedCommands.count(tag))
+                missing += " " + std::to_string(tag);
+        if (!missing.empty())
+            throw std::runtime_error("command buttons missing:" + missing);
+    }
+
     std::vector<Line> lines;
     std::size_t pos = 0;
     int depth = 0;
     std::vector<std::string> stack;
     std::ostringstream head, body;
     std::set<std::uint32_t> usedTags;
+    std::set<std::int32_t> usedCommands;
     std::map<std::uint32_t, std::set<int>> placed;
     double contentHeight = 0, contentWidth = 0;
     std::vector<std::array<double, 4>> cards;

@@ -145,7 +145,7 @@ TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock)
     f.frame->enableTooltips(true, 1000);
     auto* a = f.probe(CRect(10, 10, 50, 50));
     a->setTooltipText("Depth \xE2\x80\x94 glide");
-    auto* b = f.probe(CRect(100, 100, 150, 150));
+    f.probe(CRect(100, 100, 150, 150));  // b, a view without a tooltip
 
     f.move(CPoint(20, 20));
     getManualRunLoop().advance(999);

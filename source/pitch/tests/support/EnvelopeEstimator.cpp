@@ -20,8 +20,7 @@ std::vector<double> powerSpectrum(std::span<const float> x, std::size_t& fftSize
         fftSize *= 2;
     }
     FftTables tables;
-    tables.prepare(fftSize, FftTables::TwiddlePrecision::Double,
-                   FftTables::InverseScale::DivideBySize);
+    tables.prepare(fftSize, FftTables::InverseScale::DivideBySize);
     std::vector<std::complex<float>> buffer(fftSize);
     const double n = static_cast<double>(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {

@@ -274,7 +274,7 @@ std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, 
     }
     const std::vector<float> white = whiteNoise(size, 1.0f, seed);
     FftTables tables;
-    tables.prepare(size, FftTables::TwiddlePrecision::Double, FftTables::InverseScale::DivideBySize);
+    tables.prepare(size, FftTables::InverseScale::DivideBySize);
     std::vector<std::complex<float>> spectrum(white.begin(), white.end());
     fft(tables, spectrum.data(), false);
     for (std::size_t k = 0; k < size; ++k) {

@@ -5,13 +5,15 @@
 // redraw is measured three ways in one run: every layer drawn in turn on the context (the
 // layers off, as the grid drew before it kept any), with the still layers kept between draws,
 // and with them kept and the trace drawn in strips on several threads (the editor's way).
-// "Time" is the editor thread's wall time, "CPU" that thread's alone. One telemetry tick of the
-// model too.
+// "Time" is the editor thread's wall time, "CPU" that thread's alone, "all_threads_ms" the CPU
+// time of every thread of the process per redraw. One telemetry tick of the model too.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "displays/FamilyKorvanelView.h"
 #include "displays/tests/DisplayTestRig.h"
@@ -55,6 +57,12 @@ struct Scene {
     SharedPointer<FamilyKorvanelView> view;
 };
 
+double processCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 enum Way { kLayersOff, kStillLayersKept, kKeptAndTraceInStrips };
 const char* const kWayNames[] = {"layers off", "still layers kept", "kept, trace in strips"};
 
@@ -67,10 +75,14 @@ void BM_PitchGridRedraw(benchmark::State& state) {
     CLayerCache::setEnabled(way != kLayersOff);
     CParallelLayer::setStripLimit(way == kKeptAndTraceInStrips ? 0 : 1);
     auto context = COffscreenContext::create(CPoint(1200, 342), zoom);
+    const double processStart = processCpuSeconds();
     for (auto _ : state) {
         scene.view->draw(context);
         cairo_surface_flush(cairo_get_target(context->getCairo()));
     }
+    // The work of every thread of the process (the strips' workers too), per redraw.
+    state.counters["all_threads_ms"] = benchmark::Counter(
+        1e3 * (processCpuSeconds() - processStart) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     CLayerCache::setEnabled(true);
     CParallelLayer::setStripLimit(0);
     char label[160];

@@ -1685,8 +1685,9 @@ std::atomic<unsigned> stripLimit {0};
 void CParallelLayer::setStripLimit(unsigned limit) { stripLimit = limit; }
 unsigned CParallelLayer::getStripLimit() { return stripLimit; }
 
-CParallelLayer::CParallelLayer(unsigned n)
-    : strips(n > 0 ? n : std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+CParallelLayer::CParallelLayer(unsigned n, unsigned threads)
+    : strips(n > 0 ? n : 2 * std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
+      threadCount(threads > 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
 {
 }
 
@@ -1773,7 +1774,7 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
     stripsDone = 0;
     ++job;
     lock.unlock();
-    while (workers.size() + 1 < count)
+    while (workers.size() + 1 < std::min(count, threadCount))
         workers.emplace_back([this] { work(); });
     wake.notify_all();
     paintStrips();

@@ -624,8 +624,10 @@ private:
 // with the whole area.
 class CParallelLayer {
 public:
-    // `strips` 0: one for each processor, at most four.
-    explicit CParallelLayer(unsigned strips = 0);
+    // `strips` 0: two for each thread, so that the threads that run first take over the strips
+    // of those the system keeps waiting. `threads` (the calling one among them) 0: one for each
+    // processor, at most four.
+    explicit CParallelLayer(unsigned strips = 0, unsigned threads = 0);
     ~CParallelLayer();
     CParallelLayer(const CParallelLayer&) = delete;
     CParallelLayer& operator=(const CParallelLayer&) = delete;
@@ -649,6 +651,7 @@ private:
     void work();
 
     unsigned strips;
+    unsigned threadCount;
     cairo_surface_t* layer {nullptr};
     // The job the threads share while a draw runs: a context and rectangle for each strip, made
     // and released on the calling thread (the objects they share are not counted atomically).

@@ -660,7 +660,10 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
 
     // The still layers come from pixels kept between draws when no live layer lies under a
     // still one that follows it: the SCALE / CUSTOM buttons must lie left of the right panel.
-    const bool layered = f.g.hasGrid() && gui::customButtonRect().right + 1 < f.w - 233;
+    // A context that lists its calls, and every context while layers are off, gets every layer
+    // in turn.
+    const bool layered = f.g.hasGrid() && gui::customButtonRect().right + 1 < f.w - 233 && !context->listsCalls() &&
+                         CLayerCache::isEnabled();
     if (layered) {
         f.pass = Frame::Pass::Still;
         stillLayer.draw(*context, CRect(0, 0, f.w, f.h).extend(2, 2), stillLayerKey(f.w, f.h),

@@ -1728,23 +1728,55 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
         call(paint, context, area);
         return;
     }
-    const int pixelWidth = static_cast<int>(w), pixelHeight = static_cast<int>(h);
-    const int originX = static_cast<int>(x0), originY = static_cast<int>(y0);
-    if (!layer || cairo_image_surface_get_width(layer) != pixelWidth || cairo_image_surface_get_height(layer) != pixelHeight) {
-        if (layer)
-            cairo_surface_destroy(layer);
-        layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
-        if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(layer);
-            layer = nullptr;
+    const double scale = context.scaleFactor;
+    int pixelWidth = static_cast<int>(w), pixelHeight = static_cast<int>(h);
+    int originX = static_cast<int>(x0), originY = static_cast<int>(y0);
+    // On an image the strips draw straight into its pixels, within the context's clip: the
+    // pixels of drawing directly. Elsewhere (a window's surface) they draw into a layer of
+    // their own, laid on afterwards.
+    cairo_surface_t* into = context.target;
+    const cairo_format_t targetFormat =
+        cairo_surface_get_type(into) == CAIRO_SURFACE_TYPE_IMAGE ? cairo_image_surface_get_format(into) : CAIRO_FORMAT_INVALID;
+    const bool intoTarget = targetFormat == CAIRO_FORMAT_ARGB32 || targetFormat == CAIRO_FORMAT_RGB24;
+    const CRect& clip = context.state.clip;
+    const CRect deviceClip(clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale);
+    if (intoTarget) {
+        const int left = std::max({originX, 0, static_cast<int>(std::floor(std::max(deviceClip.left, -1e9)))});
+        const int top = std::max({originY, 0, static_cast<int>(std::floor(std::max(deviceClip.top, -1e9)))});
+        const int right = std::min({originX + pixelWidth, cairo_image_surface_get_width(into),
+                                    static_cast<int>(std::ceil(std::min(deviceClip.right, 1e9)))});
+        const int bottom = std::min({originY + pixelHeight, cairo_image_surface_get_height(into),
+                                     static_cast<int>(std::ceil(std::min(deviceClip.bottom, 1e9)))});
+        if (right <= left || bottom <= top)
+            return;  // nothing of it shows
+        if (right - left < static_cast<int>(count)) {
             call(paint, context, area);
             return;
         }
+        originX = left;
+        originY = top;
+        pixelWidth = right - left;
+        pixelHeight = bottom - top;
+    } else {
+        if (!layer || cairo_image_surface_get_width(layer) != pixelWidth ||
+            cairo_image_surface_get_height(layer) != pixelHeight) {
+            if (layer)
+                cairo_surface_destroy(layer);
+            layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+            if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
+                cairo_surface_destroy(layer);
+                layer = nullptr;
+                call(paint, context, area);
+                return;
+            }
+        }
+        into = layer;
     }
-    cairo_surface_flush(layer);
-    unsigned char* data = cairo_image_surface_get_data(layer);
-    const int stride = cairo_image_surface_get_stride(layer);
-    const double scale = context.scaleFactor;
+    cairo_surface_flush(into);
+    const int stride = cairo_image_surface_get_stride(into);
+    unsigned char* data = cairo_image_surface_get_data(into) + (intoTarget ? static_cast<size_t>(originY) * stride : 0) +
+                          (intoTarget ? static_cast<size_t>(originX) * 4 : 0);
+    const cairo_format_t format = intoTarget ? targetFormat : CAIRO_FORMAT_ARGB32;
     const CGraphicsTransform back = device.inverse();
     std::unique_lock<std::mutex> lock(mutex);  // a worker late for the last job reads these
     stripContexts.resize(count);
@@ -1753,12 +1785,18 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
         const int a = pixelWidth * static_cast<int>(k) / static_cast<int>(count);
         const int b = pixelWidth * static_cast<int>(k + 1) / static_cast<int>(count);
         cairo_surface_t* sub =
-            cairo_image_surface_create_for_data(data + static_cast<size_t>(a) * 4, CAIRO_FORMAT_ARGB32, b - a, pixelHeight, stride);
+            cairo_image_surface_create_for_data(data + static_cast<size_t>(a) * 4, format, b - a, pixelHeight, stride);
         auto c = owned(new CDrawContext(sub, CRect(0, 0, (b - a) / scale, pixelHeight / scale), scale));
         cairo_surface_destroy(sub);  // the context holds it
-        const CRect clip = c->state.clip;
+        CRect stripClip = c->state.clip;
+        if (intoTarget) {
+            // The context's clip, where it cuts the strip (its fractional edges kept).
+            const double sx = originX + a, sy = originY;
+            stripClip.bound(CRect((deviceClip.left - sx) / scale, (deviceClip.top - sy) / scale,
+                                  (deviceClip.right - sx) / scale, (deviceClip.bottom - sy) / scale));
+        }
         c->state = context.state;
-        c->state.clip = clip;
+        c->state.clip = stripClip;
         CGraphicsTransform t = context.getCurrentTransform();
         t.translate(-(originX + a) / scale, -originY / scale);
         c->pushTransform(t);
@@ -1770,6 +1808,7 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
     }
     paintObject = paint;
     paintCall = call;
+    clearStrips = !intoTarget;
     nextStrip = 0;
     stripsDone = 0;
     ++job;
@@ -1783,7 +1822,9 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
     for (auto& c : stripContexts)
         c = nullptr;  // flushes the strips
     lock.unlock();
-    cairo_surface_mark_dirty(layer);
+    cairo_surface_mark_dirty(into);
+    if (intoTarget)
+        return;
 
     context.prepare(true);
     cairo_t* cr = context.cr;
@@ -1801,6 +1842,7 @@ void CParallelLayer::paintStrips()
         CRect rect;
         void* object;
         Call call;
+        bool clear;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (nextStrip >= stripContexts.size())
@@ -1810,12 +1852,15 @@ void CParallelLayer::paintStrips()
             rect = stripRects[k];
             object = paintObject;
             call = paintCall;
+            clear = clearStrips;
         }
-        // The strip starts transparent; then the picture, clipped to it.
-        cairo_save(c->cr);
-        cairo_set_operator(c->cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(c->cr);
-        cairo_restore(c->cr);
+        // A layer's strip starts transparent; then the picture, clipped to it.
+        if (clear) {
+            cairo_save(c->cr);
+            cairo_set_operator(c->cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(c->cr);
+            cairo_restore(c->cr);
+        }
         call(object, *c, rect);
         cairo_surface_flush(c->target);
         {

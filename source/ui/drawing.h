@@ -609,16 +609,17 @@ private:
 // A picture that is costly to rasterise (long antialiased strokes), painted on several threads
 // at once. `draw` splits the device pixels of `area` into column strips and has `paint(context,
 // strip)` paint each of them on a context of its own (the caller's drawing state, transform and
-// device pixel grid, clipped to the strip given in the current coordinates) into a transparent
-// layer, on worker threads of its own and the calling one; then it lays the layer on the
-// context, clipped as the context is. The calls of `paint` run at the same time: they may only
-// read what they share, must not set fonts (reference-counted objects of this layer are not
-// thread-safe), and may leave out whatever cannot reach their strip. The result is that
-// of painting the whole picture directly, except where translucent paint covers what lay below:
-// there the layer's translucent strokes are composed with one another (in 8-bit premultiplied
-// pixels) before they meet it, and a channel may differ by a few units of rounding (3 at most
-// for four stacked translucent layers in the tests), one of them on the strips' borders, where
-// the rasteriser splits its edges.
+// device pixel grid, clipped to the strip given in the current coordinates), on worker threads
+// of its own and the calling one. The calls of `paint` run at the same time: they may only read
+// what they share, must not set fonts (reference-counted objects of this layer are not
+// thread-safe), and may leave out whatever cannot reach their strip.
+// On a context that draws on an image (offscreen) the strips draw straight into its pixels,
+// within its clip: the pixels of painting directly, but for a unit of rounding on the strips'
+// borders, where the rasteriser splits its edges. On any other surface (a window's) they draw
+// into a transparent layer that is then laid on the context, clipped as the context is: there
+// translucent strokes are composed with one another (in 8-bit premultiplied pixels) before they
+// meet what lies below, and a channel may differ by a few units of rounding (3 for four
+// stacked translucent layers in the tests).
 // A context that lists its calls, every context while layers are off (see CLayerCache), a
 // single strip (see setStripLimit) and an area of more than 64 Mi device pixels are painted directly, in one call
 // with the whole area.
@@ -659,6 +660,7 @@ private:
     std::vector<CRect> stripRects;
     void* paintObject {nullptr};
     Call paintCall {nullptr};
+    bool clearStrips {false};
     std::mutex mutex;
     std::condition_variable wake, done;
     uint64_t job {0};

@@ -394,11 +394,11 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
 
 // The still layers (frame, plate, header, grid box with artwork and shade, axis, the right
 // panel's dial, footer) come from pixels kept between draws, and the trace is drawn in strips
-// on several threads into a layer of its own: a draw shows the picture of one that draws every
-// layer in turn on the context, at every zoom, in both skins, after ticks, a new history length
-// and a theme switch, but for rounding: the trace's translucent strokes are composed in 8-bit
-// pixels before they meet the grid (a few units), the still layers' edges once (one unit). The
-// still layers are painted again only for a new history length or theme.
+// on several threads: a draw shows the picture of one that draws every layer in turn, at every
+// zoom, in both skins, after ticks, a new history length and a theme switch, but for rounding
+// (a unit at the still layers' edges, and one for each translucent stroke of the trace where a
+// strip's border splits it: 3 at most). The still layers are painted again only for a new
+// history length or theme.
 TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWholeDraw) {
     UIDescription description(TESSIVANE_DISPLAY_UIDESC);
     ASSERT_TRUE(description.parse());
@@ -442,7 +442,7 @@ TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWho
             const auto kept = drawn(true);
             EXPECT_EQ(view->stillLayers().repaints(), step.repaints);
             const PixelDifference d = comparePixels(kept, drawn(false));
-            EXPECT_LE(d.largest, 6) << d.pixels << " pixels differ";
+            EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
         }
     }
 }

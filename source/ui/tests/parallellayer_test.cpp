@@ -1,6 +1,7 @@
 // The parallel layer: column strips painted on several threads at once make the picture of one
-// whole draw, at every scale and sub-pixel position, each strip once, clipped as the context is;
-// recording contexts and single strips get one direct call. (Also run under ThreadSanitizer.)
+// whole draw, at every scale and sub-pixel position, on an image and on a surface of another
+// kind, each strip once, clipped as the context is; recording contexts and single strips get one
+// direct call. (Also run under ThreadSanitizer.)
 #include "probe.h"
 
 #include <atomic>
@@ -70,6 +71,40 @@ SharedPointer<COffscreenContext> canvas(double scale)
     return c;
 }
 
+// A context on a surface that is no image (as a window's is), whose drawing is laid on an image
+// of the backdrop when `picture` is called.
+class OtherSurface {
+public:
+    explicit OtherSurface(double scale)
+        : scale(scale),
+          surface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)),
+          context(owned(new CDrawContext(surface, CRect(0, 0, kWidth, kHeight), scale)))
+    {
+    }
+    ~OtherSurface() { cairo_surface_destroy(surface); }
+    OtherSurface(const OtherSurface&) = delete;
+    OtherSurface& operator=(const OtherSurface&) = delete;
+    CDrawContext& operator*() { return *context; }
+    SharedPointer<COffscreenContext> picture()
+    {
+        context = nullptr;
+        auto c = canvas(scale);
+        cairo_t* cr = c->getCairo();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_reset_clip(cr);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        return c;
+    }
+
+private:
+    double scale;
+    cairo_surface_t* surface;
+    SharedPointer<CDrawContext> context;
+};
+
 TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
 {
     struct Case {
@@ -87,21 +122,29 @@ TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
             paintTrace(*direct);
         }
         CParallelLayer layer(k.strips);
-        for (int round = 0; round < 2; ++round) {
-            auto parallel = canvas(k.scale);
+        const auto drawOn = [&](CDrawContext& into) {
             std::atomic<unsigned> calls {0};
-            {
-                CDrawContext::Transform place(*parallel, t);
-                parallel->setDrawMode(kAntiAliasing | kNonIntegralMode);
-                layer.draw(*parallel, kArea, [&](CDrawContext& c, const CRect& strip) {
-                    ++calls;
-                    EXPECT_TRUE(c.getDrawMode().antiAliasing());
-                    EXPECT_LT(strip.getWidth(), kArea.getWidth() + 2);
-                    paintTrace(c);
-                });
-            }
+            CDrawContext::Transform place(into, t);
+            into.setDrawMode(kAntiAliasing | kNonIntegralMode);
+            layer.draw(into, kArea, [&](CDrawContext& c, const CRect& strip) {
+                ++calls;
+                EXPECT_TRUE(c.getDrawMode().antiAliasing());
+                EXPECT_LT(strip.getWidth(), kArea.getWidth() + 2);
+                paintTrace(c);
+            });
             EXPECT_EQ(calls, k.strips);
-            const PixelDifference d = comparePixels(parallel->getBitmap(), direct->getBitmap());
+        };
+        for (int round = 0; round < 2; ++round) {
+            // Straight into an image's pixels: a unit on the strips' borders.
+            auto parallel = canvas(k.scale);
+            drawOn(*parallel);
+            PixelDifference d = comparePixels(parallel->getBitmap(), direct->getBitmap());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+            // Through a layer of its own on another surface: the strokes composed before they
+            // meet the backdrop.
+            OtherSurface other(k.scale);
+            drawOn(*other);
+            d = comparePixels(other.picture()->getBitmap(), direct->getBitmap());
             EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
         }
     }
@@ -131,7 +174,7 @@ TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip
         EXPECT_EQ(r.bottom, kArea.bottom);
         covered += r.getWidth();
     }
-    EXPECT_DOUBLE_EQ(covered, kArea.getWidth());
+    EXPECT_DOUBLE_EQ(covered, 200 - 40);  // the part of the area within the clip
     if (std::thread::hardware_concurrency() > 1)
         EXPECT_GE(threads.size(), 1u);
     EXPECT_TRUE(near(getPixel(c->getBitmap(), 2 * 100, 2 * 50), kRedCColor, 0));

@@ -290,6 +290,42 @@ void collectTraceSegments(const Frame& f, const gui::PitchGridModel& model, std:
     }
 }
 
+// Where to cut the trace into `strips` strips of about equal work: the work of a segment taken
+// as the widths of the layers it is drawn in (and a little for each stroke), summed along x.
+void evenTraceCuts(const Frame& f, const std::vector<TraceSegment>& segments, unsigned strips,
+                   std::vector<double>& cuts) {
+    cuts.clear();
+    const auto work = [&](const TraceSegment& s) {
+        if (s.held)
+            return 4.0;
+        double w = 4 + 6 + 4.6 + 1.8 + 4 * 3;
+        if (!f.reducedMotion) {
+            w += (15 * s.fade * s.glow >= 1 ? 21 : 0) + (32 * s.fade * s.glow >= 1 ? 14 : 0);
+            if (s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05)
+                w += 10 + s.speed * 18 + 17;
+        }
+        if (s.target)
+            w += 12 + 4.9 + (!f.reducedMotion && 18 * s.fade * std::exp(-s.age / 1.3) >= 1 ? 19 : 0);
+        return w;
+    };
+    double total = 0.0;
+    for (const TraceSegment& s : segments)
+        total += work(s);
+    if (strips < 2 || !(total > 0))
+        return;
+    double sum = 0.0;
+    unsigned next = 1;
+    for (const TraceSegment& s : segments) {
+        sum += work(s);
+        const double x = std::max(s.a.x, s.b.x);
+        while (next < strips && sum >= total * next / strips) {
+            if (cuts.empty() || x > cuts.back())
+                cuts.push_back(x);
+            ++next;
+        }
+    }
+}
+
 // The trace, layer by layer from the widest glow to the highlight, then the target line: the
 // segments of a layer that share a colour are one stroke.
 void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments, const CRect& visible) {
@@ -569,6 +605,7 @@ void drawPitchGridShade(CDrawContext* context, const CRect& r, const ThemePalett
 FamilyKorvanelView::FamilyKorvanelView(const CRect& size, Steinberg::Vst::EditController* controller, CBitmap* plate)
     : CView(size), controller(controller), plate(plate), traceSegments(std::make_unique<std::vector<TraceSegment>>()) {
     traceSegments->reserve(gui::kPitchHistoryCapacity);
+    traceCuts.reserve(traceLayer.stripCount());
     setTransparency(true);
     timer = VSTGUI::owned(new CVSTGUITimer(this, kTimerMs, true));
 }
@@ -740,7 +777,8 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             // The trace, the costliest layers, in strips on several threads; each strip clips to
             // the grid itself, so that the layer is laid on unclipped.
             collectTraceSegments(f, grid.model, *traceSegments);
-            traceLayer.draw(context, gridRect, [&](CDrawContext& c, const CRect& strip) {
+            evenTraceCuts(f, *traceSegments, traceLayer.stripCount(), traceCuts);
+            traceLayer.draw(context, gridRect, traceCuts.data(), traceCuts.size(), [&](CDrawContext& c, const CRect& strip) {
                 ClipTo clip(c, gridRect);
                 c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
                 Painter sp(c, *this);

@@ -1704,7 +1704,8 @@ CParallelLayer::~CParallelLayer()
         cairo_surface_destroy(layer);
 }
 
-void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, Call call)
+void CParallelLayer::run(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, void* paint,
+                         Call call)
 {
     // Where the area lies on the device pixels (as for a kept layer).
     const CGraphicsTransform device = context.deviceTransform();
@@ -1722,7 +1723,8 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
     const double x0 = placed ? std::floor(left) : 0, y0 = placed ? std::floor(top) : 0;
     const double w = placed ? std::ceil(right) - x0 : 0, h = placed ? std::ceil(bottom) - y0 : 0;
     const unsigned limit = stripLimit;
-    const unsigned count = limit > 0 ? std::min(strips, limit) : strips;
+    const unsigned wanted = cuts ? static_cast<unsigned>(std::min<size_t>(cutCount + 1, 1024)) : strips;
+    const unsigned count = limit > 0 ? std::min(wanted, limit) : wanted;
     if (count < 2 || !CLayerCache::isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS ||
         area.isEmpty() || !(w >= count && h >= 1) || w * h > kMostLayerPixels) {
         call(paint, context, area);
@@ -1778,12 +1780,27 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
                           (intoTarget ? static_cast<size_t>(originX) * 4 : 0);
     const cairo_format_t format = intoTarget ? targetFormat : CAIRO_FORMAT_ARGB32;
     const CGraphicsTransform back = device.inverse();
+    // Where the strips meet: at the caller's cuts (on device pixels), else evenly.
+    stripEdges.assign(1, 0);
+    for (unsigned k = 1; k < count; ++k) {
+        int edge = pixelWidth * static_cast<int>(k) / static_cast<int>(count);
+        if (cuts && count == wanted) {
+            CPoint p(cuts[k - 1], area.top);
+            device.transform(p);
+            edge = std::isfinite(p.x) ? static_cast<int>(std::clamp(std::lround(p.x) - originX, 0L, static_cast<long>(pixelWidth)))
+                                      : stripEdges.back();
+        }
+        if (edge > stripEdges.back() && edge < pixelWidth)
+            stripEdges.push_back(edge);
+    }
+    stripEdges.push_back(pixelWidth);
+    const auto stripsNow = static_cast<unsigned>(stripEdges.size() - 1);
     std::unique_lock<std::mutex> lock(mutex);  // a worker late for the last job reads these
-    stripContexts.resize(count);
-    stripRects.resize(count);
-    for (unsigned k = 0; k < count; ++k) {
-        const int a = pixelWidth * static_cast<int>(k) / static_cast<int>(count);
-        const int b = pixelWidth * static_cast<int>(k + 1) / static_cast<int>(count);
+    stripContexts.resize(stripsNow);
+    stripRects.resize(stripsNow);
+    for (unsigned k = 0; k < stripsNow; ++k) {
+        const int a = stripEdges[k];
+        const int b = stripEdges[k + 1];
         cairo_surface_t* sub =
             cairo_image_surface_create_for_data(data + static_cast<size_t>(a) * 4, format, b - a, pixelHeight, stride);
         auto c = owned(new CDrawContext(sub, CRect(0, 0, (b - a) / scale, pixelHeight / scale), scale));
@@ -1813,7 +1830,7 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, void* paint, 
     stripsDone = 0;
     ++job;
     lock.unlock();
-    while (workers.size() + 1 < std::min(count, threadCount))
+    while (workers.size() + 1 < std::min(stripsNow, threadCount))
         workers.emplace_back([this] { work(); });
     wake.notify_all();
     paintStrips();
@@ -1847,7 +1864,7 @@ void CParallelLayer::paintStrips()
             std::lock_guard<std::mutex> lock(mutex);
             if (nextStrip >= stripContexts.size())
                 return;
-            k = nextStrip++;
+            k = static_cast<unsigned>(stripContexts.size()) - 1 - nextStrip++;
             c = stripContexts[k];
             rect = stripRects[k];
             object = paintObject;

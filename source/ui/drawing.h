@@ -637,7 +637,18 @@ public:
     void draw(CDrawContext& context, const CRect& area, Paint&& paint)
     {
         using P = std::remove_reference_t<Paint>;
-        run(context, area, &paint, [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
+        run(context, area, nullptr, 0, &paint,
+            [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
+    }
+    // The same with strips of equal cost rather than width: they end at the `cutCount` x
+    // positions (current coordinates, rising) that the caller found to split the work evenly
+    // (stripCount() - 1 of them, or fewer).
+    template <class Paint>
+    void draw(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, Paint&& paint)
+    {
+        using P = std::remove_reference_t<Paint>;
+        run(context, area, cuts, cutCount, &paint,
+            [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
     }
     unsigned stripCount() const { return strips; }
     // Process-wide: at most this many strips in any layer (0, the default: no limit; 1: every
@@ -647,7 +658,7 @@ public:
 
 private:
     using Call = void (*)(void*, CDrawContext&, const CRect&);
-    void run(CDrawContext& context, const CRect& area, void* paint, Call call);
+    void run(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, void* paint, Call call);
     void paintStrips();
     void work();
 
@@ -658,6 +669,7 @@ private:
     // and released on the calling thread (the objects they share are not counted atomically).
     std::vector<SharedPointer<CDrawContext>> stripContexts;
     std::vector<CRect> stripRects;
+    std::vector<int> stripEdges;  // device pixels from the layer's left edge
     void* paintObject {nullptr};
     Call paintCall {nullptr};
     bool clearStrips {false};

@@ -4,7 +4,9 @@
 // direct call. (Also run under ThreadSanitizer.)
 #include "probe.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -180,6 +182,34 @@ TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip
     EXPECT_TRUE(near(getPixel(c->getBitmap(), 2 * 100, 2 * 50), kRedCColor, 0));
     EXPECT_EQ(getPixel(c->getBitmap(), 2 * 20, 2 * 50), CColor(9, 16, 22, 255));  // outside the clip
     EXPECT_EQ(getPixel(c->getBitmap(), 2 * 250, 2 * 50), CColor(9, 16, 22, 255));
+}
+
+TEST(ParallelLayer, StripsOfEqualWorkEndAtTheCallersCuts)
+{
+    CParallelLayer layer(8);
+    auto c = canvas(2);
+    c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    std::mutex mutex;
+    std::vector<CRect> strips;
+    const double cuts[] = {100, 150, 170, 170, 20000};  // a repeated cut and one past the area add no strip
+    layer.draw(*c, kArea, cuts, std::size(cuts), [&](CDrawContext& strip, const CRect& rect) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            strips.push_back(rect);
+        }
+        paintTrace(strip);
+    });
+    std::sort(strips.begin(), strips.end(), [](const CRect& a, const CRect& b) { return a.left < b.left; });
+    ASSERT_EQ(strips.size(), 4u);
+    const double edges[] = {kArea.left, 100, 150, 170, kArea.right};
+    for (size_t k = 0; k < strips.size(); ++k) {
+        EXPECT_DOUBLE_EQ(strips[k].left, edges[k]);
+        EXPECT_DOUBLE_EQ(strips[k].right, edges[k + 1]);
+    }
+    auto direct = canvas(2);
+    direct->setDrawMode(kAntiAliasing | kNonIntegralMode);
+    paintTrace(*direct);
+    EXPECT_LE(comparePixels(c->getBitmap(), direct->getBitmap()).largest, 1);
 }
 
 TEST(ParallelLayer, RecordingContextsSingleStripsAndTheOffSwitchGetOneDirectCall)

@@ -153,7 +153,6 @@ struct PitchGridFrame {
     double gridRight() const { return g.gridRight(); }
 };
 
-
 namespace {
 
 using Frame = PitchGridFrame;

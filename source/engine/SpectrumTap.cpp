@@ -30,7 +30,7 @@ void SpectrumTap::prepare(double rate) {
     }
     windowSum = static_cast<float>(sum);
     if (!fftTables.prepared()) {
-        fftTables.prepare(kSize, FftTables::InverseScale::None);
+        fftTables.prepare(kSize, FftTables::InverseScale::None, FftTables::Forms::Real);
     }
     const double binHz = sampleRate / static_cast<double>(kSize);
     binBand.fill(kNoBand);

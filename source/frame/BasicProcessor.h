@@ -124,6 +124,11 @@ private:
     std::int32_t spectrumBankParity = 0;
     MeterAccumulator meters;
     std::array<float, kSpectrumBandCount> spectrumBands{};
+    // The first bank of the next send, computed one block early when a block of the same size
+    // will reach the send: the two banks' transforms then fall into two blocks, not one.
+    // spectrumAheadBank is -1 when none is held.
+    std::array<float, kSpectrumBandCount> spectrumAhead{};
+    std::int32_t spectrumAheadBank = -1;
 
     bool prepared = false;
 };
@@ -350,6 +355,7 @@ void BasicProcessor<Engine>::resetTelemetry() noexcept {
     samplesSinceSend = 0;
     spectrumFrameCounters.fill(0);
     spectrumBankParity = 0;
+    spectrumAheadBank = -1;
 }
 
 template <class Engine>
@@ -522,9 +528,18 @@ template <class Engine>
 void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) noexcept {
     using namespace Steinberg;
     const auto period = static_cast<std::uint64_t>(sampleRate * processor_detail::kTelemetryPeriodSeconds);
-    if (samplesSinceSend < period)
+    if (samplesSinceSend < period) {
+        // Another block of this size sends: its first bank now, from samples one block older.
+        const auto block = static_cast<std::uint64_t>(std::max(data.numSamples, 0));
+        if (spectrumAheadBank < 0 && samplesSinceSend + block >= period) {
+            dspEngine.spectrumTap().computeBands(spectrumAhead, static_cast<std::uint64_t>(spectrumBankParity));
+            spectrumAheadBank = spectrumBankParity;
+        }
         return;
+    }
     samplesSinceSend = 0;
+    const std::int32_t aheadBank = spectrumAheadBank;
+    spectrumAheadBank = -1;
 
     if (Vst::IParameterChanges* changes = data.outputParameterChanges) {
         // Every value is one point at the block's last sample; an id the host gives no queue
@@ -544,7 +559,10 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
         // Two of the four spectrum banks per send, {0, 2} and {1, 3} in turn, each followed by
         // its frame counter, which counts only the frames the host took.
         for (const std::int32_t bank : {spectrumBankParity, spectrumBankParity + 2}) {
-            dspEngine.spectrumTap().computeBands(spectrumBands, static_cast<std::uint64_t>(bank));
+            if (bank == aheadBank)
+                spectrumBands = spectrumAhead;
+            else
+                dspEngine.spectrumTap().computeBands(spectrumBands, static_cast<std::uint64_t>(bank));
             for (int band = 0; band < kSpectrumBandCount; ++band)
                 sendValue(spectrumParameterId(bank, band), static_cast<double>(spectrumBands[static_cast<std::size_t>(band)]));
             if (Vst::IParamValueQueue* frame = queueOf(kTelemetrySpectrumFrameFirst + static_cast<std::uint32_t>(bank))) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -17,6 +18,11 @@ std::mutex& plannerLock()
     static std::mutex lock;
     return lock;
 }
+
+// Instances holding plans, counted under the planner lock. When the last one lets its plans
+// go, FFTW's own caches (twiddle factors, the planner's memory) are released too, so a module
+// unloaded after its last instance leaves nothing of FFTW behind.
+std::size_t planHolders = 0;
 
 std::atomic<ReferenceTransform> referenceTransform{nullptr};
 
@@ -34,6 +40,17 @@ fftwf_complex* asFftw(std::complex<float>* p) noexcept
 bool alignedAsPlanned(const void* p) noexcept
 {
     return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))) == 0;
+}
+
+// The complex working space of the reference arithmetic's real forms (tests only: it may
+// allocate).
+std::complex<float>* referenceWorkspace(std::size_t size)
+{
+    thread_local std::vector<std::complex<float>> workspace;
+    if (workspace.size() < size) {
+        workspace.resize(size);
+    }
+    return workspace.data();
 }
 
 template <typename T>
@@ -84,11 +101,16 @@ void FftTables::release() noexcept
         return;
     }
     const std::lock_guard<std::mutex> guard(plannerLock());
+    bool heldPlans = false;
     for (void** plan : {&complexForward_, &complexInverse_, &realForward_, &realInverse_}) {
         if (*plan != nullptr) {
             fftwf_destroy_plan(static_cast<fftwf_plan>(*plan));
             *plan = nullptr;
+            heldPlans = true;
         }
+    }
+    if (heldPlans && --planHolders == 0) {
+        fftwf_cleanup();
     }
     fftwf_free(complexBuffer_);
     fftwf_free(binBuffer_);
@@ -98,36 +120,46 @@ void FftTables::release() noexcept
     realBuffer_ = nullptr;
 }
 
-bool FftTables::prepare(std::size_t size, InverseScale inverseScale)
+bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms)
 {
     release();
     if (size < kMinSize || size > kMaxSize || (size & (size - 1)) != 0) {
         return false;
     }
     try {
-        complexBuffer_ = allocateBuffer<std::complex<float>>(size);
+        const bool complex = forms == Forms::RealAndComplex;
         binBuffer_ = allocateBuffer<std::complex<float>>(size / 2 + 1);
         realBuffer_ = allocateBuffer<float>(size);
-        std::fill_n(complexBuffer_, size, std::complex<float>{});
         std::fill_n(binBuffer_, size / 2 + 1, std::complex<float>{});
         std::fill_n(realBuffer_, size, 0.0f);
+        if (complex) {
+            complexBuffer_ = allocateBuffer<std::complex<float>>(size);
+            std::fill_n(complexBuffer_, size, std::complex<float>{});
+        }
 
         const int n = static_cast<int>(size);
         const std::lock_guard<std::mutex> guard(plannerLock());
-        complexForward_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_), asFftw(complexBuffer_),
-                                            FFTW_FORWARD, kPlanFlags);
-        complexInverse_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_), asFftw(complexBuffer_),
-                                            FFTW_BACKWARD, kPlanFlags);
+        if (complex) {
+            complexForward_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_),
+                                                asFftw(complexBuffer_), FFTW_FORWARD, kPlanFlags);
+            complexInverse_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_),
+                                                asFftw(complexBuffer_), FFTW_BACKWARD, kPlanFlags);
+        }
         realForward_ =
             fftwf_plan_dft_r2c_1d(n, realBuffer_, asFftw(binBuffer_), kPlanFlags);
         realInverse_ =
             fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer_), realBuffer_, kPlanFlags);
+        if (complexForward_ != nullptr || complexInverse_ != nullptr || realForward_ != nullptr
+            || realInverse_ != nullptr) {
+            ++planHolders;
+        }
     } catch (...) {
         release();
         throw;
     }
-    if (complexForward_ == nullptr || complexInverse_ == nullptr || realForward_ == nullptr
-        || realInverse_ == nullptr) {
+    if (realForward_ == nullptr || realInverse_ == nullptr
+        || (forms == Forms::RealAndComplex
+            && (complexForward_ == nullptr || complexInverse_ == nullptr))) {
         release();
         throw std::bad_alloc();
     }
@@ -145,7 +177,7 @@ float FftTables::inverseFactor() const noexcept
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
     const std::size_t n = tables.size_;
-    if (n == 0) {
+    if (n == 0 || tables.complexForward_ == nullptr) {
         return;
     }
     if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
@@ -178,7 +210,7 @@ void forwardReal(const FftTables& tables, const float* input, std::complex<float
     }
     const std::size_t count = n / 2 + 1;
     if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
-        std::complex<float>* work = tables.complexBuffer_;
+        std::complex<float>* work = referenceWorkspace(n);
         for (std::size_t i = 0; i < n; ++i) {
             work[i] = {input[i], 0.0f};
         }
@@ -210,7 +242,7 @@ void inverseReal(const FftTables& tables, std::complex<float>* bins, float* outp
     const std::size_t half = n / 2;
     const float scale = tables.inverseFactor();
     if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
-        std::complex<float>* work = tables.complexBuffer_;
+        std::complex<float>* work = referenceWorkspace(n);
         work[0] = {bins[0].real(), 0.0f};
         work[half] = {bins[half].real(), 0.0f};
         for (std::size_t k = 1; k < half; ++k) {

@@ -58,6 +58,9 @@ class FftTables {
 public:
     // What the inverse transform does after the sums.
     enum class InverseScale { DivideBySize, None };
+    // The transforms an instance can run: the real forms only (what the engine needs), or the
+    // complex transform as well.
+    enum class Forms { Real, RealAndComplex };
 
     static constexpr std::size_t kMinSize = 2;
     static constexpr std::size_t kMaxSize = std::size_t{1} << 20;
@@ -69,11 +72,12 @@ public:
     FftTables(const FftTables&) = delete;
     FftTables& operator=(const FftTables&) = delete;
 
-    // Makes the plans for `size` points (complex in place, real forward and real inverse).
-    // Returns false (and leaves the instance unprepared) when size is not a power of two within
+    // Makes the plans for `size` points: real forward and real inverse, and with
+    // Forms::RealAndComplex the complex transform in place, forward and inverse. Returns false (and leaves the instance unprepared) when size is not a power of two within
     // kMinSize..kMaxSize. Allocates and takes the planner lock: never on the audio thread. An
     // allocation failure propagates as std::bad_alloc.
-    bool prepare(std::size_t size, InverseScale inverseScale);
+    bool prepare(std::size_t size, InverseScale inverseScale,
+                 Forms forms = Forms::RealAndComplex);
 
     std::size_t size() const noexcept { return size_; }
     bool prepared() const noexcept { return size_ != 0; }
@@ -92,15 +96,14 @@ private:
     void* complexInverse_ = nullptr;
     void* realForward_ = nullptr;
     void* realInverse_ = nullptr;
-    // The buffers the plans were made on; also the way through for unaligned buffers and for
-    // the reference transform.
-    std::complex<float>* complexBuffer_ = nullptr;  // size complex values
+    // The buffers the plans were made on; also the way through for unaligned buffers.
+    std::complex<float>* complexBuffer_ = nullptr;  // size complex values (complex forms only)
     std::complex<float>* binBuffer_ = nullptr;      // size / 2 + 1 complex values
     float* realBuffer_ = nullptr;                   // size real values
 };
 
 // Transforms `buffer` (tables.size() complex values) in place. Does nothing with unprepared
-// tables.
+// tables or tables prepared for the real forms only.
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
 inline void fft(
     const FftTables& tables, std::span<std::complex<float>> buffer, bool inverse) noexcept
@@ -122,7 +125,8 @@ void inverseReal(const FftTables& tables, std::complex<float>* bins, float* outp
 // scaling and the real forms are then derived exactly as the callers of a complex transform
 // would do it), and referenceArithmetic() tells the callers to use their exact scalar forms as
 // well, so that a whole unit can be run as it computed before its arithmetic was made faster.
-// Not for use while audio is processed on another thread.
+// The real forms then allocate working space. Not for use while audio is processed on another
+// thread.
 using ReferenceTransform = void (*)(std::size_t size, std::complex<float>* data, bool inverse);
 void setReferenceTransform(ReferenceTransform transform) noexcept;
 bool referenceArithmetic() noexcept;

@@ -104,11 +104,16 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
 
 float gainFromLog(float d)
 {
+    return std::exp(logOfGain(d));
+}
+
+float logOfGain(float d)
+{
     if (!std::isfinite(d)) {
-        return 1.0f;
+        return 0.0f;
     }
     // ln 0.01 and ln 8.
-    return std::exp(std::clamp(d, -4.6051702f, 2.0794415f));
+    return std::clamp(d, -4.6051702f, 2.0794415f);
 }
 
 float smoothstep(float s)

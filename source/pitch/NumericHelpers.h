@@ -49,6 +49,9 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
 // A formant gain from a log-magnitude difference: exp(d) limited to 0.01..8
 // (-40 dB..+18 dB); 1 when d is not finite.
 float gainFromLog(float d);
+// Its logarithm: d limited to ln 0.01..ln 8, 0 when d is not finite (gainFromLog(d) is exactly
+// exp(logOfGain(d))).
+float logOfGain(float d);
 
 // s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
 float smoothstep(float s);

@@ -1,6 +1,8 @@
 // The once-per-hop frame of the phase-vocoder shifter: analysis, peak-locked frequency shift,
 // formant reshaping, noisy-band bypass, energy limiter and overlap-add.
 
+#include "pitch/FastMath.h"
+#include "pitch/FastPhase.h"
 #include "pitch/FormantRatio.h"
 #include "pitch/NumericHelpers.h"
 #include "pitch/SampleHelpers.h"
@@ -36,26 +38,95 @@ float harmonicNumber(float x)
 
 void VocoderPitchShifter::analysePhases()
 {
-    const std::size_t bins = fftSize_ / 2 + 1;
-    const auto hop = static_cast<float>(hopSize_);
-    for (std::size_t k = 0; k < bins; ++k) {
-        float p = 0.0f;
-        float weighted = 0.0f;
-        for (Channel& c : channels_) {
-            const std::complex<float> x = c.spectrum[k];
-            const float phase = std::atan2(x.imag(), x.real());
-            float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
-            c.prevPhase[k] = phase;
-            const float magnitude2 = std::norm(x);
-            if (!std::isfinite(deviation)) {
-                deviation = 0.0f;
-            }
-            p += magnitude2;
-            weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
-        }
-        power_[k] = p;
-        instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
+    if (referenceArithmetic()) {
+        analysePhasesExact();
+        return;
     }
+    // Four bins at a time: the phases by the polynomial atan2, everything else in exactly the
+    // order and precision of the scalar form below (the phase wrap in double precision, which
+    // is exact here).
+    const std::size_t bins = fftSize_ / 2 + 1;
+    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
+    const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
+    const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
+    const __m128 powerFloor = _mm_set1_ps(1e-16f);
+    // x - n 2pi with n the nearest integer to x / 2pi (ties to even), exact for |x| < 2^20.
+    const auto wrap = [&](__m128 x) {
+        const __m128d lo = _mm_cvtps_pd(x);
+        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+        const __m128d nLo = _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift),
+                                       roundingShift);
+        const __m128d nHi = _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift),
+                                       roundingShift);
+        const __m128 rLo = _mm_cvtpd_ps(_mm_sub_pd(lo, _mm_mul_pd(nLo, period)));
+        const __m128 rHi = _mm_cvtpd_ps(_mm_sub_pd(hi, _mm_mul_pd(nHi, period)));
+        return _mm_movelh_ps(rLo, rHi);
+    };
+    const std::size_t vectorBins = bins & ~std::size_t{3};
+    for (std::size_t k = 0; k < vectorBins; k += 4) {
+        const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
+        __m128 p = _mm_setzero_ps();
+        __m128 weighted = _mm_setzero_ps();
+        for (Channel& c : channels_) {
+            const float* x = reinterpret_cast<const float*>(c.spectrum.data() + k);
+            const __m128 first = _mm_loadu_ps(x);
+            const __m128 second = _mm_loadu_ps(x + 4);
+            const __m128 re = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 phase = atan2Ps(im, re);
+            float* previous = c.prevPhase.data() + k;
+            __m128 deviation =
+                wrap(_mm_sub_ps(_mm_sub_ps(phase, _mm_loadu_ps(previous)), expected));
+            _mm_storeu_ps(previous, phase);
+            // A non-finite deviation counts as 0 (x - x is 0 only for finite x).
+            deviation = _mm_and_ps(deviation,
+                                   _mm_cmpeq_ps(_mm_sub_ps(deviation, deviation), _mm_setzero_ps()));
+            const __m128 magnitude2 = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+            p = _mm_add_ps(p, magnitude2);
+            weighted = _mm_add_ps(
+                weighted,
+                _mm_div_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), hop));
+        }
+        _mm_storeu_ps(power_.data() + k, p);
+        const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);
+        const __m128 frequency =
+            _mm_or_ps(_mm_and_ps(voiced, _mm_div_ps(weighted, p)),
+                      _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega_.data() + k)));
+        _mm_storeu_ps(instFrequency_.data() + k, frequency);
+    }
+    for (std::size_t k = vectorBins; k < bins; ++k) {
+        analyseBin(k, [](float y, float x) { return fastAtan2(y, x); });
+    }
+}
+
+void VocoderPitchShifter::analysePhasesExact()
+{
+    const std::size_t bins = fftSize_ / 2 + 1;
+    for (std::size_t k = 0; k < bins; ++k) {
+        analyseBin(k, [](float y, float x) { return std::atan2(y, x); });
+    }
+}
+
+template <typename Atan2>
+void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
+{
+    const auto hop = static_cast<float>(hopSize_);
+    float p = 0.0f;
+    float weighted = 0.0f;
+    for (Channel& c : channels_) {
+        const std::complex<float> x = c.spectrum[k];
+        const float phase = atan2(x.imag(), x.real());
+        float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
+        c.prevPhase[k] = phase;
+        const float magnitude2 = std::norm(x);
+        if (!std::isfinite(deviation)) {
+            deviation = 0.0f;
+        }
+        p += magnitude2;
+        weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
+    }
+    power_[k] = p;
+    instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
 }
 
 bool VocoderPitchShifter::twinAnalysisMatches() const
@@ -155,13 +226,205 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     }
 }
 
+VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
+    std::size_t m, const SynthesisContext& f)
+{
+    const auto hop = static_cast<float>(hopSize_);
+    const auto size = static_cast<float>(fftSize_);
+    float t = 0.0f;
+    float o = 0.0f;
+    if (f.harmonic) {
+        float h = 1.0f;
+        if (m != 1) {
+            h = std::max(1.0f, harmonicNumber(binOmega_[m] / f.omega0));
+        }
+        t = h * f.omega0;
+        o = h * fundamentalPhase_;
+        if (octaveMode_ != 0) {
+            // A bin that now belongs to another harmonic takes that harmonic's phase: the
+            // phase it accumulated for the old one would leave it out of phase with the
+            // other bins of its new harmonic (with the voice's pitch moving, the bins
+            // between two harmonics change sides, and the fundamental and the odd
+            // harmonics cancelled until the voice sounded an octave up).
+            o = harmonicPhasesValid_ != 0 && harmonicOfBin_[m] == h
+                    ? wrapPhase(f.shiftFactor * t * hop + harmonicPhase_[m])
+                    : wrapPhase(o);
+            harmonicPhase_[m] = finiteOrZero(o);
+            harmonicOfBin_[m] = h;
+        }
+    } else {
+        const std::uint32_t p = peakOfBin_[m];
+        t = instFrequency_[p];
+        o = phaseOffset_[p];
+    }
+    if (!f.lowLatency) {
+        o -= f.shiftFactor * t * size * 0.5f;  // phases refer to the frame centre
+    }
+    if (f.unity) {
+        o = 0.0f;
+    }
+    float target = 0.0f;
+    if (m > 0) {
+        target = static_cast<float>(m) + f.shiftFactor * t * size / kTwoPi;
+        if (!std::isfinite(target)) {
+            target = static_cast<float>(m);
+        }
+    }
+    const float base = std::floor(target);
+    BinPlacement placement;
+    placement.fraction = std::clamp(target - base, 0.0f, 1.0f);
+    placement.first = static_cast<long>(base);
+    placement.sourceHz = f.unity ? static_cast<float>(m) * (sampleRate_ / size)
+                                 : std::fabs(t) * sampleRate_ / kTwoPi;
+    placement.theta = placement.fraction * kPi + (m > 0 ? o : 0.0f);
+    return placement;
+}
+
+float VocoderPitchShifter::softenForTables(float g, float sourceHz, const SynthesisContext& f) const
+{
+    if (f.unity && f.lowLatency && g != 1.0f) {
+        // Where identity tables play, they carry part of the correction.
+        const float s = (resynth_.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
+        const float c = resynth_.tableWeight(sourceHz);
+        g += (s - g) * c;
+    }
+    return g;
+}
+
+// The two target bins of source bin m: b = floor(S) with 1 - fr, and b + 1, half a turn further
+// (e^(i (fr - 1) pi) = -e^(i fr pi)), with -fr. A target below 0 adds its conjugate to bin |W|;
+// one above N/2 is dropped.
+template <typename WeightOf>
+void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placement,
+                                     std::complex<float> rotation, float bypassShare,
+                                     WeightOf weightOf)
+{
+    const std::size_t half = fftSize_ / 2;
+    for (int step = 0; step < 2; ++step) {
+        const long w = placement.first + step;
+        const float amplitude = step == 0 ? 1.0f - placement.fraction : -placement.fraction;
+        const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+        if (amplitude == 0.0f || targetBin > half) {
+            continue;
+        }
+        const float weight = weightOf(step, targetBin);
+        const std::complex<float> gain = (weight * amplitude * bypassShare) * rotation;
+        for (Channel& c : channels_) {
+            std::complex<float> y = gain * c.spectrum[m];
+            if (w < 0) {
+                y = std::conj(y);
+            }
+            c.synthesis[targetBin] += y;
+        }
+    }
+}
+
+void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
+{
+    const std::size_t half = fftSize_ / 2;
+    const VoiceEnvelopeAnalyzer& a = *f.analyzer;
+    for (std::size_t m = 0; m <= half; ++m) {
+        const BinPlacement placement = placeBin(m, f);
+        float g = 1.0f;
+        if (f.valid && f.formantActive) {
+            g = a.harmonicGain(f.formant, placement.sourceHz);
+        }
+        g = softenForTables(g, placement.sourceHz, f);
+        const std::complex<float> rotation(std::cos(placement.theta), std::sin(placement.theta));
+        scatterBin(m, placement, rotation, bypassShareOf(m, f), [&](int, std::size_t targetBin) {
+            if (f.valid) {
+                return g;
+            }
+            if (f.formantActive) {
+                return a.binEnvelopeGain(m, static_cast<float>(targetBin), f.formantFactor,
+                                         preservation_, f.geometric);
+            }
+            return 1.0f;
+        });
+    }
+}
+
+void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
+{
+    // In chunks: the placements and the logarithms of the gains bin by bin, then the rotations
+    // and the gains four bins at a time, then the scatter.
+    constexpr std::size_t kChunk = 64;
+    alignas(16) float theta[kChunk];
+    alignas(16) float sine[kChunk];
+    alignas(16) float cosine[kChunk];
+    alignas(16) float logGain[2][kChunk];
+    alignas(16) float gain[2][kChunk];
+    BinPlacement placements[kChunk];
+    const std::size_t half = fftSize_ / 2;
+    const VoiceEnvelopeAnalyzer& a = *f.analyzer;
+    const bool harmonicGains = f.valid && f.formantActive;
+    const bool binGains = !f.valid && f.formantActive;
+    for (std::size_t start = 0; start <= half; start += kChunk) {
+        const std::size_t count = std::min(kChunk, half + 1 - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t m = start + i;
+            const BinPlacement placement = placeBin(m, f);
+            placements[i] = placement;
+            theta[i] = placement.theta;
+            logGain[0][i] = 0.0f;
+            logGain[1][i] = 0.0f;
+            if (harmonicGains) {
+                logGain[0][i] = a.harmonicLogGain(f.formant, placement.sourceHz);
+            } else if (binGains) {
+                for (int step = 0; step < 2; ++step) {
+                    const long w = placement.first + step;
+                    const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                    if (targetBin <= half) {
+                        logGain[step][i] = a.binEnvelopeLogGain(
+                            m, static_cast<float>(targetBin), f.formantFactor, preservation_,
+                            f.geometric);
+                    }
+                }
+            }
+        }
+        const std::size_t padded = (count + 3) & ~std::size_t{3};
+        for (std::size_t i = count; i < padded; ++i) {
+            theta[i] = 0.0f;
+            logGain[0][i] = 0.0f;
+            logGain[1][i] = 0.0f;
+        }
+        for (std::size_t i = 0; i < padded; i += 4) {
+            __m128 s;
+            __m128 c;
+            sinCosPs(_mm_load_ps(theta + i), s, c);
+            _mm_store_ps(sine + i, s);
+            _mm_store_ps(cosine + i, c);
+            _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
+            _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t m = start + i;
+            const BinPlacement& placement = placements[i];
+            float g = harmonicGains ? gain[0][i] : 1.0f;
+            g = softenForTables(g, placement.sourceHz, f);
+            const std::complex<float> rotation(cosine[i], sine[i]);
+            scatterBin(m, placement, rotation, bypassShareOf(m, f),
+                       [&](int step, std::size_t) {
+                           if (f.valid) {
+                               return g;
+                           }
+                           return binGains ? gain[step][i] : 1.0f;
+                       });
+        }
+    }
+}
+
+float VocoderPitchShifter::bypassShareOf(std::size_t m, const SynthesisContext& f) const
+{
+    return m < f.bypass.size() && f.bypass[m] > 0.0f ? 1.0f - f.bypass[m] : 1.0f;
+}
+
 void VocoderPitchShifter::processFrame(float ratio)
 {
     const std::size_t n = fftSize_;
     const std::size_t half = n / 2;
     const std::size_t mask = n - 1;
     const auto hop = static_cast<float>(hopSize_);
-    const auto size = static_cast<float>(n);
     const bool shared = sharedAnalyzer_ != nullptr;
     const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
     const bool valid = analysisValid();
@@ -263,94 +526,23 @@ void VocoderPitchShifter::processFrame(float ratio)
     advancePeakPhases(r);
 
     // Move every source bin to its target position.
-    const bool lowLatency = lowLatency_ != 0;
-    const float binHz = sampleRate_ / size;
-    for (std::size_t m = 0; m <= half; ++m) {
-        float t = 0.0f;
-        float o = 0.0f;
-        if (harmonic) {
-            float h = 1.0f;
-            if (m != 1) {
-                h = std::max(1.0f, harmonicNumber(binOmega_[m] / omega0));
-            }
-            t = h * omega0;
-            o = h * fundamentalPhase_;
-            if (octaveMode_ != 0) {
-                // A bin that now belongs to another harmonic takes that harmonic's phase: the
-                // phase it accumulated for the old one would leave it out of phase with the
-                // other bins of its new harmonic (with the voice's pitch moving, the bins
-                // between two harmonics change sides, and the fundamental and the odd
-                // harmonics cancelled until the voice sounded an octave up).
-                o = harmonicPhasesValid_ != 0 && harmonicOfBin_[m] == h
-                        ? wrapPhase(shiftFactor * t * hop + harmonicPhase_[m])
-                        : wrapPhase(o);
-                harmonicPhase_[m] = finiteOrZero(o);
-                harmonicOfBin_[m] = h;
-            }
-        } else {
-            const std::uint32_t p = peakOfBin_[m];
-            t = instFrequency_[p];
-            o = phaseOffset_[p];
-        }
-        if (!lowLatency) {
-            o -= shiftFactor * t * size * 0.5f;  // phases refer to the frame centre
-        }
-        if (unity) {
-            o = 0.0f;
-        }
-        float target = 0.0f;
-        if (m > 0) {
-            target = static_cast<float>(m) + shiftFactor * t * size / kTwoPi;
-            if (!std::isfinite(target)) {
-                target = static_cast<float>(m);
-            }
-        }
-        const float base = std::floor(target);
-        const float fraction = std::clamp(target - base, 0.0f, 1.0f);
-        const float sourceHz = unity ? static_cast<float>(m) * binHz
-                                     : std::fabs(t) * sampleRate_ / kTwoPi;
-
-        // Harmonic-envelope gain (used when the harmonic analysis runs).
-        float g = 1.0f;
-        if (valid && formantActive) {
-            g = a.harmonicGain(formant, sourceHz);
-        }
-        if (unity && lowLatency && g != 1.0f) {
-            // Where identity tables play, they carry part of the correction.
-            const float s =
-                (resynth_.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
-            const float c = resynth_.tableWeight(sourceHz);
-            g += (s - g) * c;
-        }
-
-        const float theta = fraction * kPi + (m > 0 ? o : 0.0f);
-        const std::complex<float> rotation(std::cos(theta), std::sin(theta));
-        const float bypassShare = m < bypass.size() && bypass[m] > 0.0f ? 1.0f - bypass[m] : 1.0f;
-        const auto first = static_cast<long>(base);
-        for (int step = 0; step < 2; ++step) {
-            const long w = first + step;
-            // The second target bin is half a turn further: e^(i (fr - 1) pi) = -e^(i fr pi).
-            const float amplitude = step == 0 ? 1.0f - fraction : -fraction;
-            const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-            if (amplitude == 0.0f || targetBin > half) {
-                continue;
-            }
-            float weight = 1.0f;
-            if (valid) {
-                weight = g;
-            } else if (formantActive) {
-                weight = a.binEnvelopeGain(m, static_cast<float>(targetBin), formantFactor,
-                                           preservation_, geometric);
-            }
-            const std::complex<float> gain = (weight * amplitude * bypassShare) * rotation;
-            for (Channel& c : channels_) {
-                std::complex<float> y = gain * c.spectrum[m];
-                if (w < 0) {
-                    y = std::conj(y);
-                }
-                c.synthesis[targetBin] += y;
-            }
-        }
+    SynthesisContext context;
+    context.analyzer = &a;
+    context.formant = formant;
+    context.bypass = bypass;
+    context.harmonic = harmonic;
+    context.lowLatency = lowLatency_ != 0;
+    context.unity = unity;
+    context.valid = valid;
+    context.formantActive = formantActive;
+    context.geometric = geometric;
+    context.omega0 = omega0;
+    context.shiftFactor = shiftFactor;
+    context.formantFactor = formantFactor;
+    if (referenceArithmetic()) {
+        synthesiseExact(context);
+    } else {
+        synthesiseFast(context);
     }
 
     // The accumulated harmonic phases hold from now on.

@@ -53,7 +53,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
     lowLatency_ = lowLatency;
     sampleRate_ = static_cast<float>(sampleRate);
 
-    tables_.prepare(n, FftTables::InverseScale::DivideBySize);
+    tables_.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     frame_.assign(n, 0.0f);
     window_.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {

@@ -21,6 +21,7 @@
 
 #include "pitch/BandAnalyzer.h"
 #include "pitch/Fft.h"
+#include "pitch/FormantRatio.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 #include "pitch/WavetableResynth.h"
 
@@ -28,6 +29,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru {
@@ -130,7 +132,45 @@ private:
     };
 
     void processFrame(float ratio);
+    // What the synthesis of one frame needs besides the shifter's own state.
+    struct SynthesisContext {
+        const VoiceEnvelopeAnalyzer* analyzer = nullptr;
+        FormantRatio formant;
+        std::span<const float> bypass;
+        bool harmonic = false;
+        bool lowLatency = false;
+        bool unity = false;
+        bool valid = false;
+        bool formantActive = false;
+        bool geometric = false;
+        float omega0 = 0.0f;
+        float shiftFactor = 0.0f;
+        float formantFactor = 1.0f;
+    };
+    // Where source bin m goes: its synthesis phase theta, the fraction between its two target
+    // bins, the lower target bin, and the frequency its formant gain is read at.
+    struct BinPlacement {
+        float theta = 0.0f;
+        float fraction = 0.0f;
+        long first = 0;
+        float sourceHz = 0.0f;
+    };
+    BinPlacement placeBin(std::size_t m, const SynthesisContext& f);
+    float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
+    float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
+    template <typename WeightOf>
+    void scatterBin(std::size_t m, const BinPlacement& placement, std::complex<float> rotation,
+                    float bypassShare, WeightOf weightOf);
+    // Every source bin into the synthesis spectra: with the C library's sine, cosine and exp
+    // (the reference arithmetic), or four bins at a time.
+    void synthesiseExact(const SynthesisContext& f);
+    void synthesiseFast(const SynthesisContext& f);
+    // Phase, power and power-weighted instantaneous frequency of every bin of this frame.
     void analysePhases();
+    // The same with the C library's atan2 (the reference arithmetic).
+    void analysePhasesExact();
+    template <typename Atan2>
+    void analyseBin(std::size_t k, Atan2 atan2) noexcept;
     // The twin's latest analysis is what this frame would compute.
     bool twinAnalysisMatches() const;
     void findPeakRegions();

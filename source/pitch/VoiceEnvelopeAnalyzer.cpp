@@ -52,7 +52,8 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     const float cutoff = std::min(0.407f * decimatedRate_, 6500.0f);
     analysisTop_ = 0.9f * cutoff;
     decimationFilter_ = butterworthLowpass(cutoff, sampleRate);
-    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None);
+    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
+                            FftTables::Forms::Real);
     harmonicInput_.assign(kHarmonicFftSize, 0.0f);
     harmonicBins_.assign(kHarmonicFftSize / 2 + 1, {});
     for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
@@ -74,7 +75,7 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 
     // Bin section.
     sampleRate_ = static_cast<float>(sampleRate);
-    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
+    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     const std::size_t bins = fftSize / 2 + 1;
     fftInput_.assign(fftSize, 0.0f);
     fftBins_.assign(bins, {});
@@ -603,22 +604,30 @@ float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float target
                                              float formantFactor, float preservation,
                                              bool geometric) const
 {
+    return std::exp(
+        binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
+}
+
+float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin,
+                                                float formantFactor, float preservation,
+                                                bool geometric) const
+{
     if (!isEnvelopeUsable() || binEnvelope_.empty()) {
-        return 1.0f;
+        return 0.0f;
     }
     const bool geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
     if (!(preservation > 0.0f) && !geometricShift) {
-        return 1.0f;
+        return 0.0f;
     }
     if (!std::isfinite(formantFactor) || !(formantFactor > 0.0f) || !std::isfinite(targetBin)) {
-        return 1.0f;
+        return 0.0f;
     }
     const std::size_t last = binEnvelope_.size() - 1;
     const float source = binEnvelope_[std::min(sourceBin, last)];
     const float p = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     if (geometricShift) {
         if (sourceBin == 0 || !(targetBin > 0.0f)) {
-            return 1.0f;
+            return 0.0f;
         }
         const float m = static_cast<float>(sourceBin);
         const float rho = std::clamp(targetBin / m, 0.125f, 8.0f);
@@ -630,36 +639,41 @@ float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float target
         }
         const float j = e / std::clamp(formantFactor, 0.5f, 2.0f);
         if (std::fabs(j - 1.0f) <= 1e-6f) {
-            return 1.0f;
+            return 0.0f;
         }
-        return gainFromLog(binEnvelopeAt(m * j) - source);
+        return logOfGain(binEnvelopeAt(m * j) - source);
     }
     const float d = p * (binEnvelopeAt(targetBin / formantFactor) - source);
     if (!std::isfinite(d)) {
-        return 1.0f;
+        return 0.0f;
     }
-    return std::exp(std::clamp(d, -kLn16, kLn16));
+    return std::clamp(d, -kLn16, kLn16);
 }
 
 float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
 {
+    return std::exp(harmonicLogGain(f, sourceHz));
+}
+
+float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
+{
     if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
-        return 1.0f;
+        return 0.0f;
     }
     const float moved = sourceHz * f.ratio;
     if (!std::isfinite(moved) || !(moved > 0.0f)) {
-        return 1.0f;
+        return 0.0f;
     }
     float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
               * f.weight;
     if (std::isnan(d)) {
-        return 1.0f;
+        return 0.0f;
     }
     if (moved > harmonicTop_ && moved > sourceHz) {
         d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
     }
     d = std::min(d, boostAllowance_ * kLn8);
-    return gainFromLog(d);
+    return logOfGain(d);
 }
 
 } // namespace morvaskelde::vudozizudiru

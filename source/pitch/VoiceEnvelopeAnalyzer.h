@@ -83,6 +83,11 @@ public:
     // limited by the boost allowance, and the result limited to 0.01..8. 1 when there is no
     // harmonic result, f is not active or sourceHz is not a positive finite frequency.
     float harmonicGain(const FormantRatio& f, float sourceHz) const;
+    // The natural logarithms of the two gains above, already limited (0 where the gain is 1):
+    // the gains are exactly their exp.
+    float binEnvelopeLogGain(std::size_t sourceBin, float targetBin, float formantFactor,
+                             float preservation, bool geometric) const;
+    float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;

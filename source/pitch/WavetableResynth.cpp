@@ -25,8 +25,9 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
     for (auto& ring : captureRing_) {
         ring.assign(captureLength, 0.0f);
     }
-    tableTables_.prepare(kTableSize, FftTables::InverseScale::None);
-    tableFft_.assign(kTableSize, {});
+    tableTables_.prepare(kTableSize, FftTables::InverseScale::None, FftTables::Forms::Real);
+    tableInput_.assign(kTableSize, 0.0f);
+    tableFft_.assign(kHalfTable + 1, {});
     for (std::size_t i = 0; i <= kTableSize; ++i) {
         periodWindow_[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
@@ -300,13 +301,13 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0]) * f;
             }
             const float v = (1.0f - blend) * b + blend * a;
-            tableFft_[j] = {v, 0.0f};
+            tableInput_[j] = v;
             sumAA += static_cast<double>(a) * a;
             sumBB += static_cast<double>(b) * b;
             sumAB += static_cast<double>(a) * b;
             periodEnergy += static_cast<double>(v) * v;
         }
-        fft(tableTables_, tableFft_.data(), false);
+        forwardReal(tableTables_, tableInput_.data(), tableFft_.data());
         if (ch == 0) {
             // The captured period's waveform moves against the read phase as far as the
             // voice's pitch differs from the held pitch. The ratio was computed for the held
@@ -359,12 +360,11 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             } else {
                 bin *= g * taper;
             }
-            tableFft_[kTableSize - k] = std::conj(bin);
         }
-        fft(tableTables_, tableFft_.data(), true);
+        inverseReal(tableTables_, tableFft_.data(), tableInput_.data());
         auto& table = tables_[static_cast<std::size_t>(c)][ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
-            const float v = tableFft_[j].real() / scale;
+            const float v = tableInput_[j] / scale;
             table[j] = finiteOrZero(v);
             tableEnergy += static_cast<double>(table[j]) * table[j];
         }

@@ -88,7 +88,8 @@ private:
     std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables_{};
     std::array<std::uint8_t, 2> identity_{};
     FftTables tableTables_;
-    AlignedVector<std::complex<float>> tableFft_;
+    AlignedVector<float> tableInput_;               // one period, then one table
+    AlignedVector<std::complex<float>> tableFft_;   // its bins 0..128
     std::array<float, kTableSize + 1> periodWindow_{};
     std::size_t captureFill_ = 0;
     std::size_t stableSamples_ = 0;

@@ -11,7 +11,8 @@
 // `click`, so that the host can edit controls, draw a whole scrolling content, let time pass and
 // press on the frame before it renders: timers run and views animate as in a window, on a clock
 // that only `advance` moves (the plug-in's monotonic clock follows it from the first call until
-// the view is removed). A host that passes a version 1 parent gets none of them.
+// the view is removed). A host that passes a version 1 parent gets none of them. From version 3
+// the plug-in also fills in `wheel`, so that the host can turn the mouse wheel over the frame.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace VSTGUI {
 inline constexpr const char* kPlatformTypeOffscreenParent = "VSTGUIOffscreenParent";
 
 struct OffscreenParent {
-    static constexpr uint32_t kCurrentVersion = 2;
+    static constexpr uint32_t kCurrentVersion = 3;
     uint32_t version {kCurrentVersion};
     // Set by the host: the monitor work area the plug-in sees (pixels).
     int32_t workAreaWidth {3840};
@@ -49,6 +50,13 @@ struct OffscreenParent {
     // Version 2, set by the plug-in while attached: a left click (press and release) at a point
     // of the frame in pixels, then a drawing of what it invalidated; false without a frame.
     bool (*click)(OffscreenParent* self, double x, double y) {nullptr};
+    // Version 3, set by the plug-in while attached: a turn of the mouse wheel at a point of the frame
+    // in pixels (steps: deltaY positive away from the user, deltaX positive to the left; modifiers
+    // are kWheelShift, kWheelAlt and kWheelControl bits), then a drawing of what it invalidated;
+    // true when a view used it.
+    bool (*wheel)(OffscreenParent* self, double x, double y, double deltaX, double deltaY,
+                  uint32_t modifiers) {nullptr};
+    static constexpr uint32_t kWheelShift = 1, kWheelAlt = 2, kWheelControl = 4;
 };
 
 }  // namespace VSTGUI

@@ -290,12 +290,18 @@ void CScrollView::onMouseWheelEvent(MouseWheelEvent& event)
     CViewContainer::onMouseWheelEvent(event);
     if (event.consumed)
         return;
-    // Not used by any view inside: scroll by the scrollbar's wheel step.
+    // Not used by any view inside: scroll by the scrollbar's wheel step. A vertical turn scrolls
+    // sideways where the content overflows only sideways (a strip has nothing else to do with
+    // it), and with Shift held wherever the view scrolls sideways.
+    const bool scrollsX = hsb && maxOffsetX() > 0, scrollsY = vsb && maxOffsetY() > 0;
+    CCoord dx = event.deltaX, dy = event.deltaY;
+    if (dx == 0 && dy != 0 && scrollsX && (maxOffsetY() <= 0 || event.modifiers.has(ModifierKey::Shift)))
+        std::swap(dx, dy);
     CPoint o = offset;
-    if (vsb && event.deltaY != 0 && maxOffsetY() > 0)
-        o.y -= event.deltaY * vsb->getWheelStepSize();
-    else if (hsb && event.deltaX != 0 && maxOffsetX() > 0)
-        o.x -= event.deltaX * hsb->getWheelStepSize();
+    if (scrollsY && dy != 0)
+        o.y -= dy * vsb->getWheelStepSize();
+    else if (scrollsX && dx != 0)
+        o.x -= dx * hsb->getWheelStepSize();
     else
         return;
     setScrollOffset(o);

@@ -189,6 +189,29 @@ bool clickOffscreenParent(OffscreenParent* parent, double x, double y)
     return true;
 }
 
+bool wheelOffscreenParent(OffscreenParent* parent, double x, double y, double deltaX, double deltaY,
+                          uint32_t modifiers)
+{
+    OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
+    if (!platform || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(deltaX) || !std::isfinite(deltaY))
+        return false;
+    CFrame* frame = static_cast<VST3Editor*>(parent->pluginData)->getFrame();
+    MouseWheelEvent event;
+    event.mousePosition = CPoint(x, y);
+    event.deltaX = deltaX;
+    event.deltaY = deltaY;
+    const std::pair<uint32_t, ModifierKey> keys[] = {{OffscreenParent::kWheelShift, ModifierKey::Shift},
+                                                     {OffscreenParent::kWheelAlt, ModifierKey::Alt},
+                                                     {OffscreenParent::kWheelControl, ModifierKey::Control}};
+    for (const auto& [bit, key] : keys)
+        if (modifiers & bit)
+            event.modifiers.add(key);
+    platform->setMousePosition(event.mousePosition);
+    frame->platformOnMouseWheel(event);
+    platform->drawInvalid();
+    return event.consumed;
+}
+
 bool renderOffscreenParent(OffscreenParent* parent)
 {
     if (!parent || !parent->deliver)
@@ -528,6 +551,8 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
             offscreen->advance = &advanceOffscreenParent;
             offscreen->click = &clickOffscreenParent;
         }
+        if (offscreen->version >= 3)
+            offscreen->wheel = &wheelOffscreenParent;
     }
     return EditorView::attached(parent, type);
 }
@@ -545,6 +570,8 @@ tresult PLUGIN_API VST3Editor::removed()
             offscreen->advance = nullptr;
             offscreen->click = nullptr;
         }
+        if (offscreen->version >= 3)
+            offscreen->wheel = nullptr;
         offscreenParents().erase(offscreen);
         if (offscreenParents().empty())
             removeOffscreenClock();

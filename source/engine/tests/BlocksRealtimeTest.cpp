@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
+#include "MallocCounter.h"
 #include "engine/Biquad.h"
 #include "engine/Compressor.h"
 #include "engine/DelayLine.h"
@@ -100,6 +102,8 @@ TEST(BlocksRealtime, PerSampleCallsAllocateNothing) {
     std::array<float, SpectrumTap::kBands> bands{};
     double sum = 0.0;
     tessivane::testing::ScopedAllocationCounter counter;
+    tessivane::testing::ScopedMallocCounter mallocs;  // the spectra's FFTs included
+    tessivane::testing::ScopedLockCounter locks;
     for (int n = 0; n < 20000; ++n) {
         sum += blocks->run(testSample(n), n);
         if (n % 1600 == 0) {
@@ -107,6 +111,8 @@ TEST(BlocksRealtime, PerSampleCallsAllocateNothing) {
         }
     }
     EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(mallocs.allocations(), 0u);
+    EXPECT_EQ(locks.locks(), 0u);
     EXPECT_TRUE(std::isfinite(sum));
 }
 

@@ -330,53 +330,74 @@ TEST(Telemetry, FreshVoicedFlagUsesTheLiveThresholds) {
 }
 
 // Through the real engine a tone shows in its band of the input and output mid spectra, and the
-// side spectra of a centred voice stay empty. The status reports the pitch stage's latency.
+// side spectra of a centred voice stay empty. The status reports the pitch stage's latency. In
+// small blocks the first bank of a send is analysed one block early (the send's two transforms
+// fall into two blocks); what is sent does not change.
 TEST(Telemetry, SpectraOfTheRealEngineShowATestToneInItsBand) {
-    IPtr<Processor> p = owned(new Processor());
-    p->initialize(nullptr);
-    ASSERT_EQ(setup(*p, 48000.0, 512), kResultOk);
-    ASSERT_EQ(p->setActive(true), kResultOk);
-    ASSERT_EQ(p->setProcessing(true), kResultOk);
-    testhost::AudioBlock block({2, 2}, {2}, 512);
-    std::vector<std::vector<double>> sends;  // per send: the 256 band values, bank by bank
-    std::vector<int> parities;
-    for (int b = 0; b < 16; ++b) {
-        for (int32 i = 0; i < 512; ++i) {
-            const double t = static_cast<double>(b * 512 + i) / 48000.0;
-            block.input(0, 0)[i] = block.input(0, 1)[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+    const struct {
+        int32 blockSize;
+        std::size_t sendCount;  // in 8192 samples, one every 1600 samples at a block's end
+    } cases[] = {{512, 4}, {32, 5}};
+    for (const auto& c : cases) {
+        const int32 blockSize = c.blockSize;
+        SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
+        IPtr<Processor> p = owned(new Processor());
+        p->initialize(nullptr);
+        ASSERT_EQ(setup(*p, 48000.0, blockSize), kResultOk);
+        ASSERT_EQ(p->setActive(true), kResultOk);
+        ASSERT_EQ(p->setProcessing(true), kResultOk);
+        testhost::AudioBlock block({2, 2}, {2}, blockSize);
+        std::vector<std::vector<double>> sends;  // per send: the 256 band values, bank by bank
+        std::vector<int> parities;
+        std::vector<int> sentAt;  // samples processed at each send
+        const int blocks = 8192 / blockSize;
+        for (int b = 0; b < blocks; ++b) {
+            for (int32 i = 0; i < blockSize; ++i) {
+                const double t = static_cast<double>(b * blockSize + i) / 48000.0;
+                block.input(0, 0)[i] = block.input(0, 1)[i] =
+                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t));
+            }
+            block.outputChanges().clear();
+            ASSERT_EQ(p->process(block.prepare(blockSize)), kResultOk);
+            if (block.outputChanges().getParameterCount() == 0)
+                continue;
+            EXPECT_EQ(sent(block.outputChanges(), 915), 256.0 / 65536.0);
+            const bool evenPair = block.outputChanges().find(3000) != nullptr;
+            parities.push_back(evenPair ? 0 : 1);
+            sentAt.push_back((b + 1) * blockSize);
+            std::vector<double> bands(256, -1.0);
+            for (int bank = 0; bank < 4; ++bank) {
+                for (int band = 0; band < 64; ++band)
+                    bands[static_cast<std::size_t>(bank * 64 + band)] =
+                        sent(block.outputChanges(), spectrumParameterId(bank, band));
+            }
+            sends.push_back(bands);
         }
-        block.outputChanges().clear();
-        ASSERT_EQ(p->process(block.prepare(512)), kResultOk);
-        if (block.outputChanges().getParameterCount() == 0)
-            continue;
-        EXPECT_EQ(sent(block.outputChanges(), 915), 256.0 / 65536.0);
-        const bool evenPair = block.outputChanges().find(3000) != nullptr;
-        parities.push_back(evenPair ? 0 : 1);
-        std::vector<double> bands(256, -1.0);
-        for (int bank = 0; bank < 4; ++bank) {
-            for (int band = 0; band < 64; ++band)
-                bands[static_cast<std::size_t>(bank * 64 + band)] = sent(block.outputChanges(), spectrumParameterId(bank, band));
+        ASSERT_EQ(sends.size(), c.sendCount);
+        for (std::size_t i = 0; i < parities.size(); ++i)
+            EXPECT_EQ(parities[i], static_cast<int>(i % 2)) << "send " << i;
+        // Sends before 4096 samples were analysed: all zeros.
+        EXPECT_EQ(*std::max_element(sends[0].begin(), sends[0].begin() + 64), 0.0);
+        // The first even send after the analyser filled shows the tone in banks 0 and 2; the
+        // odd send after it shows empty side spectra in banks 1 and 3.
+        std::size_t even = 0;
+        while (even < sends.size() && (parities[even] != 0 || sentAt[even] < 4096 + blockSize))
+            ++even;
+        ASSERT_LT(even + 1, sends.size());
+        const std::size_t band1k = 36;
+        for (int bank : {0, 2}) {
+            const auto first = sends[even].begin() + bank * 64;
+            const auto loudest = std::max_element(first, first + 64);
+            EXPECT_EQ(static_cast<std::size_t>(loudest - first), band1k) << "bank " << bank;
+            EXPECT_NEAR(*loudest, 1.0 - 6.02 / 90.0, 0.02) << "bank " << bank;
         }
-        sends.push_back(bands);
+        for (int bank : {1, 3}) {
+            const auto first = sends[even + 1].begin() + bank * 64;
+            EXPECT_EQ(*std::max_element(first, first + 64), 0.0) << "bank " << bank;
+        }
+        p->setActive(false);
+        p->terminate();
     }
-    ASSERT_EQ(sends.size(), 4u);
-    EXPECT_EQ(parities, (std::vector<int>{0, 1, 0, 1}));
-    // The first send comes before 4096 samples were analysed: all zeros.
-    EXPECT_EQ(*std::max_element(sends[0].begin(), sends[0].begin() + 64), 0.0);
-    // Later sends: bank 0 and 2 (third send), 1 and 3 (fourth send).
-    const std::size_t band1k = 36;
-    for (int bank : {0, 2}) {
-        const auto first = sends[2].begin() + bank * 64;
-        const auto loudest = std::max_element(first, first + 64);
-        EXPECT_EQ(static_cast<std::size_t>(loudest - first), band1k) << "bank " << bank;
-        EXPECT_NEAR(*loudest, 1.0 - 6.02 / 90.0, 0.02) << "bank " << bank;
-    }
-    for (int bank : {1, 3}) {
-        const auto first = sends[3].begin() + bank * 64;
-        EXPECT_EQ(*std::max_element(first, first + 64), 0.0) << "bank " << bank;
-    }
-    p->setActive(false);
-    p->terminate();
 }
 
 } // namespace

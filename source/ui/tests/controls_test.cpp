@@ -441,6 +441,88 @@ TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls)
     EXPECT_NEAR(scroll->getScrollOffset().y, 900, 1e-3);
 }
 
+// A wheel turn at a frame point, horizontal and vertical steps and modifiers as given; whether
+// a view used it.
+bool turnWheel(FrameFixture& f, CPoint p, CCoord dx, CCoord dy, Modifiers mods = {})
+{
+    MouseWheelEvent e;
+    e.mousePosition = p;
+    e.deltaX = dx;
+    e.deltaY = dy;
+    e.modifiers = mods;
+    f.frame->platformOnMouseWheel(e);
+    return e.consumed;
+}
+
+TEST(ScrollView, AVerticalWheelScrollsSidewaysWhereOnlyTheWidthOverflows)
+{
+    constexpr int32_t H = CScrollView::kHorizontalScrollbar, V = CScrollView::kVerticalScrollbar;
+    const Modifiers none, shift(ModifierKey::Shift), control(ModifierKey::Control);
+    // A 100 x 100 view scrolled to (200, 200) as far as its content allows; every bar steps 0.1
+    // of its range (40 units of a range of 400).
+    struct Case {
+        const char* what;
+        int32_t bars;
+        CCoord contentW, contentH;
+        CCoord dx, dy;
+        Modifiers mods;
+        bool consumed;
+        CPoint offset;
+    };
+    const Case cases[] = {
+        {"strip, wheel down: to the right", H, 500, 100, 0, -1, none, true, CPoint(240, 0)},
+        {"strip, wheel up: to the left", H, 500, 100, 0, 1, none, true, CPoint(160, 0)},
+        {"strip, Ctrl+wheel: as the plain wheel", H, 500, 100, 0, -1, control, true, CPoint(240, 0)},
+        {"strip, horizontal wheel", H, 500, 100, -1, 0, none, true, CPoint(240, 0)},
+        {"strip with both bars", H | V, 500, 100, 0, -1, none, true, CPoint(240, 0)},
+        {"strip without a horizontal bar: no step", V, 500, 100, 0, -1, none, false, CPoint(200, 0)},
+        {"column, wheel down", V, 100, 500, 0, -1, none, true, CPoint(0, 240)},
+        {"column, Shift+wheel: still down", V, 100, 500, 0, -1, shift, true, CPoint(0, 240)},
+        {"column, horizontal wheel: nothing", H | V, 100, 500, -1, 0, none, false, CPoint(0, 200)},
+        {"both ways, wheel down", H | V, 500, 500, 0, -1, none, true, CPoint(200, 240)},
+        {"both ways, Shift+wheel: to the right", H | V, 500, 500, 0, -1, shift, true, CPoint(240, 200)},
+        {"both ways, horizontal wheel", H | V, 500, 500, 1, 0, none, true, CPoint(160, 200)},
+        {"content that fits", H | V, 100, 100, 0, -1, shift, false, CPoint(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameFixture f(CRect(0, 0, 300, 300));
+        auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, c.contentW, c.contentH),
+                                       c.bars | CScrollView::kOverlayScrollbars);
+        f.frame->addView(scroll);
+        scroll->addView(new CView(CRect(0, 0, c.contentW, c.contentH)));
+        scroll->setScrollOffset(CPoint(200, 200));
+        EXPECT_EQ(turnWheel(f, CPoint(50, 50), c.dx, c.dy, c.mods), c.consumed);
+        EXPECT_NEAR(scroll->getScrollOffset().x, c.offset.x, 1e-3);
+        EXPECT_NEAR(scroll->getScrollOffset().y, c.offset.y, 1e-3);
+    }
+}
+
+TEST(ScrollView, AStripInsideAColumnTakesTheWheelOverItselfEvenAtItsEnd)
+{
+    FrameFixture f(CRect(0, 0, 300, 300));
+    auto* column = new CScrollView(CRect(0, 0, 200, 200), CRect(0, 0, 200, 1000),
+                                   CScrollView::kVerticalScrollbar | CScrollView::kOverlayScrollbars);
+    f.frame->addView(column);
+    auto* strip = new CScrollView(CRect(0, 20, 200, 60), CRect(0, 0, 600, 40),
+                                  CScrollView::kHorizontalScrollbar | CScrollView::kOverlayScrollbars);
+    column->addView(strip);
+    auto* button = new ProbeView(CRect(0, 0, 60, 40));
+    strip->addView(button);
+
+    // Ten steps of 0.1 reach the strip's end; the ones after it still stay with the strip.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(f.wheel(CPoint(50, 40), -1));
+    EXPECT_NEAR(strip->getScrollOffset().x, 400, 1e-3);
+    EXPECT_EQ(column->getScrollOffset(), CPoint(0, 0));
+    EXPECT_EQ(button->count("wheel"), 1) << "the button under the pointer is asked first, until it scrolls away";
+
+    // Below the strip the column scrolls, and the strip stays where it is.
+    EXPECT_TRUE(f.wheel(CPoint(50, 150), -1));
+    EXPECT_NEAR(column->getScrollOffset().y, 80, 1e-3);
+    EXPECT_NEAR(strip->getScrollOffset().x, 400, 1e-3);
+}
+
 TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
 {
     CScrollView scroll(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);

@@ -1,0 +1,88 @@
+#pragma once
+
+// Sine and cosine, and exp, four values at a time, for the shifter frame's per-bin rotations and
+// formant gains (baseline x86-64, SSE2, no fused multiply-adds: the same bits on every machine).
+//
+// sinCosPs: the angle is reduced by multiples of pi/2 in double precision (exact enough for
+// the phases of thousands of radians that a long frame's centre correction gives), then sine
+// and cosine come from polynomials on -pi/4..pi/4 fitted for the smallest largest error
+// (1.8e-9 and 1e-10 before rounding): within 1.5e-7 of the exact values. Non-finite angles give
+// NaN.
+// expPs: for arguments within -80..80: x = n ln 2 + r with |r| <= ln 2 / 2, exp r by a
+// polynomial of degree 6 (3e-9 relative before rounding), scaled by 2^n through the exponent
+// bits: within 3e-7 relative of the exact value; expPs(0) is exactly 1.
+
+#include <emmintrin.h>
+
+namespace morvaskelde::vudozizudiru {
+
+inline void sinCosPs(__m128 angle, __m128& sine, __m128& cosine) noexcept
+{
+    // q = nearest integer to angle / (pi/2), r = angle - q pi/2, in double precision.
+    const __m128d twoOverPi = _mm_set1_pd(0.63661977236758134308);
+    const __m128d halfPiHigh = _mm_set1_pd(1.5707963267948966);
+    const __m128d halfPiLow = _mm_set1_pd(6.123233995736766e-17);
+    const __m128d lowAngles = _mm_cvtps_pd(angle);
+    const __m128d highAngles = _mm_cvtps_pd(_mm_movehl_ps(angle, angle));
+    const __m128i lowQuadrant = _mm_cvtpd_epi32(_mm_mul_pd(lowAngles, twoOverPi));
+    const __m128i highQuadrant = _mm_cvtpd_epi32(_mm_mul_pd(highAngles, twoOverPi));
+    const __m128d lowQ = _mm_cvtepi32_pd(lowQuadrant);
+    const __m128d highQ = _mm_cvtepi32_pd(highQuadrant);
+    const __m128d lowR = _mm_sub_pd(_mm_sub_pd(lowAngles, _mm_mul_pd(lowQ, halfPiHigh)),
+                                    _mm_mul_pd(lowQ, halfPiLow));
+    const __m128d highR = _mm_sub_pd(_mm_sub_pd(highAngles, _mm_mul_pd(highQ, halfPiHigh)),
+                                     _mm_mul_pd(highQ, halfPiLow));
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(lowR), _mm_cvtpd_ps(highR));
+    const __m128i quadrant = _mm_unpacklo_epi64(lowQuadrant, highQuadrant);
+
+    const __m128 r2 = _mm_mul_ps(r, r);
+    __m128 s = _mm_set1_ps(-0.0001949563611103256f);
+    s = _mm_add_ps(_mm_mul_ps(s, r2), _mm_set1_ps(0.008331978661822314f));
+    s = _mm_add_ps(_mm_mul_ps(s, r2), _mm_set1_ps(-0.16666650669259775f));
+    s = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(s, r2), r));
+    __m128 c = _mm_set1_ps(2.4438451151100675e-05f);
+    c = _mm_add_ps(_mm_mul_ps(c, r2), _mm_set1_ps(-0.0013887367511248097f));
+    c = _mm_add_ps(_mm_mul_ps(c, r2), _mm_set1_ps(0.04166664686633204f));
+    c = _mm_add_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.5f), r2)),
+                   _mm_mul_ps(_mm_mul_ps(c, r2), r2));
+
+    // Quadrant 1 and 3 swap sine and cosine; quadrants 2 and 3 negate the sine, 1 and 2 the
+    // cosine.
+    const __m128 swap = _mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    const __m128 sinBase = _mm_or_ps(_mm_and_ps(swap, c), _mm_andnot_ps(swap, s));
+    const __m128 cosBase = _mm_or_ps(_mm_and_ps(swap, s), _mm_andnot_ps(swap, c));
+    const __m128 sinSign = _mm_castsi128_ps(
+        _mm_slli_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(2)), 30));
+    const __m128 cosSign = _mm_castsi128_ps(_mm_slli_epi32(
+        _mm_and_si128(_mm_add_epi32(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(2)), 30));
+    sine = _mm_xor_ps(sinBase, sinSign);
+    cosine = _mm_xor_ps(cosBase, cosSign);
+    // A non-finite angle (the quadrant conversion saturates) gives NaN.
+    const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(angle, angle), _mm_setzero_ps());
+    const __m128 nan = _mm_andnot_ps(finite, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    sine = _mm_or_ps(sine, nan);
+    cosine = _mm_or_ps(cosine, nan);
+}
+
+inline __m128 expPs(__m128 x) noexcept
+{
+    x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-80.0f)), _mm_set1_ps(80.0f));
+    const __m128i whole = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f)));
+    const __m128 n = _mm_cvtepi32_ps(whole);
+    // ln 2 in two parts: n times the first is exact.
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(n, _mm_set1_ps(0.693145751953125f))),
+                                _mm_mul_ps(n, _mm_set1_ps(1.42860682030941723212e-6f)));
+    __m128 p = _mm_set1_ps(0.0013950477716486891f);
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(0.008368882345402973f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(0.041666206001602174f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(0.1666651889761565f));
+    p = _mm_add_ps(_mm_mul_ps(p, r), _mm_set1_ps(0.500000009512472f));
+    p = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, r), r), r);
+    p = _mm_add_ps(p, _mm_set1_ps(1.0f));
+    const __m128 scale =
+        _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,59 @@
+#pragma once
+
+// The phase of complex values, four at a time: atan2 by a polynomial instead of the C library.
+//
+// atan(a) for a in 0..1 is a * P(a^2) with P of degree 7 (odd degree 15 in a), fitted for the
+// smallest largest error; the other octants follow by symmetry (pi/2 - atan, pi - atan, the sign
+// of y). The error against the exact atan2 stays below 3.5e-7 rad over the whole plane (the
+// polynomial's own 4e-8, single-precision evaluation, and pi itself rounded to a float): about
+// one and a half units in the last place of a phase near pi. Signed zeros and the axes give what
+// atan2 gives (atan2(+-0, -0) = +-pi, atan2(+-0, +0) = +-0); NaN gives NaN.
+//
+// Baseline x86-64 (SSE2) only: no fused multiply-adds, so every machine gets the same bits.
+
+#include <emmintrin.h>
+
+namespace morvaskelde::vudozizudiru {
+
+inline __m128 atan2Ps(__m128 y, __m128 x) noexcept
+{
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 ax = _mm_andnot_ps(signMask, x);
+    const __m128 ay = _mm_andnot_ps(signMask, y);
+    const __m128 larger = _mm_max_ps(ax, ay);
+    const __m128 smaller = _mm_min_ps(ax, ay);
+    // 0 / 0 at the origin is taken as 0.
+    const __m128 a = _mm_and_ps(_mm_div_ps(smaller, larger),
+                                _mm_cmpneq_ps(larger, _mm_setzero_ps()));
+    const __m128 s = _mm_mul_ps(a, a);
+    __m128 p = _mm_set1_ps(-0.004054565181157086f);
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(0.021862955443436416f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(-0.05591233288472381f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(0.09642198762298013f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(-0.13908630673991335f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(0.19946566051344453f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(-0.33329860846043957f));
+    p = _mm_add_ps(_mm_mul_ps(p, s), _mm_set1_ps(0.9999993356082294f));
+    __m128 r = _mm_mul_ps(p, a);
+    // Above the diagonal: pi/2 - atan(x/y).
+    const __m128 steep = _mm_cmpgt_ps(ay, ax);
+    r = _mm_or_ps(_mm_and_ps(steep, _mm_sub_ps(_mm_set1_ps(1.57079637f), r)),
+                  _mm_andnot_ps(steep, r));
+    // Left half-plane (x negative or -0): pi - angle.
+    const __m128 left = _mm_castsi128_ps(
+        _mm_srai_epi32(_mm_castps_si128(x), 31));
+    r = _mm_or_ps(_mm_and_ps(left, _mm_sub_ps(_mm_set1_ps(3.14159274f), r)),
+                  _mm_andnot_ps(left, r));
+    // NaN in, NaN out (max and min would pass the other operand on).
+    r = _mm_or_ps(r, _mm_cmpunord_ps(x, y));
+    // The sign of y.
+    return _mm_or_ps(r, _mm_and_ps(signMask, y));
+}
+
+// One value through the same arithmetic.
+inline float fastAtan2(float y, float x) noexcept
+{
+    return _mm_cvtss_f32(atan2Ps(_mm_set_ss(y), _mm_set_ss(x)));
+}
+
+} // namespace morvaskelde::vudozizudiru

@@ -1,0 +1,71 @@
+#include "pitch/DifferenceSums.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+std::vector<float> noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) {
+        v = dist(rng);
+    }
+    return x;
+}
+
+// Lengths the detector uses (its windows of 64 to 512 and overlaps of 32 to 256) and ones that
+// leave a remainder after the groups of four or eight; the sums (both implementations where the
+// machine has AVX) agree with the plain loops to a few units in the last place of a double.
+TEST(DifferenceSums, AgreeWithThePlainLoops)
+{
+    const std::vector<float> f = noise(1200, 1);
+    const double w[8] = {-0.012, 0.055, -0.16, 0.87, 0.29, -0.07, 0.021, -0.004};
+    for (int n : {0, 1, 3, 4, 5, 32, 63, 64, 192, 255, 256, 512}) {
+        SCOPED_TRACE(n);
+        double plain = 0.0;
+        double difference = 0.0;
+        double energy = 0.0;
+        double interpolated = 0.0;
+        for (int j = 0; j < n; ++j) {
+            const double d = static_cast<double>(f[j]) - f[j + 97];
+            plain += d * d;
+            const double a = f[j];
+            const double b = f[j + 97];
+            difference += (a - b) * (a - b);
+            energy += a * a + b * b;
+            const float* s = f.data() + 40 + j;
+            const double y = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]
+                             + w[4] * s[4] + w[5] * s[5] + w[6] * s[6] + w[7] * s[7];
+            interpolated += (f[j] - y) * (f[j] - y);
+        }
+        const double tolerance = 1e-14;
+        EXPECT_NEAR(squaredDifferenceSum(f.data(), f.data() + 97, n), plain,
+                    tolerance * plain);
+        EXPECT_NEAR(differenceSums::squaredDifferenceSumSse2(f.data(), f.data() + 97, n), plain,
+                    tolerance * plain);
+        EXPECT_NEAR(differenceSums::interpolatedDifferenceSumSse2(f.data(), f.data() + 40, w, n),
+                    interpolated, tolerance * interpolated);
+        if (differenceSums::avxAvailable()) {
+            EXPECT_NEAR(differenceSums::squaredDifferenceSumAvx(f.data(), f.data() + 97, n),
+                        plain, tolerance * plain);
+            EXPECT_NEAR(
+                differenceSums::interpolatedDifferenceSumAvx(f.data(), f.data() + 40, w, n),
+                interpolated, tolerance * interpolated);
+        }
+        const DifferenceAndEnergy sums = differenceAndEnergySum(f.data(), f.data() + 97, n);
+        EXPECT_NEAR(sums.difference, difference, tolerance * difference);
+        EXPECT_NEAR(sums.energy, energy, tolerance * energy);
+        EXPECT_NEAR(interpolatedDifferenceSum(f.data(), f.data() + 40, w, n), interpolated,
+                    tolerance * interpolated);
+    }
+}
+
+} // namespace
+} // namespace morvaskelde::vudozizudiru

@@ -177,8 +177,9 @@ TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip
         covered += r.getWidth();
     }
     EXPECT_DOUBLE_EQ(covered, 200 - 40);  // the part of the area within the clip
-    if (std::thread::hardware_concurrency() > 1)
+    if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GE(threads.size(), 1u);
+    }
     EXPECT_TRUE(near(getPixel(c->getBitmap(), 2 * 100, 2 * 50), kRedCColor, 0));
     EXPECT_EQ(getPixel(c->getBitmap(), 2 * 20, 2 * 50), CColor(9, 16, 22, 255));  // outside the clip
     EXPECT_EQ(getPixel(c->getBitmap(), 2 * 250, 2 * 50), CColor(9, 16, 22, 255));

@@ -27,10 +27,10 @@ constexpr double kRate = bench::kVoiceRate;
 
 // The detector per second of 48 kHz voice, set up as the correction unit sets it up, after a
 // second of warm-up (tracking).
-void runDetector(benchmark::State& state, std::uint8_t lowLatency, bool targetHeld)
+void runDetector(benchmark::State& state, std::uint8_t lowLatency, bool targetHeld,
+                 const std::vector<float>& x = oneSecondOfVoice())
 {
     ScopedFlushDenormals ftz;
-    const std::vector<float>& x = oneSecondOfVoice();
     PitchDetector d;
     d.prepare(kRate, 50.0f, 1000.0f, lowLatency);
     d.setThresholds(0.85f, 0.8f);
@@ -63,6 +63,23 @@ void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
     runDetector(state, 1, true);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond);
+
+// A second of C4 on /e/ with the same vibrato: its second harmonic lies on the first formant
+// and dominates, so every frame also weighs the doubled period. Argument as above.
+void BM_PitchDetectorSecondOfVoiceOnTheFormant(benchmark::State& state)
+{
+    static const std::vector<float> x = [] {
+        testsupport::VoiceParams p;
+        p.f0 = 261.63;
+        p.sampleRate = kRate;
+        p.vibratoHz = 5.0;
+        p.vibratoCents = 30.0;
+        p.vowel = testsupport::Vowel::E;
+        return testsupport::voice(p, static_cast<std::size_t>(kRate));
+    }();
+    runDetector(state, static_cast<std::uint8_t>(state.range(0)), false, x);
+}
+BENCHMARK(BM_PitchDetectorSecondOfVoiceOnTheFormant)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Gate and hum measurement together, per second of 48 kHz voice.
 void BM_GateAndHumSecondOfVoice(benchmark::State& state)

@@ -20,6 +20,18 @@ constexpr double kGoldenHalfWidth = 0.6;
 constexpr int kPeriodicSpan = 64;
 constexpr int kPeriodicEarly = 32;
 
+// Half-period check: the normalised difference that the odd harmonics leave at the chosen
+// period, and how much smaller the difference at twice that period must be.
+constexpr double kHalfPeriodResidue = 0.01;
+constexpr double kFullPeriodGain = 0.5;
+
+// Difference frames during which a doubled half period marks the voice as one whose second
+// harmonic dominates (about 130 to 260 ms).
+constexpr int kRecentHalfPeriodFrames = 32;
+
+// Half-width in semitones of the octave guard's band around one octave from the tracked pitch.
+constexpr float kOctaveBand = 1.2f;
+
 // Frames without a pitch after which tracking ends.
 constexpr int kUnvoicedFramesToLoseTrack = 25;
 
@@ -93,6 +105,8 @@ void PitchDetector::reset()
     lowCount_ = 0;
     holdOverSamples_ = 0;
     lastGood_ = PitchEstimate{};
+    lastRawPitch_ = 0.0f;
+    recentHalfPeriod_ = 0;
     fastHop_ = 0;
     normalizedStreak_ = 0;
     targetHeld_ = 0;
@@ -597,7 +611,24 @@ void PitchDetector::analyseDifference(int tauStar)
             fd = interpolatedDifference(d);
         }
     }
-    const double lambda = 0.5 * (lo + hi);
+    double lambda = 0.5 * (lo + hi);
+
+    // A voice whose second harmonic dominates (on the first formant of a vowel) repeats almost
+    // as well at half its period, and the first dip is then the half period: with octave
+    // protection the doubled period is taken when it repeats clearly better.
+    const float raw = midiFromHz(static_cast<float>(kDetectorRate / lambda));
+    const bool half = halfPeriodChosen(tauStar, lambda, raw, std::min(fc, fd));
+    lastRawPitch_ = raw;
+    if (recentHalfPeriod_ > 0) {
+        --recentHalfPeriod_;
+    }
+    if (half) {
+        recentHalfPeriod_ = kRecentHalfPeriodFrames;
+        // The confidence is read at the integer lag of the doubled period's dip.
+        lambda *= 2.0;
+        const int below = static_cast<int>(std::floor(lambda));
+        tauStar = normalized_[below + 1] < normalized_[below] ? below + 1 : below;
+    }
     float hz = static_cast<float>(kDetectorRate / lambda);
     if (!(hz >= 0.9995f * minHz_ && hz <= 1.0005f * maxHz_)) {
         clearPitchValues();
@@ -611,7 +642,7 @@ void PitchDetector::analyseDifference(int tauStar)
 
     // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
     // believed.
-    if (tracking_ != 0 && std::fabs(std::fabs(pitch - trackedPitch_) - 12.0f) < 1.2f
+    if (tracking_ != 0 && std::fabs(std::fabs(pitch - trackedPitch_) - 12.0f) < kOctaveBand
         && octaveProtection_ > 0.01f) {
         if (octaveCount_ == 0 || std::fabs(pitch - octaveCandidate_) > 0.7f) {
             octaveCandidate_ = pitch;
@@ -644,6 +675,31 @@ void PitchDetector::analyseDifference(int tauStar)
     lowCount_ = 0;
     normalizedStreak_ = 0;
     tracking_ = 1;
+}
+
+bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const
+{
+    if (octaveProtection_ <= 0.01f || 2.0 * lambda > maxLag_) {
+        return false;
+    }
+    // A sudden jump of about an octave above the tracked pitch is the octave guard's to judge:
+    // it holds the jump until it repeats. When the previous frame read the same half period, or
+    // a half period was doubled lately, the voice's second harmonic dominates and the check
+    // applies, so that the note keeps its own octave.
+    const bool sameAsBefore =
+        lastRawPitch_ > 0.0f && std::fabs(pitch - lastRawPitch_) < 12.0f - kOctaveBand;
+    if (tracking_ != 0 && std::fabs(pitch - trackedPitch_ - 12.0f) < kOctaveBand && !sameAsBefore
+        && recentHalfPeriod_ == 0) {
+        return false;
+    }
+    // At half the period the odd harmonics are in opposite phase and leave a residue; a true
+    // period leaves next to none, and its double repeats no better than it does.
+    const float* f = frame_.data();
+    const double energy = differenceAndEnergySum(f, f + tauStar, window_).energy;
+    if (!(difference >= kHalfPeriodResidue * energy)) {
+        return false;
+    }
+    return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * difference;
 }
 
 bool PitchDetector::periodic(int lag) const

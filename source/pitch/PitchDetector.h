@@ -7,7 +7,7 @@
 // normalised difference function with a Lagrange-interpolated golden-section refinement, and,
 // in the live profiles, a directly normalised difference for the first 50 ms of a loud
 // passage. Guards reject clicks, onsets, low-frequency noise, silence and unconfirmed octave
-// jumps. The lag scan of one frame is spread over the 8 kHz samples that follow its start, so
+// jumps, and a period found at half the voice's (its second harmonic dominating) is doubled. The lag scan of one frame is spread over the 8 kHz samples that follow its start, so
 // no single sample carries a whole analysis. Nothing allocates.
 
 #include "pitch/PitchEstimate.h"
@@ -70,6 +70,10 @@ private:
     void analyseNormalized(int tauStar);
     void analyseDifference(int tauStar);
     bool periodic(int lag) const;
+    // Whether the period found at `lambda` (refined from the lag tauStar; `pitch` in MIDI;
+    // `difference` the interpolated difference there) is half the voice's: twice it repeats
+    // clearly better.
+    bool halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const;
     double interpolatedDifference(double lambda) const;
     float midiFromHz(float hz) const;
     // Frame values to zero and the per-frame guards restarted (a frame without a pitch).
@@ -139,6 +143,8 @@ private:
     int lowCount_ = 0;
     int holdOverSamples_ = 0;
     PitchEstimate lastGood_{};
+    float lastRawPitch_ = 0.0f;  // pitch the last difference frame found, before any doubling
+    int recentHalfPeriod_ = 0;   // difference frames left in which a doubling counts as recent
     std::uint8_t fastHop_ = 0;
     int normalizedStreak_ = 0;
 

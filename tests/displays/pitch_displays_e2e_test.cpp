@@ -181,9 +181,6 @@ std::vector<double> traceYAt(const std::vector<DrawRecord>& records, double x) {
     return ys;
 }
 
-// Semitones from b to a, folded into -6 .. +6 (the same note in any octave is 0 apart).
-double pitchClassDistance(double a, double b) { return std::remainder(a - b, 12.0); }
-
 TEST_F(PitchDisplaysEndToEnd, ASungToneShowsItsNoteAndTheDisplaysWaitOnceTheTransportStops) {
     // A3 sung 25 cents sharp for 1.5 s, then the transport stops.
     const double pitch = 57.25;
@@ -222,11 +219,8 @@ TEST_F(PitchDisplaysEndToEnd, ASungToneShowsItsNoteAndTheDisplaysWaitOnceTheTran
     EXPECT_NE(findText(after.grid, "-- ct"), nullptr);
 }
 
-// The processor's detector reads the C4 notes of the demo voice (sung on "eh", whose second
-// harmonic lies on the vowel's first formant) an octave high, and its correction aims at C5:
-// harmless to the sound, as the correction only shifts by the cents between them, and the
-// displays show what the processor measured. So the sung notes are checked by pitch class and
-// cents, and the names in the info box against the telemetry.
+// Every note of the demo voice is shown at the pitch it is sung at and named in the info box,
+// the C4 notes too (sung on "eh", whose second harmonic lies on the vowel's first formant).
 TEST_F(PitchDisplaysEndToEnd, TheDemoPhraseIsTracedAtItsNotesAndNamedInTheInfoBox) {
     const auto& notes = tessivane::tools::demoVoiceNotes();
     std::vector<double> at;
@@ -236,7 +230,6 @@ TEST_F(PitchDisplaysEndToEnd, TheDemoPhraseIsTracedAtItsNotesAndNamedInTheInfoBo
     at.push_back(end);
     const std::vector<Snapshot> s = play(tessivane::tools::demoVoice(kRate), at);
     ASSERT_EQ(s.size(), notes.size() + 1);
-    int exactOctave = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const auto& n = notes[i];
         const double sung = n.midiNote + n.cents / 100.0;
@@ -244,13 +237,11 @@ TEST_F(PitchDisplaysEndToEnd, TheDemoPhraseIsTracedAtItsNotesAndNamedInTheInfoBo
         SCOPED_TRACE(gui::noteName(n.midiNote) + " at " + std::to_string(s[i].time));
         ASSERT_TRUE(e.hasInput);
         ASSERT_TRUE(e.hasTarget);
-        EXPECT_NEAR(pitchClassDistance(e.inputPitch, sung), 0.0, 0.15);
-        EXPECT_NEAR(pitchClassDistance(e.targetNote, n.midiNote), 0.0, 1e-9);
-        exactOctave += std::abs(e.inputPitch - sung) < 0.15;
+        EXPECT_NEAR(e.inputPitch, sung, 0.15);
+        EXPECT_NEAR(e.targetNote, n.midiNote, 1e-9);
         EXPECT_NE(findText(s[i].grid, "INPUT " + gui::noteName(e.inputPitch) + " / TARGET " + gui::noteName(e.targetNote)),
                   nullptr);
     }
-    EXPECT_GE(exactOctave, 5);  // all but the two C4 notes
 
     // At the end the whole phrase is on the grid: each note, a moment after its start, at the
     // pitch the processor reported for it.

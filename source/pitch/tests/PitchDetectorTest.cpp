@@ -307,6 +307,63 @@ TEST_F(PitchDetectorTest, OctaveGuardHoldsThroughAMomentOfWeakFundamental)
     }
 }
 
+// A note whose second harmonic sits on the first formant (C4 on /e/: 520 Hz against 530 Hz)
+// repeats almost as well at half its period. With octave protection it is read on its own
+// octave, reached by a glide or by a leap from either side, while real leaps of an octave on
+// such voices are followed; without protection the detector reads what repeats first.
+TEST_F(PitchDetectorTest, ANoteWhoseSecondHarmonicDominatesKeepsItsOctave)
+{
+    constexpr double c4 = 261.63;
+    constexpr double c5 = 2.0 * c4;
+    constexpr double a3 = 220.0;
+    const struct {
+        const char* name;
+        double fromHz;
+        Vowel fromVowel;
+        double toHz;
+        double glideSeconds;
+        float protection;
+        bool octaveHighExpected;
+    } cases[] = {
+        {"glide A3 to C4", a3, Vowel::A, c4, 0.06, 0.8f, false},
+        {"leap C5 down to C4", c5, Vowel::E, c4, 0.0, 0.8f, false},
+        {"leap C4 up to C5", c4, Vowel::E, c5, 0.0, 0.8f, false},
+        {"leap A3 up to A4", a3, Vowel::E, 2.0 * a3, 0.0, 0.8f, false},
+        {"glide A3 to C4, no protection", a3, Vowel::A, c4, 0.06, 0.0f, true},
+    };
+    for (const auto& c : cases) {
+        for (bool live : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + profileName(live));
+            const SungNote notes[] = {{c.fromHz, 0.5, c.fromVowel}, {c.toHz, 0.5, Vowel::E}};
+            PhraseParams params;
+            params.glideSeconds = c.glideSeconds;
+            const std::vector<float> x = sungPhrase(notes, params);
+            PitchDetector d = makeDetector(params.sampleRate, live, c.protection);
+            int voiced = 0;
+            int octaveHigh = 0;
+            int frames = 0;
+            for (const Frame& f : run(d, x, params.sampleRate)) {
+                if (f.seconds < 0.7 || f.seconds > 0.98) {
+                    continue;  // the steady second note
+                }
+                ++frames;
+                if (f.e.voiced != 0) {
+                    ++voiced;
+                    const double cents = centsOff(f.e, c.toHz);
+                    octaveHigh += std::fabs(cents - 1200.0) < 50.0 ? 1 : 0;
+                    if (!c.octaveHighExpected) {
+                        EXPECT_LT(std::fabs(cents), 50.0) << "at " << f.seconds << " s";
+                    }
+                }
+            }
+            EXPECT_GT(voiced, frames * 9 / 10);
+            if (c.octaveHighExpected) {
+                EXPECT_GT(octaveHigh, voiced / 2);
+            }
+        }
+    }
+}
+
 TEST_F(PitchDetectorTest, OctaveJumpIsConfirmedByRepeatedFrames)
 {
     constexpr double rate = 48000.0;

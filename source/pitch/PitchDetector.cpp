@@ -388,15 +388,15 @@ void PitchDetector::startFrame()
     }
     // "Studio" compares over 64 ms, about as long as a quick glide between notes: while the
     // voice glides, no lag repeats well over the whole window. The same lags are also compared
-    // over two periods of the tracked pitch, the newest part of the frame, so that a voice that
-    // moved is still read (see analyseFrame).
+    // over one and a half periods of the tracked pitch, the newest part of the frame, so that a
+    // voice that moved is still read (see analyseFrame).
     shortWindow_ = 0;
     if (lowLatency_ == 0 && tracking_ != 0) {
         const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
         if (f >= minHz_) {
-            const int twoPeriods = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
-            if (twoPeriods < window_) {
-                shortWindow_ = twoPeriods;
+            const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
+            if (recent < window_) {
+                shortWindow_ = recent;
             }
         }
     }
@@ -485,7 +485,7 @@ void PitchDetector::analyseFrame()
     }
     int tauStar = firstDip(t);
 
-    // Nothing repeats over the long window, yet the newest two periods may: the voice moved
+    // Nothing repeats over the long window, yet the newest periods may: the voice moved
     // (a glide) rather than stopped. Its reading then comes from the short window, through the
     // same refinement and guards.
     if (tauStar == 0 && shortWindow_ > 0 && transientHold_ == 0) {

@@ -90,7 +90,7 @@ private:
     std::array<float, kRingSize> frame_{};
     std::array<float, kLagCount> difference_{};
     std::array<float, kLagCount> normalized_{};
-    // "Studio" while tracking: the same lags compared over two periods of the tracked pitch.
+    // "Studio" while tracking: the same lags compared over 1.5 periods of the tracked pitch.
     std::array<float, kLagCount> shortDifference_{};
 
     double sampleRate_ = 48000.0;

@@ -32,7 +32,7 @@ cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --timeout 1800 -LE nosan
 
 echo "== ThreadSanitizer"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTESSIVANE_SANITIZE=thread -DTESSIVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests

@@ -1,12 +1,19 @@
 // The pitch grid's redraw with a full history: 33 s of a singing voice in the ring, of which 30 s
 // (about 900 ticks, every layer of the trace drawn) lie inside the longest history; the view
-// 1200 x 342 with the dark skin's plate and artwork, drawn at zoom 1 and 2 (pixels per unit),
-// with and without reduced motion, and with the 5 s history for comparison. One telemetry tick
-// of the model too.
+// 1200 x 342 with a skin's plate and artwork, drawn at zoom 0.75, 1 and 2 (pixels per unit) in
+// both skins, with and without reduced motion, and with the 5 s history for comparison. Each
+// redraw is measured three ways in one run: every layer drawn in turn on the context (the
+// layers off, as the grid drew before it kept any), with the still layers kept between draws,
+// and with them kept and the trace drawn in strips on several threads (the editor's way).
+// "Time" is the editor thread's wall time, "CPU" that thread's alone, "all_threads_ms" the CPU
+// time of every thread of the process per redraw. One telemetry tick of the model too.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "displays/FamilyKorvanelView.h"
 #include "displays/tests/DisplayTestRig.h"
@@ -29,12 +36,12 @@ TelemetrySend voiceAt(int tick) {
 }
 
 struct Scene {
-    explicit Scene(int historySeconds) {
+    explicit Scene(int historySeconds, int theme = kDarkThemeId) {
         setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now()) * 1'000'000; });
         description.parse();
         description.setResourceFolder(TESSIVANE_SKIN_DIR);
         view = VSTGUI::owned(new FamilyKorvanelView(CRect(0, 0, 1200, 342), rig.get(), nullptr));
-        view->applyTheme(themePalette(kDarkThemeId), &description);
+        view->applyTheme(themePalette(theme), &description);
         view->setHistorySeconds(historySeconds);
         for (int i = 0; i < 1000; ++i) {
             rig.send(voiceAt(i));
@@ -50,26 +57,54 @@ struct Scene {
     SharedPointer<FamilyKorvanelView> view;
 };
 
+double processCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+enum Way { kLayersOff, kStillLayersKept, kKeptAndTraceInStrips };
+const char* const kWayNames[] = {"layers off", "still layers kept", "kept, trace in strips"};
+
 void BM_PitchGridRedraw(benchmark::State& state) {
-    Scene scene(static_cast<int>(state.range(2)));
-    const double zoom = static_cast<double>(state.range(0));
-    scene.view->setReducedMotion(state.range(1) != 0);
+    const double zoom = static_cast<double>(state.range(0)) / 100.0;
+    const int theme = static_cast<int>(state.range(1));
+    const auto way = static_cast<Way>(state.range(2));
+    Scene scene(static_cast<int>(state.range(4)), theme);
+    scene.view->setReducedMotion(state.range(3) != 0);
+    CLayerCache::setEnabled(way != kLayersOff);
+    CParallelLayer::setStripLimit(way == kKeptAndTraceInStrips ? 0 : 1);
     auto context = COffscreenContext::create(CPoint(1200, 342), zoom);
+    const double processStart = processCpuSeconds();
     for (auto _ : state) {
         scene.view->draw(context);
         cairo_surface_flush(cairo_get_target(context->getCairo()));
     }
-    state.SetLabel(std::to_string(state.range(2)) + " s history, zoom " + std::to_string(state.range(0)) +
-                   (state.range(1) ? ", reduced motion" : ""));
+    // The work of every thread of the process (the strips' workers too), per redraw.
+    state.counters["all_threads_ms"] = benchmark::Counter(
+        1e3 * (processCpuSeconds() - processStart) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+    CLayerCache::setEnabled(true);
+    CParallelLayer::setStripLimit(0);
+    char label[160];
+    std::snprintf(label, sizeof label, "zoom %.2f, %s skin, %s%s, %d s history", zoom, theme == 4 ? "light" : "dark",
+                  kWayNames[way], state.range(3) ? ", reduced motion" : "", static_cast<int>(state.range(4)));
+    state.SetLabel(label);
+}
+void redrawCases(benchmark::internal::Benchmark* b) {
+    for (const int zoom : {75, 100, 200})
+        for (const int theme : {kDarkThemeId, kLightThemeId})
+            for (const int way : {kLayersOff, kStillLayersKept, kKeptAndTraceInStrips})
+                b->Args({zoom, theme, way, 0, 30});
+    for (const int way : {kLayersOff, kStillLayersKept, kKeptAndTraceInStrips}) {
+        b->Args({100, kDarkThemeId, way, 1, 30});
+        b->Args({200, kDarkThemeId, way, 1, 30});
+        b->Args({100, kDarkThemeId, way, 0, 5});
+        b->Args({200, kDarkThemeId, way, 0, 5});
+    }
 }
 BENCHMARK(BM_PitchGridRedraw)
-    ->ArgNames({"zoom", "reduced", "history"})
-    ->Args({1, 0, 30})
-    ->Args({2, 0, 30})
-    ->Args({1, 1, 30})
-    ->Args({2, 1, 30})
-    ->Args({1, 0, 5})
-    ->Args({2, 0, 5})
+    ->ArgNames({"zoom%", "theme", "way", "reduced", "history"})
+    ->Apply(redrawCases)
     ->Unit(benchmark::kMillisecond);
 
 void BM_PitchGridTick(benchmark::State& state) {

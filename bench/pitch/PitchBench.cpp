@@ -127,4 +127,49 @@ BENCHMARK(BM_FftForwardAndInverse)
     ->Range(64, 16384)
     ->Unit(benchmark::kMicrosecond);
 
+// The forward transforms of a stereo frame of the given size into the two half spectra
+// (items = frames): 0, as the shifter does it, one real transform per channel; 1, both channels
+// in one complex transform of left + i right, separated by the spectrum's symmetry
+// (L_k = (Z_k + conj Z_(n-k)) / 2, R_k = (Z_k - conj Z_(n-k)) / 2i).
+void BM_StereoForward(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool paired = state.range(1) != 0;
+    FftTables tables;
+    tables.prepare(n, FftTables::InverseScale::DivideBySize);
+    const std::vector<float> left = testsupport::whiteNoise(n, 0.3f, 5);
+    const std::vector<float> right = testsupport::whiteNoise(n, 0.3f, 6);
+    AlignedVector<float> frame(n);
+    AlignedVector<std::complex<float>> both(n);
+    AlignedVector<std::complex<float>> leftBins(n / 2 + 1);
+    AlignedVector<std::complex<float>> rightBins(n / 2 + 1);
+    for (auto _ : state) {
+        if (paired) {
+            for (std::size_t i = 0; i < n; ++i) {
+                both[i] = {left[i], right[i]};
+            }
+            fft(tables, both.data(), false);
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                const std::complex<float> z = both[k];
+                const std::complex<float> mirror = std::conj(both[(n - k) & (n - 1)]);
+                const std::complex<float> sum = z + mirror;
+                const std::complex<float> difference = z - mirror;
+                leftBins[k] = {0.5f * sum.real(), 0.5f * sum.imag()};
+                rightBins[k] = {0.5f * difference.imag(), -0.5f * difference.real()};
+            }
+        } else {
+            std::copy(left.begin(), left.end(), frame.begin());
+            forwardReal(tables, frame.data(), leftBins.data());
+            std::copy(right.begin(), right.end(), frame.begin());
+            forwardReal(tables, frame.data(), rightBins.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StereoForward)
+    ->ArgsProduct({{256, 2048}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -153,7 +153,6 @@ struct PitchGridFrame {
     double gridRight() const { return g.gridRight(); }
 };
 
-
 namespace {
 
 using Frame = PitchGridFrame;
@@ -212,9 +211,13 @@ void drawTargetBand(Painter& p, const Frame& f) {
 // Lines of one colour and width, drawn as one stroke when the colour or width changes (or at the
 // end): consecutive trace segments make one path with round joins, and a translucent layer is
 // laid on once where its segments meet.
+// With a visible span of x, a line whose stroke cannot reach it is left out of its stroke (its
+// colour still ends the stroke before it, so every stroke keeps the lines it has in a whole
+// draw that can show there).
 class LineBatch {
 public:
-    explicit LineBatch(CDrawContext& context) : c(context) {}
+    explicit LineBatch(CDrawContext& context, double visibleLeft = -HUGE_VAL, double visibleRight = HUGE_VAL)
+        : c(context), left(visibleLeft), right(visibleRight) {}
     ~LineBatch() { flush(); }
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
@@ -226,6 +229,9 @@ public:
             flush();
         current = color;
         currentWidth = width;
+        const double reach = width / 2 + 2;  // a round cap's radius, and a margin
+        if (std::max(a.x, b.x) < left - reach || std::min(a.x, b.x) > right + reach)
+            return;
         lines.emplace_back(a, b);
     }
     void flush() {
@@ -239,6 +245,7 @@ public:
 
 private:
     CDrawContext& c;
+    double left, right;
     LineList lines;
     CColor current;
     double currentWidth = 1;
@@ -282,10 +289,46 @@ void collectTraceSegments(const Frame& f, const gui::PitchGridModel& model, std:
     }
 }
 
+// Where to cut the trace into `strips` strips of about equal work: the work of a segment taken
+// as the widths of the layers it is drawn in (and a little for each stroke), summed along x.
+void evenTraceCuts(const Frame& f, const std::vector<TraceSegment>& segments, unsigned strips,
+                   std::vector<double>& cuts) {
+    cuts.clear();
+    const auto work = [&](const TraceSegment& s) {
+        if (s.held)
+            return 4.0;
+        double w = 4 + 6 + 4.6 + 1.8 + 4 * 3;
+        if (!f.reducedMotion) {
+            w += (15 * s.fade * s.glow >= 1 ? 21 : 0) + (32 * s.fade * s.glow >= 1 ? 14 : 0);
+            if (s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05)
+                w += 10 + s.speed * 18 + 17;
+        }
+        if (s.target)
+            w += 12 + 4.9 + (!f.reducedMotion && 18 * s.fade * std::exp(-s.age / 1.3) >= 1 ? 19 : 0);
+        return w;
+    };
+    double total = 0.0;
+    for (const TraceSegment& s : segments)
+        total += work(s);
+    if (strips < 2 || !(total > 0))
+        return;
+    double sum = 0.0;
+    unsigned next = 1;
+    for (const TraceSegment& s : segments) {
+        sum += work(s);
+        const double x = std::max(s.a.x, s.b.x);
+        while (next < strips && sum >= total * next / strips) {
+            if (cuts.empty() || x > cuts.back())
+                cuts.push_back(x);
+            ++next;
+        }
+    }
+}
+
 // The trace, layer by layer from the widest glow to the highlight, then the target line: the
 // segments of a layer that share a colour are one stroke.
-void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments) {
-    LineBatch batch(p.c);
+void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments, const CRect& visible) {
+    LineBatch batch(p.c, visible.left, visible.right);
     const auto layer = [&](auto&& each) {
         for (const TraceSegment& s : segments)
             each(s);
@@ -561,6 +604,7 @@ void drawPitchGridShade(CDrawContext* context, const CRect& r, const ThemePalett
 FamilyKorvanelView::FamilyKorvanelView(const CRect& size, Steinberg::Vst::EditController* controller, CBitmap* plate)
     : CView(size), controller(controller), plate(plate), traceSegments(std::make_unique<std::vector<TraceSegment>>()) {
     traceSegments->reserve(gui::kPitchHistoryCapacity);
+    traceCuts.reserve(traceLayer.stripCount());
     setTransparency(true);
     timer = VSTGUI::owned(new CVSTGUITimer(this, kTimerMs, true));
 }
@@ -652,7 +696,10 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
 
     // The still layers come from pixels kept between draws when no live layer lies under a
     // still one that follows it: the SCALE / CUSTOM buttons must lie left of the right panel.
-    const bool layered = f.g.hasGrid() && gui::customButtonRect().right + 1 < f.w - 233;
+    // A context that lists its calls, and every context while layers are off, gets every layer
+    // in turn.
+    const bool layered = f.g.hasGrid() && gui::customButtonRect().right + 1 < f.w - 233 && !context->listsCalls() &&
+                         CLayerCache::isEnabled();
     if (layered) {
         f.pass = Frame::Pass::Still;
         stillLayer.draw(*context, CRect(0, 0, f.w, f.h).extend(2, 2), stillLayerKey(f.w, f.h),
@@ -720,14 +767,25 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             drawTimeAxis(p, f);
         }
         if (f.live()) {
+            const CRect gridRect(kGridLeft, kGridTop, u, v);
             {
-                ClipTo clip(context, CRect(kGridLeft, kGridTop, u, v));
+                ClipTo clip(context, gridRect);
                 drawSemitoneLines(p, f, light);
                 drawTargetBand(p, f);
-                context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-                collectTraceSegments(f, grid.model, *traceSegments);
-                drawTrace(p, f, *traceSegments);
-                context.setLineStyle(CLineStyle());
+            }
+            // The trace, the costliest layers, in strips on several threads; each strip clips to
+            // the grid itself, so that the layer is laid on unclipped.
+            collectTraceSegments(f, grid.model, *traceSegments);
+            evenTraceCuts(f, *traceSegments, traceLayer.stripCount(), traceCuts);
+            traceLayer.draw(context, gridRect, traceCuts.data(), traceCuts.size(), [&](CDrawContext& c, const CRect& strip) {
+                ClipTo clip(c, gridRect);
+                c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+                Painter sp(c, *this);
+                drawTrace(sp, f, *traceSegments, strip);
+                c.setLineStyle(CLineStyle());
+            });
+            {
+                ClipTo clip(context, gridRect);
                 drawOnsetRipples(p, f, grid.model);
                 drawLiveMarker(p, f);
             }

@@ -75,6 +75,10 @@ private:
     // The still layers (frame, plate, header, grid box with artwork and shade, time axis, the
     // right panel's box and dial, footer), kept at the pixels of the last draw.
     VSTGUI::CLayerCache stillLayer;
+    // The history trace, drawn in strips of about equal work (cut at traceCuts) on several
+    // threads.
+    VSTGUI::CParallelLayer traceLayer;
+    std::vector<double> traceCuts;
 };
 
 // The lower quarter of the artwork bitmap, scaled to cover `rect`, centred horizontally with its

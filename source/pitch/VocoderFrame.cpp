@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -359,6 +360,10 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     const bool harmonicGains = f.valid && f.formantActive;
     const bool binGains = !f.valid && f.formantActive;
+    // The bins of one peak region (or of one harmonic) share their source frequency, and so
+    // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
+    float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
+    float lastHarmonicLogGain = 0.0f;
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
         for (std::size_t i = 0; i < count; ++i) {
@@ -369,7 +374,11 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
             if (harmonicGains) {
-                logGain[0][i] = a.harmonicLogGain(f.formant, placement.sourceHz);
+                if (!(placement.sourceHz == lastSourceHz)) {
+                    lastSourceHz = placement.sourceHz;
+                    lastHarmonicLogGain = a.harmonicLogGain(f.formant, placement.sourceHz);
+                }
+                logGain[0][i] = lastHarmonicLogGain;
             } else if (binGains) {
                 for (int step = 0; step < 2; ++step) {
                     const long w = placement.first + step;

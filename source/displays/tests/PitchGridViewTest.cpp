@@ -393,10 +393,13 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
 }
 
 // The still layers (frame, plate, header, grid box with artwork and shade, axis, the right
-// panel's dial, footer) come from pixels kept between draws: a draw shows the same picture as
-// one that draws every layer, at every zoom, in both skins, after ticks, a new history length
-// and a theme switch; they are painted again only for those.
-TEST_F(PitchGridViewTest, KeptStillLayersShowThePictureOfAWholeDraw) {
+// panel's dial, footer) come from pixels kept between draws, and the trace is drawn in strips
+// on several threads: a draw shows the picture of one that draws every layer in turn, at every
+// zoom, in both skins, after ticks, a new history length and a theme switch, but for rounding
+// (a unit at the still layers' edges, and one for each translucent stroke of the trace where a
+// strip's border splits it: 3 at most). The still layers are painted again only for a new
+// history length or theme.
+TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWholeDraw) {
     UIDescription description(TESSIVANE_DISPLAY_UIDESC);
     ASSERT_TRUE(description.parse());
     description.setResourceFolder(TESSIVANE_SKIN_DIR);
@@ -439,7 +442,7 @@ TEST_F(PitchGridViewTest, KeptStillLayersShowThePictureOfAWholeDraw) {
             const auto kept = drawn(true);
             EXPECT_EQ(view->stillLayers().repaints(), step.repaints);
             const PixelDifference d = comparePixels(kept, drawn(false));
-            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+            EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
         }
     }
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace morvaskelde::vudozizudiru {
@@ -289,6 +291,37 @@ TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
             EXPECT_EQ(std::memcmp(referenced.data(), oracle.data(), n * sizeof(Complex)), 0);
         }
     }
+}
+
+// Instances prepared, used and destroyed on several threads at once (several processors being
+// set up in one host) stay correct: the planner is used under one lock for the whole process.
+TEST(Fft, InstancesMadeOnSeveralThreadsAtOnceTransformCorrectly)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int round = 0; round < 40; ++round) {
+                const std::size_t n = std::size_t{64} << ((t + static_cast<unsigned>(round)) % 6);
+                FftTables tables;
+                if (!tables.prepare(n, FftTables::InverseScale::DivideBySize)) {
+                    ++wrong;
+                    continue;
+                }
+                AlignedVector<Complex> x(n);
+                x[1] = 1.0f;
+                fft(tables, x.data(), false);
+                fft(tables, x.data(), true);
+                if (std::abs(x[1] - Complex(1.0f, 0.0f)) > 1e-5f || std::abs(x[0]) > 1e-5f) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Fft, RefusesSizesThatAreNotPowersOfTwo)

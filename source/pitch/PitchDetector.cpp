@@ -81,6 +81,7 @@ void PitchDetector::reset()
     frame_.fill(0.0f);
     difference_.fill(0.0f);
     normalized_.fill(1.0f);
+    shortDifference_.fill(0.0f);
 
     prevInput_ = hpState_ = lp1_ = lp2_ = prevLp_ = 0.0f;
     fastPower_ = slowPower_ = 0.0f;
@@ -92,6 +93,7 @@ void PitchDetector::reset()
 
     hopCounter_ = 0;
     window_ = 512;
+    shortWindow_ = 0;
     scanLag_ = 0;
     normalizedMode_ = 0;
     loudRunAtFrame_ = 0;
@@ -384,6 +386,20 @@ void PitchDetector::startFrame()
             window_ = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
         }
     }
+    // "Studio" compares over 64 ms, about as long as a quick glide between notes: while the
+    // voice glides, no lag repeats well over the whole window. The same lags are also compared
+    // over one and a half periods of the tracked pitch, the newest part of the frame, so that a
+    // voice that moved is still read (see analyseFrame).
+    shortWindow_ = 0;
+    if (lowLatency_ == 0 && tracking_ != 0) {
+        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
+        if (f >= minHz_) {
+            const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
+            if (recent < window_) {
+                shortWindow_ = recent;
+            }
+        }
+    }
     // In the live profiles a pitch is acquired with the normalised difference during the first
     // 50 ms of a loud passage and tracked with the difference function afterwards.
     normalizedMode_ = (lowLatency_ != 0 && !(tracking_ != 0 && normalizedStreak_ < 1)
@@ -419,6 +435,30 @@ void PitchDetector::computeLag(int tau)
         return;
     }
     difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window_));
+    if (shortWindow_ > 0) {
+        shortDifference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow_));
+    }
+}
+
+void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
+{
+    normalized_[0] = 1.0f;
+    double running = 0.0;
+    for (int tau = 1; tau <= maxLag_ + 1; ++tau) {
+        running += d[tau];
+        normalized_[tau] = running <= cmndfFloor_ ? 1.0f : static_cast<float>(d[tau] * tau / running);
+    }
+}
+
+int PitchDetector::firstDip(float t) const
+{
+    for (int tau = minLag_; tau <= maxLag_; ++tau) {
+        const float v = normalized_[tau];
+        if (v < t && v <= normalized_[tau - 1] && v <= normalized_[tau + 1]) {
+            return tau;
+        }
+    }
+    return 0;
 }
 
 void PitchDetector::analyseFrame()
@@ -436,27 +476,23 @@ void PitchDetector::analyseFrame()
     }
 
     if (normalizedMode_ == 0) {
-        // Cumulative-mean-normalised difference.
-        normalized_[0] = 1.0f;
-        double running = 0.0;
-        for (int tau = 1; tau <= maxLag_ + 1; ++tau) {
-            running += difference_[tau];
-            normalized_[tau] = running <= cmndfFloor_
-                ? 1.0f
-                : static_cast<float>(difference_[tau] * tau / running);
-        }
+        normaliseCumulative(difference_);
     }
 
     float t = 1.0f - confidenceThreshold_;
     if (normalizedMode_ != 0) {
         t = std::min(t, 0.09f);
     }
-    int tauStar = 0;
-    for (int tau = minLag_; tau <= maxLag_; ++tau) {
-        const float v = normalized_[tau];
-        if (v < t && v <= normalized_[tau - 1] && v <= normalized_[tau + 1]) {
-            tauStar = tau;
-            break;
+    int tauStar = firstDip(t);
+
+    // Nothing repeats over the long window, yet the newest periods may: the voice moved
+    // (a glide) rather than stopped. Its reading then comes from the short window, through the
+    // same refinement and guards.
+    if (tauStar == 0 && shortWindow_ > 0 && transientHold_ == 0) {
+        normaliseCumulative(shortDifference_);
+        tauStar = firstDip(t);
+        if (tauStar != 0) {
+            window_ = shortWindow_;
         }
     }
 

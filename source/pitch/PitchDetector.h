@@ -67,6 +67,10 @@ private:
     void startFrame();
     void computeLag(int tau);
     void analyseFrame();
+    // The first lag from minLag to maxLag where the normalised difference dips below t.
+    int firstDip(float t) const;
+    // Cumulative-mean normalisation of `d` into the normalised difference.
+    void normaliseCumulative(const std::array<float, kLagCount>& d);
     void analyseNormalized(int tauStar);
     void analyseDifference(int tauStar);
     bool periodic(int lag) const;
@@ -86,6 +90,8 @@ private:
     std::array<float, kRingSize> frame_{};
     std::array<float, kLagCount> difference_{};
     std::array<float, kLagCount> normalized_{};
+    // "Studio" while tracking: the same lags compared over 1.5 periods of the tracked pitch.
+    std::array<float, kLagCount> shortDifference_{};
 
     double sampleRate_ = 48000.0;
     std::uint8_t lowLatency_ = 0;
@@ -130,6 +136,7 @@ private:
 
     int hopCounter_ = 0;
     int window_ = 512;
+    int shortWindow_ = 0;  // 0: no short comparison this frame
     int scanLag_ = 0;
     std::uint8_t normalizedMode_ = 0;
     int loudRunAtFrame_ = 0;

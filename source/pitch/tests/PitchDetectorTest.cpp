@@ -431,6 +431,55 @@ TEST_F(PitchDetectorTest, SilenceOfFiftyMillisecondsEndsTracking)
     }
 }
 
+// In Studio the comparison window (64 ms) is as long as a quick glide between low notes, over
+// which no lag repeats well. The detector still follows the voice: between the frames that read
+// a pitch there is no gap near the correction unit's 50 ms of silence, and once a glide has
+// settled every reading is on the pitch sung.
+TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes)
+{
+    const auto hzOf = [](double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); };
+    const struct {
+        double rate;
+        Vowel vowel;
+    } cases[] = {{44100.0, Vowel::U}, {48000.0, Vowel::O}, {96000.0, Vowel::U}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, vowel " + std::to_string(static_cast<int>(c.vowel)));
+        // G2, B2, E2, G2 with 60 ms glides.
+        const SungNote notes[] = {
+            {hzOf(43.2), 0.3, c.vowel}, {hzOf(46.7), 0.3, c.vowel}, {hzOf(40.2), 0.3, c.vowel}, {hzOf(42.8), 0.3, c.vowel},
+        };
+        PhraseParams p;
+        p.sampleRate = c.rate;
+        const std::vector<float> x = sungPhrase(notes, p);
+        PitchDetector d = makeDetector(c.rate, false);
+
+        double lastRead = -1.0;
+        double longestGap = 0.0;
+        double gapAt = 0.0;
+        double worstCents = 0.0;
+        double worstAt = 0.0;
+        for (const Frame& f : run(d, x, c.rate)) {
+            if (f.seconds < 0.15 || f.seconds > 1.15 || f.e.voiced == 0)
+                continue;
+            if (lastRead > 0.0 && f.seconds - lastRead > longestGap) {
+                longestGap = f.seconds - lastRead;
+                gapAt = f.seconds;
+            }
+            lastRead = f.seconds;
+            // Settled: from 140 ms into a note (the glide and one window behind it).
+            if (std::fmod(f.seconds, 0.3) >= 0.14) {
+                const double cents = std::fabs(centsOff(f.e, sungPhraseF0At(notes, p, f.seconds)));
+                if (cents > worstCents) {
+                    worstCents = cents;
+                    worstAt = f.seconds;
+                }
+            }
+        }
+        EXPECT_LT(longestGap, 0.04) << "ending at " << gapAt << " s";
+        EXPECT_LT(worstCents, 5.0) << "at " << worstAt << " s";
+    }
+}
+
 TEST_F(PitchDetectorTest, ClickRejectsFramesAndDetectionResumes)
 {
     constexpr double rate = 48000.0;

@@ -19,6 +19,30 @@ __attribute__((target("avx"))) double total(__m256d a, __m256d b) noexcept
     return total(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
 }
 
+
+// The samples left after the last full group of lanes, one at a time, added to `sum`.
+inline double squaredDifferenceTail(double sum, const float* a, const float* b, int j, int n) noexcept
+{
+    for (; j < n; ++j) {
+        const double d = static_cast<double>(a[j]) - b[j];
+        sum += d * d;
+    }
+    return sum;
+}
+
+inline double interpolatedDifferenceTail(double sum, const float* f, const float* s,
+                                         const double (&w)[8], int j, int n) noexcept
+{
+    for (; j < n; ++j) {
+        const float* x = s + j;
+        const double y = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3] + w[4] * x[4]
+                         + w[5] * x[5] + w[6] * x[6] + w[7] * x[7];
+        const double d = f[j] - y;
+        sum += d * d;
+    }
+    return sum;
+}
+
 } // namespace
 
 namespace differenceSums {
@@ -37,12 +61,7 @@ __attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, co
         first = _mm256_add_pd(first, _mm256_mul_pd(d0, d0));
         second = _mm256_add_pd(second, _mm256_mul_pd(d1, d1));
     }
-    double sum = total(first, second);
-    for (; j < n; ++j) {
-        const double d = static_cast<double>(a[j]) - b[j];
-        sum += d * d;
-    }
-    return sum;
+    return squaredDifferenceTail(total(first, second), a, b, j, n);
 }
 
 __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* f,
@@ -69,15 +88,7 @@ __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* 
         first = _mm256_add_pd(first, _mm256_mul_pd(d0, d0));
         second = _mm256_add_pd(second, _mm256_mul_pd(d1, d1));
     }
-    double sum = total(first, second);
-    for (; j < n; ++j) {
-        const float* x = s + j;
-        const double y = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3] + w[4] * x[4]
-                         + w[5] * x[5] + w[6] * x[6] + w[7] * x[7];
-        const double d = f[j] - y;
-        sum += d * d;
-    }
-    return sum;
+    return interpolatedDifferenceTail(total(first, second), f, s, w, j, n);
 }
 
 bool avxAvailable() noexcept
@@ -128,12 +139,7 @@ double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept
         lowSum = _mm_add_pd(lowSum, _mm_mul_pd(low, low));
         highSum = _mm_add_pd(highSum, _mm_mul_pd(high, high));
     }
-    double sum = total(lowSum, highSum);
-    for (; j < n; ++j) {
-        const double d = static_cast<double>(a[j]) - b[j];
-        sum += d * d;
-    }
-    return sum;
+    return squaredDifferenceTail(total(lowSum, highSum), a, b, j, n);
 }
 
 } // namespace differenceSums
@@ -195,15 +201,7 @@ double interpolatedDifferenceSumSse2(const float* f, const float* s, const doubl
         lowSum = _mm_add_pd(lowSum, _mm_mul_pd(dLow, dLow));
         highSum = _mm_add_pd(highSum, _mm_mul_pd(dHigh, dHigh));
     }
-    double sum = total(lowSum, highSum);
-    for (; j < n; ++j) {
-        const float* x = s + j;
-        const double y = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3] + w[4] * x[4]
-                         + w[5] * x[5] + w[6] * x[6] + w[7] * x[7];
-        const double d = f[j] - y;
-        sum += d * d;
-    }
-    return sum;
+    return interpolatedDifferenceTail(total(lowSum, highSum), f, s, w, j, n);
 }
 
 } // namespace differenceSums

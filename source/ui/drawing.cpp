@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -1605,11 +1606,12 @@ void CLayerCache::clear()
     kept = Placement {};
 }
 
-bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
+namespace {
+
+// The bounds of `area` on device pixels (left, top, right, bottom), through a context's whole
+// transform.
+std::array<double, 4> deviceBounds(const CGraphicsTransform& device, const CRect& area)
 {
-    if (!isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty())
-        return false;
-    const CGraphicsTransform device = context.deviceTransform();
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
     for (CPoint corner : {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom),
                           CPoint(area.right, area.top)}) {
@@ -1619,6 +1621,16 @@ bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
         right = std::max(right, corner.x);
         bottom = std::max(bottom, corner.y);
     }
+    return {left, top, right, bottom};
+}
+
+} // namespace
+
+bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
+{
+    if (!isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty())
+        return false;
+    const auto [left, top, right, bottom] = deviceBounds(context.deviceTransform(), area);
     if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom))
         return false;
     const double x0 = std::floor(left), y0 = std::floor(top);
@@ -1709,15 +1721,7 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
 {
     // Where the area lies on the device pixels (as for a kept layer).
     const CGraphicsTransform device = context.deviceTransform();
-    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (CPoint corner : {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom),
-                          CPoint(area.right, area.top)}) {
-        device.transform(corner);
-        left = std::min(left, corner.x);
-        top = std::min(top, corner.y);
-        right = std::max(right, corner.x);
-        bottom = std::max(bottom, corner.y);
-    }
+    const auto [left, top, right, bottom] = deviceBounds(device, area);
     const bool placed = std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom) &&
                         std::fabs(left) < 1e9 && std::fabs(top) < 1e9;
     const double x0 = placed ? std::floor(left) : 0, y0 = placed ? std::floor(top) : 0;

@@ -5,7 +5,7 @@
 // windowed, transformed by a 4096-point FFT and reduced to 64 bands of equal width on a log
 // scale from 20 Hz to 20 kHz, each showing its loudest bin as a value in 0..1
 // (1 + dB / 90: 0 dB full-scale sine reads 1, -90 dB and below reads 0).
-// The rings and buffers are fixed-size; only the FFT tables are built (allocated) by prepare.
+// The rings and buffers are fixed-size; only the transform's plan is made (allocated) by prepare.
 
 #include <algorithm>
 #include <array>
@@ -29,9 +29,9 @@ public:
     // Ready at 48 kHz until prepared.
     SpectrumTap() { prepare(48000.0); }
 
-    // Sets the rate (48000 when not finite or below 16000), builds the window and the FFT
-    // tables (twiddles computed in double precision, stored as floats), then reset(). Running
-    // out of memory propagates as std::bad_alloc.
+    // Sets the rate (48000 when not finite or below 16000), builds the window and, once, the
+    // real-input transform's plan, then reset(). Running out of memory propagates as
+    // std::bad_alloc.
     void prepare(double sampleRate);
     // All rings to silence; requests give zeros until 4096 new samples have been written.
     void reset() noexcept;

@@ -456,9 +456,12 @@ void drawPiano(Painter& p, const Frame& f, std::uint32_t mask, int shownNote) {
             else
                 p.frame(r, CColor(30, 49, 64), 0.6);
             if (r.getHeight() >= 6) {
+                // The name is centred on its key (a box the 9-unit text's height from centre - 5),
+                // and on white keys takes the skin's mapping as their fill does, so that the light
+                // skin's dark keys get light names.
                 const double centre = (r.top + r.bottom) / 2;
-                p.textIn(gui::noteName(j), CRect(r.left + 3, centre - 5, 89, centre - 5 + 14), 9,
-                         black ? p.pal(4) : CColor(3, 22, 31), kLeftText);
+                p.textIn(gui::noteName(j), CRect(r.left + 3, centre - 5, 89, centre + 5), 9,
+                         black ? p.pal(4) : p.mapped(3, 22, 31), kLeftText);
             }
         }
     }

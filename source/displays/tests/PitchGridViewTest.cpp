@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -389,6 +390,51 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
         EXPECT_DOUBLE_EQ(bitmaps[1].source.top, 0.75 * view->artworkBitmap()->getHeight());
         view->applyTheme(themePalette(theme), nullptr);
         EXPECT_EQ(view->plateBitmap(), nullptr);
+    }
+}
+
+// Every piano key's name sits centred on its key and stands out from the key's fill in both
+// skins (the light skin maps the white keys to a dark colour: their names must follow).
+TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins) {
+    // Contrast ratio of two colours from their relative luminance (sRGB); 3 is the least that
+    // small bold-free labels on a control should have.
+    auto luminance = [](const CColor& c) {
+        auto linear = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    auto contrast = [&](const CColor& a, const CColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const int theme : {11, 4}) {
+        SCOPED_TRACE(theme);
+        auto view = makeView();
+        view->applyTheme(themePalette(theme), nullptr);
+        auto context = recordDraw(*view);
+        const gui::PitchGridGeometry g = view->state().geometry(kWidth, kHeight);
+        const auto rects = context->recordsOf(DrawRecord::Rect);
+        int named = 0;
+        for (int note = g.firstPianoNote(); note <= g.lastPianoNote(); ++note) {
+            const CRect key = gui::keyRect(g, note);
+            if (key.getHeight() < 6)
+                continue;
+            const auto name = std::find_if(context->getRecords().begin(), context->getRecords().end(),
+                                           [&](const DrawRecord& r) {
+                                               return r.kind == DrawRecord::String && r.text == gui::noteName(note);
+                                           });
+            ASSERT_NE(name, context->getRecords().end()) << note;
+            EXPECT_NEAR(name->rect.getCenter().y, key.getCenter().y, 0.01) << note;
+            const auto fill = std::find_if(rects.begin(), rects.end(), [&](const DrawRecord& r) {
+                return r.rect == key && r.style == kDrawFilled;
+            });
+            ASSERT_NE(fill, rects.end()) << note;
+            EXPECT_GE(contrast(name->fontColor, fill->fillColor), 3.0) << note;
+            ++named;
+        }
+        EXPECT_GE(named, 20);
     }
 }
 

@@ -444,8 +444,12 @@ void ReverbSpaceView::drawWidthControl(CDrawContext* context, bool isB) {
     const CPoint handle(o + 66.0 * w, v.bottom - 34);
     addHandle(handle, param, param, false, o, o + 66.0);
     drawHandle(context, handle, color, nullptr);
-    text(context, "MONO", CRect(a - 27, v.bottom - 41, a - 3, v.bottom - 27), paletteColor(5), kRightText);
-    text(context, "WIDE", CRect(a + 135, v.bottom - 41, a + 163, v.bottom - 27), paletteColor(5), kLeftText);
+    // The two sliders sit side by side and run the same way, so the outer ends carry the scale's
+    // names for both: A's "WIDE" and B's "MONO" would overlap between them.
+    if (!isB)
+        text(context, "MONO", CRect(a - 27, v.bottom - 41, a - 3, v.bottom - 27), paletteColor(5), kRightText);
+    else
+        text(context, "WIDE", CRect(a + 135, v.bottom - 41, a + 163, v.bottom - 27), paletteColor(5), kLeftText);
 }
 
 void ReverbSpaceView::draw(CDrawContext* context) {

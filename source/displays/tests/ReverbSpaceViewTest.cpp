@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "ViewTestRig.h"
@@ -148,6 +150,31 @@ TEST(ReverbSpaceView, OneDrawRegistersTwentyOneHandlesAndSixteenFields) {
     EXPECT_TRUE(drew(*context, "WIDTH A [ 90%]"));
     EXPECT_TRUE(drew(*context, "250 ms"));
     EXPECT_TRUE(drew(*context, "20 s"));
+}
+
+// The width sliders' scale names stand once, at the outer ends of the pair, where no other text
+// of the view lies.
+TEST(ReverbSpaceView, TheWidthScaleIsNamedOnceWhereNoOtherTextLies) {
+    ReverbRig r;
+    const auto context = r.draw();
+    std::vector<DrawRecord> strings;
+    for (const DrawRecord& d : context->getRecords())
+        if (d.kind == DrawRecord::String && !d.text.empty())
+            strings.push_back(d);
+    auto count = [&](const std::string& text) {
+        return std::count_if(strings.begin(), strings.end(), [&](const DrawRecord& d) { return d.text == text; });
+    };
+    EXPECT_EQ(count("MONO"), 1);
+    EXPECT_EQ(count("WIDE"), 1);
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        for (std::size_t j = i + 1; j < strings.size(); ++j) {
+            if (strings[i].text != "MONO" && strings[i].text != "WIDE" && strings[j].text != "MONO"
+                && strings[j].text != "WIDE")
+                continue;
+            CRect overlap = strings[i].rect;
+            overlap.bound(strings[j].rect);
+            EXPECT_TRUE(overlap.isEmpty()) << strings[i].text << " / " << strings[j].text;
+        }
 }
 
 TEST(ReverbSpaceView, AHandleIsGrabbedWithinFifteenPixelsButNotAtFifteen) {

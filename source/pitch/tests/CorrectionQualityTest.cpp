@@ -337,6 +337,21 @@ TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
     }
 }
 
+// The pitch of a voice corrected by Natural in C major in a profile, read from the unit's
+// output (latency removed) every 2 ms over 10 ms windows.
+std::vector<PitchPoint> naturalCMajorOutputPitch(const std::vector<float>& x, int profile)
+{
+    CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
+    s.scale = kScaleMajor;
+    s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
+    CorrectionEngine unit;
+    unit.applySettings(s);
+    EXPECT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
+    const UnitRun run = runUnit(unit, x);
+    const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
+    return trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0);
+}
+
 TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
 {
     // G3 sung 22 cents sharp glides in 60 ms to B3 sung 38 cents flat, in C major. Natural
@@ -350,16 +365,8 @@ TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
     const std::vector<float> x = sungPhrase(notes, params);
     for (int profile : {0, 1}) {
         SCOPED_TRACE(profileName(profile));
-        CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
-        s.scale = kScaleMajor;
-        s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
-        CorrectionEngine unit;
-        unit.applySettings(s);
-        ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
-        const UnitRun run = runUnit(unit, x);
-        const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
         std::vector<double> late;
-        for (const PitchPoint& pt : trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0)) {
+        for (const PitchPoint& pt : naturalCMajorOutputPitch(x, profile)) {
             if (pt.seconds < 0.59 || pt.seconds > 0.99) {
                 continue;
             }
@@ -388,16 +395,8 @@ TEST(CorrectionQuality, NaturalHoldsANoteSungFarOffThroughItsVibrato)
     const std::vector<float> x = voice(p, at(1.5));
     for (int profile : {0, 1}) {
         SCOPED_TRACE(profileName(profile));
-        CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
-        s.scale = kScaleMajor;
-        s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
-        CorrectionEngine unit;
-        unit.applySettings(s);
-        ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
-        const UnitRun run = runUnit(unit, x);
-        const auto y = std::span<const float>(run.mix).subspan(unit.latencySamples());
         std::vector<double> cents;
-        for (const PitchPoint& pt : trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0)) {
+        for (const PitchPoint& pt : naturalCMajorOutputPitch(x, profile)) {
             if (pt.seconds < 0.5 || pt.seconds > 1.4) {
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "ToolRun.h"
 #include "ui/drawing.h"
 #include "ui/offscreen.h"
 
@@ -20,24 +21,10 @@ namespace {
 
 const std::filesystem::path kScratch = SCRATCH_DIR;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr
-};
+using tessivane_test::ToolRun;
 
 ToolRun runTool(const std::string& tool, const std::string& arguments) {
-    const std::string command =
-        "'" + tool + "' --plugin '" + std::string(TESSIVANE_BUNDLE) + "' " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return tessivane_test::runToolOnBundle(tool, TESSIVANE_BUNDLE, arguments);
 }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "ToolRun.h"
 #include "tools/demo_voice.h"
 #include "tools/wav_file.h"
 
@@ -19,24 +20,10 @@ namespace {
 
 const std::filesystem::path kScratch = SCRATCH_DIR;
 
-struct ToolRun {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
+using tessivane_test::ToolRun;
 
 ToolRun render(const std::string& arguments) {
-    const std::string command = std::string("'") + TESSIVANE_RENDER + "' --plugin '" + TESSIVANE_BUNDLE + "' " +
-                                arguments + " 2>&1";
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return tessivane_test::runToolOnBundle(TESSIVANE_RENDER, TESSIVANE_BUNDLE, arguments);
 }
 
 std::string path(const std::string& name) { return "'" + (kScratch / name).string() + "'"; }

@@ -551,6 +551,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const bool harmonicGains = f.valid && f.formantActive;
     const bool binGains = !f.valid && f.formantActive;
     const bool softened = f.unity && f.lowLatency;
+    const VoiceEnvelopeAnalyzer::BinGainReader binGain =
+        a.binGainReader(f.formantFactor, preservation_, f.geometric);
     std::complex<float>* const leftOut = channels_[0].synthesis.data();
     std::complex<float>* const rightOut = channels_[1].synthesis.data();
     const std::complex<float>* const leftIn = channels_[0].spectrum.data();
@@ -582,9 +584,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                     const long w = placements.first[i] + step;
                     const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
                     if (targetBin <= half) {
-                        logGain[step][i] = a.binEnvelopeLogGain(
-                            m, static_cast<float>(targetBin), f.formantFactor, preservation_,
-                            f.geometric);
+                        logGain[step][i] =
+                            binGain.logGain(m, static_cast<float>(targetBin));
                     }
                 }
             }

@@ -546,6 +546,9 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     alignas(16) float cosine[kChunk];
     alignas(16) float logGain[2][kChunk];
     alignas(16) float gain[2][kChunk];
+    alignas(16) float runHz[kChunk];
+    alignas(16) float runGain[kChunk];
+    int runOfBin[kChunk];
     const std::size_t half = fftSize_ / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     const bool harmonicGains = f.valid && f.formantActive;
@@ -568,17 +571,35 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
         placeBins(start, count, f, placements);
-        for (std::size_t i = 0; i < count; ++i) {
-            logGain[0][i] = 0.0f;
-            logGain[1][i] = 0.0f;
-            if (harmonicGains) {
+        if (harmonicGains) {
+            // The runs of equal source frequencies, each looked up once, four at a time; a run
+            // that continues from the previous chunk keeps its gain.
+            std::size_t runs = 0;
+            for (std::size_t i = 0; i < count; ++i) {
                 const float sourceHz = placements.sourceHz[i];
                 if (!(sourceHz == lastSourceHz)) {
                     lastSourceHz = sourceHz;
-                    lastHarmonicLogGain = a.harmonicLogGain(f.formant, sourceHz);
+                    runHz[runs++] = sourceHz;
                 }
-                logGain[0][i] = lastHarmonicLogGain;
-            } else if (binGains) {
+                runOfBin[i] = static_cast<int>(runs) - 1;
+            }
+            for (std::size_t r = runs; r < ((runs + 3) & ~std::size_t{3}); ++r) {
+                runHz[r] = 0.0f;
+            }
+            a.harmonicLogGainsFast(f.formant, runHz, runGain, runs);
+            for (std::size_t i = 0; i < count; ++i) {
+                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
+                                                : runGain[static_cast<std::size_t>(runOfBin[i])];
+                logGain[1][i] = 0.0f;
+            }
+            if (runs > 0) {
+                lastHarmonicLogGain = runGain[runs - 1];
+            }
+        }
+        for (std::size_t i = 0; i < count && !harmonicGains; ++i) {
+            logGain[0][i] = 0.0f;
+            logGain[1][i] = 0.0f;
+            if (binGains) {
                 const std::size_t m = start + i;
                 for (int step = 0; step < 2; ++step) {
                     const long w = placements.first[i] + step;

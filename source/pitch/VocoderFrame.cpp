@@ -41,7 +41,7 @@ float harmonicNumber(float x)
 // form is exact; the caller then takes the scalar forms.
 
 // harmonicNumber for 0 <= x < 2^23.
-bool harmonicNumberPs(__m128 x, __m128& out)
+inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& out)
 {
     const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()),
                                       _mm_cmplt_ps(x, _mm_set1_ps(8388608.0f)));
@@ -55,7 +55,7 @@ bool harmonicNumberPs(__m128 x, __m128& out)
 }
 
 // wrapPhase for |phi| < 2^20, a zero keeping the sign of phi.
-bool wrapPhasePs(__m128 phi, __m128& out)
+inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
 {
     const __m128 signMask = _mm_set1_ps(-0.0f);
     const __m128 inRange =
@@ -222,7 +222,23 @@ void VocoderPitchShifter::findPeakRegions()
     const std::size_t half = fftSize_ / 2;
     peakCount_ = 0;
     if (fftSize_ >= 4) {
-        for (std::size_t k = 1; k < half; ++k) {
+        // Four bins compared at a time; the peaks found are taken in ascending order.
+        const __m128 floor = _mm_set1_ps(1e-12f);
+        std::size_t k = 1;
+        for (; k + 4 <= half; k += 4) {
+            const __m128 p = _mm_loadu_ps(power_.data() + k);
+            const __m128 peak = _mm_and_ps(
+                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power_.data() + k - 1)),
+                           _mm_cmpgt_ps(p, _mm_loadu_ps(power_.data() + k + 1))),
+                _mm_cmpgt_ps(p, floor));
+            int bits = _mm_movemask_ps(peak);
+            while (bits != 0) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                peaks_[peakCount_++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+                bits &= bits - 1;
+            }
+        }
+        for (; k < half; ++k) {
             const float p = power_[k];
             if (p >= power_[k - 1] && p > power_[k + 1] && p > 1e-12f) {
                 peaks_[peakCount_++] = static_cast<std::uint32_t>(k);
@@ -233,13 +249,21 @@ void VocoderPitchShifter::findPeakRegions()
         peaks_[0] = 1;
         peakCount_ = 1;
     }
-    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower.
-    std::size_t j = 0;
-    for (std::size_t k = 0; k <= half; ++k) {
-        while (j + 1 < peakCount_ && peaks_[j] + peaks_[j + 1] < 2 * k) {
-            ++j;
+    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower:
+    // peak j holds the bins up to (peak j + peak j+1) / 2, the last peak the rest.
+    std::size_t k = 0;
+    for (std::size_t j = 0; j + 1 < peakCount_ && k <= half; ++j) {
+        const std::size_t end = std::min<std::size_t>((peaks_[j] + peaks_[j + 1]) / 2, half);
+        if (end >= k) {
+            std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                      peakOfBin_.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
+            k = end + 1;
         }
-        peakOfBin_[k] = peaks_[j];
+    }
+    if (k <= half) {
+        std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                  peakOfBin_.begin() + static_cast<std::ptrdiff_t>(half + 1),
+                  peaks_[peakCount_ - 1]);
     }
 }
 
@@ -283,12 +307,31 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     const std::size_t n = fftSize_;
     inverseReal(tables_, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = window_[i] * frame_[i] * kOverlapGain;
-        if (std::isfinite(v)) {
-            ring[(outputPos_ + 1 + i) & ringMask] += v;
+    // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
+    // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
+    const std::size_t start = (outputPos_ + 1) & ringMask;
+    const std::size_t firstPart = std::min(n, 2 * n - start);
+    const __m128 gain = _mm_set1_ps(kOverlapGain);
+    const auto add = [&](std::size_t from, std::size_t to) {
+        float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            const __m128 v = _mm_mul_ps(
+                _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),
+                gain);
+            const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
+            float* cell = cells + (i - from);
+            _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm_and_ps(v, finite)));
         }
-    }
+        for (; i < to; ++i) {
+            const float v = window_[i] * frame_[i] * kOverlapGain;
+            if (std::isfinite(v)) {
+                cells[i - from] += v;
+            }
+        }
+    };
+    add(0, firstPart);
+    add(firstPart, n);
 }
 
 VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(

@@ -286,12 +286,43 @@ float VocoderPitchShifter::limiterGainFor() const
     const std::size_t half = fftSize_ / 2;
     double in = 0.0;
     double out = 0.0;
-    for (const Channel& c : channels_) {
-        for (std::size_t k = 0; k <= half; ++k) {
-            const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
-            in += weight * std::norm(std::complex<double>(c.spectrum[k]));
-            out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+    if (referenceArithmetic()) {
+        for (const Channel& c : channels_) {
+            for (std::size_t k = 0; k <= half; ++k) {
+                const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
+                in += weight * std::norm(std::complex<double>(c.spectrum[k]));
+                out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+            }
         }
+    } else {
+        // The same squares in double precision, the real and the imaginary parts summed in
+        // two lanes and the inner bins doubled once at the end: the sums differ from the
+        // serial ones in their last bits only.
+        __m128d inLanes = _mm_setzero_pd();
+        __m128d outLanes = _mm_setzero_pd();
+        const auto power = [](const std::complex<float>* x) {
+            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+            return _mm_mul_pd(v, v);
+        };
+        for (const Channel& c : channels_) {
+            const std::complex<float>* spectrum = c.spectrum.data();
+            const std::complex<float>* synthesis = c.synthesis.data();
+            // Bins 0 and N/2 once, the others twice.
+            __m128d inEdge = _mm_add_pd(power(spectrum), power(spectrum + half));
+            __m128d outEdge = _mm_add_pd(power(synthesis), power(synthesis + half));
+            __m128d inInner = _mm_setzero_pd();
+            __m128d outInner = _mm_setzero_pd();
+            for (std::size_t k = 1; k < half; ++k) {
+                inInner = _mm_add_pd(inInner, power(spectrum + k));
+                outInner = _mm_add_pd(outInner, power(synthesis + k));
+            }
+            const __m128d two = _mm_set1_pd(2.0);
+            inLanes = _mm_add_pd(inLanes, _mm_add_pd(inEdge, _mm_mul_pd(two, inInner)));
+            outLanes = _mm_add_pd(outLanes, _mm_add_pd(outEdge, _mm_mul_pd(two, outInner)));
+        }
+        in = _mm_cvtsd_f64(_mm_add_sd(inLanes, _mm_unpackhi_pd(inLanes, inLanes)));
+        out = _mm_cvtsd_f64(_mm_add_sd(outLanes, _mm_unpackhi_pd(outLanes, outLanes)));
     }
     if (!std::isfinite(in) || !std::isfinite(out) || in < 0.0 || out < 0.0) {
         return 0.0f;

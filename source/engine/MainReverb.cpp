@@ -44,6 +44,16 @@ float lowGainFloor(float low, float mid, float high) noexcept {
     return std::max(low, static_cast<float>(m - largestCut));
 }
 
+// A read of `line` at `ms`, through a tap located again only when the time changes.
+template <typename Held>
+[[gnu::always_inline]] inline float readHeld(const ReverbLine& line, Held& held, float ms, float mode) noexcept {
+    if (ms != held.ms) {
+        held.ms = ms;
+        held.tap = ReverbLine::tap(line.delaySamples(ms));
+    }
+    return line.readTap(held.tap, mode);
+}
+
 }  // namespace
 
 void MainReverb::prepare(double rate) {
@@ -71,6 +81,9 @@ void MainReverb::prepare(double rate) {
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
     modCacheValid = false;
+    for (auto* held : {&preDelayTap, &echoTap}) {
+        held->fill(HeldTap{});
+    }
     reset();
 }
 
@@ -139,10 +152,10 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
         const float time = base * kEarlyTimesMs[i] * spread * timeScale * nudge;
         // Reflections that would reach beyond the line read at its far end.
-        earlyPositionLeft[i] =
-            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs));
-        earlyPositionRight[i] =
-            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs));
+        earlyTapLeft[i] = ReverbLine::tap(
+            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs)));
+        earlyTapRight[i] = ReverbLine::tap(
+            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs)));
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
@@ -245,8 +258,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     // 3. Pre-delay; the right side is stretched a little by the decorrelation.
     preDelayLine[0].push(limitSample(inL) * inputFade);
     preDelayLine[1].push(limitSample(inR) * inputFade);
-    const float preL = preDelayLine[0].read(preDelayMs, q);
-    const float preR = preDelayLine[1].read(preDelayMs * (1.0f + 0.012f * phase), q);
+    const float preL = readHeld(preDelayLine[0], preDelayTap[0], preDelayMs, q);
+    const float preR = readHeld(preDelayLine[1], preDelayTap[1], preDelayMs * (1.0f + 0.012f * phase), q);
     earlyLine[0].push(preL);
     earlyLine[1].push(preR);
 
@@ -265,16 +278,17 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const std::int32_t summed = farTapWeight < 0.0001f ? std::min<std::int32_t>(n, 8) : n;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        const float left = earlyLine[0].readAt(earlyPositionLeft[i], q);
-        const float right = earlyLine[1].readAt(earlyPositionRight[i], q);
+        const float left = earlyLine[0].readTap(earlyTapLeft[i], q);
+        const float right = earlyLine[1].readTap(earlyTapRight[i], q);
         earlyL += weight * left;
         earlyR += (i % 2 == 0 ? weight : -weight) * right;
     }
 
     // 7. Ping-pong echo fed by the reflections and the pre-delayed input.
     const float echoFeedback = 0.08f + 0.54f * std::clamp((0.24f + 0.76f * t.echo) * echoAmount, 0.0f, 1.0f);
-    const float echoL = echoLine[0].read(std::min(echoMs, kEchoCapacityMs), q);
-    const float echoR = echoLine[1].read(std::min(echoMs * (1.0f + 0.018f * phase), kEchoCapacityMs), q);
+    const float echoL = readHeld(echoLine[0], echoTap[0], std::min(echoMs, kEchoCapacityMs), q);
+    const float echoR =
+        readHeld(echoLine[1], echoTap[1], std::min(echoMs * (1.0f + 0.018f * phase), kEchoCapacityMs), q);
     const float echoSend = 0.54f + 0.28f * tailFeedEarly;
     echoLine[0].push(limitSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));

@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "engine/Biquad.h"
-#include "engine/DelayLine.h"
 #include "engine/EqSection.h"
+#include "engine/ReverbLine.h"
 #include "engine/ReverbModLfo.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -151,14 +151,21 @@ private:
     std::int32_t typeFadeLength = 1200;
     std::int32_t fadeOutLeft = 0;    // samples of the output fade before the switch
     std::int32_t fadeInDone = 1200;  // samples of the input fade after the switch
-    std::array<DelayLine, 2> preDelayLine;
-    std::array<DelayLine, 2> earlyLine;
-    std::array<DelayLine, kLineCount> tailLines;
+    std::array<ReverbLine, 2> preDelayLine;
+    std::array<ReverbLine, 2> earlyLine;
+    std::array<ReverbLine, kLineCount> tailLines;
     std::array<float, kLineCount> tailDamping{};
     std::array<float, kLineCount> tailPhase{};
     std::array<Biquad, kLineCount> lowSplit;
     std::array<Biquad, kLineCount> highSplit;
-    std::array<DelayLine, 2> echoLine;
+    std::array<ReverbLine, 2> echoLine;
+    // The pre-delay and echo reads, located again only when their times change.
+    struct HeldTap {
+        float ms = -1.0f;
+        ReverbLine::Tap tap;
+    };
+    std::array<HeldTap, 2> preDelayTap;
+    std::array<HeldTap, 2> echoTap;
     std::array<EqSection, 2> outputEq;
 
     std::int32_t gainCounter = 0;
@@ -168,9 +175,9 @@ private:
 
     std::array<float, kMaxEarlyCount> earlyGainCurve{};
     std::int32_t earlyGainCurveCount = 0;
-    // Delays of the reflections in samples of the early lines, converted once per rebuild.
-    std::array<double, kMaxEarlyCount> earlyPositionLeft{};
-    std::array<double, kMaxEarlyCount> earlyPositionRight{};
+    // The reflections' reads of the early lines, located once per rebuild.
+    std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapLeft{};
+    std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapRight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/DspMath.h"
 
@@ -13,6 +14,11 @@ constexpr double kSplitQ = 0.70710678118654752;
 constexpr double kLowSplitHz = 620.0;
 constexpr double kHighSplitHz = 4600.0;
 constexpr float kMaxLineGain = 0.99915f;
+
+// How the rise control weights the feed of line j: 0.82 + rise x (0.1525 (j + 1) - 0.7).
+alignas(16) constexpr std::array<float, 8> kRiseSlope{
+    0.1525f * 1.0f - 0.7f, 0.1525f * 2.0f - 0.7f, 0.1525f * 3.0f - 0.7f, 0.1525f * 4.0f - 0.7f,
+    0.1525f * 5.0f - 0.7f, 0.1525f * 6.0f - 0.7f, 0.1525f * 7.0f - 0.7f, 0.1525f * 8.0f - 0.7f};
 
 // x clamped to lo..hi; NaN counts as lo.
 float limit(float x, float lo, float hi) noexcept {
@@ -44,6 +50,23 @@ float lowGainFloor(float low, float mid, float high) noexcept {
     return std::max(low, static_cast<float>(m - largestCut));
 }
 
+// The coefficients of Biquad::designLowPass for a frequency below the Nyquist limit, computed
+// the same way, for the band-split filters that run four lines at a time.
+lanes::BiquadCoefficients lowPassDesign(double rate, double frequency, double q) noexcept {
+    const double f = std::clamp(frequency, 10.0, 0.48 * rate);
+    const double w = 2.0 * std::numbers::pi * f / rate;
+    const double cosine = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    lanes::BiquadCoefficients c;
+    c.b0 = static_cast<float>((1.0 - cosine) / 2.0 / a0);
+    c.b1 = static_cast<float>((1.0 - cosine) / a0);
+    c.b2 = c.b0;
+    c.a1 = static_cast<float>(-2.0 * cosine / a0);
+    c.a2 = static_cast<float>((1.0 - alpha) / a0);
+    return c;
+}
+
 // A read of `line` at `ms`, through a tap located again only when the time changes.
 template <typename Held>
 [[gnu::always_inline]] inline float readHeld(const ReverbLine& line, Held& held, float ms, float mode) noexcept {
@@ -70,10 +93,8 @@ void MainReverb::prepare(double rate) {
     for (auto& line : echoLine) {
         line.prepare(sampleRate, kEchoCapacityMs);
     }
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        lowSplit[j].designLowPass(sampleRate, kLowSplitHz, kSplitQ);
-        highSplit[j].designLowPass(sampleRate, kHighSplitHz, kSplitQ);
-    }
+    lowSplit = lowPassDesign(sampleRate, kLowSplitHz, kSplitQ);
+    highSplit = lowPassDesign(sampleRate, kHighSplitHz, kSplitQ);
     for (auto& eq : outputEq) {
         eq.prepare(sampleRate);
     }
@@ -97,11 +118,13 @@ void MainReverb::clearStates() noexcept {
         line.clear();
     }
     tailDamping.fill(0.0f);
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        lowSplit[j].reset();
-        highSplit[j].reset();
-        modLfo[j].reset();
+    for (auto* state : {&lowSplitState1, &lowSplitState2, &highSplitState1, &highSplitState2}) {
+        state->fill(0.0f);
     }
+    for (auto& lfo : modLfo) {
+        lfo.reset();
+    }
+    modLfoStepped = false;
     for (auto& eq : outputEq) {
         eq.reset();
     }
@@ -301,16 +324,47 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
 
     // 9. Modulated, damped line outputs.
     const bool stepwise = q > 0.9999f;
-    std::array<float, kLineCount> x{};
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        tailPhase[j] += modRate[j];
-        if (tailPhase[j] >= 1.0f) {
-            tailPhase[j] -= 1.0f;
+    alignas(16) std::array<float, kLineCount> m;
+    if (stepwise) {
+        // The low-CPU mode evaluates each oscillator every 8 samples.
+        modLfoStepped = true;
+        for (std::int32_t j = 0; j < kLineCount; ++j) {
+            tailPhase[j] += modRate[j];
+            if (tailPhase[j] >= 1.0f) {
+                tailPhase[j] -= 1.0f;
+            }
+            m[j] = modLfo[j].process(tailPhase[j], modRate[j], phaseOffset[j], true);
         }
-        const float m = modLfo[j].process(tailPhase[j], modRate[j], phaseOffset[j], stepwise);
-        const float r = tailLines[j].read(std::max(m * modDepth + baseDelay[j], 2.0f), q);
-        tailDamping[j] = r + (tailDamping[j] - r) * dampPole;
-        x[j] = r + 0.95f * dampAmount * (tailDamping[j] - r);
+    } else {
+        if (modLfoStepped) {
+            for (auto& lfo : modLfo) {
+                lfo.reset();
+            }
+            modLfoStepped = false;
+        }
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 p = lanes::advancePhase(lanes::load(&tailPhase[j]), lanes::load(&modRate[j]));
+            lanes::store(&tailPhase[j], p);
+            lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&phaseOffset[j]))));
+        }
+    }
+    alignas(16) std::array<float, kLineCount> delayMs;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)),
+                                       lanes::load(&baseDelay[j]));
+        lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
+    }
+    alignas(16) std::array<float, kLineCount> x;
+    for (std::int32_t j = 0; j < kLineCount; ++j) {
+        x[j] = tailLines[j].read(delayMs[j], q);
+    }
+    const float dampShare = 0.95f * dampAmount;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 r = lanes::load(&x[j]);
+        const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
+                                                        lanes::splat(dampPole)));
+        lanes::store(&tailDamping[j], held);
+        lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
     }
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
@@ -331,40 +385,65 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     gainCounter = (gainCounter + 1) % 32;
 
     // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
-    // normalised back to the energy of the line outputs.
+    // normalised back to the energy of the line outputs. The sums run line by line in order.
     const float g = std::clamp((0.79f * diffusionBlend + 0.18f) * t.matrix, 0.0f, 0.992f);
     float sum = 0.0f;
     for (float v : x) {
         sum += v;
     }
-    const float s = 0.25f * sum;
-    std::array<float, kLineCount> y{};
+    const lanes::F4 s = lanes::splat(0.25f * sum);
+    // Odd lines enter with their sign turned.
+    const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    alignas(16) std::array<float, kLineCount> y;
+    alignas(16) std::array<float, kLineCount> xSquared;
+    alignas(16) std::array<float, kLineCount> ySquared;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 xj = lanes::load(&x[j]);
+        const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
+        const lanes::F4 yj =
+            _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
+        lanes::store(&y[j], yj);
+        lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
+        lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
+    }
     float inEnergy = 1e-12f;
     float outEnergy = 1e-12f;
     for (std::int32_t j = 0; j < kLineCount; ++j) {
-        const float sign = j % 2 == 0 ? 1.0f : -1.0f;
-        y[j] = sign * x[j] + g * ((s - x[j]) - sign * x[j]);
-        inEnergy += x[j] * x[j];
-        outEnergy += y[j] * y[j];
+        inEnergy += xSquared[j];
+        outEnergy += ySquared[j];
     }
     const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
 
-    // 12. Three-band decay and the feeds into the lines.
+    // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
+    // reflections feed every third line from the left, the pre-delayed input alternates.
     const float echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
     const float earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
     const float dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
+    const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
+    const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
+    const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
+                                           _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+    alignas(16) std::array<float, kLineCount> v;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
+        const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
+        const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
+        const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
+        const lanes::F4 high = _mm_sub_ps(u, belowHigh);
+        const lanes::F4 feed =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
+                                  _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
+                       _mm_mul_ps(lanes::splat(dryShare), pres));
+        const lanes::F4 riseWeight =
+            _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
+        const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
+        const lanes::F4 midAndLow =
+            _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
+        const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
+        lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+    }
     for (std::int32_t j = 0; j < kLineCount; ++j) {
-        const float u = e * y[j];
-        const float low = lowSplit[j].process(u);
-        const float belowHigh = highSplit[j].process(u);
-        const float mid = belowHigh - low;
-        const float high = u - belowHigh;
-        const bool odd = j % 2 != 0;
-        const float feed = echoShare * (odd ? echoR : echoL) + earlyShare * (j % 3 == 0 ? earlyL : earlyR) +
-                           dryShare * (odd ? preR : preL);
-        const float injection = feed * (0.82f + rise * (0.1525f * static_cast<float>(j + 1) - 0.7f));
-        const float v = midGain[j] * mid + lowGain[j] * low + highGain[j] * high + injection;
-        tailLines[j].push(limitSample(v));
+        tailLines[j].push(v[j]);
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.

@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/Biquad.h"
 #include "engine/EqSection.h"
+#include "engine/ReverbLanes.h"
 #include "engine/ReverbLine.h"
 #include "engine/ReverbModLfo.h"
 
@@ -154,10 +154,17 @@ private:
     std::array<ReverbLine, 2> preDelayLine;
     std::array<ReverbLine, 2> earlyLine;
     std::array<ReverbLine, kLineCount> tailLines;
-    std::array<float, kLineCount> tailDamping{};
-    std::array<float, kLineCount> tailPhase{};
-    std::array<Biquad, kLineCount> lowSplit;
-    std::array<Biquad, kLineCount> highSplit;
+    // Per-line values are kept line by line in aligned rows, so that the network runs four
+    // lines at a time.
+    alignas(16) std::array<float, kLineCount> tailDamping{};
+    alignas(16) std::array<float, kLineCount> tailPhase{};
+    // The band-split low-passes (the same design on every line) and their states.
+    lanes::BiquadCoefficients lowSplit;
+    lanes::BiquadCoefficients highSplit;
+    alignas(16) std::array<float, kLineCount> lowSplitState1{};
+    alignas(16) std::array<float, kLineCount> lowSplitState2{};
+    alignas(16) std::array<float, kLineCount> highSplitState1{};
+    alignas(16) std::array<float, kLineCount> highSplitState2{};
     std::array<ReverbLine, 2> echoLine;
     // The pre-delay and echo reads, located again only when their times change.
     struct HeldTap {
@@ -185,16 +192,18 @@ private:
     bool modCacheValid = false;
     ModKey modCache{};
     std::array<ReverbModLfo, kLineCount> modLfo;
+    // The oscillators hold an interpolation segment only while the low-CPU mode steps them.
+    bool modLfoStepped = false;
 
-    std::array<float, kLineCount> baseDelay{};
-    std::array<float, kLineCount> modRate{};
-    std::array<float, kLineCount> phaseOffset{};
+    alignas(16) std::array<float, kLineCount> baseDelay{};
+    alignas(16) std::array<float, kLineCount> modRate{};
+    alignas(16) std::array<float, kLineCount> phaseOffset{};
     float modDepth = 0.0f;
     float dampAmount = 0.0f;
     float dampPole = 0.0f;
-    std::array<float, kLineCount> lowGain{};
-    std::array<float, kLineCount> midGain{};
-    std::array<float, kLineCount> highGain{};
+    alignas(16) std::array<float, kLineCount> lowGain{};
+    alignas(16) std::array<float, kLineCount> midGain{};
+    alignas(16) std::array<float, kLineCount> highGain{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -1,6 +1,9 @@
 // Both reverbs against their former arithmetic (kept in FormerMainReverb and FormerFinishReverb):
-// on a sung phrase followed by its tail, with settings held, automated and switched, the
-// outputs differ by less than -90 dB relative to the signal.
+// on a sung phrase followed by its tail, with settings held, automated and switched, at several
+// rates, the outputs differ by less than -90 dB relative to the signal. (The main reverb's
+// output equaliser alone re-rounds at about -88 dB when the last bit of its input changes: its
+// float low cut amplifies its own rounding. The main reverb therefore keeps its arithmetic bit
+// for bit; the finishing reverb, without that equaliser, sits far below the bound.)
 
 #include <gtest/gtest.h>
 
@@ -73,13 +76,14 @@ struct MainCase {
     std::function<void(std::size_t n, MainSettings& s)> settingsAt;
     std::size_t lowCpuFrom = SIZE_MAX;  // sample from which the low-CPU mode is on
     bool clearHalfway = false;
+    double rate = kRate;
 };
 
 template <typename Reverb>
 std::vector<float> runMain(const MainCase& c) {
     const Input& in = phrase();
     Reverb reverb;
-    reverb.prepare(kRate);
+    reverb.prepare(c.rate);
     reverb.setEq(90.0f, 14500.0f, {1.5f, -2.0f, 0.0f, 3.0f});
     ScopedFlushDenormals ftz;
     std::vector<float> out;
@@ -108,6 +112,8 @@ std::vector<float> runMain(const MainCase& c) {
 TEST(ReverbArithmetic, MainReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
     const MainCase cases[] = {
         {"defaults", [](std::size_t, MainSettings&) {}},
+        {"defaults at 44.1 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 44100.0},
+        {"defaults at 96 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 96000.0},
         {"32 reflections, Cathedral, echoes, no pre-delay",
          [](std::size_t, MainSettings& s) {
              s.earlyCount = 32;
@@ -147,13 +153,14 @@ struct FinishCase {
     std::function<void(std::size_t n, FinishSettings& s)> settingsAt;
     std::size_t lowCpuFrom = SIZE_MAX;
     bool clearHalfway = false;
+    double rate = kRate;
 };
 
 template <typename Reverb>
 std::vector<float> runFinish(const FinishCase& c) {
     const Input& in = phrase();
     Reverb reverb;
-    reverb.prepare(kRate);
+    reverb.prepare(c.rate);
     ScopedFlushDenormals ftz;
     std::vector<float> out;
     out.reserve(2 * in.left.size());
@@ -179,6 +186,7 @@ std::vector<float> runFinish(const FinishCase& c) {
 TEST(ReverbArithmetic, FinishReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
     const FinishCase cases[] = {
         {"defaults", [](std::size_t, FinishSettings&) {}},
+        {"defaults at 44.1 kHz", [](std::size_t, FinishSettings&) {}, SIZE_MAX, false, 44100.0},
         {"Plate, full modulation, no pre-delay",
          [](std::size_t, FinishSettings& s) {
              s.type = 6;

@@ -1,6 +1,8 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
-// through the general read and through fixed taps.
+// through the general read and through fixed taps. The four-lane forms of the modulation sine,
+// the phase wrap and the limiter compute what the scalar forms compute (the four-lane biquads
+// are held to Biquad by the reverbs' comparison with their former arithmetic).
 
 #include "engine/ReverbLine.h"
 
@@ -9,8 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "engine/DelayLine.h"
 #include "engine/DspMath.h"
+#include "engine/ReverbLanes.h"
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -51,6 +59,47 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
             }
         }
     }
+}
+
+// The four lanes of v, in order.
+std::array<float, 4> lanesOf(lanes::F4 v) {
+    alignas(16) std::array<float, 4> out;
+    lanes::store(out.data(), v);
+    return out;
+}
+
+TEST(ReverbLanes, FourLanesComputeWhatTheScalarFormsCompute) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values{0.0f,   -0.0f,  0.25f,      0.5f,       0.75f,     1.0f,     -0.25f,
+                              -1.5f,  0.999999f, 1.7f,   -3.3f,      8388607.5f, 8388608.0f, -9.0e9f,
+                              3.0e9f, 12.0f,  -12.0f,     7.9999f,    inf,        -inf,      nan,
+                              1e-30f};
+    std::uint32_t seed = 3;
+    for (int i = 0; i < 200; ++i) {
+        values.push_back(4.0f * xorshiftNoise(seed));
+    }
+    values.resize((values.size() + 3) / 4 * 4, 0.5f);
+    const auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : a == b && std::signbit(a) == std::signbit(b);
+    };
+    for (std::size_t i = 0; i < values.size(); i += 4) {
+        const lanes::F4 x = _mm_setr_ps(values[i], values[i + 1], values[i + 2], values[i + 3]);
+        const auto sine = lanesOf(lanes::parabolicSine(x));
+        const auto limited = lanesOf(lanes::limitFinite(x, kSampleLimit));
+        const auto wrapped = lanesOf(lanes::advancePhase(x, lanes::splat(0.3f)));
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float v = values[i + k];
+            EXPECT_TRUE(same(sine[k], parabolicSine(v))) << v;
+            EXPECT_TRUE(same(limited[k], limitSample(v))) << v;
+            float phase = v + 0.3f;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+            }
+            EXPECT_TRUE(same(wrapped[k], phase)) << v;
+        }
+    }
+
 }
 
 }  // namespace

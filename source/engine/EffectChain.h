@@ -23,7 +23,9 @@
 // only call that may); everything else is for the audio thread and allocates, locks and throws
 // nothing.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,10 +107,22 @@ private:
     };
 
     // The voice pair the voices take (both sides the mid while the true dual mode is off) and
-    // the detector values that drive the voices and the motion.
+    // the detectors' readings this sample. The followers and the consonant filter run on
+    // every sample; the values derived from them for the voices and the motion are computed
+    // only by the stages that run.
     struct Voice {
         float dL, dR;
-        float consonant, level, transient, key, intensity;
+        float level, key;
+        float fast, slow, consonantBand, motionLevel;
+
+        float consonant() const noexcept {
+            return std::clamp(std::fabs(consonantBand) / (slow + 0.0001f), 0.0f, 1.0f);
+        }
+        float transient() const noexcept { return std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f); }
+        float intensity() const noexcept {
+            const float m = std::min(1.0f, std::sqrt(std::max(motionLevel, 0.0f) * 7.5f));
+            return std::clamp(0.72f * m + 0.46f * transient(), 0.0f, 1.0f);
+        }
     };
 
     // The start and stop of a reverb (the same for the main and the finishing one): its level

@@ -27,31 +27,6 @@ ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate)
     return sections;
 }
 
-float sectionStep(const LowpassSection& section, SectionState& state, float x)
-{
-    const float bx = section.b0 * x;
-    const float y = bx + state.s1;
-    float s1 = 2.0f * bx - section.a1 * y + state.s2;
-    float s2 = bx - section.a2 * y;
-    if (std::fabs(s1) < 1e-20f) {
-        s1 = 0.0f;
-    }
-    if (std::fabs(s2) < 1e-20f) {
-        s2 = 0.0f;
-    }
-    state.s1 = s1;
-    state.s2 = s2;
-    return y;
-}
-
-float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x)
-{
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        x = sectionStep(sections[i], state[i], x);
-    }
-    return x;
-}
-
 namespace {
 
 // num / den with Smith's scaling, so that neither operand's magnitude overflows the product.
@@ -129,11 +104,6 @@ float wrapPhaseFar(float phi)
 {
     constexpr float kTwoPi = 6.2831855f;
     return std::remainder(phi, kTwoPi);
-}
-
-double frac(double x)
-{
-    return x - std::floor(x);
 }
 
 float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate)

@@ -578,7 +578,9 @@ float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
     }
     const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
     const float value = interpolate(harmonicEnvelope_, x, 170);
-    return value - slope * std::log(std::max(hz / top, 1.0f));
+    // At or below the top the roll-off is slope x ln 1 = slope x 0: no logarithm is needed.
+    const float above = std::max(hz / top, 1.0f);
+    return value - slope * (above == 1.0f ? 0.0f : std::log(above));
 }
 
 float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const

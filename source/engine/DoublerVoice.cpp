@@ -59,7 +59,7 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
     if (lfoPhase >= 1.0f) {
         lfoPhase -= 1.0f;
     }
-    const float s = parabolicSine(lfoPhase);
+    const float s = parabolicSineOfFraction(lfoPhase);  // the phase is kept within 0..1
     humanize = finiteOrZero(humanize);
 
     float target =

@@ -99,8 +99,11 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
         voice.prepare(rate);
     for (DoublerVoice& voice : cloneVoices)
         voice.prepare(rate);
+    // The three taps of a side take the same voice: they share one line.
     for (ScatterVoice& voice : scatterVoices)
-        voice.prepare(rate);
+        voice.prepare(rate, false);
+    for (DelayLine& line : scatterLines)
+        line.prepare(rate, DoublerVoice::kLineMs);
     whisper.prepare(rate);
     ambience.prepare(rate);
     unisonLayers.prepare(rate);
@@ -181,6 +184,8 @@ void EffectChain::resetVoices() noexcept {
         scatterVoices[i].reset();
         scatterVoices[i].setTap(kScatterTaps[i]);
     }
+    for (DelayLine& line : scatterLines)
+        line.clear();
     whisper.reset();
     ambience.reset();
     unisonLayers.reset();
@@ -543,6 +548,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     if (scatterRuns && !scatterRunning) {
         for (ScatterVoice& voice : scatterVoices)
             voice.reset();
+        for (DelayLine& line : scatterLines)
+            line.clear();
     }
     cloneRunning = cloneRuns;
     scatterRunning = scatterRuns;
@@ -558,13 +565,15 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
         const float d = finiteOrZero(s.kReflectionDecay);
         const std::array<float, 3> tapGain{1.0f, 0.72f * d, 0.52f * d * d};
         const float weight = 0.34f + 0.66f * v.consonant();
+        scatterLines[0].push(dL);
+        scatterLines[1].push(dR);
         for (int tap = 0; tap < 3; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
-            scatterL += scatterVoices[t].process(dL, derived.scatterDelayMs[0], s.kScatterPitchL, humanize, tap, false,
-                                                 drift) * g;
-            scatterR += scatterVoices[t + 3].process(dR, derived.scatterDelayMs[1], s.kScatterPitchR, humanize, tap,
-                                                     true, drift) * g;
+            scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
+                                                 humanize, tap, false, drift) * g;
+            scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
+                                                     humanize, tap, true, drift) * g;
         }
     }
 

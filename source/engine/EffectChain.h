@@ -209,6 +209,7 @@ private:
     std::array<DoublerVoice, 2> microVoices;  // left, right
     std::array<DoublerVoice, 2> cloneVoices;
     std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    std::array<DelayLine, 2> scatterLines;      // the voice as the taps of each side read it
     // What the settings switch on among the voices and the motion, derived with the settings
     // (not re-derived every sample).
     struct VoiceSwitches {

@@ -219,9 +219,11 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
     }
     alignas(16) std::array<float, kLineCount> x;
     float sum = 0.0f;
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        x[j] = tailLines[j].read(delayMs[j], q);
-        sum += x[j];
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
+    }
+    for (float v : x) {
+        sum += v;
     }
 
     // Householder feedback (the mean of all lines less the line itself), low-passed per line.

@@ -355,8 +355,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
     }
     alignas(16) std::array<float, kLineCount> x;
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        x[j] = tailLines[j].read(delayMs[j], q);
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
     }
     const float dampShare = 0.95f * dampAmount;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {

@@ -7,6 +7,9 @@
 // echo) is located once, so that each sample's read is four loads and the interpolation. Only
 // prepare allocates.
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -134,6 +137,11 @@ public:
         return blend(k, mode);
     }
 
+    // Four reads at once: out[k] = lines[k].read(delayMs[k], mode), bit for bit. Lines that
+    // were prepared, pushed and cleared together (the lines of one feedback network) share
+    // their position and fill; those are read four at a time.
+    static void readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept;
+
     // Number of samples the line holds (0 before prepare).
     std::int32_t size() const noexcept { return length; }
 
@@ -228,5 +236,115 @@ private:
     std::int32_t fill = 0;
     std::int32_t length = 0;
 };
+
+inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
+    const ReverbLine& first = lines[0];
+    const std::int32_t n = first.length;
+    bool together = n > 0;
+    for (std::int32_t k = 1; k < 4; ++k) {
+        together = together && lines[k].length == n && lines[k].writePos == first.writePos &&
+                   lines[k].fill == first.fill && lines[k].sampleRate == first.sampleRate;
+    }
+    const __m128 delays = _mm_loadu_ps(delayMs);
+    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(delays, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(__builtin_inff()));
+    if (!together || _mm_movemask_ps(finite) != 0xf) [[unlikely]] {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            out[k] = lines[k].read(delayMs[k], mode);
+        }
+        return;
+    }
+    // Positions in double precision, as delaySamples and locate compute them.
+    __m128d d01 = _mm_cvtps_pd(delays);
+    __m128d d23 = _mm_cvtps_pd(_mm_movehl_ps(delays, delays));
+    if (first.wholeSamplesPerMs) {
+        const __m128d perMs = _mm_set1_pd(first.samplesPerMs);
+        d01 = _mm_mul_pd(d01, perMs);
+        d23 = _mm_mul_pd(d23, perMs);
+    } else {
+        const __m128d rate = _mm_set1_pd(first.sampleRate);
+        const __m128d thousand = _mm_set1_pd(1000.0);
+        d01 = _mm_div_pd(_mm_mul_pd(d01, rate), thousand);
+        d23 = _mm_div_pd(_mm_mul_pd(d23, rate), thousand);
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d longest = _mm_set1_pd(static_cast<double>(n - 4));
+    d01 = _mm_min_pd(_mm_max_pd(d01, zero), longest);
+    d23 = _mm_min_pd(_mm_max_pd(d23, zero), longest);
+    const __m128d newest = _mm_set1_pd(static_cast<double>(first.writePos - 1));
+    const __m128d size = _mm_set1_pd(static_cast<double>(n));
+    __m128d p01 = _mm_sub_pd(newest, d01);
+    __m128d p23 = _mm_sub_pd(newest, d23);
+    p01 = _mm_add_pd(p01, _mm_and_pd(_mm_cmplt_pd(p01, zero), size));
+    p23 = _mm_add_pd(p23, _mm_and_pd(_mm_cmplt_pd(p23, zero), size));
+    const __m128i i01 = _mm_cvttpd_epi32(p01);
+    const __m128i i23 = _mm_cvttpd_epi32(p23);
+    const __m128 t01 = _mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01)));
+    const __m128 t23 = _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23)));
+    const __m128 t = _mm_movelh_ps(t01, t23);
+    alignas(16) std::int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi64(i01, i23));
+
+    __m128 rows[4];
+    bool edge = false;
+    for (std::int32_t k = 0; k < 4; ++k) {
+        std::int32_t i = index[k];
+        if (i >= n) {
+            i -= n;
+            index[k] = i;
+        }
+        std::int32_t back = first.writePos - 1 - i;
+        if (back < 0) {
+            back += n;
+        }
+        if (!(back >= 2 && back + 1 < first.fill)) [[unlikely]] {
+            edge = true;
+            rows[k] = _mm_setzero_ps();
+            continue;
+        }
+        const float* x = lines[k].buffer.data();
+        if (i >= 1 && i + 2 < n) [[likely]] {
+            rows[k] = _mm_loadu_ps(x + i - 1);
+        } else {
+            const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
+            const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
+            const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
+            rows[k] = _mm_setr_ps(x[i0], x[i], x[i1], x[i2]);
+        }
+    }
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    const __m128 p0 = rows[0];
+    const __m128 p1 = rows[1];
+    const __m128 p2 = rows[2];
+    const __m128 p3 = rows[3];
+    const __m128 linearRead = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), t));
+    __m128 result;
+    if (mode > 0.9999f) {
+        result = linearRead;
+    } else {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 c3 = _mm_add_ps(
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.5f), p1), _mm_mul_ps(half, p0)),
+                       _mm_mul_ps(_mm_set1_ps(1.5f), p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c2 = _mm_sub_ps(
+            _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+        const __m128 cubic =
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+        if (std::isfinite(mode) && mode >= 0.0001f) {
+            result = _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode)));
+        } else {
+            result = cubic;
+        }
+    }
+    _mm_storeu_ps(out, result);
+    if (edge) [[unlikely]] {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            out[k] = lines[k].read(delayMs[k], mode);
+        }
+    }
+}
 
 }  // namespace morvaskelde::vudozizudiru

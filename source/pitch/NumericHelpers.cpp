@@ -82,15 +82,6 @@ float gainFromLog(float d)
     return std::exp(logOfGain(d));
 }
 
-float logOfGain(float d)
-{
-    if (!std::isfinite(d)) {
-        return 0.0f;
-    }
-    // ln 0.01 and ln 8.
-    return std::clamp(d, -4.6051702f, 2.0794415f);
-}
-
 float smoothstep(float s)
 {
     if (!(s > 0.0f)) {

@@ -5,6 +5,7 @@
 // log-domain gain clamp, smoothstep, phase wrapping, and the re-timing of coefficients that
 // are applied once per detector frame.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -73,8 +74,15 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
 // (-40 dB..+18 dB); 1 when d is not finite.
 float gainFromLog(float d);
 // Its logarithm: d limited to ln 0.01..ln 8, 0 when d is not finite (gainFromLog(d) is exactly
-// exp(logOfGain(d))).
-float logOfGain(float d);
+// exp(logOfGain(d))). Inline: the shifter takes it for every bin.
+inline float logOfGain(float d)
+{
+    if (!std::isfinite(d)) {
+        return 0.0f;
+    }
+    // ln 0.01 and ln 8.
+    return std::clamp(d, -4.6051702f, 2.0794415f);
+}
 
 // s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
 float smoothstep(float s);

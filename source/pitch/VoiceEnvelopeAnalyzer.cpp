@@ -10,29 +10,8 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr std::size_t kRingMask = VoiceEnvelopeAnalyzer::kHarmonicFftSize - 1;
-constexpr float kLnFloor = -27.631021f;        // ln(1e-12)
 constexpr float kMinus60Db = -6.9077554f;      // ln(1e-3)
-constexpr float kLn8 = 2.0794415f;
-constexpr float kLn16 = 2.7725887f;
 constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
-constexpr float kLastEnvelopeIndex = 170.0f;
-
-// Linear interpolation of table[0..last] at x in 0..last.
-template <typename Table>
-float interpolate(const Table& table, float x, int last)
-{
-    if (!(x > 0.0f)) {
-        return table[0];
-    }
-    const float top = static_cast<float>(last);
-    if (x >= top) {
-        return table[static_cast<std::size_t>(last)];
-    }
-    const auto i0 = static_cast<std::size_t>(x);
-    const std::size_t i1 = std::min(i0 + 1, static_cast<std::size_t>(last));
-    const float f = x - static_cast<float>(i0);
-    return table[i0] + (table[i1] - table[i0]) * f;
-}
 
 } // namespace
 
@@ -397,7 +376,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         const float halfLambda = 0.5f * std::log(std::max(e, peak * 1e-8f) / peak);
         const float position = std::clamp(centre / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
         harmonicLevel_[static_cast<std::size_t>(c)] =
-            halfLambda - interpolate(filterCompensation_, position, 170);
+            halfLambda - interpolateTable(filterCompensation_, position, 170);
         if (halfLambda > kMinus60Db) {
             lastAudible = c;
         }
@@ -410,7 +389,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
         const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
                                  static_cast<float>(count));
-        const float value = interpolate(harmonicLevel_, x, count);
+        const float value = interpolateTable(harmonicLevel_, x, count);
         if (harmonicReady_ != 0) {
             harmonicEnvelope_[i] += (value - harmonicEnvelope_[i]) * 0.65f;
         } else {
@@ -420,7 +399,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 
     harmonicTop_ = std::min(static_cast<float>(count) * grid, analysisTop_);
     const auto onGrid = [this](float hz) {
-        return interpolate(harmonicEnvelope_,
+        return interpolateTable(harmonicEnvelope_,
                            std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
     };
     harmonicSlope_ = std::clamp(
@@ -568,114 +547,6 @@ void VoiceEnvelopeAnalyzer::updateLpc()
         const float target = -std::log(std::max(std::abs(fftBins_[k]), 1e-4f));
         binEnvelope_[k] += (target - binEnvelope_[k]) * 0.72f;
     }
-}
-
-float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
-{
-    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
-    if (std::isnan(hz)) {
-        hz = 0.0f;
-    }
-    const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-    const float value = interpolate(harmonicEnvelope_, x, 170);
-    // At or below the top the roll-off is slope x ln 1 = slope x 0: no logarithm is needed.
-    const float above = std::max(hz / top, 1.0f);
-    return value - slope * (above == 1.0f ? 0.0f : std::log(above));
-}
-
-float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
-{
-    if (binEnvelope_.empty() || std::isnan(position)) {
-        return kLnFloor;
-    }
-    const auto last = static_cast<int>(binEnvelope_.size() - 1);
-    return interpolate(binEnvelope_, std::min(position, static_cast<float>(last)), last);
-}
-
-bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
-{
-    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
-}
-
-bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
-{
-    return correctionRequest_ != 0 || binEnvelopeWanted();
-}
-
-float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
-                                             float formantFactor, float preservation,
-                                             bool geometric) const
-{
-    return std::exp(
-        binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
-}
-
-float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin,
-                                                float formantFactor, float preservation,
-                                                bool geometric) const
-{
-    if (!isEnvelopeUsable() || binEnvelope_.empty()) {
-        return 0.0f;
-    }
-    const bool geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    if (!(preservation > 0.0f) && !geometricShift) {
-        return 0.0f;
-    }
-    if (!std::isfinite(formantFactor) || !(formantFactor > 0.0f) || !std::isfinite(targetBin)) {
-        return 0.0f;
-    }
-    const std::size_t last = binEnvelope_.size() - 1;
-    const float source = binEnvelope_[std::min(sourceBin, last)];
-    const float p = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
-    if (geometricShift) {
-        if (sourceBin == 0 || !(targetBin > 0.0f)) {
-            return 0.0f;
-        }
-        const float m = static_cast<float>(sourceBin);
-        const float rho = std::clamp(targetBin / m, 0.125f, 8.0f);
-        float e = 1.0f;
-        if (p == 1.0f) {
-            e = rho;
-        } else if (p > 0.0f) {
-            e = std::pow(rho, p);
-        }
-        const float j = e / std::clamp(formantFactor, 0.5f, 2.0f);
-        if (std::fabs(j - 1.0f) <= 1e-6f) {
-            return 0.0f;
-        }
-        return logOfGain(binEnvelopeAt(m * j) - source);
-    }
-    const float d = p * (binEnvelopeAt(targetBin / formantFactor) - source);
-    if (!std::isfinite(d)) {
-        return 0.0f;
-    }
-    return std::clamp(d, -kLn16, kLn16);
-}
-
-float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
-{
-    return std::exp(harmonicLogGain(f, sourceHz));
-}
-
-float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
-{
-    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
-        return 0.0f;
-    }
-    const float moved = sourceHz * f.ratio;
-    if (!std::isfinite(moved) || !(moved > 0.0f)) {
-        return 0.0f;
-    }
-    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
-              * f.weight;
-    if (std::isnan(d)) {
-        return 0.0f;
-    }
-    if (moved > harmonicTop_ && moved > sourceHz) {
-        d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
-    }
-    d = std::min(d, boostAllowance_ * kLn8);
-    return logOfGain(d);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -1,8 +1,9 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
-// through the general read and through fixed taps. The four-lane forms of the modulation sine,
-// the phase wrap and the limiter compute what the scalar forms compute (the four-lane biquads
-// are held to Biquad by the reverbs' comparison with their former arithmetic).
+// through the general read, through fixed taps and four lines at a time. The four-lane forms
+// of the modulation sine, the phase wrap and the limiter compute what the scalar forms compute
+// (the four-lane biquads are held to Biquad by the reverbs' comparison with their former
+// arithmetic).
 
 #include "engine/ReverbLine.h"
 
@@ -37,16 +38,27 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
         reference.prepare(c.rate, c.capacityMs);
         line.prepare(c.rate, c.capacityMs);
         ASSERT_EQ(line.size(), reference.size());
+        // Four lines of one network, read four at a time.
+        std::array<ReverbLine, 4> network;
+        for (ReverbLine& l : network) {
+            l.prepare(c.rate, c.capacityMs);
+        }
         std::uint32_t seed = 7;
         const auto total = static_cast<std::int32_t>(3 * line.size());
         for (std::int32_t n = 0; n < total; ++n) {
             if (n == line.size() + 5) {  // empty again: the history fills up anew
                 reference.clear();
                 line.clear();
+                for (ReverbLine& l : network) {
+                    l.clear();
+                }
             }
             const float x = xorshiftNoise(seed);
             reference.push(x);
             line.push(x);
+            for (std::size_t k = 0; k < network.size(); ++k) {
+                network[k].push(x * static_cast<float>(k + 1) - 0.1f);
+            }
             for (float ms : delaysMs) {
                 const ReverbLine::Tap tap = ReverbLine::tap(line.delaySamples(ms));
                 for (float mode : modes) {
@@ -55,6 +67,19 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
                         << c.rate << " Hz, " << ms << " ms, mode " << mode << ", sample " << n;
                     ASSERT_EQ(line.readTap(tap, mode), expected)
                         << c.rate << " Hz, " << ms << " ms, mode " << mode << ", sample " << n;
+                }
+            }
+            constexpr std::size_t kDelays = std::size(delaysMs);
+            for (std::size_t first = 0; first < kDelays; ++first) {
+                const float fourMs[4] = {delaysMs[first], delaysMs[(first + 3) % kDelays],
+                                         delaysMs[(first + 5) % kDelays], delaysMs[(first + 8) % kDelays]};
+                for (float mode : modes) {
+                    float four[4];
+                    ReverbLine::readFour(network.data(), fourMs, mode, four);
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        ASSERT_EQ(four[k], network[k].read(fourMs[k], mode))
+                            << c.rate << " Hz, " << fourMs[k] << " ms, mode " << mode << ", sample " << n;
+                    }
                 }
             }
         }

@@ -335,6 +335,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         const double radians = static_cast<double>(finiteOrZero(s.kSpatialRotation)) * std::numbers::pi / 180.0;
         rotationCos = static_cast<float>(std::cos(radians));
         rotationSin = static_cast<float>(std::sin(radians));
+        const float rotation = finiteOrZero(s.kSpatialRotation);
+        rotationAmount = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f);
+        rotationSide = std::clamp(rotation / 45.0f, -1.0f, 1.0f);
     }
     if (differs(&E::kLeftPosition, &E::kRightPosition)) {
         // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
@@ -618,13 +621,12 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
 
     // Spatial rotation: the voices (and the dry voice, by the rotation's amount) with an
     // interaural delay of up to 2 ms on the far side.
-    const float rotation = finiteOrZero(s.kSpatialRotation);
-    const float r = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f) * A * 0.35f;
+    const float r = rotationAmount * A * 0.35f;
     float rotL = r * dL + voicesL;
     float rotR = r * dR + voicesR;
     rotationLine[0].push(rotL);
     rotationLine[1].push(rotR);
-    glideAndSnap(rotationDelay, std::clamp(rotation / 45.0f, -1.0f, 1.0f) * A * 2.0f, glide8, kDelaySnap);
+    glideAndSnap(rotationDelay, rotationSide * A * 2.0f, glide8, kDelaySnap);
     if (rotationDelay < 0.0f)
         rotL = rotationLine[0].readCubic(-rotationDelay);
     else if (rotationDelay > 0.0f)

@@ -35,8 +35,8 @@ float cleanInput(float x) noexcept {
 
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
-// One cut filter of the input stage; a cut that is off (the identity, whose states stay clear)
-// passes the sample as it is, as the filter would.
+// One cut filter of the input stage; a cut that is off (the identity, whose states are cleared
+// when it is made one and stay clear) passes the sample as it is, as the filter would.
 float cut(Biquad& filter, float x) noexcept {
     return filter.isTransparent() && filter.isSilent() ? x : filter.process(x);
 }
@@ -271,6 +271,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
         inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
     }
+    inputCutsOn = false;
+    for (const Biquad& filter : inputCutFilters)
+        inputCutsOn = inputCutsOn || !filter.isTransparent();
 
     // Output equaliser.
     if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
@@ -423,8 +426,12 @@ void EffectChain::processInput(float& left, float& right) noexcept {
     glideAndSnap(inputEqAmount, current.kInputEqOnMain != 0 ? 1.0f : 0.0f, glide8, kGainSnap);
     const float a = inputEqAmount;
     if (a > 0.0f) {
-        float e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
-        float f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+        float e = mid;
+        float f = side;
+        if (inputCutsOn) {
+            e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
+            f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+        }
         e = inputMidEq.process(e);
         f = inputSideEq.process(f);
         inputEqSilent = false;

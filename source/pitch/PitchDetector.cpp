@@ -32,6 +32,10 @@ constexpr int kRecentHalfPeriodFrames = 32;
 // Half-width in semitones of the octave guard's band around one octave from the tracked pitch.
 constexpr float kOctaveBand = 1.2f;
 
+// Difference frames the long window (512 samples, 64 per frame) needs to hold only what came
+// after a glide.
+constexpr int kFramesAfterGlide = 8;
+
 // Frames without a pitch after which tracking ends.
 constexpr int kUnvoicedFramesToLoseTrack = 25;
 
@@ -109,6 +113,7 @@ void PitchDetector::reset()
     lastGood_ = PitchEstimate{};
     lastRawPitch_ = 0.0f;
     recentHalfPeriod_ = 0;
+    shortReadingFrames_ = 0;
     fastHop_ = 0;
     normalizedStreak_ = 0;
     targetHeld_ = 0;
@@ -487,12 +492,27 @@ void PitchDetector::analyseFrame()
 
     // Nothing repeats over the long window, yet the newest periods may: the voice moved
     // (a glide) rather than stopped. Its reading then comes from the short window, through the
-    // same refinement and guards.
-    if (tauStar == 0 && shortWindow_ > 0 && transientHold_ == 0) {
+    // same refinement and guards. Once the long window repeats again it still holds the end of
+    // the glide for as long as it is (kFramesAfterGlide frames), and reads the note up to a
+    // semitone short of where the voice has arrived: the note tracker then took the neighbour
+    // note for some 30 ms. So until the long window holds only the voice since the glide, the
+    // short window's reading is preferred whenever it finds one.
+    const bool afterGlide = shortReadingFrames_ > 0;
+    if (shortReadingFrames_ > 0) {
+        --shortReadingFrames_;
+    }
+    if ((tauStar == 0 || afterGlide) && shortWindow_ > 0 && transientHold_ == 0) {
+        const int longTau = tauStar;
         normaliseCumulative(shortDifference_);
-        tauStar = firstDip(t);
-        if (tauStar != 0) {
+        const int shortTau = firstDip(t);
+        if (shortTau != 0) {
+            tauStar = shortTau;
             window_ = shortWindow_;
+            if (longTau == 0) {
+                shortReadingFrames_ = kFramesAfterGlide;
+            }
+        } else if (longTau != 0) {
+            normaliseCumulative(difference_);
         }
     }
 

@@ -152,6 +152,7 @@ private:
     PitchEstimate lastGood_{};
     float lastRawPitch_ = 0.0f;  // pitch the last difference frame found, before any doubling
     int recentHalfPeriod_ = 0;   // difference frames left in which a doubling counts as recent
+    int shortReadingFrames_ = 0; // frames left in which the short window's reading comes first
     std::uint8_t fastHop_ = 0;
     int normalizedStreak_ = 0;
 

@@ -678,10 +678,26 @@ void PitchDetector::analyseDifference(int tauStar)
     if (recentHalfPeriod_ > 0) {
         --recentHalfPeriod_;
     }
-    if (half) {
-        recentHalfPeriod_ = kRecentHalfPeriodFrames;
-        // The confidence is read at the integer lag of the doubled period's dip.
-        lambda *= 2.0;
+    // A voice whose third harmonic dominates (on the first formant, while the voice glides
+    // across it) repeats almost as well at a third of its period, where that harmonic has
+    // made one whole turn, or at two thirds, where it has made two: the first dip is then read
+    // 19 or 7 semitones above the voice. The longer period is taken when it repeats clearly
+    // better and brings the reading back towards the tracked pitch.
+    double longer = half ? 2.0 : 1.0;
+    if (!half) {
+        for (const double factor : {3.0, 1.5}) {
+            if (longerPeriodChosen(lambda, factor, raw, std::min(fc, fd))) {
+                longer = factor;
+                break;
+            }
+        }
+    }
+    if (longer > 1.0) {
+        if (half) {
+            recentHalfPeriod_ = kRecentHalfPeriodFrames;
+        }
+        // The confidence is read at the integer lag of the longer period's dip.
+        lambda *= longer;
         const int below = static_cast<int>(std::floor(lambda));
         tauStar = normalized_[below + 1] < normalized_[below] ? below + 1 : below;
     }
@@ -756,6 +772,29 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
         return false;
     }
     return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * difference;
+}
+
+bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
+                                       double difference) const
+{
+    if (octaveProtection_ <= 0.01f || tracking_ == 0 || factor * lambda > maxLag_) {
+        return false;
+    }
+    // Only a reading that jumped away from the tracked pitch, and that the longer period
+    // brings back towards it, is judged: a voice that moves up a fifth is read where it goes.
+    const float longer = pitch - static_cast<float>(12.0 * std::log2(factor));
+    if (!(std::fabs(longer - trackedPitch_) < std::fabs(pitch - trackedPitch_))) {
+        return false;
+    }
+    // At a third or two thirds of the period the harmonics that are no multiple of three leave
+    // a residue; a true period leaves next to none, and a longer one repeats no better.
+    const int lag = static_cast<int>(std::lround(lambda));
+    const float* f = frame_.data();
+    const double energy = differenceAndEnergySum(f, f + lag, window_).energy;
+    if (!(difference >= kHalfPeriodResidue * energy)) {
+        return false;
+    }
+    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * difference;
 }
 
 bool PitchDetector::periodic(int lag) const

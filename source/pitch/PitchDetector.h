@@ -78,6 +78,7 @@ private:
     // `difference` the interpolated difference there) is half the voice's: twice it repeats
     // clearly better.
     bool halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const;
+    bool longerPeriodChosen(double lambda, double factor, float pitch, double difference) const;
     double interpolatedDifference(double lambda) const;
     float midiFromHz(float hz) const;
     // Frame values to zero and the per-frame guards restarted (a frame without a pitch).

@@ -108,13 +108,16 @@ float DelayPitchShifter::process(float x) noexcept {
     }
 
     // The phase step, recomputed only when the window or the ratio has moved (once their glides
-    // have landed they stay put, and most voices hold their ratio).
-    if (window != stepWindow || ratio != stepRatio) {
-        const float windowSamples =
-            std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
-        phaseStep = (ratio - 1.0f) / windowSamples;
+    // have landed they stay put, and most voices hold their ratio); the window in samples only
+    // when the window has moved (a drifting pitch moves the ratio alone).
+    if (window != stepWindow) {
+        windowSamples = std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
         stepWindow = window;
         stepRatio = ratio;
+        phaseStep = (ratio - 1.0f) / windowSamples;
+    } else if (ratio != stepRatio) {
+        stepRatio = ratio;
+        phaseStep = (ratio - 1.0f) / windowSamples;
     }
     // A phase that stays within 0..1 is its own fractional part: only a wrap needs the floor.
     const float next = phase + phaseStep;

@@ -35,8 +35,8 @@ float cleanInput(float x) noexcept {
 
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
-// One cut filter of the input stage; a cut that is off (the identity, whose states stay clear)
-// passes the sample as it is, as the filter would.
+// One cut filter of the input stage; a cut that is off (the identity, whose states are cleared
+// when it is made one and stay clear) passes the sample as it is, as the filter would.
 float cut(Biquad& filter, float x) noexcept {
     return filter.isTransparent() && filter.isSilent() ? x : filter.process(x);
 }
@@ -271,6 +271,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
         inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
     }
+    inputCutsOn = false;
+    for (const Biquad& filter : inputCutFilters)
+        inputCutsOn = inputCutsOn || !filter.isTransparent();
 
     // Output equaliser.
     if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
@@ -335,6 +338,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         const double radians = static_cast<double>(finiteOrZero(s.kSpatialRotation)) * std::numbers::pi / 180.0;
         rotationCos = static_cast<float>(std::cos(radians));
         rotationSin = static_cast<float>(std::sin(radians));
+        const float rotation = finiteOrZero(s.kSpatialRotation);
+        rotationAmount = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f);
+        rotationSide = std::clamp(rotation / 45.0f, -1.0f, 1.0f);
     }
     if (differs(&E::kLeftPosition, &E::kRightPosition)) {
         // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
@@ -420,8 +426,12 @@ void EffectChain::processInput(float& left, float& right) noexcept {
     glideAndSnap(inputEqAmount, current.kInputEqOnMain != 0 ? 1.0f : 0.0f, glide8, kGainSnap);
     const float a = inputEqAmount;
     if (a > 0.0f) {
-        float e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
-        float f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+        float e = mid;
+        float f = side;
+        if (inputCutsOn) {
+            e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
+            f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+        }
         e = inputMidEq.process(e);
         f = inputSideEq.process(f);
         inputEqSilent = false;
@@ -618,13 +628,12 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
 
     // Spatial rotation: the voices (and the dry voice, by the rotation's amount) with an
     // interaural delay of up to 2 ms on the far side.
-    const float rotation = finiteOrZero(s.kSpatialRotation);
-    const float r = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f) * A * 0.35f;
+    const float r = rotationAmount * A * 0.35f;
     float rotL = r * dL + voicesL;
     float rotR = r * dR + voicesR;
     rotationLine[0].push(rotL);
     rotationLine[1].push(rotR);
-    glideAndSnap(rotationDelay, std::clamp(rotation / 45.0f, -1.0f, 1.0f) * A * 2.0f, glide8, kDelaySnap);
+    glideAndSnap(rotationDelay, rotationSide * A * 2.0f, glide8, kDelaySnap);
     if (rotationDelay < 0.0f)
         rotL = rotationLine[0].readCubic(-rotationDelay);
     else if (rotationDelay > 0.0f)

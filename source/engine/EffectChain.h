@@ -177,6 +177,7 @@ private:
 
     // Input stage.
     std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
+    bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
     PeakingEq inputMidEq;
     PeakingEq inputSideEq;
     float inputEqAmount = 0.0f;
@@ -230,6 +231,8 @@ private:
     float rotationDelay = 0.0f;  // ms, signed
     float rotationCos = 1.0f;
     float rotationSin = 0.0f;
+    float rotationAmount = 0.0f;  // |rotation| / 45 degrees, at most 1: share of the dry voice
+    float rotationSide = 0.0f;    // rotation / 45 degrees, -1..1: which side is delayed, how far
     // Placement of the two wet sides while the true dual mode is off: cosine and sine of the
     // left and the right position angle.
     float positionCosL = 1.0f;

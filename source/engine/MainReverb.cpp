@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -67,14 +68,13 @@ lanes::BiquadCoefficients lowPassDesign(double rate, double frequency, double q)
     return c;
 }
 
-// A read of `line` at `ms`, through a tap located again only when the time changes.
+// The tap of `line` at `ms`, located again only when the time changes.
 template <typename Held>
-[[gnu::always_inline]] inline float readHeld(const ReverbLine& line, Held& held, float ms, float mode) noexcept {
+[[gnu::always_inline]] inline void holdTap(const ReverbLine& line, Held& held, float ms) noexcept {
     if (ms != held.ms) {
         held.ms = ms;
         held.tap = ReverbLine::tap(line.delaySamples(ms));
     }
-    return line.readTap(held.tap, mode);
 }
 
 }  // namespace
@@ -102,6 +102,7 @@ void MainReverb::prepare(double rate) {
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
     modCacheValid = false;
+    settingsValid = false;
     for (auto* held : {&preDelayTap, &echoTap}) {
         held->fill(HeldTap{});
     }
@@ -118,6 +119,7 @@ void MainReverb::clearStates() noexcept {
         line.clear();
     }
     tailDamping.fill(0.0f);
+    forgetReflectionsAhead();
     for (auto* state : {&lowSplitState1, &lowSplitState2, &highSplitState1, &highSplitState2}) {
         state->fill(0.0f);
     }
@@ -155,7 +157,40 @@ void MainReverb::setEq(float lowCutHz, float highCutHz, const std::array<float, 
     }
 }
 
+void MainReverb::sumReflectionsAhead(float mode) noexcept {
+    forgetReflectionsAhead();
+    // The read mode must hold still over the samples ahead: it does once its glide no longer
+    // moves it (and setLowCpu forgets the sums when the glide's target changes).
+    if (mode + (lowCpuTarget - mode) * 0.001f != mode) {
+        return;
+    }
+    const float farTapWeight = 1.0f - mode;
+    const std::int32_t summed =
+        farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
+    for (std::int32_t i = 0; i < summed; ++i) {
+        if (!earlyLine[0].canReadAhead(earlyTapLeft[i]) || !earlyLine[1].canReadAhead(earlyTapRight[i])) {
+            return;
+        }
+    }
+    // Each lane sums its sample's reflections in the order the single sample sums them.
+    lanes::F4 left = _mm_setzero_ps();
+    lanes::F4 right = _mm_setzero_ps();
+    alignas(16) std::array<float, ReverbLine::kAhead> reads;
+    for (std::int32_t i = 0; i < summed; ++i) {
+        const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
+        earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
+        left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+        earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+        const float signedWeight = i % 2 == 0 ? weight : -weight;
+        right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+    }
+    lanes::store(earlyAheadLeft.data(), left);
+    lanes::store(earlyAheadRight.data(), right);
+    earlyAheadCount = ReverbLine::kAhead;
+}
+
 void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept {
+    forgetReflectionsAhead();
     earlyCache = key;
     earlyCacheValid = true;
     const std::int32_t n = key.count;
@@ -217,6 +252,51 @@ void MainReverb::refreshDecayGains(std::int32_t k) noexcept {
     highGain[k] = gainFor(c.highDecay * c.decay);
 }
 
+void MainReverb::derive(const RawSettings& raw) noexcept {
+    Derived& c = derived;
+    const Type& t = kTypes[static_cast<std::size_t>(raw.type - 1)];
+    c.n = std::clamp<std::int32_t>(raw.earlyCount, 1, kMaxEarlyCount);
+    c.decay = limit(raw.decayS, 0.08f, 20.0f);
+    c.earlySpread = limit(raw.earlySpread, 0.0f, 1.0f);
+    c.rise = limit(raw.rise, 0.0f, 1.0f);
+    c.density = limit(raw.density, 0.0f, 1.0f);
+    const float diffusion = limit(raw.diffusion, 0.0f, 1.0f);
+    c.size = limit(raw.size, 0.0f, 1.0f);
+    c.modulation = limit(raw.modulation, 0.0f, 1.0f);
+    c.modRateHz = limit(raw.modRateHz, 0.01f, 3.0f);
+    c.width = limit(raw.width, 0.0f, 1.0f);
+    c.phase = limit(raw.phase, 0.0f, 1.0f);
+    c.damping = limit(raw.damping, 0.0f, 1.0f);
+    c.lowDecay = limit(raw.lowDecay, 0.1f, 2.0f);
+    c.highDecay = limit(raw.highDecay, 0.1f, 2.0f);
+    const float echoAmount = limit(raw.echoAmount, 0.0f, 1.0f);
+    const float echoMs = limit(raw.echoMs, 10.0f, 1800.0f);
+    c.earlyLevel = limit(raw.earlyLevel, 0.0f, 1.5f);
+    c.echoLevel = limit(raw.echoLevel, 0.0f, 1.5f);
+    const float tailLevel = limit(raw.tailLevel, 0.0f, 1.5f);
+    const float tailFeedEarly = limit(raw.tailFeedEarly, 0.0f, 1.0f);
+    const float tailFeedEcho = limit(raw.tailFeedEcho, 0.0f, 1.0f);
+    c.tailSpace = limit(raw.tailSpace, 0.0f, 1.0f);
+    const float preDelayMs = limit(raw.preDelayMs, 0.0f, 4000.0f);
+
+    c.preDelayLeftMs = preDelayMs;
+    c.preDelayRightMs = preDelayMs * (1.0f + 0.012f * c.phase);
+    c.echoLeftMs = std::min(echoMs, kEchoCapacityMs);
+    c.echoRightMs = std::min(echoMs * (1.0f + 0.018f * c.phase), kEchoCapacityMs);
+    c.densityBlend = 0.28f * t.density + 0.72f * c.density;
+    const float diffusionBlend = std::clamp(0.28f * t.diffusion + 0.72f * diffusion, 0.0f, 1.0f);
+    c.echoFeedback = 0.08f + 0.54f * std::clamp((0.24f + 0.76f * t.echo) * echoAmount, 0.0f, 1.0f);
+    c.echoSend = 0.54f + 0.28f * tailFeedEarly;
+    c.space = std::clamp(0.48f * c.size + 0.52f * c.tailSpace, 0.0f, 1.0f);
+    c.matrixGain = std::clamp((0.79f * diffusionBlend + 0.18f) * t.matrix, 0.0f, 0.992f);
+    c.echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
+    c.earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
+    c.dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
+    c.tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
+                 (0.095f * t.tailLevel + 0.19f);
+    c.earlyGainOut = c.earlyLevel * (0.45f * t.earlyMix + 0.55f);
+}
+
 void MainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
                          std::int32_t earlyCount, float earlySpread, float rise, float density,
                          float diffusion, float size, float modulation, float modRateHz,
@@ -253,42 +333,48 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         ++fadeInDone;
     }
     type = activeType;
-    const std::int32_t n = std::clamp<std::int32_t>(earlyCount, 1, kMaxEarlyCount);
-    const float decay = limit(decayS, 0.08f, 20.0f);
-    earlySpread = limit(earlySpread, 0.0f, 1.0f);
-    rise = limit(rise, 0.0f, 1.0f);
-    density = limit(density, 0.0f, 1.0f);
-    diffusion = limit(diffusion, 0.0f, 1.0f);
-    size = limit(size, 0.0f, 1.0f);
-    modulation = limit(modulation, 0.0f, 1.0f);
-    modRateHz = limit(modRateHz, 0.01f, 3.0f);
-    width = limit(width, 0.0f, 1.0f);
-    phase = limit(phase, 0.0f, 1.0f);
-    damping = limit(damping, 0.0f, 1.0f);
-    lowDecay = limit(lowDecay, 0.1f, 2.0f);
-    highDecay = limit(highDecay, 0.1f, 2.0f);
-    echoAmount = limit(echoAmount, 0.0f, 1.0f);
-    echoMs = limit(echoMs, 10.0f, 1800.0f);
-    earlyLevel = limit(earlyLevel, 0.0f, 1.5f);
-    echoLevel = limit(echoLevel, 0.0f, 1.5f);
-    tailLevel = limit(tailLevel, 0.0f, 1.5f);
-    tailFeedEarly = limit(tailFeedEarly, 0.0f, 1.0f);
-    tailFeedEcho = limit(tailFeedEcho, 0.0f, 1.0f);
-    tailSpace = limit(tailSpace, 0.0f, 1.0f);
-    preDelayMs = limit(preDelayMs, 0.0f, 4000.0f);
+    // The settings as given (bitwise, so that NaN compares equal to itself); what follows from
+    // them is worked out again only when one of them changes.
+    const RawSettings raw{type,       earlyCount, preDelayMs,    decayS,        earlySpread,  rise,
+                          density,    diffusion,  size,          modulation,    modRateHz,    width,
+                          phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
+                          earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
+    if (!settingsValid || std::memcmp(&raw, &lastRaw, sizeof raw) != 0) {
+        lastRaw = raw;
+        settingsValid = true;
+        derive(raw);
+    }
+    const Derived& c = derived;
+    const std::int32_t n = c.n;
+    const float decay = c.decay;
+    earlySpread = c.earlySpread;
+    rise = c.rise;
+    density = c.density;
+    size = c.size;
+    modulation = c.modulation;
+    modRateHz = c.modRateHz;
+    width = c.width;
+    phase = c.phase;
+    damping = c.damping;
+    lowDecay = c.lowDecay;
+    highDecay = c.highDecay;
+    earlyLevel = c.earlyLevel;
+    echoLevel = c.echoLevel;
+    tailSpace = c.tailSpace;
     const Type& t = kTypes[static_cast<std::size_t>(type - 1)];
 
     // 3. Pre-delay; the right side is stretched a little by the decorrelation.
     preDelayLine[0].push(limitSample(inL) * inputFade);
     preDelayLine[1].push(limitSample(inR) * inputFade);
-    const float preL = readHeld(preDelayLine[0], preDelayTap[0], preDelayMs, q);
-    const float preR = readHeld(preDelayLine[1], preDelayTap[1], preDelayMs * (1.0f + 0.012f * phase), q);
+    holdTap(preDelayLine[0], preDelayTap[0], c.preDelayLeftMs);
+    holdTap(preDelayLine[1], preDelayTap[1], c.preDelayRightMs);
+    const float preL = preDelayLine[0].readTap(preDelayTap[0].tap, q);
+    const float preR = preDelayLine[1].readTap(preDelayTap[1].tap, q);
     earlyLine[0].push(preL);
     earlyLine[1].push(preR);
 
     // 4. The type's share in density and diffusion.
-    const float densityBlend = 0.28f * t.density + 0.72f * density;
-    const float diffusionBlend = std::clamp(0.28f * t.diffusion + 0.72f * diffusion, 0.0f, 1.0f);
+    const float densityBlend = c.densityBlend;
 
     // 5. and 6. Early reflections; the right side alternates in sign.
     const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
@@ -299,20 +385,30 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     float earlyR = 0.0f;
     const float farTapWeight = 1.0f - q;
     const std::int32_t summed = farTapWeight < 0.0001f ? std::min<std::int32_t>(n, 8) : n;
-    for (std::int32_t i = 0; i < summed; ++i) {
-        const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        const float left = earlyLine[0].readTap(earlyTapLeft[i], q);
-        const float right = earlyLine[1].readTap(earlyTapRight[i], q);
-        earlyL += weight * left;
-        earlyR += (i % 2 == 0 ? weight : -weight) * right;
+    if (earlyAheadNext == earlyAheadCount) {
+        sumReflectionsAhead(q);
+    }
+    if (earlyAheadNext < earlyAheadCount) {
+        earlyL = earlyAheadLeft[earlyAheadNext];
+        earlyR = earlyAheadRight[earlyAheadNext];
+        ++earlyAheadNext;
+    } else {
+        for (std::int32_t i = 0; i < summed; ++i) {
+            const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
+            const float left = earlyLine[0].readTap(earlyTapLeft[i], q);
+            const float right = earlyLine[1].readTap(earlyTapRight[i], q);
+            earlyL += weight * left;
+            earlyR += (i % 2 == 0 ? weight : -weight) * right;
+        }
     }
 
     // 7. Ping-pong echo fed by the reflections and the pre-delayed input.
-    const float echoFeedback = 0.08f + 0.54f * std::clamp((0.24f + 0.76f * t.echo) * echoAmount, 0.0f, 1.0f);
-    const float echoL = readHeld(echoLine[0], echoTap[0], std::min(echoMs, kEchoCapacityMs), q);
-    const float echoR =
-        readHeld(echoLine[1], echoTap[1], std::min(echoMs * (1.0f + 0.018f * phase), kEchoCapacityMs), q);
-    const float echoSend = 0.54f + 0.28f * tailFeedEarly;
+    const float echoFeedback = c.echoFeedback;
+    const float echoSend = c.echoSend;
+    holdTap(echoLine[0], echoTap[0], c.echoLeftMs);
+    holdTap(echoLine[1], echoTap[1], c.echoRightMs);
+    const float echoL = echoLine[0].readTap(echoTap[0].tap, q);
+    const float echoR = echoLine[1].readTap(echoTap[1].tap, q);
     echoLine[0].push(limitSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 
@@ -368,7 +464,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
-    const float space = std::clamp(0.48f * size + 0.52f * tailSpace, 0.0f, 1.0f);
+    const float space = c.space;
     if (gainCounter == 0) {
         const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay,
                                 highDecay};
@@ -386,7 +482,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
 
     // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
     // normalised back to the energy of the line outputs. The sums run line by line in order.
-    const float g = std::clamp((0.79f * diffusionBlend + 0.18f) * t.matrix, 0.0f, 0.992f);
+    const float g = c.matrixGain;
     float sum = 0.0f;
     for (float v : x) {
         sum += v;
@@ -416,9 +512,9 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
 
     // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
     // reflections feed every third line from the left, the pre-delayed input alternates.
-    const float echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
-    const float earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
-    const float dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
+    const float echoShare = c.echoShare;
+    const float earlyShare = c.earlyShare;
+    const float dryShare = c.dryShare;
     const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
     const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
     const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
@@ -447,9 +543,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.
-    const float tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
-                           (0.095f * t.tailLevel + 0.19f);
-    const float earlyGainOut = earlyLevel * (0.45f * t.earlyMix + 0.55f);
+    const float tailGain = c.tailGain;
+    const float earlyGainOut = c.earlyGainOut;
     const float left = (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain +
                        earlyL * earlyGainOut + echoL * echoLevel;
     const float right = (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain +

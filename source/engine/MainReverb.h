@@ -103,7 +103,13 @@ public:
 
     // Low-CPU mode: lines read linearly, modulation evaluated every 8 samples, only the first
     // 8 reflections. The change glides (0.001 of the distance per sample).
-    void setLowCpu(bool on) noexcept { lowCpuTarget = on ? 1.0f : 0.0f; }
+    void setLowCpu(bool on) noexcept {
+        const float target = on ? 1.0f : 0.0f;
+        if (target != lowCpuTarget) {
+            lowCpuTarget = target;
+            forgetReflectionsAhead();
+        }
+    }
 
     // One stereo sample. Times in ms except decay (s: the 60 dB decay time of the mid band) and
     // mod rate (Hz); the fractions are 0..1 (levels 0..1.5); low and high decay are factors
@@ -136,6 +142,32 @@ private:
         bool operator==(const DecayKey&) const = default;
     };
 
+    // The settings of one process call, as given.
+    struct RawSettings {
+        std::int32_t type, earlyCount;
+        float preDelayMs, decayS, earlySpread, rise, density, diffusion, size, modulation, modRateHz, width,
+            phase, damping, lowDecay, highDecay, echoAmount, echoMs, earlyLevel, echoLevel, tailLevel,
+            tailFeedEarly, tailFeedEcho, tailSpace;
+    };
+    static_assert(sizeof(RawSettings) == 24 * sizeof(float), "compared bitwise: no padding");
+    // The settings clamped to their ranges and what the sample loop derives from them.
+    struct Derived {
+        std::int32_t n;
+        float decay, earlySpread, rise, density, size, modulation, modRateHz, width, phase, damping, lowDecay,
+            highDecay, earlyLevel, echoLevel, tailSpace;
+        float preDelayLeftMs, preDelayRightMs, echoLeftMs, echoRightMs;
+        float densityBlend, echoFeedback, echoSend, space, matrixGain, echoShare, earlyShare, dryShare, tailGain,
+            earlyGainOut;
+    };
+
+    void derive(const RawSettings& raw) noexcept;
+    // Sums the reflections of this sample and the next three at once where the reflection taps,
+    // the read mode and the lines allow it (see ReverbLine::readTapAhead).
+    void sumReflectionsAhead(float mode) noexcept;
+    void forgetReflectionsAhead() noexcept {
+        earlyAheadNext = 0;
+        earlyAheadCount = 0;
+    }
     void rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept;
     void rebuildModulation(const ModKey& key, const Type& t) noexcept;
     void refreshDecayGains(std::int32_t line) noexcept;
@@ -175,6 +207,10 @@ private:
     std::array<HeldTap, 2> echoTap;
     std::array<EqSection, 2> outputEq;
 
+    bool settingsValid = false;
+    RawSettings lastRaw{};
+    Derived derived{};
+
     std::int32_t gainCounter = 0;
     std::int32_t gainRefreshLeft = 0;
     bool decayCacheValid = false;
@@ -188,6 +224,12 @@ private:
     std::array<float, kMaxEarlyCount> earlyGain{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};
+    // Reflection sums worked out ahead: values earlyAheadNext .. earlyAheadCount - 1 belong to
+    // this sample and the following ones.
+    alignas(16) std::array<float, ReverbLine::kAhead> earlyAheadLeft{};
+    alignas(16) std::array<float, ReverbLine::kAhead> earlyAheadRight{};
+    std::int32_t earlyAheadNext = 0;
+    std::int32_t earlyAheadCount = 0;
 
     bool modCacheValid = false;
     ModKey modCache{};

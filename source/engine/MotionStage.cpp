@@ -193,9 +193,9 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         // computed only for the shapes that read them.
         const bool step = motionShapeUsesStep(shape);
         const bool smooth = motionShapeUsesSmooth(shape);
-        const float sL = motionShape(a, shape, step ? motionVariation(algorithm, std::floor(8.0f * a) / 8.0f, 0) : 0.0f,
+        const float sL = motionShape(a, shape, step ? heldVariation(0, algorithm, std::floor(8.0f * a) / 8.0f) : 0.0f,
                                      smooth ? motionVariation(algorithm, 0.19f * a, 2) : 0.0f);
-        const float sR = motionShape(b, shape, step ? motionVariation(algorithm, std::floor(8.0f * b) / 8.0f, 1) : 0.0f,
+        const float sR = motionShape(b, shape, step ? heldVariation(1, algorithm, std::floor(8.0f * b) / 8.0f) : 0.0f,
                                      smooth ? motionVariation(algorithm, 0.19f * b, 3) : 0.0f);
         const float vR = motionVariation(algorithm, b, 5);
         const float vL = motionVariation(algorithm, a, 4);
@@ -206,6 +206,14 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         rightMs += (alignVariationRight + 1.0f) * depth / 2.0f;
     }
     return {std::clamp(leftMs, 0.0f, kLongestAlignmentMs), std::clamp(rightMs, 0.0f, kLongestAlignmentMs)};
+}
+
+float MotionStage::heldVariation(std::size_t stream, int algorithm, float x) noexcept {
+    HeldStep& held = heldSteps[stream];
+    if (!held.valid || held.algorithm != algorithm || held.x != x) {
+        held = {true, algorithm, x, motionVariation(algorithm, x, static_cast<int>(stream))};
+    }
+    return held.value;
 }
 
 bool MotionStage::pendingWork(float phaseFineAmount) const noexcept {

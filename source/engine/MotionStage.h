@@ -103,6 +103,10 @@ private:
     };
     enum AlignGlided : std::size_t { Torque, Time, Shift, Depth, kAlignCount };
 
+    // motionVariation of stream 0 or 1 at x, the step input of the sample-and-hold shapes: it
+    // changes only eight times a cycle, so the last value of each stream is kept.
+    float heldVariation(std::size_t stream, int algorithm, float x) noexcept;
+
     std::array<float, kGlidedCount> targetsOf() const noexcept;
     std::array<float, kAlignCount> alignTargetsOf() const noexcept;
 
@@ -131,6 +135,13 @@ private:
     std::array<float, kAlignCount> alignGlided{};
     float alignVariationLeft = 0.0f;
     float alignVariationRight = 0.0f;
+    struct HeldStep {
+        bool valid = false;
+        int algorithm = 0;
+        float x = 0.0f;
+        float value = 0.0f;
+    };
+    std::array<HeldStep, 2> heldSteps{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -142,6 +142,14 @@ public:
     // their position and fill; those are read four at a time.
     static void readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept;
 
+    // Reads of a fixed tap ahead of time: the tap's reads at this sample and the next three
+    // come from samples the line already holds when the tap reaches back at least 5 samples
+    // (and its oldest sample was written since the last clear). readTapAhead gives them from
+    // the samples held now: out[j] is what readTap(tap, mode) gives j pushes later, bit for bit.
+    static constexpr std::int32_t kAhead = 4;
+    bool canReadAhead(const Tap& tap) const noexcept { return tap.back >= kAhead + 1 && tap.back + 1 < fill; }
+    void readTapAhead(const Tap& tap, float mode, float* out) const noexcept;
+
     // Number of samples the line holds (0 before prepare).
     std::int32_t size() const noexcept { return length; }
 
@@ -344,6 +352,56 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
         for (std::int32_t k = 0; k < 4; ++k) {
             out[k] = lines[k].read(delayMs[k], mode);
         }
+    }
+}
+
+inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) const noexcept {
+    const std::int32_t n = length;
+    std::int32_t i = writePos - 1 - tap.back;
+    if (i < 0) {
+        i += n;
+    }
+    // The seven samples around the four read positions, oldest first.
+    const float* x = buffer.data();
+    alignas(16) float wrapped[kAhead + 4];
+    const float* w = x + i - 1;
+    if (!(i >= 1 && i + kAhead + 1 < n)) [[unlikely]] {
+        for (std::int32_t k = 0; k < kAhead + 3; ++k) {
+            std::int32_t index = i - 1 + k;
+            if (index < 0) {
+                index += n;
+            } else if (index >= n) {
+                index -= n;
+            }
+            wrapped[k] = x[index];
+        }
+        w = wrapped;
+    }
+    const __m128 p0 = _mm_loadu_ps(w);
+    const __m128 p1 = _mm_loadu_ps(w + 1);
+    const __m128 p2 = _mm_loadu_ps(w + 2);
+    const __m128 p3 = _mm_loadu_ps(w + 3);
+    const __m128 t = _mm_set1_ps(tap.t);
+    const __m128 linearRead = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), t));
+    if (mode > 0.9999f) {
+        _mm_storeu_ps(out, linearRead);
+        return;
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 oneAndHalf = _mm_set1_ps(1.5f);
+    const __m128 c3 = _mm_add_ps(
+        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneAndHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneAndHalf, p2)),
+        _mm_mul_ps(half, p3));
+    const __m128 c2 = _mm_sub_ps(
+        _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+        _mm_mul_ps(half, p3));
+    const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+    const __m128 cubic =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+    if (std::isfinite(mode) && mode >= 0.0001f) {
+        _mm_storeu_ps(out, _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode))));
+    } else {
+        _mm_storeu_ps(out, cubic);
     }
 }
 

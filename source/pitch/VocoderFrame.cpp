@@ -41,7 +41,7 @@ float harmonicNumber(float x)
 // form is exact; the caller then takes the scalar forms.
 
 // harmonicNumber for 0 <= x < 2^23.
-bool harmonicNumberPs(__m128 x, __m128& out)
+inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& out)
 {
     const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()),
                                       _mm_cmplt_ps(x, _mm_set1_ps(8388608.0f)));
@@ -55,7 +55,7 @@ bool harmonicNumberPs(__m128 x, __m128& out)
 }
 
 // wrapPhase for |phi| < 2^20, a zero keeping the sign of phi.
-bool wrapPhasePs(__m128 phi, __m128& out)
+inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
 {
     const __m128 signMask = _mm_set1_ps(-0.0f);
     const __m128 inRange =
@@ -222,7 +222,23 @@ void VocoderPitchShifter::findPeakRegions()
     const std::size_t half = fftSize_ / 2;
     peakCount_ = 0;
     if (fftSize_ >= 4) {
-        for (std::size_t k = 1; k < half; ++k) {
+        // Four bins compared at a time; the peaks found are taken in ascending order.
+        const __m128 floor = _mm_set1_ps(1e-12f);
+        std::size_t k = 1;
+        for (; k + 4 <= half; k += 4) {
+            const __m128 p = _mm_loadu_ps(power_.data() + k);
+            const __m128 peak = _mm_and_ps(
+                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power_.data() + k - 1)),
+                           _mm_cmpgt_ps(p, _mm_loadu_ps(power_.data() + k + 1))),
+                _mm_cmpgt_ps(p, floor));
+            int bits = _mm_movemask_ps(peak);
+            while (bits != 0) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                peaks_[peakCount_++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+                bits &= bits - 1;
+            }
+        }
+        for (; k < half; ++k) {
             const float p = power_[k];
             if (p >= power_[k - 1] && p > power_[k + 1] && p > 1e-12f) {
                 peaks_[peakCount_++] = static_cast<std::uint32_t>(k);
@@ -233,13 +249,21 @@ void VocoderPitchShifter::findPeakRegions()
         peaks_[0] = 1;
         peakCount_ = 1;
     }
-    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower.
-    std::size_t j = 0;
-    for (std::size_t k = 0; k <= half; ++k) {
-        while (j + 1 < peakCount_ && peaks_[j] + peaks_[j + 1] < 2 * k) {
-            ++j;
+    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower:
+    // peak j holds the bins up to (peak j + peak j+1) / 2, the last peak the rest.
+    std::size_t k = 0;
+    for (std::size_t j = 0; j + 1 < peakCount_ && k <= half; ++j) {
+        const std::size_t end = std::min<std::size_t>((peaks_[j] + peaks_[j + 1]) / 2, half);
+        if (end >= k) {
+            std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                      peakOfBin_.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
+            k = end + 1;
         }
-        peakOfBin_[k] = peaks_[j];
+    }
+    if (k <= half) {
+        std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                  peakOfBin_.begin() + static_cast<std::ptrdiff_t>(half + 1),
+                  peaks_[peakCount_ - 1]);
     }
 }
 
@@ -262,12 +286,43 @@ float VocoderPitchShifter::limiterGainFor() const
     const std::size_t half = fftSize_ / 2;
     double in = 0.0;
     double out = 0.0;
-    for (const Channel& c : channels_) {
-        for (std::size_t k = 0; k <= half; ++k) {
-            const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
-            in += weight * std::norm(std::complex<double>(c.spectrum[k]));
-            out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+    if (referenceArithmetic()) {
+        for (const Channel& c : channels_) {
+            for (std::size_t k = 0; k <= half; ++k) {
+                const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
+                in += weight * std::norm(std::complex<double>(c.spectrum[k]));
+                out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+            }
         }
+    } else {
+        // The same squares in double precision, the real and the imaginary parts summed in
+        // two lanes and the inner bins doubled once at the end: the sums differ from the
+        // serial ones in their last bits only.
+        __m128d inLanes = _mm_setzero_pd();
+        __m128d outLanes = _mm_setzero_pd();
+        const auto power = [](const std::complex<float>* x) {
+            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+            return _mm_mul_pd(v, v);
+        };
+        for (const Channel& c : channels_) {
+            const std::complex<float>* spectrum = c.spectrum.data();
+            const std::complex<float>* synthesis = c.synthesis.data();
+            // Bins 0 and N/2 once, the others twice.
+            __m128d inEdge = _mm_add_pd(power(spectrum), power(spectrum + half));
+            __m128d outEdge = _mm_add_pd(power(synthesis), power(synthesis + half));
+            __m128d inInner = _mm_setzero_pd();
+            __m128d outInner = _mm_setzero_pd();
+            for (std::size_t k = 1; k < half; ++k) {
+                inInner = _mm_add_pd(inInner, power(spectrum + k));
+                outInner = _mm_add_pd(outInner, power(synthesis + k));
+            }
+            const __m128d two = _mm_set1_pd(2.0);
+            inLanes = _mm_add_pd(inLanes, _mm_add_pd(inEdge, _mm_mul_pd(two, inInner)));
+            outLanes = _mm_add_pd(outLanes, _mm_add_pd(outEdge, _mm_mul_pd(two, outInner)));
+        }
+        in = _mm_cvtsd_f64(_mm_add_sd(inLanes, _mm_unpackhi_pd(inLanes, inLanes)));
+        out = _mm_cvtsd_f64(_mm_add_sd(outLanes, _mm_unpackhi_pd(outLanes, outLanes)));
     }
     if (!std::isfinite(in) || !std::isfinite(out) || in < 0.0 || out < 0.0) {
         return 0.0f;
@@ -283,12 +338,31 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     const std::size_t n = fftSize_;
     inverseReal(tables_, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = window_[i] * frame_[i] * kOverlapGain;
-        if (std::isfinite(v)) {
-            ring[(outputPos_ + 1 + i) & ringMask] += v;
+    // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
+    // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
+    const std::size_t start = (outputPos_ + 1) & ringMask;
+    const std::size_t firstPart = std::min(n, 2 * n - start);
+    const __m128 gain = _mm_set1_ps(kOverlapGain);
+    const auto add = [&](std::size_t from, std::size_t to) {
+        float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            const __m128 v = _mm_mul_ps(
+                _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),
+                gain);
+            const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
+            float* cell = cells + (i - from);
+            _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm_and_ps(v, finite)));
         }
-    }
+        for (; i < to; ++i) {
+            const float v = window_[i] * frame_[i] * kOverlapGain;
+            if (std::isfinite(v)) {
+                cells[i - from] += v;
+            }
+        }
+    };
+    add(0, firstPart);
+    add(firstPart, n);
 }
 
 VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
@@ -546,6 +620,9 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     alignas(16) float cosine[kChunk];
     alignas(16) float logGain[2][kChunk];
     alignas(16) float gain[2][kChunk];
+    alignas(16) float runHz[kChunk];
+    alignas(16) float runGain[kChunk];
+    int runOfBin[kChunk];
     const std::size_t half = fftSize_ / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     const bool harmonicGains = f.valid && f.formantActive;
@@ -568,17 +645,35 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
         placeBins(start, count, f, placements);
-        for (std::size_t i = 0; i < count; ++i) {
-            logGain[0][i] = 0.0f;
-            logGain[1][i] = 0.0f;
-            if (harmonicGains) {
+        if (harmonicGains) {
+            // The runs of equal source frequencies, each looked up once, four at a time; a run
+            // that continues from the previous chunk keeps its gain.
+            std::size_t runs = 0;
+            for (std::size_t i = 0; i < count; ++i) {
                 const float sourceHz = placements.sourceHz[i];
                 if (!(sourceHz == lastSourceHz)) {
                     lastSourceHz = sourceHz;
-                    lastHarmonicLogGain = a.harmonicLogGain(f.formant, sourceHz);
+                    runHz[runs++] = sourceHz;
                 }
-                logGain[0][i] = lastHarmonicLogGain;
-            } else if (binGains) {
+                runOfBin[i] = static_cast<int>(runs) - 1;
+            }
+            for (std::size_t r = runs; r < ((runs + 3) & ~std::size_t{3}); ++r) {
+                runHz[r] = 0.0f;
+            }
+            a.harmonicLogGainsFast(f.formant, runHz, runGain, runs);
+            for (std::size_t i = 0; i < count; ++i) {
+                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
+                                                : runGain[static_cast<std::size_t>(runOfBin[i])];
+                logGain[1][i] = 0.0f;
+            }
+            if (runs > 0) {
+                lastHarmonicLogGain = runGain[runs - 1];
+            }
+        }
+        for (std::size_t i = 0; i < count && !harmonicGains; ++i) {
+            logGain[0][i] = 0.0f;
+            logGain[1][i] = 0.0f;
+            if (binGains) {
                 const std::size_t m = start + i;
                 for (int step = 0; step < 2; ++step) {
                     const long w = placements.first[i] + step;

@@ -1,9 +1,11 @@
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
+#include "pitch/FastMath.h"
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace morvaskelde::vudozizudiru {
@@ -546,6 +548,76 @@ void VoiceEnvelopeAnalyzer::updateLpc()
     for (std::size_t k = 0; k < binEnvelope_.size(); ++k) {
         const float target = -std::log(std::max(std::abs(fftBins_[k]), 1e-4f));
         binEnvelope_[k] += (target - binEnvelope_[k]) * 0.72f;
+    }
+}
+
+void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
+                                                 float* out, std::size_t count) const
+{
+    const std::size_t padded = (count + 3) & ~std::size_t{3};
+    if (harmonicReady_ == 0 || !f.isActive()) {
+        std::fill_n(out, padded, 0.0f);
+        return;
+    }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 top = _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz));
+    const __m128 slope = _mm_set1_ps(harmonicSlope_);
+    const __m128 lastIndex = _mm_set1_ps(kLastEnvelopeIndex);
+    // harmonicEnvelopeAt for four positive finite frequencies (other lanes give values that
+    // the caller discards).
+    const auto envelopeAt = [&](__m128 hz) {
+        const __m128 x = _mm_min_ps(
+            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top), _mm_set1_ps(kEnvelopeSpacingHz)), zero),
+            lastIndex);
+        const __m128i whole = _mm_cvttps_epi32(x);
+        alignas(16) std::int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
+        alignas(16) float lower[4];
+        alignas(16) float upper[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto i0 = static_cast<std::size_t>(index[j]);
+            lower[j] = harmonicEnvelope_[i0];
+            upper[j] = harmonicEnvelope_[std::min<std::size_t>(i0 + 1, kEnvelopePoints - 1)];
+        }
+        const __m128 l = _mm_load_ps(lower);
+        const __m128 u = _mm_load_ps(upper);
+        __m128 value = _mm_add_ps(
+            l, _mm_mul_ps(_mm_sub_ps(u, l), _mm_sub_ps(x, _mm_cvtepi32_ps(whole))));
+        // The ends of the table as the scalar interpolation takes them.
+        const __m128 first = _mm_set1_ps(harmonicEnvelope_[0]);
+        const __m128 last = _mm_set1_ps(harmonicEnvelope_[kEnvelopePoints - 1]);
+        const __m128 atFirst = _mm_cmple_ps(x, zero);
+        const __m128 atLast = _mm_cmpge_ps(x, lastIndex);
+        value = _mm_or_ps(_mm_and_ps(atFirst, first), _mm_andnot_ps(atFirst, value));
+        value = _mm_or_ps(_mm_and_ps(atLast, last), _mm_andnot_ps(atLast, value));
+        const __m128 above = _mm_max_ps(_mm_div_ps(hz, top), one);
+        const __m128 rollOff =
+            _mm_andnot_ps(_mm_cmpeq_ps(above, one), _mm_mul_ps(slope, logPs(above)));
+        return _mm_sub_ps(value, rollOff);
+    };
+    const __m128 ratio = _mm_set1_ps(f.ratio);
+    const __m128 weight = _mm_set1_ps(f.weight);
+    const __m128 analysedTop = _mm_set1_ps(harmonicTop_);
+    const __m128 boostLimit = _mm_set1_ps(boostAllowance_ * kLn8);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const auto positiveFinite = [&](__m128 v) {
+        return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
+    };
+    for (std::size_t i = 0; i < padded; i += 4) {
+        const __m128 k = _mm_loadu_ps(sourceHz + i);
+        const __m128 moved = _mm_mul_ps(k, ratio);
+        const __m128 valid = _mm_and_ps(positiveFinite(k), positiveFinite(moved));
+        __m128 d = _mm_mul_ps(_mm_sub_ps(envelopeAt(moved), envelopeAt(k)), weight);
+        d = _mm_and_ps(d, _mm_cmpord_ps(d, d));  // NaN gives 0
+        // No boost is taken from above the analysed range.
+        const __m128 capped = _mm_and_ps(_mm_cmpgt_ps(moved, analysedTop), _mm_cmpgt_ps(moved, k));
+        d = _mm_or_ps(_mm_and_ps(capped, _mm_min_ps(d, zero)), _mm_andnot_ps(capped, d));
+        d = _mm_min_ps(d, boostLimit);
+        // logOfGain: limited to ln 0.01..ln 8, 0 when not finite.
+        const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(d, d), zero);
+        d = _mm_min_ps(_mm_max_ps(d, _mm_set1_ps(-4.6051702f)), _mm_set1_ps(2.0794415f));
+        _mm_storeu_ps(out + i, _mm_and_ps(_mm_and_ps(finite, valid), d));
     }
 }
 

@@ -109,6 +109,11 @@ public:
     };
     BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
     float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
+    // harmonicLogGain of sourceHz[0..count-1] into out, four at a time, with the roll-off's
+    // logarithm by a polynomial (within 2e-7 of the C library's): the shifter's fast frames.
+    // count is rounded up to a multiple of four: both arrays must hold that many values.
+    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz, float* out,
+                              std::size_t count) const;
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;

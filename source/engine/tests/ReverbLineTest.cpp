@@ -1,9 +1,9 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
-// through the general read, through fixed taps and four lines at a time. The four-lane forms
-// of the modulation sine, the phase wrap and the limiter compute what the scalar forms compute
-// (the four-lane biquads are held to Biquad by the reverbs' comparison with their former
-// arithmetic).
+// through the general read, through fixed taps (also read ahead of time) and four lines at a
+// time. The four-lane forms of the modulation sine, the phase wrap and the limiter compute what
+// the scalar forms compute (the four-lane biquads are held to Biquad by the reverbs' comparison
+// with their former arithmetic).
 
 #include "engine/ReverbLine.h"
 
@@ -43,12 +43,23 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
         for (ReverbLine& l : network) {
             l.prepare(c.rate, c.capacityMs);
         }
+        // Reads ahead, made every fourth sample where a tap allows them, per delay and mode.
+        struct Ahead {
+            bool valid = false;
+            float values[ReverbLine::kAhead];
+        };
+        Ahead ahead[std::size(delaysMs)][std::size(modes)];
         std::uint32_t seed = 7;
         const auto total = static_cast<std::int32_t>(3 * line.size());
         for (std::int32_t n = 0; n < total; ++n) {
             if (n == line.size() + 5) {  // empty again: the history fills up anew
                 reference.clear();
                 line.clear();
+                for (auto& row : ahead) {
+                    for (Ahead& a : row) {
+                        a.valid = false;
+                    }
+                }
                 for (ReverbLine& l : network) {
                     l.clear();
                 }
@@ -59,10 +70,23 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
             for (std::size_t k = 0; k < network.size(); ++k) {
                 network[k].push(x * static_cast<float>(k + 1) - 0.1f);
             }
-            for (float ms : delaysMs) {
+            for (std::size_t di = 0; di < std::size(delaysMs); ++di) {
+                const float ms = delaysMs[di];
                 const ReverbLine::Tap tap = ReverbLine::tap(line.delaySamples(ms));
-                for (float mode : modes) {
+                for (std::size_t mi = 0; mi < std::size(modes); ++mi) {
+                    const float mode = modes[mi];
                     const float expected = reference.read(ms, mode);
+                    Ahead& a = ahead[di][mi];
+                    if (n % ReverbLine::kAhead == 0) {
+                        a.valid = line.canReadAhead(tap);
+                        if (a.valid) {
+                            line.readTapAhead(tap, mode, a.values);
+                        }
+                    }
+                    if (a.valid) {
+                        ASSERT_EQ(a.values[n % ReverbLine::kAhead], expected)
+                            << c.rate << " Hz, " << ms << " ms, mode " << mode << ", sample " << n << " (ahead)";
+                    }
                     ASSERT_EQ(line.read(ms, mode), expected)
                         << c.rate << " Hz, " << ms << " ms, mode " << mode << ", sample " << n;
                     ASSERT_EQ(line.readTap(tap, mode), expected)

@@ -668,11 +668,16 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             for (std::size_t r = runs; r < paddedRuns; ++r) {
                 runHz[r] = 0.0f;
             }
-            // The envelope at the sources, as long as neither they nor the analysis moved.
-            float* keptHz = sourceRunHz_.data() + runBase;
-            float* keptEnvelope = sourceRunEnvelope_.data() + runBase;
-            if (runBase + runs > sourceRunsKept_
-                || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
+            // The envelope at the sources, as long as neither they nor the analysis moved
+            // (kept in the live profiles only, where the sources move with the fundamental).
+            alignas(16) float runEnvelope[kChunk];
+            const bool keeps = !sourceRunEnvelope_.empty();
+            float* keptHz = keeps ? sourceRunHz_.data() + runBase : runHz;
+            float* keptEnvelope = keeps ? sourceRunEnvelope_.data() + runBase : runEnvelope;
+            if (!keeps) {
+                a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
+            } else if (runBase + runs > sourceRunsKept_
+                       || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
                 std::copy_n(runHz, paddedRuns, keptHz);
                 a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
                 sourceRunsKept_ = runBase + runs;

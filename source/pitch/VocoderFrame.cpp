@@ -471,18 +471,24 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
         t = _mm_mul_ps(h, omega0);
         o = _mm_mul_ps(h, _mm_set1_ps(fundamentalPhase_));
         if (octaveMode_ != 0) {
-            __m128 carried;
-            __m128 restarted;
-            if (!wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
-                                        _mm_loadu_ps(harmonicPhase_.data() + m)),
-                             carried)
-                || !wrapPhasePs(o, restarted)) {
-                return false;
-            }
+            // A bin still on its harmonic carries its phase on; the others restart from the
+            // fundamental's. Only the forms some lane takes are computed.
             const __m128 same =
                 harmonicPhasesValid_ != 0
                     ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin_.data() + m), h)
                     : zero;
+            const int carriedLanes = _mm_movemask_ps(same);
+            __m128 carried = zero;
+            __m128 restarted = zero;
+            if (carriedLanes != 0
+                && !wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
+                                           _mm_loadu_ps(harmonicPhase_.data() + m)),
+                                carried)) {
+                return false;
+            }
+            if (carriedLanes != 0xF && !wrapPhasePs(o, restarted)) {
+                return false;
+            }
             o = selectPs(same, carried, restarted);
             keptPhase = finiteOrZeroPs(o);
         }

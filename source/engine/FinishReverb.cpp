@@ -13,6 +13,14 @@ namespace {
 constexpr double kFilterQ = 0.70710678118654752;
 constexpr float kMaxLineGain = 0.99915f;
 
+// Line j's modulation phase offset (0.071 j cycles) and the weight of its own side's input
+// (0.03 + 0.006 (j mod 4)).
+alignas(16) constexpr std::array<float, 8> kPhaseOffset{0.071f * 0.0f, 0.071f * 1.0f, 0.071f * 2.0f,
+                                                         0.071f * 3.0f, 0.071f * 4.0f, 0.071f * 5.0f,
+                                                         0.071f * 6.0f, 0.071f * 7.0f};
+alignas(16) constexpr std::array<float, 4> kOwnWeight{0.03f + 0.006f * 0.0f, 0.03f + 0.006f * 1.0f,
+                                                      0.03f + 0.006f * 2.0f, 0.03f + 0.006f * 3.0f};
+
 }  // namespace
 
 void FinishReverb::prepare(double rate) {
@@ -53,6 +61,7 @@ void FinishReverb::resetStates() noexcept {
     for (auto& lfo : modLfo) {
         lfo.reset();
     }
+    modLfoStepped = false;
     for (auto& line : preDelayLine) {
         line.clear();
     }
@@ -117,6 +126,8 @@ void FinishReverb::derive(const Params& p, std::int32_t useType) noexcept {
 
     modDepth = (0.18f * modulation + 0.018f) * depthScale;
     preDelayRight = (1.0f + 0.006f * width) * preDelayLeft;
+    preDelayTap[0] = ReverbLine::tap(preDelayLine[0].delaySamples(preDelayLeft));
+    preDelayTap[1] = ReverbLine::tap(preDelayLine[1].delaySamples(preDelayRight));
 
     // Bandwidth 0..1 spans 1800 Hz to 20 kHz.
     const float b = std::clamp(std::min(p.bandwidth, 1.0f) + t.bandwidthOffset, 0.0f, 1.0f);
@@ -165,37 +176,79 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
 
     preDelayLine[0].push(limitSample(inL) * inputFade);
     preDelayLine[1].push(limitSample(inR) * inputFade);
-    const float a = bandwidthFilter[0].process(preDelayLine[0].read(preDelayLeft, q));
-    const float b = bandwidthFilter[1].process(preDelayLine[1].read(preDelayRight, q));
+    const float a = bandwidthFilter[0].process(preDelayLine[0].readTap(preDelayTap[0], q));
+    const float b = bandwidthFilter[1].process(preDelayLine[1].readTap(preDelayTap[1], q));
 
+    // Line times and gains glide; the modulated lines are read.
     const bool stepwise = q > 0.9999f;
-    std::array<float, kLineCount> x{};
-    float sum = 0.0f;
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        currentDelay[j] += (targetDelay[j] - currentDelay[j]) * glide;
-        currentGain[j] += (targetGain[j] - currentGain[j]) * glide;
-        tailPhase[j] += modRate[j];
-        if (tailPhase[j] >= 1.0f) {
-            tailPhase[j] -= 1.0f;
+    alignas(16) std::array<float, kLineCount> m;
+    if (stepwise) {
+        // The low-CPU mode evaluates each oscillator every 8 samples.
+        modLfoStepped = true;
+        for (std::int32_t j = 0; j < kLineCount; ++j) {
+            tailPhase[j] += modRate[j];
+            if (tailPhase[j] >= 1.0f) {
+                tailPhase[j] -= 1.0f;
+            }
+            m[j] = modLfo[j].process(tailPhase[j], modRate[j], kPhaseOffset[j], true);
         }
-        const float m = modLfo[j].process(tailPhase[j], modRate[j], 0.071f * static_cast<float>(j), stepwise);
-        x[j] = tailLines[j].read(std::max(m * modDepth + currentDelay[j], 0.2f), q);
-        sum += x[j];
+    } else {
+        if (modLfoStepped) {
+            for (auto& lfo : modLfo) {
+                lfo.reset();
+            }
+            modLfoStepped = false;
+        }
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 p = lanes::advancePhase(lanes::load(&tailPhase[j]), lanes::load(&modRate[j]));
+            lanes::store(&tailPhase[j], p);
+            lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&kPhaseOffset[j]))));
+        }
+    }
+    alignas(16) std::array<float, kLineCount> delayMs;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 delay = lanes::load(&currentDelay[j]);
+        const lanes::F4 glided =
+            _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(lanes::load(&targetDelay[j]), delay), lanes::splat(glide)));
+        lanes::store(&currentDelay[j], glided);
+        const lanes::F4 gain = lanes::load(&currentGain[j]);
+        lanes::store(&currentGain[j], _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(lanes::load(&targetGain[j]), gain),
+                                                                  lanes::splat(glide))));
+        const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)), glided);
+        lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(0.2f)));
+    }
+    alignas(16) std::array<float, kLineCount> x;
+    float sum = 0.0f;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
+    }
+    for (float v : x) {
+        sum += v;
     }
 
     // Householder feedback (the mean of all lines less the line itself), low-passed per line.
-    const float s = 0.25f * sum;
+    // The other side feeds lines 1, 2, 4, 5 and 7 from the right; each side feeds its own lines.
+    const lanes::F4 s = lanes::splat(0.25f * sum);
+    const lanes::F4 cross[2] = {_mm_setr_ps(a, b, b, a), _mm_setr_ps(b, b, a, b)};
+    const lanes::F4 own = _mm_setr_ps(a, b, a, b);
+    const lanes::F4 ownFeed =
+        _mm_mul_ps(_mm_mul_ps(lanes::load(kOwnWeight.data()), own), lanes::splat(sideWeight));
+    alignas(16) std::array<float, kLineCount> v;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 state = lanes::load(&feedbackState[j]);
+        const lanes::F4 toward = _mm_sub_ps(_mm_sub_ps(s, lanes::load(&x[j])), state);
+        const lanes::F4 next = _mm_add_ps(state, _mm_mul_ps(toward, lanes::splat(dampingCoefficient)));
+        const lanes::F4 crossFeed =
+            _mm_mul_ps(_mm_mul_ps(cross[j / 4], lanes::splat(0.012f)), lanes::splat(crossWeight));
+        const lanes::F4 value =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(next, lanes::load(&currentGain[j])), crossFeed), ownFeed);
+        // A non-finite value silences the line's input and its state.
+        const lanes::F4 finite = lanes::finiteMask(value);
+        lanes::store(&feedbackState[j], _mm_and_ps(finite, next));
+        lanes::store(&v[j], lanes::limitFinite(value, kSampleLimit));
+    }
     for (std::int32_t j = 0; j < kLineCount; ++j) {
-        feedbackState[j] += (s - x[j] - feedbackState[j]) * dampingCoefficient;
-        const float cross = j % 3 != 0 ? b : a;
-        const float own = j % 2 != 0 ? b : a;
-        float v = feedbackState[j] * currentGain[j] + cross * 0.012f * crossWeight +
-                  (0.03f + 0.006f * static_cast<float>(j % 4)) * own * sideWeight;
-        if (!std::isfinite(v)) {
-            v = 0.0f;
-            feedbackState[j] = 0.0f;
-        }
-        tailLines[j].push(std::clamp(v, -kSampleLimit, kSampleLimit));
+        tailLines[j].push(v[j]);
     }
 
     const float left = 0.2f * (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]);

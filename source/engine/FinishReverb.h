@@ -10,7 +10,8 @@
 #include <cstdint>
 
 #include "engine/Biquad.h"
-#include "engine/DelayLine.h"
+#include "engine/ReverbLanes.h"
+#include "engine/ReverbLine.h"
 #include "engine/ReverbModLfo.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -115,19 +116,25 @@ private:
     float dampingCoefficient = 0.5f;
     float modDepth = 0.0f;
     float preDelayRight = kDefaultPreDelayMs;
-    std::array<float, kLineCount> modRate{};
+    // Per-line values are kept line by line in aligned rows, so that the network runs four
+    // lines at a time.
+    alignas(16) std::array<float, kLineCount> modRate{};
     std::array<ReverbModLfo, kLineCount> modLfo;
+    // The oscillators hold an interpolation segment only while the low-CPU mode steps them.
+    bool modLfoStepped = false;
     float glide = 1.0f;
     bool paramsValid = false;
     Params paramCache{};
-    std::array<float, kLineCount> targetDelay{};
-    std::array<float, kLineCount> targetGain{};
-    std::array<DelayLine, 2> preDelayLine;
-    std::array<DelayLine, kLineCount> tailLines;
-    std::array<float, kLineCount> currentDelay{};
-    std::array<float, kLineCount> currentGain{};
-    std::array<float, kLineCount> feedbackState{};
-    std::array<float, kLineCount> tailPhase{};
+    alignas(16) std::array<float, kLineCount> targetDelay{};
+    alignas(16) std::array<float, kLineCount> targetGain{};
+    std::array<ReverbLine, 2> preDelayLine;
+    // The pre-delay reads, located again when the pre-delay changes.
+    std::array<ReverbLine::Tap, 2> preDelayTap;
+    std::array<ReverbLine, kLineCount> tailLines;
+    alignas(16) std::array<float, kLineCount> currentDelay{};
+    alignas(16) std::array<float, kLineCount> currentGain{};
+    alignas(16) std::array<float, kLineCount> feedbackState{};
+    alignas(16) std::array<float, kLineCount> tailPhase{};
     std::array<Biquad, 2> bandwidthFilter;
 
     // The type fade: the type the settings ask for, whether the reverb may hold sound, and

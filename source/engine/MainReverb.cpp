@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 
 #include "engine/DspMath.h"
 
@@ -13,6 +15,11 @@ constexpr double kSplitQ = 0.70710678118654752;
 constexpr double kLowSplitHz = 620.0;
 constexpr double kHighSplitHz = 4600.0;
 constexpr float kMaxLineGain = 0.99915f;
+
+// How the rise control weights the feed of line j: 0.82 + rise x (0.1525 (j + 1) - 0.7).
+alignas(16) constexpr std::array<float, 8> kRiseSlope{
+    0.1525f * 1.0f - 0.7f, 0.1525f * 2.0f - 0.7f, 0.1525f * 3.0f - 0.7f, 0.1525f * 4.0f - 0.7f,
+    0.1525f * 5.0f - 0.7f, 0.1525f * 6.0f - 0.7f, 0.1525f * 7.0f - 0.7f, 0.1525f * 8.0f - 0.7f};
 
 // x clamped to lo..hi; NaN counts as lo.
 float limit(float x, float lo, float hi) noexcept {
@@ -44,6 +51,32 @@ float lowGainFloor(float low, float mid, float high) noexcept {
     return std::max(low, static_cast<float>(m - largestCut));
 }
 
+// The coefficients of Biquad::designLowPass for a frequency below the Nyquist limit, computed
+// the same way, for the band-split filters that run four lines at a time.
+lanes::BiquadCoefficients lowPassDesign(double rate, double frequency, double q) noexcept {
+    const double f = std::clamp(frequency, 10.0, 0.48 * rate);
+    const double w = 2.0 * std::numbers::pi * f / rate;
+    const double cosine = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    lanes::BiquadCoefficients c;
+    c.b0 = static_cast<float>((1.0 - cosine) / 2.0 / a0);
+    c.b1 = static_cast<float>((1.0 - cosine) / a0);
+    c.b2 = c.b0;
+    c.a1 = static_cast<float>(-2.0 * cosine / a0);
+    c.a2 = static_cast<float>((1.0 - alpha) / a0);
+    return c;
+}
+
+// The tap of `line` at `ms`, located again only when the time changes.
+template <typename Held>
+[[gnu::always_inline]] inline void holdTap(const ReverbLine& line, Held& held, float ms) noexcept {
+    if (ms != held.ms) {
+        held.ms = ms;
+        held.tap = ReverbLine::tap(line.delaySamples(ms));
+    }
+}
+
 }  // namespace
 
 void MainReverb::prepare(double rate) {
@@ -60,10 +93,8 @@ void MainReverb::prepare(double rate) {
     for (auto& line : echoLine) {
         line.prepare(sampleRate, kEchoCapacityMs);
     }
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        lowSplit[j].designLowPass(sampleRate, kLowSplitHz, kSplitQ);
-        highSplit[j].designLowPass(sampleRate, kHighSplitHz, kSplitQ);
-    }
+    lowSplit = lowPassDesign(sampleRate, kLowSplitHz, kSplitQ);
+    highSplit = lowPassDesign(sampleRate, kHighSplitHz, kSplitQ);
     for (auto& eq : outputEq) {
         eq.prepare(sampleRate);
     }
@@ -71,6 +102,10 @@ void MainReverb::prepare(double rate) {
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
     modCacheValid = false;
+    settingsValid = false;
+    for (auto* held : {&preDelayTap, &echoTap}) {
+        held->fill(HeldTap{});
+    }
     reset();
 }
 
@@ -84,11 +119,14 @@ void MainReverb::clearStates() noexcept {
         line.clear();
     }
     tailDamping.fill(0.0f);
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        lowSplit[j].reset();
-        highSplit[j].reset();
-        modLfo[j].reset();
+    forgetReflectionsAhead();
+    for (auto* state : {&lowSplitState1, &lowSplitState2, &highSplitState1, &highSplitState2}) {
+        state->fill(0.0f);
     }
+    for (auto& lfo : modLfo) {
+        lfo.reset();
+    }
+    modLfoStepped = false;
     for (auto& eq : outputEq) {
         eq.reset();
     }
@@ -119,7 +157,40 @@ void MainReverb::setEq(float lowCutHz, float highCutHz, const std::array<float, 
     }
 }
 
+void MainReverb::sumReflectionsAhead(float mode) noexcept {
+    forgetReflectionsAhead();
+    // The read mode must hold still over the samples ahead: it does once its glide no longer
+    // moves it (and setLowCpu forgets the sums when the glide's target changes).
+    if (mode + (lowCpuTarget - mode) * 0.001f != mode) {
+        return;
+    }
+    const float farTapWeight = 1.0f - mode;
+    const std::int32_t summed =
+        farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
+    for (std::int32_t i = 0; i < summed; ++i) {
+        if (!earlyLine[0].canReadAhead(earlyTapLeft[i]) || !earlyLine[1].canReadAhead(earlyTapRight[i])) {
+            return;
+        }
+    }
+    // Each lane sums its sample's reflections in the order the single sample sums them.
+    lanes::F4 left = _mm_setzero_ps();
+    lanes::F4 right = _mm_setzero_ps();
+    alignas(16) std::array<float, ReverbLine::kAhead> reads;
+    for (std::int32_t i = 0; i < summed; ++i) {
+        const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
+        earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
+        left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+        earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+        const float signedWeight = i % 2 == 0 ? weight : -weight;
+        right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+    }
+    lanes::store(earlyAheadLeft.data(), left);
+    lanes::store(earlyAheadRight.data(), right);
+    earlyAheadCount = ReverbLine::kAhead;
+}
+
 void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept {
+    forgetReflectionsAhead();
     earlyCache = key;
     earlyCacheValid = true;
     const std::int32_t n = key.count;
@@ -139,10 +210,10 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
         const float time = base * kEarlyTimesMs[i] * spread * timeScale * nudge;
         // Reflections that would reach beyond the line read at its far end.
-        earlyPositionLeft[i] =
-            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs));
-        earlyPositionRight[i] =
-            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs));
+        earlyTapLeft[i] = ReverbLine::tap(
+            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs)));
+        earlyTapRight[i] = ReverbLine::tap(
+            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs)));
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
@@ -181,6 +252,51 @@ void MainReverb::refreshDecayGains(std::int32_t k) noexcept {
     highGain[k] = gainFor(c.highDecay * c.decay);
 }
 
+void MainReverb::derive(const RawSettings& raw) noexcept {
+    Derived& c = derived;
+    const Type& t = kTypes[static_cast<std::size_t>(raw.type - 1)];
+    c.n = std::clamp<std::int32_t>(raw.earlyCount, 1, kMaxEarlyCount);
+    c.decay = limit(raw.decayS, 0.08f, 20.0f);
+    c.earlySpread = limit(raw.earlySpread, 0.0f, 1.0f);
+    c.rise = limit(raw.rise, 0.0f, 1.0f);
+    c.density = limit(raw.density, 0.0f, 1.0f);
+    const float diffusion = limit(raw.diffusion, 0.0f, 1.0f);
+    c.size = limit(raw.size, 0.0f, 1.0f);
+    c.modulation = limit(raw.modulation, 0.0f, 1.0f);
+    c.modRateHz = limit(raw.modRateHz, 0.01f, 3.0f);
+    c.width = limit(raw.width, 0.0f, 1.0f);
+    c.phase = limit(raw.phase, 0.0f, 1.0f);
+    c.damping = limit(raw.damping, 0.0f, 1.0f);
+    c.lowDecay = limit(raw.lowDecay, 0.1f, 2.0f);
+    c.highDecay = limit(raw.highDecay, 0.1f, 2.0f);
+    const float echoAmount = limit(raw.echoAmount, 0.0f, 1.0f);
+    const float echoMs = limit(raw.echoMs, 10.0f, 1800.0f);
+    c.earlyLevel = limit(raw.earlyLevel, 0.0f, 1.5f);
+    c.echoLevel = limit(raw.echoLevel, 0.0f, 1.5f);
+    const float tailLevel = limit(raw.tailLevel, 0.0f, 1.5f);
+    const float tailFeedEarly = limit(raw.tailFeedEarly, 0.0f, 1.0f);
+    const float tailFeedEcho = limit(raw.tailFeedEcho, 0.0f, 1.0f);
+    c.tailSpace = limit(raw.tailSpace, 0.0f, 1.0f);
+    const float preDelayMs = limit(raw.preDelayMs, 0.0f, 4000.0f);
+
+    c.preDelayLeftMs = preDelayMs;
+    c.preDelayRightMs = preDelayMs * (1.0f + 0.012f * c.phase);
+    c.echoLeftMs = std::min(echoMs, kEchoCapacityMs);
+    c.echoRightMs = std::min(echoMs * (1.0f + 0.018f * c.phase), kEchoCapacityMs);
+    c.densityBlend = 0.28f * t.density + 0.72f * c.density;
+    const float diffusionBlend = std::clamp(0.28f * t.diffusion + 0.72f * diffusion, 0.0f, 1.0f);
+    c.echoFeedback = 0.08f + 0.54f * std::clamp((0.24f + 0.76f * t.echo) * echoAmount, 0.0f, 1.0f);
+    c.echoSend = 0.54f + 0.28f * tailFeedEarly;
+    c.space = std::clamp(0.48f * c.size + 0.52f * c.tailSpace, 0.0f, 1.0f);
+    c.matrixGain = std::clamp((0.79f * diffusionBlend + 0.18f) * t.matrix, 0.0f, 0.992f);
+    c.echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
+    c.earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
+    c.dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
+    c.tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
+                 (0.095f * t.tailLevel + 0.19f);
+    c.earlyGainOut = c.earlyLevel * (0.45f * t.earlyMix + 0.55f);
+}
+
 void MainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
                          std::int32_t earlyCount, float earlySpread, float rise, float density,
                          float diffusion, float size, float modulation, float modRateHz,
@@ -217,42 +333,48 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         ++fadeInDone;
     }
     type = activeType;
-    const std::int32_t n = std::clamp<std::int32_t>(earlyCount, 1, kMaxEarlyCount);
-    const float decay = limit(decayS, 0.08f, 20.0f);
-    earlySpread = limit(earlySpread, 0.0f, 1.0f);
-    rise = limit(rise, 0.0f, 1.0f);
-    density = limit(density, 0.0f, 1.0f);
-    diffusion = limit(diffusion, 0.0f, 1.0f);
-    size = limit(size, 0.0f, 1.0f);
-    modulation = limit(modulation, 0.0f, 1.0f);
-    modRateHz = limit(modRateHz, 0.01f, 3.0f);
-    width = limit(width, 0.0f, 1.0f);
-    phase = limit(phase, 0.0f, 1.0f);
-    damping = limit(damping, 0.0f, 1.0f);
-    lowDecay = limit(lowDecay, 0.1f, 2.0f);
-    highDecay = limit(highDecay, 0.1f, 2.0f);
-    echoAmount = limit(echoAmount, 0.0f, 1.0f);
-    echoMs = limit(echoMs, 10.0f, 1800.0f);
-    earlyLevel = limit(earlyLevel, 0.0f, 1.5f);
-    echoLevel = limit(echoLevel, 0.0f, 1.5f);
-    tailLevel = limit(tailLevel, 0.0f, 1.5f);
-    tailFeedEarly = limit(tailFeedEarly, 0.0f, 1.0f);
-    tailFeedEcho = limit(tailFeedEcho, 0.0f, 1.0f);
-    tailSpace = limit(tailSpace, 0.0f, 1.0f);
-    preDelayMs = limit(preDelayMs, 0.0f, 4000.0f);
+    // The settings as given (bitwise, so that NaN compares equal to itself); what follows from
+    // them is worked out again only when one of them changes.
+    const RawSettings raw{type,       earlyCount, preDelayMs,    decayS,        earlySpread,  rise,
+                          density,    diffusion,  size,          modulation,    modRateHz,    width,
+                          phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
+                          earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
+    if (!settingsValid || std::memcmp(&raw, &lastRaw, sizeof raw) != 0) {
+        lastRaw = raw;
+        settingsValid = true;
+        derive(raw);
+    }
+    const Derived& c = derived;
+    const std::int32_t n = c.n;
+    const float decay = c.decay;
+    earlySpread = c.earlySpread;
+    rise = c.rise;
+    density = c.density;
+    size = c.size;
+    modulation = c.modulation;
+    modRateHz = c.modRateHz;
+    width = c.width;
+    phase = c.phase;
+    damping = c.damping;
+    lowDecay = c.lowDecay;
+    highDecay = c.highDecay;
+    earlyLevel = c.earlyLevel;
+    echoLevel = c.echoLevel;
+    tailSpace = c.tailSpace;
     const Type& t = kTypes[static_cast<std::size_t>(type - 1)];
 
     // 3. Pre-delay; the right side is stretched a little by the decorrelation.
     preDelayLine[0].push(limitSample(inL) * inputFade);
     preDelayLine[1].push(limitSample(inR) * inputFade);
-    const float preL = preDelayLine[0].read(preDelayMs, q);
-    const float preR = preDelayLine[1].read(preDelayMs * (1.0f + 0.012f * phase), q);
+    holdTap(preDelayLine[0], preDelayTap[0], c.preDelayLeftMs);
+    holdTap(preDelayLine[1], preDelayTap[1], c.preDelayRightMs);
+    const float preL = preDelayLine[0].readTap(preDelayTap[0].tap, q);
+    const float preR = preDelayLine[1].readTap(preDelayTap[1].tap, q);
     earlyLine[0].push(preL);
     earlyLine[1].push(preR);
 
     // 4. The type's share in density and diffusion.
-    const float densityBlend = 0.28f * t.density + 0.72f * density;
-    const float diffusionBlend = std::clamp(0.28f * t.diffusion + 0.72f * diffusion, 0.0f, 1.0f);
+    const float densityBlend = c.densityBlend;
 
     // 5. and 6. Early reflections; the right side alternates in sign.
     const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
@@ -263,19 +385,30 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     float earlyR = 0.0f;
     const float farTapWeight = 1.0f - q;
     const std::int32_t summed = farTapWeight < 0.0001f ? std::min<std::int32_t>(n, 8) : n;
-    for (std::int32_t i = 0; i < summed; ++i) {
-        const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        const float left = earlyLine[0].readAt(earlyPositionLeft[i], q);
-        const float right = earlyLine[1].readAt(earlyPositionRight[i], q);
-        earlyL += weight * left;
-        earlyR += (i % 2 == 0 ? weight : -weight) * right;
+    if (earlyAheadNext == earlyAheadCount) {
+        sumReflectionsAhead(q);
+    }
+    if (earlyAheadNext < earlyAheadCount) {
+        earlyL = earlyAheadLeft[earlyAheadNext];
+        earlyR = earlyAheadRight[earlyAheadNext];
+        ++earlyAheadNext;
+    } else {
+        for (std::int32_t i = 0; i < summed; ++i) {
+            const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
+            const float left = earlyLine[0].readTap(earlyTapLeft[i], q);
+            const float right = earlyLine[1].readTap(earlyTapRight[i], q);
+            earlyL += weight * left;
+            earlyR += (i % 2 == 0 ? weight : -weight) * right;
+        }
     }
 
     // 7. Ping-pong echo fed by the reflections and the pre-delayed input.
-    const float echoFeedback = 0.08f + 0.54f * std::clamp((0.24f + 0.76f * t.echo) * echoAmount, 0.0f, 1.0f);
-    const float echoL = echoLine[0].read(std::min(echoMs, kEchoCapacityMs), q);
-    const float echoR = echoLine[1].read(std::min(echoMs * (1.0f + 0.018f * phase), kEchoCapacityMs), q);
-    const float echoSend = 0.54f + 0.28f * tailFeedEarly;
+    const float echoFeedback = c.echoFeedback;
+    const float echoSend = c.echoSend;
+    holdTap(echoLine[0], echoTap[0], c.echoLeftMs);
+    holdTap(echoLine[1], echoTap[1], c.echoRightMs);
+    const float echoL = echoLine[0].readTap(echoTap[0].tap, q);
+    const float echoR = echoLine[1].readTap(echoTap[1].tap, q);
     echoLine[0].push(limitSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 
@@ -287,20 +420,51 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
 
     // 9. Modulated, damped line outputs.
     const bool stepwise = q > 0.9999f;
-    std::array<float, kLineCount> x{};
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        tailPhase[j] += modRate[j];
-        if (tailPhase[j] >= 1.0f) {
-            tailPhase[j] -= 1.0f;
+    alignas(16) std::array<float, kLineCount> m;
+    if (stepwise) {
+        // The low-CPU mode evaluates each oscillator every 8 samples.
+        modLfoStepped = true;
+        for (std::int32_t j = 0; j < kLineCount; ++j) {
+            tailPhase[j] += modRate[j];
+            if (tailPhase[j] >= 1.0f) {
+                tailPhase[j] -= 1.0f;
+            }
+            m[j] = modLfo[j].process(tailPhase[j], modRate[j], phaseOffset[j], true);
         }
-        const float m = modLfo[j].process(tailPhase[j], modRate[j], phaseOffset[j], stepwise);
-        const float r = tailLines[j].read(std::max(m * modDepth + baseDelay[j], 2.0f), q);
-        tailDamping[j] = r + (tailDamping[j] - r) * dampPole;
-        x[j] = r + 0.95f * dampAmount * (tailDamping[j] - r);
+    } else {
+        if (modLfoStepped) {
+            for (auto& lfo : modLfo) {
+                lfo.reset();
+            }
+            modLfoStepped = false;
+        }
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 p = lanes::advancePhase(lanes::load(&tailPhase[j]), lanes::load(&modRate[j]));
+            lanes::store(&tailPhase[j], p);
+            lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&phaseOffset[j]))));
+        }
+    }
+    alignas(16) std::array<float, kLineCount> delayMs;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)),
+                                       lanes::load(&baseDelay[j]));
+        lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
+    }
+    alignas(16) std::array<float, kLineCount> x;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
+    }
+    const float dampShare = 0.95f * dampAmount;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 r = lanes::load(&x[j]);
+        const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
+                                                        lanes::splat(dampPole)));
+        lanes::store(&tailDamping[j], held);
+        lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
     }
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
-    const float space = std::clamp(0.48f * size + 0.52f * tailSpace, 0.0f, 1.0f);
+    const float space = c.space;
     if (gainCounter == 0) {
         const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay,
                                 highDecay};
@@ -317,46 +481,70 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     gainCounter = (gainCounter + 1) % 32;
 
     // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
-    // normalised back to the energy of the line outputs.
-    const float g = std::clamp((0.79f * diffusionBlend + 0.18f) * t.matrix, 0.0f, 0.992f);
+    // normalised back to the energy of the line outputs. The sums run line by line in order.
+    const float g = c.matrixGain;
     float sum = 0.0f;
     for (float v : x) {
         sum += v;
     }
-    const float s = 0.25f * sum;
-    std::array<float, kLineCount> y{};
+    const lanes::F4 s = lanes::splat(0.25f * sum);
+    // Odd lines enter with their sign turned.
+    const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    alignas(16) std::array<float, kLineCount> y;
+    alignas(16) std::array<float, kLineCount> xSquared;
+    alignas(16) std::array<float, kLineCount> ySquared;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 xj = lanes::load(&x[j]);
+        const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
+        const lanes::F4 yj =
+            _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
+        lanes::store(&y[j], yj);
+        lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
+        lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
+    }
     float inEnergy = 1e-12f;
     float outEnergy = 1e-12f;
     for (std::int32_t j = 0; j < kLineCount; ++j) {
-        const float sign = j % 2 == 0 ? 1.0f : -1.0f;
-        y[j] = sign * x[j] + g * ((s - x[j]) - sign * x[j]);
-        inEnergy += x[j] * x[j];
-        outEnergy += y[j] * y[j];
+        inEnergy += xSquared[j];
+        outEnergy += ySquared[j];
     }
     const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
 
-    // 12. Three-band decay and the feeds into the lines.
-    const float echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
-    const float earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
-    const float dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
+    // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
+    // reflections feed every third line from the left, the pre-delayed input alternates.
+    const float echoShare = c.echoShare;
+    const float earlyShare = c.earlyShare;
+    const float dryShare = c.dryShare;
+    const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
+    const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
+    const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
+                                           _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+    alignas(16) std::array<float, kLineCount> v;
+    for (std::int32_t j = 0; j < kLineCount; j += 4) {
+        const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
+        const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
+        const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
+        const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
+        const lanes::F4 high = _mm_sub_ps(u, belowHigh);
+        const lanes::F4 feed =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
+                                  _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
+                       _mm_mul_ps(lanes::splat(dryShare), pres));
+        const lanes::F4 riseWeight =
+            _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
+        const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
+        const lanes::F4 midAndLow =
+            _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
+        const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
+        lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+    }
     for (std::int32_t j = 0; j < kLineCount; ++j) {
-        const float u = e * y[j];
-        const float low = lowSplit[j].process(u);
-        const float belowHigh = highSplit[j].process(u);
-        const float mid = belowHigh - low;
-        const float high = u - belowHigh;
-        const bool odd = j % 2 != 0;
-        const float feed = echoShare * (odd ? echoR : echoL) + earlyShare * (j % 3 == 0 ? earlyL : earlyR) +
-                           dryShare * (odd ? preR : preL);
-        const float injection = feed * (0.82f + rise * (0.1525f * static_cast<float>(j + 1) - 0.7f));
-        const float v = midGain[j] * mid + lowGain[j] * low + highGain[j] * high + injection;
-        tailLines[j].push(limitSample(v));
+        tailLines[j].push(v[j]);
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.
-    const float tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
-                           (0.095f * t.tailLevel + 0.19f);
-    const float earlyGainOut = earlyLevel * (0.45f * t.earlyMix + 0.55f);
+    const float tailGain = c.tailGain;
+    const float earlyGainOut = c.earlyGainOut;
     const float left = (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain +
                        earlyL * earlyGainOut + echoL * echoLevel;
     const float right = (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain +

@@ -13,9 +13,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/Biquad.h"
-#include "engine/DelayLine.h"
 #include "engine/EqSection.h"
+#include "engine/ReverbLanes.h"
+#include "engine/ReverbLine.h"
 #include "engine/ReverbModLfo.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -103,7 +103,13 @@ public:
 
     // Low-CPU mode: lines read linearly, modulation evaluated every 8 samples, only the first
     // 8 reflections. The change glides (0.001 of the distance per sample).
-    void setLowCpu(bool on) noexcept { lowCpuTarget = on ? 1.0f : 0.0f; }
+    void setLowCpu(bool on) noexcept {
+        const float target = on ? 1.0f : 0.0f;
+        if (target != lowCpuTarget) {
+            lowCpuTarget = target;
+            forgetReflectionsAhead();
+        }
+    }
 
     // One stereo sample. Times in ms except decay (s: the 60 dB decay time of the mid band) and
     // mod rate (Hz); the fractions are 0..1 (levels 0..1.5); low and high decay are factors
@@ -136,6 +142,32 @@ private:
         bool operator==(const DecayKey&) const = default;
     };
 
+    // The settings of one process call, as given.
+    struct RawSettings {
+        std::int32_t type, earlyCount;
+        float preDelayMs, decayS, earlySpread, rise, density, diffusion, size, modulation, modRateHz, width,
+            phase, damping, lowDecay, highDecay, echoAmount, echoMs, earlyLevel, echoLevel, tailLevel,
+            tailFeedEarly, tailFeedEcho, tailSpace;
+    };
+    static_assert(sizeof(RawSettings) == 24 * sizeof(float), "compared bitwise: no padding");
+    // The settings clamped to their ranges and what the sample loop derives from them.
+    struct Derived {
+        std::int32_t n;
+        float decay, earlySpread, rise, density, size, modulation, modRateHz, width, phase, damping, lowDecay,
+            highDecay, earlyLevel, echoLevel, tailSpace;
+        float preDelayLeftMs, preDelayRightMs, echoLeftMs, echoRightMs;
+        float densityBlend, echoFeedback, echoSend, space, matrixGain, echoShare, earlyShare, dryShare, tailGain,
+            earlyGainOut;
+    };
+
+    void derive(const RawSettings& raw) noexcept;
+    // Sums the reflections of this sample and the next three at once where the reflection taps,
+    // the read mode and the lines allow it (see ReverbLine::readTapAhead).
+    void sumReflectionsAhead(float mode) noexcept;
+    void forgetReflectionsAhead() noexcept {
+        earlyAheadNext = 0;
+        earlyAheadCount = 0;
+    }
     void rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept;
     void rebuildModulation(const ModKey& key, const Type& t) noexcept;
     void refreshDecayGains(std::int32_t line) noexcept;
@@ -151,15 +183,33 @@ private:
     std::int32_t typeFadeLength = 1200;
     std::int32_t fadeOutLeft = 0;    // samples of the output fade before the switch
     std::int32_t fadeInDone = 1200;  // samples of the input fade after the switch
-    std::array<DelayLine, 2> preDelayLine;
-    std::array<DelayLine, 2> earlyLine;
-    std::array<DelayLine, kLineCount> tailLines;
-    std::array<float, kLineCount> tailDamping{};
-    std::array<float, kLineCount> tailPhase{};
-    std::array<Biquad, kLineCount> lowSplit;
-    std::array<Biquad, kLineCount> highSplit;
-    std::array<DelayLine, 2> echoLine;
+    std::array<ReverbLine, 2> preDelayLine;
+    std::array<ReverbLine, 2> earlyLine;
+    std::array<ReverbLine, kLineCount> tailLines;
+    // Per-line values are kept line by line in aligned rows, so that the network runs four
+    // lines at a time.
+    alignas(16) std::array<float, kLineCount> tailDamping{};
+    alignas(16) std::array<float, kLineCount> tailPhase{};
+    // The band-split low-passes (the same design on every line) and their states.
+    lanes::BiquadCoefficients lowSplit;
+    lanes::BiquadCoefficients highSplit;
+    alignas(16) std::array<float, kLineCount> lowSplitState1{};
+    alignas(16) std::array<float, kLineCount> lowSplitState2{};
+    alignas(16) std::array<float, kLineCount> highSplitState1{};
+    alignas(16) std::array<float, kLineCount> highSplitState2{};
+    std::array<ReverbLine, 2> echoLine;
+    // The pre-delay and echo reads, located again only when their times change.
+    struct HeldTap {
+        float ms = -1.0f;
+        ReverbLine::Tap tap;
+    };
+    std::array<HeldTap, 2> preDelayTap;
+    std::array<HeldTap, 2> echoTap;
     std::array<EqSection, 2> outputEq;
+
+    bool settingsValid = false;
+    RawSettings lastRaw{};
+    Derived derived{};
 
     std::int32_t gainCounter = 0;
     std::int32_t gainRefreshLeft = 0;
@@ -168,26 +218,34 @@ private:
 
     std::array<float, kMaxEarlyCount> earlyGainCurve{};
     std::int32_t earlyGainCurveCount = 0;
-    // Delays of the reflections in samples of the early lines, converted once per rebuild.
-    std::array<double, kMaxEarlyCount> earlyPositionLeft{};
-    std::array<double, kMaxEarlyCount> earlyPositionRight{};
+    // The reflections' reads of the early lines, located once per rebuild.
+    std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapLeft{};
+    std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapRight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};
+    // Reflection sums worked out ahead: values earlyAheadNext .. earlyAheadCount - 1 belong to
+    // this sample and the following ones.
+    alignas(16) std::array<float, ReverbLine::kAhead> earlyAheadLeft{};
+    alignas(16) std::array<float, ReverbLine::kAhead> earlyAheadRight{};
+    std::int32_t earlyAheadNext = 0;
+    std::int32_t earlyAheadCount = 0;
 
     bool modCacheValid = false;
     ModKey modCache{};
     std::array<ReverbModLfo, kLineCount> modLfo;
+    // The oscillators hold an interpolation segment only while the low-CPU mode steps them.
+    bool modLfoStepped = false;
 
-    std::array<float, kLineCount> baseDelay{};
-    std::array<float, kLineCount> modRate{};
-    std::array<float, kLineCount> phaseOffset{};
+    alignas(16) std::array<float, kLineCount> baseDelay{};
+    alignas(16) std::array<float, kLineCount> modRate{};
+    alignas(16) std::array<float, kLineCount> phaseOffset{};
     float modDepth = 0.0f;
     float dampAmount = 0.0f;
     float dampPole = 0.0f;
-    std::array<float, kLineCount> lowGain{};
-    std::array<float, kLineCount> midGain{};
-    std::array<float, kLineCount> highGain{};
+    alignas(16) std::array<float, kLineCount> lowGain{};
+    alignas(16) std::array<float, kLineCount> midGain{};
+    alignas(16) std::array<float, kLineCount> highGain{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -101,6 +102,7 @@ void UnisonLayers::prepare(double rate) {
     attack = glideCoefficient(sampleRate, 15.0);
     release = glideCoefficient(sampleRate, 180.0);
     enableCoefficient = glideCoefficient(sampleRate, 12.0);
+    lfoStepMotion = std::numeric_limits<float>::quiet_NaN();  // derived again for the new rate
     shiftBank.prepare(sampleRate, FormantBank::Kind::Shift);
     throatBank.prepare(sampleRate, FormantBank::Kind::Throat);
     vowelBank.prepare(sampleRate, FormantBank::Kind::Vowel);
@@ -178,7 +180,13 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
 
     const float motion = settings.motion;
-    lfoPhase = fractionalPart(lfoPhase + static_cast<float>((0.025 + 0.72 * motion) / sampleRate));
+    // The oscillator's step, derived again only when the motion value changes.
+    if (motion != lfoStepMotion) {
+        lfoStepMotion = motion;
+        lfoStep = static_cast<float>((0.025 + 0.72 * motion) / sampleRate);
+    }
+    const float nextPhase = lfoPhase + lfoStep;
+    lfoPhase = nextPhase >= 0.0f && nextPhase < 1.0f ? nextPhase : fractionalPart(nextPhase);
     const float s = parabolicSine(lfoPhase);
 
     if (!configured) {

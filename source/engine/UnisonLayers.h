@@ -8,6 +8,7 @@
 // nothing from before is replayed.
 
 #include <array>
+#include <limits>
 
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
@@ -137,6 +138,10 @@ private:
     float fadeIn = 0.0f;
     float layerAmount = 0.0f;
     float lfoPhase = 0.0f;
+    // The oscillator's step per sample and the motion value it was derived from (NaN: not
+    // derived yet).
+    float lfoStep = 0.0f;
+    float lfoStepMotion = std::numeric_limits<float>::quiet_NaN();
     std::array<float, 2> toneState{};
 };
 

@@ -156,6 +156,14 @@ private:
         float sourceHz = 0.0f;
     };
     BinPlacement placeBin(std::size_t m, const SynthesisContext& f);
+    // The placements of source bins start..start+count-1 into the arrays (indexed from 0):
+    // four bins at a time where every value is within the range of the vector forms, else bin
+    // by bin through placeBin. The same values bit for bit, and the same harmonic phases kept.
+    struct PlacementChunk;
+    void placeBins(std::size_t start, std::size_t count, const SynthesisContext& f,
+                   PlacementChunk& out);
+    bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
+                       std::size_t at);
     float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
     float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
     template <typename WeightOf>

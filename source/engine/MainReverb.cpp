@@ -167,9 +167,19 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     const float farTapWeight = 1.0f - mode;
     const std::int32_t summed =
         farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
+    // A tap whose samples all lie before the history (just after a clear) adds a signed zero,
+    // which leaves a sum that started at +0 unchanged: it is left out.
+    std::uint32_t heardLeft = 0;
+    std::uint32_t heardRight = 0;
     for (std::int32_t i = 0; i < summed; ++i) {
-        if (!earlyLine[0].canReadAhead(earlyTapLeft[i]) || !earlyLine[1].canReadAhead(earlyTapRight[i])) {
-            return;
+        for (std::int32_t side = 0; side < 2; ++side) {
+            const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
+            const ReverbLine::Tap& tap = (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
+            if (line.canReadAhead(tap)) {
+                (side == 0 ? heardLeft : heardRight) |= 1u << i;
+            } else if (!line.silentAhead(tap)) {
+                return;
+            }
         }
     }
     // Each lane sums its sample's reflections in the order the single sample sums them.
@@ -178,11 +188,15 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     alignas(16) std::array<float, ReverbLine::kAhead> reads;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
-        left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
-        earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
-        const float signedWeight = i % 2 == 0 ? weight : -weight;
-        right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+        if ((heardLeft >> i) & 1u) {
+            earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
+            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+        }
+        if ((heardRight >> i) & 1u) {
+            earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+            const float signedWeight = i % 2 == 0 ? weight : -weight;
+            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+        }
     }
     lanes::store(earlyAheadLeft.data(), left);
     lanes::store(earlyAheadRight.data(), right);

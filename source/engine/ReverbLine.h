@@ -148,6 +148,9 @@ public:
     // the samples held now: out[j] is what readTap(tap, mode) gives j pushes later, bit for bit.
     static constexpr std::int32_t kAhead = 4;
     bool canReadAhead(const Tap& tap) const noexcept { return tap.back >= kAhead + 1 && tap.back + 1 < fill; }
+    // The tap reads silence at this sample and the next three: all its samples are older than
+    // the history, which grows by at most one sample per push (just after a clear).
+    bool silentAhead(const Tap& tap) const noexcept { return tap.back - 2 >= fill + kAhead - 1; }
     void readTapAhead(const Tap& tap, float mode, float* out) const noexcept;
 
     // Number of samples the line holds (0 before prepare).
@@ -306,7 +309,9 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
             back += n;
         }
         if (!(back >= 2 && back + 1 < first.fill)) [[unlikely]] {
-            edge = true;
+            // All four samples older than the history (just after a clear) read as silence,
+            // and so does the read; anything else takes the single read.
+            edge = edge || back - 2 < first.fill;
             rows[k] = _mm_setzero_ps();
             continue;
         }

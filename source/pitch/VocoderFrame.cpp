@@ -630,6 +630,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const bool softened = f.unity && f.lowLatency;
     const VoiceEnvelopeAnalyzer::BinGainReader binGain =
         a.binGainReader(f.formantFactor, preservation_, f.geometric);
+    const bool wholeBinGains = binGains && binGain.readsWholeBins();
     std::complex<float>* const leftOut = channels_[0].synthesis.data();
     std::complex<float>* const rightOut = channels_[1].synthesis.data();
     const std::complex<float>* const leftIn = channels_[0].spectrum.data();
@@ -670,7 +671,20 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 lastHarmonicLogGain = runGain[runs - 1];
             }
         }
-        for (std::size_t i = 0; i < count && !harmonicGains; ++i) {
+        if (wholeBinGains) {
+            // Without a formant shift each target bin reads the envelope at itself: the
+            // interpolation at a whole position gives the table's value.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t m = start + i;
+                for (int step = 0; step < 2; ++step) {
+                    const long w = placements.first[i] + step;
+                    const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                    logGain[step][i] =
+                        targetBin <= half ? binGain.wholeBinLogGain(m, targetBin) : 0.0f;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < count && !harmonicGains && !wholeBinGains; ++i) {
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
             if (binGains) {

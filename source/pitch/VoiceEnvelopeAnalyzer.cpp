@@ -464,7 +464,16 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
 
     // The real cepstrum of the log magnitudes (an even sequence), liftered, and back.
     const float floor = std::max(peakMagnitude * 1e-6f, 1e-12f);
-    for (std::size_t k = 0; k <= half; ++k) {
+    std::size_t first = 0;
+    if (!referenceArithmetic()) {
+        // Four bins at a time, the logarithm by a polynomial (within 2e-7 of the C library's).
+        const __m128 lowest = _mm_set1_ps(floor);
+        for (; first + 4 <= half + 1; first += 4) {
+            const __m128 magnitude = _mm_sqrt_ps(_mm_loadu_ps(fftInput_.data() + first));
+            _mm_storeu_ps(fftInput_.data() + first, logPs(_mm_max_ps(magnitude, lowest)));
+        }
+    }
+    for (std::size_t k = first; k <= half; ++k) {
         fftInput_[k] = std::log(std::max(std::sqrt(fftInput_[k]), floor));
     }
     for (std::size_t k = 1; k < half; ++k) {

@@ -95,6 +95,20 @@ public:
     class BinGainReader {
     public:
         float logGain(std::size_t sourceBin, float targetBin) const;
+        // No formant shift (factor exactly 1, so no geometric move either): a whole target
+        // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
+        // the envelope's difference between W and m, limited to +-ln 16.
+        bool readsWholeBins() const { return active_ && !geometricShift_ && formantFactor_ == 1.0f; }
+        // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
+        float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
+        {
+            const float d = preservation_
+                            * (envelope_[targetBin] - envelope_[std::min(sourceBin, last_)]);
+            if (!std::isfinite(d)) {
+                return 0.0f;
+            }
+            return std::clamp(d, -kLn16, kLn16);
+        }
 
     private:
         friend class VoiceEnvelopeAnalyzer;

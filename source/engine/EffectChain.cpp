@@ -493,8 +493,10 @@ void EffectChain::process(float& left, float& right) noexcept {
     dryAlignLine[2].push(L);
     dryAlignLine[3].push(R);
     if (-phaseFineAmount > 0.00001f) {
-        L = dryAlignLine[2].readCubic(-phaseFineAmount);
-        R = dryAlignLine[3].readCubic(-phaseFineAmount);
+        // The four lines have one rate and length: one read position serves the pair.
+        const double position = dryAlignLine[2].delaySamples(-phaseFineAmount);
+        L = dryAlignLine[2].readAt(position, 0.0f);  // cubic
+        R = dryAlignLine[3].readAt(position, 0.0f);
     }
 
     processReverbB(L, R);
@@ -880,8 +882,9 @@ void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
     if (!(delay > 0.00001f))
         return;
     const float ms = std::min(delay, kLongestDryAlignMs);
-    dryLeft = dryAlignLine[0].readCubic(ms);
-    dryRight = dryAlignLine[1].readCubic(ms);
+    const double position = dryAlignLine[0].delaySamples(ms);
+    dryLeft = dryAlignLine[0].readAt(position, 0.0f);  // cubic
+    dryRight = dryAlignLine[1].readAt(position, 0.0f);
 }
 
 void EffectChain::processOutput(float& left, float& right) noexcept {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -75,6 +74,21 @@ template <typename Held>
         held.ms = ms;
         held.tap = ReverbLine::tap(line.delaySamples(ms));
     }
+}
+
+// Whether two records hold the same bits (records of whole 16-byte chunks, without padding).
+template <typename Record>
+[[gnu::always_inline]] inline bool sameBits(const Record& a, const Record& b) noexcept {
+    static_assert(sizeof(Record) % 16 == 0);
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    __m128i equal = _mm_set1_epi32(-1);
+    for (std::size_t offset = 0; offset < sizeof(Record); offset += 16) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + offset));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + offset));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(u, v));
+    }
+    return _mm_movemask_epi8(equal) == 0xffff;
 }
 
 }  // namespace
@@ -167,9 +181,19 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     const float farTapWeight = 1.0f - mode;
     const std::int32_t summed =
         farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
+    // A tap whose samples all lie before the history (just after a clear) adds a signed zero,
+    // which leaves a sum that started at +0 unchanged: it is left out.
+    std::uint32_t heardLeft = 0;
+    std::uint32_t heardRight = 0;
     for (std::int32_t i = 0; i < summed; ++i) {
-        if (!earlyLine[0].canReadAhead(earlyTapLeft[i]) || !earlyLine[1].canReadAhead(earlyTapRight[i])) {
-            return;
+        for (std::int32_t side = 0; side < 2; ++side) {
+            const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
+            const ReverbLine::Tap& tap = (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
+            if (line.canReadAhead(tap)) {
+                (side == 0 ? heardLeft : heardRight) |= 1u << i;
+            } else if (!line.silentAhead(tap)) {
+                return;
+            }
         }
     }
     // Each lane sums its sample's reflections in the order the single sample sums them.
@@ -178,11 +202,15 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     alignas(16) std::array<float, ReverbLine::kAhead> reads;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
-        earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
-        left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
-        earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
-        const float signedWeight = i % 2 == 0 ? weight : -weight;
-        right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+        if ((heardLeft >> i) & 1u) {
+            earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
+            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+        }
+        if ((heardRight >> i) & 1u) {
+            earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+            const float signedWeight = i % 2 == 0 ? weight : -weight;
+            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+        }
     }
     lanes::store(earlyAheadLeft.data(), left);
     lanes::store(earlyAheadRight.data(), right);
@@ -339,7 +367,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                           density,    diffusion,  size,          modulation,    modRateHz,    width,
                           phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
                           earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
-    if (!settingsValid || std::memcmp(&raw, &lastRaw, sizeof raw) != 0) {
+    if (!settingsValid || !sameBits(raw, lastRaw)) {
         lastRaw = raw;
         settingsValid = true;
         derive(raw);

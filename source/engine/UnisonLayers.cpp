@@ -57,6 +57,7 @@ void LayerVoice::prepare(double sampleRate) {
     shifterRight.prepare(sampleRate, kMaxWindowMs);
     lineLeft.prepare(sampleRate, kLineMs);
     lineRight.prepare(sampleRate, kLineMs);
+    delayPosition = lineLeft.delaySamples(delay);
 }
 
 void LayerVoice::reset() noexcept {
@@ -75,6 +76,8 @@ void LayerVoice::setup(const UnisonLayerSettings& layer, bool liveProfile, bool 
     cents = unisonLayerCents(layer.pitchSemitones, layer.detuneCents);
     window = unisonLayerWindowMs(cents, liveProfile);
     delay = unisonLayerDelayMs(layer.delayMs);
+    // Both lines have the same rate and length: one read position serves both.
+    delayPosition = lineLeft.delaySamples(delay);
     const float p = std::clamp(finiteOr(layer.width, 0.0f), -1.0f, 1.0f);
     gainLeft = std::sqrt((1.0f - p) / 2.0f);
     gainRight = std::sqrt((1.0f + p) / 2.0f);
@@ -92,8 +95,13 @@ void LayerVoice::apply() noexcept {
 void LayerVoice::process(float left, float right, float& outLeft, float& outRight) noexcept {
     lineLeft.push(shifterLeft.process(left));
     lineRight.push(shifterRight.process(right));
-    outLeft = lineLeft.readCubic(delay);
-    outRight = lineRight.readCubic(delay);
+    if (delayPosition == 0.0) {  // no delay (the layers' default): the newest samples
+        outLeft = lineLeft.readNewestCubic();
+        outRight = lineRight.readNewestCubic();
+        return;
+    }
+    outLeft = lineLeft.readAt(delayPosition, 0.0f);  // cubic, as readCubic(delay)
+    outRight = lineRight.readAt(delayPosition, 0.0f);
 }
 
 void UnisonLayers::prepare(double rate) {

@@ -94,6 +94,7 @@ private:
     float cents = 0.0f;
     float window = 15.0f;
     float delay = 0.0f;
+    double delayPosition = -1.0;  // the delay in samples as the lines' reads convert it
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
 };

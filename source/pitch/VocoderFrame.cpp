@@ -111,7 +111,8 @@ void VocoderPitchShifter::analysePhases()
     // order and precision of the scalar form below (the phase wrap in double precision, which
     // is exact here).
     const std::size_t bins = fftSize_ / 2 + 1;
-    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
+    // The hop is a power of two: multiplying by its reciprocal divides exactly.
+    const __m128 perHop = _mm_set1_ps(1.0f / static_cast<float>(hopSize_));
     const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
     const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
     const __m128 powerFloor = _mm_set1_ps(1e-16f);
@@ -150,7 +151,7 @@ void VocoderPitchShifter::analysePhases()
             p = _mm_add_ps(p, magnitude2);
             weighted = _mm_add_ps(
                 weighted,
-                _mm_div_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), hop));
+                _mm_mul_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), perHop));
         }
         _mm_storeu_ps(power_.data() + k, p);
         const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);

@@ -239,9 +239,12 @@ float WavetableResynth::readCapture(const std::vector<float>& ring, float sample
     const auto whole = static_cast<std::size_t>(samplesBack);
     const float fraction = samplesBack - static_cast<float>(whole);
     // The newest sample sits just before the write position.
-    const std::size_t newest = capturePos_ + length - 1;
-    const float s0 = ring[(newest - whole) % length];
-    const float s1 = ring[(newest - whole - 1 + length) % length];
+    // capturePos_ < length and whole < length: one wrap at most.
+    std::size_t i0 = capturePos_ + length - 1 - whole;
+    i0 = i0 >= length ? i0 - length : i0;
+    const std::size_t i1 = i0 == 0 ? length - 1 : i0 - 1;
+    const float s0 = ring[i0];
+    const float s1 = ring[i1];
     return s0 + (s1 - s0) * fraction;
 }
 
@@ -317,6 +320,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     double periodEnergy = 0.0;
     double tableEnergy = 0.0;
     const float scale = static_cast<float>(kTableSize);
+    std::array<std::complex<float>, kHalfTable> turn{};  // the same turn for both channels
     float movingWet = 0.0f;
     std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -376,11 +380,16 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             previousCaptureValid_ = identity ? 0 : 1;
         }
         if (captureTurn_ != 0.0) {
+            if (ch == 0) {
+                for (std::size_t k = 1; k < kHalfTable; ++k) {
+                    const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
+                                         * captureTurn_ / static_cast<double>(kTableSize);
+                    turn[k] = std::complex<float>(static_cast<float>(std::cos(angle)),
+                                                  static_cast<float>(std::sin(angle)));
+                }
+            }
             for (std::size_t k = 1; k < kHalfTable; ++k) {
-                const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
-                                     * captureTurn_ / static_cast<double>(kTableSize);
-                tableFft_[k] *= std::complex<float>(static_cast<float>(std::cos(angle)),
-                                                    static_cast<float>(std::sin(angle)));
+                tableFft_[k] *= turn[k];
             }
         }
         tableFft_[0] = {};

@@ -233,21 +233,6 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
 }
 
-float WavetableResynth::readCapture(const std::vector<float>& ring, float samplesBack) const
-{
-    const std::size_t length = ring.size();
-    const auto whole = static_cast<std::size_t>(samplesBack);
-    const float fraction = samplesBack - static_cast<float>(whole);
-    // The newest sample sits just before the write position.
-    // capturePos_ < length and whole < length: one wrap at most.
-    std::size_t i0 = capturePos_ + length - 1 - whole;
-    i0 = i0 >= length ? i0 - length : i0;
-    const std::size_t i1 = i0 == 0 ? length - 1 : i0 - 1;
-    const float s0 = ring[i0];
-    const float s1 = ring[i1];
-    return s0 + (s1 - s0) * fraction;
-}
-
 void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation,
                              bool geometric, const VoiceEnvelopeAnalyzer& analyzer)
 {
@@ -323,22 +308,34 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     std::array<std::complex<float>, kHalfTable> turn{};  // the same turn for both channels
     float movingWet = 0.0f;
     std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
+    // Where each table sample reads the capture (two neighbouring periods) and how it blends
+    // them: the same for both channels, found once.
+    const std::size_t length = captureRing_[0].size();
+    std::array<CaptureTap, kTableSize> nearTaps{};
+    std::array<CaptureTap, kTableSize> farTaps{};
+    std::array<float, kTableSize> blends{};
+    for (std::size_t j = 0; j < kTableSize; ++j) {
+        // A delay within one period: the newest sample whose phase is j / 256.
+        const auto d = static_cast<float>(
+            frac(readPhase_ - static_cast<double>(j) / static_cast<double>(kTableSize))
+            * period);
+        nearTaps[j] = captureTap(length, d);
+        farTaps[j] = captureTap(length, d + period);
+        float blend = 0.75f;
+        if (!identity) {
+            const float position = std::clamp(scale * d / period, 0.0f, scale);
+            const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
+            const float f = position - static_cast<float>(i0);
+            blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0]) * f;
+        }
+        blends[j] = blend;
+    }
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const std::vector<float>& ring = captureRing_[ch];
+        const float* ring = captureRing_[ch].data();
         for (std::size_t j = 0; j < kTableSize; ++j) {
-            // A delay within one period: the newest sample whose phase is j / 256.
-            const auto d = static_cast<float>(
-                frac(readPhase_ - static_cast<double>(j) / static_cast<double>(kTableSize))
-                * period);
-            const float a = readCapture(ring, d);
-            const float b = readCapture(ring, d + period);
-            float blend = 0.75f;
-            if (!identity) {
-                const float position = std::clamp(scale * d / period, 0.0f, scale);
-                const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
-                const float f = position - static_cast<float>(i0);
-                blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0]) * f;
-            }
+            const float a = readTap(ring, nearTaps[j]);
+            const float b = readTap(ring, farTaps[j]);
+            const float blend = blends[j];
             const float v = (1.0f - blend) * b + blend * a;
             tableInput_[j] = v;
             sumAA += static_cast<double>(a) * a;

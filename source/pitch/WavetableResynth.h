@@ -80,7 +80,33 @@ private:
                                   const VoiceEnvelopeAnalyzer& analyzer) const;
     void buildTables(float ratio, float formantFactor, float preservation, bool geometric,
                      const VoiceEnvelopeAnalyzer& analyzer, float period);
-    float readCapture(const std::vector<float>& ring, float samplesBack) const;
+    // A read of a capture ring `samplesBack` samples behind its newest sample: the two
+    // neighbouring samples and the fraction between them.
+    struct CaptureTap {
+        std::uint32_t i0 = 0;
+        std::uint32_t i1 = 0;
+        float fraction = 0.0f;
+    };
+    // samplesBack is at least 0 and less than length; capturePos_ < length, so the index
+    // wraps once at most (the whole part converted as a signed integer, the same value).
+    CaptureTap captureTap(std::size_t length, float samplesBack) const
+    {
+        const int whole = static_cast<int>(samplesBack);
+        CaptureTap tap;
+        tap.fraction = samplesBack - static_cast<float>(whole);
+        // The newest sample sits just before the write position.
+        std::size_t i0 = capturePos_ + length - 1 - static_cast<std::size_t>(whole);
+        i0 = i0 >= length ? i0 - length : i0;
+        tap.i0 = static_cast<std::uint32_t>(i0);
+        tap.i1 = static_cast<std::uint32_t>(i0 == 0 ? length - 1 : i0 - 1);
+        return tap;
+    }
+    static float readTap(const float* ring, const CaptureTap& tap)
+    {
+        const float s0 = ring[tap.i0];
+        const float s1 = ring[tap.i1];
+        return s0 + (s1 - s0) * tap.fraction;
+    }
     float readTable(std::size_t table, std::size_t channel, double phase) const;
     // How far (in table samples) a captured period has moved against the previous one.
     double periodMovement() const;

@@ -507,14 +507,16 @@ float WavetableResynth::wetForCorrelation(double correlation)
     return std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
 }
 
-float WavetableResynth::readTable(std::size_t table, std::size_t channel, double phase) const
+WavetableResynth::TableTap WavetableResynth::tableTap(double phase)
 {
+    // The position is in [0, 256]: its whole part converted as a signed integer is the same.
     const double position = frac(phase) * static_cast<double>(kTableSize);
-    const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
-    const std::size_t i1 = (i0 + 1) & (kTableSize - 1);
-    const auto f = static_cast<float>(position - static_cast<double>(i0));
-    const auto& t = tables_[table][channel];
-    return t[i0] + (t[i1] - t[i0]) * f;
+    const int i0 = std::min(static_cast<int>(position), static_cast<int>(kTableSize) - 1);
+    TableTap tap;
+    tap.i0 = static_cast<std::size_t>(i0);
+    tap.i1 = (tap.i0 + 1) & (kTableSize - 1);
+    tap.fraction = static_cast<float>(position - static_cast<double>(i0));
+    return tap;
 }
 
 void WavetableResynth::mix(float& left, float& right)
@@ -531,19 +533,26 @@ void WavetableResynth::mix(float& left, float& right)
     }
     const auto oldTable = static_cast<std::size_t>(1 - current_);
     const auto newTable = static_cast<std::size_t>(current_);
-    const std::array<float*, 2> out = {&left, &right};
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float v = *out[ch];
-        const auto read = [&](std::size_t table) {
-            if (identity_[table] != 0) {
-                return readTable(table, ch, delayedReadPhase_) + v;
-            }
-            return readTable(table, ch, delayedWritePhase_);
-        };
-        const float older = read(oldTable);
-        const float newer = read(newTable);
-        *out[ch] = v + wet_ * (older + (newer - older) * crossfade_ - v);
-    }
+    // Where the two tables are read: the same for both channels.
+    const bool oldIdentity = identity_[oldTable] != 0;
+    const bool newIdentity = identity_[newTable] != 0;
+    const TableTap oldTap = tableTap(oldIdentity ? delayedReadPhase_ : delayedWritePhase_);
+    const TableTap newTap = tableTap(newIdentity ? delayedReadPhase_ : delayedWritePhase_);
+    const float wet = wet_;
+    const float crossfade = crossfade_;
+    const auto readChannel = [&](std::size_t ch, float v) {
+        float older = readTap(tables_[oldTable][ch], oldTap);
+        if (oldIdentity) {
+            older += v;
+        }
+        float newer = readTap(tables_[newTable][ch], newTap);
+        if (newIdentity) {
+            newer += v;
+        }
+        return v + wet * (older + (newer - older) * crossfade - v);
+    };
+    left = readChannel(0, left);
+    right = readChannel(1, right);
 }
 
 std::complex<float> WavetableResynth::lowpassResponse(float hz) const

@@ -107,7 +107,19 @@ private:
         const float s1 = ring[tap.i1];
         return s0 + (s1 - s0) * tap.fraction;
     }
-    float readTable(std::size_t table, std::size_t channel, double phase) const;
+    // A read of a table at a phase (periods): the two neighbouring samples and the fraction.
+    struct TableTap {
+        std::size_t i0 = 0;
+        std::size_t i1 = 0;
+        float fraction = 0.0f;
+    };
+    static TableTap tableTap(double phase);
+    static float readTap(const std::array<float, kTableSize>& table, const TableTap& tap)
+    {
+        const float s0 = table[tap.i0];
+        const float s1 = table[tap.i1];
+        return s0 + (s1 - s0) * tap.fraction;
+    }
     // How far (in table samples) a captured period has moved against the previous one.
     double periodMovement() const;
     // The distance in cents between the voice's pitch and the held pitch that such a movement

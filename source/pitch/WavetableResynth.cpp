@@ -1,5 +1,7 @@
 #include "pitch/WavetableResynth.h"
 
+#include "pitch/FastMath.h"
+#include "pitch/Fft.h"
 #include "pitch/FormantRatio.h"
 #include "pitch/SampleHelpers.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
@@ -257,15 +259,39 @@ void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float
     tableAge_ = 0;
 }
 
-WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(
-    std::size_t k, float ratio, bool identity, const FormantRatio& formant,
-    const VoiceEnvelopeAnalyzer& analyzer) const
+void WavetableResynth::harmonicGains(const FormantRatio& formant,
+                                     const VoiceEnvelopeAnalyzer& analyzer,
+                                     std::array<float, kHalfTable>& gains) const
+{
+    if (referenceArithmetic()) {
+        for (std::size_t k = 1; k < kHalfTable; ++k) {
+            gains[k] = analyzer.harmonicGain(formant, static_cast<float>(k) * currentPitch_);
+        }
+        return;
+    }
+    // Four at a time, as the shifter's fast frames find them: the envelope's roll-off by a
+    // polynomial logarithm and the gain by a polynomial exponential. Slot 0 (0 Hz) gives 1.
+    alignas(16) std::array<float, kHalfTable> hz{};
+    alignas(16) std::array<float, kHalfTable> envelope{};
+    alignas(16) std::array<float, kHalfTable> logGain{};
+    for (std::size_t k = 1; k < kHalfTable; ++k) {
+        hz[k] = static_cast<float>(k) * currentPitch_;
+    }
+    analyzer.harmonicEnvelopesFast(hz.data(), envelope.data(), kHalfTable);
+    analyzer.harmonicLogGainsFast(formant, hz.data(), envelope.data(), logGain.data(),
+                                  kHalfTable);
+    for (std::size_t k = 0; k < kHalfTable; k += 4) {
+        _mm_storeu_ps(gains.data() + k, expPs(_mm_load_ps(logGain.data() + k)));
+    }
+}
+
+WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k, float ratio,
+                                                                  bool identity, float g) const
 {
     HarmonicFactor factor;
     const float h = static_cast<float>(k) * currentPitch_;
     const float taper =
         std::clamp((0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
-    const float g = analyzer.harmonicGain(formant, h);
     if (!identity) {
         factor.real = g * taper;
         return factor;
@@ -393,8 +419,10 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         tableFft_[kHalfTable] = {};
         // The harmonics' gains are the same for both channels: found with the first.
         if (ch == 0) {
+            std::array<float, kHalfTable> gains{};
+            harmonicGains(formant, analyzer, gains);
             for (std::size_t k = 1; k < kHalfTable; ++k) {
-                harmonicFactors[k] = harmonicFactor(k, ratio, identity, formant, analyzer);
+                harmonicFactors[k] = harmonicFactor(k, ratio, identity, gains[k]);
             }
         }
         for (std::size_t k = 1; k < kHalfTable; ++k) {

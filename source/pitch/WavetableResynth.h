@@ -75,9 +75,11 @@ private:
         float real = 1.0f;
         std::complex<float> complex{};
     };
-    HarmonicFactor harmonicFactor(std::size_t k, float ratio, bool identity,
-                                  const FormantRatio& formant,
-                                  const VoiceEnvelopeAnalyzer& analyzer) const;
+    // The formant gain g of harmonic k of the held pitch, gains[k] for k in 1..127: the exact
+    // scalar form under the reference arithmetic, else four at a time.
+    void harmonicGains(const FormantRatio& formant, const VoiceEnvelopeAnalyzer& analyzer,
+                       std::array<float, kTableSize / 2>& gains) const;
+    HarmonicFactor harmonicFactor(std::size_t k, float ratio, bool identity, float g) const;
     void buildTables(float ratio, float formantFactor, float preservation, bool geometric,
                      const VoiceEnvelopeAnalyzer& analyzer, float period);
     // A read of a capture ring `samplesBack` samples behind its newest sample: the two

@@ -2,7 +2,8 @@
 // the reference arithmetic (the radix-2 transform it used before, and the exact scalar forms of
 // its phase and magnitude arithmetic) it computes as it did before they were made faster. On
 // the demo voice the two outputs differ by less than -90 dB relative to the signal, in every
-// latency profile, for both characters and with a transposition and formant shift.
+// latency profile, for both characters, with a transposition and formant shift, and with a
+// formant shift alone.
 
 #include "pitch/CorrectionEngine.h"
 #include "pitch/FloatEnvironment.h"
@@ -32,6 +33,8 @@ constexpr Work kWorks[] = {
     {"Natural", kModeNatural, 0.0f, 0.0f},
     {"SuperTune", kModeSuperTune, 0.0f, 0.0f},
     {"SuperTune, +7 semitones, formant +2", kModeSuperTune, 7.0f, 2.0f},
+    // No transposition but a formant shift: the live profiles' identity tables.
+    {"SuperTune, formant -3", kModeSuperTune, 0.0f, -3.0f},
 };
 
 // Left and right wet output of the unit, interleaved, for the demo voice on the left and a

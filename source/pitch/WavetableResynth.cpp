@@ -403,12 +403,26 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             previousCaptureValid_ = identity ? 0 : 1;
         }
         if (captureTurn_ != 0.0) {
-            if (ch == 0) {
+            if (ch == 0 && referenceArithmetic()) {
                 for (std::size_t k = 1; k < kHalfTable; ++k) {
                     const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
                                          * captureTurn_ / static_cast<double>(kTableSize);
                     turn[k] = std::complex<float>(static_cast<float>(std::cos(angle)),
                                                   static_cast<float>(std::sin(angle)));
+                }
+            } else if (ch == 0) {
+                // Harmonic k turns k times as far as the fundamental: one rotation in double
+                // precision, repeated (its rounding stays far below the float result's).
+                const double angle = 2.0 * std::numbers::pi * captureTurn_
+                                     / static_cast<double>(kTableSize);
+                const std::complex<double> step(std::cos(angle), std::sin(angle));
+                std::complex<double> rotation = step;
+                for (std::size_t k = 1; k < kHalfTable; ++k) {
+                    turn[k] = std::complex<float>(static_cast<float>(rotation.real()),
+                                                  static_cast<float>(rotation.imag()));
+                    rotation = std::complex<double>(
+                        rotation.real() * step.real() - rotation.imag() * step.imag(),
+                        rotation.real() * step.imag() + rotation.imag() * step.real());
                 }
             }
             for (std::size_t k = 1; k < kHalfTable; ++k) {

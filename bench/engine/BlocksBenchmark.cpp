@@ -18,6 +18,7 @@
 #include "engine/EqSection.h"
 #include "engine/PeakingEq.h"
 #include "engine/SpectrumTap.h"
+#include "pitch/FloatEnvironment.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ using enginebench::signal;
 template <typename Process>
 void perSample(benchmark::State& state, Process process) {
     const auto& input = signal();
+    // As on the audio thread: denormals flushed to zero (a glide decaying towards 0 would
+    // otherwise crawl through the denormal range).
+    ScopedFlushDenormals flushDenormals;
     for (auto _ : state) {
         float acc = 0.0f;
         for (float x : input) {

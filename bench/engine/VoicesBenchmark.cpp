@@ -17,6 +17,7 @@
 #include "engine/ScatterVoice.h"
 #include "engine/UnisonLayers.h"
 #include "engine/WhisperVoice.h"
+#include "pitch/FloatEnvironment.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ const Signal& voice() {
 template <typename Frame>
 void perSecond(benchmark::State& state, Frame frame) {
     const Signal& s = voice();
+    // As on the audio thread: denormals flushed to zero (a glide decaying towards 0 would
+    // otherwise crawl through the denormal range).
+    ScopedFlushDenormals flushDenormals;
     for (auto _ : state) {
         float acc = 0.0f;
         for (std::size_t n = 0; n < kFrames; ++n) {

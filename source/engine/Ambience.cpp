@@ -78,6 +78,11 @@ void Ambience::deriveTaps() noexcept {
                          row.perDeep * settings.deep;
         taps[i] = std::min(ms, kLongestTapMs);
     }
+    // The taps' read positions in samples, as every read would convert them (both lines have
+    // the same rate and length; before prepare they read nothing).
+    for (std::size_t i = 0; i < kTaps.size(); ++i) {
+        tapSamples[i] = line[0].delaySamples(taps[i]);
+    }
     // 20 kHz at no damping, falling exponentially to 400 Hz at full damping.
     const double cutoff = 20000.0 * std::pow(0.02, static_cast<double>(settings.damping));
     dampingCoefficient = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * cutoff / sampleRate));
@@ -111,14 +116,14 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
     const float mode = 1.0f - clampToUnit(quality, 1.0f);
-    const float l1 = line[0].read(taps[0], mode);
-    const float l2 = line[0].read(taps[1], mode);
-    const float l3 = line[0].read(taps[2], mode);
-    const float r4 = line[1].read(taps[3], mode);
-    const float r5 = line[1].read(taps[4], mode);
-    const float r6 = line[1].read(taps[5], mode);
-    const float l7 = line[0].read(taps[6], mode);
-    const float r8 = line[1].read(taps[7], mode);
+    const float l1 = line[0].readAt(tapSamples[0], mode);
+    const float l2 = line[0].readAt(tapSamples[1], mode);
+    const float l3 = line[0].readAt(tapSamples[2], mode);
+    const float r4 = line[1].readAt(tapSamples[3], mode);
+    const float r5 = line[1].readAt(tapSamples[4], mode);
+    const float r6 = line[1].readAt(tapSamples[5], mode);
+    const float l7 = line[0].readAt(tapSamples[6], mode);
+    const float r8 = line[1].readAt(tapSamples[7], mode);
 
     const float m = settings.deep;
     const float c = settings.crossfeed;

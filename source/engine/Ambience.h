@@ -61,6 +61,7 @@ private:
     double sampleRate = 48000.0;
     std::array<DelayLine, 2> line;
     std::array<float, 8> taps{};  // ms, t1..t8
+    std::array<double, 8> tapSamples{};  // the same in samples, as DelayLine::delaySamples gives them
     float spreadS = 0.0f;
     float spreadU = 0.0f;
     float dampingCoefficient = 1.0f;

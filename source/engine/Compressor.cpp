@@ -35,8 +35,12 @@ void Compressor::process(float inL, float inR, float keyL, float keyR, bool useK
     const float a = useKey ? finiteOr(keyL, 0.0f) : inL;
     const float b = useKey ? finiteOr(keyR, 0.0f) : inR;
     const float peak = std::max(std::abs(a), std::abs(b));
-    const float rms = std::sqrt((a * a + b * b) * 0.5f + 1e-12f);
-    const float detector = peak + (rms - peak) * m.rmsShare;
+    // Models without an RMS share detect the peak alone (the root would be weighted by 0).
+    float detector = peak;
+    if (m.rmsShare != 0.0f) {
+        const float rms = std::sqrt((a * a + b * b) * 0.5f + 1e-12f);
+        detector = peak + (rms - peak) * m.rmsShare;
+    }
 
     const float effectiveAttack = attack * m.attackFactor;
     const float effectiveRelease = release * m.releaseFactor;

@@ -108,15 +108,20 @@ float DelayPitchShifter::process(float x) noexcept {
     }
 
     // The phase step, recomputed only when the window or the ratio has moved (once their glides
-    // have landed they stay put, and most voices hold their ratio).
-    if (window != stepWindow || ratio != stepRatio) {
-        const float windowSamples =
-            std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
-        phaseStep = (ratio - 1.0f) / windowSamples;
+    // have landed they stay put, and most voices hold their ratio); the window in samples only
+    // when the window has moved (a drifting pitch moves the ratio alone).
+    if (window != stepWindow) {
+        windowSamples = std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
         stepWindow = window;
         stepRatio = ratio;
+        phaseStep = (ratio - 1.0f) / windowSamples;
+    } else if (ratio != stepRatio) {
+        stepRatio = ratio;
+        phaseStep = (ratio - 1.0f) / windowSamples;
     }
-    phase = fractionalPart(phase + phaseStep);
+    // A phase that stays within 0..1 is its own fractional part: only a wrap needs the floor.
+    const float next = phase + phaseStep;
+    phase = next >= 0.0f && next < 1.0f ? next : fractionalPart(next);
     float phase2 = phase + 0.5f;
     if (phase2 >= 1.0f) {
         phase2 -= 1.0f;
@@ -124,8 +129,9 @@ float DelayPitchShifter::process(float x) noexcept {
 
     const float tap1 = line.read((1.0f - phase) * window, linearAmount);
     const float tap2 = line.read((1.0f - phase2) * window, linearAmount);
-    const float w1 = 0.5f - 0.5f * parabolicCosine(phase);
-    const float w2 = 0.5f - 0.5f * parabolicCosine(phase2);
+    // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
+    const float w1 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase + 0.25f));
+    const float w2 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase2 + 0.25f));
     const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
     if (bypass > 0.0005f) {
         return y + bypass * (x - y);

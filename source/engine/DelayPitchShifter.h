@@ -68,6 +68,7 @@ private:
     // The phase step per sample, (ratio - 1) / window in samples, and the window and ratio it
     // was derived from (a negative window: not derived yet).
     float phaseStep = 0.0f;
+    float windowSamples = 1.0f;  // max(1, the window in samples), derived with the step
     float stepWindow = -1.0f;
     float stepRatio = 1.0f;
     float targetWindow = 8.0f;

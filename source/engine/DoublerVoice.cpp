@@ -22,11 +22,13 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
     return clone ? 9.0f : 8.0f;
 }
 
-void DoublerVoice::prepare(double rate) {
+void DoublerVoice::prepare(double rate, bool ownLine) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
     delayGlide = glideCoefficient(sampleRate, 8.0);
     lfoStepRate = -1.0f;  // the step is derived again for the new rate
-    line.prepare(sampleRate, kLineMs);
+    if (ownLine) {
+        line.prepare(sampleRate, kLineMs);
+    }
     shifter.prepare(sampleRate, kMaxWindowMs);
     reset();
 }
@@ -50,7 +52,11 @@ float DoublerVoice::process(float input, float delayMs, float cents, float human
 float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
                         bool rightChannel, const VoiceDrift& drift) noexcept {
     line.push(input);
+    return follow(line, rateHz, baseDelayMs, cents, humanize, rightChannel, drift);
+}
 
+float DoublerVoice::follow(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                           bool rightChannel, const VoiceDrift& drift) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -59,7 +65,7 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
     if (lfoPhase >= 1.0f) {
         lfoPhase -= 1.0f;
     }
-    const float s = parabolicSine(lfoPhase);
+    const float s = parabolicSineOfFraction(lfoPhase);  // the phase is kept within 0..1
     humanize = finiteOrZero(humanize);
 
     float target =
@@ -71,7 +77,7 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
     smoothedDelay += (target - smoothedDelay) * delayGlide;
 
     const float quality = clampToUnit(drift.quality);
-    const float x = line.read(smoothedDelay, 1.0f - quality);
+    const float x = source.read(smoothedDelay, 1.0f - quality);
 
     const float side = rightChannel ? 1.0f : -1.0f;
     shifter.setCents(finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side);

@@ -35,8 +35,10 @@ public:
     static constexpr float kMaxWindowMs = 18.0f;
     static constexpr float kShortestDelayMs = 0.1f;
 
-    // Sizes the line for 8200 ms and the shifter for an 18 ms window; ends with reset().
-    void prepare(double sampleRate);
+    // Sizes the line for 8200 ms and the shifter for an 18 ms window; ends with reset(). A
+    // voice that reads a line shared with other voices (follow()) needs no line of its own:
+    // ownLine false leaves it unsized.
+    void prepare(double sampleRate, bool ownLine = true);
 
     // Empties the line, resets the shifter to no shift (as prepared) and forgets the glided
     // delay, so that the next sample starts at its target delay and nothing from before is
@@ -60,9 +62,13 @@ public:
 private:
     friend class ScatterVoice;
 
-    // The voice with its oscillator rate, the base delay before drift and the fixed cents.
+    // The voice with its oscillator rate, the base delay before drift and the fixed cents:
+    // the input pushed into the voice's own line, then follow() on it.
     float run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
               bool rightChannel, const VoiceDrift& drift) noexcept;
+    // The voice reading `source`, a line that already holds this sample's input.
+    float follow(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                 bool rightChannel, const VoiceDrift& drift) noexcept;
 
     DelayLine line;
     DelayPitchShifter shifter;

@@ -338,12 +338,15 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
     if (++linePosition == latency)
         linePosition = 0;
 
-    glideAndSnap(gains.input, gainTargets.input, gainCoefficient);
-    glideAndSnap(gains.output, gainTargets.output, gainCoefficient);
-    glideAndSnap(gains.left, gainTargets.left, gainCoefficient);
-    glideAndSnap(gains.right, gainTargets.right, gainCoefficient);
-    glideAndSnap(gains.dryWet, gainTargets.dryWet, gainCoefficient);
-    glideAndSnap(gains.bypass, gainTargets.bypass, gainCoefficient);
+    // Gains that have landed stay where they are; the glides run only while one moves.
+    if (!(gains == gainTargets)) {
+        glideAndSnap(gains.input, gainTargets.input, gainCoefficient);
+        glideAndSnap(gains.output, gainTargets.output, gainCoefficient);
+        glideAndSnap(gains.left, gainTargets.left, gainCoefficient);
+        glideAndSnap(gains.right, gainTargets.right, gainCoefficient);
+        glideAndSnap(gains.dryWet, gainTargets.dryWet, gainCoefficient);
+        glideAndSnap(gains.bypass, gainTargets.bypass, gainCoefficient);
+    }
 
     stepRouting();
 

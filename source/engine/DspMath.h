@@ -76,6 +76,13 @@ inline float fractionalPart(float x) noexcept {
     return f < 1.0f ? f : 0.0f;
 }
 
+// parabolicSine of a phase already reduced to 0..1 (its fractional part).
+inline float parabolicSineOfFraction(float fraction) noexcept {
+    const float y = 2.0f * fraction - 1.0f;
+    const float z = 4.0f * y * (1.0f - std::abs(y));
+    return -(z + 0.225f * (z * std::abs(z) - z));
+}
+
 // Approximates sin(2 pi x) for any x with a parabola refined by one correction term; the
 // error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
 // A non-finite x gives 0.
@@ -83,9 +90,13 @@ inline float parabolicSine(float x) noexcept {
     if (!std::isfinite(x)) {
         return 0.0f;
     }
-    const float y = 2.0f * (x - std::floor(x)) - 1.0f;
-    const float z = 4.0f * y * (1.0f - std::abs(y));
-    return -(z + 0.225f * (z * std::abs(z) - z));
+    return parabolicSineOfFraction(x - std::floor(x));
+}
+
+// The fractional part of a phase known to lie in 0..2 (a phase in 0..1 advanced by at most
+// one cycle): x - floor(x) without the floor.
+inline float wrapOnce(float x) noexcept {
+    return x >= 1.0f ? x - 1.0f : x;
 }
 
 // Approximates cos(2 pi x).

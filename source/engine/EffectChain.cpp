@@ -35,6 +35,12 @@ float cleanInput(float x) noexcept {
 
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
+// One cut filter of the input stage; a cut that is off (the identity, whose states are cleared
+// when it is made one and stay clear) passes the sample as it is, as the filter would.
+float cut(Biquad& filter, float x) noexcept {
+    return filter.isTransparent() && filter.isSilent() ? x : filter.process(x);
+}
+
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
 
 // One step of a linear fade between 0 and 1 that lands exactly on either end.
@@ -93,8 +99,11 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
         voice.prepare(rate);
     for (DoublerVoice& voice : cloneVoices)
         voice.prepare(rate);
+    // The three taps of a side take the same voice: they share one line.
     for (ScatterVoice& voice : scatterVoices)
-        voice.prepare(rate);
+        voice.prepare(rate, false);
+    for (DelayLine& line : scatterLines)
+        line.prepare(rate, DoublerVoice::kLineMs);
     whisper.prepare(rate);
     ambience.prepare(rate);
     unisonLayers.prepare(rate);
@@ -175,6 +184,8 @@ void EffectChain::resetVoices() noexcept {
         scatterVoices[i].reset();
         scatterVoices[i].setTap(kScatterTaps[i]);
     }
+    for (DelayLine& line : scatterLines)
+        line.clear();
     whisper.reset();
     ambience.reset();
     unisonLayers.reset();
@@ -260,6 +271,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
         inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
     }
+    inputCutsOn = false;
+    for (const Biquad& filter : inputCutFilters)
+        inputCutsOn = inputCutsOn || !filter.isTransparent();
 
     // Output equaliser.
     if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
@@ -324,6 +338,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         const double radians = static_cast<double>(finiteOrZero(s.kSpatialRotation)) * std::numbers::pi / 180.0;
         rotationCos = static_cast<float>(std::cos(radians));
         rotationSin = static_cast<float>(std::sin(radians));
+        const float rotation = finiteOrZero(s.kSpatialRotation);
+        rotationAmount = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f);
+        rotationSide = std::clamp(rotation / 45.0f, -1.0f, 1.0f);
     }
     if (differs(&E::kLeftPosition, &E::kRightPosition)) {
         // The angles (position + 1) x pi/4, in turns, through the parabolic sine and cosine.
@@ -409,8 +426,12 @@ void EffectChain::processInput(float& left, float& right) noexcept {
     glideAndSnap(inputEqAmount, current.kInputEqOnMain != 0 ? 1.0f : 0.0f, glide8, kGainSnap);
     const float a = inputEqAmount;
     if (a > 0.0f) {
-        float e = inputCutFilters[1].process(inputCutFilters[0].process(mid));
-        float f = inputCutFilters[3].process(inputCutFilters[2].process(side));
+        float e = mid;
+        float f = side;
+        if (inputCutsOn) {
+            e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
+            f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+        }
         e = inputMidEq.process(e);
         f = inputSideEq.process(f);
         inputEqSilent = false;
@@ -472,8 +493,10 @@ void EffectChain::process(float& left, float& right) noexcept {
     dryAlignLine[2].push(L);
     dryAlignLine[3].push(R);
     if (-phaseFineAmount > 0.00001f) {
-        L = dryAlignLine[2].readCubic(-phaseFineAmount);
-        R = dryAlignLine[3].readCubic(-phaseFineAmount);
+        // The four lines have one rate and length: one read position serves the pair.
+        const double position = dryAlignLine[2].delaySamples(-phaseFineAmount);
+        L = dryAlignLine[2].readAt(position, 0.0f);  // cubic
+        R = dryAlignLine[3].readAt(position, 0.0f);
     }
 
     processReverbB(L, R);
@@ -485,18 +508,16 @@ void EffectChain::process(float& left, float& right) noexcept {
 }
 
 EffectChain::Voice EffectChain::detect(float L, float R) noexcept {
-    Voice v{L, R, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    Voice v{L, R, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     if (!on(current.kTrueDual))
         v.dL = v.dR = (L + R) * 0.5f;
     const float mid = (v.dL + v.dR) * 0.5f;
-    const float fast = fastFollower.process(mid);
-    const float slow = slowFollower.process(mid);
+    v.fast = fastFollower.process(mid);
+    v.slow = slowFollower.process(mid);
     v.level = levelFollower.process(std::max(std::fabs(v.dL), std::fabs(v.dR)));
-    v.consonant = std::clamp(std::fabs(consonantFilter.process(mid)) / (slow + 0.0001f), 0.0f, 1.0f);
-    v.transient = std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f);
+    v.consonantBand = consonantFilter.process(mid);
     v.key = keyFollower.process(sidechainActive ? (sidechainL + sidechainR) * 0.5f : mid);
-    const float m = std::min(1.0f, std::sqrt(std::max(motionFollower.process(mid), 0.0f) * 7.5f));
-    v.intensity = std::clamp(0.72f * m + 0.46f * v.transient, 0.0f, 1.0f);
+    v.motionLevel = motionFollower.process(mid);
     return v;
 }
 
@@ -539,6 +560,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     if (scatterRuns && !scatterRunning) {
         for (ScatterVoice& voice : scatterVoices)
             voice.reset();
+        for (DelayLine& line : scatterLines)
+            line.clear();
     }
     cloneRunning = cloneRuns;
     scatterRunning = scatterRuns;
@@ -553,14 +576,16 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     if (scatterRuns) {
         const float d = finiteOrZero(s.kReflectionDecay);
         const std::array<float, 3> tapGain{1.0f, 0.72f * d, 0.52f * d * d};
-        const float weight = 0.34f + 0.66f * v.consonant;
+        const float weight = 0.34f + 0.66f * v.consonant();
+        scatterLines[0].push(dL);
+        scatterLines[1].push(dR);
         for (int tap = 0; tap < 3; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
-            scatterL += scatterVoices[t].process(dL, derived.scatterDelayMs[0], s.kScatterPitchL, humanize, tap, false,
-                                                 drift) * g;
-            scatterR += scatterVoices[t + 3].process(dR, derived.scatterDelayMs[1], s.kScatterPitchR, humanize, tap,
-                                                     true, drift) * g;
+            scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
+                                                 humanize, tap, false, drift) * g;
+            scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
+                                                     humanize, tap, true, drift) * g;
         }
     }
 
@@ -572,7 +597,7 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     float whisperL = 0.0f;
     float whisperR = 0.0f;
     if (whisperRamp.active())
-        whisper.process(dL, dR, v.consonant, v.level, v.transient, whisperL, whisperR);
+        whisper.process(dL, dR, v.consonant(), v.level, v.transient(), whisperL, whisperR);
 
     const float voicesL = cloneAmount * cloneL + microGain * microL + scatterAmount * scatterL + whisperGain * whisperL;
     const float voicesR = cloneAmount * cloneR + microGain * microR + scatterAmount * scatterR + whisperGain * whisperR;
@@ -605,24 +630,24 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
 
     // Spatial rotation: the voices (and the dry voice, by the rotation's amount) with an
     // interaural delay of up to 2 ms on the far side.
-    const float rotation = finiteOrZero(s.kSpatialRotation);
-    const float r = std::clamp(std::fabs(rotation) / 45.0f, 0.0f, 1.0f) * A * 0.35f;
+    const float r = rotationAmount * A * 0.35f;
     float rotL = r * dL + voicesL;
     float rotR = r * dR + voicesR;
     rotationLine[0].push(rotL);
     rotationLine[1].push(rotR);
-    glideAndSnap(rotationDelay, std::clamp(rotation / 45.0f, -1.0f, 1.0f) * A * 2.0f, glide8, kDelaySnap);
+    glideAndSnap(rotationDelay, rotationSide * A * 2.0f, glide8, kDelaySnap);
     if (rotationDelay < 0.0f)
         rotL = rotationLine[0].readCubic(-rotationDelay);
     else if (rotationDelay > 0.0f)
         rotR = rotationLine[1].readCubic(rotationDelay);
 
     // The wet sum over the dry voice.
-    const float norm = 1.0f / std::max(1.0f, (on(s.kUnisonEnabled) ? 1.0f : 0.0f) + A + ambienceGain);
+    const float parts = std::max(1.0f, (on(s.kUnisonEnabled) ? 1.0f : 0.0f) + A + ambienceGain);
+    const float norm = parts == 1.0f ? 1.0f : 1.0f / parts;
     R = (rotR * rotationCos + rotL * rotationSin + ambienceGain * ambR + layR) * norm + dR;
     L = (rotL * rotationCos - rotR * rotationSin + ambienceGain * ambL + layL) * norm + dL;
 
-    motion.process(L, R, dL, dR, v.intensity, v.key, sidechainActive);
+    motion.process(L, R, dL, dR, motion.needsDrive() ? v.intensity() : 0.0f, v.key, sidechainActive);
 
     // Width and positions of the wet part.
     if (A > 0.0f) {
@@ -857,8 +882,9 @@ void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
     if (!(delay > 0.00001f))
         return;
     const float ms = std::min(delay, kLongestDryAlignMs);
-    dryLeft = dryAlignLine[0].readCubic(ms);
-    dryRight = dryAlignLine[1].readCubic(ms);
+    const double position = dryAlignLine[0].delaySamples(ms);
+    dryLeft = dryAlignLine[0].readAt(position, 0.0f);  // cubic
+    dryRight = dryAlignLine[1].readAt(position, 0.0f);
 }
 
 void EffectChain::processOutput(float& left, float& right) noexcept {
@@ -907,8 +933,12 @@ void EffectChain::processOutput(float& left, float& right) noexcept {
     midPower = (1.0f - powerSmoothing) * m * m + powerSmoothing * midPower;
     if (current.kMonoSafe != 0 || current.kPhaseGuard != 0) {
         const float share = current.kMonoSafe != 0 ? 0.5f : 0.92f;
-        const float r = midPower * share / std::max(sidePower, 1e-12f);
-        glide(sideGain, std::min(std::sqrt(r), 1.0f), sideGainGlide);
+        // The side's gain target is the root of the allowed share of the mid power over the
+        // side power, at most 1. Where the allowed power is at least the side power the share
+        // is at least 1 and so is its root: the target is 1 without the division.
+        const float allowed = midPower * share;
+        const float side = std::max(sidePower, 1e-12f);
+        glide(sideGain, allowed >= side ? 1.0f : std::min(std::sqrt(allowed / side), 1.0f), sideGainGlide);
         L = m + sideGain * s;
         R = m - sideGain * s;
     } else if (sideGain != 1.0f) {

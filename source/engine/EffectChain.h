@@ -23,7 +23,9 @@
 // only call that may); everything else is for the audio thread and allocates, locks and throws
 // nothing.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,10 +107,22 @@ private:
     };
 
     // The voice pair the voices take (both sides the mid while the true dual mode is off) and
-    // the detector values that drive the voices and the motion.
+    // the detectors' readings this sample. The followers and the consonant filter run on
+    // every sample; the values derived from them for the voices and the motion are computed
+    // only by the stages that run.
     struct Voice {
         float dL, dR;
-        float consonant, level, transient, key, intensity;
+        float level, key;
+        float fast, slow, consonantBand, motionLevel;
+
+        float consonant() const noexcept {
+            return std::clamp(std::fabs(consonantBand) / (slow + 0.0001f), 0.0f, 1.0f);
+        }
+        float transient() const noexcept { return std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f); }
+        float intensity() const noexcept {
+            const float m = std::min(1.0f, std::sqrt(std::max(motionLevel, 0.0f) * 7.5f));
+            return std::clamp(0.72f * m + 0.46f * transient(), 0.0f, 1.0f);
+        }
     };
 
     // The start and stop of a reverb (the same for the main and the finishing one): its level
@@ -163,6 +177,7 @@ private:
 
     // Input stage.
     std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
+    bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
     PeakingEq inputMidEq;
     PeakingEq inputSideEq;
     float inputEqAmount = 0.0f;
@@ -195,6 +210,7 @@ private:
     std::array<DoublerVoice, 2> microVoices;  // left, right
     std::array<DoublerVoice, 2> cloneVoices;
     std::array<ScatterVoice, 6> scatterVoices;  // three taps left, three right
+    std::array<DelayLine, 2> scatterLines;      // the voice as the taps of each side read it
     // What the settings switch on among the voices and the motion, derived with the settings
     // (not re-derived every sample).
     struct VoiceSwitches {
@@ -215,6 +231,8 @@ private:
     float rotationDelay = 0.0f;  // ms, signed
     float rotationCos = 1.0f;
     float rotationSin = 0.0f;
+    float rotationAmount = 0.0f;  // |rotation| / 45 degrees, at most 1: share of the dry voice
+    float rotationSide = 0.0f;    // rotation / 45 degrees, -1..1: which side is delayed, how far
     // Placement of the two wet sides while the true dual mode is off: cosine and sine of the
     // left and the right position angle.
     float positionCosL = 1.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/DspMath.h"
 
@@ -11,6 +12,24 @@ namespace {
 
 float clampUnit(float x) noexcept {
     return std::clamp(x, -1.0f, 1.0f);
+}
+
+// std::round (halves away from zero) without the library call, for the small values here: the
+// integer part (truncation, exact below 2^22) moved one away from zero when half or more is
+// left, with the sign of x kept on a zero.
+float roundHalfAway(float x) noexcept {
+    if (!(std::abs(x) < 4194304.0f)) {
+        return std::round(x);
+    }
+    const float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    const float rest = x - whole;
+    if (rest >= 0.5f) {
+        return whole + 1.0f;
+    }
+    if (rest <= -0.5f) {
+        return whole - 1.0f;
+    }
+    return std::copysign(whole, x);
 }
 
 }  // namespace
@@ -35,7 +54,7 @@ float motionShape(float phase, int shape, float step, float smooth) noexcept {
     case 8: return clampUnit(step);
     case 9: return clampUnit(0.18f * s1 + smooth);
     // Nine levels, -1 to 1 in quarters: the triangle rounded to the nearest quarter.
-    case 10: return clampUnit(std::round(4.0f * tri) / 4.0f);
+    case 10: return clampUnit(roundHalfAway(4.0f * tri) / 4.0f);
     case 11: return clampUnit(0.72f * s1 + 0.28f * s2());
     case 12: return parabolicSine(1.5f * a);
     case 13: return 2.0f * std::abs(s1) - 1.0f;
@@ -70,37 +89,48 @@ float motionVariation(int algorithm, float x, int stream) noexcept {
     const float g = static_cast<float>(stream);
     const float fr = fractionalPart(x);
 
+    // The three partials of the family blends; each family computes only those it reads.
     const float h = fr + 0.073f * g + 0.021f * ef;
-    const float l = parabolicSine((1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef);
-    const float o =
-        parabolicSine((2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g);
-    const float u = parabolicSine((3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f);
+    const auto l = [&] { return parabolicSine((1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef); };
+    const auto o = [&] {
+        return parabolicSine((2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g);
+    };
+    const auto u = [&] { return parabolicSine((3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f); };
 
     switch (family) {
-    case 0:  // smooth blend
-        return clampUnit((0.68f - 0.02f * ef) * l + (0.22f + 0.01f * ef) * o + 0.1f * u);
+    case 0: {  // smooth blend
+        const float lv = l();
+        const float ov = o();
+        const float uv = u();
+        return clampUnit((0.68f - 0.02f * ef) * lv + (0.22f + 0.01f * ef) * ov + 0.1f * uv);
+    }
     case 1: {  // stepped sine on a quarter grid
         const float k = 4.0f + 2.0f * static_cast<float>(e % 5);
         const float y = std::floor(k * fr) / (k - 1.0f) * (1.0f + 0.25f * static_cast<float>(e % 3)) +
                         0.13f * g;
-        return clampUnit(std::round(4.0f * parabolicSine(y)) / 4.0f);
+        return clampUnit(roundHalfAway(4.0f * parabolicSine(y)) / 4.0f);
     }
     case 2: {  // pulse
         const float w = std::max(std::min(0.18f + 0.055f * ef, 0.78f), 0.12f);
         const float pulse = w > fractionalPart(h) ? 1.0f : -1.0f;
-        return clampUnit((0.58f + 0.04f * static_cast<float>(e % 6)) * pulse + 0.22f * o);
+        return clampUnit((0.58f + 0.04f * static_cast<float>(e % 6)) * pulse + 0.22f * o());
     }
     case 3: {  // triangle blend
         const float tri = 1.0f - 4.0f * std::abs(fractionalPart(h) - 0.5f);
-        return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(l) - 1.0f) * (0.45f + 0.03f * ef) +
-                         0.11f * u);
+        const float lv = l();
+        const float uv = u();
+        return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(lv) - 1.0f) * (0.45f + 0.03f * ef) +
+                         0.11f * uv);
     }
     default: {  // wandering sine
-        const float blend = 0.29f * o + 0.57f * l + 0.14f * u;
+        const float lv = l();
+        const float ov = o();
+        const float uv = u();
+        const float blend = 0.29f * ov + 0.57f * lv + 0.14f * uv;
         const float y = (fr + 0.071f * g) * (5.0f + 0.37f * ef) + 0.19f * blend + 0.11f * ef;
         float v = parabolicSine(y);
         if (e % 2 == 1) {
-            v = std::round(8.0f * v) / 8.0f;
+            v = roundHalfAway(8.0f * v) / 8.0f;
         }
         return clampUnit(0.42f * v + 0.58f * blend);
     }

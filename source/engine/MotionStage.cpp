@@ -15,9 +15,11 @@ float rate(float x, float fallback) noexcept {
     return std::clamp(finiteOr(x, fallback), 0.0f, 1000.0f);
 }
 
-// Advances a phase in cycles and keeps it in 0..1 (also when it runs backwards).
+// Advances a phase in cycles and keeps it in 0..1 (also when it runs backwards). A phase that
+// stays within 0..1 is its own fractional part, so only a wrap needs the floor.
 void advance(float& phase, float cyclesPerSample) noexcept {
-    phase = fractionalPart(phase + cyclesPerSample);
+    const float next = phase + cyclesPerSample;
+    phase = next >= 0.0f && next < 1.0f ? next : fractionalPart(next);
 }
 
 }  // namespace
@@ -27,6 +29,7 @@ void MotionStage::prepare(double rate) noexcept {
     glide20 = glideCoefficient(sampleRate, 20.0);
     glide30 = glideCoefficient(sampleRate, 30.0);
     alignGlide = glideCoefficient(sampleRate, 18.0);
+    alignStepTime = -1.0f;  // the phase step is derived again for the new rate
     reset();
 }
 
@@ -87,13 +90,15 @@ void MotionStage::reset() noexcept {
 void MotionStage::process(float& left, float& right, float dryLeft, float dryRight, float intensity, float key,
                           bool sidechainActive) noexcept {
     motionAmount += ((settings.enabled ? 1.0f : 0.0f) - motionAmount) * glide20;
-    if (!settings.enabled && motionAmount <= 0.00001f) {
+    if (!settings.enabled && motionAmount <= kIdleAmount) {
         return;
     }
     motionWetIn += ((settings.wetIn ? 1.0f : 0.0f) - motionWetIn) * glide20;
     const auto targets = targetsOf();
-    for (std::size_t i = 0; i < kGlidedCount; ++i) {
-        glided[i] += (targets[i] - glided[i]) * glide30;
+    if (targets != glided) {  // landed glides stay put: stepped only while one moves
+        for (std::size_t i = 0; i < kGlidedCount; ++i) {
+            glided[i] += (targets[i] - glided[i]) * glide30;
+        }
     }
 
     const float dL = finiteOr(dryLeft, 0.0f);
@@ -161,11 +166,20 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
 }
 
 MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
+    // Glides that have landed on their targets stay there (a step of (target - value) x c
+    // is exactly 0), so they are stepped only while one of them moves.
     const auto targets = alignTargetsOf();
-    for (std::size_t i = 0; i < kAlignCount; ++i) {
-        alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
+    if (targets != alignGlided) {
+        for (std::size_t i = 0; i < kAlignCount; ++i) {
+            alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
+        }
     }
-    advance(alignPhase, static_cast<float>(1000.0 / (std::max(alignGlided[Time], 12.0f) * sampleRate)));
+    // The phase step, derived again only when the glided time has moved.
+    if (alignGlided[Time] != alignStepTime) {
+        alignStepTime = alignGlided[Time];
+        alignStep = static_cast<float>(1000.0 / (std::max(alignStepTime, 12.0f) * sampleRate));
+    }
+    advance(alignPhase, alignStep);
 
     float leftMs = settings.outputAlignLeftMs;
     float rightMs = settings.outputAlignRightMs;
@@ -179,9 +193,9 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         // computed only for the shapes that read them.
         const bool step = motionShapeUsesStep(shape);
         const bool smooth = motionShapeUsesSmooth(shape);
-        const float sL = motionShape(a, shape, step ? motionVariation(algorithm, std::floor(8.0f * a) / 8.0f, 0) : 0.0f,
+        const float sL = motionShape(a, shape, step ? heldVariation(0, algorithm, std::floor(8.0f * a) / 8.0f) : 0.0f,
                                      smooth ? motionVariation(algorithm, 0.19f * a, 2) : 0.0f);
-        const float sR = motionShape(b, shape, step ? motionVariation(algorithm, std::floor(8.0f * b) / 8.0f, 1) : 0.0f,
+        const float sR = motionShape(b, shape, step ? heldVariation(1, algorithm, std::floor(8.0f * b) / 8.0f) : 0.0f,
                                      smooth ? motionVariation(algorithm, 0.19f * b, 3) : 0.0f);
         const float vR = motionVariation(algorithm, b, 5);
         const float vL = motionVariation(algorithm, a, 4);
@@ -192,6 +206,14 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         rightMs += (alignVariationRight + 1.0f) * depth / 2.0f;
     }
     return {std::clamp(leftMs, 0.0f, kLongestAlignmentMs), std::clamp(rightMs, 0.0f, kLongestAlignmentMs)};
+}
+
+float MotionStage::heldVariation(std::size_t stream, int algorithm, float x) noexcept {
+    HeldStep& held = heldSteps[stream];
+    if (!held.valid || held.algorithm != algorithm || held.x != x) {
+        held = {true, algorithm, x, motionVariation(algorithm, x, static_cast<int>(stream))};
+    }
+    return held.value;
 }
 
 bool MotionStage::pendingWork(float phaseFineAmount) const noexcept {

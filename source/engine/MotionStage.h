@@ -54,6 +54,8 @@ public:
     };
 
     static constexpr float kLongestAlignmentMs = 120.0f;
+    // Switched off with its amount at or below this, the stage is skipped.
+    static constexpr float kIdleAmount = 0.00001f;
 
     // Glide coefficients for the rate; ends with reset().
     void prepare(double sampleRate) noexcept;
@@ -75,6 +77,9 @@ public:
 
     // One sample of the alignment variation: the two output alignment delays in ms, 0..120.
     AlignmentDelays alignmentDelays() noexcept;
+
+    // The next process() reads its intensity: the stage is on, or still fading out.
+    bool needsDrive() const noexcept { return settings.enabled || motionAmount > kIdleAmount; }
 
     // The stage still has audible work (its amount is up and a tremolo, pan, gain or
     // alignment depth is set, or the chain's phase fine glide is away from 0).
@@ -98,6 +103,10 @@ private:
     };
     enum AlignGlided : std::size_t { Torque, Time, Shift, Depth, kAlignCount };
 
+    // motionVariation of stream 0 or 1 at x, the step input of the sample-and-hold shapes: it
+    // changes only eight times a cycle, so the last value of each stream is kept.
+    float heldVariation(std::size_t stream, int algorithm, float x) noexcept;
+
     std::array<float, kGlidedCount> targetsOf() const noexcept;
     std::array<float, kAlignCount> alignTargetsOf() const noexcept;
 
@@ -119,9 +128,20 @@ private:
     float motionGain = 1.0f;
 
     float alignPhase = 0.0f;
+    // The alignment phase's step per sample and the glided time it was derived from
+    // (negative: not derived yet).
+    float alignStep = 0.0f;
+    float alignStepTime = -1.0f;
     std::array<float, kAlignCount> alignGlided{};
     float alignVariationLeft = 0.0f;
     float alignVariationRight = 0.0f;
+    struct HeldStep {
+        bool valid = false;
+        int algorithm = 0;
+        float x = 0.0f;
+        float value = 0.0f;
+    };
+    std::array<HeldStep, 2> heldSteps{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -84,12 +84,29 @@ void PeakingEq::update() noexcept {
     } else {
         design(four);
     }
+    const std::size_t count = sixBands ? 6 : 4;
+    allIdentity = true;
+    for (std::size_t b = 0; b < count; ++b) {
+        allIdentity = allIdentity && identity[b];
+    }
+    passThrough = allIdentity && silent();
 }
 
 void PeakingEq::reset() noexcept {
     for (auto& band : bands) {
         band.reset();
     }
+    passThrough = allIdentity;
+}
+
+bool PeakingEq::silent() const noexcept {
+    const std::size_t count = sixBands ? 6 : 4;
+    for (std::size_t b = 0; b < count; ++b) {
+        if (!bands[b].isSilent()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace morvaskelde::vudozizudiru

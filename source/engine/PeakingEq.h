@@ -43,6 +43,10 @@ public:
     void reset() noexcept;
 
     float process(float x) noexcept {
+        // Every band flat and silent: each would be skipped, and a skipped band stays silent.
+        if (passThrough) {
+            return x;
+        }
         const std::size_t count = sixBands ? 6 : 4;
         for (std::size_t b = 0; b < count; ++b) {
             if (identity[b] && bands[b].isSilent()) {
@@ -50,10 +54,17 @@ public:
             }
             x = bands[b].process(x);
         }
+        if (allIdentity) {
+            // Flat bands left ringing after a redesign decay to silence.
+            passThrough = silent();
+        }
         return x;
     }
 
 private:
+    // The states of the active configuration's bands are all clear.
+    bool silent() const noexcept;
+
     template <std::size_t N>
     struct Settings {
         std::array<float, N> gains{};
@@ -65,6 +76,8 @@ private:
     bool sixBands = true;
     std::array<Biquad, kMaxBands> bands{};
     std::array<bool, kMaxBands> identity{true, true, true, true, true, true};
+    bool allIdentity = true;  // every band of the active configuration is flat
+    bool passThrough = true;  // ... and silent: process() returns its input
     Settings<6> six{{}, kDefaultSixBandFrequencies, {0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f}};
     Settings<4> four{{}, kDefaultFourBandFrequencies, {0.8f, 0.8f, 0.8f, 0.8f}};
 };

@@ -11,12 +11,29 @@ void ScatterVoice::setTap(const ScatterTap& tap) noexcept {
     centOffset = std::isfinite(tap.centOffset) ? tap.centOffset : 0.0f;
 }
 
+namespace {
+
+float tapRateHz(int tap) noexcept {
+    return 0.063f + 0.027f * static_cast<float>(std::clamp(tap, 0, 2));
+}
+
+}  // namespace
+
+float ScatterVoice::baseDelay(float delayMs, const VoiceDrift& drift) const noexcept {
+    const float depth = std::isfinite(drift.reflectionDepth) ? drift.reflectionDepth : 0.0f;
+    return (1.0f + 0.35f * depth) * delayMs * delayScale;
+}
+
 float ScatterVoice::process(float input, float delayMs, float cents, float humanize, int tap,
                             bool rightChannel, const VoiceDrift& drift) noexcept {
-    const float rateHz = 0.063f + 0.027f * static_cast<float>(std::clamp(tap, 0, 2));
-    const float depth = std::isfinite(drift.reflectionDepth) ? drift.reflectionDepth : 0.0f;
-    const float baseDelay = (1.0f + 0.35f * depth) * delayMs * delayScale;
-    return voice.run(input, rateHz, baseDelay, cents + centOffset, humanize, rightChannel, drift);
+    return voice.run(input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize, rightChannel,
+                     drift);
+}
+
+float ScatterVoice::process(const DelayLine& input, float delayMs, float cents, float humanize, int tap,
+                            bool rightChannel, const VoiceDrift& drift) noexcept {
+    return voice.follow(input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize,
+                        rightChannel, drift);
 }
 
 }  // namespace morvaskelde::vudozizudiru

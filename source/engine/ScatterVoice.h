@@ -29,7 +29,9 @@ inline constexpr std::array<ScatterTap, 6> kScatterTaps{{
 
 class ScatterVoice {
 public:
-    void prepare(double sampleRate) { voice.prepare(sampleRate); }
+    // ownLine false: the tap reads a line shared with the other taps of its side (the
+    // process() that takes a line) and holds none of its own.
+    void prepare(double sampleRate, bool ownLine = true) { voice.prepare(sampleRate, ownLine); }
 
     // As DoublerVoice::reset: nothing from before is replayed; the drift phase keeps running.
     void reset() noexcept { voice.reset(); }
@@ -44,8 +46,15 @@ public:
     // pitch drift. The drift oscillator runs at 0.063 + 0.027 x tap Hz.
     float process(float input, float delayMs, float cents, float humanize, int tap, bool rightChannel,
                   const VoiceDrift& drift) noexcept;
+    // The same, reading `input`, a line of at least 8200 ms that the taps of one side share and
+    // that already holds this sample of the voice. The taps of a side all take the same
+    // voice and are emptied together, so one line gives each exactly what its own would.
+    float process(const DelayLine& input, float delayMs, float cents, float humanize, int tap,
+                  bool rightChannel, const VoiceDrift& drift) noexcept;
 
 private:
+    float baseDelay(float delayMs, const VoiceDrift& drift) const noexcept;
+
     DoublerVoice voice;
     float delayScale = 1.0f;
     float centOffset = 0.0f;

@@ -35,7 +35,7 @@ void SwitchRamp::reset() noexcept {
     state = Off;
 }
 
-float SwitchRamp::process(float amount) noexcept {
+float SwitchRamp::change(float amount) noexcept {
     const float t = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
     restartedFlag = false;
 

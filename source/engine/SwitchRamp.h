@@ -22,7 +22,15 @@ public:
 
     // Requests the level `amount` (clamped to 0..1, non-finite as 0) and returns the gain of
     // this sample.
-    float process(float amount) noexcept;
+    float process(float amount) noexcept {
+        // Settled (fully off or on, no ramp running) and asked for the level it holds: nothing
+        // changes. Most samples of every module take this way.
+        if (initialised && rampRemaining == 0 && state != Holding && amount == target) {
+            restartedFlag = false;
+            return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+        }
+        return change(amount);
+    }
 
     // True only for the sample in which a ramp up from fully off began.
     bool restarted() const noexcept { return restartedFlag; }
@@ -30,6 +38,8 @@ public:
     bool active() const noexcept { return state != Off; }
 
 private:
+    float change(float amount) noexcept;
+
     bool initialised = false;
     bool restartedFlag = false;
     std::int32_t rampLength = 384;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -56,6 +57,7 @@ void LayerVoice::prepare(double sampleRate) {
     shifterRight.prepare(sampleRate, kMaxWindowMs);
     lineLeft.prepare(sampleRate, kLineMs);
     lineRight.prepare(sampleRate, kLineMs);
+    delayPosition = lineLeft.delaySamples(delay);
 }
 
 void LayerVoice::reset() noexcept {
@@ -74,6 +76,8 @@ void LayerVoice::setup(const UnisonLayerSettings& layer, bool liveProfile, bool 
     cents = unisonLayerCents(layer.pitchSemitones, layer.detuneCents);
     window = unisonLayerWindowMs(cents, liveProfile);
     delay = unisonLayerDelayMs(layer.delayMs);
+    // Both lines have the same rate and length: one read position serves both.
+    delayPosition = lineLeft.delaySamples(delay);
     const float p = std::clamp(finiteOr(layer.width, 0.0f), -1.0f, 1.0f);
     gainLeft = std::sqrt((1.0f - p) / 2.0f);
     gainRight = std::sqrt((1.0f + p) / 2.0f);
@@ -91,8 +95,13 @@ void LayerVoice::apply() noexcept {
 void LayerVoice::process(float left, float right, float& outLeft, float& outRight) noexcept {
     lineLeft.push(shifterLeft.process(left));
     lineRight.push(shifterRight.process(right));
-    outLeft = lineLeft.readCubic(delay);
-    outRight = lineRight.readCubic(delay);
+    if (delayPosition == 0.0) {  // no delay (the layers' default): the newest samples
+        outLeft = lineLeft.readNewestCubic();
+        outRight = lineRight.readNewestCubic();
+        return;
+    }
+    outLeft = lineLeft.readAt(delayPosition, 0.0f);  // cubic, as readCubic(delay)
+    outRight = lineRight.readAt(delayPosition, 0.0f);
 }
 
 void UnisonLayers::prepare(double rate) {
@@ -101,6 +110,7 @@ void UnisonLayers::prepare(double rate) {
     attack = glideCoefficient(sampleRate, 15.0);
     release = glideCoefficient(sampleRate, 180.0);
     enableCoefficient = glideCoefficient(sampleRate, 12.0);
+    lfoStepMotion = std::numeric_limits<float>::quiet_NaN();  // derived again for the new rate
     shiftBank.prepare(sampleRate, FormantBank::Kind::Shift);
     throatBank.prepare(sampleRate, FormantBank::Kind::Throat);
     vowelBank.prepare(sampleRate, FormantBank::Kind::Vowel);
@@ -178,7 +188,13 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
 
     const float motion = settings.motion;
-    lfoPhase = fractionalPart(lfoPhase + static_cast<float>((0.025 + 0.72 * motion) / sampleRate));
+    // The oscillator's step, derived again only when the motion value changes.
+    if (motion != lfoStepMotion) {
+        lfoStepMotion = motion;
+        lfoStep = static_cast<float>((0.025 + 0.72 * motion) / sampleRate);
+    }
+    const float nextPhase = lfoPhase + lfoStep;
+    lfoPhase = nextPhase >= 0.0f && nextPhase < 1.0f ? nextPhase : fractionalPart(nextPhase);
     const float s = parabolicSine(lfoPhase);
 
     if (!configured) {

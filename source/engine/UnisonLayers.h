@@ -8,6 +8,7 @@
 // nothing from before is replayed.
 
 #include <array>
+#include <limits>
 
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
@@ -93,6 +94,7 @@ private:
     float cents = 0.0f;
     float window = 15.0f;
     float delay = 0.0f;
+    double delayPosition = -1.0;  // the delay in samples as the lines' reads convert it
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
 };
@@ -137,6 +139,10 @@ private:
     float fadeIn = 0.0f;
     float layerAmount = 0.0f;
     float lfoPhase = 0.0f;
+    // The oscillator's step per sample and the motion value it was derived from (NaN: not
+    // derived yet).
+    float lfoStep = 0.0f;
+    float lfoStepMotion = std::numeric_limits<float>::quiet_NaN();
     std::array<float, 2> toneState{};
 };
 

@@ -71,6 +71,7 @@ void WhisperVoice::prepare(double rate) {
     floorFall = glideCoefficient(sampleRate, 10.0);
     peakDecay = static_cast<float>(std::exp(-1.0 / (3.0 * sampleRate)));
     samplePeriodMs = static_cast<float>(1000.0 / sampleRate);
+    motionStepRate = -1.0f;  // the motion step is derived again for the new rate
     deriveTargets();
     reset();
 }
@@ -237,8 +238,10 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     level = clampToUnit(level);
     transient = clampToUnit(transient);
 
-    for (std::size_t i = 0; i < kSmoothedCount; ++i) {
-        smoothed[i] += (target[i] - smoothed[i]) * glide8;
+    if (smoothed != target) {  // landed glides stay put: stepped only while one moves
+        for (std::size_t i = 0; i < kSmoothedCount; ++i) {
+            smoothed[i] += (target[i] - smoothed[i]) * glide8;
+        }
     }
 
     float srcL = breathFilter(dL, consonant, level, 0);
@@ -288,7 +291,13 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     duckEnvelope += (d - duckEnvelope) * (d > duckEnvelope ? duckAttack : duckRelease);
     const float duckGain = std::clamp(1.0f - (0.8f * duckEnvelope + 0.18f) * smoothed[Duck], 0.02f, 1.0f);
 
-    motionPhase = fractionalPart(motionPhase + static_cast<float>(smoothed[MotionRate] / sampleRate));
+    // The motion oscillator's step, derived again only when its glided rate has moved.
+    if (smoothed[MotionRate] != motionStepRate) {
+        motionStepRate = smoothed[MotionRate];
+        motionStep = static_cast<float>(motionStepRate / sampleRate);
+    }
+    const float nextPhase = motionPhase + motionStep;
+    motionPhase = nextPhase >= 0.0f && nextPhase < 1.0f ? nextPhase : fractionalPart(nextPhase);
     const float tremolo = 0.35f * smoothed[TremoloDepth];
     const float pan = parabolicSine(motionPhase + 0.125f) * 0.6f * smoothed[PanDepth];
     const float common = gateEnvelope * duckGain;

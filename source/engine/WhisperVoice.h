@@ -111,6 +111,10 @@ private:
     float whisperStep = 1.0f;
     float whisperWobble = 0.0f;  // cents
     float motionPhase = 0.0f;
+    // The motion oscillator's step per sample and the glided rate it was derived from
+    // (negative: not derived yet).
+    float motionStep = 0.0f;
+    float motionStepRate = -1.0f;
     float gateEnvelope = 0.0f;
     float duckEnvelope = 0.0f;
     float gatePeak = 0.0f;

@@ -418,7 +418,18 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                         ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
                         : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
     const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
-    float cents = passAsSung_ != 0 ? 0.0f : (aim - p) * 100.0f;
+    const bool transposing = std::fabs(tunePitchSmoothed_) > 0.0001f;
+    const bool formantShift = std::fabs(formantSmoothed_) > 0.0001f;
+    // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
+    // switches to the wet voice within 2 ms. Rendered with the correction, the wet voice was
+    // then 20 to 40 cents from the dry one and out of phase with it by as much as that
+    // correction had turned each harmonic during the hold: switched that fast, the mix held
+    // neither pitch for some 10 ms (heard as a jolt, read as a pitch an octave or more below).
+    // So while the note is held dry (and nothing else is heard of the wet voice) the shifter
+    // renders it unshifted, which is the dry voice itself; the switch changes nothing audible,
+    // and the correction then glides in through the shifter's frames like any other.
+    const bool heldDry = superTuneMode && wetHoldSamples_ > 0 && !transposing && !formantShift;
+    float cents = passAsSung_ != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     float wetGoal = 0.0f;
     if (correcting) {
@@ -435,7 +446,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     float vibrato = 0.0f;
     const float vibratoAmount = wetEnvelope_ * vibratoDepthSmoothed_
                                 * (superTuneMode ? 1.0f - aggressionSmoothed_ : 1.0f);
-    if (vibratoAmount != 0.0f) {
+    if (vibratoAmount != 0.0f && !heldDry) {
         vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase_);
     }
 
@@ -462,8 +473,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
     totalCents_ = std::clamp(vibrato + correctionGlide_, -limit, limit);
 
-    const bool transposing = std::fabs(tunePitchSmoothed_) > 0.0001f;
-    const bool formantShift = std::fabs(formantSmoothed_) > 0.0001f;
     // The short frames of the live profiles cannot resolve a voice's harmonics: there every
     // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
     // shifted voice on its harmonics and at its level. Studio needs it only for a transposition

@@ -11,6 +11,9 @@
 // expPs: for arguments within -80..80: x = n ln 2 + r with |r| <= ln 2 / 2, exp r by a
 // polynomial of degree 6 (3e-9 relative before rounding), scaled by 2^n through the exponent
 // bits: within 3e-7 relative of the exact value; expPs(0) is exactly 1.
+// logPs: for positive normal finite arguments: x = 2^e m with m within sqrt(1/2)..sqrt(2),
+// ln m = 2 atanh z with z = (m - 1) / (m + 1) by its series to z^9 (2e-9 relative before
+// rounding), plus e ln 2 in two parts: within 2e-7 of the exact value; logPs(1) is exactly 0.
 
 #include <emmintrin.h>
 
@@ -83,6 +86,30 @@ inline __m128 expPs(__m128 x) noexcept
     const __m128 scale =
         _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23));
     return _mm_mul_ps(p, scale);
+}
+
+inline __m128 logPs(__m128 x) noexcept
+{
+    const __m128i bits = _mm_castps_si128(x);
+    __m128i exponent = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+    __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)),
+                                             _mm_set1_epi32(0x3F800000)));
+    // m within 1..2; above sqrt(2) it is halved and the exponent grows by one.
+    const __m128 high = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));
+    m = _mm_or_ps(_mm_and_ps(high, _mm_mul_ps(m, _mm_set1_ps(0.5f))), _mm_andnot_ps(high, m));
+    exponent = _mm_sub_epi32(exponent, _mm_castps_si128(high));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 z = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+    const __m128 z2 = _mm_mul_ps(z, z);
+    __m128 p = _mm_set1_ps(2.0f / 9.0f);
+    p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(2.0f / 7.0f));
+    p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(2.0f / 5.0f));
+    p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(2.0f / 3.0f));
+    const __m128 lnM = _mm_add_ps(_mm_add_ps(z, z), _mm_mul_ps(_mm_mul_ps(p, z2), z));
+    const __m128 e = _mm_cvtepi32_ps(exponent);
+    // ln 2 in two parts: e times the first is exact.
+    return _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(0.693145751953125f)),
+                      _mm_add_ps(lnM, _mm_mul_ps(e, _mm_set1_ps(1.42860682030941723212e-6f))));
 }
 
 } // namespace morvaskelde::vudozizudiru

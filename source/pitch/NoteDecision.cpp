@@ -23,6 +23,12 @@ constexpr float kJumpConfirmSemitones = 0.4f;
 // SuperTune at another note, in Natural at none, engaging beyond the first distance and
 // releasing within the second.
 constexpr float kInterimSemitones = 1.5f;
+// In Studio a change of aim reaches the voice only across the shifter's 43 ms frame, where the
+// frames shifted for the old aim and for the new one overlap: a pull-back towards the held note
+// built up while the voice leaves it is then heard together with the new note (two pitches a
+// semitone or more apart for some 10 ms). There the aim moves once the voice is a semitone
+// from the held note.
+constexpr float kStudioInterimSemitones = 1.0f;
 constexpr float kPassEngageSemitones = 0.5f;
 constexpr float kPassReleaseSemitones = 0.3f;
 // Beyond this distance the voice has left the held note whether or not a new one is pending.
@@ -184,12 +190,14 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
     // for a frame or two (and across a large jump one more). Correcting towards the held note
     // meanwhile would shift the voice by the whole distance for those frames: an octave when
     // the detector reads a harmonic for a moment, six semitones when it reads the third
-    // harmonic of a glide, the interval of a leap. Once the voice is kInterimSemitones away,
-    // the correction aims at the allowed note nearest to it until the decision follows;
-    // nearer than that, the held note keeps the tracker's hysteresis. A voice that far from
-    // every allowed note (a narrow note range) is still corrected to the held note.
+    // harmonic of a glide, the interval of a leap. Once the voice is kInterimSemitones away
+    // (in Studio kStudioInterimSemitones), the correction aims at the allowed note nearest to
+    // it until the decision follows; nearer than that, the held note keeps the tracker's
+    // hysteresis. A voice that far from every allowed note (a narrow note range) is still
+    // corrected to the held note.
     const std::int32_t nearer = nearerNoteThanHeld(pitch);
-    if (nearer < 0 || !(std::fabs(pitch - targetNote_) >= kInterimSemitones)) {
+    const float distance = lowLatency_ != 0 ? kInterimSemitones : kStudioInterimSemitones;
+    if (nearer < 0 || !(std::fabs(pitch - targetNote_) >= distance)) {
         return -1.0f;
     }
     return static_cast<float>(nearer);

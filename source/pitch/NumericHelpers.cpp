@@ -27,31 +27,6 @@ ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate)
     return sections;
 }
 
-float sectionStep(const LowpassSection& section, SectionState& state, float x)
-{
-    const float bx = section.b0 * x;
-    const float y = bx + state.s1;
-    float s1 = 2.0f * bx - section.a1 * y + state.s2;
-    float s2 = bx - section.a2 * y;
-    if (std::fabs(s1) < 1e-20f) {
-        s1 = 0.0f;
-    }
-    if (std::fabs(s2) < 1e-20f) {
-        s2 = 0.0f;
-    }
-    state.s1 = s1;
-    state.s2 = s2;
-    return y;
-}
-
-float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x)
-{
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        x = sectionStep(sections[i], state[i], x);
-    }
-    return x;
-}
-
 namespace {
 
 // num / den with Smith's scaling, so that neither operand's magnitude overflows the product.
@@ -107,15 +82,6 @@ float gainFromLog(float d)
     return std::exp(logOfGain(d));
 }
 
-float logOfGain(float d)
-{
-    if (!std::isfinite(d)) {
-        return 0.0f;
-    }
-    // ln 0.01 and ln 8.
-    return std::clamp(d, -4.6051702f, 2.0794415f);
-}
-
 float smoothstep(float s)
 {
     if (!(s > 0.0f)) {
@@ -129,11 +95,6 @@ float wrapPhaseFar(float phi)
 {
     constexpr float kTwoPi = 6.2831855f;
     return std::remainder(phi, kTwoPi);
-}
-
-double frac(double x)
-{
-    return x - std::floor(x);
 }
 
 float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate)

@@ -5,9 +5,11 @@
 // log-domain gain clamp, smoothstep, phase wrapping, and the re-timing of coefficients that
 // are applied once per detector frame.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -36,11 +38,33 @@ using ButterworthState = std::array<SectionState, 3>;
 ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate);
 
 // One sample through one section (transposed direct form II). A new state whose magnitude is
-// below 1e-20 is stored as 0.
-float sectionStep(const LowpassSection& section, SectionState& state, float x);
+// below 1e-20 is stored as 0. Inline: the decimation and capture filters run it three times
+// per sample.
+inline float sectionStep(const LowpassSection& section, SectionState& state, float x)
+{
+    const float bx = section.b0 * x;
+    const float y = bx + state.s1;
+    float s1 = 2.0f * bx - section.a1 * y + state.s2;
+    float s2 = bx - section.a2 * y;
+    if (std::fabs(s1) < 1e-20f) {
+        s1 = 0.0f;
+    }
+    if (std::fabs(s2) < 1e-20f) {
+        s2 = 0.0f;
+    }
+    state.s1 = s1;
+    state.s2 = s2;
+    return y;
+}
 
 // One sample through the three sections in order.
-float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x);
+inline float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x)
+{
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        x = sectionStep(sections[i], state[i], x);
+    }
+    return x;
+}
 
 // The complex response of the cascade at angular frequency omega (radians per sample),
 // evaluated in single precision. A non-finite or zero denominator gives NaN.
@@ -50,8 +74,15 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
 // (-40 dB..+18 dB); 1 when d is not finite.
 float gainFromLog(float d);
 // Its logarithm: d limited to ln 0.01..ln 8, 0 when d is not finite (gainFromLog(d) is exactly
-// exp(logOfGain(d))).
-float logOfGain(float d);
+// exp(logOfGain(d))). Inline: the shifter takes it for every bin.
+inline float logOfGain(float d)
+{
+    if (!std::isfinite(d)) {
+        return 0.0f;
+    }
+    // ln 0.01 and ln 8.
+    return std::clamp(d, -4.6051702f, 2.0794415f);
+}
 
 // s clamped to 0..1 (NaN counts as 0), then s^2 (3 - 2 s).
 float smoothstep(float s);
@@ -82,8 +113,21 @@ inline float wrapPhase(float phi)
     return r == 0.0f ? std::copysign(0.0f, phi) : r;  // a zero keeps the sign of phi
 }
 
-// x - floor(x), for phase accumulators.
-double frac(double x);
+// x - floor(x), for phase accumulators. Inline, and below 2^52 in magnitude without the
+// library's floor (x86-64's baseline instruction set has no rounding instruction): the
+// truncation is exact there, and one step down from it for negative non-integers gives the
+// floor, so the result is the same bit for bit (the sign of a zero included).
+inline double frac(double x)
+{
+    if (std::fabs(x) < 4503599627370496.0) {
+        double whole = std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
+        if (whole > x) {
+            whole -= 1.0;
+        }
+        return x - whole;
+    }
+    return x - std::floor(x);
+}
 
 // A coefficient c that a one-pole follower applies once per 8 ms detector frame, re-timed to a
 // frame interval of `elapsedSamples` at `sampleRate`: 1 - (1 - c)^(elapsed / 8 ms), so that the

@@ -32,6 +32,10 @@ constexpr int kRecentHalfPeriodFrames = 32;
 // Half-width in semitones of the octave guard's band around one octave from the tracked pitch.
 constexpr float kOctaveBand = 1.2f;
 
+// Difference frames the long window (512 samples, 64 per frame) needs to hold only what came
+// after a glide.
+constexpr int kFramesAfterGlide = 8;
+
 // Frames without a pitch after which tracking ends.
 constexpr int kUnvoicedFramesToLoseTrack = 25;
 
@@ -109,6 +113,7 @@ void PitchDetector::reset()
     lastGood_ = PitchEstimate{};
     lastRawPitch_ = 0.0f;
     recentHalfPeriod_ = 0;
+    shortReadingFrames_ = 0;
     fastHop_ = 0;
     normalizedStreak_ = 0;
     targetHeld_ = 0;
@@ -487,12 +492,27 @@ void PitchDetector::analyseFrame()
 
     // Nothing repeats over the long window, yet the newest periods may: the voice moved
     // (a glide) rather than stopped. Its reading then comes from the short window, through the
-    // same refinement and guards.
-    if (tauStar == 0 && shortWindow_ > 0 && transientHold_ == 0) {
+    // same refinement and guards. Once the long window repeats again it still holds the end of
+    // the glide for as long as it is (kFramesAfterGlide frames), and reads the note up to a
+    // semitone short of where the voice has arrived: the note tracker then took the neighbour
+    // note for some 30 ms. So until the long window holds only the voice since the glide, the
+    // short window's reading is preferred whenever it finds one.
+    const bool afterGlide = shortReadingFrames_ > 0;
+    if (shortReadingFrames_ > 0) {
+        --shortReadingFrames_;
+    }
+    if ((tauStar == 0 || afterGlide) && shortWindow_ > 0 && transientHold_ == 0) {
+        const int longTau = tauStar;
         normaliseCumulative(shortDifference_);
-        tauStar = firstDip(t);
-        if (tauStar != 0) {
+        const int shortTau = firstDip(t);
+        if (shortTau != 0) {
+            tauStar = shortTau;
             window_ = shortWindow_;
+            if (longTau == 0) {
+                shortReadingFrames_ = kFramesAfterGlide;
+            }
+        } else if (longTau != 0) {
+            normaliseCumulative(difference_);
         }
     }
 
@@ -658,10 +678,26 @@ void PitchDetector::analyseDifference(int tauStar)
     if (recentHalfPeriod_ > 0) {
         --recentHalfPeriod_;
     }
-    if (half) {
-        recentHalfPeriod_ = kRecentHalfPeriodFrames;
-        // The confidence is read at the integer lag of the doubled period's dip.
-        lambda *= 2.0;
+    // A voice whose third harmonic dominates (on the first formant, while the voice glides
+    // across it) repeats almost as well at a third of its period, where that harmonic has
+    // made one whole turn, or at two thirds, where it has made two: the first dip is then read
+    // 19 or 7 semitones above the voice. The longer period is taken when it repeats clearly
+    // better and brings the reading back towards the tracked pitch.
+    double longer = half ? 2.0 : 1.0;
+    if (!half) {
+        for (const double factor : {3.0, 1.5}) {
+            if (longerPeriodChosen(lambda, factor, raw, std::min(fc, fd))) {
+                longer = factor;
+                break;
+            }
+        }
+    }
+    if (longer > 1.0) {
+        if (half) {
+            recentHalfPeriod_ = kRecentHalfPeriodFrames;
+        }
+        // The confidence is read at the integer lag of the longer period's dip.
+        lambda *= longer;
         const int below = static_cast<int>(std::floor(lambda));
         tauStar = normalized_[below + 1] < normalized_[below] ? below + 1 : below;
     }
@@ -736,6 +772,29 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
         return false;
     }
     return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * difference;
+}
+
+bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
+                                       double difference) const
+{
+    if (octaveProtection_ <= 0.01f || tracking_ == 0 || factor * lambda > maxLag_) {
+        return false;
+    }
+    // Only a reading that jumped away from the tracked pitch, and that the longer period
+    // brings back towards it, is judged: a voice that moves up a fifth is read where it goes.
+    const float longer = pitch - static_cast<float>(12.0 * std::log2(factor));
+    if (!(std::fabs(longer - trackedPitch_) < std::fabs(pitch - trackedPitch_))) {
+        return false;
+    }
+    // At a third or two thirds of the period the harmonics that are no multiple of three leave
+    // a residue; a true period leaves next to none, and a longer one repeats no better.
+    const int lag = static_cast<int>(std::lround(lambda));
+    const float* f = frame_.data();
+    const double energy = differenceAndEnergySum(f, f + lag, window_).energy;
+    if (!(difference >= kHalfPeriodResidue * energy)) {
+        return false;
+    }
+    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * difference;
 }
 
 bool PitchDetector::periodic(int lag) const

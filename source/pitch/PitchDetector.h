@@ -78,6 +78,7 @@ private:
     // `difference` the interpolated difference there) is half the voice's: twice it repeats
     // clearly better.
     bool halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const;
+    bool longerPeriodChosen(double lambda, double factor, float pitch, double difference) const;
     double interpolatedDifference(double lambda) const;
     float midiFromHz(float hz) const;
     // Frame values to zero and the per-frame guards restarted (a frame without a pitch).
@@ -152,6 +153,7 @@ private:
     PitchEstimate lastGood_{};
     float lastRawPitch_ = 0.0f;  // pitch the last difference frame found, before any doubling
     int recentHalfPeriod_ = 0;   // difference frames left in which a doubling counts as recent
+    int shortReadingFrames_ = 0; // frames left in which the short window's reading comes first
     std::uint8_t fastHop_ = 0;
     int normalizedStreak_ = 0;
 

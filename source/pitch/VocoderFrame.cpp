@@ -35,7 +35,71 @@ float harmonicNumber(float x)
     return x - whole >= 0.5f ? whole + 1.0f : whole;
 }
 
+// Four lanes at once, each exactly as the scalar forms above and in NumericHelpers.h compute
+// it (basic operations round alike in scalar and vector registers; no fused multiply-adds).
+// Each returns false, computing nothing, when a lane lies outside the range where the vector
+// form is exact; the caller then takes the scalar forms.
+
+// harmonicNumber for 0 <= x < 2^23.
+inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& out)
+{
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()),
+                                      _mm_cmplt_ps(x, _mm_set1_ps(8388608.0f)));
+    if (_mm_movemask_ps(inRange) != 0xF) {
+        return false;
+    }
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(x, whole), _mm_set1_ps(0.5f));
+    out = _mm_add_ps(whole, _mm_and_ps(up, _mm_set1_ps(1.0f)));
+    return true;
+}
+
+// wrapPhase for |phi| < 2^20, a zero keeping the sign of phi.
+inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
+{
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 inRange =
+        _mm_cmplt_ps(_mm_andnot_ps(signMask, phi), _mm_set1_ps(1048576.0f));
+    if (_mm_movemask_ps(inRange) != 0xF) {
+        return false;
+    }
+    const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
+    const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
+    const __m128d lo = _mm_cvtps_pd(phi);
+    const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(phi, phi));
+    const __m128d nLo =
+        _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift), roundingShift);
+    const __m128d nHi =
+        _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift), roundingShift);
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(lo, _mm_mul_pd(nLo, period))),
+                                   _mm_cvtpd_ps(_mm_sub_pd(hi, _mm_mul_pd(nHi, period))));
+    const __m128 zero = _mm_cmpeq_ps(r, _mm_setzero_ps());
+    out = _mm_or_ps(_mm_andnot_ps(zero, r), _mm_and_ps(zero, _mm_and_ps(phi, signMask)));
+    return true;
+}
+
+// finiteOrZero.
+__m128 finiteOrZeroPs(__m128 x)
+{
+    return _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()));
+}
+
+// a where the mask is set, else b.
+__m128 selectPs(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
 } // namespace
+
+// Placements of up to one chunk of source bins, as arrays.
+struct VocoderPitchShifter::PlacementChunk {
+    static constexpr std::size_t kSize = 64;
+    alignas(16) float theta[kSize];
+    alignas(16) float fraction[kSize];
+    alignas(16) float sourceHz[kSize];
+    alignas(16) std::int32_t first[kSize];
+};
 
 void VocoderPitchShifter::analysePhases()
 {
@@ -158,7 +222,23 @@ void VocoderPitchShifter::findPeakRegions()
     const std::size_t half = fftSize_ / 2;
     peakCount_ = 0;
     if (fftSize_ >= 4) {
-        for (std::size_t k = 1; k < half; ++k) {
+        // Four bins compared at a time; the peaks found are taken in ascending order.
+        const __m128 floor = _mm_set1_ps(1e-12f);
+        std::size_t k = 1;
+        for (; k + 4 <= half; k += 4) {
+            const __m128 p = _mm_loadu_ps(power_.data() + k);
+            const __m128 peak = _mm_and_ps(
+                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power_.data() + k - 1)),
+                           _mm_cmpgt_ps(p, _mm_loadu_ps(power_.data() + k + 1))),
+                _mm_cmpgt_ps(p, floor));
+            int bits = _mm_movemask_ps(peak);
+            while (bits != 0) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+                peaks_[peakCount_++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+                bits &= bits - 1;
+            }
+        }
+        for (; k < half; ++k) {
             const float p = power_[k];
             if (p >= power_[k - 1] && p > power_[k + 1] && p > 1e-12f) {
                 peaks_[peakCount_++] = static_cast<std::uint32_t>(k);
@@ -169,13 +249,21 @@ void VocoderPitchShifter::findPeakRegions()
         peaks_[0] = 1;
         peakCount_ = 1;
     }
-    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower.
-    std::size_t j = 0;
-    for (std::size_t k = 0; k <= half; ++k) {
-        while (j + 1 < peakCount_ && peaks_[j] + peaks_[j + 1] < 2 * k) {
-            ++j;
+    // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower:
+    // peak j holds the bins up to (peak j + peak j+1) / 2, the last peak the rest.
+    std::size_t k = 0;
+    for (std::size_t j = 0; j + 1 < peakCount_ && k <= half; ++j) {
+        const std::size_t end = std::min<std::size_t>((peaks_[j] + peaks_[j + 1]) / 2, half);
+        if (end >= k) {
+            std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                      peakOfBin_.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
+            k = end + 1;
         }
-        peakOfBin_[k] = peaks_[j];
+    }
+    if (k <= half) {
+        std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
+                  peakOfBin_.begin() + static_cast<std::ptrdiff_t>(half + 1),
+                  peaks_[peakCount_ - 1]);
     }
 }
 
@@ -198,12 +286,43 @@ float VocoderPitchShifter::limiterGainFor() const
     const std::size_t half = fftSize_ / 2;
     double in = 0.0;
     double out = 0.0;
-    for (const Channel& c : channels_) {
-        for (std::size_t k = 0; k <= half; ++k) {
-            const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
-            in += weight * std::norm(std::complex<double>(c.spectrum[k]));
-            out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+    if (referenceArithmetic()) {
+        for (const Channel& c : channels_) {
+            for (std::size_t k = 0; k <= half; ++k) {
+                const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
+                in += weight * std::norm(std::complex<double>(c.spectrum[k]));
+                out += weight * std::norm(std::complex<double>(c.synthesis[k]));
+            }
         }
+    } else {
+        // The same squares in double precision, the real and the imaginary parts summed in
+        // two lanes and the inner bins doubled once at the end: the sums differ from the
+        // serial ones in their last bits only.
+        __m128d inLanes = _mm_setzero_pd();
+        __m128d outLanes = _mm_setzero_pd();
+        const auto power = [](const std::complex<float>* x) {
+            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+            return _mm_mul_pd(v, v);
+        };
+        for (const Channel& c : channels_) {
+            const std::complex<float>* spectrum = c.spectrum.data();
+            const std::complex<float>* synthesis = c.synthesis.data();
+            // Bins 0 and N/2 once, the others twice.
+            __m128d inEdge = _mm_add_pd(power(spectrum), power(spectrum + half));
+            __m128d outEdge = _mm_add_pd(power(synthesis), power(synthesis + half));
+            __m128d inInner = _mm_setzero_pd();
+            __m128d outInner = _mm_setzero_pd();
+            for (std::size_t k = 1; k < half; ++k) {
+                inInner = _mm_add_pd(inInner, power(spectrum + k));
+                outInner = _mm_add_pd(outInner, power(synthesis + k));
+            }
+            const __m128d two = _mm_set1_pd(2.0);
+            inLanes = _mm_add_pd(inLanes, _mm_add_pd(inEdge, _mm_mul_pd(two, inInner)));
+            outLanes = _mm_add_pd(outLanes, _mm_add_pd(outEdge, _mm_mul_pd(two, outInner)));
+        }
+        in = _mm_cvtsd_f64(_mm_add_sd(inLanes, _mm_unpackhi_pd(inLanes, inLanes)));
+        out = _mm_cvtsd_f64(_mm_add_sd(outLanes, _mm_unpackhi_pd(outLanes, outLanes)));
     }
     if (!std::isfinite(in) || !std::isfinite(out) || in < 0.0 || out < 0.0) {
         return 0.0f;
@@ -219,12 +338,31 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     const std::size_t n = fftSize_;
     inverseReal(tables_, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = window_[i] * frame_[i] * kOverlapGain;
-        if (std::isfinite(v)) {
-            ring[(outputPos_ + 1 + i) & ringMask] += v;
+    // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
+    // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
+    const std::size_t start = (outputPos_ + 1) & ringMask;
+    const std::size_t firstPart = std::min(n, 2 * n - start);
+    const __m128 gain = _mm_set1_ps(kOverlapGain);
+    const auto add = [&](std::size_t from, std::size_t to) {
+        float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            const __m128 v = _mm_mul_ps(
+                _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),
+                gain);
+            const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
+            float* cell = cells + (i - from);
+            _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm_and_ps(v, finite)));
         }
-    }
+        for (; i < to; ++i) {
+            const float v = window_[i] * frame_[i] * kOverlapGain;
+            if (std::isfinite(v)) {
+                cells[i - from] += v;
+            }
+        }
+    };
+    add(0, firstPart);
+    add(firstPart, n);
 }
 
 VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
@@ -281,6 +419,127 @@ VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
     return placement;
 }
 
+void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
+                                    const SynthesisContext& f, PlacementChunk& out)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (placeFourBins(start + i, f, out, i)) {
+            continue;
+        }
+        for (std::size_t j = i; j < i + 4; ++j) {
+            const BinPlacement p = placeBin(start + j, f);
+            out.theta[j] = p.theta;
+            out.fraction[j] = p.fraction;
+            out.sourceHz[j] = p.sourceHz;
+            out.first[j] = static_cast<std::int32_t>(p.first);
+        }
+    }
+    for (; i < count; ++i) {
+        const BinPlacement p = placeBin(start + i, f);
+        out.theta[i] = p.theta;
+        out.fraction[i] = p.fraction;
+        out.sourceHz[i] = p.sourceHz;
+        out.first[i] = static_cast<std::int32_t>(p.first);
+    }
+}
+
+bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f,
+                                        PlacementChunk& out, std::size_t at)
+{
+    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
+    const __m128 size = _mm_set1_ps(static_cast<float>(fftSize_));
+    const __m128 shiftFactor = _mm_set1_ps(f.shiftFactor);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const auto firstBin = static_cast<float>(m);
+    const __m128 bin = _mm_set_ps(firstBin + 3.0f, firstBin + 2.0f, firstBin + 1.0f, firstBin);
+    const __m128 positive = _mm_cmpgt_ps(bin, zero);
+    __m128 t;
+    __m128 o;
+    __m128 h = zero;
+    __m128 keptPhase = zero;
+    if (f.harmonic) {
+        const __m128 omega0 = _mm_set1_ps(f.omega0);
+        __m128 number;
+        if (!harmonicNumberPs(_mm_div_ps(_mm_loadu_ps(binOmega_.data() + m), omega0), number)) {
+            return false;
+        }
+        h = _mm_max_ps(one, number);
+        // Bin 1 is the fundamental's.
+        h = selectPs(_mm_cmpeq_ps(bin, one), one, h);
+        t = _mm_mul_ps(h, omega0);
+        o = _mm_mul_ps(h, _mm_set1_ps(fundamentalPhase_));
+        if (octaveMode_ != 0) {
+            __m128 carried;
+            __m128 restarted;
+            if (!wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
+                                        _mm_loadu_ps(harmonicPhase_.data() + m)),
+                             carried)
+                || !wrapPhasePs(o, restarted)) {
+                return false;
+            }
+            const __m128 same =
+                harmonicPhasesValid_ != 0
+                    ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin_.data() + m), h)
+                    : zero;
+            o = selectPs(same, carried, restarted);
+            keptPhase = finiteOrZeroPs(o);
+        }
+    } else {
+        alignas(16) float frequency[4];
+        alignas(16) float offset[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint32_t p = peakOfBin_[m + j];
+            frequency[j] = instFrequency_[p];
+            offset[j] = phaseOffset_[p];
+        }
+        t = _mm_load_ps(frequency);
+        o = _mm_load_ps(offset);
+    }
+    if (!f.lowLatency) {
+        // Phases refer to the frame centre.
+        o = _mm_sub_ps(o, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size),
+                                     _mm_set1_ps(0.5f)));
+    }
+    if (f.unity) {
+        o = zero;
+    }
+    __m128 target = _mm_add_ps(
+        bin, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size), _mm_set1_ps(kTwoPi)));
+    target = selectPs(_mm_cmpeq_ps(_mm_sub_ps(target, target), zero), target, bin);
+    target = _mm_and_ps(positive, target);
+    // The floor, exact below 2^23.
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(signMask, target),
+                                     _mm_set1_ps(8388608.0f)))
+        != 0xF) {
+        return false;
+    }
+    const __m128i truncated = _mm_cvttps_epi32(target);
+    const __m128 above = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), target);
+    const __m128i first = _mm_add_epi32(truncated, _mm_castps_si128(above));
+    __m128 base = _mm_cvtepi32_ps(first);
+    base = _mm_or_ps(base, _mm_and_ps(_mm_cmpeq_ps(base, zero), _mm_and_ps(target, signMask)));
+    const __m128 fraction = _mm_min_ps(_mm_max_ps(zero, _mm_sub_ps(target, base)), one);
+    const __m128 sourceHz =
+        f.unity ? _mm_mul_ps(bin, _mm_set1_ps(sampleRate_ / static_cast<float>(fftSize_)))
+                : _mm_div_ps(_mm_mul_ps(_mm_andnot_ps(signMask, t), _mm_set1_ps(sampleRate_)),
+                             _mm_set1_ps(kTwoPi));
+    const __m128 theta =
+        _mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(kPi)), _mm_and_ps(positive, o));
+
+    if (f.harmonic && octaveMode_ != 0) {
+        _mm_storeu_ps(harmonicPhase_.data() + m, keptPhase);
+        _mm_storeu_ps(harmonicOfBin_.data() + m, h);
+    }
+    _mm_store_ps(out.theta + at, theta);
+    _mm_store_ps(out.fraction + at, fraction);
+    _mm_store_ps(out.sourceHz + at, sourceHz);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.first + at), first);
+    return true;
+}
+
 float VocoderPitchShifter::softenForTables(float g, float sourceHz, const SynthesisContext& f) const
 {
     if (f.unity && f.lowLatency && g != 1.0f) {
@@ -323,6 +582,10 @@ void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placemen
 void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 {
     const std::size_t half = fftSize_ / 2;
+    // Bins 0..N/2 gather the shifted components.
+    for (Channel& c : channels_) {
+        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
+    }
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     for (std::size_t m = 0; m <= half; ++m) {
         const BinPlacement placement = placeBin(m, f);
@@ -347,78 +610,173 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 
 void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
 {
-    // In chunks: the placements and the logarithms of the gains bin by bin, then the rotations
-    // and the gains four bins at a time, then the scatter.
-    constexpr std::size_t kChunk = 64;
-    alignas(16) float theta[kChunk];
+    // In chunks: the placements four bins at a time, the logarithms of the gains bin by bin,
+    // then the rotations and the gains four bins at a time, then the scatter, which adds each
+    // bin's contribution to both channels' synthesis spectra in one vector (left and right,
+    // real and imaginary parts), in the order and with the arithmetic of the exact form.
+    constexpr std::size_t kChunk = PlacementChunk::kSize;
+    PlacementChunk placements;
     alignas(16) float sine[kChunk];
     alignas(16) float cosine[kChunk];
     alignas(16) float logGain[2][kChunk];
     alignas(16) float gain[2][kChunk];
-    BinPlacement placements[kChunk];
+    alignas(16) float runHz[kChunk];
+    alignas(16) float runGain[kChunk];
+    int runOfBin[kChunk];
     const std::size_t half = fftSize_ / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     const bool harmonicGains = f.valid && f.formantActive;
     const bool binGains = !f.valid && f.formantActive;
+    const bool softened = f.unity && f.lowLatency;
+    const VoiceEnvelopeAnalyzer::BinGainReader binGain =
+        a.binGainReader(f.formantFactor, preservation_, f.geometric);
+    const bool wholeBinGains = binGains && binGain.readsWholeBins();
+    std::complex<float>* const leftOut = channels_[0].synthesis.data();
+    std::complex<float>* const rightOut = channels_[1].synthesis.data();
+    const std::complex<float>* const leftIn = channels_[0].spectrum.data();
+    const std::complex<float>* const rightIn = channels_[1].spectrum.data();
+    std::fill_n(leftOut, half + 1, std::complex<float>{});
+    std::fill_n(rightOut, half + 1, std::complex<float>{});
+    const __m128 realSigns = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 imaginarySigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
     // The bins of one peak region (or of one harmonic) share their source frequency, and so
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
     float lastHarmonicLogGain = 0.0f;
+    std::size_t runBase = 0;
+    if (a.harmonicGeneration() != sourceRunGeneration_ || &a != sourceRunAnalyzer_) {
+        sourceRunsKept_ = 0;
+        sourceRunGeneration_ = a.harmonicGeneration();
+        sourceRunAnalyzer_ = &a;
+    }
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t m = start + i;
-            const BinPlacement placement = placeBin(m, f);
-            placements[i] = placement;
-            theta[i] = placement.theta;
+        placeBins(start, count, f, placements);
+        if (harmonicGains) {
+            // The runs of equal source frequencies, each looked up once, four at a time; a run
+            // that continues from the previous chunk keeps its gain.
+            std::size_t runs = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const float sourceHz = placements.sourceHz[i];
+                if (!(sourceHz == lastSourceHz)) {
+                    lastSourceHz = sourceHz;
+                    runHz[runs++] = sourceHz;
+                }
+                runOfBin[i] = static_cast<int>(runs) - 1;
+            }
+            const std::size_t paddedRuns = (runs + 3) & ~std::size_t{3};
+            for (std::size_t r = runs; r < paddedRuns; ++r) {
+                runHz[r] = 0.0f;
+            }
+            // The envelope at the sources, as long as neither they nor the analysis moved
+            // (kept in the live profiles only, where the sources move with the fundamental).
+            alignas(16) float runEnvelope[kChunk];
+            const bool keeps = !sourceRunEnvelope_.empty();
+            float* keptHz = keeps ? sourceRunHz_.data() + runBase : runHz;
+            float* keptEnvelope = keeps ? sourceRunEnvelope_.data() + runBase : runEnvelope;
+            if (!keeps) {
+                a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
+            } else if (runBase + runs > sourceRunsKept_
+                       || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
+                std::copy_n(runHz, paddedRuns, keptHz);
+                a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
+                sourceRunsKept_ = runBase + runs;
+            }
+            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
+            runBase += runs;
+            for (std::size_t i = 0; i < count; ++i) {
+                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
+                                                : runGain[static_cast<std::size_t>(runOfBin[i])];
+                logGain[1][i] = 0.0f;
+            }
+            if (runs > 0) {
+                lastHarmonicLogGain = runGain[runs - 1];
+            }
+        }
+        if (wholeBinGains) {
+            // Without a formant shift each target bin reads the envelope at itself: the
+            // interpolation at a whole position gives the table's value.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t m = start + i;
+                for (int step = 0; step < 2; ++step) {
+                    const long w = placements.first[i] + step;
+                    const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                    logGain[step][i] =
+                        targetBin <= half ? binGain.wholeBinLogGain(m, targetBin) : 0.0f;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < count && !harmonicGains && !wholeBinGains; ++i) {
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
-            if (harmonicGains) {
-                if (!(placement.sourceHz == lastSourceHz)) {
-                    lastSourceHz = placement.sourceHz;
-                    lastHarmonicLogGain = a.harmonicLogGain(f.formant, placement.sourceHz);
-                }
-                logGain[0][i] = lastHarmonicLogGain;
-            } else if (binGains) {
+            if (binGains) {
+                const std::size_t m = start + i;
                 for (int step = 0; step < 2; ++step) {
-                    const long w = placement.first + step;
+                    const long w = placements.first[i] + step;
                     const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
                     if (targetBin <= half) {
-                        logGain[step][i] = a.binEnvelopeLogGain(
-                            m, static_cast<float>(targetBin), f.formantFactor, preservation_,
-                            f.geometric);
+                        logGain[step][i] =
+                            binGain.logGain(m, static_cast<float>(targetBin));
                     }
                 }
             }
         }
         const std::size_t padded = (count + 3) & ~std::size_t{3};
         for (std::size_t i = count; i < padded; ++i) {
-            theta[i] = 0.0f;
+            placements.theta[i] = 0.0f;
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
         }
         for (std::size_t i = 0; i < padded; i += 4) {
             __m128 s;
             __m128 c;
-            sinCosPs(_mm_load_ps(theta + i), s, c);
+            sinCosPs(_mm_load_ps(placements.theta + i), s, c);
             _mm_store_ps(sine + i, s);
             _mm_store_ps(cosine + i, c);
             _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
-            _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
+            if (binGains) {
+                _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
+            }
         }
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t m = start + i;
-            const BinPlacement& placement = placements[i];
             float g = harmonicGains ? gain[0][i] : 1.0f;
-            g = softenForTables(g, placement.sourceHz, f);
-            const std::complex<float> rotation(cosine[i], sine[i]);
-            scatterBin(m, placement, rotation, bypassShareOf(m, f),
-                       [&](int step, std::size_t) {
-                           if (f.valid) {
-                               return g;
-                           }
-                           return binGains ? gain[step][i] : 1.0f;
-                       });
+            if (softened) {
+                g = softenForTables(g, placements.sourceHz[i], f);
+            }
+            const float bypassShare = bypassShareOf(m, f);
+            // (left re, left im, right re, right im) of source bin m, and with re and im
+            // swapped.
+            const __m128 x = _mm_loadh_pi(
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(leftIn + m)),
+                reinterpret_cast<const __m64*>(rightIn + m));
+            const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+            const float fraction = placements.fraction[i];
+            for (int step = 0; step < 2; ++step) {
+                const long w = static_cast<long>(placements.first[i]) + step;
+                const float amplitude = step == 0 ? 1.0f - fraction : -fraction;
+                const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                if (amplitude == 0.0f || targetBin > half) {
+                    continue;
+                }
+                const float weight = f.valid ? g : (binGains ? gain[step][i] : 1.0f);
+                const float scale = weight * amplitude * bypassShare;
+                // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
+                const __m128 gr = _mm_set1_ps(scale * cosine[i]);
+                const __m128 gi = _mm_set1_ps(scale * sine[i]);
+                __m128 y = _mm_add_ps(_mm_mul_ps(x, gr),
+                                      _mm_xor_ps(_mm_mul_ps(swapped, gi), realSigns));
+                if (w < 0) {
+                    y = _mm_xor_ps(y, imaginarySigns);  // the conjugate
+                }
+                __m128 sum = _mm_loadh_pi(
+                    _mm_loadl_pi(_mm_setzero_ps(),
+                                 reinterpret_cast<const __m64*>(leftOut + targetBin)),
+                    reinterpret_cast<const __m64*>(rightOut + targetBin));
+                sum = _mm_add_ps(sum, y);
+                _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + targetBin), sum);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + targetBin), sum);
+            }
         }
     }
 }
@@ -478,8 +836,6 @@ void VocoderPitchShifter::processFrame(float ratio)
             }
             forwardReal(tables_, frame_.data(), c.spectrum.data());
         }
-        // Bins 0..N/2 gather the shifted components.
-        std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
     }
 
     // Formant work wanted this frame.

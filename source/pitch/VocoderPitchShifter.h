@@ -156,6 +156,14 @@ private:
         float sourceHz = 0.0f;
     };
     BinPlacement placeBin(std::size_t m, const SynthesisContext& f);
+    // The placements of source bins start..start+count-1 into the arrays (indexed from 0):
+    // four bins at a time where every value is within the range of the vector forms, else bin
+    // by bin through placeBin. The same values bit for bit, and the same harmonic phases kept.
+    struct PlacementChunk;
+    void placeBins(std::size_t start, std::size_t count, const SynthesisContext& f,
+                   PlacementChunk& out);
+    bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
+                       std::size_t at);
     float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
     float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
     template <typename WeightOf>
@@ -211,6 +219,14 @@ private:
     WavetableResynth resynth_;
     BandAnalyzer bands_;
     std::vector<float> vocoderWeightRing_;
+    // The harmonic envelope at the runs' source frequencies, kept while the analysis (its
+    // generation) and the source frequencies stay: in the live profiles' harmonic frames the
+    // sources move only with the analysed fundamental, every 8 ms.
+    std::vector<float> sourceRunHz_;
+    std::vector<float> sourceRunEnvelope_;
+    std::size_t sourceRunsKept_ = 0;
+    std::uint32_t sourceRunGeneration_ = 0;
+    const VoiceEnvelopeAnalyzer* sourceRunAnalyzer_ = nullptr;
     float limiterRelease_ = 1.0f;
     float limiterGain_ = 1.0f;
     std::size_t fftSize_ = 0;

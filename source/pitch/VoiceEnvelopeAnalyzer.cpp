@@ -1,38 +1,19 @@
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
+#include "pitch/FastMath.h"
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr std::size_t kRingMask = VoiceEnvelopeAnalyzer::kHarmonicFftSize - 1;
-constexpr float kLnFloor = -27.631021f;        // ln(1e-12)
 constexpr float kMinus60Db = -6.9077554f;      // ln(1e-3)
-constexpr float kLn8 = 2.0794415f;
-constexpr float kLn16 = 2.7725887f;
 constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
-constexpr float kLastEnvelopeIndex = 170.0f;
-
-// Linear interpolation of table[0..last] at x in 0..last.
-template <typename Table>
-float interpolate(const Table& table, float x, int last)
-{
-    if (!(x > 0.0f)) {
-        return table[0];
-    }
-    const float top = static_cast<float>(last);
-    if (x >= top) {
-        return table[static_cast<std::size_t>(last)];
-    }
-    const auto i0 = static_cast<std::size_t>(x);
-    const std::size_t i1 = std::min(i0 + 1, static_cast<std::size_t>(last));
-    const float f = x - static_cast<float>(i0);
-    return table[i0] + (table[i1] - table[i0]) * f;
-}
 
 } // namespace
 
@@ -131,6 +112,7 @@ void VoiceEnvelopeAnalyzer::setRequest(std::uint8_t correction, std::uint8_t oct
 
 void VoiceEnvelopeAnalyzer::clearHarmonicSection()
 {
+    ++harmonicGeneration_;
     harmonicEnvelope_.fill(0.0f);
     decimatedRing_.fill(0.0f);
     decimationState_ = {};
@@ -279,6 +261,7 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
 
 void VoiceEnvelopeAnalyzer::noFrame()
 {
+    ++harmonicGeneration_;
     harmonicVoiced_ = 0.0f;
     harmonicF0_ = 0.0f;
     if (frameActive_ != 0) {
@@ -297,6 +280,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     if (fftSize_ == 0 || frameCounter_ < frameInterval_) {
         return;
     }
+    ++harmonicGeneration_;
     // Energy gate over the newest 4 ms.
     const int gateCount = std::min(
         std::max(1, static_cast<int>(0.004f * decimatedRate_)), static_cast<int>(ringFill_));
@@ -397,7 +381,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         const float halfLambda = 0.5f * std::log(std::max(e, peak * 1e-8f) / peak);
         const float position = std::clamp(centre / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
         harmonicLevel_[static_cast<std::size_t>(c)] =
-            halfLambda - interpolate(filterCompensation_, position, 170);
+            halfLambda - interpolateTable(filterCompensation_, position, 170);
         if (halfLambda > kMinus60Db) {
             lastAudible = c;
         }
@@ -410,7 +394,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
         const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
                                  static_cast<float>(count));
-        const float value = interpolate(harmonicLevel_, x, count);
+        const float value = interpolateTable(harmonicLevel_, x, count);
         if (harmonicReady_ != 0) {
             harmonicEnvelope_[i] += (value - harmonicEnvelope_[i]) * 0.65f;
         } else {
@@ -420,7 +404,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 
     harmonicTop_ = std::min(static_cast<float>(count) * grid, analysisTop_);
     const auto onGrid = [this](float hz) {
-        return interpolate(harmonicEnvelope_,
+        return interpolateTable(harmonicEnvelope_,
                            std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
     };
     harmonicSlope_ = std::clamp(
@@ -483,7 +467,16 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
 
     // The real cepstrum of the log magnitudes (an even sequence), liftered, and back.
     const float floor = std::max(peakMagnitude * 1e-6f, 1e-12f);
-    for (std::size_t k = 0; k <= half; ++k) {
+    std::size_t first = 0;
+    if (!referenceArithmetic()) {
+        // Four bins at a time, the logarithm by a polynomial (within 2e-7 of the C library's).
+        const __m128 lowest = _mm_set1_ps(floor);
+        for (; first + 4 <= half + 1; first += 4) {
+            const __m128 magnitude = _mm_sqrt_ps(_mm_loadu_ps(fftInput_.data() + first));
+            _mm_storeu_ps(fftInput_.data() + first, logPs(_mm_max_ps(magnitude, lowest)));
+        }
+    }
+    for (std::size_t k = first; k <= half; ++k) {
         fftInput_[k] = std::log(std::max(std::sqrt(fftInput_[k]), floor));
     }
     for (std::size_t k = 1; k < half; ++k) {
@@ -570,110 +563,104 @@ void VoiceEnvelopeAnalyzer::updateLpc()
     }
 }
 
-float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
-{
-    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
-    if (std::isnan(hz)) {
-        hz = 0.0f;
-    }
-    const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-    const float value = interpolate(harmonicEnvelope_, x, 170);
-    return value - slope * std::log(std::max(hz / top, 1.0f));
-}
+namespace {
 
-float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
-{
-    if (binEnvelope_.empty() || std::isnan(position)) {
-        return kLnFloor;
-    }
-    const auto last = static_cast<int>(binEnvelope_.size() - 1);
-    return interpolate(binEnvelope_, std::min(position, static_cast<float>(last)), last);
-}
+// harmonicEnvelopeAt for four positive finite frequencies (other lanes give values that the
+// callers discard), with the roll-off's logarithm by the polynomial.
+struct HarmonicEnvelopeReader {
+    const float* table;
+    __m128 top;
+    __m128 slope;
 
-bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
-{
-    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
-}
-
-bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
-{
-    return correctionRequest_ != 0 || binEnvelopeWanted();
-}
-
-float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
-                                             float formantFactor, float preservation,
-                                             bool geometric) const
-{
-    return std::exp(
-        binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
-}
-
-float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin,
-                                                float formantFactor, float preservation,
-                                                bool geometric) const
-{
-    if (!isEnvelopeUsable() || binEnvelope_.empty()) {
-        return 0.0f;
-    }
-    const bool geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    if (!(preservation > 0.0f) && !geometricShift) {
-        return 0.0f;
-    }
-    if (!std::isfinite(formantFactor) || !(formantFactor > 0.0f) || !std::isfinite(targetBin)) {
-        return 0.0f;
-    }
-    const std::size_t last = binEnvelope_.size() - 1;
-    const float source = binEnvelope_[std::min(sourceBin, last)];
-    const float p = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
-    if (geometricShift) {
-        if (sourceBin == 0 || !(targetBin > 0.0f)) {
-            return 0.0f;
+    __m128 at(__m128 hz) const
+    {
+        constexpr std::size_t kLast = VoiceEnvelopeAnalyzer::kEnvelopePoints - 1;
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 lastIndex = _mm_set1_ps(static_cast<float>(kLast));
+        const __m128 x = _mm_min_ps(
+            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top),
+                                  _mm_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
+                       zero),
+            lastIndex);
+        const __m128i whole = _mm_cvttps_epi32(x);
+        alignas(16) std::int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
+        alignas(16) float lower[4];
+        alignas(16) float upper[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto i0 = static_cast<std::size_t>(index[j]);
+            lower[j] = table[i0];
+            upper[j] = table[std::min(i0 + 1, kLast)];
         }
-        const float m = static_cast<float>(sourceBin);
-        const float rho = std::clamp(targetBin / m, 0.125f, 8.0f);
-        float e = 1.0f;
-        if (p == 1.0f) {
-            e = rho;
-        } else if (p > 0.0f) {
-            e = std::pow(rho, p);
-        }
-        const float j = e / std::clamp(formantFactor, 0.5f, 2.0f);
-        if (std::fabs(j - 1.0f) <= 1e-6f) {
-            return 0.0f;
-        }
-        return logOfGain(binEnvelopeAt(m * j) - source);
+        const __m128 l = _mm_load_ps(lower);
+        const __m128 u = _mm_load_ps(upper);
+        __m128 value = _mm_add_ps(
+            l, _mm_mul_ps(_mm_sub_ps(u, l), _mm_sub_ps(x, _mm_cvtepi32_ps(whole))));
+        // The ends of the table as the scalar interpolation takes them.
+        const __m128 atFirst = _mm_cmple_ps(x, zero);
+        const __m128 atLast = _mm_cmpge_ps(x, lastIndex);
+        value = _mm_or_ps(_mm_and_ps(atFirst, _mm_set1_ps(table[0])),
+                          _mm_andnot_ps(atFirst, value));
+        value = _mm_or_ps(_mm_and_ps(atLast, _mm_set1_ps(table[kLast])),
+                          _mm_andnot_ps(atLast, value));
+        const __m128 above = _mm_max_ps(_mm_div_ps(hz, top), one);
+        const __m128 rollOff =
+            _mm_andnot_ps(_mm_cmpeq_ps(above, one), _mm_mul_ps(slope, logPs(above)));
+        return _mm_sub_ps(value, rollOff);
     }
-    const float d = p * (binEnvelopeAt(targetBin / formantFactor) - source);
-    if (!std::isfinite(d)) {
-        return 0.0f;
+};
+
+} // namespace
+
+void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
+                                                  std::size_t count) const
+{
+    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
+                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(harmonicSlope_)};
+    for (std::size_t i = 0; i < count; i += 4) {
+        _mm_storeu_ps(out + i, reader.at(_mm_loadu_ps(hz + i)));
     }
-    return std::clamp(d, -kLn16, kLn16);
 }
 
-float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
+void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
+                                                 const float* sourceEnvelope, float* out,
+                                                 std::size_t count) const
 {
-    return std::exp(harmonicLogGain(f, sourceHz));
-}
-
-float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
-{
-    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
-        return 0.0f;
+    const std::size_t padded = (count + 3) & ~std::size_t{3};
+    if (harmonicReady_ == 0 || !f.isActive()) {
+        std::fill_n(out, padded, 0.0f);
+        return;
     }
-    const float moved = sourceHz * f.ratio;
-    if (!std::isfinite(moved) || !(moved > 0.0f)) {
-        return 0.0f;
+    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
+                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(harmonicSlope_)};
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 ratio = _mm_set1_ps(f.ratio);
+    const __m128 weight = _mm_set1_ps(f.weight);
+    const __m128 analysedTop = _mm_set1_ps(harmonicTop_);
+    const __m128 boostLimit = _mm_set1_ps(boostAllowance_ * kLn8);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const auto positiveFinite = [&](__m128 v) {
+        return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
+    };
+    for (std::size_t i = 0; i < padded; i += 4) {
+        const __m128 k = _mm_loadu_ps(sourceHz + i);
+        const __m128 moved = _mm_mul_ps(k, ratio);
+        const __m128 valid = _mm_and_ps(positiveFinite(k), positiveFinite(moved));
+        __m128 d = _mm_mul_ps(_mm_sub_ps(reader.at(moved), _mm_loadu_ps(sourceEnvelope + i)),
+                              weight);
+        d = _mm_and_ps(d, _mm_cmpord_ps(d, d));  // NaN gives 0
+        // No boost is taken from above the analysed range.
+        const __m128 capped = _mm_and_ps(_mm_cmpgt_ps(moved, analysedTop), _mm_cmpgt_ps(moved, k));
+        d = _mm_or_ps(_mm_and_ps(capped, _mm_min_ps(d, zero)), _mm_andnot_ps(capped, d));
+        d = _mm_min_ps(d, boostLimit);
+        // logOfGain: limited to ln 0.01..ln 8, 0 when not finite.
+        const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(d, d), zero);
+        d = _mm_min_ps(_mm_max_ps(d, _mm_set1_ps(-4.6051702f)), _mm_set1_ps(2.0794415f));
+        _mm_storeu_ps(out + i, _mm_and_ps(_mm_and_ps(finite, valid), d));
     }
-    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
-              * f.weight;
-    if (std::isnan(d)) {
-        return 0.0f;
-    }
-    if (moved > harmonicTop_ && moved > sourceHz) {
-        d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
-    }
-    d = std::min(d, boostAllowance_ * kLn8);
-    return logOfGain(d);
 }
 
 } // namespace morvaskelde::vudozizudiru

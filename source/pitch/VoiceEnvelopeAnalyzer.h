@@ -22,7 +22,9 @@
 #include "pitch/FormantRatio.h"
 #include "pitch/NumericHelpers.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +89,51 @@ public:
     // the gains are exactly their exp.
     float binEnvelopeLogGain(std::size_t sourceBin, float targetBin, float formantFactor,
                              float preservation, bool geometric) const;
+    // binEnvelopeLogGain for one frame's formant factor, preservation and mode, with what does
+    // not depend on the bins found once: for the shifter's loop over the bins. Valid until the
+    // analyser changes.
+    class BinGainReader {
+    public:
+        float logGain(std::size_t sourceBin, float targetBin) const;
+        // No formant shift (factor exactly 1, so no geometric move either): a whole target
+        // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
+        // the envelope's difference between W and m, limited to +-ln 16.
+        bool readsWholeBins() const { return active_ && !geometricShift_ && formantFactor_ == 1.0f; }
+        // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
+        float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
+        {
+            const float d = preservation_
+                            * (envelope_[targetBin] - envelope_[std::min(sourceBin, last_)]);
+            if (!std::isfinite(d)) {
+                return 0.0f;
+            }
+            return std::clamp(d, -kLn16, kLn16);
+        }
+
+    private:
+        friend class VoiceEnvelopeAnalyzer;
+        float envelopeAt(float position) const;
+        const float* envelope_ = nullptr;
+        std::size_t last_ = 0;
+        float formantFactor_ = 1.0f;
+        float clampedFactor_ = 1.0f;
+        float preservation_ = 1.0f;
+        bool geometricShift_ = false;
+        bool active_ = false;
+    };
+    BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
     float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
+    // harmonicEnvelopeAt(hz[i], harmonicSlope()) for i < count into out, four at a time, with
+    // the roll-off's logarithm by a polynomial (within 2e-7 of the C library's). count is
+    // rounded up to a multiple of four: both arrays must hold that many values.
+    void harmonicEnvelopesFast(const float* hz, float* out, std::size_t count) const;
+    // harmonicLogGain of sourceHz[0..count-1] into out, four at a time, given the envelope at
+    // the sources as harmonicEnvelopesFast found it (the shifter keeps it while the analysis
+    // and the sources stay): the shifter's fast frames. The same rounding up of count.
+    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
+                              const float* sourceEnvelope, float* out, std::size_t count) const;
+    // Grows whenever the harmonic envelope, its top or its slope may have changed.
+    std::uint32_t harmonicGeneration() const { return harmonicGeneration_; }
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;
@@ -114,6 +160,28 @@ public:
     float boostAllowance() const { return boostAllowance_; }
 
 private:
+    static constexpr float kLnFloor = -27.631021f;  // ln(1e-12)
+    static constexpr float kLn8 = 2.0794415f;
+    static constexpr float kLn16 = 2.7725887f;
+    static constexpr float kLastEnvelopeIndex = 170.0f;
+
+    // Linear interpolation of table[0..last] at x in 0..last.
+    template <typename Table>
+    static float interpolateTable(const Table& table, float x, int last)
+    {
+        if (!(x > 0.0f)) {
+            return table[0];
+        }
+        const float top = static_cast<float>(last);
+        if (x >= top) {
+            return table[static_cast<std::size_t>(last)];
+        }
+        const auto i0 = static_cast<std::size_t>(x);
+        const std::size_t i1 = std::min(i0 + 1, static_cast<std::size_t>(last));
+        const float f = x - static_cast<float>(i0);
+        return table[i0] + (table[i1] - table[i0]) * f;
+    }
+
     // The bin envelope is computed: a cepstral-capable size, or a formant request.
     bool binEnvelopeWanted() const;
     void clearHarmonicSection();
@@ -171,6 +239,7 @@ private:
     std::size_t holdLength_ = 128;
     std::uint8_t harmonicReady_ = 0;
     std::uint8_t frameActive_ = 0;
+    std::uint32_t harmonicGeneration_ = 0;
 
     // Control.
     float pitchHint_ = 0.0f;
@@ -180,5 +249,142 @@ private:
     std::uint8_t cepstralCapable_ = 0;
     std::uint8_t formantRequest_ = 0;
 };
+
+// The look-ups run for every bin of every shifter frame: inline, so that the shifter's loop
+// over the bins holds them.
+
+inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
+{
+    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
+    if (std::isnan(hz)) {
+        hz = 0.0f;
+    }
+    const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
+    const float value = interpolateTable(harmonicEnvelope_, x, 170);
+    // At or below the top the roll-off is slope x ln 1 = slope x 0: no logarithm is needed.
+    const float above = std::max(hz / top, 1.0f);
+    return value - slope * (above == 1.0f ? 0.0f : std::log(above));
+}
+
+inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
+{
+    if (binEnvelope_.empty() || std::isnan(position)) {
+        return kLnFloor;
+    }
+    const auto last = static_cast<int>(binEnvelope_.size() - 1);
+    return interpolateTable(binEnvelope_, std::min(position, static_cast<float>(last)), last);
+}
+
+inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
+{
+    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+}
+
+inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
+{
+    return correctionRequest_ != 0 || binEnvelopeWanted();
+}
+
+inline float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
+                                             float formantFactor, float preservation,
+                                             bool geometric) const
+{
+    return std::exp(
+        binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
+}
+
+inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader(
+    float formantFactor, float preservation, bool geometric) const
+{
+    BinGainReader r;
+    r.geometricShift_ = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
+    r.active_ = isEnvelopeUsable() && !binEnvelope_.empty()
+                && (preservation > 0.0f || r.geometricShift_) && std::isfinite(formantFactor)
+                && formantFactor > 0.0f;
+    if (r.active_) {
+        r.envelope_ = binEnvelope_.data();
+        r.last_ = binEnvelope_.size() - 1;
+        r.formantFactor_ = formantFactor;
+        r.clampedFactor_ = std::clamp(formantFactor, 0.5f, 2.0f);
+        r.preservation_ =
+            std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
+    }
+    return r;
+}
+
+inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) const
+{
+    if (std::isnan(position)) {
+        return kLnFloor;
+    }
+    const auto last = static_cast<int>(last_);
+    return interpolateTable(envelope_, std::min(position, static_cast<float>(last)), last);
+}
+
+inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin,
+                                                           float targetBin) const
+{
+    if (!active_ || !std::isfinite(targetBin)) {
+        return 0.0f;
+    }
+    const float source = envelope_[std::min(sourceBin, last_)];
+    const float p = preservation_;
+    if (geometricShift_) {
+        if (sourceBin == 0 || !(targetBin > 0.0f)) {
+            return 0.0f;
+        }
+        const float m = static_cast<float>(sourceBin);
+        const float rho = std::clamp(targetBin / m, 0.125f, 8.0f);
+        float e = 1.0f;
+        if (p == 1.0f) {
+            e = rho;
+        } else if (p > 0.0f) {
+            e = std::pow(rho, p);
+        }
+        const float j = e / clampedFactor_;
+        if (std::fabs(j - 1.0f) <= 1e-6f) {
+            return 0.0f;
+        }
+        return logOfGain(envelopeAt(m * j) - source);
+    }
+    const float d = p * (envelopeAt(targetBin / formantFactor_) - source);
+    if (!std::isfinite(d)) {
+        return 0.0f;
+    }
+    return std::clamp(d, -kLn16, kLn16);
+}
+
+inline float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin,
+                                                       float formantFactor, float preservation,
+                                                       bool geometric) const
+{
+    return binGainReader(formantFactor, preservation, geometric).logGain(sourceBin, targetBin);
+}
+
+inline float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
+{
+    return std::exp(harmonicLogGain(f, sourceHz));
+}
+
+inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
+{
+    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
+        return 0.0f;
+    }
+    const float moved = sourceHz * f.ratio;
+    if (!std::isfinite(moved) || !(moved > 0.0f)) {
+        return 0.0f;
+    }
+    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
+              * f.weight;
+    if (std::isnan(d)) {
+        return 0.0f;
+    }
+    if (moved > harmonicTop_ && moved > sourceHz) {
+        d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
+    }
+    d = std::min(d, boostAllowance_ * kLn8);
+    return logOfGain(d);
+}
 
 } // namespace morvaskelde::vudozizudiru

@@ -317,6 +317,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     double periodEnergy = 0.0;
     double tableEnergy = 0.0;
     const float scale = static_cast<float>(kTableSize);
+    float movingWet = 0.0f;
     std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const std::vector<float>& ring = captureRing_[ch];
@@ -353,7 +354,24 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // output in place and are never turned.
             const bool continues = !identity && previousCaptureValid_ != 0 && active_ != 0
                                    && identity_[static_cast<std::size_t>(current_)] == 0;
-            captureTurn_ = continues ? captureTurn_ + periodMovement() : 0.0;
+            const double movement = continues ? periodMovement() : 0.0;
+            captureTurn_ =
+                continues
+                    ? captureTurn_ + std::clamp(movement, -kLargestTurn, kLargestTurn)
+                    : 0.0;
+            // The correlation of two neighbouring periods (below) also falls when the voice
+            // moves away from the held pitch, as at the end of a fast glide, which the
+            // detector follows some 10 ms late: the two periods read one held period apart no
+            // longer match. Fading the path out then left the vocoder (which shifts the voice
+            // as sung) and the table (which plays the held pitch times the ratio) in the mix
+            // together, two pitches up to a semitone apart, heard and read as a pitch far
+            // below both. So while the captures move by more than kMovingCents against the held
+            // pitch, the path keeps the wet amount that the agreement of this capture with the
+            // previous one, moved back by that movement, gives: a periodic voice that glides
+            // stays on the table, a voice that stops being periodic still leaves it.
+            if (continues && movementCents(movement, period) > kMovingCents) {
+                movingWet = wetForCorrelation(movedSimilarity(movement));
+            }
             std::copy_n(tableFft_.begin(), previousCapture_.size(), previousCapture_.begin());
             previousCaptureValid_ = identity ? 0 : 1;
         }
@@ -407,9 +425,9 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
     }
 
-    // Correlation of the last two periods: 0.58 or less gives no wet signal, 0.88 or more all.
+    // Correlation of the last two periods.
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
-    targetWet_ = std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
+    targetWet_ = std::max(wetForCorrelation(correlation), movingWet);
     current_ = c;
     crossfade_ = active_ != 0 ? 0.0f : 1.0f;
     active_ = 1;
@@ -439,9 +457,48 @@ double WavetableResynth::periodMovement() const
         const double d = den > 0.0 ? -num / den * static_cast<double>(kTableSize)
                                          / (2.0 * std::numbers::pi)
                                    : 0.0;
-        return std::isfinite(d) ? std::clamp(d, -kLargestMovement, kLargestMovement) : 0.0;
+        return std::isfinite(d) ? d : 0.0;
     };
-    return estimate(kMovementHarmonics, estimate(4, 0.0));
+    return estimate(kMovementHarmonics,
+                    std::clamp(estimate(4, 0.0), -kLargestMovement, kLargestMovement));
+}
+
+double WavetableResynth::movementCents(double movement, float period) const
+{
+    // The read phase ran through tableAge_ / period periods since the previous capture, and
+    // the captured period moved by `movement` table samples against it.
+    const double periods = static_cast<double>(tableAge_) / static_cast<double>(period);
+    if (!(periods > 0.0)) {
+        return 0.0;
+    }
+    return 1200.0
+           * std::log2(1.0 + std::fabs(movement) / static_cast<double>(kTableSize) / periods);
+}
+
+double WavetableResynth::movedSimilarity(double movement) const
+{
+    // The normalised correlation of the new capture (tableFft_, channel 0) with the previous
+    // one moved by `movement` table samples, over the harmonics that measured the movement.
+    double cross = 0.0;
+    double newEnergy = 0.0;
+    double oldEnergy = 0.0;
+    for (std::size_t k = 1; k <= kMovementHarmonics; ++k) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) * movement
+                             / static_cast<double>(kTableSize);
+        const std::complex<double> now(tableFft_[k]);
+        const std::complex<double> before(previousCapture_[k]);
+        cross += (now * std::conj(before) * std::polar(1.0, angle)).real();
+        newEnergy += std::norm(now);
+        oldEnergy += std::norm(before);
+    }
+    const double similarity = cross / std::sqrt(std::max(newEnergy * oldEnergy, 1e-40));
+    return std::isfinite(similarity) ? similarity : 0.0;
+}
+
+float WavetableResynth::wetForCorrelation(double correlation)
+{
+    // 0.58 or less gives no wet signal, 0.88 or more all of it.
+    return std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
 }
 
 float WavetableResynth::readTable(std::size_t table, std::size_t channel, double phase) const

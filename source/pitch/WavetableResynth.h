@@ -84,10 +84,22 @@ private:
     float readTable(std::size_t table, std::size_t channel, double phase) const;
     // How far (in table samples) a captured period has moved against the previous one.
     double periodMovement() const;
+    // The distance in cents between the voice's pitch and the held pitch that such a movement
+    // since the previous capture shows.
+    double movementCents(double movement, float period) const;
+    // How well the new capture matches the previous one moved by `movement` (-1..1).
+    double movedSimilarity(double movement) const;
+    // The wet amount for a correlation of two captured periods.
+    static float wetForCorrelation(double correlation);
 
-    // Harmonics that measure the movement, and the largest movement believed per table.
+    // Harmonics that measure the movement; the largest movement the lowest four harmonics are
+    // believed for (the first estimate, which cannot wrap), and the largest turned per table
+    // (the end of a fast glide moves a period by up to some 25 table samples per table).
     static constexpr std::size_t kMovementHarmonics = 32;
     static constexpr double kLargestMovement = 12.0;
+    static constexpr double kLargestTurn = 32.0;
+    // A voice this far from the held pitch between two captures is gliding away from it.
+    static constexpr double kMovingCents = 35.0;
 
     std::array<std::vector<float>, 2> captureRing_;
     std::size_t capturePos_ = 0;

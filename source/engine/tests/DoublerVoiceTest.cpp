@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -198,6 +199,51 @@ TEST(DoublingVoices, ResetVoiceReplaysNothing) {
         const std::vector<float> silence(static_cast<std::size_t>(c.delayMs * 3.0 * kRate / 1000.0) + 4800, 0.0f);
         EXPECT_EQ(probe::peak(restarted.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.0) << c.delayMs;
         EXPECT_GT(probe::peak(control.run(silence, c.delayMs, -3.0f, 0.3f, drift)), 0.1) << c.delayMs;
+    }
+}
+
+// The three scatter taps of a side take the same voice, so they may read one shared line: each
+// gives exactly what it gives with a line of its own, also after the taps and the line are
+// emptied together.
+TEST(DoublingVoices, ScatterTapsOnASharedLineSoundAsOnTheirOwn) {
+    struct Case {
+        bool right;
+        float delayMs;
+        float cents;
+    };
+    for (const auto& c : {Case{false, 8.0f, -4.0f}, Case{true, 13.0f, 5.0f}, Case{false, 120.0f, 0.0f}}) {
+        const VoiceDrift drift{0.15f, 0.25f, 0.42f, 1.0f};
+        auto own = std::make_unique<std::array<ScatterVoice, 3>>();
+        auto shared = std::make_unique<std::array<ScatterVoice, 3>>();
+        DelayLine line;
+        line.prepare(kRate, DoublerVoice::kLineMs);
+        for (std::size_t t = 0; t < 3; ++t) {
+            (*own)[t].prepare(kRate);
+            (*shared)[t].prepare(kRate, false);
+            for (ScatterVoice* v : {&(*own)[t], &(*shared)[t]}) {
+                v->setTap(kScatterTaps[t + (c.right ? 3 : 0)]);
+                v->setWindow(8.0f);
+                v->reset();
+            }
+        }
+        line.clear();
+        const auto tone = probe::tone(310.0, kRate, 24000, 0.5);
+        for (std::size_t n = 0; n < tone.size(); ++n) {
+            if (n == 15000) {
+                for (std::size_t t = 0; t < 3; ++t) {
+                    (*own)[t].reset();
+                    (*shared)[t].reset();
+                }
+                line.clear();
+            }
+            line.push(tone[n]);
+            for (std::size_t t = 0; t < 3; ++t) {
+                const int tap = static_cast<int>(t);
+                const float a = (*own)[t].process(tone[n], c.delayMs, c.cents, 0.4f, tap, c.right, drift);
+                const float b = (*shared)[t].process(line, c.delayMs, c.cents, 0.4f, tap, c.right, drift);
+                ASSERT_EQ(a, b) << "tap " << t << " sample " << n << " delay " << c.delayMs;
+            }
+        }
     }
 }
 

@@ -58,5 +58,27 @@ TEST(FastMath, ExpWithinThreeTenMillionthsRelative)
     EXPECT_EQ(_mm_cvtss_f32(expPs(_mm_set1_ps(0.0f))), 1.0f);
 }
 
+// ln within 2e-7 (relative above ln x = 1) over the ratios the harmonic envelope's roll-off
+// takes (1 up to the Nyquist frequency over the lowest analysed top, and far beyond) and across
+// the float range; ln 1 is exactly 0, so a frequency at the top rolls off by exactly nothing.
+TEST(FastMath, LogWithinTwoTenMillionths)
+{
+    double worst = 0.0;
+    for (int i = 0; i <= 400000; ++i) {
+        const float x = 1.0f + static_cast<float>(i) * 2.5e-4f;
+        const float got = _mm_cvtss_f32(logPs(_mm_set1_ps(x)));
+        const double exact = std::log(static_cast<double>(x));
+        worst = std::max(worst, std::fabs(got - exact) / std::max(1.0, std::fabs(exact)));
+    }
+    for (int i = -250; i <= 250; ++i) {
+        const float x = std::ldexp(1.37f, i / 2);
+        const float got = _mm_cvtss_f32(logPs(_mm_set1_ps(x)));
+        const double exact = std::log(static_cast<double>(x));
+        worst = std::max(worst, std::fabs(got - exact) / std::max(1.0, std::fabs(exact)));
+    }
+    EXPECT_LT(worst, 2e-7);
+    EXPECT_EQ(_mm_cvtss_f32(logPs(_mm_set1_ps(1.0f))), 0.0f);
+}
+
 } // namespace
 } // namespace morvaskelde::vudozizudiru

@@ -480,6 +480,46 @@ TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes)
     }
 }
 
+TEST_F(PitchDetectorTest, StudioReadsWhereAGlideArrivesWithoutLaggingBehindIt)
+{
+    // Once the long window repeats again after a glide, it still holds the glide's end and
+    // read the note 30 to 70 cents short of where the voice had arrived: the note tracker took
+    // the neighbour note meanwhile. From 10 ms after the end of a 60 ms glide of a third on,
+    // every reading stays within 10 cents of the voice.
+    const auto hzOf = [](double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); };
+    const struct {
+        double rate;
+        Vowel vowel;
+        double from;  // MIDI pitch of the note before the glide
+        double to;    // and of the note it arrives at
+    } cases[] = {{48000.0, Vowel::U, 50.1, 52.58}, {44100.0, Vowel::U, 50.1, 52.58},
+                 {96000.0, Vowel::I, 50.1, 52.58}, {48000.0, Vowel::U, 55.3, 52.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, vowel " + std::to_string(static_cast<int>(c.vowel)) + ", "
+                     + std::to_string(c.from) + " to " + std::to_string(c.to));
+        const SungNote notes[] = {{hzOf(c.from), 0.3, c.vowel}, {hzOf(c.to), 0.3, c.vowel}};
+        PhraseParams p;
+        p.sampleRate = c.rate;
+        const std::vector<float> x = sungPhrase(notes, p);
+        PitchDetector d = makeDetector(c.rate, false);
+        double worstCents = 0.0;
+        double worstAt = 0.0;
+        int readings = 0;
+        for (const Frame& f : run(d, x, c.rate)) {
+            if (f.seconds < 0.37 || f.seconds > 0.5 || f.e.voiced == 0)
+                continue;
+            ++readings;
+            const double cents = std::fabs(centsOff(f.e, sungPhraseF0At(notes, p, f.seconds)));
+            if (cents > worstCents) {
+                worstCents = cents;
+                worstAt = f.seconds;
+            }
+        }
+        EXPECT_GE(readings, 15);
+        EXPECT_LT(worstCents, 10.0) << "at " << worstAt << " s";
+    }
+}
+
 TEST_F(PitchDetectorTest, ClickRejectsFramesAndDetectionResumes)
 {
     constexpr double rate = 48000.0;

@@ -259,6 +259,42 @@ TEST_F(WavetableResynthTest, ShiftedTablesPlayTheHeldPitchTimesTheRatio)
     EXPECT_NEAR(centsBetween(out.hz, 220.0 * ratio), 0.0, 1.0) << out.hz << " Hz";
 }
 
+TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
+{
+    // At the end of a fast glide the detector's pitch lags the voice by up to a semitone. Two
+    // periods read one held period apart then no longer match, but the voice is as periodic
+    // as ever: the path keeps playing the held pitch times the ratio, within 3 dB of its full
+    // level (periods a held period long cut the voice's a little short or long), instead of
+    // fading out and leaving two pitches in the mix with the vocoder. Here the voice glides in
+    // 30 ms to a pitch some way from the held pitch and stays there, the held pitch stays.
+    const struct {
+        double rate;
+        double held;
+        double centsAway;  // where the voice goes, against the held pitch
+    } cases[] = {{48000.0, 220.0, 70.0}, {48000.0, 330.0, -90.0}, {44100.0, 196.0, 110.0}};
+    const float ratio = std::exp2(-60.0f / 1200.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway)
+                     + " cents away at " + std::to_string(c.rate) + " Hz");
+        PhraseParams p;
+        p.sampleRate = c.rate;
+        p.glideSeconds = 0.03;
+        const SungNote still[] = {{c.held, 0.15}, {c.held, 0.25}};
+        const SungNote away[] = {{c.held, 0.15}, {c.held * std::exp2(c.centsAway / 1200.0), 0.25}};
+        const auto from = samplesFor(0.21, c.rate);
+        PathRun reference(c.rate, 256);
+        const std::vector<float> full =
+            reference.run(sungPhrase(still, p), static_cast<float>(c.held), ratio);
+        PathRun run(c.rate, 256);
+        const std::vector<float> y =
+            run.run(sungPhrase(away, p), static_cast<float>(c.held), ratio);
+        const auto tail = std::span<const float>(y).subspan(from);
+        EXPECT_GT(rmsOf(tail), 0.7f * rmsOf(std::span<const float>(full).subspan(from)));
+        const PitchReading out = measurePitch(tail, c.rate);
+        EXPECT_NEAR(centsBetween(out.hz, c.held * ratio), 0.0, 3.0) << out.hz << " Hz";
+    }
+}
+
 TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent)
 {
     constexpr double rate = 48000.0;

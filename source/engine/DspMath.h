@@ -87,6 +87,11 @@ inline float parabolicSineOfFraction(float fraction) noexcept {
 // error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
 // A non-finite x gives 0.
 inline float parabolicSine(float x) noexcept {
+    // For a phase from 0 up to 2^22 cycles (the oscillators' phases and their offsets) the
+    // floor is the truncation, which needs no rounding-mode work.
+    if (x >= 0.0f && x < 4194304.0f) {
+        return parabolicSineOfFraction(x - static_cast<float>(static_cast<std::int32_t>(x)));
+    }
     if (!std::isfinite(x)) {
         return 0.0f;
     }

@@ -111,7 +111,8 @@ void VocoderPitchShifter::analysePhases()
     // order and precision of the scalar form below (the phase wrap in double precision, which
     // is exact here).
     const std::size_t bins = fftSize_ / 2 + 1;
-    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
+    // The hop is a power of two: multiplying by its reciprocal divides exactly.
+    const __m128 perHop = _mm_set1_ps(1.0f / static_cast<float>(hopSize_));
     const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
     const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
     const __m128 powerFloor = _mm_set1_ps(1e-16f);
@@ -150,7 +151,7 @@ void VocoderPitchShifter::analysePhases()
             p = _mm_add_ps(p, magnitude2);
             weighted = _mm_add_ps(
                 weighted,
-                _mm_div_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), hop));
+                _mm_mul_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), perHop));
         }
         _mm_storeu_ps(power_.data() + k, p);
         const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);
@@ -471,18 +472,24 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
         t = _mm_mul_ps(h, omega0);
         o = _mm_mul_ps(h, _mm_set1_ps(fundamentalPhase_));
         if (octaveMode_ != 0) {
-            __m128 carried;
-            __m128 restarted;
-            if (!wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
-                                        _mm_loadu_ps(harmonicPhase_.data() + m)),
-                             carried)
-                || !wrapPhasePs(o, restarted)) {
-                return false;
-            }
+            // A bin still on its harmonic carries its phase on; the others restart from the
+            // fundamental's. Only the forms some lane takes are computed.
             const __m128 same =
                 harmonicPhasesValid_ != 0
                     ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin_.data() + m), h)
                     : zero;
+            const int carriedLanes = _mm_movemask_ps(same);
+            __m128 carried = zero;
+            __m128 restarted = zero;
+            if (carriedLanes != 0
+                && !wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
+                                           _mm_loadu_ps(harmonicPhase_.data() + m)),
+                                carried)) {
+                return false;
+            }
+            if (carriedLanes != 0xF && !wrapPhasePs(o, restarted)) {
+                return false;
+            }
             o = selectPs(same, carried, restarted);
             keptPhase = finiteOrZeroPs(o);
         }
@@ -643,6 +650,12 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
     float lastHarmonicLogGain = 0.0f;
+    std::size_t runBase = 0;
+    if (a.harmonicGeneration() != sourceRunGeneration_ || &a != sourceRunAnalyzer_) {
+        sourceRunsKept_ = 0;
+        sourceRunGeneration_ = a.harmonicGeneration();
+        sourceRunAnalyzer_ = &a;
+    }
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
         placeBins(start, count, f, placements);
@@ -658,10 +671,26 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 }
                 runOfBin[i] = static_cast<int>(runs) - 1;
             }
-            for (std::size_t r = runs; r < ((runs + 3) & ~std::size_t{3}); ++r) {
+            const std::size_t paddedRuns = (runs + 3) & ~std::size_t{3};
+            for (std::size_t r = runs; r < paddedRuns; ++r) {
                 runHz[r] = 0.0f;
             }
-            a.harmonicLogGainsFast(f.formant, runHz, runGain, runs);
+            // The envelope at the sources, as long as neither they nor the analysis moved
+            // (kept in the live profiles only, where the sources move with the fundamental).
+            alignas(16) float runEnvelope[kChunk];
+            const bool keeps = !sourceRunEnvelope_.empty();
+            float* keptHz = keeps ? sourceRunHz_.data() + runBase : runHz;
+            float* keptEnvelope = keeps ? sourceRunEnvelope_.data() + runBase : runEnvelope;
+            if (!keeps) {
+                a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
+            } else if (runBase + runs > sourceRunsKept_
+                       || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
+                std::copy_n(runHz, paddedRuns, keptHz);
+                a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
+                sourceRunsKept_ = runBase + runs;
+            }
+            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
+            runBase += runs;
             for (std::size_t i = 0; i < count; ++i) {
                 logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
                                                 : runGain[static_cast<std::size_t>(runOfBin[i])];

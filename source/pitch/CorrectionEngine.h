@@ -90,6 +90,7 @@ private:
     void aggressiveOnset() noexcept;
     std::int32_t nearerNoteThanHeld(float pitch) const noexcept;
     float interimNoteFor(float pitch) const noexcept;
+    bool leavesHeldNote(float pitch) const noexcept;
     bool passesAsSung(float pitch) const noexcept;
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
@@ -159,8 +160,8 @@ private:
     float displayPitch_ = 0.0f;
     float targetNote_ = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
-    // in SuperTune the note the correction aims at instead (-1 otherwise); in Natural, set
-    // while the correction aims at no correction.
+    // in SuperTune the note the correction aims at instead (-1 otherwise); set while the
+    // correction aims at no correction (Natural, and SuperTune in the live profiles).
     float interimNote_ = -1.0f;
     std::uint8_t passAsSung_ = 0;
     // Natural: samples the voice has spent within half a semitone of the held target since it

@@ -85,6 +85,21 @@ public:
         return cubic + (linear(k) - cubic) * mode;
     }
 
+    // readCubic(0): the cubic read at the newest sample, without the general position search.
+    // Its four points are the sample before the newest, the newest and the line's straight
+    // continuation one and two samples on (as every read that close to the present takes them).
+    float readNewestCubic() const noexcept {
+        if (length == 0) {
+            return 0.0f;
+        }
+        const std::int32_t newestIndex = writePos == 0 ? length - 1 : writePos - 1;
+        const std::int32_t previousIndex = newestIndex == 0 ? length - 1 : newestIndex - 1;
+        const float newest = fill > 0 ? buffer[static_cast<std::size_t>(newestIndex)] : 0.0f;
+        const float previous = fill > 1 ? buffer[static_cast<std::size_t>(previousIndex)] : 0.0f;
+        const float slope = newest - previous;
+        return catmullRom({previous, newest, newest + 1.0f * slope, newest + 2.0f * slope, 0.0f});
+    }
+
     // Number of samples the line holds (0 before prepare).
     std::int32_t size() const noexcept { return length; }
 

@@ -82,6 +82,19 @@ void FormantBank::clearStates() noexcept {
             f.reset();
         }
     }
+    resting = false;  // decided again by the next sample
+}
+
+bool FormantBank::quiet() const noexcept {
+    const std::size_t count = rowOf(kind).filterCount;
+    for (const auto& side : filters) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!side[i].isTransparent() || !side[i].isSilent()) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void FormantBank::setTarget(float value) noexcept {
@@ -100,6 +113,7 @@ void FormantBank::update() noexcept {
 
 void FormantBank::design() noexcept {
     designedFor = current;
+    resting = false;
     const double c = current;
     // Both sides take the same coefficients: the left side is designed, the right one copies.
     auto& side = filters[0];
@@ -146,6 +160,13 @@ void FormantBank::process(float& left, float& right) noexcept {
     if (kind == Kind::Shift && amount <= 0.00001f) {
         return;
     }
+    // At rest (neutral, every filter flat and silent) each filter passes its input as x + 0 and
+    // stays silent, and the blend adds 0: the result is the input plus 0.
+    if (resting && std::isfinite(left) && std::isfinite(right)) {
+        left += 0.0f;
+        right += 0.0f;
+        return;
+    }
     float* io[2] = {&left, &right};
     for (std::size_t s = 0; s < 2; ++s) {
         const float in = *io[s];
@@ -154,6 +175,10 @@ void FormantBank::process(float& left, float& right) noexcept {
             y = filters[s][i].process(y);
         }
         *io[s] = in + (y - in) * amount;
+    }
+    if (amount == 0.0f) {
+        // Flat filters left ringing by a move back to neutral decay to silence.
+        resting = quiet();
     }
 }
 

@@ -42,6 +42,8 @@ private:
 
     void update() noexcept;
     void design() noexcept;
+    // Every filter of the bank is flat (a peaking band at 0 dB) and silent.
+    bool quiet() const noexcept;
 
     Kind kind = Kind::Shift;
     double sampleRate = 48000.0;
@@ -50,6 +52,7 @@ private:
     float amount = 0.0f;
     float designedFor = 0.0f;
     std::int32_t countdown = 0;
+    bool resting = false;  // neutral (amount 0) with every filter flat and silent
     std::array<std::array<Biquad, kMaxFilters>, 2> filters{};  // per side, in processing order
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -75,6 +74,21 @@ template <typename Held>
         held.ms = ms;
         held.tap = ReverbLine::tap(line.delaySamples(ms));
     }
+}
+
+// Whether two records hold the same bits (records of whole 16-byte chunks, without padding).
+template <typename Record>
+[[gnu::always_inline]] inline bool sameBits(const Record& a, const Record& b) noexcept {
+    static_assert(sizeof(Record) % 16 == 0);
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    __m128i equal = _mm_set1_epi32(-1);
+    for (std::size_t offset = 0; offset < sizeof(Record); offset += 16) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + offset));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + offset));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(u, v));
+    }
+    return _mm_movemask_epi8(equal) == 0xffff;
 }
 
 }  // namespace
@@ -353,7 +367,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                           density,    diffusion,  size,          modulation,    modRateHz,    width,
                           phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
                           earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
-    if (!settingsValid || std::memcmp(&raw, &lastRaw, sizeof raw) != 0) {
+    if (!settingsValid || !sameBits(raw, lastRaw)) {
         lastRaw = raw;
         settingsValid = true;
         derive(raw);

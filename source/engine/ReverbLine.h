@@ -293,36 +293,49 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     const __m128 t01 = _mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01)));
     const __m128 t23 = _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23)));
     const __m128 t = _mm_movelh_ps(t01, t23);
+    // Slots and ages of the four reads (a position rounded up to n after the wrap is slot 0).
+    const __m128i size4 = _mm_set1_epi32(n);
+    __m128i slot = _mm_unpacklo_epi64(i01, i23);
+    slot = _mm_sub_epi32(slot, _mm_andnot_si128(_mm_cmplt_epi32(slot, size4), size4));
+    __m128i back = _mm_sub_epi32(_mm_set1_epi32(first.writePos - 1), slot);
+    back = _mm_add_epi32(back, _mm_and_si128(_mm_cmplt_epi32(back, _mm_setzero_si128()), size4));
+    // Every read inside the history, with its four samples side by side in the buffer.
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(back, _mm_set1_epi32(1)),
+                                         _mm_cmplt_epi32(_mm_add_epi32(back, _mm_set1_epi32(1)),
+                                                         _mm_set1_epi32(first.fill)));
+    const __m128i sideBySide = _mm_and_si128(_mm_cmpgt_epi32(slot, _mm_setzero_si128()),
+                                             _mm_cmplt_epi32(_mm_add_epi32(slot, _mm_set1_epi32(2)), size4));
     alignas(16) std::int32_t index[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi64(i01, i23));
+    alignas(16) std::int32_t age[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), slot);
+    _mm_store_si128(reinterpret_cast<__m128i*>(age), back);
 
     __m128 rows[4];
     bool edge = false;
-    for (std::int32_t k = 0; k < 4; ++k) {
-        std::int32_t i = index[k];
-        if (i >= n) {
-            i -= n;
-            index[k] = i;
+    if (_mm_movemask_epi8(_mm_and_si128(inside, sideBySide)) == 0xffff) [[likely]] {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            rows[k] = _mm_loadu_ps(lines[k].buffer.data() + index[k] - 1);
         }
-        std::int32_t back = first.writePos - 1 - i;
-        if (back < 0) {
-            back += n;
-        }
-        if (!(back >= 2 && back + 1 < first.fill)) [[unlikely]] {
-            // All four samples older than the history (just after a clear) read as silence,
-            // and so does the read; anything else takes the single read.
-            edge = edge || back - 2 < first.fill;
-            rows[k] = _mm_setzero_ps();
-            continue;
-        }
-        const float* x = lines[k].buffer.data();
-        if (i >= 1 && i + 2 < n) [[likely]] {
-            rows[k] = _mm_loadu_ps(x + i - 1);
-        } else {
-            const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
-            const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
-            const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
-            rows[k] = _mm_setr_ps(x[i0], x[i], x[i1], x[i2]);
+    } else {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            const std::int32_t i = index[k];
+            const std::int32_t ageOfSlot = age[k];
+            if (!(ageOfSlot >= 2 && ageOfSlot + 1 < first.fill)) {
+                // All four samples older than the history (just after a clear) read as silence,
+                // and so does the read; anything else takes the single read.
+                edge = edge || ageOfSlot - 2 < first.fill;
+                rows[k] = _mm_setzero_ps();
+                continue;
+            }
+            const float* x = lines[k].buffer.data();
+            if (i >= 1 && i + 2 < n) {
+                rows[k] = _mm_loadu_ps(x + i - 1);
+            } else {
+                const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
+                const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
+                const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
+                rows[k] = _mm_setr_ps(x[i0], x[i], x[i1], x[i2]);
+            }
         }
     }
     _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);

@@ -95,6 +95,11 @@ void LayerVoice::apply() noexcept {
 void LayerVoice::process(float left, float right, float& outLeft, float& outRight) noexcept {
     lineLeft.push(shifterLeft.process(left));
     lineRight.push(shifterRight.process(right));
+    if (delayPosition == 0.0) {  // no delay (the layers' default): the newest samples
+        outLeft = lineLeft.readNewestCubic();
+        outRight = lineRight.readNewestCubic();
+        return;
+    }
     outLeft = lineLeft.readAt(delayPosition, 0.0f);  // cubic, as readCubic(delay)
     outRight = lineRight.readAt(delayPosition, 0.0f);
 }

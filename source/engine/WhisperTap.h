@@ -15,12 +15,15 @@ class WhisperTap {
 public:
     static constexpr float kLongestMs = 8000.0f;
 
-    // Forgets the read positions: the next read starts at its delay without a fade.
+    // Forgets the read positions: the next read starts at its delay without a fade. A tap
+    // reads one line and keeps the read position it converted for it: reset it when that line
+    // is prepared again.
     void reset() noexcept {
         initialised = false;
         fromDelay = 0.0f;
         toDelay = 0.0f;
         fade = 1.0f;
+        positionMs = -1.0f;
     }
 
     // The line read at delayMs less onePeriodMs (the tap reads before this sample is pushed,
@@ -42,7 +45,13 @@ public:
             fade = 0.0f;
         }
         const float period = std::isfinite(onePeriodMs) ? onePeriodMs : 0.0f;
-        const float b = line.readLinear(std::max(toDelay - period, 0.0f));
+        // The read position of the current delay, converted again only when that delay moves.
+        const float toMs = std::max(toDelay - period, 0.0f);
+        if (toMs != positionMs) {
+            positionMs = toMs;
+            position = line.delaySamples(toMs);
+        }
+        const float b = line.readAt(position, 1.0f);  // linear, as readLinear(toMs)
         if (fade >= 1.0f) {
             return b;
         }
@@ -60,6 +69,8 @@ private:
     float fromDelay = 0.0f;  // ms
     float toDelay = 0.0f;    // ms
     float fade = 1.0f;       // 0..1 through the current fade; 1 when none runs
+    float positionMs = -1.0f;  // the delay `position` was converted from (negative: none yet)
+    double position = -1.0;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -643,6 +643,12 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
     float lastHarmonicLogGain = 0.0f;
+    std::size_t runBase = 0;
+    if (a.harmonicGeneration() != sourceRunGeneration_ || &a != sourceRunAnalyzer_) {
+        sourceRunsKept_ = 0;
+        sourceRunGeneration_ = a.harmonicGeneration();
+        sourceRunAnalyzer_ = &a;
+    }
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
         placeBins(start, count, f, placements);
@@ -658,10 +664,26 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 }
                 runOfBin[i] = static_cast<int>(runs) - 1;
             }
-            for (std::size_t r = runs; r < ((runs + 3) & ~std::size_t{3}); ++r) {
+            const std::size_t paddedRuns = (runs + 3) & ~std::size_t{3};
+            for (std::size_t r = runs; r < paddedRuns; ++r) {
                 runHz[r] = 0.0f;
             }
-            a.harmonicLogGainsFast(f.formant, runHz, runGain, runs);
+            // The envelope at the sources, as long as neither they nor the analysis moved
+            // (kept in the live profiles only, where the sources move with the fundamental).
+            alignas(16) float runEnvelope[kChunk];
+            const bool keeps = !sourceRunEnvelope_.empty();
+            float* keptHz = keeps ? sourceRunHz_.data() + runBase : runHz;
+            float* keptEnvelope = keeps ? sourceRunEnvelope_.data() + runBase : runEnvelope;
+            if (!keeps) {
+                a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
+            } else if (runBase + runs > sourceRunsKept_
+                       || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
+                std::copy_n(runHz, paddedRuns, keptHz);
+                a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
+                sourceRunsKept_ = runBase + runs;
+            }
+            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
+            runBase += runs;
             for (std::size_t i = 0; i < count; ++i) {
                 logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
                                                 : runGain[static_cast<std::size_t>(runOfBin[i])];

@@ -93,6 +93,9 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
     resynth_.setPrepared(lowLatency != 0);
     bands_.prepare(sampleRate, n, hop);
     vocoderWeightRing_.assign(2 * n, 0.0f);
+    // Only the live profiles' harmonic frames keep their sources.
+    sourceRunHz_.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
+    sourceRunEnvelope_.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
     limiterRelease_ = static_cast<float>(
         -std::expm1(-static_cast<double>(hop) / (0.06 * sampleRate)));
     limiterGain_ = 1.0f;
@@ -129,6 +132,7 @@ void VocoderPitchShifter::reset()
     limiterGain_ = 1.0f;
     bands_.reset();
     std::fill(vocoderWeightRing_.begin(), vocoderWeightRing_.end(), 0.0f);
+    sourceRunsKept_ = 0;
     for (Channel& c : channels_) {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
         std::fill(c.output.begin(), c.output.end(), 0.0f);

@@ -219,6 +219,14 @@ private:
     WavetableResynth resynth_;
     BandAnalyzer bands_;
     std::vector<float> vocoderWeightRing_;
+    // The harmonic envelope at the runs' source frequencies, kept while the analysis (its
+    // generation) and the source frequencies stay: in the live profiles' harmonic frames the
+    // sources move only with the analysed fundamental, every 8 ms.
+    std::vector<float> sourceRunHz_;
+    std::vector<float> sourceRunEnvelope_;
+    std::size_t sourceRunsKept_ = 0;
+    std::uint32_t sourceRunGeneration_ = 0;
+    const VoiceEnvelopeAnalyzer* sourceRunAnalyzer_ = nullptr;
     float limiterRelease_ = 1.0f;
     float limiterGain_ = 1.0f;
     std::size_t fftSize_ = 0;

@@ -112,6 +112,7 @@ void VoiceEnvelopeAnalyzer::setRequest(std::uint8_t correction, std::uint8_t oct
 
 void VoiceEnvelopeAnalyzer::clearHarmonicSection()
 {
+    ++harmonicGeneration_;
     harmonicEnvelope_.fill(0.0f);
     decimatedRing_.fill(0.0f);
     decimationState_ = {};
@@ -260,6 +261,7 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
 
 void VoiceEnvelopeAnalyzer::noFrame()
 {
+    ++harmonicGeneration_;
     harmonicVoiced_ = 0.0f;
     harmonicF0_ = 0.0f;
     if (frameActive_ != 0) {
@@ -278,6 +280,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     if (fftSize_ == 0 || frameCounter_ < frameInterval_) {
         return;
     }
+    ++harmonicGeneration_;
     // Energy gate over the newest 4 ms.
     const int gateCount = std::min(
         std::max(1, static_cast<int>(0.004f * decimatedRate_)), static_cast<int>(ringFill_));
@@ -560,24 +563,25 @@ void VoiceEnvelopeAnalyzer::updateLpc()
     }
 }
 
-void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
-                                                 float* out, std::size_t count) const
-{
-    const std::size_t padded = (count + 3) & ~std::size_t{3};
-    if (harmonicReady_ == 0 || !f.isActive()) {
-        std::fill_n(out, padded, 0.0f);
-        return;
-    }
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 top = _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz));
-    const __m128 slope = _mm_set1_ps(harmonicSlope_);
-    const __m128 lastIndex = _mm_set1_ps(kLastEnvelopeIndex);
-    // harmonicEnvelopeAt for four positive finite frequencies (other lanes give values that
-    // the caller discards).
-    const auto envelopeAt = [&](__m128 hz) {
+namespace {
+
+// harmonicEnvelopeAt for four positive finite frequencies (other lanes give values that the
+// callers discard), with the roll-off's logarithm by the polynomial.
+struct HarmonicEnvelopeReader {
+    const float* table;
+    __m128 top;
+    __m128 slope;
+
+    __m128 at(__m128 hz) const
+    {
+        constexpr std::size_t kLast = VoiceEnvelopeAnalyzer::kEnvelopePoints - 1;
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 lastIndex = _mm_set1_ps(static_cast<float>(kLast));
         const __m128 x = _mm_min_ps(
-            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top), _mm_set1_ps(kEnvelopeSpacingHz)), zero),
+            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top),
+                                  _mm_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
+                       zero),
             lastIndex);
         const __m128i whole = _mm_cvttps_epi32(x);
         alignas(16) std::int32_t index[4];
@@ -586,25 +590,53 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
         alignas(16) float upper[4];
         for (std::size_t j = 0; j < 4; ++j) {
             const auto i0 = static_cast<std::size_t>(index[j]);
-            lower[j] = harmonicEnvelope_[i0];
-            upper[j] = harmonicEnvelope_[std::min<std::size_t>(i0 + 1, kEnvelopePoints - 1)];
+            lower[j] = table[i0];
+            upper[j] = table[std::min(i0 + 1, kLast)];
         }
         const __m128 l = _mm_load_ps(lower);
         const __m128 u = _mm_load_ps(upper);
         __m128 value = _mm_add_ps(
             l, _mm_mul_ps(_mm_sub_ps(u, l), _mm_sub_ps(x, _mm_cvtepi32_ps(whole))));
         // The ends of the table as the scalar interpolation takes them.
-        const __m128 first = _mm_set1_ps(harmonicEnvelope_[0]);
-        const __m128 last = _mm_set1_ps(harmonicEnvelope_[kEnvelopePoints - 1]);
         const __m128 atFirst = _mm_cmple_ps(x, zero);
         const __m128 atLast = _mm_cmpge_ps(x, lastIndex);
-        value = _mm_or_ps(_mm_and_ps(atFirst, first), _mm_andnot_ps(atFirst, value));
-        value = _mm_or_ps(_mm_and_ps(atLast, last), _mm_andnot_ps(atLast, value));
+        value = _mm_or_ps(_mm_and_ps(atFirst, _mm_set1_ps(table[0])),
+                          _mm_andnot_ps(atFirst, value));
+        value = _mm_or_ps(_mm_and_ps(atLast, _mm_set1_ps(table[kLast])),
+                          _mm_andnot_ps(atLast, value));
         const __m128 above = _mm_max_ps(_mm_div_ps(hz, top), one);
         const __m128 rollOff =
             _mm_andnot_ps(_mm_cmpeq_ps(above, one), _mm_mul_ps(slope, logPs(above)));
         return _mm_sub_ps(value, rollOff);
-    };
+    }
+};
+
+} // namespace
+
+void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
+                                                  std::size_t count) const
+{
+    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
+                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(harmonicSlope_)};
+    for (std::size_t i = 0; i < count; i += 4) {
+        _mm_storeu_ps(out + i, reader.at(_mm_loadu_ps(hz + i)));
+    }
+}
+
+void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
+                                                 const float* sourceEnvelope, float* out,
+                                                 std::size_t count) const
+{
+    const std::size_t padded = (count + 3) & ~std::size_t{3};
+    if (harmonicReady_ == 0 || !f.isActive()) {
+        std::fill_n(out, padded, 0.0f);
+        return;
+    }
+    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
+                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(harmonicSlope_)};
+    const __m128 zero = _mm_setzero_ps();
     const __m128 ratio = _mm_set1_ps(f.ratio);
     const __m128 weight = _mm_set1_ps(f.weight);
     const __m128 analysedTop = _mm_set1_ps(harmonicTop_);
@@ -617,7 +649,8 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
         const __m128 k = _mm_loadu_ps(sourceHz + i);
         const __m128 moved = _mm_mul_ps(k, ratio);
         const __m128 valid = _mm_and_ps(positiveFinite(k), positiveFinite(moved));
-        __m128 d = _mm_mul_ps(_mm_sub_ps(envelopeAt(moved), envelopeAt(k)), weight);
+        __m128 d = _mm_mul_ps(_mm_sub_ps(reader.at(moved), _mm_loadu_ps(sourceEnvelope + i)),
+                              weight);
         d = _mm_and_ps(d, _mm_cmpord_ps(d, d));  // NaN gives 0
         // No boost is taken from above the analysed range.
         const __m128 capped = _mm_and_ps(_mm_cmpgt_ps(moved, analysedTop), _mm_cmpgt_ps(moved, k));

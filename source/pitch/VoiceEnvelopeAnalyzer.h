@@ -123,11 +123,17 @@ public:
     };
     BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
     float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
-    // harmonicLogGain of sourceHz[0..count-1] into out, four at a time, with the roll-off's
-    // logarithm by a polynomial (within 2e-7 of the C library's): the shifter's fast frames.
-    // count is rounded up to a multiple of four: both arrays must hold that many values.
-    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz, float* out,
-                              std::size_t count) const;
+    // harmonicEnvelopeAt(hz[i], harmonicSlope()) for i < count into out, four at a time, with
+    // the roll-off's logarithm by a polynomial (within 2e-7 of the C library's). count is
+    // rounded up to a multiple of four: both arrays must hold that many values.
+    void harmonicEnvelopesFast(const float* hz, float* out, std::size_t count) const;
+    // harmonicLogGain of sourceHz[0..count-1] into out, four at a time, given the envelope at
+    // the sources as harmonicEnvelopesFast found it (the shifter keeps it while the analysis
+    // and the sources stay): the shifter's fast frames. The same rounding up of count.
+    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
+                              const float* sourceEnvelope, float* out, std::size_t count) const;
+    // Grows whenever the harmonic envelope, its top or its slope may have changed.
+    std::uint32_t harmonicGeneration() const { return harmonicGeneration_; }
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;
@@ -233,6 +239,7 @@ private:
     std::size_t holdLength_ = 128;
     std::uint8_t harmonicReady_ = 0;
     std::uint8_t frameActive_ = 0;
+    std::uint32_t harmonicGeneration_ = 0;
 
     // Control.
     float pitchHint_ = 0.0f;

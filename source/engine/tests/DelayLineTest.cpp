@@ -130,6 +130,31 @@ TEST(DelayLine, ClearedLineReadsSilenceUntilRefilled) {
     }
 }
 
+// The read at the newest sample taken directly gives what the cubic read at delay 0 gives, bit
+// for bit: on an unprepared line, right after a clear, with one and two samples written, and on
+// a full line around its wrap.
+TEST(DelayLine, NewestSampleReadMatchesTheCubicReadAtZero) {
+    DelayLine unprepared;
+    EXPECT_EQ(unprepared.readNewestCubic(), unprepared.readCubic(0.0f));
+    DelayLine line;
+    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
+    const auto same = [&](int pushed) {
+        const float direct = line.readNewestCubic();
+        const float general = line.readCubic(0.0f);
+        EXPECT_EQ(direct, general) << "after " << pushed << " samples";
+        EXPECT_EQ(std::signbit(direct), std::signbit(general)) << "after " << pushed << " samples";
+    };
+    same(0);  // a full line of zeros, as prepared
+    line.clear();
+    same(0);
+    float x = 0.3f;
+    for (int n = 1; n <= 40; ++n) {
+        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
+        line.push(n == 7 ? -0.0f : x);
+        same(n);
+    }
+}
+
 TEST(DelayLine, UnpreparedAndNonFinite) {
     DelayLine empty;
     empty.push(1.0f);

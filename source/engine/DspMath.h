@@ -69,6 +69,11 @@ inline void glideAndSnap(float& value, float target, float coefficient, float sn
 // The fractional part x - floor(x) of a phase in cycles, within 0..1 also for a negative x (a
 // tiny negative x would round up to exactly 1, which counts as 0). A non-finite x gives 0.
 inline float fractionalPart(float x) noexcept {
+    // Above 0 and below 2^22 the floor is the truncation, and the difference (exact) stays
+    // below 1.
+    if (x > 0.0f && x < 4194304.0f) {
+        return x - static_cast<float>(static_cast<std::int32_t>(x));
+    }
     if (!std::isfinite(x)) {
         return 0.0f;
     }
@@ -87,6 +92,11 @@ inline float parabolicSineOfFraction(float fraction) noexcept {
 // error stays below 0.001 and the values at the quarter periods (0, 1, 0, -1) are exact.
 // A non-finite x gives 0.
 inline float parabolicSine(float x) noexcept {
+    // For a phase from 0 up to 2^22 cycles (the oscillators' phases and their offsets) the
+    // floor is the truncation, which needs no rounding-mode work.
+    if (x >= 0.0f && x < 4194304.0f) {
+        return parabolicSineOfFraction(x - static_cast<float>(static_cast<std::int32_t>(x)));
+    }
     if (!std::isfinite(x)) {
         return 0.0f;
     }

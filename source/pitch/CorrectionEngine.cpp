@@ -70,6 +70,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     arrivalSamples_ = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
     onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
     suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
+    studioCentsStep_ = static_cast<float>(10000.0 / sampleRate_);
     wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
 
     transientDelay_.assign(shifter_.fftSize(), 0);
@@ -245,6 +246,7 @@ void CorrectionEngine::reset() noexcept
     leftOnly_ = 0;
     leftWeight_ = 0.0f;
     correctionGlide_ = 0.0f;
+    studioCents_ = 0.0f;
     totalCents_ = 0.0f;
     vibratoPhase_ = 0.0f;
     wetEnvelope_ = 0.0f;
@@ -440,6 +442,20 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         wetGoal = active ? 1.0f : 0.0f;
     } else {
         cents = 0.0f;
+    }
+    // In Studio a change of shift reaches the voice only across the shifter's 43 ms frame, where
+    // frames shifted by the old and by the new amount overlap. SuperTune's correction jumps
+    // whenever its aim moves to another note: at the end of a glide, with the long analysis
+    // window still reading the voice most of a semitone short of where it arrived, from -89
+    // cents towards the note it left to +89 towards the next one. Overlapping, the two shifts
+    // were heard as two pitches at once (read as a pitch an octave and more below) for some
+    // 6 ms. So in Studio SuperTune's correction moves at most 10 cents per millisecond (a jump
+    // of 180 cents is spread over 18 ms, within one frame); Natural glides at 12 at most anyway.
+    if (superTuneMode && lowLatency_ == 0) {
+        studioCents_ += std::clamp(cents - studioCents_, -studioCentsStep_, studioCentsStep_);
+        cents = studioCents_;
+    } else {
+        studioCents_ = cents;
     }
     wetEnvelope_ += (wetGoal - wetEnvelope_) * coef20ms_;
 

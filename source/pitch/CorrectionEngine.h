@@ -90,6 +90,7 @@ private:
     void aggressiveOnset() noexcept;
     std::int32_t nearerNoteThanHeld(float pitch) const noexcept;
     float interimNoteFor(float pitch) const noexcept;
+    bool leavesHeldNote(float pitch) const noexcept;
     bool passesAsSung(float pitch) const noexcept;
     void applyKeyScale() noexcept;
     PolicyInput policyInput(const PitchEstimate& e) const noexcept;
@@ -159,10 +160,13 @@ private:
     float displayPitch_ = 0.0f;
     float targetNote_ = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
-    // in SuperTune the note the correction aims at instead (-1 otherwise); in Natural, set
-    // while the correction aims at no correction.
+    // in SuperTune the note the correction aims at instead (-1 otherwise); set while the
+    // correction aims at no correction (Natural, and SuperTune in the live profiles).
     float interimNote_ = -1.0f;
     std::uint8_t passAsSung_ = 0;
+    // The correction in cents as Studio's SuperTune hands it on: it moves at most
+    // studioCentsStep_ per sample (10 cents per millisecond).
+    float studioCents_ = 0.0f;
     // Natural: samples the voice has spent within half a semitone of the held target since it
     // was taken, counted up to arrivalSamples_ (40 ms), when the voice has arrived on it.
     std::uint64_t onTargetSamples_ = 0;
@@ -192,6 +196,7 @@ private:
     std::uint64_t fiftyMsSamples_ = 2400;
     std::uint64_t onsetHoldLength_ = 1920;
     float suspendStep_ = 1.0f / 960.0f;
+    float studioCentsStep_ = 10000.0f / 48000.0f;
     float wetPushStep_ = 1.0f / 96.0f;
 
     std::uint8_t lowLatency_ = 0;

@@ -29,6 +29,8 @@ constexpr float kInterimSemitones = 1.5f;
 // semitone or more apart for some 10 ms). There the aim moves once the voice is a semitone
 // from the held note.
 constexpr float kStudioInterimSemitones = 1.0f;
+// In the live profiles, between this distance and kInterimSemitones the voice passes as sung.
+constexpr float kLivePassSemitones = 1.0f;
 constexpr float kPassEngageSemitones = 0.5f;
 constexpr float kPassReleaseSemitones = 0.3f;
 // Beyond this distance the voice has left the held note whether or not a new one is pending.
@@ -143,6 +145,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
                                            sampleClock_, sampleRate_);
     targetNote_ = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote_ = interimNoteFor(e.midiPitch);
+    passAsSung_ = leavesHeldNote(e.midiPitch) ? 1 : 0;
     const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
 
     displayPitch_ = e.midiPitch;
@@ -201,6 +204,24 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
         return -1.0f;
     }
     return static_cast<float>(nearer);
+}
+
+bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
+{
+    // In the live profiles SuperTune's aim leaves the held note only once the voice is
+    // kInterimSemitones from it (at a semitone the ends of glides came out worse), and until
+    // then the correction pulled a voice gliding to the next note back towards the note it
+    // left, by up to 1.5 semitones. When the note decision then followed, the shift swung by
+    // as much as 1.8 semitones at once: the short frames shifted for the old aim and for the
+    // new one overlap for some 6 ms, heard as two pitches at once and read as neither. So from
+    // a semitone away from the held note, while another allowed note is nearer, the correction
+    // glides towards none (the voice passes as sung) until the interim aim or the decision
+    // takes over; the swing is then at most the distance from the voice to the next note.
+    // Studio moves its aim at a semitone already.
+    if (lowLatency_ == 0 || interimNote_ >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
+        return false;
+    }
+    return std::fabs(pitch - targetNote_) >= kLivePassSemitones;
 }
 
 bool CorrectionEngine::passesAsSung(float pitch) const noexcept

@@ -3,7 +3,8 @@
 // back towards it for long. A change of aim reaches the voice only across the shifter's 43 ms
 // frame, where frames shifted for the old aim and for the new one overlap; a pull-back of more
 // than a semitone was heard together with the new note (two pitches for some 10 ms, read as a
-// pitch far below both). Measured with the reference estimator: no reading strays more than a
+// pitch far below both); the same holds for any swing of the correction, so it moves at a
+// limited rate. Measured with the reference estimator: no reading strays more than a
 // semitone beyond both the sung pitch and the notes for more than 5 ms, and every note lands on
 // its scale note.
 
@@ -52,6 +53,10 @@ TEST(StudioAim, LeavesTheHeldNoteWithTheVoice) {
         {Vowel::A, 0.6, 44100.0, kStudio, kModeSuperTune},
         {Vowel::O, 0.6, 96000.0, kStudio, kModeSuperTune},
         {Vowel::U, 0.3, 44100.0, kStudio, kModeSuperTune},
+        // C4 to D4: the long window reads the end of the glide short, so the aim moves late
+        // and the correction swings by 180 cents.
+        {Vowel::A, 0.3, 48000.0, kStudio, kModeSuperTune},
+        {Vowel::A, 0.3, 96000.0, kStudio, kModeSuperTune},
     };
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));

@@ -7,6 +7,7 @@
 #include "pitch/VoiceEnvelopeAnalyzer.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <numbers>
 
@@ -79,7 +80,7 @@ void WavetableResynth::reset()
     ratio_ = 1.0f;
     crossfade_ = 1.0f;
     crossfadeStep_ = 1.0f;
-    lowpassState_ = {};
+    clearLowpassState();
     lowpass_ = {};
     lowpassTarget_ = {};
     lowpassIncrement_ = {};
@@ -102,7 +103,7 @@ void WavetableResynth::designLowpass(float pitchHz)
         return;
     }
     if (wasOff) {
-        lowpassState_ = {};
+        clearLowpassState();
         coefficientsSet_ = 0;
     }
     const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate_);
@@ -135,7 +136,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         tableAge_ = designInterval_;
         running_ = 1;
         designCountdown_ = 0;
-        lowpassState_ = {};
+        clearLowpassState();
         coefficientsSet_ = 0;
         rampRemaining_ = 0;
         readPhase_ = 0.0;
@@ -171,10 +172,31 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
     std::array<float, 2> x = {left, right};
     if (filterMix_ > 0.0f || filterMixTarget_ > 0.0f) {
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-            const float y = cascadeStep(lowpass_, lowpassState_[ch], x[ch]);
-            x[ch] += (y - x[ch]) * filterMix_;
+        // Both channels through the three sections at once, in lanes 0 and 1: each lane takes
+        // the steps of sectionStep in the same order.
+        const __m128 tiny = _mm_set1_ps(1e-20f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 in = _mm_setr_ps(left, right, 0.0f, 0.0f);
+        __m128 y = in;
+        for (std::size_t i = 0; i < lowpass_.size(); ++i) {
+            const LowpassSection& section = lowpass_[i];
+            SectionLanes& state = lowpassState_[i];
+            const __m128 bx = _mm_mul_ps(_mm_set1_ps(section.b0), y);
+            y = _mm_add_ps(bx, state.s1);
+            __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx),
+                                              _mm_mul_ps(_mm_set1_ps(section.a1), y)),
+                                   state.s2);
+            __m128 s2 = _mm_sub_ps(bx, _mm_mul_ps(_mm_set1_ps(section.a2), y));
+            s1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s1, magnitude), tiny), s1);
+            s2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s2, magnitude), tiny), s2);
+            state.s1 = s1;
+            state.s2 = s2;
         }
+        const __m128 mixed =
+            _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(y, in), _mm_set1_ps(filterMix_)));
+        alignas(16) float out[4];
+        _mm_store_ps(out, mixed);
+        x = {out[0], out[1]};
     }
 
     tableAge_ = std::min(tableAge_ + 1, designInterval_ + static_cast<int>(kTableSize));

@@ -22,6 +22,7 @@
 #include "pitch/NumericHelpers.h"
 
 #include <array>
+#include <emmintrin.h>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -173,7 +174,19 @@ private:
     ButterworthSections lowpass_{};
     ButterworthSections lowpassTarget_{};
     ButterworthSections lowpassIncrement_{};
-    std::array<ButterworthState, 2> lowpassState_{};
+    // The capture low-pass's states per section: s1 and s2, each with the left channel in lane
+    // 0 and the right in lane 1 (lanes 2 and 3 stay zero).
+    struct SectionLanes {
+        __m128 s1;
+        __m128 s2;
+    };
+    SectionLanes lowpassState_[3]{};
+    void clearLowpassState()
+    {
+        for (SectionLanes& section : lowpassState_) {
+            section = {_mm_setzero_ps(), _mm_setzero_ps()};
+        }
+    }
     float filterMix_ = 0.0f;
     float filterMixTarget_ = 0.0f;
     int designCountdown_ = 0;

@@ -78,6 +78,8 @@ void WavetableResynth::reset()
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
     ratio_ = 1.0f;
+    stepPitch_ = -1.0f;  // no steps yet
+    stepRatio_ = -1.0f;
     crossfade_ = 1.0f;
     crossfadeStep_ = 1.0f;
     clearLowpassState();
@@ -236,9 +238,17 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         heldPitch_ = pitch;
     }
 
-    const double rate = sampleRate_;
-    const double readStep = static_cast<double>(heldPitch_) / rate;
-    const double writeStep = static_cast<double>(heldPitch_) * ratio_ / rate;
+    // The held pitch moves only with an analysis and the ratio only with a frame: the steps
+    // are divided out again only when either changed.
+    if (heldPitch_ != stepPitch_ || ratio_ != stepRatio_) {
+        const double rate = sampleRate_;
+        readStep_ = static_cast<double>(heldPitch_) / rate;
+        writeStep_ = static_cast<double>(heldPitch_) * ratio_ / rate;
+        stepPitch_ = heldPitch_;
+        stepRatio_ = ratio_;
+    }
+    const double readStep = readStep_;
+    const double writeStep = writeStep_;
     readPhase_ = frac(readPhase_ + readStep);
     writePhase_ = frac(writePhase_ + writeStep);
     phaseHistory_[historyPos_] = {readPhase_, writePhase_};

@@ -166,6 +166,11 @@ private:
     float currentPitch_ = 0.0f;
     float ratio_ = 1.0f;
     float heldPitch_ = 0.0f;
+    // The phase steps per sample, and the held pitch and ratio they were found for.
+    double readStep_ = 0.0;
+    double writeStep_ = 0.0;
+    float stepPitch_ = -1.0f;
+    float stepRatio_ = -1.0f;
     float wet_ = 0.0f;
     float targetWet_ = 0.0f;
     float rampStep_ = 1.0f / 288.0f;

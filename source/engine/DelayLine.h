@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <xmmintrin.h>
+
 namespace morvaskelde::vudozizudiru {
 
 class DelayLine {
@@ -85,6 +87,12 @@ public:
         return cubic + (linear(k) - cubic) * mode;
     }
 
+    // readAt(first, mode) into a and readAt(second, mode) into b. Two taps of one line read
+    // together: their cubic interpolations run side by side in the lanes of one register, each
+    // lane with the scalar form's operations in the scalar form's order, so both results are
+    // those of readAt bit for bit.
+    [[gnu::always_inline]] void readPairAt(double first, double second, float mode, float& a,
+                                           float& b) const noexcept;
     // readCubic(0): the cubic read at the newest sample, without the general position search.
     // Its four points are the sample before the newest, the newest and the line's straight
     // continuation one and two samples on (as every read that close to the present takes them).
@@ -169,6 +177,51 @@ inline bool DelayLine::locate(double d, Taps& k) const noexcept {
     }
     locateAtEdge(i, back, k);
     return true;
+}
+
+inline void DelayLine::readPairAt(double first, double second, float mode, float& a,
+                                  float& b) const noexcept {
+    Taps j;
+    Taps k;
+    const bool hasFirst = locate(first, j);
+    const bool hasSecond = locate(second, k);
+    if (!hasFirst || !hasSecond) [[unlikely]] {
+        a = readAt(first, mode);
+        b = readAt(second, mode);
+        return;
+    }
+    const bool cubicOnly = !std::isfinite(mode) || mode < 0.0001f;
+    if (!cubicOnly && mode > 0.9999f) {
+        a = linear(j);
+        b = linear(k);
+        return;
+    }
+    // Lane 0 holds the first tap, lane 1 the second.
+    const __m128 p0 = _mm_unpacklo_ps(_mm_set_ss(j.p0), _mm_set_ss(k.p0));
+    const __m128 p1 = _mm_unpacklo_ps(_mm_set_ss(j.p1), _mm_set_ss(k.p1));
+    const __m128 p2 = _mm_unpacklo_ps(_mm_set_ss(j.p2), _mm_set_ss(k.p2));
+    const __m128 p3 = _mm_unpacklo_ps(_mm_set_ss(j.p3), _mm_set_ss(k.p3));
+    const __m128 t = _mm_unpacklo_ps(_mm_set_ss(j.t), _mm_set_ss(k.t));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 oneHalf = _mm_set1_ps(1.5f);
+    const __m128 c3 = _mm_add_ps(
+        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneHalf, p2)),
+        _mm_mul_ps(half, p3));
+    const __m128 c2 = _mm_sub_ps(
+        _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+        _mm_mul_ps(half, p3));
+    const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+    const __m128 cubic =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+    const float cubicFirst = _mm_cvtss_f32(cubic);
+    const float cubicSecond = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (cubicOnly) {
+        a = cubicFirst;
+        b = cubicSecond;
+        return;
+    }
+    a = cubicFirst + (linear(j) - cubicFirst) * mode;
+    b = cubicSecond + (linear(k) - cubicSecond) * mode;
 }
 
 }  // namespace morvaskelde::vudozizudiru

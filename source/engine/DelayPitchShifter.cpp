@@ -127,8 +127,10 @@ float DelayPitchShifter::process(float x) noexcept {
         phase2 -= 1.0f;
     }
 
-    const float tap1 = line.read((1.0f - phase) * window, linearAmount);
-    const float tap2 = line.read((1.0f - phase2) * window, linearAmount);
+    float tap1;
+    float tap2;
+    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
+                    linearAmount, tap1, tap2);
     // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
     const float w1 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase + 0.25f));
     const float w2 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase2 + 0.25f));

@@ -105,6 +105,7 @@ void PitchDetector::reset()
     unvoicedFrames_ = 0;
     tracking_ = 0;
     trackedPitch_ = 0.0f;
+    lostInVoice_ = 0;
     octaveCandidate_ = 0.0f;
     octaveCount_ = 0;
     lowCandidate_ = 0.0f;
@@ -141,7 +142,7 @@ void PitchDetector::setReference(float a4)
         return;
     }
     const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference_) / a4));
-    if (tracking_ != 0) {
+    if (tracking_ != 0 || lostInVoice_ != 0) {
         trackedPitch_ += shift;
     }
     if (octaveCount_ > 0) {
@@ -243,6 +244,7 @@ bool PitchDetector::push(float x)
         }
         if (quietSamples_ >= quietLimit_) {
             tracking_ = 0;
+            lostInVoice_ = 0;
             octaveCount_ = 0;
         }
     } else {
@@ -322,6 +324,7 @@ void PitchDetector::push8k(float y)
         loudRun_ = 0;
         holdOverSamples_ = 0;
         lowCount_ = 0;
+        lostInVoice_ = 0;
     }
 
     // Live profiles use a 4 ms hop while acquiring or holding a note.
@@ -377,14 +380,20 @@ void PitchDetector::startFrame()
         ++unvoicedFrames_;
         if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
             tracking_ = 0;
+            lostInVoice_ = 0;
         }
         newFrame_ = 1;
         return;
     }
 
     loudRunAtFrame_ = loudRun_;
-    window_ = (lowLatency_ != 0 && tracking_ != 0 && trackedPitch_ >= 55.0f) ? 192 : 512;
-    if (lowLatency_ != 0 && noteTracking_ != 0 && tracking_ != 0) {
+    // A track the detector itself lost in the middle of a loud phrase (the voice moved faster
+    // than the reading followed) is searched for again over two periods of the last tracked
+    // pitch: the voice is most likely still gliding, and over the long window nothing repeats
+    // until it has held a note for 64 ms, long enough for the note decision to give up.
+    const bool shortSearch = tracking_ != 0 || lostInVoice_ != 0;
+    window_ = (lowLatency_ != 0 && shortSearch && trackedPitch_ >= 55.0f) ? 192 : 512;
+    if (lowLatency_ != 0 && noteTracking_ != 0 && shortSearch) {
         const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
         if (f >= minHz_) {
             // Two periods of the tracked pitch.
@@ -521,6 +530,9 @@ void PitchDetector::analyseFrame()
         clearGuards();
         ++unvoicedFrames_;
         if (unvoicedFrames_ >= 3) {
+            if (tracking_ != 0 && loudRun_ > 0) {
+                lostInVoice_ = 1;
+            }
             tracking_ = 0;
         }
         return;
@@ -555,6 +567,7 @@ void PitchDetector::analyseFrame()
 
     if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
         tracking_ = 0;
+        lostInVoice_ = 0;
     }
 }
 
@@ -606,6 +619,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     estimate_.confidence = confidence;
     octaveCount_ = 0;
     tracking_ = 1;
+    lostInVoice_ = 0;
     unvoicedFrames_ = 0;
     trackedPitch_ = pitch;
     if (confidenceThreshold_ > 0.94f && normalizedStreak_ == 0) {
@@ -747,6 +761,7 @@ void PitchDetector::analyseDifference(int tauStar)
     lowCount_ = 0;
     normalizedStreak_ = 0;
     tracking_ = 1;
+    lostInVoice_ = 0;
 }
 
 bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const

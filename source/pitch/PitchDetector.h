@@ -145,6 +145,7 @@ private:
     int unvoicedFrames_ = 0;
     std::uint8_t tracking_ = 0;
     float trackedPitch_ = 0.0f;
+    std::uint8_t lostInVoice_ = 0;  // live: the track was lost while the voice stayed loud
     float octaveCandidate_ = 0.0f;
     int octaveCount_ = 0;
     float lowCandidate_ = 0.0f;

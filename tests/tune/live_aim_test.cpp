@@ -64,5 +64,25 @@ TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
     }
 }
 
+// On "oo", the fast glide from G2 up to B2 outruns the detector's reading in the live profiles:
+// the reading lags, stops repeating at the period it found, and the detector lets the track go
+// although the voice is as loud as ever. Searched for again over the 64 ms window, nothing
+// repeats until the voice has held B2 that long, the note was let go as if the singer had
+// stopped, and its restart was heard as 7-10 ms read far off the voice (at 1.5 s).
+TEST(LiveAim, FindsAGlideAgainThatTheDetectorLost) {
+    const PhraseCase cases[] = {
+        {Vowel::U, 0.6, 44100.0, kLiveStandard, kModeSuperTune},
+        {Vowel::U, 0.6, 48000.0, kLiveSafe, kModeSuperTune},
+        {Vowel::U, 0.6, 96000.0, kLiveStandard, kModeSuperTune},
+    };
+    for (const PhraseCase& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const PhraseVoice v = phraseOf(c);
+        const PhraseFigures f = measurePhrase(v, correct(singPhrase(v), c.sampleRate, c.profile));
+        EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
+        EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
+    }
+}
+
 } // namespace
 } // namespace morvaskelde::vudozizudiru

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -151,6 +153,43 @@ TEST(DelayLine, NewestSampleReadMatchesTheCubicReadAtZero) {
     for (int n = 1; n <= 40; ++n) {
         x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
         line.push(n == 7 ? -0.0f : x);
+        same(n);
+    }
+}
+
+TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
+    // Two taps read together against each read alone, in every mode, on a line that is
+    // unprepared, cleared, filling and wrapping, at positions near both ends of its history
+    // and outside it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float modes[] = {0.0f, 0.00005f, 0.3f, 0.99995f, 1.0f, nan};
+    const double positions[] = {-1.0, 0.0, 0.25, 1.0, 1.5, 2.0, 2.75, 7.3, 11.0, 11.9, 12.0};
+    DelayLine line;
+    const auto same = [&](int pushed) {
+        for (const float mode : modes) {
+            for (const double first : positions) {
+                for (const double second : positions) {
+                    float a = 1.0f;
+                    float b = 1.0f;
+                    line.readPairAt(first, second, mode, a, b);
+                    const float singleA = line.readAt(first, mode);
+                    const float singleB = line.readAt(second, mode);
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(singleA))
+                        << pushed << " samples, mode " << mode << ", at " << first;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(singleB))
+                        << pushed << " samples, mode " << mode << ", at " << second;
+                }
+            }
+        }
+    };
+    same(0);
+    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
+    same(0);
+    line.clear();
+    float x = 0.3f;
+    for (int n = 1; n <= 40; ++n) {
+        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
+        line.push(n == 9 ? -0.0f : x);
         same(n);
     }
 }

@@ -6,11 +6,8 @@
 // estimator: no reading strays more than a semitone beyond both the sung pitch and the note for
 // more than 5 ms, and every note lands on its scale note.
 
-#include "pitch/CorrectionEngine.h"
-#include "pitch/FloatEnvironment.h"
-#include "pitch/ScaleMasks.h"
-#include "pitch/tests/support/CorrectionRun.h"
 #include "phrase_table.h"
+#include "unit_correction.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +18,6 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 using namespace phrasetable;
-
-std::vector<float> correct(const std::vector<float>& x, int profile, double rate) {
-    CorrectionEngine unit;
-    CorrectionSettings s = testsupport::defaultCorrectionSettings(kModeSuperTune);
-    s.key = 0;  // C major
-    s.scale = kScaleMajor;
-    unit.applySettings(s);
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
-    const auto latency = static_cast<std::size_t>(unit.latencySamples());
-    ScopedFlushDenormals ftz;
-    std::vector<float> out(x.size(), 0.0f);
-    CorrectionOutput o;
-    for (std::size_t i = 0; i < x.size() + latency; ++i) {
-        unit.processSample(o, i < x.size() ? x[i] : 0.0f, i < x.size() ? x[i] : 0.0f);
-        if (i >= latency) {
-            const float dry = x[i - latency];
-            out[i - latency] = (dry + (o.wetLeft - dry) * o.wetAmount) * o.gain;
-        }
-    }
-    return out;
-}
 
 TEST(FirstNote, SwitchesToTheCorrectedVoiceWithoutAnExcursion) {
     const struct {
@@ -62,7 +38,7 @@ TEST(FirstNote, SwitchesToTheCorrectedVoiceWithoutAnExcursion) {
         v.vowel = c.vowel;
         v.noteSeconds = 0.3;
         v.sampleRate = c.rate;
-        const PhraseFigures f = measurePhrase(v, correct(singPhrase(v), c.profile, c.rate));
+        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.rate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         for (const NoteFigure& n : f.notes)
             EXPECT_LE(std::abs(n.medianCents), kMedianLimitCents) << "note at " << n.startSeconds << " s";

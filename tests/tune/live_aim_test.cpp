@@ -7,11 +7,8 @@
 // a semitone beyond both the sung pitch and the notes for more than 5 ms, and every note
 // lands on its scale note.
 
-#include "pitch/CorrectionEngine.h"
-#include "pitch/FloatEnvironment.h"
-#include "pitch/ScaleMasks.h"
-#include "pitch/tests/support/CorrectionRun.h"
 #include "phrase_table.h"
+#include "unit_correction.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +23,6 @@ using namespace phrasetable;
 constexpr int kLiveStandard = 1;
 constexpr int kLiveSafe = 2;
 
-std::vector<float> correct(const std::vector<float>& x, double rate, int profile) {
-    CorrectionEngine unit;
-    CorrectionSettings s = testsupport::defaultCorrectionSettings(kModeSuperTune);
-    s.key = 0;  // C major
-    s.scale = kScaleMajor;
-    unit.applySettings(s);
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
-    const auto latency = static_cast<std::size_t>(unit.latencySamples());
-    ScopedFlushDenormals ftz;
-    std::vector<float> out(x.size(), 0.0f);
-    CorrectionOutput o;
-    for (std::size_t i = 0; i < x.size() + latency; ++i) {
-        unit.processSample(o, i < x.size() ? x[i] : 0.0f, i < x.size() ? x[i] : 0.0f);
-        if (i >= latency) {
-            const float dry = x[i - latency];
-            out[i - latency] = (dry + (o.wetLeft - dry) * o.wetAmount) * o.gain;
-        }
-    }
-    return out;
-}
-
 TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
     const PhraseCase cases[] = {
         {Vowel::A, 0.3, 44100.0, kLiveStandard, kModeSuperTune},
@@ -57,7 +33,7 @@ TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));
         const PhraseVoice v = phraseOf(c);
-        const PhraseFigures f = measurePhrase(v, correct(singPhrase(v), c.sampleRate, c.profile));
+        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
         EXPECT_LE(f.offShare, offShareLimit(kModeSuperTune));
@@ -78,7 +54,7 @@ TEST(LiveAim, FindsAGlideAgainThatTheDetectorLost) {
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));
         const PhraseVoice v = phraseOf(c);
-        const PhraseFigures f = measurePhrase(v, correct(singPhrase(v), c.sampleRate, c.profile));
+        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
     }

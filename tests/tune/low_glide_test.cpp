@@ -4,11 +4,8 @@
 // note lands on its scale note, and once each glide is over the output is neither the dry voice
 // nor a fading mix of wet and dry voices.
 
-#include "pitch/CorrectionEngine.h"
-#include "pitch/FloatEnvironment.h"
-#include "pitch/ScaleMasks.h"
-#include "pitch/tests/support/CorrectionRun.h"
 #include "phrase_table.h"
+#include "unit_correction.h"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +19,6 @@ namespace {
 using namespace phrasetable;
 
 constexpr int kStudio = 0;
-
-struct Corrected {
-    std::vector<float> out;  // the mix, aligned with the input
-    std::vector<float> wet;  // the wet amount of each output sample
-};
-
-Corrected correct(const std::vector<float>& x, int profile, double rate) {
-    CorrectionEngine unit;
-    CorrectionSettings s = testsupport::defaultCorrectionSettings(kModeSuperTune);
-    s.key = 0;  // C major
-    s.scale = kScaleMajor;
-    unit.applySettings(s);
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
-    const auto latency = static_cast<std::size_t>(unit.latencySamples());
-    ScopedFlushDenormals ftz;
-    Corrected c;
-    c.out.assign(x.size(), 0.0f);
-    c.wet.assign(x.size(), 0.0f);
-    CorrectionOutput o;
-    for (std::size_t i = 0; i < x.size() + latency; ++i) {
-        unit.processSample(o, i < x.size() ? x[i] : 0.0f, i < x.size() ? x[i] : 0.0f);
-        if (i < latency)
-            continue;
-        const float dry = x[i - latency];
-        c.out[i - latency] = (dry + (o.wetLeft - dry) * o.wetAmount) * o.gain;
-        c.wet[i - latency] = o.wetAmount;
-    }
-    return c;
-}
 
 TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) {
     const struct {
@@ -66,7 +34,7 @@ TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) 
         v.noteSeconds = c.noteSeconds;
         v.sampleRate = c.rate;
         const std::vector<float> x = singPhrase(v);
-        const Corrected y = correct(x, kStudio, c.rate);
+        const testsupport::CorrectedPhrase y = testsupport::correctInCMajor(x, kStudio, c.rate);
 
         const PhraseFigures f = measurePhrase(v, y.out);
         for (const NoteFigure& n : f.notes)

@@ -8,11 +8,8 @@
 // semitone beyond both the sung pitch and the notes for more than 5 ms, and every note lands on
 // its scale note.
 
-#include "pitch/CorrectionEngine.h"
-#include "pitch/FloatEnvironment.h"
-#include "pitch/ScaleMasks.h"
-#include "pitch/tests/support/CorrectionRun.h"
 #include "phrase_table.h"
+#include "unit_correction.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +22,6 @@ namespace {
 using namespace phrasetable;
 
 constexpr int kStudio = 0;
-
-std::vector<float> correct(const std::vector<float>& x, double rate) {
-    CorrectionEngine unit;
-    CorrectionSettings s = testsupport::defaultCorrectionSettings(kModeSuperTune);
-    s.key = 0;  // C major
-    s.scale = kScaleMajor;
-    unit.applySettings(s);
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(kStudio, rate)));
-    const auto latency = static_cast<std::size_t>(unit.latencySamples());
-    ScopedFlushDenormals ftz;
-    std::vector<float> out(x.size(), 0.0f);
-    CorrectionOutput o;
-    for (std::size_t i = 0; i < x.size() + latency; ++i) {
-        unit.processSample(o, i < x.size() ? x[i] : 0.0f, i < x.size() ? x[i] : 0.0f);
-        if (i >= latency) {
-            const float dry = x[i - latency];
-            out[i - latency] = (dry + (o.wetLeft - dry) * o.wetAmount) * o.gain;
-        }
-    }
-    return out;
-}
 
 TEST(StudioAim, LeavesTheHeldNoteWithTheVoice) {
     const PhraseCase cases[] = {
@@ -61,7 +37,8 @@ TEST(StudioAim, LeavesTheHeldNoteWithTheVoice) {
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));
         const PhraseVoice v = phraseOf(c);
-        const PhraseFigures f = measurePhrase(v, correct(singPhrase(v), c.sampleRate));
+        const PhraseFigures f =
+            measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), kStudio, c.sampleRate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
     }

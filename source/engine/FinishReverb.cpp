@@ -180,31 +180,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
     const float b = bandwidthFilter[1].process(preDelayLine[1].readTap(preDelayTap[1], q));
 
     // Line times and gains glide; the modulated lines are read.
-    const bool stepwise = q > 0.9999f;
     alignas(16) std::array<float, kLineCount> m;
-    if (stepwise) {
-        // The low-CPU mode evaluates each oscillator every 8 samples.
-        modLfoStepped = true;
-        for (std::int32_t j = 0; j < kLineCount; ++j) {
-            tailPhase[j] += modRate[j];
-            if (tailPhase[j] >= 1.0f) {
-                tailPhase[j] -= 1.0f;
-            }
-            m[j] = modLfo[j].process(tailPhase[j], modRate[j], kPhaseOffset[j], true);
-        }
-    } else {
-        if (modLfoStepped) {
-            for (auto& lfo : modLfo) {
-                lfo.reset();
-            }
-            modLfoStepped = false;
-        }
-        for (std::int32_t j = 0; j < kLineCount; j += 4) {
-            const lanes::F4 p = lanes::advancePhase(lanes::load(&tailPhase[j]), lanes::load(&modRate[j]));
-            lanes::store(&tailPhase[j], p);
-            lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&kPhaseOffset[j]))));
-        }
-    }
+    runLineOscillators(tailPhase, modRate, kPhaseOffset, modLfo, modLfoStepped, q > 0.9999f, m);
     alignas(16) std::array<float, kLineCount> delayMs;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {
         const lanes::F4 delay = lanes::load(&currentDelay[j]);

@@ -447,31 +447,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
 
     // 9. Modulated, damped line outputs.
-    const bool stepwise = q > 0.9999f;
     alignas(16) std::array<float, kLineCount> m;
-    if (stepwise) {
-        // The low-CPU mode evaluates each oscillator every 8 samples.
-        modLfoStepped = true;
-        for (std::int32_t j = 0; j < kLineCount; ++j) {
-            tailPhase[j] += modRate[j];
-            if (tailPhase[j] >= 1.0f) {
-                tailPhase[j] -= 1.0f;
-            }
-            m[j] = modLfo[j].process(tailPhase[j], modRate[j], phaseOffset[j], true);
-        }
-    } else {
-        if (modLfoStepped) {
-            for (auto& lfo : modLfo) {
-                lfo.reset();
-            }
-            modLfoStepped = false;
-        }
-        for (std::int32_t j = 0; j < kLineCount; j += 4) {
-            const lanes::F4 p = lanes::advancePhase(lanes::load(&tailPhase[j]), lanes::load(&modRate[j]));
-            lanes::store(&tailPhase[j], p);
-            lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&phaseOffset[j]))));
-        }
-    }
+    runLineOscillators(tailPhase, modRate, phaseOffset, modLfo, modLfoStepped, q > 0.9999f, m);
     alignas(16) std::array<float, kLineCount> delayMs;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {
         const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)),

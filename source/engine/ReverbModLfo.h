@@ -3,9 +3,12 @@
 // The modulation oscillator of the reverbs' delay lines: a parabolic sine that is either
 // evaluated every sample or, in the low-CPU mode, every 8 samples with straight lines between.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/DspMath.h"
+#include "engine/ReverbLanes.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -43,5 +46,39 @@ private:
     float step = 0.0f;
     std::int32_t countdown = 0;
 };
+
+// One sample of a reverb's line oscillators: each line's phase advances by its rate (wrapping
+// below 1) and m receives its modulation. In the low-CPU mode (stepwise) each line's oscillator
+// runs its 8-sample segments; otherwise the sine is evaluated four lines at a time, and the
+// segments are forgotten when the mode is left. Lines come in multiples of four, rows aligned.
+template <std::size_t N>
+inline void runLineOscillators(std::array<float, N>& phase, const std::array<float, N>& rate,
+                               const std::array<float, N>& offset,
+                               std::array<ReverbModLfo, N>& lfo, bool& stepped, bool stepwise,
+                               std::array<float, N>& m) noexcept {
+    static_assert(N % 4 == 0);
+    if (stepwise) {
+        stepped = true;
+        for (std::size_t j = 0; j < N; ++j) {
+            phase[j] += rate[j];
+            if (phase[j] >= 1.0f) {
+                phase[j] -= 1.0f;
+            }
+            m[j] = lfo[j].process(phase[j], rate[j], offset[j], true);
+        }
+        return;
+    }
+    if (stepped) {
+        for (auto& l : lfo) {
+            l.reset();
+        }
+        stepped = false;
+    }
+    for (std::size_t j = 0; j < N; j += 4) {
+        const lanes::F4 p = lanes::advancePhase(lanes::load(&phase[j]), lanes::load(&rate[j]));
+        lanes::store(&phase[j], p);
+        lanes::store(&m[j], lanes::parabolicSine(_mm_add_ps(p, lanes::load(&offset[j]))));
+    }
+}
 
 }  // namespace morvaskelde::vudozizudiru

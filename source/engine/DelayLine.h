@@ -77,14 +77,7 @@ public:
         if (!locate(samples, k)) {
             return 0.0f;
         }
-        if (!std::isfinite(mode) || mode < 0.0001f) {
-            return catmullRom(k);
-        }
-        if (mode > 0.9999f) {
-            return linear(k);
-        }
-        const float cubic = catmullRom(k);
-        return cubic + (linear(k) - cubic) * mode;
+        return blend(k, mode);
     }
 
     // readAt(first, mode) into a and readAt(second, mode) into b. Two taps of one line read
@@ -111,7 +104,8 @@ public:
     // Number of samples the line holds (0 before prepare).
     std::int32_t size() const noexcept { return length; }
 
-private:
+protected:
+    // (Protected for the reverbs' line, which adds fixed taps that read as this line does.)
     // The four samples around a read position, oldest first, and the fraction between the
     // middle two (0 at p1, towards p2).
     struct Taps {
@@ -126,6 +120,34 @@ private:
     // The four samples around slot i (age `back`) where some of them are not in the written
     // history; the fraction k.t is already set.
     void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
+
+    // mode 0 cubic, 1 linear, values between blend the two (a non-finite mode reads cubic).
+    [[gnu::always_inline]] static float blend(const Taps& k, float mode) noexcept {
+        if (!std::isfinite(mode) || mode < 0.0001f) {
+            return catmullRom(k);
+        }
+        if (mode > 0.9999f) {
+            return linear(k);
+        }
+        const float cubic = catmullRom(k);
+        return cubic + (linear(k) - cubic) * mode;
+    }
+
+    // catmullRom in each lane of four, with the scalar form's operations in its order (no
+    // fused multiply-adds), so every lane is the scalar read bit for bit.
+    [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
+                                                         __m128 t) noexcept {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 oneAndHalf = _mm_set1_ps(1.5f);
+        const __m128 c3 = _mm_add_ps(
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneAndHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneAndHalf, p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c2 = _mm_sub_ps(
+            _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+    }
 
     static float linear(const Taps& k) noexcept { return k.p1 + (k.p2 - k.p1) * k.t; }
 
@@ -202,17 +224,7 @@ inline void DelayLine::readPairAt(double first, double second, float mode, float
     const __m128 p2 = _mm_unpacklo_ps(_mm_set_ss(j.p2), _mm_set_ss(k.p2));
     const __m128 p3 = _mm_unpacklo_ps(_mm_set_ss(j.p3), _mm_set_ss(k.p3));
     const __m128 t = _mm_unpacklo_ps(_mm_set_ss(j.t), _mm_set_ss(k.t));
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 oneHalf = _mm_set1_ps(1.5f);
-    const __m128 c3 = _mm_add_ps(
-        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneHalf, p2)),
-        _mm_mul_ps(half, p3));
-    const __m128 c2 = _mm_sub_ps(
-        _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
-        _mm_mul_ps(half, p3));
-    const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
-    const __m128 cubic =
-        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+    const __m128 cubic = catmullRomLanes(p0, p1, p2, p3, t);
     const float cubicFirst = _mm_cvtss_f32(cubic);
     const float cubicSecond = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
     if (cubicOnly) {

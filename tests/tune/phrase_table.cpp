@@ -170,6 +170,21 @@ std::vector<SteadyReading> steadyReadings(const PhraseVoice& voice, const std::v
     return readings;
 }
 
+std::vector<TraceReading> traceReadings(const PhraseVoice& voice, const std::vector<float>& sung,
+                                        const std::vector<float>& out) {
+    const PhraseReference in(voice, sung);
+    const PhraseReference corrected(voice, out);
+    std::vector<TraceReading> readings;
+    const double start = phraseStart(voice);
+    const double end = start + static_cast<double>(voice.notes.size()) * voice.noteSeconds;
+    for (double t = start; t < end; t += kHopSeconds) {
+        const auto i = std::min(static_cast<std::size_t>((t - start) / voice.noteSeconds), voice.notes.size() - 1);
+        const Reading o = corrected.pitch.at(t);
+        readings.push_back({t, voice.notes[i].note, sungPitchAt(voice, t), in.pitch.at(t).midi, o.midi, o.clarity});
+    }
+    return readings;
+}
+
 PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& y) {
     const PhraseReference ref(voice, y);
     const ReferencePitch& pitch = ref.pitch;

@@ -75,6 +75,21 @@ struct SteadyReading {
 };
 std::vector<SteadyReading> steadyReadings(const PhraseVoice& voice, const std::vector<float>& y);
 
+// Every 1 ms over the whole phrase, the readings of the sung voice and of its output taken with
+// the reference set up exactly as for the figures (its window and period range follow the
+// phrase's notes), so that a trace shows what the figures count. A reading without a period
+// has midi 0.
+struct TraceReading {
+    double seconds = 0.0;
+    int note = 0;           // the scale note sung at that time
+    double sung = 0.0;      // MIDI, as sung
+    double in = 0.0;        // MIDI read from the sung voice
+    double out = 0.0;       // MIDI read from the output
+    double outClarity = 0.0;
+};
+std::vector<TraceReading> traceReadings(const PhraseVoice& voice, const std::vector<float>& sung,
+                                        const std::vector<float>& out);
+
 // The limits above.
 double offShareLimit(int mode);
 constexpr double kMedianLimitCents = 10.0;

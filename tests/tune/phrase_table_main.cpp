@@ -6,11 +6,10 @@
 //                          [--sung] [--notes] [--trace]
 //
 // --sung also prints the figures of the uncorrected voice, --notes the median of every note,
-// --trace every 2 ms the sung pitch and the reference's readings of the voice and the output
-// (with the output's clarity). The exit status is 1 when a case is outside its limits.
+// --trace every 1 ms the sung pitch and the reference's readings of the voice and the output
+// (with the output's clarity), taken as the figures take them. The exit status is 1 when a case is outside its limits.
 
 #include "phrase_table.h"
-#include "reference_pitch.h"
 
 #include "testhost/module.h"
 
@@ -82,15 +81,8 @@ Options parse(int argc, char** argv) {
 
 // Every 2 ms: the sung pitch, and the readings of the voice and of the output (MIDI).
 void traceCase(const PhraseVoice& voice, const std::vector<float>& sung, const std::vector<float>& out) {
-    const ReferencePitch in(sung, voice.sampleRate, 0.012, 40.0, 2000.0);
-    const ReferencePitch corrected(out, voice.sampleRate, 0.012, 40.0, 2000.0);
-    const double end = phraseStart(voice) + voice.notes.size() * voice.noteSeconds;
-    for (double t = phraseStart(voice); t < end; t += 0.002) {
-        const auto i = static_cast<std::size_t>((t - phraseStart(voice)) / voice.noteSeconds);
-        const Reading o = corrected.at(t);
-        std::printf("%.3f note %2d sung %6.2f in %6.2f out %6.2f (%.2f)\n", t, voice.notes[std::min(i, voice.notes.size() - 1)].note,
-                    sungPitchAt(voice, t), in.at(t).midi, o.midi, o.clarity);
-    }
+    for (const TraceReading& r : traceReadings(voice, sung, out))
+        std::printf("%.3f note %2d sung %6.2f in %6.2f out %6.2f (%.2f)\n", r.seconds, r.note, r.sung, r.in, r.out, r.outClarity);
 }
 
 bool selected(const Options& o, const PhraseCase& c) {

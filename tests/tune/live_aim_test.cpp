@@ -23,6 +23,12 @@ using namespace phrasetable;
 constexpr int kLiveStandard = 1;
 constexpr int kLiveSafe = 2;
 
+// The phrase of a case corrected by the unit, measured with the reference estimator.
+PhraseFigures correctedFigures(const PhraseCase& c) {
+    const PhraseVoice v = phraseOf(c);
+    return measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
+}
+
 TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
     const PhraseCase cases[] = {
         {Vowel::A, 0.3, 44100.0, kLiveStandard, kModeSuperTune},
@@ -32,8 +38,7 @@ TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
     };
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));
-        const PhraseVoice v = phraseOf(c);
-        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
+        const PhraseFigures f = correctedFigures(c);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
         EXPECT_LE(f.offShare, offShareLimit(kModeSuperTune));
@@ -53,8 +58,7 @@ TEST(LiveAim, FindsAGlideAgainThatTheDetectorLost) {
     };
     for (const PhraseCase& c : cases) {
         SCOPED_TRACE(caseName(c));
-        const PhraseVoice v = phraseOf(c);
-        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
+        const PhraseFigures f = correctedFigures(c);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
     }

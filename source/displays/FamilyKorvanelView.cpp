@@ -436,6 +436,34 @@ void drawLiveMarker(Painter& p, const Frame& f) {
     p.line(CPoint(x, y + 5), CPoint(x, y + 12), tick, 1.2);
 }
 
+// WCAG contrast ratio of two opaque colours (from their relative sRGB luminance).
+double contrastRatio(const CColor& a, const CColor& b) {
+    const auto luminance = [](const CColor& c) {
+        const auto linear = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A key's name in the skin's text colour or the light text of its dark keys, whichever stands
+// out more from the key's fill; where neither reaches 4.5:1 (the small names on the light
+// skin's mid-tone keys), in white or black.
+CColor keyNameColour(const Painter& p, const CColor& fill) {
+    const CColor text = p.pal(4);
+    const CColor onDark = p.mapped(3, 22, 31);
+    const CColor best = contrastRatio(text, fill) >= contrastRatio(onDark, fill) ? text : onDark;
+    if (contrastRatio(best, fill) >= 4.5)
+        return best;
+    const CColor white(255, 255, 255);
+    const CColor black(0, 0, 0);
+    return contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
+}
+
 void drawPiano(Painter& p, const Frame& f, std::uint32_t mask, int shownNote) {
     const int targetKey = f.voice.liveTarget ? static_cast<int>(std::round(f.voice.targetNote)) : -1;
     for (const bool black : {false, true}) {
@@ -456,12 +484,10 @@ void drawPiano(Painter& p, const Frame& f, std::uint32_t mask, int shownNote) {
             else
                 p.frame(r, CColor(30, 49, 64), 0.6);
             if (r.getHeight() >= 6) {
-                // The name is centred on its key (a box the 9-unit text's height from centre - 5),
-                // and on white keys takes the skin's mapping as their fill does, so that the light
-                // skin's dark keys get light names.
+                // The name is centred on its key (a box the 9-unit text's height from centre - 5).
                 const double centre = (r.top + r.bottom) / 2;
                 p.textIn(gui::noteName(j), CRect(r.left + 3, centre - 5, 89, centre + 5), 9,
-                         black ? p.pal(4) : p.mapped(3, 22, 31), kLeftText);
+                         keyNameColour(p, fill), kLeftText);
             }
         }
     }

@@ -371,8 +371,10 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
     UIDescription description(TESSIVANE_DISPLAY_UIDESC);
     ASSERT_TRUE(description.parse());
     description.setResourceFolder(TESSIVANE_SKIN_DIR);
-    for (const int theme : {11, 4}) {
-        SCOPED_TRACE(theme);
+    for (const auto& [theme, scale] : {std::pair{11, -1}, std::pair{4, -1}, std::pair{11, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE(testing::Message() << "theme " << theme << ", scale " << scale);
+        setPlain(gui::kTuneKeyId, 0);
+        setPlain(gui::kTuneScaleFullId, scale);  // -1 the legacy scale (chromatic), 1 C major
         auto view = makeView();
         view->applyTheme(themePalette(theme), &description);
         ASSERT_NE(view->plateBitmap(), nullptr);
@@ -394,10 +396,11 @@ TEST_F(PitchGridViewTest, ThemesBringTheirPitchFrameAndTheArtwork) {
 }
 
 // Every piano key's name sits centred on its key and stands out from the key's fill in both
-// skins (the light skin maps the white keys to a dark colour: their names must follow).
+// skins, on keys in the scale and out of it (the light skin maps the white keys to a dark colour
+// and its dark keys to a mid tone: their names must follow).
 TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins) {
-    // Contrast ratio of two colours from their relative luminance (sRGB); 3 is the least that
-    // small bold-free labels on a control should have.
+    // Contrast ratio of two colours from their relative luminance (sRGB); 4.5 is the least that
+    // small text should have.
     auto luminance = [](const CColor& c) {
         auto linear = [](std::uint8_t v) {
             const double x = v / 255.0;
@@ -409,8 +412,10 @@ TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins
         const double la = luminance(a), lb = luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     };
-    for (const int theme : {11, 4}) {
-        SCOPED_TRACE(theme);
+    for (const auto& [theme, scale] : {std::pair{11, -1}, std::pair{4, -1}, std::pair{11, 1}, std::pair{4, 1}}) {
+        SCOPED_TRACE(testing::Message() << "theme " << theme << ", scale " << scale);
+        setPlain(gui::kTuneKeyId, 0);
+        setPlain(gui::kTuneScaleFullId, scale);  // -1 the legacy scale (chromatic), 1 C major
         auto view = makeView();
         view->applyTheme(themePalette(theme), nullptr);
         auto context = recordDraw(*view);
@@ -431,7 +436,7 @@ TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins
                 return r.rect == key && r.style == kDrawFilled;
             });
             ASSERT_NE(fill, rects.end()) << note;
-            EXPECT_GE(contrast(name->fontColor, fill->fillColor), 3.0) << note;
+            EXPECT_GE(contrast(name->fontColor, fill->fillColor), 4.5) << note;
             ++named;
         }
         EXPECT_GE(named, 20);

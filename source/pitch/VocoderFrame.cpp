@@ -618,15 +618,17 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
 {
     // In chunks: the placements four bins at a time, the logarithms of the gains bin by bin,
-    // then the rotations and the gains four bins at a time, then the scatter, which adds each
-    // bin's contribution to both channels' synthesis spectra in one vector (left and right,
-    // real and imaginary parts), in the order and with the arithmetic of the exact form.
+    // then the rotations and the gains four bins at a time, each bin's two contributions to
+    // both channels four bins at a time, then the scatter, which adds each contribution to
+    // both channels' synthesis spectra in one vector (left and right, real and imaginary
+    // parts), in the order and with the arithmetic of the exact form.
     constexpr std::size_t kChunk = PlacementChunk::kSize;
     PlacementChunk placements;
     alignas(16) float sine[kChunk];
     alignas(16) float cosine[kChunk];
     alignas(16) float logGain[2][kChunk];
     alignas(16) float gain[2][kChunk];
+    alignas(16) float contribution[2][kChunk][4];
     alignas(16) float runHz[kChunk];
     alignas(16) float runGain[kChunk];
     int runOfBin[kChunk];
@@ -644,8 +646,6 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const std::complex<float>* const rightIn = channels_[1].spectrum.data();
     std::fill_n(leftOut, half + 1, std::complex<float>{});
     std::fill_n(rightOut, half + 1, std::complex<float>{});
-    const __m128 realSigns = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    const __m128 imaginarySigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
     // The bins of one peak region (or of one harmonic) share their source frequency, and so
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
@@ -731,6 +731,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         const std::size_t padded = (count + 3) & ~std::size_t{3};
         for (std::size_t i = count; i < padded; ++i) {
             placements.theta[i] = 0.0f;
+            placements.fraction[i] = 0.0f;
+            placements.first[i] = 0;
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
         }
@@ -745,19 +747,90 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
             }
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t m = start + i;
+        // Each bin's weight, and its two contributions' rotations scaled by their amplitudes,
+        // four bins at a time in the scalar form's order: scale = weight * amplitude * share,
+        // then scale * cos and scale * sin.
+        alignas(16) float weight[kChunk];
+        alignas(16) float share[kChunk];
+        for (std::size_t i = 0; i < padded; ++i) {
             float g = harmonicGains ? gain[0][i] : 1.0f;
-            if (softened) {
+            if (softened && i < count) {
                 g = softenForTables(g, placements.sourceHz[i], f);
             }
-            const float bypassShare = bypassShareOf(m, f);
-            // (left re, left im, right re, right im) of source bin m, and with re and im
-            // swapped.
-            const __m128 x = _mm_loadh_pi(
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(leftIn + m)),
-                reinterpret_cast<const __m64*>(rightIn + m));
-            const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+            weight[i] = g;
+            share[i] = i < count ? bypassShareOf(start + i, f) : 1.0f;
+        }
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 signMask = _mm_set1_ps(-0.0f);
+        for (std::size_t i = 0; i < padded; i += 4) {
+            const std::size_t m = start + i;
+            const __m128 fraction = _mm_load_ps(placements.fraction + i);
+            const __m128 s = _mm_load_ps(share + i);
+            const __m128 cos4 = _mm_load_ps(cosine + i);
+            const __m128 sin4 = _mm_load_ps(sine + i);
+            // Source bins m..m+3 of both channels as real and imaginary parts; beyond N/2
+            // (the last group's padding) zeros.
+            __m128 re[2];
+            __m128 im[2];
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const std::complex<float>* in = ch == 0 ? leftIn : rightIn;
+                alignas(16) float padding[8] = {};
+                const float* from = reinterpret_cast<const float*>(in + m);
+                if (m + 4 > half + 1) {
+                    std::memcpy(padding, in + m, (half + 1 - m) * sizeof(std::complex<float>));
+                    from = padding;
+                }
+                const __m128 lower = _mm_loadu_ps(from);
+                const __m128 upper = _mm_loadu_ps(from + 4);
+                re[ch] = _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(2, 0, 2, 0));
+                im[ch] = _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 1, 3, 1));
+            }
+            const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(placements.first + i));
+            for (int step = 0; step < 2; ++step) {
+                const __m128 amplitude =
+                    step == 0 ? _mm_sub_ps(one, fraction) : _mm_xor_ps(fraction, signMask);
+                __m128 w4;
+                if (f.valid) {
+                    w4 = _mm_load_ps(weight + i);
+                } else if (binGains) {
+                    w4 = _mm_load_ps(gain[step] + i);
+                } else {
+                    w4 = one;
+                }
+                const __m128 scale = _mm_mul_ps(_mm_mul_ps(w4, amplitude), s);
+                const __m128 gr = _mm_mul_ps(scale, cos4);
+                const __m128 gi = _mm_mul_ps(scale, sin4);
+                // A target below bin 0 takes the conjugate.
+                const __m128 conjugate = _mm_and_ps(
+                    _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(first, _mm_set1_epi32(step)),
+                                                     _mm_setzero_si128())),
+                    signMask);
+                // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
+                __m128 leftRe = _mm_sub_ps(_mm_mul_ps(re[0], gr), _mm_mul_ps(im[0], gi));
+                __m128 leftIm = _mm_xor_ps(
+                    _mm_add_ps(_mm_mul_ps(im[0], gr), _mm_mul_ps(re[0], gi)), conjugate);
+                __m128 rightRe = _mm_sub_ps(_mm_mul_ps(re[1], gr), _mm_mul_ps(im[1], gi));
+                __m128 rightIm = _mm_xor_ps(
+                    _mm_add_ps(_mm_mul_ps(im[1], gr), _mm_mul_ps(re[1], gi)), conjugate);
+                // One vector per bin: (left re, left im, right re, right im).
+                _MM_TRANSPOSE4_PS(leftRe, leftIm, rightRe, rightIm);
+                _mm_store_ps(contribution[step][i], leftRe);
+                _mm_store_ps(contribution[step][i + 1], leftIm);
+                _mm_store_ps(contribution[step][i + 2], rightRe);
+                _mm_store_ps(contribution[step][i + 3], rightIm);
+            }
+        }
+        // The scatter, in bin order: a target's sum stays in a register while consecutive
+        // contributions add to it (the next bin's first target is mostly this bin's second),
+        // so each target takes the same additions in the same order as before.
+        std::size_t pendingBin = 0;
+        bool pendingOpen = false;
+        __m128 pending = _mm_setzero_ps();
+        const auto flush = [&] {
+            _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + pendingBin), pending);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + pendingBin), pending);
+        };
+        for (std::size_t i = 0; i < count; ++i) {
             const float fraction = placements.fraction[i];
             for (int step = 0; step < 2; ++step) {
                 const long w = static_cast<long>(placements.first[i]) + step;
@@ -766,24 +839,22 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 if (amplitude == 0.0f || targetBin > half) {
                     continue;
                 }
-                const float weight = f.valid ? g : (binGains ? gain[step][i] : 1.0f);
-                const float scale = weight * amplitude * bypassShare;
-                // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
-                const __m128 gr = _mm_set1_ps(scale * cosine[i]);
-                const __m128 gi = _mm_set1_ps(scale * sine[i]);
-                __m128 y = _mm_add_ps(_mm_mul_ps(x, gr),
-                                      _mm_xor_ps(_mm_mul_ps(swapped, gi), realSigns));
-                if (w < 0) {
-                    y = _mm_xor_ps(y, imaginarySigns);  // the conjugate
+                if (!pendingOpen || targetBin != pendingBin) {
+                    if (pendingOpen) {
+                        flush();
+                    }
+                    pendingBin = targetBin;
+                    pendingOpen = true;
+                    pending = _mm_loadh_pi(
+                        _mm_loadl_pi(_mm_setzero_ps(),
+                                     reinterpret_cast<const __m64*>(leftOut + targetBin)),
+                        reinterpret_cast<const __m64*>(rightOut + targetBin));
                 }
-                __m128 sum = _mm_loadh_pi(
-                    _mm_loadl_pi(_mm_setzero_ps(),
-                                 reinterpret_cast<const __m64*>(leftOut + targetBin)),
-                    reinterpret_cast<const __m64*>(rightOut + targetBin));
-                sum = _mm_add_ps(sum, y);
-                _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + targetBin), sum);
-                _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + targetBin), sum);
+                pending = _mm_add_ps(pending, _mm_load_ps(contribution[step][i]));
             }
+        }
+        if (pendingOpen) {
+            flush();
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "pitch/NumericHelpers.h"
 #include "pitch/SampleHelpers.h"
 #include "pitch/VocoderPitchShifter.h"
+#include "pitch/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,90 @@ __m128 selectPs(__m128 mask, __m128 a, __m128 b)
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
+// The phase wrap of analysePhases on eight lanes: x - n 2pi with n the nearest integer to
+// x / 2pi (ties to even), in double precision.
+__attribute__((target("avx2"))) inline __m256 wrapPhasesWide(__m256 x)
+{
+    const __m256d period = _mm256_set1_pd(static_cast<double>(kTwoPi));
+    const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    const __m256d nLo = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_div_pd(lo, period), roundingShift), roundingShift);
+    const __m256d nHi = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_div_pd(hi, period), roundingShift), roundingShift);
+    const __m128 rLo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(nLo, period)));
+    const __m128 rHi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(nHi, period)));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(rLo), rHi, 1);
+}
+
+// Real and imaginary parts of eight complex values, in their order.
+__attribute__((target("avx2"))) inline void splitComplexWide(const std::complex<float>* x,
+                                                            __m256& re, __m256& im)
+{
+    const float* f = reinterpret_cast<const float*>(x);
+    const __m256 first = _mm256_loadu_ps(f);
+    const __m256 second = _mm256_loadu_ps(f + 8);
+    // Within each half: values 0, 1, 4, 5 and 2, 3, 6, 7; the pairs are put back in order.
+    re = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0)));
+    im = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// What analysePhases' four-lane loop computes, eight bins at a time, for bins 0 up to the
+// last multiple of eight in `bins`; returns that bin.
+struct PhaseAnalysis {
+    std::size_t bins;
+    float perHop;
+    const float* expectedAdvance;
+    const float* binOmega;
+    const std::complex<float>* spectrum[2];
+    float* prevPhase[2];
+    float* power;
+    float* instFrequency;
+};
+
+__attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysis& a)
+{
+    const __m256 perHop = _mm256_set1_ps(a.perHop);
+    const __m256 powerFloor = _mm256_set1_ps(1e-16f);
+    const __m256 zero = _mm256_setzero_ps();
+    const std::size_t wideBins = a.bins & ~std::size_t{7};
+    for (std::size_t k = 0; k < wideBins; k += 8) {
+        const __m256 expected = _mm256_loadu_ps(a.expectedAdvance + k);
+        __m256 p = zero;
+        __m256 weighted = zero;
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            __m256 re;
+            __m256 im;
+            splitComplexWide(a.spectrum[ch] + k, re, im);
+            const __m256 phase = atan2Ps8(im, re);
+            float* previous = a.prevPhase[ch] + k;
+            __m256 deviation = wrapPhasesWide(
+                _mm256_sub_ps(_mm256_sub_ps(phase, _mm256_loadu_ps(previous)), expected));
+            _mm256_storeu_ps(previous, phase);
+            deviation = _mm256_and_ps(
+                deviation, _mm256_cmp_ps(_mm256_sub_ps(deviation, deviation), zero, _CMP_EQ_OQ));
+            const __m256 magnitude2 =
+                _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+            p = _mm256_add_ps(p, magnitude2);
+            weighted = _mm256_add_ps(
+                weighted, _mm256_mul_ps(_mm256_mul_ps(magnitude2, _mm256_add_ps(deviation, expected)),
+                                        perHop));
+        }
+        _mm256_storeu_ps(a.power + k, p);
+        const __m256 voiced = _mm256_cmp_ps(p, powerFloor, _CMP_GT_OS);
+        const __m256 frequency =
+            _mm256_or_ps(_mm256_and_ps(voiced, _mm256_div_ps(weighted, p)),
+                         _mm256_andnot_ps(voiced, _mm256_loadu_ps(a.binOmega + k)));
+        _mm256_storeu_ps(a.instFrequency + k, frequency);
+    }
+    return wideBins;
+}
+
 } // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
@@ -129,7 +214,19 @@ void VocoderPitchShifter::analysePhases()
         return _mm_movelh_ps(rLo, rHi);
     };
     const std::size_t vectorBins = bins & ~std::size_t{3};
-    for (std::size_t k = 0; k < vectorBins; k += 4) {
+    std::size_t done = 0;
+    if (wideVectors()) {
+        PhaseAnalysis wide{bins,
+                           1.0f / static_cast<float>(hopSize_),
+                           expectedAdvance_.data(),
+                           binOmega_.data(),
+                           {channels_[0].spectrum.data(), channels_[1].spectrum.data()},
+                           {channels_[0].prevPhase.data(), channels_[1].prevPhase.data()},
+                           power_.data(),
+                           instFrequency_.data()};
+        done = analysePhasesWide(wide);
+    }
+    for (std::size_t k = done; k < vectorBins; k += 4) {
         const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
         __m128 p = _mm_setzero_ps();
         __m128 weighted = _mm_setzero_ps();
@@ -629,6 +726,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     alignas(16) float logGain[2][kChunk];
     alignas(16) float gain[2][kChunk];
     alignas(16) float contribution[2][kChunk][4];
+    alignas(16) std::int32_t target[2][kChunk];
     alignas(16) float runHz[kChunk];
     alignas(16) float runGain[kChunk];
     int runOfBin[kChunk];
@@ -644,8 +742,10 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     std::complex<float>* const rightOut = channels_[1].synthesis.data();
     const std::complex<float>* const leftIn = channels_[0].spectrum.data();
     const std::complex<float>* const rightIn = channels_[1].spectrum.data();
-    std::fill_n(leftOut, half + 1, std::complex<float>{});
-    std::fill_n(rightOut, half + 1, std::complex<float>{});
+    float* const sums = scatter_.data();
+    std::fill_n(sums, 4 * (half + 2), 0.0f);
+    const __m128i halfBins = _mm_set1_epi32(static_cast<std::int32_t>(half));
+    const __m128i spareBin = _mm_set1_epi32(static_cast<std::int32_t>(half + 1));
     // The bins of one peak region (or of one harmonic) share their source frequency, and so
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
@@ -801,10 +901,9 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 const __m128 gr = _mm_mul_ps(scale, cos4);
                 const __m128 gi = _mm_mul_ps(scale, sin4);
                 // A target below bin 0 takes the conjugate.
+                const __m128i w = _mm_add_epi32(first, _mm_set1_epi32(step));
                 const __m128 conjugate = _mm_and_ps(
-                    _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(first, _mm_set1_epi32(step)),
-                                                     _mm_setzero_si128())),
-                    signMask);
+                    _mm_castsi128_ps(_mm_cmplt_epi32(w, _mm_setzero_si128())), signMask);
                 // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
                 __m128 leftRe = _mm_sub_ps(_mm_mul_ps(re[0], gr), _mm_mul_ps(im[0], gi));
                 __m128 leftIm = _mm_xor_ps(
@@ -818,44 +917,32 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 _mm_store_ps(contribution[step][i + 1], leftIm);
                 _mm_store_ps(contribution[step][i + 2], rightRe);
                 _mm_store_ps(contribution[step][i + 3], rightIm);
+                // The target bin |w|, or the spare bin where the amplitude is 0 or |w| > N/2.
+                const __m128i negative = _mm_srai_epi32(w, 31);
+                const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(w, negative), negative);
+                const __m128i dropped = _mm_or_si128(
+                    _mm_castps_si128(_mm_cmpeq_ps(amplitude, _mm_setzero_ps())),
+                    _mm_cmpgt_epi32(magnitude, halfBins));
+                _mm_store_si128(reinterpret_cast<__m128i*>(target[step] + i),
+                                _mm_or_si128(_mm_and_si128(dropped, spareBin),
+                                             _mm_andnot_si128(dropped, magnitude)));
             }
         }
-        // The scatter, in bin order: a target's sum stays in a register while consecutive
-        // contributions add to it (the next bin's first target is mostly this bin's second),
-        // so each target takes the same additions in the same order as before.
-        std::size_t pendingBin = 0;
-        bool pendingOpen = false;
-        __m128 pending = _mm_setzero_ps();
-        const auto flush = [&] {
-            _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + pendingBin), pending);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + pendingBin), pending);
-        };
+        // The scatter, in bin order, each contribution added to its target's four sums in
+        // one vector; a dropped contribution goes to the spare bin.
         for (std::size_t i = 0; i < count; ++i) {
-            const float fraction = placements.fraction[i];
-            for (int step = 0; step < 2; ++step) {
-                const long w = static_cast<long>(placements.first[i]) + step;
-                const float amplitude = step == 0 ? 1.0f - fraction : -fraction;
-                const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-                if (amplitude == 0.0f || targetBin > half) {
-                    continue;
-                }
-                if (!pendingOpen || targetBin != pendingBin) {
-                    if (pendingOpen) {
-                        flush();
-                    }
-                    pendingBin = targetBin;
-                    pendingOpen = true;
-                    pending = _mm_loadh_pi(
-                        _mm_loadl_pi(_mm_setzero_ps(),
-                                     reinterpret_cast<const __m64*>(leftOut + targetBin)),
-                        reinterpret_cast<const __m64*>(rightOut + targetBin));
-                }
-                pending = _mm_add_ps(pending, _mm_load_ps(contribution[step][i]));
+            for (std::size_t step = 0; step < 2; ++step) {
+                float* cell = sums + 4 * static_cast<std::size_t>(target[step][i]);
+                _mm_store_ps(cell, _mm_add_ps(_mm_load_ps(cell),
+                                              _mm_load_ps(contribution[step][i])));
             }
         }
-        if (pendingOpen) {
-            flush();
-        }
+    }
+    // Back to the channels' spectra.
+    for (std::size_t k = 0; k <= half; ++k) {
+        const __m128 v = _mm_load_ps(sums + 4 * k);
+        _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + k), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + k), v);
     }
 }
 
@@ -868,7 +955,6 @@ void VocoderPitchShifter::processFrame(float ratio)
 {
     const std::size_t n = fftSize_;
     const std::size_t half = n / 2;
-    const std::size_t mask = n - 1;
     const auto hop = static_cast<float>(hopSize_);
     const bool shared = sharedAnalyzer_ != nullptr;
     const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
@@ -909,9 +995,20 @@ void VocoderPitchShifter::processFrame(float ratio)
             const AlignedVector<std::complex<float>>& same = twin->channels_[ch].spectrum;
             std::copy(same.begin(), same.end(), c.spectrum.begin());
         } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                frame_[i] = c.input[(i + inputPos_) & mask] * window_[i];
-            }
+            // The ring from its oldest sample in two contiguous parts, four at a time.
+            const std::size_t wrapAt = n - inputPos_;
+            const auto windowed = [&](std::size_t from, std::size_t to, const float* source) {
+                std::size_t i = from;
+                for (; i + 4 <= to; i += 4) {
+                    _mm_storeu_ps(frame_.data() + i, _mm_mul_ps(_mm_loadu_ps(source + (i - from)),
+                                                               _mm_loadu_ps(window_.data() + i)));
+                }
+                for (; i < to; ++i) {
+                    frame_[i] = source[i - from] * window_[i];
+                }
+            };
+            windowed(0, wrapAt, c.input.data() + inputPos_);
+            windowed(wrapAt, n, c.input.data());
             forwardReal(tables_, frame_.data(), c.spectrum.data());
         }
     }

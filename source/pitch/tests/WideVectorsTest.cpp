@@ -1,4 +1,5 @@
 #include "pitch/CorrectionEngine.h"
+#include "pitch/FastMath.h"
 #include "pitch/FastPhase.h"
 #include "pitch/FloatEnvironment.h"
 #include "pitch/WideVectors.h"
@@ -65,6 +66,70 @@ TEST(WideVectors, EightLaneArctangentGivesTheFourLaneBits)
                 EXPECT_EQ(std::memcmp(&narrow, &wide[j], sizeof(float)), 0)
                     << ys[i + j] << ", " << xs[i + j] << ": " << narrow << " against " << wide[j];
             }
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void mathEight(const float* x, float* sine, float* cosine,
+                                               float* exp, float* log)
+{
+    const __m256 v = _mm256_loadu_ps(x);
+    __m256 s;
+    __m256 c;
+    sinCosPs8(v, s, c);
+    _mm256_storeu_ps(sine, s);
+    _mm256_storeu_ps(cosine, c);
+    _mm256_storeu_ps(exp, expPs8(v));
+    _mm256_storeu_ps(log, logPs8(v));
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// Sine, cosine, exp and log over phases of thousands of radians, the exponential's range and
+// its limits, tiny to huge arguments and the special values: the eight-lane forms give the
+// four-lane forms' bits in every lane.
+TEST(WideVectors, EightLaneSineCosineExpAndLogGiveTheFourLaneBits)
+{
+    if (!avx2()) {
+        GTEST_SKIP() << "no AVX2 on this machine";
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 80.0f, -80.0f, 100.0f, -100.0f, inf, -inf,
+                             std::nanf(""), 1e-38f, 1.41421356f, 0.5f, 2.0f, 3.14159274f};
+    for (int i = 0; i < 60000; ++i) {
+        const double t = (i + 0.37) / 60000.0;
+        xs.push_back(static_cast<float>(-4000.0 + 8000.0 * t));
+        xs.push_back(static_cast<float>(std::pow(10.0, -30.0 + 60.0 * t)));
+    }
+    for (std::size_t i = 0; i + 8 <= xs.size(); i += 8) {
+        float sine[8];
+        float cosine[8];
+        float exp[8];
+        float log[8];
+        mathEight(xs.data() + i, sine, cosine, exp, log);
+        float narrowSine[8];
+        float narrowCosine[8];
+        float narrowExp[8];
+        float narrowLog[8];
+        for (std::size_t half = 0; half < 8; half += 4) {
+            const __m128 v = _mm_loadu_ps(xs.data() + i + half);
+            __m128 s;
+            __m128 c;
+            sinCosPs(v, s, c);
+            _mm_storeu_ps(narrowSine + half, s);
+            _mm_storeu_ps(narrowCosine + half, c);
+            _mm_storeu_ps(narrowExp + half, expPs(v));
+            _mm_storeu_ps(narrowLog + half, logPs(v));
+        }
+        for (std::size_t j = 0; j < 8; ++j) {
+            const float x = xs[i + j];
+            EXPECT_TRUE(sameBits(sine[j], narrowSine[j])) << "sin " << x;
+            EXPECT_TRUE(sameBits(cosine[j], narrowCosine[j])) << "cos " << x;
+            EXPECT_TRUE(sameBits(exp[j], narrowExp[j])) << "exp " << x;
+            EXPECT_TRUE(sameBits(log[j], narrowLog[j])) << "log " << x;
         }
     }
 }

@@ -175,15 +175,119 @@ __attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysi
     return wideBins;
 }
 
+// The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
+// second only with bin gains) eight at a time up to the last multiple of eight; returns it.
+__attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(
+    const float* theta, const float* logGain0, const float* logGain1, bool secondGain,
+    std::size_t count, float* sine, float* cosine, float* gain0, float* gain1)
+{
+    const std::size_t wide = count & ~std::size_t{7};
+    for (std::size_t i = 0; i < wide; i += 8) {
+        __m256 s;
+        __m256 c;
+        sinCosPs8(_mm256_load_ps(theta + i), s, c);
+        _mm256_store_ps(sine + i, s);
+        _mm256_store_ps(cosine + i, c);
+        _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        if (secondGain) {
+            _mm256_store_ps(gain1 + i, expPs8(_mm256_load_ps(logGain1 + i)));
+        }
+    }
+    return wide;
+}
+
+// The synthesis's contributions of a chunk's source bins: for each bin and its two target
+// bins, both channels' rotated and weighted values as (left re, left im, right re, right im),
+// and the target (|w|, or the spare bin N/2 + 1 where the amplitude is 0 or |w| > N/2).
+constexpr std::size_t kContributionChunk = 64;
+struct ContributionPass {
+    const float* fraction;
+    const float* share;
+    const float* cosine;
+    const float* sine;
+    const std::int32_t* first;
+    const float* weight[2];             // null: 1
+    const std::complex<float>* in[2];   // the chunk's first source bin, left and right
+    std::size_t wideCount;              // a multiple of eight
+    std::int32_t half;
+    float (*contribution)[kContributionChunk][4];
+    std::int32_t (*target)[kContributionChunk];
+};
+
+// The four-lane pass's arithmetic on eight bins at a time, for bins 0..wideCount-1 of the
+// chunk; returns wideCount.
+__attribute__((target("avx2"))) std::size_t contributionsWide(const ContributionPass& p)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256i halfBins = _mm256_set1_epi32(p.half);
+    const __m256i spareBin = _mm256_set1_epi32(p.half + 1);
+    for (std::size_t i = 0; i < p.wideCount; i += 8) {
+        const __m256 fraction = _mm256_load_ps(p.fraction + i);
+        const __m256 s = _mm256_load_ps(p.share + i);
+        const __m256 cos8 = _mm256_load_ps(p.cosine + i);
+        const __m256 sin8 = _mm256_load_ps(p.sine + i);
+        __m256 re[2];
+        __m256 im[2];
+        splitComplexWide(p.in[0] + i, re[0], im[0]);
+        splitComplexWide(p.in[1] + i, re[1], im[1]);
+        const __m256i first =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(p.first + i));
+        for (int step = 0; step < 2; ++step) {
+            const __m256 amplitude = step == 0 ? _mm256_sub_ps(one, fraction)
+                                               : _mm256_xor_ps(fraction, signMask);
+            const __m256 w8 =
+                p.weight[step] != nullptr ? _mm256_load_ps(p.weight[step] + i) : one;
+            const __m256 scale = _mm256_mul_ps(_mm256_mul_ps(w8, amplitude), s);
+            const __m256 gr = _mm256_mul_ps(scale, cos8);
+            const __m256 gi = _mm256_mul_ps(scale, sin8);
+            const __m256i w = _mm256_add_epi32(first, _mm256_set1_epi32(step));
+            const __m256 conjugate = _mm256_and_ps(
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w)), signMask);
+            const __m256 leftRe = _mm256_sub_ps(_mm256_mul_ps(re[0], gr), _mm256_mul_ps(im[0], gi));
+            const __m256 leftIm = _mm256_xor_ps(
+                _mm256_add_ps(_mm256_mul_ps(im[0], gr), _mm256_mul_ps(re[0], gi)), conjugate);
+            const __m256 rightRe =
+                _mm256_sub_ps(_mm256_mul_ps(re[1], gr), _mm256_mul_ps(im[1], gi));
+            const __m256 rightIm = _mm256_xor_ps(
+                _mm256_add_ps(_mm256_mul_ps(im[1], gr), _mm256_mul_ps(re[1], gi)), conjugate);
+            // A 4 x 4 transpose within each half: rows of bins 0..3 and 4..7.
+            const __m256 t0 = _mm256_unpacklo_ps(leftRe, leftIm);
+            const __m256 t1 = _mm256_unpackhi_ps(leftRe, leftIm);
+            const __m256 t2 = _mm256_unpacklo_ps(rightRe, rightIm);
+            const __m256 t3 = _mm256_unpackhi_ps(rightRe, rightIm);
+            const __m256 rows[4] = {
+                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (std::size_t r = 0; r < 4; ++r) {
+                _mm_store_ps(p.contribution[step][i + r], _mm256_castps256_ps128(rows[r]));
+                _mm_store_ps(p.contribution[step][i + 4 + r], _mm256_extractf128_ps(rows[r], 1));
+            }
+            const __m256i negative = _mm256_srai_epi32(w, 31);
+            const __m256i magnitude =
+                _mm256_sub_epi32(_mm256_xor_si256(w, negative), negative);
+            const __m256i dropped = _mm256_or_si256(
+                _mm256_castps_si256(_mm256_cmp_ps(amplitude, zero, _CMP_EQ_OQ)),
+                _mm256_cmpgt_epi32(magnitude, halfBins));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p.target[step] + i),
+                               _mm256_blendv_epi8(magnitude, spareBin, dropped));
+        }
+    }
+    return p.wideCount;
+}
+
 } // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
 struct VocoderPitchShifter::PlacementChunk {
     static constexpr std::size_t kSize = 64;
-    alignas(16) float theta[kSize];
-    alignas(16) float fraction[kSize];
-    alignas(16) float sourceHz[kSize];
-    alignas(16) std::int32_t first[kSize];
+    alignas(32) float theta[kSize];
+    alignas(32) float fraction[kSize];
+    alignas(32) float sourceHz[kSize];
+    alignas(32) std::int32_t first[kSize];
 };
 
 void VocoderPitchShifter::analysePhases()
@@ -720,13 +824,14 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     // both channels' synthesis spectra in one vector (left and right, real and imaginary
     // parts), in the order and with the arithmetic of the exact form.
     constexpr std::size_t kChunk = PlacementChunk::kSize;
+    static_assert(kChunk == kContributionChunk);
     PlacementChunk placements;
-    alignas(16) float sine[kChunk];
-    alignas(16) float cosine[kChunk];
-    alignas(16) float logGain[2][kChunk];
-    alignas(16) float gain[2][kChunk];
+    alignas(32) float sine[kChunk];
+    alignas(32) float cosine[kChunk];
+    alignas(32) float logGain[2][kChunk];
+    alignas(32) float gain[2][kChunk];
     alignas(16) float contribution[2][kChunk][4];
-    alignas(16) std::int32_t target[2][kChunk];
+    alignas(32) std::int32_t target[2][kChunk];
     alignas(16) float runHz[kChunk];
     alignas(16) float runGain[kChunk];
     int runOfBin[kChunk];
@@ -836,7 +941,12 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
         }
-        for (std::size_t i = 0; i < padded; i += 4) {
+        std::size_t rotated = 0;
+        if (wideVectors()) {
+            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains,
+                                            padded, sine, cosine, gain[0], gain[1]);
+        }
+        for (std::size_t i = rotated; i < padded; i += 4) {
             __m128 s;
             __m128 c;
             sinCosPs(_mm_load_ps(placements.theta + i), s, c);
@@ -850,8 +960,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         // Each bin's weight, and its two contributions' rotations scaled by their amplitudes,
         // four bins at a time in the scalar form's order: scale = weight * amplitude * share,
         // then scale * cos and scale * sin.
-        alignas(16) float weight[kChunk];
-        alignas(16) float share[kChunk];
+        alignas(32) float weight[kChunk];
+        alignas(32) float share[kChunk];
         for (std::size_t i = 0; i < padded; ++i) {
             float g = harmonicGains ? gain[0][i] : 1.0f;
             if (softened && i < count) {
@@ -862,7 +972,25 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         }
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 signMask = _mm_set1_ps(-0.0f);
-        for (std::size_t i = 0; i < padded; i += 4) {
+        const float* stepWeight[2] = {nullptr, nullptr};
+        for (std::size_t step = 0; step < 2; ++step) {
+            if (f.valid) {
+                stepWeight[step] = weight;
+            } else if (binGains) {
+                stepWeight[step] = gain[step];
+            }
+        }
+        std::size_t contributed = 0;
+        if (wideVectors()) {
+            const ContributionPass pass{placements.fraction, share, cosine, sine,
+                                        placements.first, {stepWeight[0], stepWeight[1]},
+                                        {leftIn + start, rightIn + start},
+                                        // Whole groups of eight source bins within 0..N/2.
+                                        std::min(padded, half + 1 - start) & ~std::size_t{7},
+                                        static_cast<std::int32_t>(half), contribution, target};
+            contributed = contributionsWide(pass);
+        }
+        for (std::size_t i = contributed; i < padded; i += 4) {
             const std::size_t m = start + i;
             const __m128 fraction = _mm_load_ps(placements.fraction + i);
             const __m128 s = _mm_load_ps(share + i);
@@ -889,14 +1017,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             for (int step = 0; step < 2; ++step) {
                 const __m128 amplitude =
                     step == 0 ? _mm_sub_ps(one, fraction) : _mm_xor_ps(fraction, signMask);
-                __m128 w4;
-                if (f.valid) {
-                    w4 = _mm_load_ps(weight + i);
-                } else if (binGains) {
-                    w4 = _mm_load_ps(gain[step] + i);
-                } else {
-                    w4 = one;
-                }
+                const __m128 w4 =
+                    stepWeight[step] != nullptr ? _mm_load_ps(stepWeight[step] + i) : one;
                 const __m128 scale = _mm_mul_ps(_mm_mul_ps(w4, amplitude), s);
                 const __m128 gr = _mm_mul_ps(scale, cos4);
                 const __m128 gi = _mm_mul_ps(scale, sin4);

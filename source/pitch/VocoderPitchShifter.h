@@ -201,6 +201,9 @@ private:
     std::array<Channel, 2> channels_;
     FftTables tables_;
     AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
+    // The fast synthesis's sums: per bin 0..N/2 (left re, left im, right re, right im), then
+    // one bin that takes the contributions the frame drops.
+    AlignedVector<float> scatter_;
     std::vector<float> window_;
     std::vector<float> harmonicPhase_;
     std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds

@@ -320,6 +320,30 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
     return p.wideCount;
 }
 
+// The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
+// appends the peaks found in ascending order and returns the first bin not searched.
+__attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half,
+                                                          std::uint32_t* peaks,
+                                                          std::size_t& peakCount)
+{
+    const __m256 floor = _mm256_set1_ps(1e-12f);
+    std::size_t k = 1;
+    for (; k + 8 <= half; k += 8) {
+        const __m256 p = _mm256_loadu_ps(power + k);
+        const __m256 peak = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(p, _mm256_loadu_ps(power + k - 1), _CMP_GE_OS),
+                          _mm256_cmp_ps(p, _mm256_loadu_ps(power + k + 1), _CMP_GT_OS)),
+            _mm256_cmp_ps(p, floor, _CMP_GT_OS));
+        int bits = _mm256_movemask_ps(peak);
+        while (bits != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+            peaks[peakCount++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+            bits &= bits - 1;
+        }
+    }
+    return k;
+}
+
 } // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
@@ -468,6 +492,9 @@ void VocoderPitchShifter::findPeakRegions()
         // Four bins compared at a time; the peaks found are taken in ascending order.
         const __m128 floor = _mm_set1_ps(1e-12f);
         std::size_t k = 1;
+        if (wideVectors()) {
+            k = findPeaksWide(power_.data(), half, peaks_.data(), peakCount_);
+        }
         for (; k + 4 <= half; k += 4) {
             const __m128 p = _mm_loadu_ps(power_.data() + k);
             const __m128 peak = _mm_and_ps(

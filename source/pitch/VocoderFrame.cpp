@@ -108,6 +108,47 @@ __attribute__((target("avx2"))) inline __m256 wrapPhasesWide(__m256 x)
     return _mm256_insertf128_ps(_mm256_castps128_ps256(rLo), rHi, 1);
 }
 
+// The four-lane helpers above on eight lanes, each lane through the same operations.
+__attribute__((target("avx2"))) inline bool harmonicNumberPs8(__m256 x, __m256& out)
+{
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OS),
+                                         _mm256_cmp_ps(x, _mm256_set1_ps(8388608.0f), _CMP_LT_OS));
+    if (_mm256_movemask_ps(inRange) != 0xFF) {
+        return false;
+    }
+    const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    const __m256 up =
+        _mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OS);
+    out = _mm256_add_ps(whole, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline bool wrapPhasePs8(__m256 phi, __m256& out)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 inRange = _mm256_cmp_ps(_mm256_andnot_ps(signMask, phi),
+                                         _mm256_set1_ps(1048576.0f), _CMP_LT_OS);
+    if (_mm256_movemask_ps(inRange) != 0xFF) {
+        return false;
+    }
+    const __m256 r = wrapPhasesWide(phi);
+    const __m256 zero = _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    out = _mm256_or_ps(_mm256_andnot_ps(zero, r),
+                       _mm256_and_ps(zero, _mm256_and_ps(phi, signMask)));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256 finiteOrZeroPs8(__m256 x)
+{
+    return _mm256_and_ps(
+        x, _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+__attribute__((target("avx2"))) inline __m256 selectPs8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
 // Real and imaginary parts of eight complex values, in their order.
 __attribute__((target("avx2"))) inline void splitComplexWide(const std::complex<float>* x,
                                                             __m256& re, __m256& im)
@@ -279,6 +320,30 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
     return p.wideCount;
 }
 
+// The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
+// appends the peaks found in ascending order and returns the first bin not searched.
+__attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half,
+                                                          std::uint32_t* peaks,
+                                                          std::size_t& peakCount)
+{
+    const __m256 floor = _mm256_set1_ps(1e-12f);
+    std::size_t k = 1;
+    for (; k + 8 <= half; k += 8) {
+        const __m256 p = _mm256_loadu_ps(power + k);
+        const __m256 peak = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(p, _mm256_loadu_ps(power + k - 1), _CMP_GE_OS),
+                          _mm256_cmp_ps(p, _mm256_loadu_ps(power + k + 1), _CMP_GT_OS)),
+            _mm256_cmp_ps(p, floor, _CMP_GT_OS));
+        int bits = _mm256_movemask_ps(peak);
+        while (bits != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+            peaks[peakCount++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+            bits &= bits - 1;
+        }
+    }
+    return k;
+}
+
 } // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
@@ -427,6 +492,9 @@ void VocoderPitchShifter::findPeakRegions()
         // Four bins compared at a time; the peaks found are taken in ascending order.
         const __m128 floor = _mm_set1_ps(1e-12f);
         std::size_t k = 1;
+        if (wideVectors()) {
+            k = findPeaksWide(power_.data(), half, peaks_.data(), peakCount_);
+        }
         for (; k + 4 <= half; k += 4) {
             const __m128 p = _mm_loadu_ps(power_.data() + k);
             const __m128 peak = _mm_and_ps(
@@ -625,6 +693,11 @@ void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
                                     const SynthesisContext& f, PlacementChunk& out)
 {
     std::size_t i = 0;
+    if (wideVectors()) {
+        // Eight at a time where every lane is in range, else as below.
+        for (; i + 8 <= count && placeEightBins(start + i, f, out, i); i += 8) {
+        }
+    }
     for (; i + 4 <= count; i += 4) {
         if (placeFourBins(start + i, f, out, i)) {
             continue;
@@ -745,6 +818,106 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     _mm_store_ps(out.fraction + at, fraction);
     _mm_store_ps(out.sourceHz + at, sourceHz);
     _mm_store_si128(reinterpret_cast<__m128i*>(out.first + at), first);
+    return true;
+}
+
+__attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
+    std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at)
+{
+    const __m256 hop = _mm256_set1_ps(static_cast<float>(hopSize_));
+    const __m256 size = _mm256_set1_ps(static_cast<float>(fftSize_));
+    const __m256 shiftFactor = _mm256_set1_ps(f.shiftFactor);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const auto firstBin = static_cast<float>(m);
+    const __m256 bin = _mm256_set_ps(firstBin + 7.0f, firstBin + 6.0f, firstBin + 5.0f,
+                                     firstBin + 4.0f, firstBin + 3.0f, firstBin + 2.0f,
+                                     firstBin + 1.0f, firstBin);
+    const __m256 positive = _mm256_cmp_ps(bin, zero, _CMP_GT_OS);
+    __m256 t;
+    __m256 o;
+    __m256 h = zero;
+    __m256 keptPhase = zero;
+    if (f.harmonic) {
+        const __m256 omega0 = _mm256_set1_ps(f.omega0);
+        __m256 number;
+        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega_.data() + m), omega0),
+                               number)) {
+            return false;
+        }
+        h = _mm256_max_ps(one, number);
+        h = selectPs8(_mm256_cmp_ps(bin, one, _CMP_EQ_OQ), one, h);
+        t = _mm256_mul_ps(h, omega0);
+        o = _mm256_mul_ps(h, _mm256_set1_ps(fundamentalPhase_));
+        if (octaveMode_ != 0) {
+            const __m256 same =
+                harmonicPhasesValid_ != 0
+                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin_.data() + m), h, _CMP_EQ_OQ)
+                    : zero;
+            const int carriedLanes = _mm256_movemask_ps(same);
+            __m256 carried = zero;
+            __m256 restarted = zero;
+            if (carriedLanes != 0
+                && !wrapPhasePs8(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), hop),
+                                  _mm256_loadu_ps(harmonicPhase_.data() + m)),
+                    carried)) {
+                return false;
+            }
+            if (carriedLanes != 0xFF && !wrapPhasePs8(o, restarted)) {
+                return false;
+            }
+            o = selectPs8(same, carried, restarted);
+            keptPhase = finiteOrZeroPs8(o);
+        }
+    } else {
+        const __m256i peaks =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin_.data() + m));
+        t = _mm256_i32gather_ps(instFrequency_.data(), peaks, 4);
+        o = _mm256_i32gather_ps(phaseOffset_.data(), peaks, 4);
+    }
+    if (!f.lowLatency) {
+        o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
+                                           _mm256_set1_ps(0.5f)));
+    }
+    if (f.unity) {
+        o = zero;
+    }
+    __m256 target = _mm256_add_ps(
+        bin, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
+                           _mm256_set1_ps(kTwoPi)));
+    target = selectPs8(_mm256_cmp_ps(_mm256_sub_ps(target, target), zero, _CMP_EQ_OQ), target,
+                       bin);
+    target = _mm256_and_ps(positive, target);
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_andnot_ps(signMask, target),
+                                         _mm256_set1_ps(8388608.0f), _CMP_LT_OS))
+        != 0xFF) {
+        return false;
+    }
+    const __m256i truncated = _mm256_cvttps_epi32(target);
+    const __m256 above = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), target, _CMP_GT_OS);
+    const __m256i first = _mm256_add_epi32(truncated, _mm256_castps_si256(above));
+    __m256 base = _mm256_cvtepi32_ps(first);
+    base = _mm256_or_ps(base, _mm256_and_ps(_mm256_cmp_ps(base, zero, _CMP_EQ_OQ),
+                                            _mm256_and_ps(target, signMask)));
+    const __m256 fraction = _mm256_min_ps(_mm256_max_ps(zero, _mm256_sub_ps(target, base)), one);
+    const __m256 sourceHz =
+        f.unity ? _mm256_mul_ps(bin, _mm256_set1_ps(sampleRate_ / static_cast<float>(fftSize_)))
+                : _mm256_div_ps(
+                      _mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate_)),
+                      _mm256_set1_ps(kTwoPi));
+    const __m256 theta =
+        _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
+
+    if (f.harmonic && octaveMode_ != 0) {
+        _mm256_storeu_ps(harmonicPhase_.data() + m, keptPhase);
+        _mm256_storeu_ps(harmonicOfBin_.data() + m, h);
+    }
+    _mm256_store_ps(out.theta + at, theta);
+    _mm256_store_ps(out.fraction + at, fraction);
+    _mm256_store_ps(out.sourceHz + at, sourceHz);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.first + at), first);
     return true;
 }
 
@@ -962,22 +1135,37 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         // then scale * cos and scale * sin.
         alignas(32) float weight[kChunk];
         alignas(32) float share[kChunk];
-        for (std::size_t i = 0; i < padded; ++i) {
-            float g = harmonicGains ? gain[0][i] : 1.0f;
-            if (softened && i < count) {
-                g = softenForTables(g, placements.sourceHz[i], f);
+        // The weights: the harmonic gains, softened where identity tables play, or 1 (null).
+        const float* stepWeight[2] = {nullptr, nullptr};
+        if (f.valid) {
+            if (softened) {
+                for (std::size_t i = 0; i < padded; ++i) {
+                    const float g = harmonicGains ? gain[0][i] : 1.0f;
+                    weight[i] = i < count ? softenForTables(g, placements.sourceHz[i], f) : g;
+                }
+                stepWeight[0] = weight;
+                stepWeight[1] = weight;
+            } else if (harmonicGains) {
+                stepWeight[0] = gain[0];
+                stepWeight[1] = gain[0];
             }
-            weight[i] = g;
-            share[i] = i < count ? bypassShareOf(start + i, f) : 1.0f;
+        } else if (binGains) {
+            stepWeight[0] = gain[0];
+            stepWeight[1] = gain[1];
         }
+        // The shares left after the noisy-band bypass, four at a time where the mask reaches.
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 signMask = _mm_set1_ps(-0.0f);
-        const float* stepWeight[2] = {nullptr, nullptr};
-        for (std::size_t step = 0; step < 2; ++step) {
-            if (f.valid) {
-                stepWeight[step] = weight;
-            } else if (binGains) {
-                stepWeight[step] = gain[step];
+        for (std::size_t i = 0; i < padded; i += 4) {
+            const std::size_t m = start + i;
+            if (m + 4 <= f.bypass.size()) {
+                const __m128 b = _mm_loadu_ps(f.bypass.data() + m);
+                _mm_store_ps(share + i, selectPs(_mm_cmpgt_ps(b, _mm_setzero_ps()),
+                                                 _mm_sub_ps(one, b), one));
+            } else {
+                for (std::size_t j = i; j < i + 4; ++j) {
+                    share[j] = j < count ? bypassShareOf(start + j, f) : 1.0f;
+                }
             }
         }
         std::size_t contributed = 0;

@@ -164,6 +164,10 @@ private:
                    PlacementChunk& out);
     bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
                        std::size_t at);
+    // The same eight bins at a time on machines with AVX2, each lane through the four-lane
+    // form's operations.
+    __attribute__((target("avx2"))) bool placeEightBins(std::size_t m, const SynthesisContext& f,
+                                                        PlacementChunk& out, std::size_t at);
     float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
     float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
     template <typename WeightOf>

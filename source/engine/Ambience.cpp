@@ -116,14 +116,13 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
     const float mode = 1.0f - clampToUnit(quality, 1.0f);
-    const float l1 = line[0].readAt(tapSamples[0], mode);
-    const float l2 = line[0].readAt(tapSamples[1], mode);
-    const float l3 = line[0].readAt(tapSamples[2], mode);
-    const float r4 = line[1].readAt(tapSamples[3], mode);
-    const float r5 = line[1].readAt(tapSamples[4], mode);
-    const float r6 = line[1].readAt(tapSamples[5], mode);
-    const float l7 = line[0].readAt(tapSamples[6], mode);
-    const float r8 = line[1].readAt(tapSamples[7], mode);
+    // The taps of each line two at a time (both reads' interpolations side by side, each the
+    // single read's bit for bit).
+    float l1, l2, l3, l7, r4, r5, r6, r8;
+    line[0].readPairAt(tapSamples[0], tapSamples[1], mode, l1, l2);
+    line[0].readPairAt(tapSamples[2], tapSamples[6], mode, l3, l7);
+    line[1].readPairAt(tapSamples[3], tapSamples[4], mode, r4, r5);
+    line[1].readPairAt(tapSamples[5], tapSamples[7], mode, r6, r8);
 
     const float m = settings.deep;
     const float c = settings.crossfeed;

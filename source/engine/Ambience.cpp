@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -32,10 +34,6 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.34f, 0.25f, true, 8.0f, 0.0f, 12.0f},  // t7, left line, deep
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
-
-float soft(float v) noexcept {
-    return v / (std::abs(v) * 0.12f + 1.0f);
-}
 
 }  // namespace
 
@@ -145,8 +143,13 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
 
     const float side = (yL - yR) / 2.0f * settings.width;
     const float mid = (yL + yR) / 2.0f;
-    outLeft = soft(mid + side) * settings.levelLeft * gain;
-    outRight = soft(mid - side) * settings.levelRight * gain;
+    // Both sides' soft limits in the lanes of one register: one division for the two.
+    const __m128 v = _mm_setr_ps(mid + side, mid - side, 0.0f, 0.0f);
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    alignas(16) float limited[4];
+    _mm_store_ps(limited, _mm_div_ps(v, _mm_add_ps(_mm_mul_ps(magnitude, _mm_set1_ps(0.12f)), _mm_set1_ps(1.0f))));
+    outLeft = limited[0] * settings.levelLeft * gain;
+    outRight = limited[1] * settings.levelRight * gain;
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -104,14 +104,33 @@ public:
     // Number of samples the line holds (0 before prepare).
     std::int32_t size() const noexcept { return length; }
 
-protected:
-    // (Protected for the reverbs' line, which adds fixed taps that read as this line does.)
     // The four samples around a read position, oldest first, and the fraction between the
     // middle two (0 at p1, towards p2).
     struct Taps {
         float p0, p1, p2, p3, t;
     };
+    // The four samples and the fraction readAt(samples, mode) interpolates, for owners that
+    // interpolate several reads side by side (catmullRomLanes); false where readAt gives 0.
+    [[gnu::always_inline]] bool tapsAt(double samples, Taps& k) const noexcept { return locate(samples, k); }
 
+    // catmullRom in each lane of four, with the scalar form's operations in its order (no
+    // fused multiply-adds), so every lane is the scalar read bit for bit.
+    [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
+                                                         __m128 t) noexcept {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 oneAndHalf = _mm_set1_ps(1.5f);
+        const __m128 c3 = _mm_add_ps(
+            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneAndHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneAndHalf, p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c2 = _mm_sub_ps(
+            _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+            _mm_mul_ps(half, p3));
+        const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
+        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
+    }
+
+protected:
+    // (Protected for the reverbs' line, which adds fixed taps that read as this line does.)
     // The read position `samples` back (from delaySamples) and the four samples around it;
     // false for a negative position. Inline: the reverbs and voices read
     // their lines many times per sample. The rare reads near either end of the written
@@ -131,22 +150,6 @@ protected:
         }
         const float cubic = catmullRom(k);
         return cubic + (linear(k) - cubic) * mode;
-    }
-
-    // catmullRom in each lane of four, with the scalar form's operations in its order (no
-    // fused multiply-adds), so every lane is the scalar read bit for bit.
-    [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
-                                                         __m128 t) noexcept {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 oneAndHalf = _mm_set1_ps(1.5f);
-        const __m128 c3 = _mm_add_ps(
-            _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneAndHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneAndHalf, p2)),
-            _mm_mul_ps(half, p3));
-        const __m128 c2 = _mm_sub_ps(
-            _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
-            _mm_mul_ps(half, p3));
-        const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
-        return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
     }
 
     static float linear(const Taps& k) noexcept { return k.p1 + (k.p2 - k.p1) * k.t; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -83,7 +85,7 @@ void DelayPitchShifter::setWindow(float ms) noexcept {
     targetWindow = std::clamp(ms, kMinWindowMs, maxWindow);
 }
 
-float DelayPitchShifter::process(float x) noexcept {
+inline bool DelayPitchShifter::advance(float& x, float& phase2) noexcept {
     if (!std::isfinite(x)) {
         x = 0.0f;
     }
@@ -104,7 +106,7 @@ float DelayPitchShifter::process(float x) noexcept {
     const float bypassTarget = std::abs(cents) < 0.01f ? 1.0f : 0.0f;
     bypass += (bypassTarget - bypass) * smoothingCoefficient;
     if (bypass >= 0.9995f) {
-        return x;
+        return false;
     }
 
     // The phase step, recomputed only when the window or the ratio has moved (once their glides
@@ -122,11 +124,14 @@ float DelayPitchShifter::process(float x) noexcept {
     // A phase that stays within 0..1 is its own fractional part: only a wrap needs the floor.
     const float next = phase + phaseStep;
     phase = next >= 0.0f && next < 1.0f ? next : fractionalPart(next);
-    float phase2 = phase + 0.5f;
+    phase2 = phase + 0.5f;
     if (phase2 >= 1.0f) {
         phase2 -= 1.0f;
     }
+    return true;
+}
 
+inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
     float tap1;
     float tap2;
     line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
@@ -139,6 +144,103 @@ float DelayPitchShifter::process(float x) noexcept {
         return y + bypass * (x - y);
     }
     return y;
+}
+
+float DelayPitchShifter::process(float x) noexcept {
+    float phase2;
+    if (!advance(x, phase2)) {
+        return x;
+    }
+    return finish(x, phase2);
+}
+
+namespace {
+
+// parabolicSineOfFraction in each lane, with its operations in its order.
+inline __m128 parabolicSineLanes(__m128 fraction) noexcept {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), fraction), _mm_set1_ps(1.0f));
+    const __m128 z = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), y), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_andnot_ps(sign, y)));
+    const __m128 r = _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(z, _mm_andnot_ps(sign, z)), z)));
+    return _mm_xor_ps(r, sign);
+}
+
+// The crossfade weight 0.5 - 0.5 x sin(2 pi (phase + 1/4)) of each lane, as finish takes it.
+inline __m128 weightLanes(__m128 phase) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 shifted = _mm_add_ps(phase, _mm_set1_ps(0.25f));
+    const __m128 wrapped = _mm_sub_ps(shifted, _mm_and_ps(_mm_cmpge_ps(shifted, one), one));
+    const __m128 half = _mm_set1_ps(0.5f);
+    return _mm_sub_ps(half, _mm_mul_ps(half, parabolicSineLanes(wrapped)));
+}
+
+}  // namespace
+
+void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
+    n = std::min(n, kBlock);
+    // What the lanes need per sample; samples that took the scalar way (bypassed, a read that
+    // is not purely cubic or finds no position) hold zeros and are not stored.
+    constexpr std::size_t kPadded = kBlock + 3;
+    alignas(16) float a0[kPadded], a1[kPadded], a2[kPadded], a3[kPadded], at[kPadded];
+    alignas(16) float b0[kPadded], b1[kPadded], b2[kPadded], b3[kPadded], bt[kPadded];
+    alignas(16) float phaseA[kPadded], phaseB[kPadded], input[kPadded], mix[kPadded];
+    bool lanes[kPadded];
+    for (std::size_t i = 0; i < n; ++i) {
+        setCents(cents[i]);
+        float xi = x[i];
+        float phase2 = 0.0f;
+        DelayLine::Taps j{};
+        DelayLine::Taps k{};
+        bool inLanes = false;
+        if (advance(xi, phase2)) {
+            const bool cubicOnly = !std::isfinite(linearAmount) || linearAmount < 0.0001f;
+            inLanes = cubicOnly && line.tapsAt(line.delaySamples((1.0f - phase) * window), j) &&
+                      line.tapsAt(line.delaySamples((1.0f - phase2) * window), k);
+            if (!inLanes) {
+                j = {};
+                k = {};
+                y[i] = finish(xi, phase2);
+            }
+        } else {
+            y[i] = xi;
+        }
+        lanes[i] = inLanes;
+        a0[i] = j.p0; a1[i] = j.p1; a2[i] = j.p2; a3[i] = j.p3; at[i] = j.t;
+        b0[i] = k.p0; b1[i] = k.p1; b2[i] = k.p2; b3[i] = k.p3; bt[i] = k.t;
+        phaseA[i] = inLanes ? phase : 0.0f;
+        phaseB[i] = inLanes ? phase2 : 0.0f;
+        input[i] = inLanes ? xi : 0.0f;
+        mix[i] = inLanes ? bypass : 0.0f;
+    }
+    const std::size_t padded = (n + 3) & ~std::size_t{3};
+    for (std::size_t i = n; i < padded; ++i) {
+        lanes[i] = false;
+        a0[i] = a1[i] = a2[i] = a3[i] = at[i] = 0.0f;
+        b0[i] = b1[i] = b2[i] = b3[i] = bt[i] = 0.0f;
+        phaseA[i] = phaseB[i] = input[i] = mix[i] = 0.0f;
+    }
+    for (std::size_t i = 0; i < padded; i += 4) {
+        if (!(lanes[i] || lanes[i + 1] || lanes[i + 2] || lanes[i + 3]))
+            continue;
+        const __m128 tap1 = DelayLine::catmullRomLanes(_mm_load_ps(a0 + i), _mm_load_ps(a1 + i), _mm_load_ps(a2 + i),
+                                                       _mm_load_ps(a3 + i), _mm_load_ps(at + i));
+        const __m128 tap2 = DelayLine::catmullRomLanes(_mm_load_ps(b0 + i), _mm_load_ps(b1 + i), _mm_load_ps(b2 + i),
+                                                       _mm_load_ps(b3 + i), _mm_load_ps(bt + i));
+        const __m128 w1 = weightLanes(_mm_load_ps(phaseA + i));
+        const __m128 w2 = weightLanes(_mm_load_ps(phaseB + i));
+        // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(tap1, w1), _mm_mul_ps(tap2, w2));
+        const __m128 shifted = _mm_div_ps(sum, _mm_max_ps(_mm_set1_ps(0.25f), _mm_add_ps(w1, w2)));
+        const __m128 b = _mm_load_ps(mix + i);
+        const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(b, _mm_sub_ps(_mm_load_ps(input + i), shifted)));
+        const __m128 fading = _mm_cmpgt_ps(b, _mm_set1_ps(0.0005f));
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted)));
+        for (std::size_t l = 0; l < 4; ++l) {
+            if (lanes[i + l])
+                y[i + l] = out[l];
+        }
+    }
 }
 
 }  // namespace morvaskelde::vudozizudiru

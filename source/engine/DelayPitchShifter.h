@@ -6,6 +6,7 @@
 // set number of cents and delayed by half a window. At 0 cents the shifter fades over to the
 // untouched input and then passes it straight through.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/DelayLine.h"
@@ -47,8 +48,19 @@ public:
     // One sample; a non-finite input counts as 0.
     float process(float x) noexcept;
 
+    // setCents(cents[i]) and then y[i] = process(x[i]) for each of n samples in turn (at most
+    // kBlock), bit for bit; the two taps' interpolations, their crossfade weights and the
+    // normalisation of four samples run side by side in the lanes of SSE registers.
+    static constexpr std::size_t kBlock = 64;
+    void processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept;
+
 private:
     void applyCents(float cents) noexcept;
+    // process up to the taps' reads: x sanitised and pushed, the glides and the phases moved.
+    // False while the shifter is bypassed (its output is then x).
+    [[gnu::always_inline]] inline bool advance(float& x, float& phase2) noexcept;
+    // process from the taps' reads on.
+    [[gnu::always_inline]] inline float finish(float x, float phase2) const noexcept;
 
     double sampleRate = 48000.0;
     float linearTarget = 0.0f;

@@ -57,6 +57,30 @@ float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cent
 
 float DoublerVoice::follow(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
                            bool rightChannel, const VoiceDrift& drift) noexcept {
+    float x;
+    float shifterCents;
+    followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift, x, shifterCents);
+    shifter.setCents(shifterCents);
+    // Interpolating near the largest floats can overflow; such a sample gives silence.
+    return finiteOrZero(shifter.process(x));
+}
+
+void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cents, float humanize,
+                         bool rightChannel, const VoiceDrift& drift) noexcept {
+    line.push(input);
+    queueFollow(slot, line, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize, rightChannel,
+                drift);
+}
+
+void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
+    shifter.processBlock(queuedInput.data() + first, queuedCents.data() + first, out + first, count);
+    for (std::size_t i = first; i < first + count; ++i)
+        out[i] = finiteOrZero(out[i]);
+}
+
+void DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
+                               float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
+                               float& shifterCents) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -77,12 +101,10 @@ float DoublerVoice::follow(const DelayLine& source, float rateHz, float baseDela
     smoothedDelay += (target - smoothedDelay) * delayGlide;
 
     const float quality = clampToUnit(drift.quality);
-    const float x = source.read(smoothedDelay, 1.0f - quality);
+    x = source.read(smoothedDelay, 1.0f - quality);
 
     const float side = rightChannel ? 1.0f : -1.0f;
-    shifter.setCents(finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side);
-    // Interpolating near the largest floats can overflow; such a sample gives silence.
-    return finiteOrZero(shifter.process(x));
+    shifterCents = finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side;
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -6,6 +6,7 @@
 // 0.071 Hz, and the two sides drift in opposite pitch directions.
 
 #include <array>
+#include <cstddef>
 
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
@@ -59,8 +60,26 @@ public:
     float process(float input, float delayMs, float cents, float humanize, bool rightChannel,
                   const VoiceDrift& drift) noexcept;
 
+    // The block form, in two steps: queue() per sample does process's work before the
+    // shifter (the line, the drift, the delayed read) and keeps the shifter's input and cents
+    // at slot `slot` (at most DelayPitchShifter::kBlock - 1); shiftQueued then runs the shifter
+    // over slots first .. first + count - 1, which must be the slots queued since the last
+    // shiftQueued, in order, and writes what process would have returned for each.
+    void queue(std::size_t slot, float input, float delayMs, float cents, float humanize, bool rightChannel,
+               const VoiceDrift& drift) noexcept;
+    void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept;
+
 private:
     friend class ScatterVoice;
+
+    // follow's work before the shifter: the shifter's input and its cents.
+    void followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                     bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents) noexcept;
+    void queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
+                     float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
+        followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift, queuedInput[slot],
+                    queuedCents[slot]);
+    }
 
     // The voice with its oscillator rate, the base delay before drift and the fixed cents:
     // the input pushed into the voice's own line, then follow() on it.
@@ -80,6 +99,8 @@ private:
     // its rate; negative: not derived yet).
     float lfoStep = 0.0f;
     float lfoStepRate = -1.0f;
+    std::array<float, DelayPitchShifter::kBlock> queuedInput{};
+    std::array<float, DelayPitchShifter::kBlock> queuedCents{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

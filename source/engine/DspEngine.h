@@ -1,6 +1,7 @@
 #pragma once
 
-// The audio engine that the processor owns and calls once per sample.
+// The audio engine that the processor owns and calls once per sample, or once per run of
+// samples between two parameter changes (the same output bit for bit).
 //
 // Signal flow of one sample: the voice and the side chain are sanitised (non-finite as 0,
 // clamped to +-8) and written into latency lines of N samples, N being the delay of the pitch

@@ -540,14 +540,53 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
 
     // Each stage below keeps only its own state and reads what the stages before it left per
     // sample, so running it over the whole run keeps every operation as process orders it.
+    // The doubling voices and the whisper first; the Micro and Clone voices queue their
+    // shifters' work, which then runs over the samples each voice ran (one stretch: with the
+    // settings held a voice starts or stops at most once in a run, and only a voice that was
+    // silent is emptied).
     for (std::size_t i = 0; i < n; ++i) {
         setSidechain(sideL[i], sideR[i], active);
-        float L = cleanInput(left[i]);
-        float R = cleanInput(right[i]);
+        const float L = cleanInput(left[i]);
+        const float R = cleanInput(right[i]);
         blockRawL[i] = L;
         blockRawR[i] = R;
-        const Voice voice = detect(L, R);
-        processVoices(voice, L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
+        blockVoice[i] = detect(L, R);
+        doublingVoices(blockVoice[i], blockMix[i], static_cast<std::ptrdiff_t>(i));
+    }
+    const auto shiftStretches = [&](auto runs, std::array<DoublerVoice, 2>& voices) {
+        for (std::size_t i = 0; i < n;) {
+            if (!runs(blockMix[i])) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < n && runs(blockMix[end]))
+                ++end;
+            voices[0].shiftQueued(i, end - i, blockShiftedL.data());
+            voices[1].shiftQueued(i, end - i, blockShiftedR.data());
+            i = end;
+        }
+    };
+    shiftStretches([](const DoublingMix& m) { return m.microActive; }, microVoices);
+    const float microLevelL = finiteOrZero(current.kMicroLevelL);
+    const float microLevelR = finiteOrZero(current.kMicroLevelR);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (blockMix[i].microActive) {
+            blockMix[i].microL = blockShiftedL[i] * microLevelL;
+            blockMix[i].microR = blockShiftedR[i] * microLevelR;
+        }
+    }
+    shiftStretches([](const DoublingMix& m) { return m.cloneRuns; }, cloneVoices);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (blockMix[i].cloneRuns) {
+            blockMix[i].cloneL = blockShiftedL[i];
+            blockMix[i].cloneR = blockShiftedR[i];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        float L = blockRawL[i];
+        float R = blockRawR[i];
+        mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
         blockDelays[i] = motion.alignmentDelays();
         left[i] = L;
         right[i] = R;
@@ -585,27 +624,40 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
 }
 
 void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseFine) noexcept {
+    DoublingMix m;
+    doublingVoices(v, m, -1);
+    mixVoices(v, m, L, R, phaseFine);
+}
+
+void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept {
     const EngineSettings& s = current;
     const float dL = v.dL;
     const float dR = v.dR;
     glide(qualityAmount, on(s.kLowCpuMode) ? 0.0f : 1.0f, glide8);
+    m.quality = qualityAmount;
     const VoiceDrift drift{s.kDelayDrift, s.kPitchDrift, s.kReflectionDepth, qualityAmount};
     const float humanize = finiteOrZero(s.kHumanize);
+    const bool queued = slot >= 0;
+    const auto at = static_cast<std::size_t>(slot);
 
     // Micro, faded by its switch ramp; a restart from silence empties its voices.
     SwitchRamp& microRamp = switchRamps[MicroRamp];
-    const float microGain = microRamp.process(on(s.kMicroEnabled) ? s.kMicroMix : 0.0f);
+    m.microGain = microRamp.process(on(s.kMicroEnabled) ? s.kMicroMix : 0.0f);
     if (microRamp.restarted()) {
         for (DoublerVoice& voice : microVoices)
             voice.reset();
     }
-    float microL = 0.0f;
-    float microR = 0.0f;
-    if (microRamp.active()) {
-        microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
-                 finiteOrZero(s.kMicroLevelL);
-        microR = microVoices[1].process(dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift) *
-                 finiteOrZero(s.kMicroLevelR);
+    m.microL = 0.0f;
+    m.microR = 0.0f;
+    m.microActive = microRamp.active();
+    if (m.microActive && queued) {
+        microVoices[0].queue(at, dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift);
+        microVoices[1].queue(at, dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift);
+    } else if (m.microActive) {
+        m.microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
+                   finiteOrZero(s.kMicroLevelL);
+        m.microR = microVoices[1].process(dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift) *
+                   finiteOrZero(s.kMicroLevelR);
     }
 
     // Clone and Scatter glide their mixes. Voices that start again after being idle are
@@ -628,11 +680,17 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
     }
     cloneRunning = cloneRuns;
     scatterRunning = scatterRuns;
-    float cloneL = 0.0f;
-    float cloneR = 0.0f;
-    if (cloneRuns) {
-        cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
-        cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+    m.cloneAmount = cloneAmount;
+    m.scatterAmount = scatterAmount;
+    m.cloneRuns = cloneRuns;
+    m.cloneL = 0.0f;
+    m.cloneR = 0.0f;
+    if (cloneRuns && queued) {
+        cloneVoices[0].queue(at, dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
+        cloneVoices[1].queue(at, dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+    } else if (cloneRuns) {
+        m.cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
+        m.cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
     }
     float scatterL = 0.0f;
     float scatterR = 0.0f;
@@ -651,19 +709,29 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
                                                      humanize, tap, true, drift) * g;
         }
     }
+    m.scatterL = scatterL;
+    m.scatterR = scatterR;
 
     // Whisper, faded by its switch ramp; a restart from silence clears it.
     SwitchRamp& whisperRamp = switchRamps[WhisperRamp];
-    const float whisperGain = whisperRamp.process(on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f);
+    m.whisperGain = whisperRamp.process(on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f);
     if (whisperRamp.restarted())
         whisper.restart();
-    float whisperL = 0.0f;
-    float whisperR = 0.0f;
-    if (whisperRamp.active())
-        whisper.process(dL, dR, v.consonant(), v.level, v.transient(), whisperL, whisperR);
+    m.whisperL = 0.0f;
+    m.whisperR = 0.0f;
+    m.whisperActive = whisperRamp.active();
+    if (m.whisperActive)
+        whisper.process(dL, dR, v.consonant(), v.level, v.transient(), m.whisperL, m.whisperR);
+}
 
-    const float voicesL = cloneAmount * cloneL + microGain * microL + scatterAmount * scatterL + whisperGain * whisperL;
-    const float voicesR = cloneAmount * cloneR + microGain * microR + scatterAmount * scatterR + whisperGain * whisperR;
+void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, float& R, float phaseFine) noexcept {
+    const EngineSettings& s = current;
+    const float dL = v.dL;
+    const float dR = v.dR;
+    const float voicesL =
+        m.cloneAmount * m.cloneL + m.microGain * m.microL + m.scatterAmount * m.scatterL + m.whisperGain * m.whisperL;
+    const float voicesR =
+        m.cloneAmount * m.cloneR + m.microGain * m.microR + m.scatterAmount * m.scatterR + m.whisperGain * m.whisperR;
 
     // Ambience, faded by its switch ramp; a restart from silence empties its lines.
     SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
@@ -673,7 +741,7 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
     float ambL = 0.0f;
     float ambR = 0.0f;
     if (ambienceRamp.active())
-        ambience.process(dL, dR, voicesL, voicesR, qualityAmount, ambL, ambR);
+        ambience.process(dL, dR, voicesL, voicesR, m.quality, ambL, ambR);
 
     float layL = 0.0f;
     float layR = 0.0f;
@@ -681,8 +749,8 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
 
     // Voice activity: 1 while any voice or motion work is on or still fading.
     const bool active = voiceSwitches.active;
-    const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
-                      scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFine);
+    const bool busy = m.microActive || m.whisperActive || m.cloneAmount > kVoiceThreshold ||
+                      m.scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFine);
     const float activityTarget = active || busy ? 1.0f : 0.0f;
     if (voiceActivity < 0.0f)
         voiceActivity = active ? 1.0f : 0.0f;

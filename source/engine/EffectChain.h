@@ -34,6 +34,7 @@
 #include "engine/ChainSettings.h"
 #include "engine/Compressor.h"
 #include "engine/DelayLine.h"
+#include "engine/DelayPitchShifter.h"
 #include "engine/DoublerVoice.h"
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopeFollower.h"
@@ -92,7 +93,7 @@ public:
     // voices, the main reverb, the duck and alignment, the finishing reverb), so that each
     // stage keeps its state at hand. Only while blockwise() holds. The side chain is left at
     // the run's last sample.
-    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kBlock = DelayPitchShifter::kBlock;
     void processBlock(float* left, float* right, const float* sideL, const float* sideR, bool active,
                       std::size_t n) noexcept;
     // alignDry for sample i of the last processBlock run (the dry path follows the phase fine
@@ -173,6 +174,22 @@ private:
     // the running pair becomes the voice with all of them.
     // phaseFine is the phase fine delay as the last sample left it.
     void processVoices(const Voice& v, float& left, float& right, float phaseFine) noexcept;
+    // What the doubling voices and the whisper give one sample, and what of their state the
+    // rest of the voices reads.
+    struct DoublingMix {
+        float quality;
+        float microGain, microL, microR;
+        float cloneAmount, cloneL, cloneR;
+        float scatterAmount, scatterL, scatterR;
+        float whisperGain, whisperL, whisperR;
+        bool microActive, cloneRuns, whisperActive;
+    };
+    // The first half of processVoices: Micro, Clone, Scatter and the whisper. With slot >= 0
+    // the Micro and Clone voices queue their shifters' work at that slot instead (their outputs
+    // in m stay 0 until the block fills them in).
+    void doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept;
+    // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
+    void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine) noexcept;
     void alignDryWith(float phaseFine, float& dryLeft, float& dryRight) noexcept;
 
     // The master compressor on the running pair, faded by its switch ramp; `inChain` says
@@ -325,6 +342,10 @@ private:
     std::array<float, kBlock> blockRawL{};
     std::array<float, kBlock> blockRawR{};
     std::array<MotionStage::AlignmentDelays, kBlock> blockDelays{};
+    std::array<Voice, kBlock> blockVoice{};
+    std::array<DoublingMix, kBlock> blockMix{};
+    std::array<float, kBlock> blockShiftedL{};  // a pair of voices' shifted outputs
+    std::array<float, kBlock> blockShiftedR{};
     std::array<float, kBlock> blockPhaseFine{};
 
     bool derivedValid = false;  // every derived value is up to date with `current`

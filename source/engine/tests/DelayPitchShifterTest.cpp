@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -145,6 +146,72 @@ TEST(DelayPitchShifter, NonFiniteInputGivesFiniteOutput) {
     shifter.setCents(std::numeric_limits<float>::quiet_NaN());
     shifter.setWindow(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(probe::allFinite(run(shifter, probe::tone(300.0, kRate, 2000))));
+}
+
+// The block form against the sample form: the same cents before each sample, runs of 1 to
+// 64 samples, through a bypassed start, a fade into shifting and back out at 0 cents, a
+// drifting pitch, a window glide, a switch between cubic and linear reads and their blend,
+// non-finite input and a reset: every output bit for bit.
+TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
+    struct Case {
+        double rate;
+        float window;
+    };
+    const Case cases[] = {{48000.0, 8.0f}, {44100.0, 0.6f}, {16000.0, 18.0f}, {96000.0, 9.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, window " << c.window << " ms");
+        DelayPitchShifter bySample;
+        DelayPitchShifter byBlock;
+        for (DelayPitchShifter* s : {&bySample, &byBlock}) {
+            s->prepare(c.rate, 18.0f);
+            s->setWindow(c.window);
+        }
+        constexpr std::size_t kLength = 24000;
+        std::vector<float> x(kLength);
+        std::vector<float> cents(kLength);
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            x[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 310.0 * t) +
+                                      0.2 * std::sin(2.0 * 3.14159265358979 * 1770.0 * t));
+            const float drift = 0.3f * std::sin(static_cast<float>(i) * 0.0007f);
+            cents[i] = i < 2000 ? 0.0f : i < 9000 ? 700.0f + drift : i < 14000 ? 0.0f : -1200.0f + drift;
+        }
+        x[3001] = std::numeric_limits<float>::quiet_NaN();
+        x[3002] = std::numeric_limits<float>::infinity();
+        std::vector<float> expected(kLength);
+        std::vector<float> actual(kLength);
+        std::size_t length = 1;
+        for (std::size_t i = 0; i < kLength;) {
+            const std::size_t end = std::min(kLength, i + length);
+            length = length % 57 + 7;
+            // Linear reads from 5000 on (with their glide), cubic again from 11000; a window
+            // change at 16000 and a reset at 20000, each on the start of a run.
+            for (DelayPitchShifter* s : {&bySample, &byBlock}) {
+                s->setLinearTarget(i >= 5000 && i < 11000 ? 1.0f : 0.0f);
+                if (i >= 16000)
+                    s->setWindow(c.window * 0.5f);
+            }
+            if (i < 20000 && end > 20000) {
+                for (std::size_t j = i; j < 20000; ++j) {
+                    bySample.setCents(cents[j]);
+                    expected[j] = bySample.process(x[j]);
+                }
+                byBlock.processBlock(x.data() + i, cents.data() + i, actual.data() + i, 20000 - i);
+                bySample.reset();
+                byBlock.reset();
+                i = 20000;
+                continue;
+            }
+            for (std::size_t j = i; j < end; ++j) {
+                bySample.setCents(cents[j]);
+                expected[j] = bySample.process(x[j]);
+            }
+            byBlock.processBlock(x.data() + i, cents.data() + i, actual.data() + i, end - i);
+            i = end;
+        }
+        for (std::size_t i = 0; i < kLength; ++i)
+            ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(float)), 0) << "sample " << i << ": " << expected[i] << " " << actual[i];
+    }
 }
 
 }  // namespace

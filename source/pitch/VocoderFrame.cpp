@@ -216,6 +216,26 @@ __attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysi
     return wideBins;
 }
 
+// inverseAndOverlapAdd's sum into the ring eight samples at a time (the same operations):
+// samples from..to-1 of the frame into the cells from `cells` on; returns the first sample
+// not added.
+__attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window,
+                                                           const float* frame, float* cells,
+                                                           std::size_t from, std::size_t to)
+{
+    const __m256 gain = _mm256_set1_ps(kOverlapGain);
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        const __m256 v = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(frame + i)), gain);
+        const __m256 finite =
+            _mm256_cmp_ps(_mm256_sub_ps(v, v), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        float* cell = cells + (i - from);
+        _mm256_storeu_ps(cell, _mm256_add_ps(_mm256_loadu_ps(cell), _mm256_and_ps(v, finite)));
+    }
+    return i;
+}
+
 // The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
 // second only with bin gains) eight at a time up to the last multiple of eight; returns it.
 __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(
@@ -616,6 +636,9 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     const auto add = [&](std::size_t from, std::size_t to) {
         float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
         std::size_t i = from;
+        if (wideVectors()) {
+            i = overlapAddWide(window_.data(), frame_.data(), cells, from, to);
+        }
         for (; i + 4 <= to; i += 4) {
             const __m128 v = _mm_mul_ps(
                 _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),

@@ -321,16 +321,70 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
         outR = inR;
         return;
     }
+    StageFrame f;
+    processFront(inL, inR, sidechainL, sidechainR, sidechainActive, f);
+    effectChain.setSidechain(f.sL, f.sR, sidechainActive);
+    float L = f.L;
+    float R = f.R;
+    effectChain.process(L, R);
+    float dryL = f.gains.input * f.dL;
+    float dryR = f.gains.input * f.dR;
+    effectChain.alignDry(dryL, dryR);
+    processBack(f, L, R, dryL, dryR, outL, outR);
+}
+
+void DspEngine::processBlock(const float* inL, const float* inR, const float* sidechainL, const float* sidechainR,
+                             bool sidechainActive, float* outL, float* outR, std::size_t n) noexcept {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t m = std::min(n - done, EffectChain::kBlock);
+        const auto at = [done](const float* channel) { return channel != nullptr ? channel + done : nullptr; };
+        processRun(at(inL), at(inR), at(sidechainL), at(sidechainR), sidechainActive, outL + done, outR + done, m);
+        done += m;
+    }
+}
+
+void DspEngine::processRun(const float* inL, const float* inR, const float* sidechainL, const float* sidechainR,
+                           bool sidechainActive, float* outL, float* outR, std::size_t n) noexcept {
+    const auto sampleAt = [](const float* channel, std::size_t i) { return channel != nullptr ? channel[i] : 0.0f; };
+    if (!prepared || !effectChain.blockwise()) {
+        for (std::size_t i = 0; i < n; ++i)
+            processSample(sampleAt(inL, i), sampleAt(inR, i), sampleAt(sidechainL, i), sampleAt(sidechainR, i),
+                          sidechainActive, outL[i], outR[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        StageFrame& f = runFrames[i];
+        processFront(sampleAt(inL, i), sampleAt(inR, i), sampleAt(sidechainL, i), sampleAt(sidechainR, i),
+                     sidechainActive, f);
+        runLeft[i] = f.L;
+        runRight[i] = f.R;
+        runSideLeft[i] = f.sL;
+        runSideRight[i] = f.sR;
+    }
+    effectChain.processBlock(runLeft.data(), runRight.data(), runSideLeft.data(), runSideRight.data(),
+                             sidechainActive, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const StageFrame& f = runFrames[i];
+        float dryL = f.gains.input * f.dL;
+        float dryR = f.gains.input * f.dR;
+        effectChain.alignDryInBlock(i, dryL, dryR);
+        effectChain.setSidechain(f.sL, f.sR, sidechainActive);
+        processBack(f, runLeft[i], runRight[i], dryL, dryR, outL[i], outR[i]);
+    }
+}
+
+void DspEngine::processFront(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
+                             StageFrame& f) noexcept {
     float L = limitSample(inL);
     float R = limitSample(inR);
     const float keyL = limitSample(sidechainL);
     const float keyR = limitSample(sidechainR);
 
     // Latency lines: what is read was written exactly N samples ago.
-    const float dL = inputDelayLine[0][linePosition];
-    const float dR = inputDelayLine[1][linePosition];
-    const float sL = sidechainDelayLine[0][linePosition];
-    const float sR = sidechainDelayLine[1][linePosition];
+    f.dL = inputDelayLine[0][linePosition];
+    f.dR = inputDelayLine[1][linePosition];
+    f.sL = sidechainDelayLine[0][linePosition];
+    f.sR = sidechainDelayLine[1][linePosition];
     sidechainDelayLine[0][linePosition] = keyL;
     sidechainDelayLine[1][linePosition] = keyR;
     inputDelayLine[0][linePosition] = L;
@@ -360,37 +414,42 @@ void DspEngine::processSample(float inL, float inR, float sidechainL, float side
     } else {
         // "Before input EQ/comp": behind the tune stage, the side chain is delayed to match.
         processTuneStage(L, R);
-        effectChain.setSidechain(sL, sR, sidechainActive);
+        effectChain.setSidechain(f.sL, f.sR, sidechainActive);
         effectChain.processInput(L, R);
     }
-    effectChain.setSidechain(sL, sR, sidechainActive);
-    effectChain.process(L, R);
+    f.L = L;
+    f.R = R;
+    f.gains = gains;
+    f.routingFade = routingFade;
+    f.routing = routing;
+    f.previousChannelMode = previousChannelMode;
+    f.channelMode = channelMode;
+}
 
-    float dryL = gains.input * dL;
-    float dryR = gains.input * dR;
-    effectChain.alignDry(dryL, dryR);
-    const float wetShare = std::clamp(routingFade * gains.dryWet, 0.0f, 1.0f);
+void DspEngine::processBack(const StageFrame& f, float L, float R, float dryL, float dryR, float& outL,
+                            float& outR) noexcept {
+    const float wetShare = std::clamp(f.routingFade * f.gains.dryWet, 0.0f, 1.0f);
     L = dryL + (L - dryL) * wetShare;
     R = dryR + (R - dryR) * wetShare;
 
     effectChain.processOutput(L, R);
 
-    if (routing == Flushing) {
-        applyChannelMode(previousChannelMode, L, R);
-    } else if (routing == FadingIn && previousChannelMode != channelMode) {
+    if (f.routing == Flushing) {
+        applyChannelMode(f.previousChannelMode, L, R);
+    } else if (f.routing == FadingIn && f.previousChannelMode != f.channelMode) {
         // The channel matrix crossfades with the wet share's fade-in.
         float oldL = L, oldR = R;
-        applyChannelMode(previousChannelMode, oldL, oldR);
-        applyChannelMode(channelMode, L, R);
-        L = oldL + (L - oldL) * routingFade;
-        R = oldR + (R - oldR) * routingFade;
+        applyChannelMode(f.previousChannelMode, oldL, oldR);
+        applyChannelMode(f.channelMode, L, R);
+        L = oldL + (L - oldL) * f.routingFade;
+        R = oldR + (R - oldR) * f.routingFade;
     } else {
-        applyChannelMode(channelMode, L, R);
+        applyChannelMode(f.channelMode, L, R);
     }
 
-    const float bypassMix = std::clamp(gains.bypass, 0.0f, 1.0f);
-    outL = dL + (gains.output * gains.left * L - dL) * bypassMix;
-    outR = dR + (gains.output * gains.right * R - dR) * bypassMix;
+    const float bypassMix = std::clamp(f.gains.bypass, 0.0f, 1.0f);
+    outL = f.dL + (f.gains.output * f.gains.left * L - f.dL) * bypassMix;
+    outR = f.dR + (f.gains.output * f.gains.right * R - f.dR) * bypassMix;
     outL = finiteOrZero(outL);
     outR = finiteOrZero(outR);
 }

@@ -65,6 +65,12 @@ public:
     void processSample(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
                        float& outL, float& outR) noexcept;
 
+    // n samples during which no parameter changes: the same, bit for bit, as processSample on
+    // each in turn (a null input channel reads as zeros). The middle of the effect chain runs
+    // over runs of samples stage by stage; the stages around it sample by sample.
+    void processBlock(const float* inL, const float* inR, const float* sidechainL, const float* sidechainR,
+                      bool sidechainActive, float* outL, float* outR, std::size_t n) noexcept;
+
     // Converts the rows that changed since the last call (all of them after a prepare) and hands
     // them on: effect settings to the chain, correction settings and the tune mix to the tune
     // stage, gains to their glides, channel mode and placement to the routing machine.
@@ -106,6 +112,28 @@ public:
     RoutingState routingState() const noexcept { return routing; }
 
 private:
+    // What one sample leaves between the stages before the middle of the chain and those
+    // after it: the pair entering the middle, the dry and the delayed side-chain pair, and
+    // the gains and routing that the sample ran with.
+    struct StageFrame {
+        float L, R, dL, dR, sL, sR;
+        GainTargets gains;
+        float routingFade;
+        RoutingState routing;
+        std::int32_t previousChannelMode, channelMode;
+    };
+    // A sample up to the middle of the chain (input gain, routing step, input and tune stages
+    // in the placement's order).
+    void processFront(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
+                      StageFrame& f) noexcept;
+    // A sample after the middle: (L, R) from the middle and the dry pair already aligned; the
+    // dry/wet mix, output stage, channel mode, output gains and bypass.
+    void processBack(const StageFrame& f, float L, float R, float dryL, float dryR, float& outL,
+                     float& outR) noexcept;
+    // Up to EffectChain::kBlock samples with the middle over the whole run.
+    void processRun(const float* inL, const float* inR, const float* sidechainL, const float* sidechainR,
+                    bool sidechainActive, float* outL, float* outR, std::size_t n) noexcept;
+
     AppliedChanges applyChangedRowsOnly(const ParameterSnapshot& values) noexcept;
     void stepRouting() noexcept;
     void processTuneStage(float& left, float& right) noexcept;
@@ -165,6 +193,13 @@ private:
     float gainCoefficient = 0.001f;
     GainTargets gains{};
     GainTargets gainTargets{};
+
+    // The run processBlock passes through the middle of the chain.
+    std::array<StageFrame, EffectChain::kBlock> runFrames{};
+    std::array<float, EffectChain::kBlock> runLeft{};
+    std::array<float, EffectChain::kBlock> runRight{};
+    std::array<float, EffectChain::kBlock> runSideLeft{};
+    std::array<float, EffectChain::kBlock> runSideRight{};
 
     bool prepared = false;
 };

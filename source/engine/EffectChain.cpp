@@ -477,7 +477,7 @@ void EffectChain::process(float& left, float& right) noexcept {
     const float rawR = R;
 
     const Voice voice = detect(L, R);
-    processVoices(voice, L, R);
+    processVoices(voice, L, R, phaseFineAmount);
     processReverbA(L, R);
     selfDuck(L, R, rawL, rawR);
 
@@ -521,7 +521,70 @@ EffectChain::Voice EffectChain::detect(float L, float R) noexcept {
     return v;
 }
 
-void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
+void EffectChain::processBlock(float* left, float* right, const float* sideL, const float* sideR, bool active,
+                               std::size_t n) noexcept {
+    n = std::min(n, kBlock);
+    if (!prepared) {
+        if (n > 0)
+            setSidechain(sideL[n - 1], sideR[n - 1], active);
+        return;
+    }
+    // The phase fine delay glides by the settings alone; the voices read it as the sample
+    // before left it, the alignment and the dry path as their own sample leaves it.
+    const float phaseFineStart = phaseFineAmount;
+    const float phaseFineTarget = current.kMotionEnabled != 0 ? finiteOrZero(current.kPhaseFine) : 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        glideAndSnap(phaseFineAmount, phaseFineTarget, alignGlide, kDelaySnap);
+        blockPhaseFine[i] = phaseFineAmount;
+    }
+
+    // Each stage below keeps only its own state and reads what the stages before it left per
+    // sample, so running it over the whole run keeps every operation as process orders it.
+    for (std::size_t i = 0; i < n; ++i) {
+        setSidechain(sideL[i], sideR[i], active);
+        float L = cleanInput(left[i]);
+        float R = cleanInput(right[i]);
+        blockRawL[i] = L;
+        blockRawR[i] = R;
+        const Voice voice = detect(L, R);
+        processVoices(voice, L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
+        blockDelays[i] = motion.alignmentDelays();
+        left[i] = L;
+        right[i] = R;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        setSidechain(sideL[i], sideR[i], active);
+        processReverbA(left[i], right[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        float L = left[i];
+        float R = right[i];
+        selfDuck(L, R, blockRawL[i], blockRawR[i]);
+        L = readAlignment(0, L, blockDelays[i].leftMs);
+        R = readAlignment(1, R, blockDelays[i].rightMs);
+        dryAlignLine[2].push(L);
+        dryAlignLine[3].push(R);
+        if (-blockPhaseFine[i] > 0.00001f) {
+            const double position = dryAlignLine[2].delaySamples(-blockPhaseFine[i]);
+            L = dryAlignLine[2].readAt(position, 0.0f);  // cubic
+            R = dryAlignLine[3].readAt(position, 0.0f);
+        }
+        left[i] = L;
+        right[i] = R;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        setSidechain(sideL[i], sideR[i], active);
+        float L = left[i];
+        float R = right[i];
+        processReverbB(L, R);
+        if (!compressorAfterMix)
+            runMasterCompressor(L, R, true);
+        left[i] = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
+        right[i] = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
+    }
+}
+
+void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseFine) noexcept {
     const EngineSettings& s = current;
     const float dL = v.dL;
     const float dR = v.dR;
@@ -619,7 +682,7 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R) noexcept {
     // Voice activity: 1 while any voice or motion work is on or still fading.
     const bool active = voiceSwitches.active;
     const bool busy = microRamp.active() || whisperRamp.active() || cloneAmount > kVoiceThreshold ||
-                      scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFineAmount);
+                      scatterAmount > kVoiceThreshold || motion.pendingWork(phaseFine);
     const float activityTarget = active || busy ? 1.0f : 0.0f;
     if (voiceActivity < 0.0f)
         voiceActivity = active ? 1.0f : 0.0f;
@@ -867,7 +930,7 @@ void EffectChain::runMasterCompressor(float& left, float& right, bool inChain) n
     right += (cR - right) * g;
 }
 
-void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
+void EffectChain::alignDryWith(float phaseFine, float& dryLeft, float& dryRight) noexcept {
     if (!prepared)
         return;
     dryAlignLine[0].push(dryLeft);
@@ -878,7 +941,7 @@ void EffectChain::alignDry(float& dryLeft, float& dryRight) noexcept {
         target = (0.72f + 0.28f * std::min(std::sqrt(level * 6.0f), 1.0f)) * derived.dryAlignCompensationMs;
     }
     glideAndSnap(dryAlignAmount, finiteOrZero(target), alignGlide, kDelaySnap);
-    const float delay = std::max(phaseFineAmount, 0.0f) + dryAlignAmount;
+    const float delay = std::max(phaseFine, 0.0f) + dryAlignAmount;
     if (!(delay > 0.00001f))
         return;
     const float ms = std::min(delay, kLongestDryAlignMs);

@@ -84,7 +84,28 @@ public:
     // The middle of the chain: voices, ambience, layers, motion and reverbs.
     void process(float& left, float& right) noexcept;
     // Delays the dry path of the dry/wet mix as far as the chain delays its wet path.
-    void alignDry(float& dryLeft, float& dryRight) noexcept;
+    void alignDry(float& dryLeft, float& dryRight) noexcept { alignDryWith(phaseFineAmount, dryLeft, dryRight); }
+
+    // The middle of the chain over a run of up to kBlock samples during which the settings
+    // stay as they are: the same, bit for bit, as setSidechain(sideL[i], sideR[i], active) and
+    // process(left[i], right[i]) for each sample in turn, but stage by stage over the run (the
+    // voices, the main reverb, the duck and alignment, the finishing reverb), so that each
+    // stage keeps its state at hand. Only while blockwise() holds. The side chain is left at
+    // the run's last sample.
+    static constexpr std::size_t kBlock = 64;
+    void processBlock(float* left, float* right, const float* sideL, const float* sideR, bool active,
+                      std::size_t n) noexcept;
+    // alignDry for sample i of the last processBlock run (the dry path follows the phase fine
+    // delay as it stood on that sample); call it for the run's samples in order.
+    void alignDryInBlock(std::size_t i, float& dryLeft, float& dryRight) noexcept {
+        alignDryWith(blockPhaseFine[i], dryLeft, dryRight);
+    }
+    // processBlock may stand for process: the chain is prepared and the master compressor has
+    // no move between its two places pending (while one is, the output stage moves it, which
+    // the middle's next sample reads).
+    bool blockwise() const noexcept {
+        return prepared && compressorAfterMix == (current.kPostCompFullMix != 0);
+    }
     // Output stage after the dry/wet mix; its output is finite and within +-4.
     void processOutput(float& left, float& right) noexcept;
 
@@ -150,7 +171,9 @@ private:
     Voice detect(float left, float right) noexcept;
     // Micro, Clone, Scatter, whisper, ambience, unison, rotation, motion, width and positions:
     // the running pair becomes the voice with all of them.
-    void processVoices(const Voice& v, float& left, float& right) noexcept;
+    // phaseFine is the phase fine delay as the last sample left it.
+    void processVoices(const Voice& v, float& left, float& right, float phaseFine) noexcept;
+    void alignDryWith(float phaseFine, float& dryLeft, float& dryRight) noexcept;
 
     // The master compressor on the running pair, faded by its switch ramp; `inChain` says
     // whether this is its place in the middle of the chain (before the mix) or after the mix.
@@ -297,6 +320,13 @@ private:
     bool sidechainActive = false;
     float activityA = 0.0f;
     float activityB = 0.0f;
+    // What processBlock keeps per sample of its run for the stages after the voices: the
+    // chain's input, the alignment delays the motion asked for and the phase fine delay.
+    std::array<float, kBlock> blockRawL{};
+    std::array<float, kBlock> blockRawR{};
+    std::array<MotionStage::AlignmentDelays, kBlock> blockDelays{};
+    std::array<float, kBlock> blockPhaseFine{};
+
     bool derivedValid = false;  // every derived value is up to date with `current`
     bool prepared = false;
 };

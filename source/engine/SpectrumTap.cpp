@@ -57,6 +57,7 @@ void SpectrumTap::reset() noexcept {
     }
     position = 0;
     count = 0;
+    inputLead = 0;
 }
 
 float SpectrumTap::levelOf(std::size_t bin, float scale) const noexcept {

@@ -36,10 +36,15 @@ public:
     // All rings to silence; requests give zeros until 4096 new samples have been written.
     void reset() noexcept;
 
-    // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0).
+    // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0). Inputs
+    // may run ahead of the outputs (an engine that runs the input stage over several samples
+    // before their outputs): each input goes to the position its output will take.
     void pushInput(float mid, float side) noexcept {
-        rings[0][position] = limitSample(mid);
-        rings[1][position] = limitSample(side);
+        const std::size_t at = (position + inputLead) % kSize;
+        rings[0][at] = limitSample(mid);
+        rings[1][at] = limitSample(side);
+        if (inputLead + 1 < kSize)
+            ++inputLead;
     }
     // Banks 2 and 3 at the current position, then the position advances.
     void pushOutput(float mid, float side) noexcept {
@@ -47,6 +52,8 @@ public:
         rings[3][position] = limitSample(side);
         position = (position + 1) % kSize;
         count = count < kSize ? count + 1 : kSize;
+        if (inputLead > 0)
+            --inputLead;
     }
 
     // The 64 band values of one bank from its newest 4096 samples. All zeros for a bank of 4
@@ -71,6 +78,7 @@ private:
     std::array<std::uint16_t, kBands> centreBin{};
     std::uint64_t position = 0;
     std::uint64_t count = 0;
+    std::uint64_t inputLead = 0;  // inputs pushed ahead of their outputs
 };
 
 }  // namespace morvaskelde::vudozizudiru

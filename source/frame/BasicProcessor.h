@@ -495,9 +495,16 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
     float* outLeft = data.outputs[0].channelBuffers32[0];
     float* outRight = data.outputs[0].channelBuffers32[1];
     const auto sampleAt = [](const float* channel, std::int32_t i) { return channel != nullptr ? channel[i] : 0.0f; };
+    const auto from = [](const float* channel, std::int32_t i) { return channel != nullptr ? channel + i : nullptr; };
 
+    // The engine runs the samples between two parameter changes as blocks. The voice is
+    // copied first: the meters read it after the engine, and a host may hand the same buffer
+    // for input and output.
+    constexpr std::int32_t kRun = 64;
+    std::array<float, kRun> inCopyL;
+    std::array<float, kRun> inCopyR;
     std::int32_t nextEvent = 0;
-    for (std::int32_t i = 0; i < data.numSamples; ++i) {
+    for (std::int32_t i = 0; i < data.numSamples;) {
         const std::int32_t firstEvent = nextEvent;
         while (nextEvent < eventCount && events[static_cast<std::size_t>(nextEvent)].sampleOffset == i) {
             const ParameterEvent& e = events[static_cast<std::size_t>(nextEvent++)];
@@ -506,17 +513,19 @@ void BasicProcessor<Engine>::renderBlock(Steinberg::Vst::ProcessData& data, std:
         if (nextEvent != firstEvent)
             dspEngine.applyParameters(liveValues);
 
-        const float inL = sampleAt(voiceLeft, i);
-        const float inR = sampleAt(voiceRight, i);
-        const float scL = sampleAt(keyLeft, i);
-        const float scR = sampleAt(keyRight, i);
-        float outL = 0.0f;
-        float outR = 0.0f;
-        dspEngine.processSample(inL, inR, scL, scR, sidechainActive, outL, outR);
-        outLeft[i] = outL;
-        outRight[i] = outR;
-
-        meters.add(inL, inR, outL, outR);
+        const std::int32_t next =
+            nextEvent < eventCount ? events[static_cast<std::size_t>(nextEvent)].sampleOffset : data.numSamples;
+        const std::int32_t end = std::min(next, i + kRun);
+        const std::int32_t n = end - i;
+        for (std::int32_t j = 0; j < n; ++j) {
+            inCopyL[static_cast<std::size_t>(j)] = sampleAt(voiceLeft, i + j);
+            inCopyR[static_cast<std::size_t>(j)] = sampleAt(voiceRight, i + j);
+        }
+        dspEngine.processBlock(inCopyL.data(), inCopyR.data(), from(keyLeft, i), from(keyRight, i), sidechainActive,
+                               outLeft + i, outRight + i, static_cast<std::size_t>(n));
+        for (std::int32_t j = 0; j < n; ++j, ++i)
+            meters.add(inCopyL[static_cast<std::size_t>(j)], inCopyR[static_cast<std::size_t>(j)], outLeft[i],
+                       outRight[i]);
     }
 
     if (applyPendingValues())

@@ -133,6 +133,12 @@ struct ProbeEngine {
         tap.pushOutput((outL + outR) * 0.5f, (outL - outR) * 0.5f);
         ++samples;
     }
+    void processBlock(const float* inL, const float* inR, const float* scL, const float* scR, bool active,
+                      float* outL, float* outR, std::size_t n) noexcept {
+        const auto at = [](const float* channel, std::size_t i) { return channel != nullptr ? channel[i] : 0.0f; };
+        for (std::size_t i = 0; i < n; ++i)
+            processSample(at(inL, i), at(inR, i), at(scL, i), at(scR, i), active, outL[i], outR[i]);
+    }
 };
 
 class ProbeProcessor : public BasicProcessor<ProbeEngine> {

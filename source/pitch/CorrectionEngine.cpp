@@ -126,6 +126,12 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     }
 
     shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
+    // Natural in the live profiles: the wavetable path's tables follow the voice through a
+    // glide's end (the analysed pitch lags it by up to two semitones there), so that the table
+    // and the vocoder play the voice at one pitch. SuperTune keeps the tables on the analysed
+    // pitch: its aim moves between notes in steps at a glide's end, and tables following the
+    // voice through those steps were read far off the voice for up to 14 ms.
+    shifter_.setTableFollowsVoice(lowLatency_ != 0 && s.mode != kModeSuperTune);
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
@@ -567,8 +573,9 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) const noexcept
     // not jump; the vocoder, which shifts the voice as sung, follows the same aim. Nothing is
     // taken beyond two semitones, where the table lets go of a jumping pitch anyway. The lead
     // is weighted as the aim weights the accepted pitch (aggression in SuperTune, character in
-    // Natural).
-    const float tableHz = shifter_.analyzer().harmonicF0();
+    // Natural). Where the path follows the voice through a glide's end, the table plays the
+    // voice's measured pitch rather than the analysed one.
+    const float tableHz = shifter_.analyzer().harmonicF0() * shifter_.tableFollowFactor();
     if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastHz_ > 0.0f)) {
         return 0.0f;
     }

@@ -119,6 +119,10 @@ public:
     bool isPrimed() const { return fftSize_ != 0 && inputFill_ >= fftSize_; }
     // The own envelope analyser, for the octave voices' setSharedAnalyzer.
     const VoiceEnvelopeAnalyzer& analyzer() const { return ownAnalyzer_; }
+    // Passed to the wavetable path (live profiles): its shifted tables follow a voice gliding
+    // away from the analysed pitch, and what they play against that pitch (1 when they do not).
+    void setTableFollowsVoice(bool follow) { resynth_.setFollowVoice(follow); }
+    float tableFollowFactor() const { return resynth_.followFactor(); }
 
 private:
     struct Channel {

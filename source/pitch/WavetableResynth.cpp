@@ -31,6 +31,9 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
     tableTables_.prepare(kTableSize, FftTables::InverseScale::None, FftTables::Forms::Real);
     tableInput_.assign(kTableSize, 0.0f);
     tableFft_.assign(kHalfTable + 1, {});
+    measureFft_.assign(kHalfTable + 1, {});
+    nearPeriod_.assign(kTableSize, 0.0f);
+    farPeriod_.assign(kTableSize, 0.0f);
     for (std::size_t i = 0; i <= kTableSize; ++i) {
         periodWindow_[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
@@ -80,6 +83,11 @@ void WavetableResynth::reset()
     ratio_ = 1.0f;
     stepPitch_ = -1.0f;  // no steps yet
     stepRatio_ = -1.0f;
+    voiceHz_ = 0.0f;
+    measuredHz_ = 0.0f;
+    follow_ = 1.0f;
+    followPitch_ = -1.0f;
+    followVoiceHz_ = -1.0f;
     crossfade_ = 1.0f;
     crossfadeStep_ = 1.0f;
     clearLowpassState();
@@ -149,6 +157,8 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         stableSamples_ = 0;
         lastPitch_ = 0.0f;
         previousCaptureValid_ = 0;
+        voiceHz_ = 0.0f;
+        measuredHz_ = 0.0f;
     }
 
     if (designCountdown_-- < 1) {
@@ -218,6 +228,8 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             stableSamples_ = 0;
             targetWet_ = 0.0f;
             previousCaptureValid_ = 0;
+            voiceHz_ = 0.0f;
+        measuredHz_ = 0.0f;
         }
         stableSamples_ = std::min(stableSamples_ + 1, captureLength);
         lastPitch_ = pitch;
@@ -232,6 +244,22 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         lastPitch_ = 0.0f;
         pitch = 0.0f;
         previousCaptureValid_ = 0;
+        voiceHz_ = 0.0f;
+        measuredHz_ = 0.0f;
+    }
+    // Following a glide, the path holds the pitch its own captures measured instead of the
+    // analysed one (found again only when either changed).
+    if (pitch > 0.0f && followVoice_ != 0) {
+        if (pitch != followPitch_ || voiceHz_ != followVoiceHz_) {
+            follow_ = followFor(pitch);
+            followPitch_ = pitch;
+            followVoiceHz_ = voiceHz_;
+        }
+        if (follow_ != 1.0f) {
+            pitch *= follow_;
+        }
+    } else {
+        follow_ = 1.0f;
     }
     currentPitch_ = pitch;
     if (pitch > 0.0f) {
@@ -388,6 +416,9 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
         blends[j] = blend;
     }
+    // Following the voice, the newest two captured periods (one held period apart) also measure
+    // the voice's own pitch: see measureVoice.
+    const bool measure = followVoice_ != 0 && !identity;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* ring = captureRing_[ch].data();
         for (std::size_t j = 0; j < kTableSize; ++j) {
@@ -396,6 +427,10 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             const float blend = blends[j];
             const float v = (1.0f - blend) * b + blend * a;
             tableInput_[j] = v;
+            if (measure && ch == 0) {
+                nearPeriod_[j] = a;
+                farPeriod_[j] = b;
+            }
             sumAA += static_cast<double>(a) * a;
             sumBB += static_cast<double>(b) * b;
             sumAB += static_cast<double>(a) * b;
@@ -505,6 +540,13 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
     }
 
+    if (measure) {
+        measureVoice();
+    } else {
+        voiceHz_ = 0.0f;
+        measuredHz_ = 0.0f;
+    }
+
     // Correlation of the last two periods.
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
     targetWet_ = std::max(wetForCorrelation(correlation), movingWet);
@@ -514,17 +556,39 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     crossfadeStep_ = 1.0f / static_cast<float>(std::max(designInterval_, 1));
 }
 
+float WavetableResynth::followFor(float analysedPitch) const
+{
+    if (!(voiceHz_ > 0.0f) || !(analysedPitch > 0.0f)) {
+        return 1.0f;
+    }
+    const float cents = 1200.0f * std::log2(voiceHz_ / analysedPitch);
+    const float size = std::fabs(cents);
+    if (!(size <= kFollowLimitCents)) {
+        return 1.0f;
+    }
+    const float taken =
+        std::clamp((size - kFollowFromCents) / (kFollowWhollyCents - kFollowFromCents), 0.0f,
+                   1.0f);
+    return taken > 0.0f ? std::exp2(taken * cents / 1200.0f) : 1.0f;
+}
+
 double WavetableResynth::periodMovement() const
+{
+    return spectrumShift(tableFft_.data(), previousCapture_.data(), kLargestMovement);
+}
+
+double WavetableResynth::spectrumShift(const std::complex<float>* now,
+                                       const std::complex<float>* before, double largest)
 {
     // The slope of the phase differences of the harmonics, weighted by their strength: first
     // from the lowest four (which cannot wrap for any movement believed), then from all of
-    // them, each difference unwrapped against the first estimate. tableFft_ holds the new
-    // capture of channel 0; a period moved later by d samples turns harmonic k by -2 pi k d/256.
+    // them, each difference unwrapped against the first estimate. A period moved later by d
+    // samples turns harmonic k by -2 pi k d/256.
     const auto estimate = [&](std::size_t highest, double guess) {
         double num = 0.0;
         double den = 0.0;
         for (std::size_t k = 1; k <= highest; ++k) {
-            const std::complex<float> cross = tableFft_[k] * std::conj(previousCapture_[k]);
+            const std::complex<float> cross = now[k] * std::conj(before[k]);
             const double weight = std::abs(cross);
             const double expected = -2.0 * std::numbers::pi * static_cast<double>(k) * guess
                                     / static_cast<double>(kTableSize);
@@ -539,8 +603,56 @@ double WavetableResynth::periodMovement() const
                                    : 0.0;
         return std::isfinite(d) ? d : 0.0;
     };
-    return estimate(kMovementHarmonics,
-                    std::clamp(estimate(4, 0.0), -kLargestMovement, kLargestMovement));
+    return estimate(kMovementHarmonics, std::clamp(estimate(4, 0.0), -largest, largest));
+}
+
+double WavetableResynth::shiftedSimilarity(const std::complex<float>* now,
+                                           const std::complex<float>* before, double shift)
+{
+    // The normalised correlation of `now` with `before` moved by `shift` table samples, over
+    // the harmonics that measure a movement.
+    double cross = 0.0;
+    double newEnergy = 0.0;
+    double oldEnergy = 0.0;
+    for (std::size_t k = 1; k <= kMovementHarmonics; ++k) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) * shift
+                             / static_cast<double>(kTableSize);
+        const std::complex<double> a(now[k]);
+        const std::complex<double> b(before[k]);
+        cross += (a * std::conj(b) * std::polar(1.0, angle)).real();
+        newEnergy += std::norm(a);
+        oldEnergy += std::norm(b);
+    }
+    const double similarity = cross / std::sqrt(std::max(newEnergy * oldEnergy, 1e-40));
+    return std::isfinite(similarity) ? similarity : 0.0;
+}
+
+void WavetableResynth::measureVoice()
+{
+    // The newest captured period (near) and the one a held period before it (far), each read at
+    // the same phases of the held pitch. A voice whose period P is shorter than the held period
+    // H repeats before the far read: the far period is the near one moved later by 256 (H - P)
+    // / H table samples, so the voice sings the held pitch divided by 1 - shift / 256. Taken
+    // over the newest two periods, this reading lags a glide by about one period, where the
+    // analysis and the detector lag it by two to three.
+    forwardReal(tableTables_, nearPeriod_.data(), measureFft_.data());
+    std::copy_n(measureFft_.begin(), nearSpectrum_.size(), nearSpectrum_.begin());
+    forwardReal(tableTables_, farPeriod_.data(), measureFft_.data());
+    const double shift = spectrumShift(measureFft_.data(), nearSpectrum_.data(), kLargestTurn);
+    const double relative = 1.0 - shift / static_cast<double>(kTableSize);
+    const float previous = measuredHz_;
+    measuredHz_ = 0.0f;
+    if (relative > 0.5 && std::isfinite(relative)
+        && shiftedSimilarity(measureFft_.data(), nearSpectrum_.data(), shift)
+               >= kMeasureSimilarity) {
+        measuredHz_ = static_cast<float>(static_cast<double>(currentPitch_) / relative);
+    }
+    // Followed only once the voice settles: two readings a table apart within kSettledCents.
+    voiceHz_ = 0.0f;
+    if (measuredHz_ > 0.0f && previous > 0.0f
+        && std::fabs(1200.0f * std::log2(measuredHz_ / previous)) <= kSettledCents) {
+        voiceHz_ = measuredHz_;
+    }
 }
 
 double WavetableResynth::movementCents(double movement, float period) const
@@ -557,22 +669,7 @@ double WavetableResynth::movementCents(double movement, float period) const
 
 double WavetableResynth::movedSimilarity(double movement) const
 {
-    // The normalised correlation of the new capture (tableFft_, channel 0) with the previous
-    // one moved by `movement` table samples, over the harmonics that measured the movement.
-    double cross = 0.0;
-    double newEnergy = 0.0;
-    double oldEnergy = 0.0;
-    for (std::size_t k = 1; k <= kMovementHarmonics; ++k) {
-        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) * movement
-                             / static_cast<double>(kTableSize);
-        const std::complex<double> now(tableFft_[k]);
-        const std::complex<double> before(previousCapture_[k]);
-        cross += (now * std::conj(before) * std::polar(1.0, angle)).real();
-        newEnergy += std::norm(now);
-        oldEnergy += std::norm(before);
-    }
-    const double similarity = cross / std::sqrt(std::max(newEnergy * oldEnergy, 1e-40));
-    return std::isfinite(similarity) ? similarity : 0.0;
+    return shiftedSimilarity(tableFft_.data(), previousCapture_.data(), movement);
 }
 
 float WavetableResynth::wetForCorrelation(double correlation)

@@ -45,6 +45,19 @@ public:
     void setPrepared(bool prepared) { prepared_ = prepared ? 1 : 0; }
     bool isPrepared() const { return prepared_ != 0; }
 
+    // Whether the path follows a voice that glides away from the analysed pitch (off until
+    // set). Off, it holds the analysed pitch and its shifted tables play exactly that pitch
+    // times the ratio. On, it also measures the voice's pitch on the newest two captured periods
+    // of every table (see measureVoice); once two such readings agree (the glide settles) and
+    // stand more than kFollowFromCents from the analysed pitch, the path holds that pitch
+    // instead (wholly from kFollowWhollyCents): it captures the voice's own period and plays it
+    // times the ratio, as the vocoder shifts the voice. At the end of a fast glide the analysed
+    // pitch lags the voice by up to two semitones, and the table and the vocoder then sounded
+    // the one voice at two pitches.
+    void setFollowVoice(bool follow) { followVoice_ = follow ? 1 : 0; }
+    // The pitch the path holds over the analysed pitch: 1 unless it follows the voice.
+    float followFactor() const { return follow_; }
+
     // Once per input sample, before the shifter's hop check: capture, pitch tracking and the
     // phase accumulators. valid: the harmonic analysis is running.
     void process(float left, float right, float pitchHz, bool valid);
@@ -141,6 +154,28 @@ private:
     static constexpr double kLargestTurn = 32.0;
     // A voice this far from the held pitch between two captures is gliding away from it.
     static constexpr double kMovingCents = 35.0;
+    // A steady voice's vibrato keeps the analysed pitch within less than this of the measured
+    // one; the path follows the voice from here, wholly from the second, and never beyond two
+    // semitones (it lets go of a jumping pitch there anyway).
+    static constexpr float kFollowFromCents = 20.0f;
+    static constexpr float kFollowWhollyCents = 50.0f;
+    static constexpr float kFollowLimitCents = 200.0f;
+    // A measurement of the voice's pitch is believed when the far period moved back matches the
+    // near one at least this well.
+    static constexpr double kMeasureSimilarity = 0.7;
+    static constexpr float kSettledCents = 30.0f;
+    // The follow factor for the voice's measured pitch voiceHz_ against the analysed pitch.
+    float followFor(float analysedPitch) const;
+    // voiceHz_ from the newest two captured periods (nearPeriod_, farPeriod_), or 0.
+    void measureVoice();
+    // How far `now` is `before` moved later (table samples), from the slope of their
+    // harmonics' phase differences; the first estimate from the lowest four is believed up to
+    // `largest`.
+    static double spectrumShift(const std::complex<float>* now,
+                                const std::complex<float>* before, double largest);
+    // The normalised correlation of `now` with `before` moved by `shift` (-1..1).
+    static double shiftedSimilarity(const std::complex<float>* now,
+                                    const std::complex<float>* before, double shift);
 
     std::array<std::vector<float>, 2> captureRing_;
     std::size_t capturePos_ = 0;
@@ -171,6 +206,19 @@ private:
     double writeStep_ = 0.0;
     float stepPitch_ = -1.0f;
     float stepRatio_ = -1.0f;
+    // The voice's pitch that the last table's captures showed (0: none measured, or not
+    // followed), the factor the analysed pitch takes from it, and the analysed and measured
+    // pitches that factor was found for.
+    float voiceHz_ = 0.0f;
+    float measuredHz_ = 0.0f;
+    float follow_ = 1.0f;
+    float followPitch_ = -1.0f;
+    float followVoiceHz_ = -1.0f;
+    std::uint8_t followVoice_ = 0;
+    AlignedVector<float> nearPeriod_;
+    AlignedVector<float> farPeriod_;
+    AlignedVector<std::complex<float>> measureFft_;
+    std::array<std::complex<float>, kMovementHarmonics + 1> nearSpectrum_{};
     float wet_ = 0.0f;
     float targetWet_ = 0.0f;
     float rampStep_ = 1.0f / 288.0f;

@@ -26,7 +26,7 @@ constexpr int kLiveSafe = 2;
 // The phrase of a case corrected by the unit, measured with the reference estimator.
 PhraseFigures correctedFigures(const PhraseCase& c) {
     const PhraseVoice v = phraseOf(c);
-    return measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate).out);
+    return measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate, c.mode).out);
 }
 
 TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {
@@ -79,6 +79,25 @@ TEST(LiveAim, AimsTheTableFromThePitchItPlays) {
         const PhraseFigures f = correctedFigures(c);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
+    }
+}
+
+// Natural in the live profiles: at the end of a fast glide the harmonic analysis lags the voice
+// by up to two semitones. The wavetable path played its table at that lagging pitch while the
+// vocoder shifted the voice as sung: on "oh", E4 approached from G4 (0.6 s notes, 44.1 kHz), the
+// table sounded 54.6 against 56.1 sung and the output was read an octave below the voice for
+// 6 ms (1.43 s); on "ee" 0.3 s the two pitches together left 7-8 % of the notes unreadable. The
+// tables now follow the voice's pitch measured on its newest two periods.
+TEST(LiveAim, NaturalTablesFollowTheVoiceThroughAGlidesEnd) {
+    const PhraseCase cases[] = {
+        {Vowel::O, 0.6, 44100.0, kLiveStandard, kModeNatural},
+        {Vowel::I, 0.3, 96000.0, kLiveSafe, kModeNatural},
+    };
+    for (const PhraseCase& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const PhraseFigures f = correctedFigures(c);
+        EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
+        EXPECT_LE(f.offShare, offShareLimit(kModeNatural));
     }
 }
 

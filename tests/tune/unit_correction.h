@@ -1,8 +1,8 @@
 #pragma once
 
-// A sung phrase corrected by the correction unit alone (SuperTune, C major, every other
-// setting at its default), with the output lined up with the input: what the focused tune tests
-// measure with the reference estimator.
+// A sung phrase corrected by the correction unit alone (SuperTune unless told otherwise, C
+// major, every other setting at its default), with the output lined up with the input: what the
+// focused tune tests measure with the reference estimator.
 
 #include "pitch/CorrectionEngine.h"
 #include "pitch/FloatEnvironment.h"
@@ -21,9 +21,10 @@ struct CorrectedPhrase {
     std::vector<float> wet;  // the wet amount of each output sample
 };
 
-inline CorrectedPhrase correctInCMajor(const std::vector<float>& x, int profile, double rate) {
+inline CorrectedPhrase correctInCMajor(const std::vector<float>& x, int profile, double rate,
+                                       int mode = kModeSuperTune) {
     CorrectionEngine unit;
-    CorrectionSettings s = defaultCorrectionSettings(kModeSuperTune);
+    CorrectionSettings s = defaultCorrectionSettings(mode);
     s.key = 0;
     s.scale = kScaleMajor;
     unit.applySettings(s);

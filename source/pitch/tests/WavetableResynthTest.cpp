@@ -55,6 +55,7 @@ public:
 
     std::size_t samples() const { return samples_; }
     std::size_t hop() const { return hop_; }
+    void follow() { path_.setFollowVoice(true); }
     const WavetableResynth& path() const { return path_; }
 
 private:
@@ -293,6 +294,54 @@ TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
         const PitchReading out = measurePitch(tail, c.rate);
         EXPECT_NEAR(centsBetween(out.hz, c.held * ratio), 0.0, 3.0) << out.hz << " Hz";
     }
+}
+
+TEST_F(WavetableResynthTest, FollowingTheVoiceThePathPlaysTheVoicesPitchTimesTheRatio)
+{
+    // Told to follow the voice (as the correction does in Natural's live profiles), the path
+    // measures the voice on its newest captured periods. A voice that has glided 70 to 110
+    // cents from a held (analysed) pitch that stays behind is played at its own pitch times
+    // the ratio, as the vocoder shifts it, not at the held pitch times the ratio; a steady
+    // voice with a 15-cent vibrato around the held pitch is played exactly at the held pitch
+    // times the ratio, as without following.
+    const struct {
+        double rate;
+        double held;
+        double centsAway;  // where the voice goes, against the held pitch
+    } cases[] = {{48000.0, 220.0, 70.0},
+                 {48000.0, 330.0, -90.0},
+                 {44100.0, 98.0, 110.0},
+                 {96000.0, 147.0, -100.0}};
+    const float ratio = std::exp2(-60.0f / 1200.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway)
+                     + " cents away at " + std::to_string(c.rate) + " Hz");
+        PhraseParams p;
+        p.sampleRate = c.rate;
+        p.glideSeconds = 0.03;
+        const double sung = c.held * std::exp2(c.centsAway / 1200.0);
+        const SungNote notes[] = {{c.held, 0.15}, {sung, 0.35}};
+        PathRun run(c.rate, 256);
+        run.follow();
+        const std::vector<float> y = run.run(sungPhrase(notes, p), static_cast<float>(c.held), ratio);
+        const auto tail = std::span<const float>(y).subspan(samplesFor(0.3, c.rate));
+        const PitchReading out = measurePitch(tail, c.rate);
+        EXPECT_NEAR(centsBetween(out.hz, sung * ratio), 0.0, 3.0) << out.hz << " Hz";
+    }
+
+    VoiceParams steady;
+    steady.f0 = 196.0;
+    steady.vibratoHz = 5.5;
+    steady.vibratoCents = 15.0;
+    const std::vector<float> x = voice(steady, samplesFor(0.5, steady.sampleRate));
+    PathRun run(steady.sampleRate, 256);
+    run.follow();
+    float farthest = 0.0f;
+    for (const float v : x) {
+        run.step(v, 196.0f, ratio);
+        farthest = std::max(farthest, std::fabs(run.path().followFactor() - 1.0f));
+    }
+    EXPECT_EQ(farthest, 0.0f) << "a steady voice is never followed";
 }
 
 TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent)

@@ -97,6 +97,13 @@ public:
         const std::int32_t previousIndex = newestIndex == 0 ? length - 1 : newestIndex - 1;
         const float newest = fill > 0 ? buffer[static_cast<std::size_t>(newestIndex)] : 0.0f;
         const float previous = fill > 1 ? buffer[static_cast<std::size_t>(previousIndex)] : 0.0f;
+        // At fraction 0 the cubic is p1 plus its three terms times 0. With every term finite
+        // (the points far below the float range) that sum is a zero, and a zero added to a
+        // sample other than zero leaves it as it is; only a zero sample needs the sum for its
+        // sign.
+        if (newest != 0.0f && std::abs(newest) < 1e30f && std::abs(previous) < 1e30f) {
+            return newest;
+        }
         const float slope = newest - previous;
         return catmullRom({previous, newest, newest + 1.0f * slope, newest + 2.0f * slope, 0.0f});
     }

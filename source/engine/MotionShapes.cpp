@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/DspMath.h"
+#include "engine/SineLanes.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -89,19 +90,18 @@ float motionVariation(int algorithm, float x, int stream) noexcept {
     const float g = static_cast<float>(stream);
     const float fr = fractionalPart(x);
 
-    // The three partials of the family blends; each family computes only those it reads.
+    // The three partials of the family blends; each family computes only those it reads, and
+    // the sines of two or three partials together in the lanes of one register.
     const float h = fr + 0.073f * g + 0.021f * ef;
-    const auto l = [&] { return parabolicSine((1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef); };
-    const auto o = [&] {
-        return parabolicSine((2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g);
-    };
-    const auto u = [&] { return parabolicSine((3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f); };
+    const auto lPhase = [&] { return (1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef; };
+    const auto oPhase = [&] { return (2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g; };
+    const auto uPhase = [&] { return (3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f; };
+    const auto o = [&] { return parabolicSine(oPhase()); };
+    const auto partials = [&] { return parabolicSineFour(lPhase(), oPhase(), uPhase(), 0.0f); };
 
     switch (family) {
     case 0: {  // smooth blend
-        const float lv = l();
-        const float ov = o();
-        const float uv = u();
+        const auto [lv, ov, uv, unused] = partials();
         return clampUnit((0.68f - 0.02f * ef) * lv + (0.22f + 0.01f * ef) * ov + 0.1f * uv);
     }
     case 1: {  // stepped sine on a quarter grid
@@ -117,15 +117,12 @@ float motionVariation(int algorithm, float x, int stream) noexcept {
     }
     case 3: {  // triangle blend
         const float tri = 1.0f - 4.0f * std::abs(fractionalPart(h) - 0.5f);
-        const float lv = l();
-        const float uv = u();
+        const auto [lv, ounused, uv, unused] = parabolicSineFour(lPhase(), 0.0f, uPhase(), 0.0f);
         return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(lv) - 1.0f) * (0.45f + 0.03f * ef) +
                          0.11f * uv);
     }
     default: {  // wandering sine
-        const float lv = l();
-        const float ov = o();
-        const float uv = u();
+        const auto [lv, ov, uv, unused] = partials();
         const float blend = 0.29f * ov + 0.57f * lv + 0.14f * uv;
         const float y = (fr + 0.071f * g) * (5.0f + 0.37f * ef) + 0.19f * blend + 0.11f * ef;
         float v = parabolicSine(y);

@@ -6,6 +6,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/MotionShapes.h"
+#include "engine/SineLanes.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -113,24 +114,36 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
     const float sr = static_cast<float>(sampleRate);
 
     const float tremoloMix = glided[TremoloMix];
-    if (tremoloMix > 1e-6f) {
+    const float panMix = glided[PanMix];
+    const bool tremoloOn = tremoloMix > 1e-6f;
+    const bool panOn = panMix > 1e-6f;
+    if (tremoloOn) {
         advance(tremoloPhase, (0.72f + 1.1f * resp * c) * glided[TremoloRate] / sr);
+    }
+    if (panOn) {
+        advance(panPhase, (0.62f + 1.55f * resp * c) * glided[PanRate] / sr);
+        advance(panVariationPhase, (0.7f + 1.25f * c) * glided[PanVariationRate] / sr);
+    }
+    // The tremolo's two sines and the pan oscillator's two, side by side.
+    SineFour sines{};
+    if (tremoloOn || panOn) {
+        sines = parabolicSineFour(tremoloPhase, tremoloPhase + glided[TremoloStereoPhase], panPhase,
+                                  panPhase / 2.0f + 0.125f);
+    }
+
+    if (tremoloOn) {
         const float q = std::clamp((0.48f + 0.72f * c) * glided[TremoloDepth], 0.0f, 1.0f);
-        const float leftGain = 1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase));
-        const float rightGain =
-            1.0f - q + q * (0.5f + 0.5f * parabolicSine(tremoloPhase + glided[TremoloStereoPhase]));
+        const float leftGain = 1.0f - q + q * (0.5f + 0.5f * sines.a);
+        const float rightGain = 1.0f - q + q * (0.5f + 0.5f * sines.b);
         f += tremoloMix * (f * leftGain - f);
         e += tremoloMix * (e * rightGain - e);
     }
 
-    const float panMix = glided[PanMix];
-    if (panMix > 1e-6f) {
-        advance(panPhase, (0.62f + 1.55f * resp * c) * glided[PanRate] / sr);
-        advance(panVariationPhase, (0.7f + 1.25f * c) * glided[PanVariationRate] / sr);
+    if (panOn) {
         const float depth = std::clamp((0.45f + 0.72f * c) * glided[PanDepth], 0.0f, 1.0f);
         const float hold = std::max(std::min(1.0f - c * glided[PanSelfDuck] * resp, 1.0f), 0.08f);
-        const float p1 = parabolicSine(panPhase) * depth * hold;
-        const float p2 = parabolicSine(panPhase / 2.0f + 0.125f) * depth * c * resp * 0.42f;
+        const float p1 = sines.c * depth * hold;
+        const float p2 = sines.d * depth * c * resp * 0.42f;
         const float variationTarget =
             settings.panVariationEnabled
                 ? motionVariation(settings.panVariationAlgorithm, panVariationPhase, 0) * glided[PanVariationDepth] * depth
@@ -141,10 +154,13 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
                                                glided[PanSidechain] * depth * resp
                                          : 0.0f;
         const float pos = std::clamp(p1 + p2 + panVariation + p3, -1.0f, 1.0f);
-        // Constant-power pan: the angle (pos + 1) x pi/4 in turns is (pos + 1) / 8.
+        // Constant-power pan: the angle (pos + 1) x pi/4 in turns is (pos + 1) / 8; its cosine
+        // is the sine a quarter turn on.
         const float mono = (f + e) / 2.0f;
-        f += (parabolicCosine((pos + 1.0f) / 8.0f) * mono * std::numbers::sqrt2_v<float> - f) * panMix;
-        e += (parabolicSine((pos + 1.0f) / 8.0f) * mono * std::numbers::sqrt2_v<float> - e) * panMix;
+        const float angle = (pos + 1.0f) / 8.0f;
+        const SineFour pan = parabolicSineFour(angle + 0.25f, angle, 0.0f, 0.0f);
+        f += (pan.a * mono * std::numbers::sqrt2_v<float> - f) * panMix;
+        e += (pan.b * mono * std::numbers::sqrt2_v<float> - e) * panMix;
     } else {
         panVariation -= panVariation * glide20;
     }

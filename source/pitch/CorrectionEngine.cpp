@@ -433,8 +433,16 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     const bool heldDry = superTuneMode && wetHoldSamples_ > 0 && !transposing && !formantShift;
     float cents = passAsSung_ != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
+    // The short frames of the live profiles cannot resolve a voice's harmonics: there every
+    // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
+    // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
+    // or a formant shift.
+    const bool harmonicAnalysis = transposing || formantShift || (lowLatency_ != 0 && active);
     float wetGoal = 0.0f;
     if (correcting) {
+        if (cents != 0.0f && lowLatency_ != 0 && harmonicAnalysis) {
+            cents -= 100.0f * tablePitchLead(superTuneMode);
+        }
         if (!superTuneMode) {
             cents = std::clamp(cents, -1200.0f, 1200.0f);
         }
@@ -489,11 +497,6 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
     totalCents_ = std::clamp(vibrato + correctionGlide_, -limit, limit);
 
-    // The short frames of the live profiles cannot resolve a voice's harmonics: there every
-    // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
-    // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
-    // or a formant shift.
-    const bool harmonicAnalysis = transposing || formantShift || (lowLatency_ != 0 && active);
     shifter_.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
     shifter_.setAnalysisInput(x);
     shifter_.setRequirePitch(transposing ? 1 : 0);
@@ -547,6 +550,37 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
 
     out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
+}
+
+float CorrectionEngine::tablePitchLead(bool superTuneMode) const noexcept
+{
+    // In the live profiles the wavetable path plays the harmonic analysis's fundamental times
+    // the ratio, while the correction is aimed from the accepted pitch (lastPitch_). The two
+    // analyses follow a steady voice within a few cents of each other, but at the end of a fast
+    // glide they disagree by up to a semitone for some milliseconds: the detector's pitch still
+    // lags the glide while the table already plays the newest capture. A ratio aimed from the
+    // detector's pitch then took the table that far beyond the note ("oo", G2 up to B2: the
+    // table at 47.7 with B2 at 47 and the voice at 47.1), read as a pitch an octave and more
+    // below for 6 ms. So where the two disagree by more than a steady voice explains, the
+    // correction is aimed from the pitch the table plays instead: the table then sounds the aim
+    // itself. The lead is taken in from 20 cents and wholly from 50 cents, so that the aim does
+    // not jump; the vocoder, which shifts the voice as sung, follows the same aim. Nothing is
+    // taken beyond two semitones, where the table lets go of a jumping pitch anyway. The lead
+    // is weighted as the aim weights the accepted pitch (aggression in SuperTune, character in
+    // Natural).
+    const float tableHz = shifter_.analyzer().harmonicF0();
+    if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastHz_ > 0.0f)) {
+        return 0.0f;
+    }
+    const float lead = 12.0f * std::log2(tableHz / lastHz_);
+    const float size = std::fabs(lead);
+    if (!(size <= kTableLeadLimitSemitones)) {
+        return 0.0f;
+    }
+    const float taken = std::clamp((size - kTableLeadFromSemitones)
+                                       / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
+                                   0.0f, 1.0f);
+    return lead * taken * (superTuneMode ? aggressionSmoothed_ : characterSmoothed_);
 }
 
 void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept

@@ -105,6 +105,14 @@ private:
 
     void updateCoefficients() noexcept;
     bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
+    // In the live profiles, the part of the distance (semitones, up positive) from the accepted
+    // pitch to the pitch the wavetable path plays that the correction takes back out: none
+    // within kTableLeadFromSemitones, all of it from kTableLeadWhollySemitones, weighted as
+    // the aim weights the accepted pitch; 0 beyond kTableLeadLimitSemitones or without both.
+    float tablePitchLead(bool superTuneMode) const noexcept;
+    static constexpr float kTableLeadFromSemitones = 0.2f;
+    static constexpr float kTableLeadWhollySemitones = 0.5f;
+    static constexpr float kTableLeadLimitSemitones = 2.0f;
     bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
 
     NoteTracker tracker_{};

@@ -11,11 +11,14 @@
 // expPs: for arguments within -80..80: x = n ln 2 + r with |r| <= ln 2 / 2, exp r by a
 // polynomial of degree 6 (3e-9 relative before rounding), scaled by 2^n through the exponent
 // bits: within 3e-7 relative of the exact value; expPs(0) is exactly 1.
+// Each also comes in an eight-lane form for machines with AVX2 (the callers choose at run time),
+// which takes every lane through exactly the same operations: the same bits.
+//
 // logPs: for positive normal finite arguments: x = 2^e m with m within sqrt(1/2)..sqrt(2),
 // ln m = 2 atanh z with z = (m - 1) / (m + 1) by its series to z^9 (2e-9 relative before
 // rounding), plus e ln 2 in two parts: within 2e-7 of the exact value; logPs(1) is exactly 0.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace morvaskelde::vudozizudiru {
 
@@ -110,6 +113,102 @@ inline __m128 logPs(__m128 x) noexcept
     // ln 2 in two parts: e times the first is exact.
     return _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(0.693145751953125f)),
                       _mm_add_ps(lnM, _mm_mul_ps(e, _mm_set1_ps(1.42860682030941723212e-6f))));
+}
+
+__attribute__((target("avx2"))) inline void sinCosPs8(__m256 angle, __m256& sine,
+                                                      __m256& cosine) noexcept
+{
+    const __m256d twoOverPi = _mm256_set1_pd(0.63661977236758134308);
+    const __m256d halfPiHigh = _mm256_set1_pd(1.5707963267948966);
+    const __m256d halfPiLow = _mm256_set1_pd(6.123233995736766e-17);
+    const __m256d lowAngles = _mm256_cvtps_pd(_mm256_castps256_ps128(angle));
+    const __m256d highAngles = _mm256_cvtps_pd(_mm256_extractf128_ps(angle, 1));
+    const __m128i lowQuadrant = _mm256_cvtpd_epi32(_mm256_mul_pd(lowAngles, twoOverPi));
+    const __m128i highQuadrant = _mm256_cvtpd_epi32(_mm256_mul_pd(highAngles, twoOverPi));
+    const __m256d lowQ = _mm256_cvtepi32_pd(lowQuadrant);
+    const __m256d highQ = _mm256_cvtepi32_pd(highQuadrant);
+    const __m256d lowR = _mm256_sub_pd(_mm256_sub_pd(lowAngles, _mm256_mul_pd(lowQ, halfPiHigh)),
+                                       _mm256_mul_pd(lowQ, halfPiLow));
+    const __m256d highR = _mm256_sub_pd(
+        _mm256_sub_pd(highAngles, _mm256_mul_pd(highQ, halfPiHigh)), _mm256_mul_pd(highQ, halfPiLow));
+    const __m256 r = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lowR)),
+                                          _mm256_cvtpd_ps(highR), 1);
+    const __m256i quadrant =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(lowQuadrant), highQuadrant, 1);
+
+    const __m256 r2 = _mm256_mul_ps(r, r);
+    __m256 s = _mm256_set1_ps(-0.0001949563611103256f);
+    s = _mm256_add_ps(_mm256_mul_ps(s, r2), _mm256_set1_ps(0.008331978661822314f));
+    s = _mm256_add_ps(_mm256_mul_ps(s, r2), _mm256_set1_ps(-0.16666650669259775f));
+    s = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(s, r2), r));
+    __m256 c = _mm256_set1_ps(2.4438451151100675e-05f);
+    c = _mm256_add_ps(_mm256_mul_ps(c, r2), _mm256_set1_ps(-0.0013887367511248097f));
+    c = _mm256_add_ps(_mm256_mul_ps(c, r2), _mm256_set1_ps(0.04166664686633204f));
+    c = _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.5f), r2)),
+                      _mm256_mul_ps(_mm256_mul_ps(c, r2), r2));
+
+    const __m256 swap = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
+        _mm256_and_si256(quadrant, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
+    const __m256 sinBase = _mm256_or_ps(_mm256_and_ps(swap, c), _mm256_andnot_ps(swap, s));
+    const __m256 cosBase = _mm256_or_ps(_mm256_and_ps(swap, s), _mm256_andnot_ps(swap, c));
+    const __m256 sinSign = _mm256_castsi256_ps(
+        _mm256_slli_epi32(_mm256_and_si256(quadrant, _mm256_set1_epi32(2)), 30));
+    const __m256 cosSign = _mm256_castsi256_ps(_mm256_slli_epi32(
+        _mm256_and_si256(_mm256_add_epi32(quadrant, _mm256_set1_epi32(1)), _mm256_set1_epi32(2)),
+        30));
+    sine = _mm256_xor_ps(sinBase, sinSign);
+    cosine = _mm256_xor_ps(cosBase, cosSign);
+    const __m256 finite =
+        _mm256_cmp_ps(_mm256_sub_ps(angle, angle), _mm256_setzero_ps(), _CMP_EQ_OQ);
+    const __m256 nan = _mm256_andnot_ps(finite, _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    sine = _mm256_or_ps(sine, nan);
+    cosine = _mm256_or_ps(cosine, nan);
+}
+
+__attribute__((target("avx2"))) inline __m256 expPs8(__m256 x) noexcept
+{
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-80.0f)), _mm256_set1_ps(80.0f));
+    const __m256i whole =
+        _mm256_cvtps_epi32(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)));
+    const __m256 n = _mm256_cvtepi32_ps(whole);
+    const __m256 r =
+        _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(n, _mm256_set1_ps(0.693145751953125f))),
+                      _mm256_mul_ps(n, _mm256_set1_ps(1.42860682030941723212e-6f)));
+    __m256 p = _mm256_set1_ps(0.0013950477716486891f);
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(0.008368882345402973f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(0.041666206001602174f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(0.1666651889761565f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(0.500000009512472f));
+    p = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(p, r), r), r);
+    p = _mm256_add_ps(p, _mm256_set1_ps(1.0f));
+    const __m256 scale = _mm256_castsi256_ps(
+        _mm256_slli_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(127)), 23));
+    return _mm256_mul_ps(p, scale);
+}
+
+__attribute__((target("avx2"))) inline __m256 logPs8(__m256 x) noexcept
+{
+    const __m256i bits = _mm256_castps_si256(x);
+    __m256i exponent =
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    __m256 m = _mm256_castsi256_ps(_mm256_or_si256(
+        _mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+    const __m256 high = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OS);
+    m = _mm256_or_ps(_mm256_and_ps(high, _mm256_mul_ps(m, _mm256_set1_ps(0.5f))),
+                     _mm256_andnot_ps(high, m));
+    exponent = _mm256_sub_epi32(exponent, _mm256_castps_si256(high));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 z = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
+    const __m256 z2 = _mm256_mul_ps(z, z);
+    __m256 p = _mm256_set1_ps(2.0f / 9.0f);
+    p = _mm256_add_ps(_mm256_mul_ps(p, z2), _mm256_set1_ps(2.0f / 7.0f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, z2), _mm256_set1_ps(2.0f / 5.0f));
+    p = _mm256_add_ps(_mm256_mul_ps(p, z2), _mm256_set1_ps(2.0f / 3.0f));
+    const __m256 lnM = _mm256_add_ps(_mm256_add_ps(z, z), _mm256_mul_ps(_mm256_mul_ps(p, z2), z));
+    const __m256 e = _mm256_cvtepi32_ps(exponent);
+    return _mm256_add_ps(
+        _mm256_mul_ps(e, _mm256_set1_ps(0.693145751953125f)),
+        _mm256_add_ps(lnM, _mm256_mul_ps(e, _mm256_set1_ps(1.42860682030941723212e-6f))));
 }
 
 } // namespace morvaskelde::vudozizudiru

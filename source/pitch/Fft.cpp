@@ -2,6 +2,8 @@
 
 #include <fftw3.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -273,7 +275,13 @@ void inverseReal(const FftTables& tables, std::complex<float>* bins, float* outp
     float* out = outAligned ? output : tables.realBuffer_;
     fftwf_execute_dft_c2r(plan, asFftw(in), out);
     if (scale != 1.0f) {
-        for (std::size_t i = 0; i < n; ++i) {
+        // Four at a time (the same products).
+        const __m128 factor = _mm_set1_ps(scale);
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), factor));
+        }
+        for (; i < n; ++i) {
             out[i] *= scale;
         }
     }

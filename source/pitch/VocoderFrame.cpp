@@ -7,6 +7,7 @@
 #include "pitch/NumericHelpers.h"
 #include "pitch/SampleHelpers.h"
 #include "pitch/VocoderPitchShifter.h"
+#include "pitch/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,15 +91,288 @@ __m128 selectPs(__m128 mask, __m128 a, __m128 b)
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
+// The phase wrap of analysePhases on eight lanes: x - n 2pi with n the nearest integer to
+// x / 2pi (ties to even), in double precision.
+__attribute__((target("avx2"))) inline __m256 wrapPhasesWide(__m256 x)
+{
+    const __m256d period = _mm256_set1_pd(static_cast<double>(kTwoPi));
+    const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);
+    const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
+    const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+    const __m256d nLo = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_div_pd(lo, period), roundingShift), roundingShift);
+    const __m256d nHi = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_div_pd(hi, period), roundingShift), roundingShift);
+    const __m128 rLo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(nLo, period)));
+    const __m128 rHi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(nHi, period)));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(rLo), rHi, 1);
+}
+
+// The four-lane helpers above on eight lanes, each lane through the same operations.
+__attribute__((target("avx2"))) inline bool harmonicNumberPs8(__m256 x, __m256& out)
+{
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OS),
+                                         _mm256_cmp_ps(x, _mm256_set1_ps(8388608.0f), _CMP_LT_OS));
+    if (_mm256_movemask_ps(inRange) != 0xFF) {
+        return false;
+    }
+    const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    const __m256 up =
+        _mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OS);
+    out = _mm256_add_ps(whole, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline bool wrapPhasePs8(__m256 phi, __m256& out)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 inRange = _mm256_cmp_ps(_mm256_andnot_ps(signMask, phi),
+                                         _mm256_set1_ps(1048576.0f), _CMP_LT_OS);
+    if (_mm256_movemask_ps(inRange) != 0xFF) {
+        return false;
+    }
+    const __m256 r = wrapPhasesWide(phi);
+    const __m256 zero = _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    out = _mm256_or_ps(_mm256_andnot_ps(zero, r),
+                       _mm256_and_ps(zero, _mm256_and_ps(phi, signMask)));
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256 finiteOrZeroPs8(__m256 x)
+{
+    return _mm256_and_ps(
+        x, _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+__attribute__((target("avx2"))) inline __m256 selectPs8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+// Real and imaginary parts of eight complex values, in their order.
+__attribute__((target("avx2"))) inline void splitComplexWide(const std::complex<float>* x,
+                                                            __m256& re, __m256& im)
+{
+    const float* f = reinterpret_cast<const float*>(x);
+    const __m256 first = _mm256_loadu_ps(f);
+    const __m256 second = _mm256_loadu_ps(f + 8);
+    // Within each half: values 0, 1, 4, 5 and 2, 3, 6, 7; the pairs are put back in order.
+    re = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0)));
+    im = _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))),
+        _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// What analysePhases' four-lane loop computes, eight bins at a time, for bins 0 up to the
+// last multiple of eight in `bins`; returns that bin.
+struct PhaseAnalysis {
+    std::size_t bins;
+    float perHop;
+    const float* expectedAdvance;
+    const float* binOmega;
+    const std::complex<float>* spectrum[2];
+    float* prevPhase[2];
+    float* power;
+    float* instFrequency;
+};
+
+__attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysis& a)
+{
+    const __m256 perHop = _mm256_set1_ps(a.perHop);
+    const __m256 powerFloor = _mm256_set1_ps(1e-16f);
+    const __m256 zero = _mm256_setzero_ps();
+    const std::size_t wideBins = a.bins & ~std::size_t{7};
+    for (std::size_t k = 0; k < wideBins; k += 8) {
+        const __m256 expected = _mm256_loadu_ps(a.expectedAdvance + k);
+        __m256 p = zero;
+        __m256 weighted = zero;
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            __m256 re;
+            __m256 im;
+            splitComplexWide(a.spectrum[ch] + k, re, im);
+            const __m256 phase = atan2Ps8(im, re);
+            float* previous = a.prevPhase[ch] + k;
+            __m256 deviation = wrapPhasesWide(
+                _mm256_sub_ps(_mm256_sub_ps(phase, _mm256_loadu_ps(previous)), expected));
+            _mm256_storeu_ps(previous, phase);
+            deviation = _mm256_and_ps(
+                deviation, _mm256_cmp_ps(_mm256_sub_ps(deviation, deviation), zero, _CMP_EQ_OQ));
+            const __m256 magnitude2 =
+                _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+            p = _mm256_add_ps(p, magnitude2);
+            weighted = _mm256_add_ps(
+                weighted, _mm256_mul_ps(_mm256_mul_ps(magnitude2, _mm256_add_ps(deviation, expected)),
+                                        perHop));
+        }
+        _mm256_storeu_ps(a.power + k, p);
+        const __m256 voiced = _mm256_cmp_ps(p, powerFloor, _CMP_GT_OS);
+        const __m256 frequency =
+            _mm256_or_ps(_mm256_and_ps(voiced, _mm256_div_ps(weighted, p)),
+                         _mm256_andnot_ps(voiced, _mm256_loadu_ps(a.binOmega + k)));
+        _mm256_storeu_ps(a.instFrequency + k, frequency);
+    }
+    return wideBins;
+}
+
+// inverseAndOverlapAdd's sum into the ring eight samples at a time (the same operations):
+// samples from..to-1 of the frame into the cells from `cells` on; returns the first sample
+// not added.
+__attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window,
+                                                           const float* frame, float* cells,
+                                                           std::size_t from, std::size_t to)
+{
+    const __m256 gain = _mm256_set1_ps(kOverlapGain);
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        const __m256 v = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(frame + i)), gain);
+        const __m256 finite =
+            _mm256_cmp_ps(_mm256_sub_ps(v, v), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        float* cell = cells + (i - from);
+        _mm256_storeu_ps(cell, _mm256_add_ps(_mm256_loadu_ps(cell), _mm256_and_ps(v, finite)));
+    }
+    return i;
+}
+
+// The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
+// second only with bin gains) eight at a time up to the last multiple of eight; returns it.
+__attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(
+    const float* theta, const float* logGain0, const float* logGain1, bool secondGain,
+    std::size_t count, float* sine, float* cosine, float* gain0, float* gain1)
+{
+    const std::size_t wide = count & ~std::size_t{7};
+    for (std::size_t i = 0; i < wide; i += 8) {
+        __m256 s;
+        __m256 c;
+        sinCosPs8(_mm256_load_ps(theta + i), s, c);
+        _mm256_store_ps(sine + i, s);
+        _mm256_store_ps(cosine + i, c);
+        _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        if (secondGain) {
+            _mm256_store_ps(gain1 + i, expPs8(_mm256_load_ps(logGain1 + i)));
+        }
+    }
+    return wide;
+}
+
+// The synthesis's contributions of a chunk's source bins: for each bin and its two target
+// bins, both channels' rotated and weighted values as (left re, left im, right re, right im),
+// and the target (|w|, or the spare bin N/2 + 1 where the amplitude is 0 or |w| > N/2).
+constexpr std::size_t kContributionChunk = 64;
+struct ContributionPass {
+    const float* fraction;
+    const float* share;
+    const float* cosine;
+    const float* sine;
+    const std::int32_t* first;
+    const float* weight[2];             // null: 1
+    const std::complex<float>* in[2];   // the chunk's first source bin, left and right
+    std::size_t wideCount;              // a multiple of eight
+    std::int32_t half;
+    float (*contribution)[kContributionChunk][4];
+    std::int32_t (*target)[kContributionChunk];
+};
+
+// The four-lane pass's arithmetic on eight bins at a time, for bins 0..wideCount-1 of the
+// chunk; returns wideCount.
+__attribute__((target("avx2"))) std::size_t contributionsWide(const ContributionPass& p)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256i halfBins = _mm256_set1_epi32(p.half);
+    const __m256i spareBin = _mm256_set1_epi32(p.half + 1);
+    for (std::size_t i = 0; i < p.wideCount; i += 8) {
+        const __m256 fraction = _mm256_load_ps(p.fraction + i);
+        const __m256 s = _mm256_load_ps(p.share + i);
+        const __m256 cos8 = _mm256_load_ps(p.cosine + i);
+        const __m256 sin8 = _mm256_load_ps(p.sine + i);
+        __m256 re[2];
+        __m256 im[2];
+        splitComplexWide(p.in[0] + i, re[0], im[0]);
+        splitComplexWide(p.in[1] + i, re[1], im[1]);
+        const __m256i first =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(p.first + i));
+        for (int step = 0; step < 2; ++step) {
+            const __m256 amplitude = step == 0 ? _mm256_sub_ps(one, fraction)
+                                               : _mm256_xor_ps(fraction, signMask);
+            const __m256 w8 =
+                p.weight[step] != nullptr ? _mm256_load_ps(p.weight[step] + i) : one;
+            const __m256 scale = _mm256_mul_ps(_mm256_mul_ps(w8, amplitude), s);
+            const __m256 gr = _mm256_mul_ps(scale, cos8);
+            const __m256 gi = _mm256_mul_ps(scale, sin8);
+            const __m256i w = _mm256_add_epi32(first, _mm256_set1_epi32(step));
+            const __m256 conjugate = _mm256_and_ps(
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w)), signMask);
+            const __m256 leftRe = _mm256_sub_ps(_mm256_mul_ps(re[0], gr), _mm256_mul_ps(im[0], gi));
+            const __m256 leftIm = _mm256_xor_ps(
+                _mm256_add_ps(_mm256_mul_ps(im[0], gr), _mm256_mul_ps(re[0], gi)), conjugate);
+            const __m256 rightRe =
+                _mm256_sub_ps(_mm256_mul_ps(re[1], gr), _mm256_mul_ps(im[1], gi));
+            const __m256 rightIm = _mm256_xor_ps(
+                _mm256_add_ps(_mm256_mul_ps(im[1], gr), _mm256_mul_ps(re[1], gi)), conjugate);
+            // A 4 x 4 transpose within each half: rows of bins 0..3 and 4..7.
+            const __m256 t0 = _mm256_unpacklo_ps(leftRe, leftIm);
+            const __m256 t1 = _mm256_unpackhi_ps(leftRe, leftIm);
+            const __m256 t2 = _mm256_unpacklo_ps(rightRe, rightIm);
+            const __m256 t3 = _mm256_unpackhi_ps(rightRe, rightIm);
+            const __m256 rows[4] = {
+                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (std::size_t r = 0; r < 4; ++r) {
+                _mm_store_ps(p.contribution[step][i + r], _mm256_castps256_ps128(rows[r]));
+                _mm_store_ps(p.contribution[step][i + 4 + r], _mm256_extractf128_ps(rows[r], 1));
+            }
+            const __m256i negative = _mm256_srai_epi32(w, 31);
+            const __m256i magnitude =
+                _mm256_sub_epi32(_mm256_xor_si256(w, negative), negative);
+            const __m256i dropped = _mm256_or_si256(
+                _mm256_castps_si256(_mm256_cmp_ps(amplitude, zero, _CMP_EQ_OQ)),
+                _mm256_cmpgt_epi32(magnitude, halfBins));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p.target[step] + i),
+                               _mm256_blendv_epi8(magnitude, spareBin, dropped));
+        }
+    }
+    return p.wideCount;
+}
+
+// The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
+// appends the peaks found in ascending order and returns the first bin not searched.
+__attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half,
+                                                          std::uint32_t* peaks,
+                                                          std::size_t& peakCount)
+{
+    const __m256 floor = _mm256_set1_ps(1e-12f);
+    std::size_t k = 1;
+    for (; k + 8 <= half; k += 8) {
+        const __m256 p = _mm256_loadu_ps(power + k);
+        const __m256 peak = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(p, _mm256_loadu_ps(power + k - 1), _CMP_GE_OS),
+                          _mm256_cmp_ps(p, _mm256_loadu_ps(power + k + 1), _CMP_GT_OS)),
+            _mm256_cmp_ps(p, floor, _CMP_GT_OS));
+        int bits = _mm256_movemask_ps(peak);
+        while (bits != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+            peaks[peakCount++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+            bits &= bits - 1;
+        }
+    }
+    return k;
+}
+
 } // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
 struct VocoderPitchShifter::PlacementChunk {
     static constexpr std::size_t kSize = 64;
-    alignas(16) float theta[kSize];
-    alignas(16) float fraction[kSize];
-    alignas(16) float sourceHz[kSize];
-    alignas(16) std::int32_t first[kSize];
+    alignas(32) float theta[kSize];
+    alignas(32) float fraction[kSize];
+    alignas(32) float sourceHz[kSize];
+    alignas(32) std::int32_t first[kSize];
 };
 
 void VocoderPitchShifter::analysePhases()
@@ -129,7 +403,19 @@ void VocoderPitchShifter::analysePhases()
         return _mm_movelh_ps(rLo, rHi);
     };
     const std::size_t vectorBins = bins & ~std::size_t{3};
-    for (std::size_t k = 0; k < vectorBins; k += 4) {
+    std::size_t done = 0;
+    if (wideVectors()) {
+        PhaseAnalysis wide{bins,
+                           1.0f / static_cast<float>(hopSize_),
+                           expectedAdvance_.data(),
+                           binOmega_.data(),
+                           {channels_[0].spectrum.data(), channels_[1].spectrum.data()},
+                           {channels_[0].prevPhase.data(), channels_[1].prevPhase.data()},
+                           power_.data(),
+                           instFrequency_.data()};
+        done = analysePhasesWide(wide);
+    }
+    for (std::size_t k = done; k < vectorBins; k += 4) {
         const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
         __m128 p = _mm_setzero_ps();
         __m128 weighted = _mm_setzero_ps();
@@ -226,6 +512,9 @@ void VocoderPitchShifter::findPeakRegions()
         // Four bins compared at a time; the peaks found are taken in ascending order.
         const __m128 floor = _mm_set1_ps(1e-12f);
         std::size_t k = 1;
+        if (wideVectors()) {
+            k = findPeaksWide(power_.data(), half, peaks_.data(), peakCount_);
+        }
         for (; k + 4 <= half; k += 4) {
             const __m128 p = _mm_loadu_ps(power_.data() + k);
             const __m128 peak = _mm_and_ps(
@@ -347,6 +636,9 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     const auto add = [&](std::size_t from, std::size_t to) {
         float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
         std::size_t i = from;
+        if (wideVectors()) {
+            i = overlapAddWide(window_.data(), frame_.data(), cells, from, to);
+        }
         for (; i + 4 <= to; i += 4) {
             const __m128 v = _mm_mul_ps(
                 _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),
@@ -424,6 +716,11 @@ void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
                                     const SynthesisContext& f, PlacementChunk& out)
 {
     std::size_t i = 0;
+    if (wideVectors()) {
+        // Eight at a time where every lane is in range, else as below.
+        for (; i + 8 <= count && placeEightBins(start + i, f, out, i); i += 8) {
+        }
+    }
     for (; i + 4 <= count; i += 4) {
         if (placeFourBins(start + i, f, out, i)) {
             continue;
@@ -547,6 +844,106 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     return true;
 }
 
+__attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
+    std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at)
+{
+    const __m256 hop = _mm256_set1_ps(static_cast<float>(hopSize_));
+    const __m256 size = _mm256_set1_ps(static_cast<float>(fftSize_));
+    const __m256 shiftFactor = _mm256_set1_ps(f.shiftFactor);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const auto firstBin = static_cast<float>(m);
+    const __m256 bin = _mm256_set_ps(firstBin + 7.0f, firstBin + 6.0f, firstBin + 5.0f,
+                                     firstBin + 4.0f, firstBin + 3.0f, firstBin + 2.0f,
+                                     firstBin + 1.0f, firstBin);
+    const __m256 positive = _mm256_cmp_ps(bin, zero, _CMP_GT_OS);
+    __m256 t;
+    __m256 o;
+    __m256 h = zero;
+    __m256 keptPhase = zero;
+    if (f.harmonic) {
+        const __m256 omega0 = _mm256_set1_ps(f.omega0);
+        __m256 number;
+        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega_.data() + m), omega0),
+                               number)) {
+            return false;
+        }
+        h = _mm256_max_ps(one, number);
+        h = selectPs8(_mm256_cmp_ps(bin, one, _CMP_EQ_OQ), one, h);
+        t = _mm256_mul_ps(h, omega0);
+        o = _mm256_mul_ps(h, _mm256_set1_ps(fundamentalPhase_));
+        if (octaveMode_ != 0) {
+            const __m256 same =
+                harmonicPhasesValid_ != 0
+                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin_.data() + m), h, _CMP_EQ_OQ)
+                    : zero;
+            const int carriedLanes = _mm256_movemask_ps(same);
+            __m256 carried = zero;
+            __m256 restarted = zero;
+            if (carriedLanes != 0
+                && !wrapPhasePs8(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), hop),
+                                  _mm256_loadu_ps(harmonicPhase_.data() + m)),
+                    carried)) {
+                return false;
+            }
+            if (carriedLanes != 0xFF && !wrapPhasePs8(o, restarted)) {
+                return false;
+            }
+            o = selectPs8(same, carried, restarted);
+            keptPhase = finiteOrZeroPs8(o);
+        }
+    } else {
+        const __m256i peaks =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin_.data() + m));
+        t = _mm256_i32gather_ps(instFrequency_.data(), peaks, 4);
+        o = _mm256_i32gather_ps(phaseOffset_.data(), peaks, 4);
+    }
+    if (!f.lowLatency) {
+        o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
+                                           _mm256_set1_ps(0.5f)));
+    }
+    if (f.unity) {
+        o = zero;
+    }
+    __m256 target = _mm256_add_ps(
+        bin, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
+                           _mm256_set1_ps(kTwoPi)));
+    target = selectPs8(_mm256_cmp_ps(_mm256_sub_ps(target, target), zero, _CMP_EQ_OQ), target,
+                       bin);
+    target = _mm256_and_ps(positive, target);
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_andnot_ps(signMask, target),
+                                         _mm256_set1_ps(8388608.0f), _CMP_LT_OS))
+        != 0xFF) {
+        return false;
+    }
+    const __m256i truncated = _mm256_cvttps_epi32(target);
+    const __m256 above = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), target, _CMP_GT_OS);
+    const __m256i first = _mm256_add_epi32(truncated, _mm256_castps_si256(above));
+    __m256 base = _mm256_cvtepi32_ps(first);
+    base = _mm256_or_ps(base, _mm256_and_ps(_mm256_cmp_ps(base, zero, _CMP_EQ_OQ),
+                                            _mm256_and_ps(target, signMask)));
+    const __m256 fraction = _mm256_min_ps(_mm256_max_ps(zero, _mm256_sub_ps(target, base)), one);
+    const __m256 sourceHz =
+        f.unity ? _mm256_mul_ps(bin, _mm256_set1_ps(sampleRate_ / static_cast<float>(fftSize_)))
+                : _mm256_div_ps(
+                      _mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate_)),
+                      _mm256_set1_ps(kTwoPi));
+    const __m256 theta =
+        _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
+
+    if (f.harmonic && octaveMode_ != 0) {
+        _mm256_storeu_ps(harmonicPhase_.data() + m, keptPhase);
+        _mm256_storeu_ps(harmonicOfBin_.data() + m, h);
+    }
+    _mm256_store_ps(out.theta + at, theta);
+    _mm256_store_ps(out.fraction + at, fraction);
+    _mm256_store_ps(out.sourceHz + at, sourceHz);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.first + at), first);
+    return true;
+}
+
 float VocoderPitchShifter::softenForTables(float g, float sourceHz, const SynthesisContext& f) const
 {
     if (f.unity && f.lowLatency && g != 1.0f) {
@@ -618,15 +1015,19 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
 {
     // In chunks: the placements four bins at a time, the logarithms of the gains bin by bin,
-    // then the rotations and the gains four bins at a time, then the scatter, which adds each
-    // bin's contribution to both channels' synthesis spectra in one vector (left and right,
-    // real and imaginary parts), in the order and with the arithmetic of the exact form.
+    // then the rotations and the gains four bins at a time, each bin's two contributions to
+    // both channels four bins at a time, then the scatter, which adds each contribution to
+    // both channels' synthesis spectra in one vector (left and right, real and imaginary
+    // parts), in the order and with the arithmetic of the exact form.
     constexpr std::size_t kChunk = PlacementChunk::kSize;
+    static_assert(kChunk == kContributionChunk);
     PlacementChunk placements;
-    alignas(16) float sine[kChunk];
-    alignas(16) float cosine[kChunk];
-    alignas(16) float logGain[2][kChunk];
-    alignas(16) float gain[2][kChunk];
+    alignas(32) float sine[kChunk];
+    alignas(32) float cosine[kChunk];
+    alignas(32) float logGain[2][kChunk];
+    alignas(32) float gain[2][kChunk];
+    alignas(16) float contribution[2][kChunk][4];
+    alignas(32) std::int32_t target[2][kChunk];
     alignas(16) float runHz[kChunk];
     alignas(16) float runGain[kChunk];
     int runOfBin[kChunk];
@@ -642,10 +1043,10 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     std::complex<float>* const rightOut = channels_[1].synthesis.data();
     const std::complex<float>* const leftIn = channels_[0].spectrum.data();
     const std::complex<float>* const rightIn = channels_[1].spectrum.data();
-    std::fill_n(leftOut, half + 1, std::complex<float>{});
-    std::fill_n(rightOut, half + 1, std::complex<float>{});
-    const __m128 realSigns = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    const __m128 imaginarySigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    float* const sums = scatter_.data();
+    std::fill_n(sums, 4 * (half + 2), 0.0f);
+    const __m128i halfBins = _mm_set1_epi32(static_cast<std::int32_t>(half));
+    const __m128i spareBin = _mm_set1_epi32(static_cast<std::int32_t>(half + 1));
     // The bins of one peak region (or of one harmonic) share their source frequency, and so
     // their harmonic-envelope gain: it is looked up once per run of equal frequencies.
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
@@ -731,10 +1132,17 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         const std::size_t padded = (count + 3) & ~std::size_t{3};
         for (std::size_t i = count; i < padded; ++i) {
             placements.theta[i] = 0.0f;
+            placements.fraction[i] = 0.0f;
+            placements.first[i] = 0;
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
         }
-        for (std::size_t i = 0; i < padded; i += 4) {
+        std::size_t rotated = 0;
+        if (wideVectors()) {
+            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains,
+                                            padded, sine, cosine, gain[0], gain[1]);
+        }
+        for (std::size_t i = rotated; i < padded; i += 4) {
             __m128 s;
             __m128 c;
             sinCosPs(_mm_load_ps(placements.theta + i), s, c);
@@ -745,46 +1153,129 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
             }
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t m = start + i;
-            float g = harmonicGains ? gain[0][i] : 1.0f;
+        // Each bin's weight, and its two contributions' rotations scaled by their amplitudes,
+        // four bins at a time in the scalar form's order: scale = weight * amplitude * share,
+        // then scale * cos and scale * sin.
+        alignas(32) float weight[kChunk];
+        alignas(32) float share[kChunk];
+        // The weights: the harmonic gains, softened where identity tables play, or 1 (null).
+        const float* stepWeight[2] = {nullptr, nullptr};
+        if (f.valid) {
             if (softened) {
-                g = softenForTables(g, placements.sourceHz[i], f);
+                for (std::size_t i = 0; i < padded; ++i) {
+                    const float g = harmonicGains ? gain[0][i] : 1.0f;
+                    weight[i] = i < count ? softenForTables(g, placements.sourceHz[i], f) : g;
+                }
+                stepWeight[0] = weight;
+                stepWeight[1] = weight;
+            } else if (harmonicGains) {
+                stepWeight[0] = gain[0];
+                stepWeight[1] = gain[0];
             }
-            const float bypassShare = bypassShareOf(m, f);
-            // (left re, left im, right re, right im) of source bin m, and with re and im
-            // swapped.
-            const __m128 x = _mm_loadh_pi(
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(leftIn + m)),
-                reinterpret_cast<const __m64*>(rightIn + m));
-            const __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
-            const float fraction = placements.fraction[i];
-            for (int step = 0; step < 2; ++step) {
-                const long w = static_cast<long>(placements.first[i]) + step;
-                const float amplitude = step == 0 ? 1.0f - fraction : -fraction;
-                const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-                if (amplitude == 0.0f || targetBin > half) {
-                    continue;
+        } else if (binGains) {
+            stepWeight[0] = gain[0];
+            stepWeight[1] = gain[1];
+        }
+        // The shares left after the noisy-band bypass, four at a time where the mask reaches.
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 signMask = _mm_set1_ps(-0.0f);
+        for (std::size_t i = 0; i < padded; i += 4) {
+            const std::size_t m = start + i;
+            if (m + 4 <= f.bypass.size()) {
+                const __m128 b = _mm_loadu_ps(f.bypass.data() + m);
+                _mm_store_ps(share + i, selectPs(_mm_cmpgt_ps(b, _mm_setzero_ps()),
+                                                 _mm_sub_ps(one, b), one));
+            } else {
+                for (std::size_t j = i; j < i + 4; ++j) {
+                    share[j] = j < count ? bypassShareOf(start + j, f) : 1.0f;
                 }
-                const float weight = f.valid ? g : (binGains ? gain[step][i] : 1.0f);
-                const float scale = weight * amplitude * bypassShare;
-                // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
-                const __m128 gr = _mm_set1_ps(scale * cosine[i]);
-                const __m128 gi = _mm_set1_ps(scale * sine[i]);
-                __m128 y = _mm_add_ps(_mm_mul_ps(x, gr),
-                                      _mm_xor_ps(_mm_mul_ps(swapped, gi), realSigns));
-                if (w < 0) {
-                    y = _mm_xor_ps(y, imaginarySigns);  // the conjugate
-                }
-                __m128 sum = _mm_loadh_pi(
-                    _mm_loadl_pi(_mm_setzero_ps(),
-                                 reinterpret_cast<const __m64*>(leftOut + targetBin)),
-                    reinterpret_cast<const __m64*>(rightOut + targetBin));
-                sum = _mm_add_ps(sum, y);
-                _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + targetBin), sum);
-                _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + targetBin), sum);
             }
         }
+        std::size_t contributed = 0;
+        if (wideVectors()) {
+            const ContributionPass pass{placements.fraction, share, cosine, sine,
+                                        placements.first, {stepWeight[0], stepWeight[1]},
+                                        {leftIn + start, rightIn + start},
+                                        // Whole groups of eight source bins within 0..N/2.
+                                        std::min(padded, half + 1 - start) & ~std::size_t{7},
+                                        static_cast<std::int32_t>(half), contribution, target};
+            contributed = contributionsWide(pass);
+        }
+        for (std::size_t i = contributed; i < padded; i += 4) {
+            const std::size_t m = start + i;
+            const __m128 fraction = _mm_load_ps(placements.fraction + i);
+            const __m128 s = _mm_load_ps(share + i);
+            const __m128 cos4 = _mm_load_ps(cosine + i);
+            const __m128 sin4 = _mm_load_ps(sine + i);
+            // Source bins m..m+3 of both channels as real and imaginary parts; beyond N/2
+            // (the last group's padding) zeros.
+            __m128 re[2];
+            __m128 im[2];
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const std::complex<float>* in = ch == 0 ? leftIn : rightIn;
+                alignas(16) float padding[8] = {};
+                const float* from = reinterpret_cast<const float*>(in + m);
+                if (m + 4 > half + 1) {
+                    std::memcpy(padding, in + m, (half + 1 - m) * sizeof(std::complex<float>));
+                    from = padding;
+                }
+                const __m128 lower = _mm_loadu_ps(from);
+                const __m128 upper = _mm_loadu_ps(from + 4);
+                re[ch] = _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(2, 0, 2, 0));
+                im[ch] = _mm_shuffle_ps(lower, upper, _MM_SHUFFLE(3, 1, 3, 1));
+            }
+            const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(placements.first + i));
+            for (int step = 0; step < 2; ++step) {
+                const __m128 amplitude =
+                    step == 0 ? _mm_sub_ps(one, fraction) : _mm_xor_ps(fraction, signMask);
+                const __m128 w4 =
+                    stepWeight[step] != nullptr ? _mm_load_ps(stepWeight[step] + i) : one;
+                const __m128 scale = _mm_mul_ps(_mm_mul_ps(w4, amplitude), s);
+                const __m128 gr = _mm_mul_ps(scale, cos4);
+                const __m128 gi = _mm_mul_ps(scale, sin4);
+                // A target below bin 0 takes the conjugate.
+                const __m128i w = _mm_add_epi32(first, _mm_set1_epi32(step));
+                const __m128 conjugate = _mm_and_ps(
+                    _mm_castsi128_ps(_mm_cmplt_epi32(w, _mm_setzero_si128())), signMask);
+                // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
+                __m128 leftRe = _mm_sub_ps(_mm_mul_ps(re[0], gr), _mm_mul_ps(im[0], gi));
+                __m128 leftIm = _mm_xor_ps(
+                    _mm_add_ps(_mm_mul_ps(im[0], gr), _mm_mul_ps(re[0], gi)), conjugate);
+                __m128 rightRe = _mm_sub_ps(_mm_mul_ps(re[1], gr), _mm_mul_ps(im[1], gi));
+                __m128 rightIm = _mm_xor_ps(
+                    _mm_add_ps(_mm_mul_ps(im[1], gr), _mm_mul_ps(re[1], gi)), conjugate);
+                // One vector per bin: (left re, left im, right re, right im).
+                _MM_TRANSPOSE4_PS(leftRe, leftIm, rightRe, rightIm);
+                _mm_store_ps(contribution[step][i], leftRe);
+                _mm_store_ps(contribution[step][i + 1], leftIm);
+                _mm_store_ps(contribution[step][i + 2], rightRe);
+                _mm_store_ps(contribution[step][i + 3], rightIm);
+                // The target bin |w|, or the spare bin where the amplitude is 0 or |w| > N/2.
+                const __m128i negative = _mm_srai_epi32(w, 31);
+                const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(w, negative), negative);
+                const __m128i dropped = _mm_or_si128(
+                    _mm_castps_si128(_mm_cmpeq_ps(amplitude, _mm_setzero_ps())),
+                    _mm_cmpgt_epi32(magnitude, halfBins));
+                _mm_store_si128(reinterpret_cast<__m128i*>(target[step] + i),
+                                _mm_or_si128(_mm_and_si128(dropped, spareBin),
+                                             _mm_andnot_si128(dropped, magnitude)));
+            }
+        }
+        // The scatter, in bin order, each contribution added to its target's four sums in
+        // one vector; a dropped contribution goes to the spare bin.
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t step = 0; step < 2; ++step) {
+                float* cell = sums + 4 * static_cast<std::size_t>(target[step][i]);
+                _mm_store_ps(cell, _mm_add_ps(_mm_load_ps(cell),
+                                              _mm_load_ps(contribution[step][i])));
+            }
+        }
+    }
+    // Back to the channels' spectra.
+    for (std::size_t k = 0; k <= half; ++k) {
+        const __m128 v = _mm_load_ps(sums + 4 * k);
+        _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + k), v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + k), v);
     }
 }
 
@@ -797,7 +1288,6 @@ void VocoderPitchShifter::processFrame(float ratio)
 {
     const std::size_t n = fftSize_;
     const std::size_t half = n / 2;
-    const std::size_t mask = n - 1;
     const auto hop = static_cast<float>(hopSize_);
     const bool shared = sharedAnalyzer_ != nullptr;
     const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
@@ -838,9 +1328,20 @@ void VocoderPitchShifter::processFrame(float ratio)
             const AlignedVector<std::complex<float>>& same = twin->channels_[ch].spectrum;
             std::copy(same.begin(), same.end(), c.spectrum.begin());
         } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                frame_[i] = c.input[(i + inputPos_) & mask] * window_[i];
-            }
+            // The ring from its oldest sample in two contiguous parts, four at a time.
+            const std::size_t wrapAt = n - inputPos_;
+            const auto windowed = [&](std::size_t from, std::size_t to, const float* source) {
+                std::size_t i = from;
+                for (; i + 4 <= to; i += 4) {
+                    _mm_storeu_ps(frame_.data() + i, _mm_mul_ps(_mm_loadu_ps(source + (i - from)),
+                                                               _mm_loadu_ps(window_.data() + i)));
+                }
+                for (; i < to; ++i) {
+                    frame_[i] = source[i - from] * window_[i];
+                }
+            };
+            windowed(0, wrapAt, c.input.data() + inputPos_);
+            windowed(wrapAt, n, c.input.data());
             forwardReal(tables_, frame_.data(), c.spectrum.data());
         }
     }

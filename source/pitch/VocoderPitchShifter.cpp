@@ -55,6 +55,8 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
 
     tables_.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     frame_.assign(n, 0.0f);
+    // Both channels' synthesis bins interleaved, and one spare bin for dropped contributions.
+    scatter_.assign(4 * (bins + 1), 0.0f);
     window_.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         window_[i] = static_cast<float>(

@@ -164,6 +164,10 @@ private:
                    PlacementChunk& out);
     bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
                        std::size_t at);
+    // The same eight bins at a time on machines with AVX2, each lane through the four-lane
+    // form's operations.
+    __attribute__((target("avx2"))) bool placeEightBins(std::size_t m, const SynthesisContext& f,
+                                                        PlacementChunk& out, std::size_t at);
     float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
     float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
     template <typename WeightOf>
@@ -201,6 +205,9 @@ private:
     std::array<Channel, 2> channels_;
     FftTables tables_;
     AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
+    // The fast synthesis's sums: per bin 0..N/2 (left re, left im, right re, right im), then
+    // one bin that takes the contributions the frame drops.
+    AlignedVector<float> scatter_;
     std::vector<float> window_;
     std::vector<float> harmonicPhase_;
     std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds

@@ -2,6 +2,7 @@
 
 #include "pitch/FastMath.h"
 #include "pitch/SampleHelpers.h"
+#include "pitch/WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -611,6 +612,100 @@ struct HarmonicEnvelopeReader {
     }
 };
 
+// HarmonicEnvelopeReader::at for eight frequencies, each lane through the same operations
+// (the table read by a gather: the same values).
+struct HarmonicEnvelopeReaderWide {
+    const float* table;
+    float top;
+    float slope;
+
+    __attribute__((target("avx2"))) __m256 at(__m256 hz) const
+    {
+        constexpr std::size_t kLast = VoiceEnvelopeAnalyzer::kEnvelopePoints - 1;
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 one = _mm256_set1_ps(1.0f);
+        const __m256 topHz = _mm256_set1_ps(top);
+        const __m256 lastIndex = _mm256_set1_ps(static_cast<float>(kLast));
+        const __m256 x = _mm256_min_ps(
+            _mm256_max_ps(_mm256_div_ps(_mm256_min_ps(hz, topHz),
+                                        _mm256_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
+                          zero),
+            lastIndex);
+        const __m256i whole = _mm256_cvttps_epi32(x);
+        const __m256 l = _mm256_i32gather_ps(table, whole, 4);
+        const __m256 u = _mm256_i32gather_ps(
+            table,
+            _mm256_min_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(1)),
+                             _mm256_set1_epi32(static_cast<int>(kLast))),
+            4);
+        __m256 value = _mm256_add_ps(
+            l, _mm256_mul_ps(_mm256_sub_ps(u, l), _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole))));
+        const __m256 atFirst = _mm256_cmp_ps(x, zero, _CMP_LE_OS);
+        const __m256 atLast = _mm256_cmp_ps(x, lastIndex, _CMP_GE_OS);
+        value = _mm256_or_ps(_mm256_and_ps(atFirst, _mm256_set1_ps(table[0])),
+                             _mm256_andnot_ps(atFirst, value));
+        value = _mm256_or_ps(_mm256_and_ps(atLast, _mm256_set1_ps(table[kLast])),
+                             _mm256_andnot_ps(atLast, value));
+        const __m256 above = _mm256_max_ps(_mm256_div_ps(hz, topHz), one);
+        const __m256 rollOff =
+            _mm256_andnot_ps(_mm256_cmp_ps(above, one, _CMP_EQ_OQ),
+                             _mm256_mul_ps(_mm256_set1_ps(slope), logPs8(above)));
+        return _mm256_sub_ps(value, rollOff);
+    }
+};
+
+// harmonicEnvelopesFast eight at a time up to the last multiple of eight; returns it.
+__attribute__((target("avx2"))) std::size_t harmonicEnvelopesWide(
+    const HarmonicEnvelopeReaderWide& reader, const float* hz, float* out, std::size_t count)
+{
+    const std::size_t wide = count & ~std::size_t{7};
+    for (std::size_t i = 0; i < wide; i += 8) {
+        _mm256_storeu_ps(out + i, reader.at(_mm256_loadu_ps(hz + i)));
+    }
+    return wide;
+}
+
+// harmonicLogGainsFast's loop eight at a time up to the last multiple of eight; returns it.
+struct HarmonicGainLimits {
+    float ratio;
+    float weight;
+    float analysedTop;
+    float boostLimit;
+};
+
+__attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(
+    const HarmonicEnvelopeReaderWide& reader, const HarmonicGainLimits& limits,
+    const float* sourceHz, const float* sourceEnvelope, float* out, std::size_t count)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 ratio = _mm256_set1_ps(limits.ratio);
+    const __m256 weight = _mm256_set1_ps(limits.weight);
+    const __m256 analysedTop = _mm256_set1_ps(limits.analysedTop);
+    const __m256 boostLimit = _mm256_set1_ps(limits.boostLimit);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const std::size_t wide = count & ~std::size_t{7};
+    for (std::size_t i = 0; i < wide; i += 8) {
+        const __m256 k = _mm256_loadu_ps(sourceHz + i);
+        const __m256 moved = _mm256_mul_ps(k, ratio);
+        const __m256 valid = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(k, zero, _CMP_GT_OS), _mm256_cmp_ps(k, infinity, _CMP_LT_OS)),
+            _mm256_and_ps(_mm256_cmp_ps(moved, zero, _CMP_GT_OS),
+                          _mm256_cmp_ps(moved, infinity, _CMP_LT_OS)));
+        __m256 d = _mm256_mul_ps(
+            _mm256_sub_ps(reader.at(moved), _mm256_loadu_ps(sourceEnvelope + i)), weight);
+        d = _mm256_and_ps(d, _mm256_cmp_ps(d, d, _CMP_ORD_Q));
+        const __m256 capped = _mm256_and_ps(_mm256_cmp_ps(moved, analysedTop, _CMP_GT_OS),
+                                            _mm256_cmp_ps(moved, k, _CMP_GT_OS));
+        d = _mm256_or_ps(_mm256_and_ps(capped, _mm256_min_ps(d, zero)), _mm256_andnot_ps(capped, d));
+        d = _mm256_min_ps(d, boostLimit);
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(d, d), zero, _CMP_EQ_OQ);
+        d = _mm256_min_ps(_mm256_max_ps(d, _mm256_set1_ps(-4.6051702f)),
+                          _mm256_set1_ps(2.0794415f));
+        _mm256_storeu_ps(out + i, _mm256_and_ps(_mm256_and_ps(finite, valid), d));
+    }
+    return wide;
+}
+
 } // namespace
 
 void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
@@ -619,7 +714,14 @@ void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
     const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
                                         _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
                                         _mm_set1_ps(harmonicSlope_)};
-    for (std::size_t i = 0; i < count; i += 4) {
+    std::size_t i = 0;
+    if (wideVectors()) {
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope_.data(),
+                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
+                                              harmonicSlope_};
+        i = harmonicEnvelopesWide(wide, hz, out, count);
+    }
+    for (; i < count; i += 4) {
         _mm_storeu_ps(out + i, reader.at(_mm_loadu_ps(hz + i)));
     }
 }
@@ -645,7 +747,15 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
     const auto positiveFinite = [&](__m128 v) {
         return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
     };
-    for (std::size_t i = 0; i < padded; i += 4) {
+    std::size_t i = 0;
+    if (wideVectors()) {
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope_.data(),
+                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
+                                              harmonicSlope_};
+        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, harmonicTop_, boostAllowance_ * kLn8},
+                                 sourceHz, sourceEnvelope, out, padded);
+    }
+    for (; i < padded; i += 4) {
         const __m128 k = _mm_loadu_ps(sourceHz + i);
         const __m128 moved = _mm_mul_ps(k, ratio);
         const __m128 valid = _mm_and_ps(positiveFinite(k), positiveFinite(moved));

@@ -64,5 +64,23 @@ TEST(LiveAim, FindsAGlideAgainThatTheDetectorLost) {
     }
 }
 
+// At the end of a fast glide the wavetable path already plays the newest capture's pitch while
+// the detector's pitch still lags the glide by most of a semitone. A ratio aimed from the
+// detector's pitch took the table that far beyond the note: on "oo", G2 up to B2, the output
+// stood 60-70 cents above B2 for some 4 ms (read as a pitch an octave and more below for 6 ms,
+// at 0.87 s). Aimed from the pitch the table plays, it lands on the note.
+TEST(LiveAim, AimsTheTableFromThePitchItPlays) {
+    const PhraseCase cases[] = {
+        {Vowel::U, 0.3, 48000.0, kLiveStandard, kModeSuperTune},
+        {Vowel::U, 0.3, 96000.0, kLiveSafe, kModeSuperTune},
+    };
+    for (const PhraseCase& c : cases) {
+        SCOPED_TRACE(caseName(c));
+        const PhraseFigures f = correctedFigures(c);
+        EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
+        EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
+    }
+}
+
 } // namespace
 } // namespace morvaskelde::vudozizudiru

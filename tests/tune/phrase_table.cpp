@@ -185,6 +185,48 @@ std::vector<TraceReading> traceReadings(const PhraseVoice& voice, const std::vec
     return readings;
 }
 
+namespace {
+
+// Whether the reading without a period at `seconds` lies in a step gap: the run of readings
+// without a period around it (every 1 ms) is no longer than the reference's window and one
+// period of the lower of the two notes, and the nearest readings with a period on either side
+// lie within 50 cents of two different scale notes, at most two semitones apart and each
+// within two semitones of the pitch sung (notes the correction may aim at there; a reading on
+// another octave is no such note).
+bool inStepGap(const PhraseVoice& voice, const PhraseReference& ref, double seconds) {
+    constexpr int kLongestSearch = 80;  // ms: beyond any window and period of the phrases
+    constexpr long kStepSemitones = 2;
+    const auto nearestWithPeriod = [&](int direction, int& steps) {
+        for (steps = 1; steps <= kLongestSearch; ++steps) {
+            const Reading r = ref.pitch.at(seconds + direction * steps * kHopSeconds);
+            if (r.midi > 0.0)
+                return r.midi;
+        }
+        return 0.0;
+    };
+    int before = 0;
+    int after = 0;
+    const double earlier = nearestWithPeriod(-1, before);
+    const double later = nearestWithPeriod(1, after);
+    if (earlier <= 0.0 || later <= 0.0)
+        return false;
+    const long earlierNote = std::lround(earlier);
+    const long laterNote = std::lround(later);
+    if (earlierNote == laterNote || std::fabs(earlier - earlierNote) > kOffCents / 100.0
+        || std::fabs(later - laterNote) > kOffCents / 100.0 || !inScale(static_cast<int>(earlierNote))
+        || !inScale(static_cast<int>(laterNote)) || std::labs(earlierNote - laterNote) > kStepSemitones)
+        return false;
+    const double sung = sungPitchAt(voice, seconds);
+    if (std::fabs(static_cast<double>(earlierNote) - sung) > kStepSemitones
+        || std::fabs(static_cast<double>(laterNote) - sung) > kStepSemitones)
+        return false;
+    const double gapSeconds = (before + after - 1) * kHopSeconds;
+    const double lowerPeriod = 1.0 / hzOfMidi(static_cast<double>(std::min(earlierNote, laterNote)));
+    return gapSeconds <= ref.window + lowerPeriod + 1e-9;
+}
+
+} // namespace
+
 PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& y) {
     const PhraseReference ref(voice, y);
     const ReferencePitch& pitch = ref.pitch;
@@ -205,6 +247,8 @@ PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& 
             const Reading r = pitch.at(t);
             if (r.midi <= 0.0) {
                 ++off;
+                if (inStepGap(voice, ref, t))
+                    ++f.stepGapReadings;
                 continue;
             }
             const double c = 100.0 * (r.midi - scaleNote);
@@ -225,6 +269,8 @@ PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& 
         f.notes.push_back(note);
     }
     f.offShare = total > 0 ? static_cast<double>(off) / total : 1.0;
+    const int kept = total - f.stepGapReadings;
+    f.offShareStepsExcluded = kept > 0 ? static_cast<double>(off - f.stepGapReadings) / kept : 1.0;
     f.rmsCents = near > 0 ? std::sqrt(squares / near) : 0.0;
 
     // Excursions beyond both the sung pitch and the target, over the whole phrase.
@@ -287,11 +333,11 @@ std::string describe(const PhraseCase& c, const PhraseFigures& f) {
         if (worst == nullptr || std::fabs(n.medianCents) > std::fabs(worst->medianCents))
             worst = &n;
     }
-    char text[256];
-    std::snprintf(text, sizeof text, "%s | median %7.1f c (note %d at %.2f s) | off %5.1f %% | rms %5.1f c | excursion %3.0f ms (%.2f s)%s",
+    char text[320];
+    std::snprintf(text, sizeof text, "%s | median %7.1f c (note %d at %.2f s) | off %5.1f %% | rms %5.1f c | excursion %3.0f ms (%.2f s) | off without step gaps %5.1f %%%s",
                   caseName(c).c_str(), worst != nullptr ? worst->medianCents : 0.0, worst != nullptr ? worst->note : 0,
                   worst != nullptr ? worst->startSeconds : 0.0, 100.0 * f.offShare, f.rmsCents, f.longestExcursionMs, f.excursionAtSeconds,
-                  withinLimits(f, c.mode) ? "" : "  FAIL");
+                  100.0 * f.offShareStepsExcluded, withinLimits(f, c.mode) ? "" : "  FAIL");
     return text;
 }
 

@@ -16,6 +16,16 @@
 //     phrase.
 // Limits: every median within 10 cents; the share at most 5 % in SuperTune and 8 % in Natural;
 // no excursion longer than 5 ms.
+//
+// Beside the limits, not in place of them, a second share of time off: the reference reads no
+// period while its window straddles an instant step of the output from one scale note to
+// another (an aim step of the plug-in's own target, as when the note decision lets go of a
+// note sung between two), for up to the window and one period of the lower note (about 17 ms
+// on "oo" at E3 to F3), although the output on either side is clean. That share leaves out
+// the readings without a period in such a gap: a run of them no longer than the window and
+// one period of the lower of the two notes, between readings within 50 cents of two different
+// scale notes at most two semitones apart and each within two semitones of the pitch sung.
+// Readings on another note are counted in both shares.
 
 #include "sung_phrase.h"
 
@@ -57,6 +67,8 @@ struct PhraseFigures {
     std::vector<NoteFigure> notes;
     double worstMedianCents = 0.0;  // largest |median| over the notes
     double offShare = 0.0;          // 0..1
+    double offShareStepsExcluded = 0.0;  // 0..1, the gaps of a step left out (see above)
+    int stepGapReadings = 0;        // the readings left out of it
     double rmsCents = 0.0;          // over the readings within 100 cents of their scale note
     double longestExcursionMs = 0.0;
     double excursionAtSeconds = 0.0;

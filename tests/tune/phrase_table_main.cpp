@@ -134,11 +134,12 @@ int main(int argc, char** argv) {
             t.join();
 
         // Summary per character and profile: the worst of each figure and the cases outside.
-        std::printf("\n%-9s %-13s | worst median | worst off | mean rms | worst excursion | outside\n", "", "");
+        std::printf("\n%-9s %-13s | worst median | worst off | mean rms | worst excursion | outside"
+                    " | worst off without step gaps\n", "", "");
         int outside = 0;
         for (int mode : {1, 0}) {
             for (int profile : {0, 1, 2}) {
-                double median = 0.0, offShare = 0.0, rms = 0.0, excursion = 0.0;
+                double median = 0.0, offShare = 0.0, rms = 0.0, excursion = 0.0, offWithoutGaps = 0.0;
                 int count = 0, bad = 0;
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     if (cases[i].mode != mode || cases[i].profile != profile)
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
                     const PhraseFigures& f = figures[i];
                     median = std::max(median, f.worstMedianCents);
                     offShare = std::max(offShare, f.offShare);
+                    offWithoutGaps = std::max(offWithoutGaps, f.offShareStepsExcluded);
                     rms += f.rmsCents;
                     excursion = std::max(excursion, f.longestExcursionMs);
                     ++count;
@@ -154,12 +156,18 @@ int main(int argc, char** argv) {
                 if (count == 0)
                     continue;
                 outside += bad;
-                std::printf("%-9s %-13s | %9.1f c  | %7.1f %% | %6.1f c | %12.0f ms | %d of %d\n",
+                std::printf("%-9s %-13s | %9.1f c  | %7.1f %% | %6.1f c | %12.0f ms | %2d of %d | %26.1f %%\n",
                             mode == 1 ? "SuperTune" : "Natural",
                             profile == 0 ? "Studio" : (profile == 1 ? "Live Standard" : "Live Safe"), median,
-                            100.0 * offShare, rms / count, excursion, bad, count);
+                            100.0 * offShare, rms / count, excursion, bad, count, 100.0 * offWithoutGaps);
             }
         }
+        std::printf("\nThe limits apply to \"off\". \"off without step gaps\" is not a limit: it leaves out the\n"
+                    "readings without a period where the reference's window straddles an instant step of\n"
+                    "the output from one scale note to another (a run no longer than the window and one\n"
+                    "period of the lower note, between readings on two different scale notes at most two\n"
+                    "semitones apart, each within two semitones of the pitch sung), which the reference\n"
+                    "cannot read even on a clean signal. Readings on another note count in both.\n");
         return outside == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessivane-phrase-table: %s\n", e.what());

@@ -134,7 +134,7 @@ TEST(DelayLine, ClearedLineReadsSilenceUntilRefilled) {
 
 // The read at the newest sample taken directly gives what the cubic read at delay 0 gives, bit
 // for bit: on an unprepared line, right after a clear, with one and two samples written, and on
-// a full line around its wrap.
+// a full line around its wrap, with zeros of both signs and samples near the top of the range.
 TEST(DelayLine, NewestSampleReadMatchesTheCubicReadAtZero) {
     DelayLine unprepared;
     EXPECT_EQ(unprepared.readNewestCubic(), unprepared.readCubic(0.0f));
@@ -143,8 +143,8 @@ TEST(DelayLine, NewestSampleReadMatchesTheCubicReadAtZero) {
     const auto same = [&](int pushed) {
         const float direct = line.readNewestCubic();
         const float general = line.readCubic(0.0f);
-        EXPECT_EQ(direct, general) << "after " << pushed << " samples";
-        EXPECT_EQ(std::signbit(direct), std::signbit(general)) << "after " << pushed << " samples";
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(direct), std::bit_cast<std::uint32_t>(general))
+            << "after " << pushed << " samples";
     };
     same(0);  // a full line of zeros, as prepared
     line.clear();
@@ -152,7 +152,8 @@ TEST(DelayLine, NewestSampleReadMatchesTheCubicReadAtZero) {
     float x = 0.3f;
     for (int n = 1; n <= 40; ++n) {
         x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
-        line.push(n == 7 ? -0.0f : x);
+        // A negative zero, and samples near the top of the float range.
+        line.push(n == 7 ? -0.0f : (n == 20 ? 3e37f : (n == 21 ? -2e38f : x)));
         same(n);
     }
 }

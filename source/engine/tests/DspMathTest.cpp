@@ -4,11 +4,13 @@
 
 #include "engine/DspMath.h"
 #include "engine/ReverbModLfo.h"
+#include "engine/SineLanes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -41,6 +43,32 @@ TEST(ParabolicSine, FollowsTheSineOverAnyPeriod) {
     EXPECT_FLOAT_EQ(parabolicCosine(0.125f), 0.7078125f);
     EXPECT_FLOAT_EQ(parabolicSine(kNaN), 0.0f);
     EXPECT_FLOAT_EQ(parabolicSine(kInf), 0.0f);
+}
+
+// Four sines at a time give the scalar sine bit for bit in every lane: phases within one
+// cycle and far beyond it, negative, huge and non-finite ones, alone and mixed in one call.
+TEST(ParabolicSine, FourLanesGiveTheScalarSineBitForBit) {
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto check = [&](float a, float b, float c, float d) {
+        const SineFour four = parabolicSineFour(a, b, c, d);
+        EXPECT_TRUE(same(four.a, parabolicSine(a))) << a;
+        EXPECT_TRUE(same(four.b, parabolicSine(b))) << b;
+        EXPECT_TRUE(same(four.c, parabolicSine(c))) << c;
+        EXPECT_TRUE(same(four.d, parabolicSine(d))) << d;
+    };
+    std::uint32_t seed = 0x2545F491u;
+    for (int i = 0; i < 20000; ++i) {
+        const float a = 0.5f + 0.5f * xorshiftNoise(seed);
+        const float b = 40.0f * (1.0f + xorshiftNoise(seed));
+        const float c = a + 0.25f;
+        const float d = 1e-6f * static_cast<float>(i);
+        check(a, b, c, d);
+    }
+    check(0.0f, 0.25f, 0.5f, 0.75f);
+    check(-0.0f, 1.0f, 4194303.5f, 4194304.0f);
+    check(-0.25f, 0.3f, -1e-30f, 2.0f);
+    check(kNaN, 0.1f, kInf, -kInf);
+    check(1e30f, -3.7f, 0.9999999f, 1e-40f);
 }
 
 TEST(SoftSaturate, UnitSlopeAtZeroAndFullScaleFromThree) {

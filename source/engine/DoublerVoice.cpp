@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -72,15 +74,42 @@ void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cen
                 drift);
 }
 
+void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs,
+                               float cents, float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
+    DelayLine::Taps k{};
+    const bool cubic = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift,
+                                   queuedInput[slot], queuedCents[slot], &k);
+    queuedCubic[slot] = cubic;
+    queuedP0[slot] = k.p0;
+    queuedP1[slot] = k.p1;
+    queuedP2[slot] = k.p2;
+    queuedP3[slot] = k.p3;
+    queuedT[slot] = k.t;
+}
+
 void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
+    // The deferred cubic reads, four slots at a time (each lane the scalar read's operations
+    // in its order); lanes past the stretch or not deferred are not kept.
+    const std::size_t end = first + count;
+    for (std::size_t i = first; i < end; i += 4) {
+        const __m128 x = DelayLine::catmullRomLanes(_mm_loadu_ps(queuedP0.data() + i), _mm_loadu_ps(queuedP1.data() + i),
+                                                    _mm_loadu_ps(queuedP2.data() + i), _mm_loadu_ps(queuedP3.data() + i),
+                                                    _mm_loadu_ps(queuedT.data() + i));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x);
+        for (std::size_t l = 0; l < 4 && i + l < end; ++l) {
+            if (queuedCubic[i + l])
+                queuedInput[i + l] = lanes[l];
+        }
+    }
     shifter.processBlock(queuedInput.data() + first, queuedCents.data() + first, out + first, count);
     for (std::size_t i = first; i < first + count; ++i)
         out[i] = finiteOrZero(out[i]);
 }
 
-void DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
+bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
                                float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
-                               float& shifterCents) noexcept {
+                               float& shifterCents, DelayLine::Taps* deferred) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -101,10 +130,21 @@ void DoublerVoice::followInput(const DelayLine& source, float rateHz, float base
     smoothedDelay += (target - smoothedDelay) * delayGlide;
 
     const float quality = clampToUnit(drift.quality);
-    x = source.read(smoothedDelay, 1.0f - quality);
+    const float mode = 1.0f - quality;
+    bool interpolateLater = false;
+    if (deferred != nullptr) {
+        // What read() would do: locate, then the cubic alone for a mode below 0.0001.
+        const double position = source.delaySamples(smoothedDelay);
+        interpolateLater = (!std::isfinite(mode) || mode < 0.0001f) && source.tapsAt(position, *deferred);
+        if (!interpolateLater)
+            x = source.readAt(position, mode);
+    } else {
+        x = source.read(smoothedDelay, mode);
+    }
 
     const float side = rightChannel ? 1.0f : -1.0f;
     shifterCents = finiteOrZero(cents) + s * finiteOrZero(drift.pitchDriftCents) * humanize * side;
+    return interpolateLater;
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -72,14 +72,16 @@ public:
 private:
     friend class ScatterVoice;
 
-    // follow's work before the shifter: the shifter's input and its cents.
-    void followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
-                     bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents) noexcept;
+    // follow's work before the shifter: the shifter's input and its cents. With `deferred`
+    // set, a purely cubic read is not interpolated: its four samples and fraction go there
+    // (and x is left as it is), and the result says so.
+    bool followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                     bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
+                     DelayLine::Taps* deferred = nullptr) noexcept;
+    // follow's work before the shifter into slot `slot`; the cubic reads are interpolated
+    // four slots at a time by shiftQueued.
     void queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
-                     float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
-        followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift, queuedInput[slot],
-                    queuedCents[slot]);
-    }
+                     float humanize, bool rightChannel, const VoiceDrift& drift) noexcept;
 
     // The voice with its oscillator rate, the base delay before drift and the fixed cents:
     // the input pushed into the voice's own line, then follow() on it.
@@ -101,6 +103,14 @@ private:
     float lfoStepRate = -1.0f;
     std::array<float, DelayPitchShifter::kBlock> queuedInput{};
     std::array<float, DelayPitchShifter::kBlock> queuedCents{};
+    // The deferred cubic reads of the queued slots (three more slots for the last lanes).
+    static constexpr std::size_t kQueuedLanes = DelayPitchShifter::kBlock + 3;
+    std::array<float, kQueuedLanes> queuedP0{};
+    std::array<float, kQueuedLanes> queuedP1{};
+    std::array<float, kQueuedLanes> queuedP2{};
+    std::array<float, kQueuedLanes> queuedP3{};
+    std::array<float, kQueuedLanes> queuedT{};
+    std::array<bool, kQueuedLanes> queuedCubic{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

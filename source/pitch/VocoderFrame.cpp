@@ -586,9 +586,8 @@ float VocoderPitchShifter::limiterGainFor() const
         }
     } else {
         // The same squares in double precision, the real and the imaginary parts summed in
-        // two lanes, the inner bins in four interleaved partial sums (bin k into sum
-        // (k - 1) mod 4, so that no sum waits on the one before) and doubled once at the end:
-        // the sums differ from the serial ones in their last bits only.
+        // two lanes and the inner bins doubled once at the end: the sums differ from the
+        // serial ones in their last bits only.
         __m128d inLanes = _mm_setzero_pd();
         __m128d outLanes = _mm_setzero_pd();
         const auto power = [](const std::complex<float>* x) {
@@ -602,25 +601,12 @@ float VocoderPitchShifter::limiterGainFor() const
             // Bins 0 and N/2 once, the others twice.
             __m128d inEdge = _mm_add_pd(power(spectrum), power(spectrum + half));
             __m128d outEdge = _mm_add_pd(power(synthesis), power(synthesis + half));
-            __m128d inPartial[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
-                                    _mm_setzero_pd()};
-            __m128d outPartial[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(),
-                                     _mm_setzero_pd()};
-            std::size_t k = 1;
-            for (; k + 4 <= half; k += 4) {
-                for (std::size_t j = 0; j < 4; ++j) {
-                    inPartial[j] = _mm_add_pd(inPartial[j], power(spectrum + k + j));
-                    outPartial[j] = _mm_add_pd(outPartial[j], power(synthesis + k + j));
-                }
+            __m128d inInner = _mm_setzero_pd();
+            __m128d outInner = _mm_setzero_pd();
+            for (std::size_t k = 1; k < half; ++k) {
+                inInner = _mm_add_pd(inInner, power(spectrum + k));
+                outInner = _mm_add_pd(outInner, power(synthesis + k));
             }
-            for (std::size_t j = 0; k < half; ++k, ++j) {
-                inPartial[j] = _mm_add_pd(inPartial[j], power(spectrum + k));
-                outPartial[j] = _mm_add_pd(outPartial[j], power(synthesis + k));
-            }
-            const __m128d inInner = _mm_add_pd(_mm_add_pd(inPartial[0], inPartial[1]),
-                                               _mm_add_pd(inPartial[2], inPartial[3]));
-            const __m128d outInner = _mm_add_pd(_mm_add_pd(outPartial[0], outPartial[1]),
-                                                _mm_add_pd(outPartial[2], outPartial[3]));
             const __m128d two = _mm_set1_pd(2.0);
             inLanes = _mm_add_pd(inLanes, _mm_add_pd(inEdge, _mm_mul_pd(two, inInner)));
             outLanes = _mm_add_pd(outLanes, _mm_add_pd(outEdge, _mm_mul_pd(two, outInner)));

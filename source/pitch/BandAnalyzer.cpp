@@ -3,8 +3,6 @@
 #include "pitch/NumericHelpers.h"
 #include "pitch/SampleHelpers.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -103,23 +101,20 @@ void BandAnalyzer::push(float left, float right)
     if (hpRing_[0].empty()) {
         return;
     }
-    // Both channels in two lanes of one vector, each lane through the scalar steps: two
-    // one-pole low-passes subtracted in cascade (a second-order high-pass), tiny states
-    // flushed to zero.
-    __m128 x = _mm_setr_ps(clampSample(left), clampSample(right), 0.0f, 0.0f);
-    const __m128 coefficient = _mm_set1_ps(hpCoefficient_);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (std::array<float, 4>& stage : hpState_) {
-        const __m128 state = _mm_load_ps(stage.data());
-        __m128 y = _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), coefficient));
-        y = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(y, magnitude), _mm_set1_ps(1e-20f)), y);
-        _mm_store_ps(stage.data(), y);
-        x = _mm_sub_ps(x, y);
+    const std::array<float, 2> in = {left, right};
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        float x = clampSample(in[ch]);
+        // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
+        for (float& state : hpState_[ch]) {
+            float y = state + (x - state) * hpCoefficient_;
+            if (std::fabs(y) < 1e-20f) {
+                y = 0.0f;
+            }
+            state = y;
+            x -= y;
+        }
+        hpRing_[ch][ringPos_] = finiteOrZero(x);
     }
-    alignas(16) float out[4];
-    _mm_store_ps(out, x);
-    hpRing_[0][ringPos_] = finiteOrZero(out[0]);
-    hpRing_[1][ringPos_] = finiteOrZero(out[1]);
     if (++ringPos_ == hpRing_[0].size()) {
         ringPos_ = 0;
     }

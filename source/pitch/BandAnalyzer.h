@@ -50,8 +50,7 @@ private:
 
     std::array<std::vector<float>, 2> hpRing_;
     std::array<std::vector<float>, 2> work_;
-    // The high-pass's two stages, each holding left and right in lanes 0 and 1.
-    alignas(16) std::array<std::array<float, 4>, 2> hpState_{};
+    std::array<std::array<float, 2>, 2> hpState_{};
     std::array<std::size_t, kBands> bandStart_{};
     std::array<std::size_t, kBands> bandEnd_{};
     std::array<float, kBands> bandCentre_{};

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include <emmintrin.h>
-
 #include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -34,6 +32,10 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.34f, 0.25f, true, 8.0f, 0.0f, 12.0f},  // t7, left line, deep
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
+
+float soft(float v) noexcept {
+    return v / (std::abs(v) * 0.12f + 1.0f);
+}
 
 }  // namespace
 
@@ -114,13 +116,14 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
 
     const float mode = 1.0f - clampToUnit(quality, 1.0f);
-    // The taps of each line two at a time (both reads' interpolations side by side, each the
-    // single read's bit for bit).
-    float l1, l2, l3, l7, r4, r5, r6, r8;
-    line[0].readPairAt(tapSamples[0], tapSamples[1], mode, l1, l2);
-    line[0].readPairAt(tapSamples[2], tapSamples[6], mode, l3, l7);
-    line[1].readPairAt(tapSamples[3], tapSamples[4], mode, r4, r5);
-    line[1].readPairAt(tapSamples[5], tapSamples[7], mode, r6, r8);
+    const float l1 = line[0].readAt(tapSamples[0], mode);
+    const float l2 = line[0].readAt(tapSamples[1], mode);
+    const float l3 = line[0].readAt(tapSamples[2], mode);
+    const float r4 = line[1].readAt(tapSamples[3], mode);
+    const float r5 = line[1].readAt(tapSamples[4], mode);
+    const float r6 = line[1].readAt(tapSamples[5], mode);
+    const float l7 = line[0].readAt(tapSamples[6], mode);
+    const float r8 = line[1].readAt(tapSamples[7], mode);
 
     const float m = settings.deep;
     const float c = settings.crossfeed;
@@ -143,13 +146,8 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
 
     const float side = (yL - yR) / 2.0f * settings.width;
     const float mid = (yL + yR) / 2.0f;
-    // Both sides' soft limits in the lanes of one register: one division for the two.
-    const __m128 v = _mm_setr_ps(mid + side, mid - side, 0.0f, 0.0f);
-    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    alignas(16) float limited[4];
-    _mm_store_ps(limited, _mm_div_ps(v, _mm_add_ps(_mm_mul_ps(magnitude, _mm_set1_ps(0.12f)), _mm_set1_ps(1.0f))));
-    outLeft = limited[0] * settings.levelLeft * gain;
-    outRight = limited[1] * settings.levelRight * gain;
+    outLeft = soft(mid + side) * settings.levelLeft * gain;
+    outRight = soft(mid - side) * settings.levelRight * gain;
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -86,6 +86,13 @@ public:
     // those of readAt bit for bit.
     [[gnu::always_inline]] void readPairAt(double first, double second, float mode, float& a,
                                            float& b) const noexcept;
+    // readAt(samples, 0) of two lines into x and y. Lines pushed and cleared together (the same
+    // length, write position and fill) share the position search, and their cubic
+    // interpolations run side by side in two lanes of one register, each lane with the scalar
+    // form's operations in its order, so both results are readAt's bit for bit. Other lines,
+    // and reads near either end of the written history, take readAt.
+    [[gnu::always_inline]] static void readCubicTwoLinesAt(const DelayLine& a, const DelayLine& b, double samples,
+                                                           float& x, float& y) noexcept;
     // readCubic(0): the cubic read at the newest sample, without the general position search.
     // Its four points are the sample before the newest, the newest and the line's straight
     // continuation one and two samples on (as every read that close to the present takes them).
@@ -244,6 +251,48 @@ inline void DelayLine::readPairAt(double first, double second, float mode, float
     }
     a = cubicFirst + (linear(j) - cubicFirst) * mode;
     b = cubicSecond + (linear(k) - cubicSecond) * mode;
+}
+
+inline void DelayLine::readCubicTwoLinesAt(const DelayLine& a, const DelayLine& b, double d, float& x,
+                                           float& y) noexcept {
+    if (!(d >= 0.0) || a.length != b.length || a.writePos != b.writePos || a.fill != b.fill) [[unlikely]] {
+        x = a.readAt(d, 0.0f);
+        y = b.readAt(d, 0.0f);
+        return;
+    }
+    // The position search of locate, once for both lines.
+    const std::int32_t n = a.length;
+    double p = static_cast<double>(a.writePos - 1) - d;
+    if (p < 0.0) {
+        p += n;
+    }
+    std::int32_t i = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - i);
+    if (i >= n) {
+        i -= n;
+    }
+    std::int32_t back = a.writePos - 1 - i;
+    if (back < 0) {
+        back += n;
+    }
+    if (!(back >= 2 && back + 1 < a.fill)) [[unlikely]] {
+        x = a.readAt(d, 0.0f);
+        y = b.readAt(d, 0.0f);
+        return;
+    }
+    const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
+    const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
+    const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
+    const float* u = a.buffer.data();
+    const float* v = b.buffer.data();
+    // Lane 0 holds the first line, lane 1 the second.
+    const __m128 p0 = _mm_unpacklo_ps(_mm_set_ss(u[i0]), _mm_set_ss(v[i0]));
+    const __m128 p1 = _mm_unpacklo_ps(_mm_set_ss(u[i]), _mm_set_ss(v[i]));
+    const __m128 p2 = _mm_unpacklo_ps(_mm_set_ss(u[i1]), _mm_set_ss(v[i1]));
+    const __m128 p3 = _mm_unpacklo_ps(_mm_set_ss(u[i2]), _mm_set_ss(v[i2]));
+    const __m128 cubic = catmullRomLanes(p0, p1, p2, p3, _mm_set1_ps(t));
+    x = _mm_cvtss_f32(cubic);
+    y = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 }  // namespace morvaskelde::vudozizudiru

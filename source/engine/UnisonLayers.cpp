@@ -100,8 +100,8 @@ void LayerVoice::process(float left, float right, float& outLeft, float& outRigh
         outRight = lineRight.readNewestCubic();
         return;
     }
-    outLeft = lineLeft.readAt(delayPosition, 0.0f);  // cubic, as readCubic(delay)
-    outRight = lineRight.readAt(delayPosition, 0.0f);
+    // Cubic, as readCubic(delay); the two lines are pushed and cleared together.
+    DelayLine::readCubicTwoLinesAt(lineLeft, lineRight, delayPosition, outLeft, outRight);
 }
 
 void UnisonLayers::prepare(double rate) {

@@ -195,6 +195,48 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
     }
 }
 
+TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
+    // Two lines read at one position against each line's own cubic read: unprepared, cleared,
+    // filling and wrapping together, at positions near both ends of the history and outside
+    // it, and out of step (one line a sample ahead, then cleared alone).
+    const double positions[] = {-1.0, 0.0, 0.25, 1.0, 1.5, 2.0, 2.75, 7.3, 11.0, 11.9, 12.0};
+    DelayLine first;
+    DelayLine second;
+    const auto same = [&](const char* when, int pushed) {
+        for (const double position : positions) {
+            float a = 1.0f;
+            float b = 1.0f;
+            DelayLine::readCubicTwoLinesAt(first, second, position, a, b);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(first.readAt(position, 0.0f)))
+                << when << ", " << pushed << " samples, at " << position;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(second.readAt(position, 0.0f)))
+                << when << ", " << pushed << " samples, at " << position;
+        }
+    };
+    same("unprepared", 0);
+    first.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
+    second.prepare(kRate, 0.1);
+    same("prepared", 0);
+    first.clear();
+    second.clear();
+    float x = 0.3f;
+    for (int n = 1; n <= 40; ++n) {
+        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
+        first.push(n == 9 ? -0.0f : x);
+        second.push(0.5f - 1.7f * x);
+        same("together", n);
+    }
+    first.push(0.25f);
+    same("one ahead", 41);
+    second.push(-0.4f);
+    second.clear();
+    for (int n = 42; n <= 50; ++n) {
+        first.push(0.1f * static_cast<float>(n % 7));
+        second.push(-0.2f * static_cast<float>(n % 3));
+        same("one cleared alone", n);
+    }
+}
+
 TEST(DelayLine, UnpreparedAndNonFinite) {
     DelayLine empty;
     empty.push(1.0f);

@@ -294,7 +294,8 @@ TEST(DoublingVoices, QueuedScatterTapsGiveTheSampleFormBitForBit) {
         for (std::size_t t = 0; t < 3; ++t) {
             (*byBlock)[t].shiftQueued(0, count, out.data());
             for (std::size_t i = 0; i < count; ++i)
-                ASSERT_EQ(std::memcmp(&expected[t][i], &out[i], sizeof(float)), 0) << "tap " << t << " sample " << n + i;
+                ASSERT_EQ(std::memcmp(&expected[t][i], &out[i], sizeof(float)), 0)
+                    << "tap " << t << " sample " << n + i;
         }
         n += count;
     }

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -86,6 +87,45 @@ void BM_DoublerPair(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_DoublerPair)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
+
+// The same pair in the block form the chain runs in the engine's runs of samples: each voice
+// queues 64 samples, then shifts them together.
+void BM_DoublerPairBlocks(benchmark::State& state) {
+    const bool live = state.range(0) != 0;
+    const bool lowCpu = state.range(1) != 0;
+    auto voices = std::make_unique<std::array<DoublerVoice, 2>>();
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto& v = (*voices)[i];
+        v.prepare(kRate);
+        v.setPhase(kMicroStartPhases[i]);
+        v.setWindow(doublingWindowMs(DoublingModule::Micro, live));
+        v.setLowCpu(lowCpu);
+        v.reset();
+    }
+    const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
+    const Signal& s = voice();
+    ScopedFlushDenormals flushDenormals;
+    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
+    std::array<float, kRun> outL{};
+    std::array<float, kRun> outR{};
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t first = 0; first < kFrames; first += kRun) {
+            const std::size_t n = std::min(kRun, kFrames - first);
+            for (std::size_t i = 0; i < n; ++i) {
+                (*voices)[0].queue(i, s.left[first + i], 4.5f, -2.0f, 0.04f, false, drift);
+                (*voices)[1].queue(i, s.right[first + i], 7.5f, 2.0f, 0.04f, true, drift);
+            }
+            (*voices)[0].shiftQueued(0, n, outL.data());
+            (*voices)[1].shiftQueued(0, n, outR.data());
+            for (std::size_t i = 0; i < n; ++i)
+                acc += outL[i] + outR[i];
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
+}
+BENCHMARK(BM_DoublerPairBlocks)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
 
 void BM_ScatterSix(benchmark::State& state) {
     const bool live = state.range(0) != 0;

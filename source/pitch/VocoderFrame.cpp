@@ -1014,11 +1014,12 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 
 void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
 {
-    // In chunks: the placements four bins at a time, the logarithms of the gains bin by bin,
-    // then the rotations and the gains four bins at a time, each bin's two contributions to
-    // both channels four bins at a time, then the scatter, which adds each contribution to
-    // both channels' synthesis spectra in one vector (left and right, real and imaginary
-    // parts), in the order and with the arithmetic of the exact form.
+    // In chunks: the placements four bins at a time (eight on machines with AVX2), the
+    // logarithms of the gains bin by bin, then the rotations and the gains, and each bin's two
+    // contributions to both channels, four or eight bins at a time, then the scatter, which
+    // adds each contribution to both channels' synthesis spectra in one vector (left and
+    // right, real and imaginary parts), in the order and with the arithmetic of the exact
+    // form.
     constexpr std::size_t kChunk = PlacementChunk::kSize;
     static_assert(kChunk == kContributionChunk);
     PlacementChunk placements;

@@ -405,12 +405,6 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     }
 }
 
-void EffectChain::setSidechain(float left, float right, bool active) noexcept {
-    sidechainL = finiteOrZero(left);
-    sidechainR = finiteOrZero(right);
-    sidechainActive = active;
-}
-
 void EffectChain::processInput(float& left, float& right) noexcept {
     if (!prepared)
         return;
@@ -591,9 +585,17 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         left[i] = L;
         right[i] = R;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        setSidechain(sideL[i], sideR[i], active);
-        processReverbA(left[i], right[i]);
+    // A reverb that is off with its level at 0 leaves the pair alone and its state as it finds
+    // it on every sample: one sample stands for the run.
+    const ReverbSwitch& switchA = reverbASwitch;
+    if (!on(current.kReverbEnabled) && switchA.level == 0.0f && switchA.countdown == 0) {
+        if (n > 0)
+            processReverbA(left[0], right[0]);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            setSidechain(sideL[i], sideR[i], active);
+            processReverbA(left[i], right[i]);
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         float L = left[i];
@@ -611,16 +613,24 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         left[i] = L;
         right[i] = R;
     }
+    const bool reverbBResting =
+        !(on(current.kFinishReverbEnabled) && current.kFinishReverbMix > 1e-5f) && reverbBSwitch.level <= 0.0f;
+    if (reverbBResting && n > 0)
+        processReverbB(left[0], right[0]);
     for (std::size_t i = 0; i < n; ++i) {
-        setSidechain(sideL[i], sideR[i], active);
         float L = left[i];
         float R = right[i];
-        processReverbB(L, R);
+        if (!reverbBResting || !compressorAfterMix)
+            setSidechain(sideL[i], sideR[i], active);
+        if (!reverbBResting)
+            processReverbB(L, R);
         if (!compressorAfterMix)
             runMasterCompressor(L, R, true);
         left[i] = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
         right[i] = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
     }
+    if (n > 0)
+        setSidechain(sideL[n - 1], sideR[n - 1], active);
 }
 
 void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseFine) noexcept {

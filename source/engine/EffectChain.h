@@ -36,6 +36,7 @@
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
 #include "engine/DoublerVoice.h"
+#include "engine/DspMath.h"
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/EqSection.h"
@@ -78,7 +79,11 @@ public:
 
     // The side-chain pair of the current sample (non-finite values as 0) and whether the
     // side-chain bus is active.
-    void setSidechain(float left, float right, bool active) noexcept;
+    void setSidechain(float left, float right, bool active) noexcept {
+        sidechainL = finiteOrZero(left);
+        sidechainR = finiteOrZero(right);
+        sidechainActive = active;
+    }
 
     // Input stage, before or after the tune stage as the engine's placement says.
     void processInput(float& left, float& right) noexcept;

@@ -577,13 +577,17 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
             blockMix[i].cloneR = blockShiftedR[i];
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        float L = blockRawL[i];
-        float R = blockRawR[i];
-        mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
-        blockDelays[i] = motion.alignmentDelays();
-        left[i] = L;
-        right[i] = R;
+    if (voicesResting(n)) {
+        mixRestingVoices(n, left, right);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            float L = blockRawL[i];
+            float R = blockRawR[i];
+            mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
+            blockDelays[i] = motion.alignmentDelays();
+            left[i] = L;
+            right[i] = R;
+        }
     }
     // A reverb that is off with its level at 0 leaves the pair alone and its state as it finds
     // it on every sample: one sample stands for the run.
@@ -631,6 +635,56 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
     }
     if (n > 0)
         setSidechain(sideL[n - 1], sideR[n - 1], active);
+}
+
+bool EffectChain::voicesResting(std::size_t n) const noexcept {
+    const EngineSettings& s = current;
+    if (voiceSwitches.active || voiceActivity != 0.0f || rotationDelay != 0.0f || !motion.resting() ||
+        !unisonLayers.resting() ||
+        !switchRamps[AmbienceRamp].settledOff(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DoublingMix& m = blockMix[i];
+        if (m.microActive || m.whisperActive || m.cloneAmount > kVoiceThreshold || m.scatterAmount > kVoiceThreshold)
+            return false;
+    }
+    return true;
+}
+
+void EffectChain::mixRestingVoices(std::size_t n, float* left, float* right) noexcept {
+    // What mixVoices does in this state: the voices' sum (silent, but its zeros go into the
+    // rotation lines as they are), the rotation lines and delay, the ambience's switch ramp
+    // and the wet sum over the dry voice. The ambience, the layers (silence), the activity
+    // (staying at 0), the motion and the width leave the pair and their state as they are.
+    const EngineSettings& s = current;
+    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+    const float ambienceRequest = on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f;
+    const float unison = on(s.kUnisonEnabled) ? 1.0f : 0.0f;
+    // The activity glides from 0 to 0 and lands on +0 on every sample.
+    voiceActivity = 0.0f;
+    const float A = voiceActivity;
+    const float r = rotationAmount * A * 0.35f;
+    const float rotationTarget = rotationSide * A * 2.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DoublingMix& m = blockMix[i];
+        const float dL = blockVoice[i].dL;
+        const float dR = blockVoice[i].dR;
+        const float voicesL = m.cloneAmount * m.cloneL + m.microGain * m.microL + m.scatterAmount * m.scatterL +
+                              m.whisperGain * m.whisperL;
+        const float voicesR = m.cloneAmount * m.cloneR + m.microGain * m.microR + m.scatterAmount * m.scatterR +
+                              m.whisperGain * m.whisperR;
+        const float ambienceGain = ambienceRamp.process(ambienceRequest);
+        const float rotL = r * dL + voicesL;
+        const float rotR = r * dR + voicesR;
+        rotationLine[0].push(rotL);
+        rotationLine[1].push(rotR);
+        glideAndSnap(rotationDelay, rotationTarget, glide8, kDelaySnap);
+        const float parts = std::max(1.0f, unison + A + ambienceGain);
+        const float norm = parts == 1.0f ? 1.0f : 1.0f / parts;
+        right[i] = (rotR * rotationCos + rotL * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dR;
+        left[i] = (rotL * rotationCos - rotR * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dL;
+        blockDelays[i] = motion.alignmentDelays();
+    }
 }
 
 void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseFine) noexcept {

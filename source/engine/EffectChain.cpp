@@ -534,7 +534,7 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
 
     // Each stage below keeps only its own state and reads what the stages before it left per
     // sample, so running it over the whole run keeps every operation as process orders it.
-    // The doubling voices and the whisper first; the Micro and Clone voices queue their
+    // The doubling voices and the whisper first; the Micro, Clone and Scatter voices queue their
     // shifters' work, which then runs over the samples each voice ran (one stretch: with the
     // settings held a voice starts or stops at most once in a run, and only a voice that was
     // silent is emptied).
@@ -576,6 +576,26 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
             blockMix[i].cloneL = blockShiftedL[i];
             blockMix[i].cloneR = blockShiftedR[i];
         }
+    }
+    // Scatter's taps over the samples Scatter ran, each side's sum taken tap after tap as the
+    // sample form takes it.
+    for (std::size_t i = 0; i < n;) {
+        if (!blockMix[i].scatterRuns) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < n && blockMix[end].scatterRuns)
+            ++end;
+        for (std::size_t t = 0; t < 3; ++t) {
+            scatterVoices[t].shiftQueued(i, end - i, blockShiftedL.data());
+            scatterVoices[t + 3].shiftQueued(i, end - i, blockShiftedR.data());
+            for (std::size_t j = i; j < end; ++j) {
+                blockMix[j].scatterL += blockShiftedL[j] * blockMix[j].scatterGains[t];
+                blockMix[j].scatterR += blockShiftedR[j] * blockMix[j].scatterGains[t];
+            }
+        }
+        i = end;
     }
     if (voicesResting(n)) {
         mixRestingVoices(n, left, right);
@@ -767,6 +787,14 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         for (int tap = 0; tap < 3; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
+            if (queued) {
+                m.scatterGains[t] = g;
+                scatterVoices[t].queue(at, scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL, humanize,
+                                       tap, false, drift);
+                scatterVoices[t + 3].queue(at, scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
+                                           humanize, tap, true, drift);
+                continue;
+            }
             scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
                                                  humanize, tap, false, drift) * g;
             scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
@@ -775,6 +803,7 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     }
     m.scatterL = scatterL;
     m.scatterR = scatterR;
+    m.scatterRuns = scatterRuns;
 
     // Whisper, faded by its switch ramp; a restart from silence clears it.
     SwitchRamp& whisperRamp = switchRamps[WhisperRamp];

@@ -186,12 +186,13 @@ private:
         float microGain, microL, microR;
         float cloneAmount, cloneL, cloneR;
         float scatterAmount, scatterL, scatterR;
+        std::array<float, 3> scatterGains;  // each tap's gain, kept while its shifters wait
         float whisperGain, whisperL, whisperR;
-        bool microActive, cloneRuns, whisperActive;
+        bool microActive, cloneRuns, scatterRuns, whisperActive;
     };
     // The first half of processVoices: Micro, Clone, Scatter and the whisper. With slot >= 0
-    // the Micro and Clone voices queue their shifters' work at that slot instead (their outputs
-    // in m stay 0 until the block fills them in).
+    // the Micro, Clone and Scatter voices queue their shifters' work at that slot instead
+    // (their outputs in m stay 0 until the block fills them in).
     void doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept;
     // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
     void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine) noexcept;

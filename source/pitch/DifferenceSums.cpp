@@ -1,5 +1,6 @@
 #include "pitch/DifferenceSums.h"
 
+#include <algorithm>
 #include <immintrin.h>
 
 namespace morvaskelde::vudozizudiru {
@@ -69,24 +70,43 @@ __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* 
                                                                    const double (&w)[8],
                                                                    int n) noexcept
 {
+    // Each group of eight outputs reads s[j .. j + 14] at eight offsets: the samples are
+    // converted to double once per block into a buffer on the stack (the conversion is exact),
+    // instead of once per offset. Blocks of kBlock outputs, a multiple of eight, so that the
+    // groups and the order of every addition stay as they were.
+    constexpr int kBlock = 256;
+    alignas(32) double converted[kBlock + 8];
     __m256d first = _mm256_setzero_pd();
     __m256d second = _mm256_setzero_pd();
     int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        __m256d y0 = _mm256_setzero_pd();
-        __m256d y1 = _mm256_setzero_pd();
-        for (int m = 0; m < 8; ++m) {
-            const __m256d weight = _mm256_set1_pd(w[m]);
-            const __m256d t0 = _mm256_mul_pd(weight, _mm256_cvtps_pd(_mm_loadu_ps(s + j + m)));
-            const __m256d t1 =
-                _mm256_mul_pd(weight, _mm256_cvtps_pd(_mm_loadu_ps(s + j + m + 4)));
-            y0 = m == 0 ? t0 : _mm256_add_pd(y0, t0);
-            y1 = m == 0 ? t1 : _mm256_add_pd(y1, t1);
+    for (int blockStart = 0; blockStart + 8 <= n; blockStart += kBlock) {
+        const int blockEnd = blockStart + std::min(kBlock, (n - blockStart) / 8 * 8);
+        // s[blockStart .. blockEnd + 7): what the groups of this block read.
+        const int count = blockEnd - blockStart + 7;
+        const float* x = s + blockStart;
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            _mm256_store_pd(converted + i, _mm256_cvtps_pd(_mm_loadu_ps(x + i)));
         }
-        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j)), y0);
-        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j + 4)), y1);
-        first = _mm256_add_pd(first, _mm256_mul_pd(d0, d0));
-        second = _mm256_add_pd(second, _mm256_mul_pd(d1, d1));
+        for (; i < count; ++i) {
+            converted[i] = x[i];
+        }
+        for (j = blockStart; j < blockEnd; j += 8) {
+            const double* y = converted + (j - blockStart);
+            __m256d y0 = _mm256_setzero_pd();
+            __m256d y1 = _mm256_setzero_pd();
+            for (int m = 0; m < 8; ++m) {
+                const __m256d weight = _mm256_set1_pd(w[m]);
+                const __m256d t0 = _mm256_mul_pd(weight, _mm256_loadu_pd(y + m));
+                const __m256d t1 = _mm256_mul_pd(weight, _mm256_loadu_pd(y + m + 4));
+                y0 = m == 0 ? t0 : _mm256_add_pd(y0, t0);
+                y1 = m == 0 ? t1 : _mm256_add_pd(y1, t1);
+            }
+            const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j)), y0);
+            const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j + 4)), y1);
+            first = _mm256_add_pd(first, _mm256_mul_pd(d0, d0));
+            second = _mm256_add_pd(second, _mm256_mul_pd(d1, d1));
+        }
     }
     return interpolatedDifferenceTail(total(first, second), f, s, w, j, n);
 }

@@ -91,9 +91,11 @@ void WavetableResynth::reset()
     crossfade_ = 1.0f;
     crossfadeStep_ = 1.0f;
     clearLowpassState();
-    lowpass_ = {};
+    setLowpass({});
     lowpassTarget_ = {};
-    lowpassIncrement_ = {};
+    for (SectionCoefficients& increment : lowpassIncrement_) {
+        increment = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    }
     for (auto& table : tables_) {
         for (auto& channel : table) {
             channel.fill(0.0f);
@@ -119,13 +121,14 @@ void WavetableResynth::designLowpass(float pitchHz)
     const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate_);
     lowpassTarget_ = butterworthLowpass(cutoff, sampleRate_);
     if (coefficientsSet_ == 0) {
-        lowpass_ = lowpassTarget_;
+        setLowpass(lowpassTarget_);
     }
+    const ButterworthSections now = lowpass();
     const auto steps = static_cast<float>(designInterval_);
-    for (std::size_t i = 0; i < lowpass_.size(); ++i) {
-        lowpassIncrement_[i].b0 = (lowpassTarget_[i].b0 - lowpass_[i].b0) / steps;
-        lowpassIncrement_[i].a1 = (lowpassTarget_[i].a1 - lowpass_[i].a1) / steps;
-        lowpassIncrement_[i].a2 = (lowpassTarget_[i].a2 - lowpass_[i].a2) / steps;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        lowpassIncrement_[i] = {_mm_set1_ps((lowpassTarget_[i].b0 - now[i].b0) / steps),
+                                _mm_set1_ps((lowpassTarget_[i].a1 - now[i].a1) / steps),
+                                _mm_set1_ps((lowpassTarget_[i].a2 - now[i].a2) / steps)};
     }
     rampRemaining_ = designInterval_;
     coefficientsSet_ = 1;
@@ -167,12 +170,14 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
     if (rampRemaining_ > 0) {
         if (--rampRemaining_ == 0) {
-            lowpass_ = lowpassTarget_;
+            setLowpass(lowpassTarget_);
         } else {
-            for (std::size_t i = 0; i < lowpass_.size(); ++i) {
-                lowpass_[i].b0 += lowpassIncrement_[i].b0;
-                lowpass_[i].a1 += lowpassIncrement_[i].a1;
-                lowpass_[i].a2 += lowpassIncrement_[i].a2;
+            for (std::size_t i = 0; i < std::size(lowpassLanes_); ++i) {
+                SectionCoefficients& lanes = lowpassLanes_[i];
+                const SectionCoefficients& step = lowpassIncrement_[i];
+                lanes.b0 = _mm_add_ps(lanes.b0, step.b0);
+                lanes.a1 = _mm_add_ps(lanes.a1, step.a1);
+                lanes.a2 = _mm_add_ps(lanes.a2, step.a2);
             }
         }
     }
@@ -190,15 +195,15 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128 in = _mm_setr_ps(left, right, 0.0f, 0.0f);
         __m128 y = in;
-        for (std::size_t i = 0; i < lowpass_.size(); ++i) {
-            const LowpassSection& section = lowpass_[i];
+        for (std::size_t i = 0; i < std::size(lowpassLanes_); ++i) {
+            const SectionCoefficients& section = lowpassLanes_[i];
             SectionLanes& state = lowpassState_[i];
-            const __m128 bx = _mm_mul_ps(_mm_set1_ps(section.b0), y);
+            const __m128 bx = _mm_mul_ps(section.b0, y);
             y = _mm_add_ps(bx, state.s1);
             __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx),
-                                              _mm_mul_ps(_mm_set1_ps(section.a1), y)),
+                                              _mm_mul_ps(section.a1, y)),
                                    state.s2);
-            __m128 s2 = _mm_sub_ps(bx, _mm_mul_ps(_mm_set1_ps(section.a2), y));
+            __m128 s2 = _mm_sub_ps(bx, _mm_mul_ps(section.a2, y));
             s1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s1, magnitude), tiny), s1);
             s2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s2, magnitude), tiny), s2);
             state.s1 = s1;
@@ -678,18 +683,6 @@ float WavetableResynth::wetForCorrelation(double correlation)
     return std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
 }
 
-WavetableResynth::TableTap WavetableResynth::tableTap(double phase)
-{
-    // The position is in [0, 256]: its whole part converted as a signed integer is the same.
-    const double position = frac(phase) * static_cast<double>(kTableSize);
-    const int i0 = std::min(static_cast<int>(position), static_cast<int>(kTableSize) - 1);
-    TableTap tap;
-    tap.i0 = static_cast<std::size_t>(i0);
-    tap.i1 = (tap.i0 + 1) & (kTableSize - 1);
-    tap.fraction = static_cast<float>(position - static_cast<double>(i0));
-    return tap;
-}
-
 void WavetableResynth::mix(float& left, float& right)
 {
     if (wet_ < targetWet_) {
@@ -733,7 +726,7 @@ std::complex<float> WavetableResynth::lowpassResponse(float hz) const
     }
     const float m = filterMix_;
     const float omega = 2.0f * std::numbers::pi_v<float> * hz / sampleRate_;
-    return (1.0f - m) + m * cascadeResponse(lowpass_, omega);
+    return (1.0f - m) + m * cascadeResponse(lowpass(), omega);
 }
 
 float WavetableResynth::tableWeight(float hz) const

@@ -21,6 +21,7 @@
 #include "pitch/Fft.h"
 #include "pitch/NumericHelpers.h"
 
+#include <algorithm>
 #include <array>
 #include <emmintrin.h>
 #include <complex>
@@ -129,7 +130,18 @@ private:
         std::size_t i1 = 0;
         float fraction = 0.0f;
     };
-    static TableTap tableTap(double phase);
+    // Inline: playback takes two per output sample.
+    static TableTap tableTap(double phase)
+    {
+        // The position is in [0, 256]: its whole part converted as a signed integer is the same.
+        const double position = frac(phase) * static_cast<double>(kTableSize);
+        const int i0 = std::min(static_cast<int>(position), static_cast<int>(kTableSize) - 1);
+        TableTap tap;
+        tap.i0 = static_cast<std::size_t>(i0);
+        tap.i1 = (tap.i0 + 1) & (kTableSize - 1);
+        tap.fraction = static_cast<float>(position - static_cast<double>(i0));
+        return tap;
+    }
     static float readTap(const std::array<float, kTableSize>& table, const TableTap& tap)
     {
         const float s0 = table[tap.i0];
@@ -224,9 +236,34 @@ private:
     float rampStep_ = 1.0f / 288.0f;
     float crossfade_ = 1.0f;
     float crossfadeStep_ = 1.0f;
-    ButterworthSections lowpass_{};
     ButterworthSections lowpassTarget_{};
-    ButterworthSections lowpassIncrement_{};
+    // The capture low-pass's coefficients as they glide, each held in all four lanes (the
+    // filter takes them as they are, and the glide adds its steps four lanes at a time, each
+    // lane exactly the scalar sum), and the steps per sample.
+    struct SectionCoefficients {
+        __m128 b0;
+        __m128 a1;
+        __m128 a2;
+    };
+    SectionCoefficients lowpassLanes_[3]{};
+    SectionCoefficients lowpassIncrement_[3]{};
+    // The current coefficients (lane 0), for the response and a new glide.
+    ButterworthSections lowpass() const
+    {
+        ButterworthSections sections{};
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            sections[i] = {_mm_cvtss_f32(lowpassLanes_[i].b0), _mm_cvtss_f32(lowpassLanes_[i].a1),
+                           _mm_cvtss_f32(lowpassLanes_[i].a2)};
+        }
+        return sections;
+    }
+    void setLowpass(const ButterworthSections& sections)
+    {
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            lowpassLanes_[i] = {_mm_set1_ps(sections[i].b0), _mm_set1_ps(sections[i].a1),
+                                _mm_set1_ps(sections[i].a2)};
+        }
+    }
     // The capture low-pass's states per section: s1 and s2, each with the left channel in lane
     // 0 and the right in lane 1 (lanes 2 and 3 stay zero).
     struct SectionLanes {

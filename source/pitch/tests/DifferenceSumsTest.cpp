@@ -67,5 +67,49 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
     }
 }
 
+// The AVX interpolated sum adds its terms in a fixed order: eight outputs at a time, outputs
+// j + 0..3 and j + 4..7 into two sums of four lanes each, those added lane by lane, then the
+// lanes from the lowest, then the remainder one at a time. The same order written out plainly
+// gives the same bits, for lengths within and beyond the sum's internal blocks.
+TEST(DifferenceSums, AvxInterpolatedSumKeepsItsOrder)
+{
+    if (!differenceSums::avxAvailable()) {
+        GTEST_SKIP() << "no AVX";
+    }
+    const std::vector<float> f = noise(2200, 2);
+    const double w[8] = {-0.012, 0.055, -0.16, 0.87, 0.29, -0.07, 0.021, -0.004};
+    for (int n : {0, 7, 8, 15, 192, 255, 256, 264, 511, 512, 700, 1030}) {
+        SCOPED_TRACE(n);
+        const float* s = f.data() + 40;
+        const auto term = [&](int j) {
+            const float* x = s + j;
+            double y = w[0] * x[0];
+            for (int m = 1; m < 8; ++m) {
+                y += w[m] * x[m];
+            }
+            const double d = f[static_cast<std::size_t>(j)] - y;
+            return d * d;
+        };
+        double lanes[8] = {};
+        int j = 0;
+        for (; j + 8 <= n; j += 8) {
+            for (int lane = 0; lane < 8; ++lane) {
+                lanes[lane] += term(j + lane);
+            }
+        }
+        double sums[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            sums[lane] = lanes[lane] + lanes[lane + 4];
+        }
+        const double low = sums[0] + sums[2];
+        const double high = sums[1] + sums[3];
+        double expected = low + high;
+        for (; j < n; ++j) {
+            expected += term(j);
+        }
+        EXPECT_EQ(differenceSums::interpolatedDifferenceSumAvx(f.data(), s, w, n), expected);
+    }
+}
+
 } // namespace
 } // namespace morvaskelde::vudozizudiru

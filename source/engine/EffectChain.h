@@ -175,6 +175,10 @@ private:
     void resetInputEq() noexcept;
 
     Voice detect(float left, float right) noexcept;
+    // detect for each sample of the last processBlock run's first n samples (blockRawL/R in,
+    // blockVoice out, the side chain of each sample as sideL/R and active give it): the same
+    // bit for bit, with the fast, slow, level and motion followers in four lanes.
+    void detectRun(const float* sideL, const float* sideR, bool active, std::size_t n) noexcept;
     // Micro, Clone, Scatter, whisper, ambience, unison, rotation, motion, width and positions:
     // the running pair becomes the voice with all of them.
     // phaseFine is the phase fine delay as the last sample left it.

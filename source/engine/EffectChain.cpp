@@ -588,8 +588,7 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         blockRawR[i] = cleanInput(right[i]);
     }
     detectRun(sideL, sideR, active, n);
-    for (std::size_t i = 0; i < n; ++i)
-        doublingVoices(blockVoice[i], blockMix[i], static_cast<std::ptrdiff_t>(i));
+    doublingRun(n);
     if (n > 0)
         setSidechain(sideL[n - 1], sideR[n - 1], active);
     const auto shiftStretches = [&](auto runs, std::array<DoublerVoice, 2>& voices) {
@@ -756,6 +755,50 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
     DoublingMix m;
     doublingVoices(v, m, -1);
     mixVoices(v, m, L, R, phaseFine);
+}
+
+void EffectChain::doublingRun(std::size_t n) noexcept {
+    const EngineSettings& s = current;
+    SwitchRamp& microRamp = switchRamps[MicroRamp];
+    SwitchRamp& whisperRamp = switchRamps[WhisperRamp];
+    const float microRequest = on(s.kMicroEnabled) ? s.kMicroMix : 0.0f;
+    const float whisperRequest = on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f;
+    const bool resting = microRamp.settledOff(microRequest) && whisperRamp.settledOff(whisperRequest) &&
+                         !voiceSwitches.cloneOn && !voiceSwitches.scatterOn && cloneAmount == 0.0f &&
+                         scatterAmount == 0.0f;
+    if (!resting) {
+        for (std::size_t i = 0; i < n; ++i)
+            doublingVoices(blockVoice[i], blockMix[i], static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    const float qualityTarget = on(s.kLowCpuMode) ? 0.0f : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        DoublingMix& m = blockMix[i];
+        glide(qualityAmount, qualityTarget, glide8);
+        m.quality = qualityAmount;
+        m.microGain = microRamp.process(microRequest);
+        m.microL = 0.0f;
+        m.microR = 0.0f;
+        m.microActive = false;
+        glideAndSnap(cloneAmount, 0.0f, glide8, kVoiceThreshold);
+        glideAndSnap(scatterAmount, 0.0f, glide8, kVoiceThreshold);
+        m.cloneAmount = cloneAmount;
+        m.scatterAmount = scatterAmount;
+        m.cloneRuns = false;
+        m.cloneL = 0.0f;
+        m.cloneR = 0.0f;
+        m.scatterL = 0.0f;
+        m.scatterR = 0.0f;
+        m.scatterRuns = false;
+        m.whisperGain = whisperRamp.process(whisperRequest);
+        m.whisperL = 0.0f;
+        m.whisperR = 0.0f;
+        m.whisperActive = false;
+    }
+    if (n > 0) {
+        cloneRunning = false;
+        scatterRunning = false;
+    }
 }
 
 void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept {

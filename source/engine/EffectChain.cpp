@@ -1,7 +1,10 @@
 #include "engine/EffectChain.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -515,6 +518,48 @@ EffectChain::Voice EffectChain::detect(float L, float R) noexcept {
     return v;
 }
 
+void EffectChain::detectRun(const float* sideL, const float* sideR, bool active, std::size_t n) noexcept {
+    const bool trueDual = on(current.kTrueDual);
+    // Lanes: fast, slow, level, motion. Each lane is EnvelopeFollower::process: |x| when x is
+    // finite (|x| < infinity), else 0; the attack coefficient while the envelope is below it,
+    // else the release one; level + (envelope - level) x coefficient.
+    const __m128 attack = _mm_setr_ps(fastFollower.attackCoefficient(), slowFollower.attackCoefficient(),
+                                      levelFollower.attackCoefficient(), motionFollower.attackCoefficient());
+    const __m128 release = _mm_setr_ps(fastFollower.releaseCoefficient(), slowFollower.releaseCoefficient(),
+                                       levelFollower.releaseCoefficient(), motionFollower.releaseCoefficient());
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 envelope = _mm_setr_ps(fastFollower.current(), slowFollower.current(), levelFollower.current(),
+                                  motionFollower.current());
+    for (std::size_t i = 0; i < n; ++i) {
+        Voice& v = blockVoice[i];
+        v = Voice{blockRawL[i], blockRawR[i], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        if (!trueDual)
+            v.dL = v.dR = (v.dL + v.dR) * 0.5f;
+        const float mid = (v.dL + v.dR) * 0.5f;
+        const __m128 x = _mm_setr_ps(mid, mid, std::max(std::fabs(v.dL), std::fabs(v.dR)), mid);
+        const __m128 absolute = _mm_and_ps(x, magnitude);
+        const __m128 level = _mm_and_ps(absolute, _mm_cmplt_ps(absolute, infinity));
+        const __m128 rising = _mm_cmplt_ps(envelope, level);
+        const __m128 coefficient = _mm_or_ps(_mm_and_ps(rising, attack), _mm_andnot_ps(rising, release));
+        envelope = _mm_add_ps(level, _mm_mul_ps(_mm_sub_ps(envelope, level), coefficient));
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, envelope);
+        v.fast = lanes[0];
+        v.slow = lanes[1];
+        v.level = lanes[2];
+        v.motionLevel = lanes[3];
+        v.consonantBand = consonantFilter.process(mid);
+        v.key = keyFollower.process(active ? (finiteOrZero(sideL[i]) + finiteOrZero(sideR[i])) * 0.5f : mid);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, envelope);
+    fastFollower.setCurrent(lanes[0]);
+    slowFollower.setCurrent(lanes[1]);
+    levelFollower.setCurrent(lanes[2]);
+    motionFollower.setCurrent(lanes[3]);
+}
+
 void EffectChain::processBlock(float* left, float* right, const float* sideL, const float* sideR, bool active,
                                std::size_t n) noexcept {
     n = std::min(n, kBlock);
@@ -539,14 +584,13 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
     // settings held a voice starts or stops at most once in a run, and only a voice that was
     // silent is emptied).
     for (std::size_t i = 0; i < n; ++i) {
-        setSidechain(sideL[i], sideR[i], active);
-        const float L = cleanInput(left[i]);
-        const float R = cleanInput(right[i]);
-        blockRawL[i] = L;
-        blockRawR[i] = R;
-        blockVoice[i] = detect(L, R);
-        doublingVoices(blockVoice[i], blockMix[i], static_cast<std::ptrdiff_t>(i));
+        blockRawL[i] = cleanInput(left[i]);
+        blockRawR[i] = cleanInput(right[i]);
     }
+    detectRun(sideL, sideR, active, n);
+    doublingRun(n);
+    if (n > 0)
+        setSidechain(sideL[n - 1], sideR[n - 1], active);
     const auto shiftStretches = [&](auto runs, std::array<DoublerVoice, 2>& voices) {
         for (std::size_t i = 0; i < n;) {
             if (!runs(blockMix[i])) {
@@ -711,6 +755,50 @@ void EffectChain::processVoices(const Voice& v, float& L, float& R, float phaseF
     DoublingMix m;
     doublingVoices(v, m, -1);
     mixVoices(v, m, L, R, phaseFine);
+}
+
+void EffectChain::doublingRun(std::size_t n) noexcept {
+    const EngineSettings& s = current;
+    SwitchRamp& microRamp = switchRamps[MicroRamp];
+    SwitchRamp& whisperRamp = switchRamps[WhisperRamp];
+    const float microRequest = on(s.kMicroEnabled) ? s.kMicroMix : 0.0f;
+    const float whisperRequest = on(s.kWhisperEnabled) ? s.kWhisperMix : 0.0f;
+    const bool resting = microRamp.settledOff(microRequest) && whisperRamp.settledOff(whisperRequest) &&
+                         !voiceSwitches.cloneOn && !voiceSwitches.scatterOn && cloneAmount == 0.0f &&
+                         scatterAmount == 0.0f;
+    if (!resting) {
+        for (std::size_t i = 0; i < n; ++i)
+            doublingVoices(blockVoice[i], blockMix[i], static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    const float qualityTarget = on(s.kLowCpuMode) ? 0.0f : 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        DoublingMix& m = blockMix[i];
+        glide(qualityAmount, qualityTarget, glide8);
+        m.quality = qualityAmount;
+        m.microGain = microRamp.process(microRequest);
+        m.microL = 0.0f;
+        m.microR = 0.0f;
+        m.microActive = false;
+        glideAndSnap(cloneAmount, 0.0f, glide8, kVoiceThreshold);
+        glideAndSnap(scatterAmount, 0.0f, glide8, kVoiceThreshold);
+        m.cloneAmount = cloneAmount;
+        m.scatterAmount = scatterAmount;
+        m.cloneRuns = false;
+        m.cloneL = 0.0f;
+        m.cloneR = 0.0f;
+        m.scatterL = 0.0f;
+        m.scatterR = 0.0f;
+        m.scatterRuns = false;
+        m.whisperGain = whisperRamp.process(whisperRequest);
+        m.whisperL = 0.0f;
+        m.whisperR = 0.0f;
+        m.whisperActive = false;
+    }
+    if (n > 0) {
+        cloneRunning = false;
+        scatterRunning = false;
+    }
 }
 
 void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept {

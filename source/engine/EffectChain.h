@@ -175,6 +175,10 @@ private:
     void resetInputEq() noexcept;
 
     Voice detect(float left, float right) noexcept;
+    // detect for each sample of the last processBlock run's first n samples (blockRawL/R in,
+    // blockVoice out, the side chain of each sample as sideL/R and active give it): the same
+    // bit for bit, with the fast, slow, level and motion followers in four lanes.
+    void detectRun(const float* sideL, const float* sideR, bool active, std::size_t n) noexcept;
     // Micro, Clone, Scatter, whisper, ambience, unison, rotation, motion, width and positions:
     // the running pair becomes the voice with all of them.
     // phaseFine is the phase fine delay as the last sample left it.
@@ -194,6 +198,11 @@ private:
     // the Micro, Clone and Scatter voices queue their shifters' work at that slot instead
     // (their outputs in m stay 0 until the block fills them in).
     void doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept;
+    // doublingVoices for the last processBlock run's first n samples (blockVoice in, blockMix
+    // out), the same bit for bit. While Micro's and the whisper's switch ramps are settled off
+    // and Clone and Scatter are off with their mixes at 0, every sample finds them so and only
+    // the glides and ramps step; the voices themselves are left as they are.
+    void doublingRun(std::size_t n) noexcept;
     // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
     void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine) noexcept;
     // True when mixVoices would, on each of the last processBlock run's first n samples, find

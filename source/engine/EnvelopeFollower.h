@@ -33,6 +33,11 @@ public:
     }
 
     float current() const noexcept { return value; }
+    // For a caller that runs several followers side by side in vector lanes, with process's
+    // operations in its order: the two coefficients, and the envelope it hands back.
+    float attackCoefficient() const noexcept { return attack; }
+    float releaseCoefficient() const noexcept { return release; }
+    void setCurrent(float envelope) noexcept { value = envelope; }
 
 private:
     float attack = 0.0f;

@@ -282,8 +282,24 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
     const double readStep = readStep_;
     const double writeStep = writeStep_;
-    readPhase_ = frac(readPhase_ + readStep);
-    writePhase_ = frac(writePhase_ + writeStep);
+    // Both accumulators in two lanes, each taking frac's steps (below 2^31 in magnitude the
+    // whole part fits a 32-bit truncation; beyond, the scalar frac).
+    {
+        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase_, writePhase_),
+                                     _mm_setr_pd(readStep, writeStep));
+        const __m128d sign = _mm_set1_pd(-0.0);
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(2147483648.0)))
+            == 3) {
+            __m128d whole = _mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)), _mm_and_pd(x, sign));
+            whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
+            const __m128d phases = _mm_sub_pd(x, whole);
+            readPhase_ = _mm_cvtsd_f64(phases);
+            writePhase_ = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+        } else {
+            readPhase_ = frac(readPhase_ + readStep);
+            writePhase_ = frac(writePhase_ + writeStep);
+        }
+    }
     phaseHistory_[historyPos_] = {readPhase_, writePhase_};
     if (++historyPos_ == phaseHistory_.size()) {
         historyPos_ = 0;

@@ -149,6 +149,51 @@ void BM_ScatterSix(benchmark::State& state) {
 }
 BENCHMARK(BM_ScatterSix)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
 
+// The six taps as the chain runs them in the engine's runs of samples: each side's line
+// shared by its three taps, every tap queueing 64 samples, then shifting them together.
+void BM_ScatterSixBlocks(benchmark::State& state) {
+    const bool live = state.range(0) != 0;
+    auto taps = std::make_unique<std::array<ScatterVoice, 6>>();
+    auto lines = std::make_unique<std::array<DelayLine, 2>>();
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto& t = (*taps)[i];
+        t.prepare(kRate, false);
+        t.setTap(kScatterTaps[i]);
+        t.setWindow(doublingWindowMs(DoublingModule::Scatter, live));
+        t.reset();
+    }
+    for (DelayLine& line : *lines)
+        line.prepare(kRate, DoublerVoice::kLineMs);
+    const VoiceDrift drift;
+    const Signal& s = voice();
+    ScopedFlushDenormals flushDenormals;
+    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
+    std::array<float, kRun> out{};
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t first = 0; first < kFrames; first += kRun) {
+            const std::size_t n = std::min(kRun, kFrames - first);
+            for (std::size_t i = 0; i < n; ++i) {
+                (*lines)[0].push(s.left[first + i]);
+                (*lines)[1].push(s.right[first + i]);
+                for (int tap = 0; tap < 3; ++tap) {
+                    const auto t = static_cast<std::size_t>(tap);
+                    (*taps)[t].queue(i, (*lines)[0], 8.0f, -4.0f, 0.04f, tap, false, drift);
+                    (*taps)[t + 3].queue(i, (*lines)[1], 13.0f, 5.0f, 0.04f, tap, true, drift);
+                }
+            }
+            for (ScatterVoice& t : *taps) {
+                t.shiftQueued(0, n, out.data());
+                for (std::size_t i = 0; i < n; ++i)
+                    acc += out[i];
+            }
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
+}
+BENCHMARK(BM_ScatterSixBlocks)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
+
 void BM_Whisper(benchmark::State& state) {
     auto whisper = std::make_unique<WhisperVoice>();
     whisper->prepare(kRate);

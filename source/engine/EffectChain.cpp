@@ -405,12 +405,6 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     }
 }
 
-void EffectChain::setSidechain(float left, float right, bool active) noexcept {
-    sidechainL = finiteOrZero(left);
-    sidechainR = finiteOrZero(right);
-    sidechainActive = active;
-}
-
 void EffectChain::processInput(float& left, float& right) noexcept {
     if (!prepared)
         return;
@@ -540,7 +534,7 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
 
     // Each stage below keeps only its own state and reads what the stages before it left per
     // sample, so running it over the whole run keeps every operation as process orders it.
-    // The doubling voices and the whisper first; the Micro and Clone voices queue their
+    // The doubling voices and the whisper first; the Micro, Clone and Scatter voices queue their
     // shifters' work, which then runs over the samples each voice ran (one stretch: with the
     // settings held a voice starts or stops at most once in a run, and only a voice that was
     // silent is emptied).
@@ -583,17 +577,49 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
             blockMix[i].cloneR = blockShiftedR[i];
         }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        float L = blockRawL[i];
-        float R = blockRawR[i];
-        mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
-        blockDelays[i] = motion.alignmentDelays();
-        left[i] = L;
-        right[i] = R;
+    // Scatter's taps over the samples Scatter ran, each side's sum taken tap after tap as the
+    // sample form takes it.
+    for (std::size_t i = 0; i < n;) {
+        if (!blockMix[i].scatterRuns) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < n && blockMix[end].scatterRuns)
+            ++end;
+        for (std::size_t t = 0; t < 3; ++t) {
+            scatterVoices[t].shiftQueued(i, end - i, blockShiftedL.data());
+            scatterVoices[t + 3].shiftQueued(i, end - i, blockShiftedR.data());
+            for (std::size_t j = i; j < end; ++j) {
+                blockMix[j].scatterL += blockShiftedL[j] * blockMix[j].scatterGains[t];
+                blockMix[j].scatterR += blockShiftedR[j] * blockMix[j].scatterGains[t];
+            }
+        }
+        i = end;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        setSidechain(sideL[i], sideR[i], active);
-        processReverbA(left[i], right[i]);
+    if (voicesResting(n)) {
+        mixRestingVoices(n, left, right);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            float L = blockRawL[i];
+            float R = blockRawR[i];
+            mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
+            blockDelays[i] = motion.alignmentDelays();
+            left[i] = L;
+            right[i] = R;
+        }
+    }
+    // A reverb that is off with its level at 0 leaves the pair alone and its state as it finds
+    // it on every sample: one sample stands for the run.
+    const ReverbSwitch& switchA = reverbASwitch;
+    if (!on(current.kReverbEnabled) && switchA.level == 0.0f && switchA.countdown == 0) {
+        if (n > 0)
+            processReverbA(left[0], right[0]);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            setSidechain(sideL[i], sideR[i], active);
+            processReverbA(left[i], right[i]);
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         float L = left[i];
@@ -611,15 +637,73 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         left[i] = L;
         right[i] = R;
     }
+    const bool reverbBResting =
+        !(on(current.kFinishReverbEnabled) && current.kFinishReverbMix > 1e-5f) && reverbBSwitch.level <= 0.0f;
+    if (reverbBResting && n > 0)
+        processReverbB(left[0], right[0]);
     for (std::size_t i = 0; i < n; ++i) {
-        setSidechain(sideL[i], sideR[i], active);
         float L = left[i];
         float R = right[i];
-        processReverbB(L, R);
+        if (!reverbBResting || !compressorAfterMix)
+            setSidechain(sideL[i], sideR[i], active);
+        if (!reverbBResting)
+            processReverbB(L, R);
         if (!compressorAfterMix)
             runMasterCompressor(L, R, true);
         left[i] = std::clamp(finiteOrZero(L), -kOutputLimit, kOutputLimit);
         right[i] = std::clamp(finiteOrZero(R), -kOutputLimit, kOutputLimit);
+    }
+    if (n > 0)
+        setSidechain(sideL[n - 1], sideR[n - 1], active);
+}
+
+bool EffectChain::voicesResting(std::size_t n) const noexcept {
+    const EngineSettings& s = current;
+    if (voiceSwitches.active || voiceActivity != 0.0f || rotationDelay != 0.0f || !motion.resting() ||
+        !unisonLayers.resting() ||
+        !switchRamps[AmbienceRamp].settledOff(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DoublingMix& m = blockMix[i];
+        if (m.microActive || m.whisperActive || m.cloneAmount > kVoiceThreshold || m.scatterAmount > kVoiceThreshold)
+            return false;
+    }
+    return true;
+}
+
+void EffectChain::mixRestingVoices(std::size_t n, float* left, float* right) noexcept {
+    // What mixVoices does in this state: the voices' sum (silent, but its zeros go into the
+    // rotation lines as they are), the rotation lines and delay, the ambience's switch ramp
+    // and the wet sum over the dry voice. The ambience, the layers (silence), the activity
+    // (staying at 0), the motion and the width leave the pair and their state as they are.
+    const EngineSettings& s = current;
+    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+    const float ambienceRequest = on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f;
+    const float unison = on(s.kUnisonEnabled) ? 1.0f : 0.0f;
+    // The activity glides from 0 to 0 and lands on +0 on every sample.
+    voiceActivity = 0.0f;
+    const float A = voiceActivity;
+    const float r = rotationAmount * A * 0.35f;
+    const float rotationTarget = rotationSide * A * 2.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DoublingMix& m = blockMix[i];
+        const float dL = blockVoice[i].dL;
+        const float dR = blockVoice[i].dR;
+        const float voicesL = m.cloneAmount * m.cloneL + m.microGain * m.microL + m.scatterAmount * m.scatterL +
+                              m.whisperGain * m.whisperL;
+        const float voicesR = m.cloneAmount * m.cloneR + m.microGain * m.microR + m.scatterAmount * m.scatterR +
+                              m.whisperGain * m.whisperR;
+        const float ambienceGain = ambienceRamp.process(ambienceRequest);
+        const float rotL = r * dL + voicesL;
+        const float rotR = r * dR + voicesR;
+        rotationLine[0].push(rotL);
+        rotationLine[1].push(rotR);
+        glideAndSnap(rotationDelay, rotationTarget, glide8, kDelaySnap);
+        const float parts = std::max(1.0f, unison + A + ambienceGain);
+        const float norm = parts == 1.0f ? 1.0f : 1.0f / parts;
+        right[i] = (rotR * rotationCos + rotL * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dR;
+        left[i] = (rotL * rotationCos - rotR * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dL;
+        blockDelays[i] = motion.alignmentDelays();
     }
 }
 
@@ -703,6 +787,14 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         for (int tap = 0; tap < 3; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
+            if (queued) {
+                m.scatterGains[t] = g;
+                scatterVoices[t].queue(at, scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL, humanize,
+                                       tap, false, drift);
+                scatterVoices[t + 3].queue(at, scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
+                                           humanize, tap, true, drift);
+                continue;
+            }
             scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
                                                  humanize, tap, false, drift) * g;
             scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
@@ -711,6 +803,7 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     }
     m.scatterL = scatterL;
     m.scatterR = scatterR;
+    m.scatterRuns = scatterRuns;
 
     // Whisper, faded by its switch ramp; a restart from silence clears it.
     SwitchRamp& whisperRamp = switchRamps[WhisperRamp];

@@ -36,6 +36,7 @@
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
 #include "engine/DoublerVoice.h"
+#include "engine/DspMath.h"
 #include "engine/EngineSettings.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/EqSection.h"
@@ -78,7 +79,11 @@ public:
 
     // The side-chain pair of the current sample (non-finite values as 0) and whether the
     // side-chain bus is active.
-    void setSidechain(float left, float right, bool active) noexcept;
+    void setSidechain(float left, float right, bool active) noexcept {
+        sidechainL = finiteOrZero(left);
+        sidechainR = finiteOrZero(right);
+        sidechainActive = active;
+    }
 
     // Input stage, before or after the tune stage as the engine's placement says.
     void processInput(float& left, float& right) noexcept;
@@ -181,15 +186,24 @@ private:
         float microGain, microL, microR;
         float cloneAmount, cloneL, cloneR;
         float scatterAmount, scatterL, scatterR;
+        std::array<float, 3> scatterGains;  // each tap's gain, kept while its shifters wait
         float whisperGain, whisperL, whisperR;
-        bool microActive, cloneRuns, whisperActive;
+        bool microActive, cloneRuns, scatterRuns, whisperActive;
     };
     // The first half of processVoices: Micro, Clone, Scatter and the whisper. With slot >= 0
-    // the Micro and Clone voices queue their shifters' work at that slot instead (their outputs
-    // in m stay 0 until the block fills them in).
+    // the Micro, Clone and Scatter voices queue their shifters' work at that slot instead
+    // (their outputs in m stay 0 until the block fills them in).
     void doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t slot) noexcept;
     // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
     void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine) noexcept;
+    // True when mixVoices would, on each of the last processBlock run's first n samples, find
+    // no voice heard, no activity, the ambience, the layers and the motion off at rest and the
+    // rotation delay at 0; each of these is a state that mixVoices keeps while the settings
+    // hold, so mixRestingVoices may stand for it over the run.
+    bool voicesResting(std::size_t n) const noexcept;
+    // mixVoices over the run's first n samples in that state: the same output and state, bit
+    // for bit, without the stages that leave them as they are.
+    void mixRestingVoices(std::size_t n, float* left, float* right) noexcept;
     void alignDryWith(float phaseFine, float& dryLeft, float& dryRight) noexcept;
 
     // The master compressor on the running pair, faded by its switch ramp; `inChain` says

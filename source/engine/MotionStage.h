@@ -80,6 +80,9 @@ public:
 
     // The next process() reads its intensity: the stage is on, or still fading out.
     bool needsDrive() const noexcept { return settings.enabled || motionAmount > kIdleAmount; }
+    // Switched off with its amount at 0: process leaves the pair and its state as they are and
+    // pendingWork is false.
+    bool resting() const noexcept { return !settings.enabled && motionAmount == 0.0f; }
 
     // The stage still has audible work (its amount is up and a tremolo, pan, gain or
     // alignment depth is set, or the chain's phase fine glide is away from 0).

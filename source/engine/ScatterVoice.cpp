@@ -36,4 +36,10 @@ float ScatterVoice::process(const DelayLine& input, float delayMs, float cents, 
                         rightChannel, drift);
 }
 
+void ScatterVoice::queue(std::size_t slot, const DelayLine& input, float delayMs, float cents, float humanize,
+                         int tap, bool rightChannel, const VoiceDrift& drift) noexcept {
+    voice.queueFollow(slot, input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize,
+                      rightChannel, drift);
+}
+
 }  // namespace morvaskelde::vudozizudiru

@@ -5,6 +5,7 @@
 // The module runs three taps per side.
 
 #include <array>
+#include <cstddef>
 
 #include "engine/DoublerVoice.h"
 
@@ -51,6 +52,16 @@ public:
     // voice and are emptied together, so one line gives each exactly what its own would.
     float process(const DelayLine& input, float delayMs, float cents, float humanize, int tap,
                   bool rightChannel, const VoiceDrift& drift) noexcept;
+
+    // The block form of the shared-line process, in two steps as DoublerVoice's: queue() per
+    // sample does its work before the shifter (the drift, the delayed read from `input`, which
+    // already holds this sample) at slot `slot`; shiftQueued then runs the shifter over the
+    // slots queued since the last shiftQueued and writes what process would have returned.
+    void queue(std::size_t slot, const DelayLine& input, float delayMs, float cents, float humanize, int tap,
+               bool rightChannel, const VoiceDrift& drift) noexcept;
+    void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
+        voice.shiftQueued(first, count, out);
+    }
 
 private:
     float baseDelay(float delayMs, const VoiceDrift& drift) const noexcept;

@@ -34,6 +34,11 @@ public:
 
     // True only for the sample in which a ramp up from fully off began.
     bool restarted() const noexcept { return restartedFlag; }
+    // Fully off and asked for the level it holds: process(amount) changes nothing, flags no
+    // restart and leaves the module off.
+    bool settledOff(float amount) const noexcept {
+        return initialised && rampRemaining == 0 && state == Off && amount == target;
+    }
     // The module must run: the ramp is holding, ramping or on.
     bool active() const noexcept { return state != Off; }
 

@@ -115,6 +115,10 @@ public:
 
     // One sample of the voice pair; the output is at most 6 in magnitude.
     void process(float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    // Switched off and gone idle: process gives silence (+0) and leaves the state as it is.
+    bool resting() const noexcept {
+        return !settings.enabled && idle && layerAmount == 0.0f && envelope == 0.0f && fadeIn == 0.0f;
+    }
 
 private:
     void setupVoices() noexcept;

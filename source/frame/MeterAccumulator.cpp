@@ -13,8 +13,6 @@ constexpr double kSilenceAmplitude = 1e-9;
 constexpr std::uint32_t kSequenceMask = 0xFFFFF;
 constexpr double kSequenceScale = 1.0 / 1048576.0;
 
-double finiteOrZero(float x) noexcept { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
-
 } // namespace
 
 double amplitudeToDb(double amplitude) noexcept {
@@ -32,16 +30,6 @@ double dbToMeterValue(double db) noexcept {
 double meterValueToDb(double value) noexcept { return value * (kCeilingDb - kFloorDb) + kFloorDb; }
 
 double amplitudeToMeterValue(double amplitude) noexcept { return dbToMeterValue(amplitudeToDb(amplitude)); }
-
-void MeterAccumulator::add(float inL, float inR, float outL, float outR) noexcept {
-    const double x[kMeterChannelCount] = {finiteOrZero(inL), finiteOrZero(inR), finiteOrZero(outL),
-                                          finiteOrZero(outR)};
-    for (int c = 0; c < kMeterChannelCount; ++c) {
-        sums[c] += x[c] * x[c];
-        peaks[c] = std::max(peaks[c], std::fabs(x[c]));
-    }
-    ++count;
-}
 
 double MeterAccumulator::rmsValue(int channel) const noexcept {
     if (count == 0 || channel < 0 || channel >= kMeterChannelCount)

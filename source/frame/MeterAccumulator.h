@@ -5,6 +5,8 @@
 // which the displays tell live telemetry from stale. Meter values are levels mapped onto [0, 1]:
 // (dB + 90) / 96 with dB clamped to -90..+6. Nothing here allocates.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace morvaskelde::vudozizudiru {
@@ -31,7 +33,16 @@ class MeterAccumulator {
 public:
     // Adds one sample of each channel (input left, input right, output left, output right); a
     // sample that is not finite counts as 0.
-    void add(float inL, float inR, float outL, float outR) noexcept;
+    // Inline: the processor calls it for every sample.
+    void add(float inL, float inR, float outL, float outR) noexcept {
+        const double x[kMeterChannelCount] = {finiteOrZero(inL), finiteOrZero(inR), finiteOrZero(outL),
+                                              finiteOrZero(outR)};
+        for (int c = 0; c < kMeterChannelCount; ++c) {
+            sums[c] += x[c] * x[c];
+            peaks[c] = std::max(peaks[c], std::fabs(x[c]));
+        }
+        ++count;
+    }
 
     // Meter value of the RMS level of a channel since the last clear; 0 when nothing was added.
     double rmsValue(int channel) const noexcept;
@@ -45,6 +56,8 @@ public:
     double nextSequence() noexcept;
 
 private:
+    static double finiteOrZero(float x) noexcept { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
+
     double sums[kMeterChannelCount] = {0.0, 0.0, 0.0, 0.0};
     double peaks[kMeterChannelCount] = {0.0, 0.0, 0.0, 0.0};
     std::int64_t count = 0;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -244,6 +246,58 @@ TEST(DoublingVoices, ScatterTapsOnASharedLineSoundAsOnTheirOwn) {
                 ASSERT_EQ(a, b) << "tap " << t << " sample " << n << " delay " << c.delayMs;
             }
         }
+    }
+}
+
+// The taps' two-step block form (queue per sample, then the shifter over the run) on a shared
+// line gives what process gives, bit for bit, in runs of irregular lengths through a reset.
+TEST(DoublingVoices, QueuedScatterTapsGiveTheSampleFormBitForBit) {
+    const VoiceDrift drift{2.0f, 6.0f, 0.42f, 1.0f};
+    auto bySample = std::make_unique<std::array<ScatterVoice, 3>>();
+    auto byBlock = std::make_unique<std::array<ScatterVoice, 3>>();
+    DelayLine lineA;
+    DelayLine lineB;
+    lineA.prepare(kRate, DoublerVoice::kLineMs);
+    lineB.prepare(kRate, DoublerVoice::kLineMs);
+    for (std::size_t t = 0; t < 3; ++t) {
+        for (ScatterVoice* v : {&(*bySample)[t], &(*byBlock)[t]}) {
+            v->prepare(kRate, false);
+            v->setTap(kScatterTaps[t]);
+            v->setWindow(8.0f);
+            v->reset();
+        }
+    }
+    const auto tone = probe::tone(310.0, kRate, 24000, 0.5);
+    std::array<float, DelayPitchShifter::kBlock> out{};
+    std::size_t length = 1;
+    for (std::size_t n = 0; n < tone.size();) {
+        const std::size_t count = std::min({length, DelayPitchShifter::kBlock, tone.size() - n});
+        length = length * 7 % 61 + 1;
+        if (n >= 15000 && n - count < 15000) {
+            for (std::size_t t = 0; t < 3; ++t) {
+                (*bySample)[t].reset();
+                (*byBlock)[t].reset();
+            }
+            lineA.clear();
+            lineB.clear();
+        }
+        std::array<std::array<float, DelayPitchShifter::kBlock>, 3> expected{};
+        for (std::size_t i = 0; i < count; ++i) {
+            lineA.push(tone[n + i]);
+            lineB.push(tone[n + i]);
+            for (std::size_t t = 0; t < 3; ++t) {
+                const int tap = static_cast<int>(t);
+                expected[t][i] = (*bySample)[t].process(lineA, 8.0f, -4.0f, 0.4f, tap, false, drift);
+                (*byBlock)[t].queue(i, lineB, 8.0f, -4.0f, 0.4f, tap, false, drift);
+            }
+        }
+        for (std::size_t t = 0; t < 3; ++t) {
+            (*byBlock)[t].shiftQueued(0, count, out.data());
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(std::memcmp(&expected[t][i], &out[i], sizeof(float)), 0)
+                    << "tap " << t << " sample " << n + i;
+        }
+        n += count;
     }
 }
 

@@ -21,6 +21,8 @@ constexpr std::uint32_t kReverbEnabled = 1071;
 constexpr std::uint32_t kPostCompFullMix = 1237;
 constexpr std::uint32_t kMicroEnabled = 1206;
 constexpr std::uint32_t kCloneEnabled = 1207;
+constexpr std::uint32_t kScatterEnabled = 1172;
+constexpr std::uint32_t kDelayDrift = 1029;
 constexpr std::uint32_t kLowCpuMode = 1228;
 constexpr std::uint32_t kHumanize = 1028;
 constexpr std::uint32_t kPitchDrift = 1030;
@@ -64,10 +66,10 @@ ParameterSnapshot everythingOn(int profile) {
 // the other in runs of irregular lengths (1 to 300 samples) between the changes: the outputs
 // agree bit for bit in every profile. The changes move the phase fine delay across zero, move
 // the master compressor between its two places, switch the main reverb off and on, move the
-// tune stage, switch the doubling voices off and on again from silence, take the low-CPU
-// mode's linear reads and let the voices' pitch drift, so the runs meet gliding delays, a
-// pending compressor move, the routing's fades, voices starting and stopping within a run and
-// shifters that ratio and read mode move.
+// tune stage, switch the doubling voices (Scatter's taps too) off and on again from silence,
+// take the low-CPU mode's linear reads and let the voices' pitch and delay drift far, so the
+// runs meet gliding delays, a pending compressor move, the routing's fades, voices starting
+// and stopping within a run and shifters that ratio and read mode move.
 TEST(DspEngineBlock, RunsOfSamplesGiveTheSampleBySampleOutputBitForBit) {
     ScopedFlushDenormals flushDenormals;
     for (int profile = 0; profile < 3; ++profile) {
@@ -92,11 +94,19 @@ TEST(DspEngineBlock, RunsOfSamplesGiveTheSampleBySampleOutputBitForBit) {
             case 2: setPlain(values, kPostCompFullMix, 0.0); break;
             case 3: setPlain(values, kReverbEnabled, 0.0); break;
             case 4: setPlain(values, kReverbEnabled, 1.0); setPlain(values, kPostCompFullMix, 1.0); break;
-            case 5: setPlain(values, kTunePlacement, 0.0); break;
-            case 6: setPlain(values, kPhaseFine, -0.8); setPlain(values, kMicroEnabled, 0.0); break;
+            case 5: setPlain(values, kTunePlacement, 0.0); setPlain(values, kScatterEnabled, 0.0); break;
+            case 6:
+                setPlain(values, kPhaseFine, -0.8);
+                setPlain(values, kMicroEnabled, 0.0);
+                setPlain(values, kScatterEnabled, 1.0);
+                break;
             case 7: setPlain(values, kMicroEnabled, 1.0); setPlain(values, kCloneEnabled, 0.0); break;
             case 8: setPlain(values, kLowCpuMode, 1.0); setPlain(values, kCloneEnabled, 1.0); break;
-            case 9: setPlain(values, kHumanize, 60.0); setPlain(values, kPitchDrift, 12.0); break;
+            case 9:
+                setPlain(values, kHumanize, 60.0);
+                setPlain(values, kPitchDrift, 12.0);
+                setPlain(values, kDelayDrift, 4.0);
+                break;
             default: return;
             }
             bySample->applyParameters(values);

@@ -76,6 +76,10 @@ __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* 
     // groups and the order of every addition stay as they were.
     constexpr int kBlock = 256;
     alignas(32) double converted[kBlock + 8];
+    __m256d weights[8];
+    for (int m = 0; m < 8; ++m) {
+        weights[m] = _mm256_set1_pd(w[m]);
+    }
     __m256d first = _mm256_setzero_pd();
     __m256d second = _mm256_setzero_pd();
     int j = 0;
@@ -93,14 +97,13 @@ __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* 
         }
         for (j = blockStart; j < blockEnd; j += 8) {
             const double* y = converted + (j - blockStart);
-            __m256d y0 = _mm256_setzero_pd();
-            __m256d y1 = _mm256_setzero_pd();
-            for (int m = 0; m < 8; ++m) {
-                const __m256d weight = _mm256_set1_pd(w[m]);
-                const __m256d t0 = _mm256_mul_pd(weight, _mm256_loadu_pd(y + m));
-                const __m256d t1 = _mm256_mul_pd(weight, _mm256_loadu_pd(y + m + 4));
-                y0 = m == 0 ? t0 : _mm256_add_pd(y0, t0);
-                y1 = m == 0 ? t1 : _mm256_add_pd(y1, t1);
+            // The first term starts the sum as it is (0 + t is t, also for -0).
+            __m256d y0 = _mm256_mul_pd(weights[0], _mm256_loadu_pd(y));
+            __m256d y1 = _mm256_mul_pd(weights[0], _mm256_loadu_pd(y + 4));
+#pragma GCC unroll 7
+            for (int m = 1; m < 8; ++m) {
+                y0 = _mm256_add_pd(y0, _mm256_mul_pd(weights[m], _mm256_loadu_pd(y + m)));
+                y1 = _mm256_add_pd(y1, _mm256_mul_pd(weights[m], _mm256_loadu_pd(y + m + 4)));
             }
             const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j)), y0);
             const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(f + j + 4)), y1);

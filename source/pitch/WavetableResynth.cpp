@@ -282,8 +282,24 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
     const double readStep = readStep_;
     const double writeStep = writeStep_;
-    readPhase_ = frac(readPhase_ + readStep);
-    writePhase_ = frac(writePhase_ + writeStep);
+    // Both accumulators in two lanes, each taking frac's steps (below 2^31 in magnitude the
+    // whole part fits a 32-bit truncation; beyond, the scalar frac).
+    {
+        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase_, writePhase_),
+                                     _mm_setr_pd(readStep, writeStep));
+        const __m128d sign = _mm_set1_pd(-0.0);
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(2147483648.0)))
+            == 3) {
+            __m128d whole = _mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)), _mm_and_pd(x, sign));
+            whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
+            const __m128d phases = _mm_sub_pd(x, whole);
+            readPhase_ = _mm_cvtsd_f64(phases);
+            writePhase_ = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+        } else {
+            readPhase_ = frac(readPhase_ + readStep);
+            writePhase_ = frac(writePhase_ + writeStep);
+        }
+    }
     phaseHistory_[historyPos_] = {readPhase_, writePhase_};
     if (++historyPos_ == phaseHistory_.size()) {
         historyPos_ = 0;
@@ -401,23 +417,57 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
     // Where each table sample reads the capture (two neighbouring periods) and how it blends
     // them: the same for both channels, found once.
-    const std::size_t length = captureRing_[0].size();
-    std::array<CaptureTap, kTableSize> nearTaps{};
-    std::array<CaptureTap, kTableSize> farTaps{};
-    std::array<float, kTableSize> blends{};
+    // Four table samples at a time, each lane taking the scalar steps: the delay within one
+    // period of the newest sample whose phase is j / 256, in double precision, then as a float.
+    // readPhase_ is in [0, 1) and j / 256 too, so the phase difference x is in (-1, 1) and its
+    // whole part (as the accumulators' frac finds it) is -1 below zero, else a zero of x's sign.
+    const auto length = static_cast<std::int32_t>(captureRing_[0].size());
+    CaptureTaps nearTaps;
+    CaptureTaps farTaps;
+    alignas(16) std::array<float, kTableSize> blends;
+    alignas(16) std::array<std::int32_t, kTableSize> windowIndex;
+    alignas(16) std::array<float, kTableSize> windowFraction;
+    {
+        const __m128d phase = _mm_set1_pd(readPhase_);
+        const __m128d periodD = _mm_set1_pd(static_cast<double>(period));
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d minusOne = _mm_set1_pd(-1.0);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d sampleStep = _mm_set1_pd(1.0 / static_cast<double>(kTableSize));
+        const __m128 periodF = _mm_set1_ps(period);
+        const __m128 scaleF = _mm_set1_ps(scale);
+        const __m128 zeroF = _mm_setzero_ps();
+        const auto delays = [&](double j0) {
+            // j / 256 is exact either as a product or a quotient (a power of two).
+            const __m128d x = _mm_sub_pd(phase, _mm_mul_pd(_mm_setr_pd(j0, j0 + 1.0), sampleStep));
+            const __m128d negative = _mm_cmplt_pd(x, zero);
+            const __m128d whole = _mm_or_pd(_mm_and_pd(negative, minusOne),
+                                            _mm_andnot_pd(negative, _mm_and_pd(x, sign)));
+            return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(x, whole), periodD));
+        };
+        for (std::size_t j = 0; j < kTableSize; j += 4) {
+            const auto j0 = static_cast<double>(j);
+            const __m128 d = _mm_movelh_ps(delays(j0), delays(j0 + 2.0));
+            captureTaps(length, d, nearTaps, j);
+            captureTaps(length, _mm_add_ps(d, periodF), farTaps, j);
+            if (!identity) {
+                const __m128 position =
+                    _mm_min_ps(scaleF, _mm_max_ps(zeroF, _mm_div_ps(_mm_mul_ps(scaleF, d), periodF)));
+                __m128i i0 = _mm_cvttps_epi32(position);
+                // At most 255: position reaches 256 at most.
+                i0 = _mm_add_epi32(i0, _mm_cmpgt_epi32(i0, _mm_set1_epi32(kTableSize - 1)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(windowIndex.data() + j), i0);
+                _mm_store_ps(windowFraction.data() + j,
+                             _mm_sub_ps(position, _mm_cvtepi32_ps(i0)));
+            }
+        }
+    }
     for (std::size_t j = 0; j < kTableSize; ++j) {
-        // A delay within one period: the newest sample whose phase is j / 256.
-        const auto d = static_cast<float>(
-            frac(readPhase_ - static_cast<double>(j) / static_cast<double>(kTableSize))
-            * period);
-        nearTaps[j] = captureTap(length, d);
-        farTaps[j] = captureTap(length, d + period);
         float blend = 0.75f;
         if (!identity) {
-            const float position = std::clamp(scale * d / period, 0.0f, scale);
-            const auto i0 = std::min(static_cast<std::size_t>(position), kTableSize - 1);
-            const float f = position - static_cast<float>(i0);
-            blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0]) * f;
+            const auto i0 = static_cast<std::size_t>(windowIndex[j]);
+            blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0])
+                                            * windowFraction[j];
         }
         blends[j] = blend;
     }
@@ -427,8 +477,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* ring = captureRing_[ch].data();
         for (std::size_t j = 0; j < kTableSize; ++j) {
-            const float a = readTap(ring, nearTaps[j]);
-            const float b = readTap(ring, farTaps[j]);
+            const float a = readTap(ring, nearTaps, j);
+            const float b = readTap(ring, farTaps, j);
             const float blend = blends[j];
             const float v = (1.0f - blend) * b + blend * a;
             tableInput_[j] = v;

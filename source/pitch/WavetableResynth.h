@@ -97,32 +97,38 @@ private:
     HarmonicFactor harmonicFactor(std::size_t k, float ratio, bool identity, float g) const;
     void buildTables(float ratio, float formantFactor, float preservation, bool geometric,
                      const VoiceEnvelopeAnalyzer& analyzer, float period);
-    // A read of a capture ring `samplesBack` samples behind its newest sample: the two
-    // neighbouring samples and the fraction between them.
-    struct CaptureTap {
-        std::uint32_t i0 = 0;
-        std::uint32_t i1 = 0;
-        float fraction = 0.0f;
+    // Reads of a capture ring, one per table sample: the two neighbouring samples and the
+    // fraction between them.
+    struct CaptureTaps {
+        alignas(16) std::array<std::int32_t, kTableSize> i0;
+        alignas(16) std::array<std::int32_t, kTableSize> i1;
+        alignas(16) std::array<float, kTableSize> fraction;
     };
+    // Taps j..j + 3 of `taps`, each `samplesBack` samples behind the ring's newest sample.
     // samplesBack is at least 0 and less than length; capturePos_ < length, so the index
-    // wraps once at most (the whole part converted as a signed integer, the same value).
-    CaptureTap captureTap(std::size_t length, float samplesBack) const
+    // wraps once at most.
+    void captureTaps(std::int32_t length, __m128 samplesBack, CaptureTaps& taps,
+                     std::size_t j) const
     {
-        const int whole = static_cast<int>(samplesBack);
-        CaptureTap tap;
-        tap.fraction = samplesBack - static_cast<float>(whole);
+        const __m128i whole = _mm_cvttps_epi32(samplesBack);
+        _mm_store_ps(taps.fraction.data() + j, _mm_sub_ps(samplesBack, _mm_cvtepi32_ps(whole)));
         // The newest sample sits just before the write position.
-        std::size_t i0 = capturePos_ + length - 1 - static_cast<std::size_t>(whole);
-        i0 = i0 >= length ? i0 - length : i0;
-        tap.i0 = static_cast<std::uint32_t>(i0);
-        tap.i1 = static_cast<std::uint32_t>(i0 == 0 ? length - 1 : i0 - 1);
-        return tap;
+        __m128i i0 = _mm_sub_epi32(
+            _mm_set1_epi32(static_cast<std::int32_t>(capturePos_) + length - 1), whole);
+        const __m128i lengths = _mm_set1_epi32(length);
+        i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(length - 1)),
+                                             lengths));
+        const __m128i i1 = _mm_add_epi32(
+            _mm_sub_epi32(i0, _mm_set1_epi32(1)),
+            _mm_and_si128(_mm_cmpeq_epi32(i0, _mm_setzero_si128()), lengths));
+        _mm_store_si128(reinterpret_cast<__m128i*>(taps.i0.data() + j), i0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(taps.i1.data() + j), i1);
     }
-    static float readTap(const float* ring, const CaptureTap& tap)
+    static float readTap(const float* ring, const CaptureTaps& taps, std::size_t j)
     {
-        const float s0 = ring[tap.i0];
-        const float s1 = ring[tap.i1];
-        return s0 + (s1 - s0) * tap.fraction;
+        const float s0 = ring[taps.i0[j]];
+        const float s1 = ring[taps.i1[j]];
+        return s0 + (s1 - s0) * taps.fraction[j];
     }
     // A read of a table at a phase (periods): the two neighbouring samples and the fraction.
     struct TableTap {

@@ -33,6 +33,9 @@ constexpr std::array<TapRow, 8> kTaps{{
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
 
+// The line each tap reads: 0 left, 1 right.
+constexpr std::array<std::size_t, 8> kTapLine{0, 0, 0, 1, 1, 1, 0, 1};
+
 float soft(float v) noexcept {
     return v / (std::abs(v) * 0.12f + 1.0f);
 }
@@ -81,7 +84,7 @@ void Ambience::deriveTaps() noexcept {
     // The taps' read positions in samples, as every read would convert them (both lines have
     // the same rate and length; before prepare they read nothing).
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
-        tapSamples[i] = line[0].delaySamples(taps[i]);
+        tapAt[i] = ReverbLine::tap(line[0].delaySamples(taps[i]));
     }
     // 20 kHz at no damping, falling exponentially to 400 Hz at full damping.
     const double cutoff = 20000.0 * std::pow(0.02, static_cast<double>(settings.damping));
@@ -101,8 +104,7 @@ void Ambience::restart() noexcept {
     state = {0.0f, 0.0f};
 }
 
-void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality,
-                       float& outLeft, float& outRight) noexcept {
+void Ambience::pushInput(float dryLeft, float dryRight, float voicesLeft, float voicesRight) noexcept {
     const float wetTarget = settings.wetIn ? 1.0f : 0.0f;
     if (wetIn < 0.0f) {
         wetIn = wetTarget;
@@ -114,16 +116,79 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     // damping filter's state and the soft limit stay finite whatever arrives.
     line[0].push(std::clamp(dL + (finiteOr(voicesLeft, 0.0f) - dL) * wetIn, -8.0f, 8.0f));
     line[1].push(std::clamp(dR + (finiteOr(voicesRight, 0.0f) - dR) * wetIn, -8.0f, 8.0f));
+}
 
+void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality,
+                       float& outLeft, float& outRight) noexcept {
+    pushInput(dryLeft, dryRight, voicesLeft, voicesRight);
     const float mode = 1.0f - clampToUnit(quality, 1.0f);
-    const float l1 = line[0].readAt(tapSamples[0], mode);
-    const float l2 = line[0].readAt(tapSamples[1], mode);
-    const float l3 = line[0].readAt(tapSamples[2], mode);
-    const float r4 = line[1].readAt(tapSamples[3], mode);
-    const float r5 = line[1].readAt(tapSamples[4], mode);
-    const float r6 = line[1].readAt(tapSamples[5], mode);
-    const float l7 = line[0].readAt(tapSamples[6], mode);
-    const float r8 = line[1].readAt(tapSamples[7], mode);
+    std::array<float, kTaps.size()> reads;
+    for (std::size_t i = 0; i < kTaps.size(); ++i) {
+        reads[i] = line[kTapLine[i]].readAt(tapAt[i].samples, mode);
+    }
+    finish(reads.data(), outLeft, outRight);
+}
+
+bool Ambience::canReadAhead() const noexcept {
+    if (!line[0].exactTaps()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kTaps.size(); ++i) {
+        if (!line[kTapLine[i]].canReadAhead(tapAt[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Ambience::processRun(const float* dryLeft, const float* dryRight, const float* voicesLeft,
+                          const float* voicesRight, const float* quality, float* outLeft, float* outRight,
+                          std::size_t n) noexcept {
+    constexpr auto kAhead = static_cast<std::size_t>(ReverbLine::kAhead);
+    std::size_t i = 0;
+    while (i < n) {
+        pushInput(dryLeft[i], dryRight[i], voicesLeft[i], voicesRight[i]);
+        const float mode = 1.0f - clampToUnit(quality[i], 1.0f);
+        bool ahead = n - i >= kAhead && canReadAhead();
+        for (std::size_t j = 1; ahead && j < kAhead; ++j) {
+            ahead = 1.0f - clampToUnit(quality[i + j], 1.0f) == mode;
+        }
+        std::array<float, kTaps.size()> reads;
+        if (!ahead) {
+            for (std::size_t k = 0; k < kTaps.size(); ++k) {
+                reads[k] = line[kTapLine[k]].readAt(tapAt[k].samples, mode);
+            }
+            finish(reads.data(), outLeft[i], outRight[i]);
+            ++i;
+            continue;
+        }
+        // The taps' reads at this sample and the next three, from the samples the lines hold
+        // now; each later sample's input is pushed before its reads are used, as process does.
+        alignas(16) std::array<std::array<float, kAhead>, kTaps.size()> ahead4;
+        for (std::size_t k = 0; k < kTaps.size(); ++k) {
+            line[kTapLine[k]].readTapAhead(tapAt[k], mode, ahead4[k].data());
+        }
+        for (std::size_t j = 0; j < kAhead; ++j, ++i) {
+            if (j > 0) {
+                pushInput(dryLeft[i], dryRight[i], voicesLeft[i], voicesRight[i]);
+            }
+            for (std::size_t k = 0; k < kTaps.size(); ++k) {
+                reads[k] = ahead4[k][j];
+            }
+            finish(reads.data(), outLeft[i], outRight[i]);
+        }
+    }
+}
+
+void Ambience::finish(const float* reads, float& outLeft, float& outRight) noexcept {
+    const float l1 = reads[0];
+    const float l2 = reads[1];
+    const float l3 = reads[2];
+    const float r4 = reads[3];
+    const float r5 = reads[4];
+    const float r6 = reads[5];
+    const float l7 = reads[6];
+    const float r8 = reads[7];
 
     const float m = settings.deep;
     const float c = settings.crossfeed;

@@ -8,7 +8,9 @@
 
 #include <array>
 
-#include "engine/DelayLine.h"
+#include <cstddef>
+
+#include "engine/ReverbLine.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -53,15 +55,30 @@ public:
     // (1 reads the taps cubic, 0 linear). The output includes the ambience gain.
     void process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality,
                  float& outLeft, float& outRight) noexcept;
+    // process over n samples, the same bit for bit: sample i reads dryLeft[i] .. quality[i] and
+    // writes outLeft[i] and outRight[i] (the outputs may be the voices' arrays). Where the rate
+    // is a whole number of samples per ms, every tap reaches back at least five samples into
+    // the written history and four samples read in one mode, their taps are read for the four
+    // at once (ReverbLine::readTapAhead) after the first one's input is pushed.
+    void processRun(const float* dryLeft, const float* dryRight, const float* voicesLeft, const float* voicesRight,
+                    const float* quality, float* outLeft, float* outRight, std::size_t n) noexcept;
 
 private:
     void deriveTaps() noexcept;
+    // The clamped input pushed into both lines, after a step of the "wet in" glide.
+    void pushInput(float dryLeft, float dryRight, float voicesLeft, float voicesRight) noexcept;
+    // Everything after the eight tap reads (t1..t8 in order).
+    void finish(const float* reads, float& outLeft, float& outRight) noexcept;
+    // True when the next four samples' taps can be read ahead.
+    bool canReadAhead() const noexcept;
 
     AmbienceSettings settings;
     double sampleRate = 48000.0;
-    std::array<DelayLine, 2> line;
+    std::array<ReverbLine, 2> line;
     std::array<float, 8> taps{};  // ms, t1..t8
-    std::array<double, 8> tapSamples{};  // the same in samples, as DelayLine::delaySamples gives them
+    // The same in samples (Tap::samples, as DelayLine::delaySamples gives them) with where they
+    // fall in the line.
+    std::array<ReverbLine::Tap, 8> tapAt{};
     float spreadS = 0.0f;
     float spreadU = 0.0f;
     float dampingCoefficient = 1.0f;

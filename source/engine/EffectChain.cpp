@@ -644,10 +644,15 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
     if (voicesResting(n)) {
         mixRestingVoices(n, left, right);
     } else {
+        // The ambience first, over the run: its outputs wait in left and right (whose inputs
+        // are in blockRawL and blockRawR), its gains in blockShiftedL.
+        ambienceRun(n, left, right);
         for (std::size_t i = 0; i < n; ++i) {
             float L = blockRawL[i];
             float R = blockRawR[i];
-            mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1]);
+            const AmbienceSample ambienceSample{blockShiftedL[i], left[i], right[i]};
+            mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1],
+                      &ambienceSample);
             blockDelays[i] = motion.alignmentDelays();
             left[i] = L;
             right[i] = R;
@@ -748,6 +753,44 @@ void EffectChain::mixRestingVoices(std::size_t n, float* left, float* right) noe
         right[i] = (rotR * rotationCos + rotL * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dR;
         left[i] = (rotL * rotationCos - rotR * rotationSin + ambienceGain * 0.0f + 0.0f) * norm + dL;
         blockDelays[i] = motion.alignmentDelays();
+    }
+}
+
+void EffectChain::ambienceRun(std::size_t n, float* ambienceL, float* ambienceR) noexcept {
+    // The switch ramp over the run first (it reads nothing of the ambience), then the ambience
+    // over each stretch of samples it runs, restarted where the ramp restarts it. Its output
+    // goes to ambienceL and ambienceR (0 where it does not run), the ramp's gain to
+    // blockShiftedL.
+    const EngineSettings& s = current;
+    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+    const float request = on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f;
+    std::array<std::uint8_t, kBlock> state;  // bit 0: active, bit 1: restarted
+    std::array<float, kBlock> dryL;
+    std::array<float, kBlock> dryR;
+    std::array<float, kBlock> quality;
+    for (std::size_t i = 0; i < n; ++i) {
+        blockShiftedL[i] = ambienceRamp.process(request);
+        state[i] = static_cast<std::uint8_t>((ambienceRamp.active() ? 1 : 0) | (ambienceRamp.restarted() ? 2 : 0));
+        voicesSum(blockMix[i], ambienceL[i], ambienceR[i]);
+        dryL[i] = blockVoice[i].dL;
+        dryR[i] = blockVoice[i].dR;
+        quality[i] = blockMix[i].quality;
+    }
+    for (std::size_t i = 0; i < n;) {
+        if ((state[i] & 2) != 0)
+            ambience.restart();
+        if ((state[i] & 1) == 0) {
+            ambienceL[i] = 0.0f;
+            ambienceR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && state[end] == 1)
+            ++end;
+        ambience.processRun(dryL.data() + i, dryR.data() + i, ambienceL + i, ambienceR + i, quality.data() + i,
+                            ambienceL + i, ambienceR + i, end - i);
+        i = end;
     }
 }
 
@@ -905,24 +948,31 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         whisper.process(dL, dR, v.consonant(), v.level, v.transient(), m.whisperL, m.whisperR);
 }
 
-void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, float& R, float phaseFine) noexcept {
+void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, float& R, float phaseFine,
+                            const AmbienceSample* ambienceSample) noexcept {
     const EngineSettings& s = current;
     const float dL = v.dL;
     const float dR = v.dR;
-    const float voicesL =
-        m.cloneAmount * m.cloneL + m.microGain * m.microL + m.scatterAmount * m.scatterL + m.whisperGain * m.whisperL;
-    const float voicesR =
-        m.cloneAmount * m.cloneR + m.microGain * m.microR + m.scatterAmount * m.scatterR + m.whisperGain * m.whisperR;
+    float voicesL = 0.0f;
+    float voicesR = 0.0f;
+    voicesSum(m, voicesL, voicesR);
 
     // Ambience, faded by its switch ramp; a restart from silence empties its lines.
-    SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
-    const float ambienceGain = ambienceRamp.process(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f);
-    if (ambienceRamp.restarted())
-        ambience.restart();
+    float ambienceGain = 0.0f;
     float ambL = 0.0f;
     float ambR = 0.0f;
-    if (ambienceRamp.active())
-        ambience.process(dL, dR, voicesL, voicesR, m.quality, ambL, ambR);
+    if (ambienceSample != nullptr) {
+        ambienceGain = ambienceSample->gain;
+        ambL = ambienceSample->left;
+        ambR = ambienceSample->right;
+    } else {
+        SwitchRamp& ambienceRamp = switchRamps[AmbienceRamp];
+        ambienceGain = ambienceRamp.process(on(s.kAmbienceEnabled) ? s.kAmbienceAmount : 0.0f);
+        if (ambienceRamp.restarted())
+            ambience.restart();
+        if (ambienceRamp.active())
+            ambience.process(dL, dR, voicesL, voicesR, m.quality, ambL, ambR);
+    }
 
     float layL = 0.0f;
     float layR = 0.0f;

@@ -204,7 +204,25 @@ private:
     // the glides and ramps step; the voices themselves are left as they are.
     void doublingRun(std::size_t n) noexcept;
     // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
-    void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine) noexcept;
+    // What the ambience gave one sample: its switch ramp's gain and its output (0 while off).
+    struct AmbienceSample {
+        float gain, left, right;
+    };
+    // The voices' sum of one sample, each side in mixVoices' order.
+    static void voicesSum(const DoublingMix& m, float& left, float& right) noexcept {
+        left = m.cloneAmount * m.cloneL + m.microGain * m.microL + m.scatterAmount * m.scatterL +
+               m.whisperGain * m.whisperL;
+        right = m.cloneAmount * m.cloneR + m.microGain * m.microR + m.scatterAmount * m.scatterR +
+                m.whisperGain * m.whisperR;
+    }
+    // The ambience's part of mixVoices over the last processBlock run's first n samples, the
+    // same bit for bit: its switch ramp, restarts and the ambience itself over the stretches
+    // it runs (Ambience::processRun). The outputs go to ambienceL and ambienceR, the gains to
+    // blockShiftedL.
+    void ambienceRun(std::size_t n, float* ambienceL, float* ambienceR) noexcept;
+    // With ambienceSample, the ambience's part is taken from there (ambienceRun did it).
+    void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine,
+                   const AmbienceSample* ambienceSample = nullptr) noexcept;
     // True when mixVoices would, on each of the last processBlock run's first n samples, find
     // no voice heard, no activity, the ambience, the layers and the motion off at rest and the
     // rotation delay at 0; each of these is a state that mixVoices keeps while the settings
@@ -367,7 +385,7 @@ private:
     std::array<MotionStage::AlignmentDelays, kBlock> blockDelays{};
     std::array<Voice, kBlock> blockVoice{};
     std::array<DoublingMix, kBlock> blockMix{};
-    std::array<float, kBlock> blockShiftedL{};  // a pair of voices' shifted outputs
+    std::array<float, kBlock> blockShiftedL{};  // a pair of voices' shifted outputs; then the ambience's gains
     std::array<float, kBlock> blockShiftedR{};
     std::array<float, kBlock> blockPhaseFine{};
 

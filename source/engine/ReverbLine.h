@@ -75,6 +75,11 @@ public:
         return blend(k, mode);
     }
 
+    // True where a fixed tap's fraction is the same at every write position (the rate is a
+    // whole number of samples per ms, so a delay's position in samples is exact): then its
+    // reads are readAt's bit for bit at any delay.
+    bool exactTaps() const noexcept { return wholeSamplesPerMs; }
+
     // Four reads at once: out[k] = lines[k].read(delayMs[k], mode), bit for bit. Lines that
     // were prepared, pushed and cleared together (the lines of one feedback network) share
     // their position and fill; those are read four at a time.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -207,6 +209,70 @@ TEST(Ambience, RestartEmptiesTheRoom) {
     const auto out = r.run(zero, zero);
     EXPECT_EQ(probe::peak(out.left), 0.0);
     EXPECT_EQ(probe::peak(out.right), 0.0);
+}
+
+// The run form against the sample form, bit for bit: two rooms fed alike, one sample by sample
+// and one in runs of changing length (its outputs written over its voices' input, as the chain
+// does), through quality glides and steps (the taps' read mode), a restart, a change of the
+// taps, and the lines' first fill, at rates with and without a whole number of samples per ms.
+TEST(Ambience, RunsGiveTheSampleBySampleOutputBitForBit) {
+    AmbienceSettings wet = room(20, 120, 60, 1, 0.5f, 1);
+    wet.wetIn = true;
+    wet.damping = 0.4f;
+    const AmbienceSettings shortest = room(1, 1, 0, 0.25f, 0.3f, 0.7f);
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const AmbienceSettings& settings : {wet, shortest, AmbienceSettings{}}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, algorithm " << settings.algorithm);
+            auto sample = std::make_unique<Ambience>();
+            auto runs = std::make_unique<Ambience>();
+            for (Ambience* a : {sample.get(), runs.get()}) {
+                a->prepare(rate);
+                a->configure(settings);
+            }
+            constexpr std::size_t kCount = 40000;
+            const auto dryL = testsupport::whiteNoise(kCount, 0.3f, 11);
+            const auto dryR = testsupport::whiteNoise(kCount, 0.2f, 12);
+            const auto voicesL = testsupport::whiteNoise(kCount, 0.25f, 13);
+            const auto voicesR = testsupport::whiteNoise(kCount, 0.35f, 14);
+            // Cubic reads, a glide to linear reads, a blend held, a step back to cubic.
+            std::vector<float> quality(kCount, 1.0f);
+            float q = 1.0f;
+            for (std::size_t i = 15000; i < kCount; ++i) {
+                q += ((i < 25000 ? 0.0f : 1.0f) - q) * 0.002f;
+                quality[i] = i >= 20000 && i < 22000 ? 0.5f : q;
+            }
+            std::vector<float> expectedL(kCount);
+            std::vector<float> expectedR(kCount);
+            std::vector<float> actualL = voicesL;
+            std::vector<float> actualR = voicesR;
+            const std::size_t lengths[] = {64, 1, 37, 64, 5, 13, 64, 3};
+            std::size_t next = 0;
+            for (std::size_t start = 0; start < kCount; ++next) {
+                const std::size_t n = std::min(lengths[next % std::size(lengths)], kCount - start);
+                if (start <= 30000 && start + n > 30000) {
+                    sample->restart();
+                    runs->restart();
+                }
+                if (start <= 35000 && start + n > 35000) {
+                    AmbienceSettings moved = settings;
+                    moved.algorithm = 7;
+                    moved.delayMs = 40.0f;
+                    sample->configure(moved);
+                    runs->configure(moved);
+                }
+                for (std::size_t i = start; i < start + n; ++i) {
+                    sample->process(dryL[i], dryR[i], voicesL[i], voicesR[i], quality[i], expectedL[i], expectedR[i]);
+                }
+                runs->processRun(&dryL[start], &dryR[start], &actualL[start], &actualR[start], &quality[start],
+                                 &actualL[start], &actualR[start], n);
+                start += n;
+            }
+            for (std::size_t i = 0; i < kCount; ++i) {
+                ASSERT_EQ(std::memcmp(&expectedL[i], &actualL[i], sizeof(float)), 0) << "left, sample " << i;
+                ASSERT_EQ(std::memcmp(&expectedR[i], &actualR[i], sizeof(float)), 0) << "right, sample " << i;
+            }
+        }
+    }
 }
 
 TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {

@@ -1,5 +1,7 @@
 #include "engine/Ambience.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -168,16 +170,78 @@ void Ambience::processRun(const float* dryLeft, const float* dryRight, const flo
         for (std::size_t k = 0; k < kTaps.size(); ++k) {
             line[kTapLine[k]].readTapAhead(tapAt[k], mode, ahead4[k].data());
         }
-        for (std::size_t j = 0; j < kAhead; ++j, ++i) {
-            if (j > 0) {
-                pushInput(dryLeft[i], dryRight[i], voicesLeft[i], voicesRight[i]);
-            }
-            for (std::size_t k = 0; k < kTaps.size(); ++k) {
-                reads[k] = ahead4[k][j];
-            }
-            finish(reads.data(), outLeft[i], outRight[i]);
+        for (std::size_t j = 1; j < kAhead; ++j) {
+            pushInput(dryLeft[i + j], dryRight[i + j], voicesLeft[i + j], voicesRight[i + j]);
         }
+        finishFour(ahead4, outLeft + i, outRight + i);
+        i += kAhead;
     }
+}
+
+void Ambience::finishFour(const std::array<std::array<float, 4>, 8>& reads, float* outLeft,
+                          float* outRight) noexcept {
+    // finish for four samples, one per lane, each lane with its operations in their order (the
+    // scalar factors formed as finish forms them); only the damping states run sample by
+    // sample.
+    const auto splat = [](float v) { return _mm_set1_ps(v); };
+    const __m128 l1 = _mm_load_ps(reads[0].data());
+    const __m128 l2 = _mm_load_ps(reads[1].data());
+    const __m128 l3 = _mm_load_ps(reads[2].data());
+    const __m128 r4 = _mm_load_ps(reads[3].data());
+    const __m128 r5 = _mm_load_ps(reads[4].data());
+    const __m128 r6 = _mm_load_ps(reads[5].data());
+    const __m128 l7 = _mm_load_ps(reads[6].data());
+    const __m128 r8 = _mm_load_ps(reads[7].data());
+    const float m = settings.deep;
+    const float c = settings.crossfeed;
+    const float b = settings.balance;
+    const float S = spreadS;
+    const float U = spreadU;
+    const __m128 two = splat(2.0f);
+    const __m128 late = splat(b);
+    const __m128 early = splat(1.0f - b);
+    const __m128 cross = splat(0.07f * c);
+    const __m128 lateL = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat((0.22f + 0.16f * U) * c), r5), _mm_mul_ps(splat(0.14f), l3)),
+                              _mm_mul_ps(_mm_add_ps(_mm_mul_ps(splat(0.09f * c), r8), _mm_mul_ps(splat(0.16f), l7)),
+                                         splat(m))),
+                   two),
+        late);
+    const __m128 lateR = _mm_mul_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat((0.22f + 0.16f * S) * c), l2), _mm_mul_ps(splat(0.14f), r6)),
+                              _mm_mul_ps(_mm_add_ps(_mm_mul_ps(splat(0.09f * c), l7), _mm_mul_ps(splat(0.16f), r8)),
+                                         splat(m))),
+                   two),
+        late);
+    const __m128 earlyL =
+        _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(splat(0.5f - 0.1f * S), l1), _mm_mul_ps(cross, r4)), two), early);
+    const __m128 earlyR =
+        _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(splat(0.5f - 0.1f * U), r4), _mm_mul_ps(cross, l1)), two), early);
+    const __m128 xL = _mm_add_ps(lateL, earlyL);
+    const __m128 xR = _mm_add_ps(lateR, earlyR);
+    alignas(16) float xs[2][4];
+    alignas(16) float held[2][4];
+    _mm_store_ps(xs[0], xL);
+    _mm_store_ps(xs[1], xR);
+    for (std::size_t j = 0; j < 4; ++j) {
+        state[0] += (xs[0][j] - state[0]) * dampingCoefficient;
+        state[1] += (xs[1][j] - state[1]) * dampingCoefficient;
+        held[0][j] = state[0];
+        held[1][j] = state[1];
+    }
+    const __m128 d = splat(settings.damping);
+    const __m128 yL = _mm_add_ps(xL, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(held[0]), xL), d));
+    const __m128 yR = _mm_add_ps(xR, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(held[1]), xR), d));
+    // Halving by a product with 0.5 is the division by 2 exactly.
+    const __m128 half = splat(0.5f);
+    const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(yL, yR), half), splat(settings.width));
+    const __m128 mid = _mm_mul_ps(_mm_add_ps(yL, yR), half);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const auto soft4 = [&](__m128 v) {
+        return _mm_div_ps(v, _mm_add_ps(_mm_mul_ps(_mm_and_ps(v, magnitude), splat(0.12f)), splat(1.0f)));
+    };
+    _mm_storeu_ps(outLeft, _mm_mul_ps(_mm_mul_ps(soft4(_mm_add_ps(mid, side)), splat(settings.levelLeft)), splat(gain)));
+    _mm_storeu_ps(outRight, _mm_mul_ps(_mm_mul_ps(soft4(_mm_sub_ps(mid, side)), splat(settings.levelRight)), splat(gain)));
 }
 
 void Ambience::finish(const float* reads, float& outLeft, float& outRight) noexcept {

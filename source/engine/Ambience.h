@@ -69,6 +69,8 @@ private:
     void pushInput(float dryLeft, float dryRight, float voicesLeft, float voicesRight) noexcept;
     // Everything after the eight tap reads (t1..t8 in order).
     void finish(const float* reads, float& outLeft, float& outRight) noexcept;
+    // finish for four samples from their reads ahead (reads[tap][sample]).
+    void finishFour(const std::array<std::array<float, 4>, 8>& reads, float* outLeft, float* outRight) noexcept;
     // True when the next four samples' taps can be read ahead.
     bool canReadAhead() const noexcept;
 

@@ -9,6 +9,9 @@
 //                                    (2 Micro, 3 Clone, 4 Scatter, 5 Whisper, 6 Ambience,
 //                                    7 unison layers, 8 motion, 9 main reverb, 10 finishing
 //                                    reverb, 11 compressors, 12 equalisers).
+//   chainBlocks/<setup>/live:<0|1>   chainSecond's setups with the chain's middle in its block
+//                                    form (processBlock over runs of kBlock samples), as the
+//                                    engine runs it.
 //   chainAutomation/<live>           one second with every module on and a new settings record
 //                                    before every sample (a reverb decay ramp), as under dense
 //                                    automation.
@@ -28,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -141,6 +145,52 @@ void chainSecond(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(chainSecond)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->ArgNames({"setup", "live"})
+    ->Unit(benchmark::kMillisecond);
+
+void chainBlocks(benchmark::State& state) {
+    ScopedFlushDenormals flush;
+    auto chain = preparedChain(settingsFor(state.range(0), state.range(1) != 0));
+    const std::vector<float>& signal = enginebench::signal();
+    constexpr std::size_t kRun = EffectChain::kBlock;
+    std::array<float, kRun> left{};
+    std::array<float, kRun> right{};
+    std::array<float, kRun> dryLeft{};
+    std::array<float, kRun> dryRight{};
+    const std::array<float, kRun> key{};
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t start = 0; start < kSecond; start += kRun) {
+            const std::size_t n = std::min(kRun, kSecond - start);
+            const bool blockwise = chain->blockwise();
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] = signal[(start + i) % signal.size()];
+                right[i] = 0.8f * left[i];
+                dryLeft[i] = left[i];
+                dryRight[i] = right[i];
+                chain->setSidechain(0.0f, 0.0f, false);
+                chain->processInput(left[i], right[i]);
+                if (!blockwise)
+                    chain->process(left[i], right[i]);
+            }
+            if (blockwise)
+                chain->processBlock(left.data(), right.data(), key.data(), key.data(), false, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (blockwise)
+                    chain->alignDryInBlock(i, dryLeft[i], dryRight[i]);
+                else
+                    chain->alignDry(dryLeft[i], dryRight[i]);
+                chain->processOutput(left[i], right[i]);
+                acc += left[i] + right[i] + dryLeft[i];
+            }
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["load_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(chainBlocks)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
     ->ArgNames({"setup", "live"})
     ->Unit(benchmark::kMillisecond);

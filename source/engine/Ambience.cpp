@@ -83,10 +83,11 @@ void Ambience::deriveTaps() noexcept {
                          row.perDeep * settings.deep;
         taps[i] = std::min(ms, kLongestTapMs);
     }
-    // The taps' read positions in samples, as every read would convert them (both lines have
-    // the same rate and length; before prepare they read nothing).
+    // Where the taps fall in the lines, for the reads ahead (both lines have the same rate and
+    // length; before prepare the delays are negative and read nothing).
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
-        tapAt[i] = ReverbLine::tap(line[0].delaySamples(taps[i]));
+        const ReverbLine::Tap k = ReverbLine::tap(line[0].delaySamples(taps[i]));
+        tapPlace[i] = {k.back, k.t};
     }
     // 20 kHz at no damping, falling exponentially to 400 Hz at full damping.
     const double cutoff = 20000.0 * std::pow(0.02, static_cast<double>(settings.damping));
@@ -126,7 +127,7 @@ void Ambience::process(float dryLeft, float dryRight, float voicesLeft, float vo
     const float mode = 1.0f - clampToUnit(quality, 1.0f);
     std::array<float, kTaps.size()> reads;
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
-        reads[i] = line[kTapLine[i]].readAt(tapAt[i].samples, mode);
+        reads[i] = line[kTapLine[i]].read(taps[i], mode);
     }
     finish(reads.data(), outLeft, outRight);
 }
@@ -136,7 +137,7 @@ bool Ambience::canReadAhead() const noexcept {
         return false;
     }
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
-        if (!line[kTapLine[i]].canReadAhead(tapAt[i])) {
+        if (!line[kTapLine[i]].canReadAhead(tapAt(i))) {
             return false;
         }
     }
@@ -158,7 +159,7 @@ void Ambience::processRun(const float* dryLeft, const float* dryRight, const flo
         std::array<float, kTaps.size()> reads;
         if (!ahead) {
             for (std::size_t k = 0; k < kTaps.size(); ++k) {
-                reads[k] = line[kTapLine[k]].readAt(tapAt[k].samples, mode);
+                reads[k] = line[kTapLine[k]].read(taps[k], mode);
             }
             finish(reads.data(), outLeft[i], outRight[i]);
             ++i;
@@ -168,7 +169,7 @@ void Ambience::processRun(const float* dryLeft, const float* dryRight, const flo
         // now; each later sample's input is pushed before its reads are used, as process does.
         alignas(16) std::array<std::array<float, kAhead>, kTaps.size()> ahead4;
         for (std::size_t k = 0; k < kTaps.size(); ++k) {
-            line[kTapLine[k]].readTapAhead(tapAt[k], mode, ahead4[k].data());
+            line[kTapLine[k]].readTapAhead(tapAt(k), mode, ahead4[k].data());
         }
         for (std::size_t j = 1; j < kAhead; ++j) {
             pushInput(dryLeft[i + j], dryRight[i + j], voicesLeft[i + j], voicesRight[i + j]);

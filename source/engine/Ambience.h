@@ -9,6 +9,7 @@
 #include <array>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/ReverbLine.h"
 
@@ -78,9 +79,19 @@ private:
     double sampleRate = 48000.0;
     std::array<ReverbLine, 2> line;
     std::array<float, 8> taps{};  // ms, t1..t8
-    // The same in samples (Tap::samples, as DelayLine::delaySamples gives them) with where they
-    // fall in the line.
-    std::array<ReverbLine::Tap, 8> tapAt{};
+    // Where they fall in the line (ReverbLine::tap without the delay in samples, which the
+    // single reads take from taps[i] as every read converts it): age and fraction.
+    struct TapPlace {
+        std::int32_t back = 0;
+        float t = 0.0f;
+    };
+    std::array<TapPlace, 8> tapPlace{};
+    ReverbLine::Tap tapAt(std::size_t i) const noexcept {
+        ReverbLine::Tap k;
+        k.back = tapPlace[i].back;
+        k.t = tapPlace[i].t;
+        return k;
+    }
     float spreadS = 0.0f;
     float spreadU = 0.0f;
     float dampingCoefficient = 1.0f;

@@ -203,7 +203,6 @@ private:
     // and Clone and Scatter are off with their mixes at 0, every sample finds them so and only
     // the glides and ramps step; the voices themselves are left as they are.
     void doublingRun(std::size_t n) noexcept;
-    // The second half: the voices' sum, ambience, unison layers, rotation, motion, width.
     // What the ambience gave one sample: its switch ramp's gain and its output (0 while off).
     struct AmbienceSample {
         float gain, left, right;
@@ -220,7 +219,8 @@ private:
     // it runs (Ambience::processRun). The outputs go to ambienceL and ambienceR, the gains to
     // blockShiftedL.
     void ambienceRun(std::size_t n, float* ambienceL, float* ambienceR) noexcept;
-    // With ambienceSample, the ambience's part is taken from there (ambienceRun did it).
+    // The second half: the voices' sum, ambience, unison layers, rotation, motion, width. With
+    // ambienceSample, the ambience's part is taken from there (ambienceRun did it).
     void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine,
                    const AmbienceSample* ambienceSample = nullptr) noexcept;
     // True when mixVoices would, on each of the last processBlock run's first n samples, find

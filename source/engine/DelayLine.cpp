@@ -21,8 +21,7 @@ void DelayLine::prepare(double rate, double maxMs) {
     fill = length;  // the zeros count as written
 }
 
-void DelayLine::locateAtEdge(std::int32_t i, std::int32_t back, std::int32_t at, std::int32_t written,
-                             Taps& k) const noexcept {
+void DelayLine::locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept {
     // Near the newest sample or near the start of the written history. A sample older than
     // the history reads as the silence that preceded it. A slot ahead of the newest sample
     // (the cubic reaches it at delays below 2 samples) holds nothing of the present: in a full
@@ -33,20 +32,20 @@ void DelayLine::locateAtEdge(std::int32_t i, std::int32_t back, std::int32_t at,
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
     const float* x = buffer.data();
-    const std::int32_t newestIndex = at == 0 ? n - 1 : at - 1;
+    const std::int32_t newestIndex = writePos == 0 ? n - 1 : writePos - 1;
     const std::int32_t previousIndex = newestIndex == 0 ? n - 1 : newestIndex - 1;
-    const float newest = written > 0 ? x[newestIndex] : 0.0f;
-    const float previous = written > 1 ? x[previousIndex] : 0.0f;
-    const auto sample = [&](std::int32_t index, std::int32_t age) noexcept {
+    const float newest = fill > 0 ? x[newestIndex] : 0.0f;
+    const float previous = fill > 1 ? x[previousIndex] : 0.0f;
+    const auto at = [&](std::int32_t index, std::int32_t age) noexcept {
         if (age < 0) {
             return newest + static_cast<float>(-age) * (newest - previous);
         }
-        return age < written ? x[index] : 0.0f;
+        return age < fill ? x[index] : 0.0f;
     };
-    k.p0 = sample(i0, back + 1);
-    k.p1 = sample(i, back);
-    k.p2 = sample(i1, back - 1);
-    k.p3 = sample(i2, back - 2);
+    k.p0 = at(i0, back + 1);
+    k.p1 = at(i, back);
+    k.p2 = at(i1, back - 1);
+    k.p3 = at(i2, back - 2);
 }
 
 }  // namespace morvaskelde::vudozizudiru

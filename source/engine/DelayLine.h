@@ -127,20 +127,6 @@ public:
     // interpolate several reads side by side (catmullRomLanes); false where readAt gives 0.
     [[gnu::always_inline]] bool tapsAt(double samples, Taps& k) const noexcept { return locate(samples, k); }
 
-    // Where the line stands: its write position and how much of it has been written.
-    struct Mark {
-        std::int32_t writePos;
-        std::int32_t fill;
-    };
-    Mark mark() const noexcept { return {writePos, fill}; }
-    // tapsAt(samples, k) as it was when mark() gave `at`, for owners that take the marks of
-    // several samples first and locate their reads afterwards. Valid while no clear came
-    // since and the samples read are still held: the read's age at `at` (at most samples + 2)
-    // plus the pushes since stays below size().
-    [[gnu::always_inline]] bool tapsAtMark(double samples, Mark at, Taps& k) const noexcept {
-        return locateFrom(samples, at.writePos, at.fill, k);
-    }
-
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
     [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
@@ -163,16 +149,10 @@ protected:
     // false for a negative position. Inline: the reverbs and voices read
     // their lines many times per sample. The rare reads near either end of the written
     // history take the separate locateAtEdge.
-    [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept {
-        return locateFrom(samples, writePos, fill, k);
-    }
-    // locate with the line's write position and fill as given (its own, or a mark's).
-    [[gnu::always_inline]] bool locateFrom(double samples, std::int32_t at, std::int32_t written,
-                                           Taps& k) const noexcept;
+    [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
-    // history, with the write position and fill as given; the fraction k.t is already set.
-    void locateAtEdge(std::int32_t i, std::int32_t back, std::int32_t at, std::int32_t written,
-                      Taps& k) const noexcept;
+    // history; the fraction k.t is already set.
+    void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
 
     // mode 0 cubic, 1 linear, values between blend the two (a non-finite mode reads cubic).
     [[gnu::always_inline]] static float blend(const Taps& k, float mode) noexcept {
@@ -204,12 +184,12 @@ protected:
     std::int32_t length = 0;
 };
 
-inline bool DelayLine::locateFrom(double d, std::int32_t at, std::int32_t written, Taps& k) const noexcept {
+inline bool DelayLine::locate(double d, Taps& k) const noexcept {
     if (!(d >= 0.0)) {
         return false;
     }
     const std::int32_t n = length;
-    double p = static_cast<double>(at - 1) - d;
+    double p = static_cast<double>(writePos - 1) - d;
     if (p < 0.0) {
         p += n;
     }
@@ -219,14 +199,14 @@ inline bool DelayLine::locateFrom(double d, std::int32_t at, std::int32_t writte
         i -= n;
     }
     // back = age of sample i: how many samples were written after it.
-    std::int32_t back = at - 1 - i;
+    std::int32_t back = writePos - 1 - i;
     if (back < 0) {
         back += n;
     }
     const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
-    if (back >= 2 && back + 1 < written) [[likely]] {
+    if (back >= 2 && back + 1 < fill) [[likely]] {
         const float* x = buffer.data();
         k.p0 = x[i0];
         k.p1 = x[i];
@@ -234,7 +214,7 @@ inline bool DelayLine::locateFrom(double d, std::int32_t at, std::int32_t writte
         k.p3 = x[i2];
         return true;
     }
-    locateAtEdge(i, back, at, written, k);
+    locateAtEdge(i, back, k);
     return true;
 }
 

@@ -185,17 +185,6 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     alignas(16) float b0[kPadded], b1[kPadded], b2[kPadded], b3[kPadded], bt[kPadded];
     alignas(16) float phaseA[kPadded], phaseB[kPadded], input[kPadded], mix[kPadded];
     bool lanes[kPadded];
-    // The loop over the samples carries the glides, the phase and the line's pushes from one
-    // sample to the next; the taps' position searches depend on none of that. They are left
-    // to the lanes' pass (with the line's mark of each sample) whenever every sample a read of
-    // the block takes is still in the line at the block's end: a read goes back at most the
-    // largest window (a margin on top for rounding) and 2 samples, and the block pushes fewer
-    // than kBlock samples after it.
-    const bool searchLater =
-        line.delaySamples(maxWindow * 1.01f) + static_cast<double>(kBlock) + 3.0 < static_cast<double>(line.size());
-    double firstAt[kPadded];
-    double secondAt[kPadded];
-    DelayLine::Mark marks[kPadded];
     for (std::size_t i = 0; i < n; ++i) {
         setCents(cents[i]);
         float xi = x[i];
@@ -205,16 +194,8 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
         bool inLanes = false;
         if (advance(xi, phase2)) {
             const bool cubicOnly = !std::isfinite(linearAmount) || linearAmount < 0.0001f;
-            if (cubicOnly && searchLater) {
-                // A position search fails only for a negative position.
-                firstAt[i] = line.delaySamples((1.0f - phase) * window);
-                secondAt[i] = line.delaySamples((1.0f - phase2) * window);
-                marks[i] = line.mark();
-                inLanes = firstAt[i] >= 0.0 && secondAt[i] >= 0.0;
-            } else {
-                inLanes = cubicOnly && line.tapsAt(line.delaySamples((1.0f - phase) * window), j) &&
-                          line.tapsAt(line.delaySamples((1.0f - phase2) * window), k);
-            }
+            inLanes = cubicOnly && line.tapsAt(line.delaySamples((1.0f - phase) * window), j) &&
+                      line.tapsAt(line.delaySamples((1.0f - phase2) * window), k);
             if (!inLanes) {
                 j = {};
                 k = {};
@@ -241,18 +222,6 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     for (std::size_t i = 0; i < padded; i += 4) {
         if (!(lanes[i] || lanes[i + 1] || lanes[i + 2] || lanes[i + 3]))
             continue;
-        if (searchLater) {
-            for (std::size_t l = i; l < i + 4; ++l) {
-                if (!lanes[l])
-                    continue;
-                DelayLine::Taps j;
-                DelayLine::Taps k;
-                line.tapsAtMark(firstAt[l], marks[l], j);
-                line.tapsAtMark(secondAt[l], marks[l], k);
-                a0[l] = j.p0; a1[l] = j.p1; a2[l] = j.p2; a3[l] = j.p3; at[l] = j.t;
-                b0[l] = k.p0; b1[l] = k.p1; b2[l] = k.p2; b3[l] = k.p3; bt[l] = k.t;
-            }
-        }
         const __m128 tap1 = DelayLine::catmullRomLanes(_mm_load_ps(a0 + i), _mm_load_ps(a1 + i), _mm_load_ps(a2 + i),
                                                        _mm_load_ps(a3 + i), _mm_load_ps(at + i));
         const __m128 tap2 = DelayLine::catmullRomLanes(_mm_load_ps(b0 + i), _mm_load_ps(b1 + i), _mm_load_ps(b2 + i),

@@ -28,7 +28,6 @@ void DoublerVoice::prepare(double rate, bool ownLine) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
     delayGlide = glideCoefficient(sampleRate, 8.0);
     lfoStepRate = -1.0f;  // the step is derived again for the new rate
-    queuedSearch.fill(false);  // nothing queued before is shifted any more
     if (ownLine) {
         line.prepare(sampleRate, kLineMs);
     }
@@ -37,8 +36,6 @@ void DoublerVoice::prepare(double rate, bool ownLine) {
 }
 
 void DoublerVoice::reset() noexcept {
-    // Searches still waiting read what the line held when they were queued.
-    searchQueued(0, DelayPitchShifter::kBlock);
     line.clear();
     shifter.resetToUnshifted();
     smoothedDelay = -1.0f;
@@ -80,12 +77,9 @@ void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cen
 void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs,
                                float cents, float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
     DelayLine::Taps k{};
-    const int deferred = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift,
-                                     queuedInput[slot], queuedCents[slot], &k, &queuedPosition[slot],
-                                     &queuedMark[slot]);
-    queuedCubic[slot] = deferred != 0;
-    queuedSearch[slot] = deferred == 2;
-    queuedSource = &source;
+    const bool cubic = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift,
+                                   queuedInput[slot], queuedCents[slot], &k);
+    queuedCubic[slot] = cubic;
     queuedP0[slot] = k.p0;
     queuedP1[slot] = k.p1;
     queuedP2[slot] = k.p2;
@@ -93,26 +87,10 @@ void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float 
     queuedT[slot] = k.t;
 }
 
-void DoublerVoice::searchQueued(std::size_t first, std::size_t end) noexcept {
-    for (std::size_t i = first; i < end; ++i) {
-        if (!queuedSearch[i])
-            continue;
-        queuedSearch[i] = false;
-        DelayLine::Taps k{};
-        queuedSource->tapsAtMark(queuedPosition[i], queuedMark[i], k);
-        queuedP0[i] = k.p0;
-        queuedP1[i] = k.p1;
-        queuedP2[i] = k.p2;
-        queuedP3[i] = k.p3;
-        queuedT[i] = k.t;
-    }
-}
-
 void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
-    const std::size_t end = first + count;
-    searchQueued(first, end);
     // The deferred cubic reads, four slots at a time (each lane the scalar read's operations
     // in its order); lanes past the stretch or not deferred are not kept.
+    const std::size_t end = first + count;
     for (std::size_t i = first; i < end; i += 4) {
         const __m128 x = DelayLine::catmullRomLanes(_mm_loadu_ps(queuedP0.data() + i), _mm_loadu_ps(queuedP1.data() + i),
                                                     _mm_loadu_ps(queuedP2.data() + i), _mm_loadu_ps(queuedP3.data() + i),
@@ -129,10 +107,9 @@ void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out)
         out[i] = finiteOrZero(out[i]);
 }
 
-int DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
-                              float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
-                              float& shifterCents, DelayLine::Taps* deferred, double* position,
-                              DelayLine::Mark* mark) noexcept {
+bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
+                               float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
+                               float& shifterCents, DelayLine::Taps* deferred) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -154,24 +131,13 @@ int DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseD
 
     const float quality = clampToUnit(drift.quality);
     const float mode = 1.0f - quality;
-    int interpolateLater = 0;
+    bool interpolateLater = false;
     if (deferred != nullptr) {
-        // What read() would do: locate, then the cubic alone for a mode below 0.0001. The
-        // search waits too where the samples read (back to the position and 2 more) stay in
-        // the line while the rest of a block is pushed (which a clear could not come between:
-        // reset searches first).
-        const double at = source.delaySamples(smoothedDelay);
-        const bool cubicOnly = !std::isfinite(mode) || mode < 0.0001f;
-        if (cubicOnly && position != nullptr && at >= 0.0 &&
-            at + static_cast<double>(DelayPitchShifter::kBlock) + 3.0 < static_cast<double>(source.size())) {
-            *position = at;
-            *mark = source.mark();
-            interpolateLater = 2;
-        } else {
-            interpolateLater = cubicOnly && source.tapsAt(at, *deferred) ? 1 : 0;
-            if (interpolateLater == 0)
-                x = source.readAt(at, mode);
-        }
+        // What read() would do: locate, then the cubic alone for a mode below 0.0001.
+        const double position = source.delaySamples(smoothedDelay);
+        interpolateLater = (!std::isfinite(mode) || mode < 0.0001f) && source.tapsAt(position, *deferred);
+        if (!interpolateLater)
+            x = source.readAt(position, mode);
     } else {
         x = source.read(smoothedDelay, mode);
     }

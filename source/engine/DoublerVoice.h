@@ -64,9 +64,7 @@ public:
     // shifter (the line, the drift, the delayed read) and keeps the shifter's input and cents
     // at slot `slot` (at most DelayPitchShifter::kBlock - 1); shiftQueued then runs the shifter
     // over slots first .. first + count - 1, which must be the slots queued since the last
-    // shiftQueued, in order, and writes what process would have returned for each. Between
-    // the two the line read is cleared or prepared again only through this voice's reset or
-    // prepare.
+    // shiftQueued, in order, and writes what process would have returned for each.
     void queue(std::size_t slot, float input, float delayMs, float cents, float humanize, bool rightChannel,
                const VoiceDrift& drift) noexcept;
     void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept;
@@ -77,13 +75,9 @@ private:
     // follow's work before the shifter: the shifter's input and its cents. With `deferred`
     // set, a purely cubic read is not interpolated: its four samples and fraction go there
     // (and x is left as it is), and the result says so.
-    // With `position` and `mark` given too, a read whose samples stay in the line for the rest
-    // of a block is not even searched: its position and the line's mark go there instead, and
-    // the result is 2.
-    int followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
-                    bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
-                    DelayLine::Taps* deferred = nullptr, double* position = nullptr,
-                    DelayLine::Mark* mark = nullptr) noexcept;
+    bool followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                     bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
+                     DelayLine::Taps* deferred = nullptr) noexcept;
     // follow's work before the shifter into slot `slot`; the cubic reads are interpolated
     // four slots at a time by shiftQueued.
     void queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
@@ -109,14 +103,6 @@ private:
     float lfoStepRate = -1.0f;
     std::array<float, DelayPitchShifter::kBlock> queuedInput{};
     std::array<float, DelayPitchShifter::kBlock> queuedCents{};
-    // Deferred cubic reads whose position search waits for shiftQueued too: the line read,
-    // and per slot the read position and the line's mark when it was queued.
-    const DelayLine* queuedSource = nullptr;
-    std::array<double, DelayPitchShifter::kBlock> queuedPosition{};
-    std::array<DelayLine::Mark, DelayPitchShifter::kBlock> queuedMark{};
-    std::array<bool, DelayPitchShifter::kBlock> queuedSearch{};
-    // Searches the taps of the slots first .. end - 1 that wait for it.
-    void searchQueued(std::size_t first, std::size_t end) noexcept;
     // The deferred cubic reads of the queued slots (three more slots for the last lanes).
     static constexpr std::size_t kQueuedLanes = DelayPitchShifter::kBlock + 3;
     std::array<float, kQueuedLanes> queuedP0{};

@@ -127,6 +127,11 @@ public:
     // interpolate several reads side by side (catmullRomLanes); false where readAt gives 0.
     [[gnu::always_inline]] bool tapsAt(double samples, Taps& k) const noexcept { return locate(samples, k); }
 
+    // tapsAt's four samples in one register (p0 in the lowest lane) and its fraction in t;
+    // false where tapsAt is. Away from the buffer's wrap and the ends of the written history
+    // the four lie side by side and are loaded at once.
+    [[gnu::always_inline]] bool rowAt(double samples, __m128& row, float& t) const noexcept;
+
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
     [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
@@ -215,6 +220,35 @@ inline bool DelayLine::locate(double d, Taps& k) const noexcept {
         return true;
     }
     locateAtEdge(i, back, k);
+    return true;
+}
+
+inline bool DelayLine::rowAt(double d, __m128& row, float& t) const noexcept {
+    if (!(d >= 0.0)) {
+        return false;
+    }
+    // locate's position search.
+    const std::int32_t n = length;
+    double p = static_cast<double>(writePos - 1) - d;
+    if (p < 0.0) {
+        p += n;
+    }
+    std::int32_t i = static_cast<std::int32_t>(p);
+    t = static_cast<float>(p - i);
+    if (i >= n) {
+        i -= n;
+    }
+    std::int32_t back = writePos - 1 - i;
+    if (back < 0) {
+        back += n;
+    }
+    if (back >= 2 && back + 1 < fill && i >= 1 && i + 2 < n) [[likely]] {
+        row = _mm_loadu_ps(buffer.data() + (i - 1));
+        return true;
+    }
+    Taps k;
+    locate(d, k);
+    row = _mm_setr_ps(k.p0, k.p1, k.p2, k.p3);
     return true;
 }
 

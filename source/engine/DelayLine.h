@@ -254,6 +254,25 @@ inline bool DelayLine::rowAt(double d, __m128& row, float& t) const noexcept {
 
 inline void DelayLine::readPairAt(double first, double second, float mode, float& a,
                                   float& b) const noexcept {
+    if (!std::isfinite(mode) || mode < 0.0001f) {
+        // Cubic alone: both taps' rows, interleaved into lanes 0 and 1.
+        __m128 rowA;
+        __m128 rowB;
+        float tA;
+        float tB;
+        if (!rowAt(first, rowA, tA) || !rowAt(second, rowB, tB)) [[unlikely]] {
+            a = readAt(first, mode);
+            b = readAt(second, mode);
+            return;
+        }
+        const __m128 low = _mm_unpacklo_ps(rowA, rowB);   // a0 b0 a1 b1
+        const __m128 high = _mm_unpackhi_ps(rowA, rowB);  // a2 b2 a3 b3
+        const __m128 cubic = catmullRomLanes(low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high),
+                                             _mm_unpacklo_ps(_mm_set_ss(tA), _mm_set_ss(tB)));
+        a = _mm_cvtss_f32(cubic);
+        b = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
+        return;
+    }
     Taps j;
     Taps k;
     const bool hasFirst = locate(first, j);

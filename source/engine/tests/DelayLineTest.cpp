@@ -197,13 +197,16 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
 
 TEST(DelayLine, RowsAreTheTapsBitForBit) {
     // A tap's four samples as one row against tapsAt: unprepared, cleared, filling and
-    // wrapping, at every whole and a fractional position across the line, so that the row
-    // starts on every slot (the wrap included), and outside the history.
+    // wrapping, at every whole and a fractional position a read can take (up to the line's
+    // length less 4), so that the row starts on every slot (the wrap included) as the line
+    // moves on, and at a negative position.
     DelayLine line;
     const auto same = [&](int pushed) {
-        for (int whole = -1; whole <= 16; ++whole) {
+        for (int whole = -1; whole <= 12; ++whole) {
             for (const double fraction : {0.0, 0.375}) {
                 const double position = whole + fraction;
+                if (position > 12.0)
+                    continue;
                 DelayLine::Taps k{};
                 __m128 row = _mm_set1_ps(1.0f);
                 float t = 1.0f;

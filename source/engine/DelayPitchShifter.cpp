@@ -135,29 +135,6 @@ inline bool DelayPitchShifter::advance(float& x, float& phase2) noexcept {
     return true;
 }
 
-inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
-    float tap1;
-    float tap2;
-    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
-                    linearAmount, tap1, tap2);
-    // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
-    const float w1 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase + 0.25f));
-    const float w2 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase2 + 0.25f));
-    const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
-    if (bypass > 0.0005f) {
-        return y + bypass * (x - y);
-    }
-    return y;
-}
-
-float DelayPitchShifter::process(float x) noexcept {
-    float phase2;
-    if (!advance(x, phase2)) {
-        return x;
-    }
-    return finish(x, phase2);
-}
-
 namespace {
 
 // parabolicSineOfFraction in each lane, with its operations in its order.
@@ -179,6 +156,32 @@ inline __m128 weightLanes(__m128 phase) noexcept {
 }
 
 }  // namespace
+
+inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
+    float tap1;
+    float tap2;
+    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
+                    linearAmount, tap1, tap2);
+    // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
+    // Both weights in two lanes, each with the scalar operations in their order.
+    const __m128 w = weightLanes(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phase2)));
+    const float w1 = _mm_cvtss_f32(w);
+    const float w2 = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
+    if (bypass > 0.0005f) {
+        return y + bypass * (x - y);
+    }
+    return y;
+}
+
+float DelayPitchShifter::process(float x) noexcept {
+    float phase2;
+    if (!advance(x, phase2)) {
+        return x;
+    }
+    return finish(x, phase2);
+}
+
 
 void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
     n = std::min(n, kBlock);

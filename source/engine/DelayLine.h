@@ -127,6 +127,11 @@ public:
     // interpolate several reads side by side (catmullRomLanes); false where readAt gives 0.
     [[gnu::always_inline]] bool tapsAt(double samples, Taps& k) const noexcept { return locate(samples, k); }
 
+    // tapsAt's four samples in one register (p0 in the lowest lane) and its fraction in t;
+    // false where tapsAt is. Away from the buffer's wrap and the ends of the written history
+    // the four lie side by side and are loaded at once.
+    [[gnu::always_inline]] bool rowAt(double samples, __m128& row, float& t) const noexcept;
+
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
     [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
@@ -218,8 +223,56 @@ inline bool DelayLine::locate(double d, Taps& k) const noexcept {
     return true;
 }
 
+inline bool DelayLine::rowAt(double d, __m128& row, float& t) const noexcept {
+    if (!(d >= 0.0)) {
+        return false;
+    }
+    // locate's position search.
+    const std::int32_t n = length;
+    double p = static_cast<double>(writePos - 1) - d;
+    if (p < 0.0) {
+        p += n;
+    }
+    std::int32_t i = static_cast<std::int32_t>(p);
+    t = static_cast<float>(p - i);
+    if (i >= n) {
+        i -= n;
+    }
+    std::int32_t back = writePos - 1 - i;
+    if (back < 0) {
+        back += n;
+    }
+    if (back >= 2 && back + 1 < fill && i >= 1 && i + 2 < n) [[likely]] {
+        row = _mm_loadu_ps(buffer.data() + (i - 1));
+        return true;
+    }
+    Taps k;
+    locate(d, k);
+    row = _mm_setr_ps(k.p0, k.p1, k.p2, k.p3);
+    return true;
+}
+
 inline void DelayLine::readPairAt(double first, double second, float mode, float& a,
                                   float& b) const noexcept {
+    if (!std::isfinite(mode) || mode < 0.0001f) {
+        // Cubic alone: both taps' rows, interleaved into lanes 0 and 1.
+        __m128 rowA;
+        __m128 rowB;
+        float tA;
+        float tB;
+        if (!rowAt(first, rowA, tA) || !rowAt(second, rowB, tB)) [[unlikely]] {
+            a = readAt(first, mode);
+            b = readAt(second, mode);
+            return;
+        }
+        const __m128 low = _mm_unpacklo_ps(rowA, rowB);   // a0 b0 a1 b1
+        const __m128 high = _mm_unpackhi_ps(rowA, rowB);  // a2 b2 a3 b3
+        const __m128 cubic = catmullRomLanes(low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high),
+                                             _mm_unpacklo_ps(_mm_set_ss(tA), _mm_set_ss(tB)));
+        a = _mm_cvtss_f32(cubic);
+        b = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
+        return;
+    }
     Taps j;
     Taps k;
     const bool hasFirst = locate(first, j);

@@ -60,7 +60,7 @@ void DelayPitchShifter::applyCents(float value) noexcept {
     pending = false;  // a value applied now supersedes any value still held back
 }
 
-void DelayPitchShifter::setCents(float value) noexcept {
+inline void DelayPitchShifter::takeCents(float value) noexcept {
     if (std::isnan(value)) {
         return;
     }
@@ -76,6 +76,10 @@ void DelayPitchShifter::setCents(float value) noexcept {
         return;
     }
     applyCents(value);
+}
+
+void DelayPitchShifter::setCents(float value) noexcept {
+    takeCents(value);
 }
 
 void DelayPitchShifter::setWindow(float ms) noexcept {
@@ -131,29 +135,6 @@ inline bool DelayPitchShifter::advance(float& x, float& phase2) noexcept {
     return true;
 }
 
-inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
-    float tap1;
-    float tap2;
-    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
-                    linearAmount, tap1, tap2);
-    // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
-    const float w1 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase + 0.25f));
-    const float w2 = 0.5f - 0.5f * parabolicSineOfFraction(wrapOnce(phase2 + 0.25f));
-    const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
-    if (bypass > 0.0005f) {
-        return y + bypass * (x - y);
-    }
-    return y;
-}
-
-float DelayPitchShifter::process(float x) noexcept {
-    float phase2;
-    if (!advance(x, phase2)) {
-        return x;
-    }
-    return finish(x, phase2);
-}
-
 namespace {
 
 // parabolicSineOfFraction in each lane, with its operations in its order.
@@ -176,37 +157,68 @@ inline __m128 weightLanes(__m128 phase) noexcept {
 
 }  // namespace
 
+inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
+    float tap1;
+    float tap2;
+    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
+                    linearAmount, tap1, tap2);
+    // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
+    // Both weights in two lanes, each with the scalar operations in their order.
+    const __m128 w = weightLanes(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phase2)));
+    const float w1 = _mm_cvtss_f32(w);
+    const float w2 = _mm_cvtss_f32(_mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float y = (tap1 * w1 + tap2 * w2) / std::max(w1 + w2, 0.25f);
+    if (bypass > 0.0005f) {
+        return y + bypass * (x - y);
+    }
+    return y;
+}
+
+float DelayPitchShifter::process(float x) noexcept {
+    float phase2;
+    if (!advance(x, phase2)) {
+        return x;
+    }
+    return finish(x, phase2);
+}
+
+
 void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
     n = std::min(n, kBlock);
     // What the lanes need per sample; samples that took the scalar way (bypassed, a read that
     // is not purely cubic or finds no position) hold zeros and are not stored.
+    // Each tap's four samples are kept as a row (p0 first) and turned into the lanes' four
+    // registers four samples at a time.
     constexpr std::size_t kPadded = kBlock + 3;
-    alignas(16) float a0[kPadded], a1[kPadded], a2[kPadded], a3[kPadded], at[kPadded];
-    alignas(16) float b0[kPadded], b1[kPadded], b2[kPadded], b3[kPadded], bt[kPadded];
+    alignas(16) float rowsA[4 * kPadded], rowsB[4 * kPadded], at[kPadded], bt[kPadded];
     alignas(16) float phaseA[kPadded], phaseB[kPadded], input[kPadded], mix[kPadded];
     bool lanes[kPadded];
     for (std::size_t i = 0; i < n; ++i) {
-        setCents(cents[i]);
+        takeCents(cents[i]);
         float xi = x[i];
         float phase2 = 0.0f;
-        DelayLine::Taps j{};
-        DelayLine::Taps k{};
+        __m128 rowA = _mm_setzero_ps();
+        __m128 rowB = _mm_setzero_ps();
+        float tA = 0.0f;
+        float tB = 0.0f;
         bool inLanes = false;
         if (advance(xi, phase2)) {
             const bool cubicOnly = !std::isfinite(linearAmount) || linearAmount < 0.0001f;
-            inLanes = cubicOnly && line.tapsAt(line.delaySamples((1.0f - phase) * window), j) &&
-                      line.tapsAt(line.delaySamples((1.0f - phase2) * window), k);
+            inLanes = cubicOnly && line.rowAt(line.delaySamples((1.0f - phase) * window), rowA, tA) &&
+                      line.rowAt(line.delaySamples((1.0f - phase2) * window), rowB, tB);
             if (!inLanes) {
-                j = {};
-                k = {};
+                rowA = rowB = _mm_setzero_ps();
+                tA = tB = 0.0f;
                 y[i] = finish(xi, phase2);
             }
         } else {
             y[i] = xi;
         }
         lanes[i] = inLanes;
-        a0[i] = j.p0; a1[i] = j.p1; a2[i] = j.p2; a3[i] = j.p3; at[i] = j.t;
-        b0[i] = k.p0; b1[i] = k.p1; b2[i] = k.p2; b3[i] = k.p3; bt[i] = k.t;
+        _mm_store_ps(rowsA + 4 * i, rowA);
+        _mm_store_ps(rowsB + 4 * i, rowB);
+        at[i] = tA;
+        bt[i] = tB;
         phaseA[i] = inLanes ? phase : 0.0f;
         phaseB[i] = inLanes ? phase2 : 0.0f;
         input[i] = inLanes ? xi : 0.0f;
@@ -215,17 +227,26 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     const std::size_t padded = (n + 3) & ~std::size_t{3};
     for (std::size_t i = n; i < padded; ++i) {
         lanes[i] = false;
-        a0[i] = a1[i] = a2[i] = a3[i] = at[i] = 0.0f;
-        b0[i] = b1[i] = b2[i] = b3[i] = bt[i] = 0.0f;
+        _mm_store_ps(rowsA + 4 * i, _mm_setzero_ps());
+        _mm_store_ps(rowsB + 4 * i, _mm_setzero_ps());
+        at[i] = bt[i] = 0.0f;
         phaseA[i] = phaseB[i] = input[i] = mix[i] = 0.0f;
     }
     for (std::size_t i = 0; i < padded; i += 4) {
         if (!(lanes[i] || lanes[i + 1] || lanes[i + 2] || lanes[i + 3]))
             continue;
-        const __m128 tap1 = DelayLine::catmullRomLanes(_mm_load_ps(a0 + i), _mm_load_ps(a1 + i), _mm_load_ps(a2 + i),
-                                                       _mm_load_ps(a3 + i), _mm_load_ps(at + i));
-        const __m128 tap2 = DelayLine::catmullRomLanes(_mm_load_ps(b0 + i), _mm_load_ps(b1 + i), _mm_load_ps(b2 + i),
-                                                       _mm_load_ps(b3 + i), _mm_load_ps(bt + i));
+        __m128 a0 = _mm_load_ps(rowsA + 4 * i);
+        __m128 a1 = _mm_load_ps(rowsA + 4 * i + 4);
+        __m128 a2 = _mm_load_ps(rowsA + 4 * i + 8);
+        __m128 a3 = _mm_load_ps(rowsA + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        __m128 b0 = _mm_load_ps(rowsB + 4 * i);
+        __m128 b1 = _mm_load_ps(rowsB + 4 * i + 4);
+        __m128 b2 = _mm_load_ps(rowsB + 4 * i + 8);
+        __m128 b3 = _mm_load_ps(rowsB + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128 tap1 = DelayLine::catmullRomLanes(a0, a1, a2, a3, _mm_load_ps(at + i));
+        const __m128 tap2 = DelayLine::catmullRomLanes(b0, b1, b2, b3, _mm_load_ps(bt + i));
         const __m128 w1 = weightLanes(_mm_load_ps(phaseA + i));
         const __m128 w2 = weightLanes(_mm_load_ps(phaseB + i));
         // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.

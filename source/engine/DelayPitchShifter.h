@@ -56,6 +56,8 @@ public:
 
 private:
     void applyCents(float cents) noexcept;
+    // setCents, inlined into the block form's loop.
+    [[gnu::always_inline]] inline void takeCents(float value) noexcept;
     // process up to the taps' reads: x sanitised and pushed, the glides and the phases moved.
     // False while the shifter is bypassed (its output is then x).
     [[gnu::always_inline]] inline bool advance(float& x, float& phase2) noexcept;

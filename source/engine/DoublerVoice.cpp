@@ -76,15 +76,14 @@ void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cen
 
 void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs,
                                float cents, float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
-    DelayLine::Taps k{};
+    float* row = queuedRows.data() + 4 * slot;
     const bool cubic = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift,
-                                   queuedInput[slot], queuedCents[slot], &k);
+                                   queuedInput[slot], queuedCents[slot], row, &queuedT[slot]);
     queuedCubic[slot] = cubic;
-    queuedP0[slot] = k.p0;
-    queuedP1[slot] = k.p1;
-    queuedP2[slot] = k.p2;
-    queuedP3[slot] = k.p3;
-    queuedT[slot] = k.t;
+    if (!cubic) {
+        _mm_storeu_ps(row, _mm_setzero_ps());
+        queuedT[slot] = 0.0f;
+    }
 }
 
 void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
@@ -92,9 +91,13 @@ void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out)
     // in its order); lanes past the stretch or not deferred are not kept.
     const std::size_t end = first + count;
     for (std::size_t i = first; i < end; i += 4) {
-        const __m128 x = DelayLine::catmullRomLanes(_mm_loadu_ps(queuedP0.data() + i), _mm_loadu_ps(queuedP1.data() + i),
-                                                    _mm_loadu_ps(queuedP2.data() + i), _mm_loadu_ps(queuedP3.data() + i),
-                                                    _mm_loadu_ps(queuedT.data() + i));
+        const float* rows = queuedRows.data() + 4 * i;
+        __m128 p0 = _mm_loadu_ps(rows);
+        __m128 p1 = _mm_loadu_ps(rows + 4);
+        __m128 p2 = _mm_loadu_ps(rows + 8);
+        __m128 p3 = _mm_loadu_ps(rows + 12);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        const __m128 x = DelayLine::catmullRomLanes(p0, p1, p2, p3, _mm_loadu_ps(queuedT.data() + i));
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, x);
         for (std::size_t l = 0; l < 4 && i + l < end; ++l) {
@@ -109,7 +112,7 @@ void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out)
 
 bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
                                float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
-                               float& shifterCents, DelayLine::Taps* deferred) noexcept {
+                               float& shifterCents, float* deferredRow, float* deferredT) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -132,11 +135,14 @@ bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float base
     const float quality = clampToUnit(drift.quality);
     const float mode = 1.0f - quality;
     bool interpolateLater = false;
-    if (deferred != nullptr) {
+    if (deferredRow != nullptr) {
         // What read() would do: locate, then the cubic alone for a mode below 0.0001.
         const double position = source.delaySamples(smoothedDelay);
-        interpolateLater = (!std::isfinite(mode) || mode < 0.0001f) && source.tapsAt(position, *deferred);
-        if (!interpolateLater)
+        __m128 row;
+        interpolateLater = (!std::isfinite(mode) || mode < 0.0001f) && source.rowAt(position, row, *deferredT);
+        if (interpolateLater)
+            _mm_storeu_ps(deferredRow, row);
+        else
             x = source.readAt(position, mode);
     } else {
         x = source.read(smoothedDelay, mode);

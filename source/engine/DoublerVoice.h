@@ -72,12 +72,12 @@ public:
 private:
     friend class ScatterVoice;
 
-    // follow's work before the shifter: the shifter's input and its cents. With `deferred`
-    // set, a purely cubic read is not interpolated: its four samples and fraction go there
-    // (and x is left as it is), and the result says so.
+    // follow's work before the shifter: the shifter's input and its cents. With `deferredRow`
+    // set, a purely cubic read is not interpolated: its four samples go there (p0 first), its
+    // fraction to deferredT (and x is left as it is), and the result says so.
     bool followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
                      bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
-                     DelayLine::Taps* deferred = nullptr) noexcept;
+                     float* deferredRow = nullptr, float* deferredT = nullptr) noexcept;
     // follow's work before the shifter into slot `slot`; the cubic reads are interpolated
     // four slots at a time by shiftQueued.
     void queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
@@ -103,12 +103,10 @@ private:
     float lfoStepRate = -1.0f;
     std::array<float, DelayPitchShifter::kBlock> queuedInput{};
     std::array<float, DelayPitchShifter::kBlock> queuedCents{};
-    // The deferred cubic reads of the queued slots (three more slots for the last lanes).
+    // The deferred cubic reads of the queued slots (three more slots for the last lanes): each
+    // slot's four samples as a row, and its fraction.
     static constexpr std::size_t kQueuedLanes = DelayPitchShifter::kBlock + 3;
-    std::array<float, kQueuedLanes> queuedP0{};
-    std::array<float, kQueuedLanes> queuedP1{};
-    std::array<float, kQueuedLanes> queuedP2{};
-    std::array<float, kQueuedLanes> queuedP3{};
+    std::array<float, 4 * kQueuedLanes> queuedRows{};
     std::array<float, kQueuedLanes> queuedT{};
     std::array<bool, kQueuedLanes> queuedCubic{};
 };

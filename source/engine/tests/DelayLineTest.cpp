@@ -195,6 +195,47 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
     }
 }
 
+TEST(DelayLine, RowsAreTheTapsBitForBit) {
+    // A tap's four samples as one row against tapsAt: unprepared, cleared, filling and
+    // wrapping, at every whole and a fractional position a read can take (up to the line's
+    // length less 4), so that the row starts on every slot (the wrap included) as the line
+    // moves on, and at a negative position.
+    DelayLine line;
+    const auto same = [&](int pushed) {
+        for (int whole = -1; whole <= 12; ++whole) {
+            for (const double fraction : {0.0, 0.375}) {
+                const double position = whole + fraction;
+                if (position > 12.0)
+                    continue;
+                DelayLine::Taps k{};
+                __m128 row = _mm_set1_ps(1.0f);
+                float t = 1.0f;
+                const bool hasTaps = line.tapsAt(position, k);
+                ASSERT_EQ(line.rowAt(position, row, t), hasTaps) << pushed << " samples, at " << position;
+                if (!hasTaps)
+                    continue;
+                alignas(16) float r[4];
+                _mm_store_ps(r, row);
+                const float expected[] = {k.p0, k.p1, k.p2, k.p3, k.t};
+                const float actual[] = {r[0], r[1], r[2], r[3], t};
+                for (int j = 0; j < 5; ++j)
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[j]), std::bit_cast<std::uint32_t>(expected[j]))
+                        << pushed << " samples, at " << position << ", value " << j;
+            }
+        }
+    };
+    same(0);
+    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
+    same(0);
+    line.clear();
+    float x = 0.3f;
+    for (int n = 1; n <= 40; ++n) {
+        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
+        line.push(n == 9 ? -0.0f : x);
+        same(n);
+    }
+}
+
 TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
     // Two lines read at one position against each line's own cubic read: unprepared, cleared,
     // filling and wrapping together, at positions near both ends of the history and outside

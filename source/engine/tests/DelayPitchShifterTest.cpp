@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -211,6 +212,52 @@ TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
         }
         for (std::size_t i = 0; i < kLength; ++i)
             ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(float)), 0) << "sample " << i << ": " << expected[i] << " " << actual[i];
+    }
+}
+
+// The sample form over a sung-like phrase (bypassed at first, then shifted by a fifth with a
+// drifting pitch, switching between cubic and linear reads halfway), hashed: the hashes are
+// those of the form that searched and loaded each tap's samples one at a time, so its
+// output stays bit for bit.
+TEST(DelayPitchShifter, SampleFormOutputIsHeldBitForBit) {
+    struct Case {
+        double rate;
+        float window;
+        bool linear;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {48000.0, 8.0f, false, 0x24333af1a04346c4ull}, {48000.0, 0.6f, false, 0xc976ab5055e2fdf2ull},
+        {44100.0, 18.0f, false, 0xe5fb0369590f0b5full}, {96000.0, 9.0f, true, 0xc9c7eea8915d40b1ull},
+        {16000.0, 8.0f, false, 0xb52d7f1ce0bd3a85ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, window " << c.window << " ms, linear " << c.linear);
+        DelayPitchShifter s;
+        s.prepare(c.rate, 18.0f);
+        s.setWindow(c.window);
+        s.setLinearTarget(c.linear ? 1.0f : 0.0f);
+        s.reset();
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        const auto frames = static_cast<std::size_t>(c.rate);
+        double phase = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            phase += 2.0 * 3.14159265358979 * 220.0 * (1.0 + 0.01 * std::sin(2.0 * 3.14159265358979 * 5.0 * t)) / c.rate;
+            const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 3.0 * t);
+            const auto x = static_cast<float>(envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase)));
+            if (i == frames / 2)
+                s.setLinearTarget(c.linear ? 0.0f : 1.0f);
+            s.setCents(i < frames / 10 ? 0.0f : 700.0f + 0.3f * std::sin(static_cast<float>(i) * 0.0007f));
+            const float y = s.process(x);
+            std::uint32_t bits;
+            std::memcpy(&bits, &y, sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                h ^= (bits >> (8 * b)) & 0xffu;
+                h *= 0x100000001b3ull;
+            }
+        }
+        EXPECT_EQ(h, c.expected);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <cstdint>
 #include <vector>
 
 #include "SignalProbe.h"
@@ -315,6 +317,126 @@ TEST(DoublingVoices, NonFiniteInputAndSettingsGiveFiniteOutput) {
     EXPECT_TRUE(probe::allFinite(doubler.run(input, nan, nan, nan, badDrift)));
     EXPECT_TRUE(probe::allFinite(scatter.run(input, 3e38f, 5.0f, 1.0f, badDrift)));
     EXPECT_TRUE(probe::allFinite(doubler.run(input, 10.0f, 5.0f, 1.0f, VoiceDrift{})));
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+// FNV-1a over the bits of each sample.
+std::uint64_t hashSamples(std::uint64_t h, const float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+// The voices' block form (queue per sample, then the shifters over the run, as the chain runs
+// them) hashed over a sung-like phrase: a Micro pair, a Clone pair with strong drifts that
+// switches to linear reads and back, and Scatter's three taps per side on shared lines, at
+// Studio and live windows and at several rates (the lowest with lines too short for the
+// shifters to search their taps after the run). The hashes are those of the block form
+// before its position searches moved out of the per-sample loop: the output stays bit for bit.
+TEST(DoublingVoices, BlockFormOutputIsHeldBitForBit) {
+    struct Case {
+        double rate;
+        bool live;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {48000.0, false, 0xc78ba21a1a4a436eull}, {48000.0, true, 0x2a13b9ae293c99afull},
+        {44100.0, false, 0x934d7b58fc1d3a8eull}, {96000.0, true, 0xaae8f13a0ed60802ull},
+        {16000.0, false, 0xab21c0666c47e4c7ull}, {8000.0, false, 0x20b1482e86cf3bdcull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, live " << c.live);
+        const auto frames = static_cast<std::size_t>(c.rate * 1.5);
+        std::vector<float> left(frames);
+        std::vector<float> right(frames);
+        double phase = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            phase += 2.0 * std::numbers::pi * 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.0 * t)) / c.rate;
+            const double envelope = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
+            const double x = envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase));
+            left[i] = static_cast<float>(x);
+            right[i] = static_cast<float>(0.9 * x + 0.01 * std::sin(7.0 * phase));
+        }
+        auto micro = std::make_unique<std::array<DoublerVoice, 2>>();
+        auto clone = std::make_unique<std::array<DoublerVoice, 2>>();
+        auto scatter = std::make_unique<std::array<ScatterVoice, 6>>();
+        auto lines = std::make_unique<std::array<DelayLine, 2>>();
+        for (std::size_t s = 0; s < 2; ++s) {
+            (*micro)[s].prepare(c.rate);
+            (*micro)[s].setPhase(kMicroStartPhases[s]);
+            (*micro)[s].setWindow(doublingWindowMs(DoublingModule::Micro, c.live));
+            (*clone)[s].prepare(c.rate);
+            (*clone)[s].setPhase(kCloneStartPhases[s]);
+            (*clone)[s].setWindow(doublingWindowMs(DoublingModule::Clone, c.live));
+            (*lines)[s].prepare(c.rate, DoublerVoice::kLineMs);
+        }
+        for (std::size_t t = 0; t < 6; ++t) {
+            (*scatter)[t].prepare(c.rate, false);
+            (*scatter)[t].setTap(kScatterTaps[t]);
+            (*scatter)[t].setWindow(doublingWindowMs(DoublingModule::Scatter, c.live));
+            (*scatter)[t].reset();
+        }
+        const VoiceDrift microDrift{0.15f, 0.25f, 0.42f, 1.0f};
+        VoiceDrift cloneDrift{2.0f, 6.0f, 0.42f, 1.0f};
+        std::array<float, DelayPitchShifter::kBlock> out{};
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        std::size_t heard = 0;  // samples other than zero, over the ten voices
+        std::size_t length = 1;
+        for (std::size_t n = 0; n < frames;) {
+            const std::size_t count = std::min({length, DelayPitchShifter::kBlock, frames - n});
+            length = length * 7 % 61 + 1;
+            // The Clone pair reads linearly through its second third (with the glides there and
+            // back).
+            const bool lowCpu = n >= frames / 3 && n < 2 * frames / 3;
+            for (DoublerVoice& v : *clone)
+                v.setLowCpu(lowCpu);
+            cloneDrift.quality = lowCpu ? 0.0f : 1.0f;
+            for (std::size_t i = 0; i < count; ++i) {
+                const float l = left[n + i];
+                const float r = right[n + i];
+                (*micro)[0].queue(i, l, 4.5f, -2.0f, 0.04f, false, microDrift);
+                (*micro)[1].queue(i, r, 7.5f, 2.0f, 0.04f, true, microDrift);
+                (*clone)[0].queue(i, l, 21.0f, -9.0f, 0.6f, false, cloneDrift);
+                (*clone)[1].queue(i, r, 27.0f, 8.0f, 0.6f, true, cloneDrift);
+                (*lines)[0].push(l);
+                (*lines)[1].push(r);
+                for (int tap = 0; tap < 3; ++tap) {
+                    const auto t = static_cast<std::size_t>(tap);
+                    (*scatter)[t].queue(i, (*lines)[0], 8.0f, -4.0f, 0.04f, tap, false, microDrift);
+                    (*scatter)[t + 3].queue(i, (*lines)[1], 13.0f, 5.0f, 0.04f, tap, true, microDrift);
+                }
+            }
+            for (auto* pair : {micro.get(), clone.get()}) {
+                for (DoublerVoice& v : *pair) {
+                    v.shiftQueued(0, count, out.data());
+                    h = hashSamples(h, out.data(), count);
+                    heard += static_cast<std::size_t>(std::count_if(out.begin(), out.begin() + count,
+                                                                    [](float y) { return y != 0.0f; }));
+                }
+            }
+            for (ScatterVoice& v : *scatter) {
+                v.shiftQueued(0, count, out.data());
+                h = hashSamples(h, out.data(), count);
+                heard += static_cast<std::size_t>(std::count_if(out.begin(), out.begin() + count,
+                                                                [](float y) { return y != 0.0f; }));
+            }
+            n += count;
+        }
+        EXPECT_EQ(h, c.expected);
+        EXPECT_GT(heard, frames * 9);  // every voice sounds through most of the phrase
+    }
 }
 
 }  // namespace

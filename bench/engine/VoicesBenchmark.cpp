@@ -67,10 +67,8 @@ void perSecond(benchmark::State& state, Frame frame) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
 }
 
-// Micro or Clone: two doubling voices with the default drifts.
-void BM_DoublerPair(benchmark::State& state) {
-    const bool live = state.range(0) != 0;
-    const bool lowCpu = state.range(1) != 0;
+// Two doubling voices prepared as Micro's, in the live or Studio window.
+std::unique_ptr<std::array<DoublerVoice, 2>> preparedDoublerPair(bool live, bool lowCpu) {
     auto voices = std::make_unique<std::array<DoublerVoice, 2>>();
     for (std::size_t i = 0; i < 2; ++i) {
         auto& v = (*voices)[i];
@@ -80,6 +78,14 @@ void BM_DoublerPair(benchmark::State& state) {
         v.setLowCpu(lowCpu);
         v.reset();
     }
+    return voices;
+}
+
+// Micro or Clone: two doubling voices with the default drifts.
+void BM_DoublerPair(benchmark::State& state) {
+    const bool live = state.range(0) != 0;
+    const bool lowCpu = state.range(1) != 0;
+    const auto voices = preparedDoublerPair(live, lowCpu);
     const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
     perSecond(state, [&](float l, float r) {
         return (*voices)[0].process(l, 4.5f, -2.0f, 0.04f, false, drift) +
@@ -93,15 +99,7 @@ BENCHMARK(BM_DoublerPair)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"
 void BM_DoublerPairBlocks(benchmark::State& state) {
     const bool live = state.range(0) != 0;
     const bool lowCpu = state.range(1) != 0;
-    auto voices = std::make_unique<std::array<DoublerVoice, 2>>();
-    for (std::size_t i = 0; i < 2; ++i) {
-        auto& v = (*voices)[i];
-        v.prepare(kRate);
-        v.setPhase(kMicroStartPhases[i]);
-        v.setWindow(doublingWindowMs(DoublingModule::Micro, live));
-        v.setLowCpu(lowCpu);
-        v.reset();
-    }
+    const auto voices = preparedDoublerPair(live, lowCpu);
     const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
     const Signal& s = voice();
     ScopedFlushDenormals flushDenormals;

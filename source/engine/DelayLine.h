@@ -155,6 +155,10 @@ protected:
     // their lines many times per sample. The rare reads near either end of the written
     // history take the separate locateAtEdge.
     [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept;
+    // The slot i that a non-negative position `samples` back falls in (after the wrap), its age
+    // `back` (how many samples were written after it) and the fraction t towards the newer one.
+    [[gnu::always_inline]] void slotOf(double samples, std::int32_t& i, std::int32_t& back,
+                                       float& t) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
     // history; the fraction k.t is already set.
     void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
@@ -189,25 +193,32 @@ protected:
     std::int32_t length = 0;
 };
 
-inline bool DelayLine::locate(double d, Taps& k) const noexcept {
-    if (!(d >= 0.0)) {
-        return false;
-    }
+inline void DelayLine::slotOf(double d, std::int32_t& i, std::int32_t& back, float& t) const noexcept {
     const std::int32_t n = length;
     double p = static_cast<double>(writePos - 1) - d;
     if (p < 0.0) {
         p += n;
     }
-    std::int32_t i = static_cast<std::int32_t>(p);
-    k.t = static_cast<float>(p - i);
+    i = static_cast<std::int32_t>(p);
+    t = static_cast<float>(p - i);
     if (i >= n) {  // p rounded up to n after the wrap: the same slot as 0
         i -= n;
     }
     // back = age of sample i: how many samples were written after it.
-    std::int32_t back = writePos - 1 - i;
+    back = writePos - 1 - i;
     if (back < 0) {
         back += n;
     }
+}
+
+inline bool DelayLine::locate(double d, Taps& k) const noexcept {
+    if (!(d >= 0.0)) {
+        return false;
+    }
+    const std::int32_t n = length;
+    std::int32_t i;
+    std::int32_t back;
+    slotOf(d, i, back, k.t);
     const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
@@ -227,21 +238,10 @@ inline bool DelayLine::rowAt(double d, __m128& row, float& t) const noexcept {
     if (!(d >= 0.0)) {
         return false;
     }
-    // locate's position search.
     const std::int32_t n = length;
-    double p = static_cast<double>(writePos - 1) - d;
-    if (p < 0.0) {
-        p += n;
-    }
-    std::int32_t i = static_cast<std::int32_t>(p);
-    t = static_cast<float>(p - i);
-    if (i >= n) {
-        i -= n;
-    }
-    std::int32_t back = writePos - 1 - i;
-    if (back < 0) {
-        back += n;
-    }
+    std::int32_t i;
+    std::int32_t back;
+    slotOf(d, i, back, t);
     if (back >= 2 && back + 1 < fill && i >= 1 && i + 2 < n) [[likely]] {
         row = _mm_loadu_ps(buffer.data() + (i - 1));
         return true;
@@ -313,21 +313,12 @@ inline void DelayLine::readCubicTwoLinesAt(const DelayLine& a, const DelayLine& 
         y = b.readAt(d, 0.0f);
         return;
     }
-    // The position search of locate, once for both lines.
+    // The position search, once for both lines.
     const std::int32_t n = a.length;
-    double p = static_cast<double>(a.writePos - 1) - d;
-    if (p < 0.0) {
-        p += n;
-    }
-    std::int32_t i = static_cast<std::int32_t>(p);
-    const float t = static_cast<float>(p - i);
-    if (i >= n) {
-        i -= n;
-    }
-    std::int32_t back = a.writePos - 1 - i;
-    if (back < 0) {
-        back += n;
-    }
+    std::int32_t i;
+    std::int32_t back;
+    float t;
+    a.slotOf(d, i, back, t);
     if (!(back >= 2 && back + 1 < a.fill)) [[unlikely]] {
         x = a.readAt(d, 0.0f);
         y = b.readAt(d, 0.0f);

@@ -19,6 +19,22 @@ constexpr double kRate = 48000.0;
 
 double msOf(double samples) { return samples * 1000.0 / kRate; }
 
+// Calls check(pushed) on `line` unprepared, prepared, cleared, then after each of 40 pushes
+// (values of both signs and a negative zero) through a 16-sample line that wraps quickly.
+template <typename Check>
+void walkLine(DelayLine& line, const Check& check) {
+    check(0);
+    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
+    check(0);
+    line.clear();
+    float x = 0.3f;
+    for (int n = 1; n <= 40; ++n) {
+        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;
+        line.push(n == 9 ? -0.0f : x);
+        check(n);
+    }
+}
+
 TEST(DelayLine, CapacityFollowsTheLongestDelay) {
     struct Case {
         double rate, maxMs;
@@ -183,16 +199,7 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
             }
         }
     };
-    same(0);
-    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
-    same(0);
-    line.clear();
-    float x = 0.3f;
-    for (int n = 1; n <= 40; ++n) {
-        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
-        line.push(n == 9 ? -0.0f : x);
-        same(n);
-    }
+    walkLine(line, same);
 }
 
 TEST(DelayLine, RowsAreTheTapsBitForBit) {
@@ -224,16 +231,7 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
             }
         }
     };
-    same(0);
-    line.prepare(kRate, 0.1);  // 16 samples: the wrap comes quickly
-    same(0);
-    line.clear();
-    float x = 0.3f;
-    for (int n = 1; n <= 40; ++n) {
-        x = -0.83f * x + 0.11f * static_cast<float>(n % 5) - 0.2f;  // values of both signs
-        line.push(n == 9 ? -0.0f : x);
-        same(n);
-    }
+    walkLine(line, same);
 }
 
 TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {

@@ -65,6 +65,32 @@ __attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, co
     return squaredDifferenceTail(total(first, second), a, b, j, n);
 }
 
+__attribute__((target("avx"))) void squaredDifferenceSumPairAvx(const float* a, const float* b,
+                                                                int n, double (&out)[2]) noexcept
+{
+    // Two independent pairs of accumulators, one pair per lag, each taking exactly the terms
+    // and additions of squaredDifferenceSumAvx; a is loaded and converted once for both.
+    __m256d first0 = _mm256_setzero_pd();
+    __m256d second0 = _mm256_setzero_pd();
+    __m256d first1 = _mm256_setzero_pd();
+    __m256d second1 = _mm256_setzero_pd();
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(a + j));
+        const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(a + j + 4));
+        const __m256d d00 = _mm256_sub_pd(x0, _mm256_cvtps_pd(_mm_loadu_ps(b + j)));
+        const __m256d d01 = _mm256_sub_pd(x1, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 4)));
+        const __m256d d10 = _mm256_sub_pd(x0, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 1)));
+        const __m256d d11 = _mm256_sub_pd(x1, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 5)));
+        first0 = _mm256_add_pd(first0, _mm256_mul_pd(d00, d00));
+        second0 = _mm256_add_pd(second0, _mm256_mul_pd(d01, d01));
+        first1 = _mm256_add_pd(first1, _mm256_mul_pd(d10, d10));
+        second1 = _mm256_add_pd(second1, _mm256_mul_pd(d11, d11));
+    }
+    out[0] = squaredDifferenceTail(total(first0, second0), a, b, j, n);
+    out[1] = squaredDifferenceTail(total(first1, second1), a, b + 1, j, n);
+}
+
 __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* f,
                                                                    const float* s,
                                                                    const double (&w)[8],
@@ -137,6 +163,16 @@ using namespace differenceSums;
 double squaredDifferenceSum(const float* a, const float* b, int n) noexcept
 {
     return haveAvx ? squaredDifferenceSumAvx(a, b, n) : squaredDifferenceSumSse2(a, b, n);
+}
+
+void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2]) noexcept
+{
+    if (haveAvx) {
+        squaredDifferenceSumPairAvx(a, b, n, out);
+    } else {
+        out[0] = squaredDifferenceSumSse2(a, b, n);
+        out[1] = squaredDifferenceSumSse2(a, b + 1, n);
+    }
 }
 
 double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8],

@@ -340,13 +340,21 @@ void PitchDetector::push8k(float y)
         }
     }
 
-    for (int k = 0; k < lagsPerSample && scanLag_ >= 1; ++k) {
-        computeLag(scanLag_);
-        if (scanLag_ >= maxLag_ + 1) {
+    for (int k = 0; k < lagsPerSample && scanLag_ >= 1;) {
+        // Two lags of this sample's share at once where both belong to the scan.
+        const bool pair = k + 1 < lagsPerSample && scanLag_ <= maxLag_ && normalizedMode_ == 0;
+        const int last = pair ? scanLag_ + 1 : scanLag_;
+        if (pair) {
+            computeLagPair(scanLag_);
+        } else {
+            computeLag(scanLag_);
+        }
+        k += pair ? 2 : 1;
+        if (last >= maxLag_ + 1) {
             scanLag_ = 0;
             analyseFrame();
         } else {
-            ++scanLag_;
+            scanLag_ = last + 1;
         }
     }
 }
@@ -451,6 +459,20 @@ void PitchDetector::computeLag(int tau)
     difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window_));
     if (shortWindow_ > 0) {
         shortDifference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow_));
+    }
+}
+
+void PitchDetector::computeLagPair(int tau)
+{
+    const float* f = frame_.data();
+    double sums[2];
+    squaredDifferenceSumPair(f, f + tau, window_, sums);
+    difference_[tau] = static_cast<float>(sums[0]);
+    difference_[tau + 1] = static_cast<float>(sums[1]);
+    if (shortWindow_ > 0) {
+        squaredDifferenceSumPair(f, f + tau, shortWindow_, sums);
+        shortDifference_[tau] = static_cast<float>(sums[0]);
+        shortDifference_[tau + 1] = static_cast<float>(sums[1]);
     }
 }
 

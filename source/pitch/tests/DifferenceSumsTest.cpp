@@ -67,6 +67,31 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
     }
 }
 
+// The pair of lags gives for each lag the bits the single sum gives (the detector's scan
+// takes two lags at once and must find the same differences), with the AVX form and the
+// form the machine picks, for lengths with and without a remainder after groups of eight.
+TEST(DifferenceSums, PairOfLagsIsBitForBitTwoSingleSums)
+{
+    const std::vector<float> f = noise(1200, 3);
+    for (int n : {0, 1, 7, 8, 9, 63, 64, 100, 192, 255, 256, 512}) {
+        for (int lag : {1, 2, 31, 97, 400}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", lag " << lag);
+            double pair[2] = {-1.0, -1.0};
+            squaredDifferenceSumPair(f.data(), f.data() + lag, n, pair);
+            EXPECT_EQ(pair[0], squaredDifferenceSum(f.data(), f.data() + lag, n));
+            EXPECT_EQ(pair[1], squaredDifferenceSum(f.data(), f.data() + lag + 1, n));
+            if (differenceSums::avxAvailable()) {
+                double wide[2] = {-1.0, -1.0};
+                differenceSums::squaredDifferenceSumPairAvx(f.data(), f.data() + lag, n, wide);
+                EXPECT_EQ(wide[0],
+                          differenceSums::squaredDifferenceSumAvx(f.data(), f.data() + lag, n));
+                EXPECT_EQ(wide[1], differenceSums::squaredDifferenceSumAvx(
+                                       f.data(), f.data() + lag + 1, n));
+            }
+        }
+    }
+}
+
 // The AVX interpolated sum adds its terms in a fixed order: eight outputs at a time, outputs
 // j + 0..3 and j + 4..7 into two sums of four lanes each, those added lane by lane, then the
 // lanes from the lowest, then the remainder one at a time. The same order written out plainly

@@ -466,14 +466,18 @@ void PitchDetector::computeLagPair(int tau)
 {
     const float* f = frame_.data();
     double sums[2];
-    squaredDifferenceSumPair(f, f + tau, window_, sums);
+    if (shortWindow_ > 0) {
+        // The short window is the newest part of the long one: its sums come from the same
+        // pass.
+        double recent[2];
+        squaredDifferenceSumPair(f, f + tau, window_, sums, shortWindow_, recent);
+        shortDifference_[tau] = static_cast<float>(recent[0]);
+        shortDifference_[tau + 1] = static_cast<float>(recent[1]);
+    } else {
+        squaredDifferenceSumPair(f, f + tau, window_, sums);
+    }
     difference_[tau] = static_cast<float>(sums[0]);
     difference_[tau + 1] = static_cast<float>(sums[1]);
-    if (shortWindow_ > 0) {
-        squaredDifferenceSumPair(f, f + tau, shortWindow_, sums);
-        shortDifference_[tau] = static_cast<float>(sums[0]);
-        shortDifference_[tau + 1] = static_cast<float>(sums[1]);
-    }
 }
 
 void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)

@@ -29,14 +29,11 @@ void HumNotch::push(float x)
     if (!std::isfinite(x)) {
         x = 0.0f;
     }
-    // The ring holds 2D samples and position_ stays below 2D, so both indices wrap by one
-    // comparison (the divisions they took formed a chain from one sample to the next).
     const std::uint64_t span = 2 * delay_;
-    const std::uint64_t middle = position_ + delay_;
-    const float old2 = ring_[position_];                               // x[n - 2D]
-    const float old1 = ring_[middle >= span ? middle - span : middle];  // x[n - D]
+    const float old2 = ring_[position_];                        // x[n - 2D]
+    const float old1 = ring_[(position_ + delay_) % span];      // x[n - D]
     ring_[position_] = x;
-    position_ = position_ + 1 == span ? 0 : position_ + 1;
+    position_ = (position_ + 1) % span;
     if (fill_ < span) {
         ++fill_;
         return;

@@ -579,15 +579,26 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) const noexcept
     if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastHz_ > 0.0f)) {
         return 0.0f;
     }
-    const float lead = 12.0f * std::log2(tableHz / lastHz_);
-    const float size = std::fabs(lead);
-    if (!(size <= kTableLeadLimitSemitones)) {
+    // The logarithm and the share taken depend on the two pitches only: found again only when
+    // either moved (the table's pitch is at least 50 Hz here, so the initial zeros never match).
+    if (tableHz != leadTableHz_ || lastHz_ != leadLastHz_) {
+        leadTableHz_ = tableHz;
+        leadLastHz_ = lastHz_;
+        const float lead = 12.0f * std::log2(tableHz / lastHz_);
+        const float size = std::fabs(lead);
+        leadBeyondLimit_ = !(size <= kTableLeadLimitSemitones);
+        if (!leadBeyondLimit_) {
+            const float taken =
+                std::clamp((size - kTableLeadFromSemitones)
+                               / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
+                           0.0f, 1.0f);
+            leadTaken_ = lead * taken;
+        }
+    }
+    if (leadBeyondLimit_) {
         return 0.0f;
     }
-    const float taken = std::clamp((size - kTableLeadFromSemitones)
-                                       / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
-                                   0.0f, 1.0f);
-    return lead * taken * (superTuneMode ? aggressionSmoothed_ : characterSmoothed_);
+    return leadTaken_ * (superTuneMode ? aggressionSmoothed_ : characterSmoothed_);
 }
 
 void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept

@@ -113,6 +113,13 @@ private:
     static constexpr float kTableLeadFromSemitones = 0.2f;
     static constexpr float kTableLeadWhollySemitones = 0.5f;
     static constexpr float kTableLeadLimitSemitones = 2.0f;
+    // The lead taken (before its weight) for the last pair of pitches tablePitchLead saw: the
+    // table's pitch moves with an analysis and the accepted pitch with a detector frame, so
+    // most samples ask again for the same pair (0 pitches: none seen yet).
+    mutable float leadTableHz_ = 0.0f;
+    mutable float leadLastHz_ = 0.0f;
+    mutable float leadTaken_ = 0.0f;
+    mutable bool leadBeyondLimit_ = false;
     bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
 
     NoteTracker tracker_{};

@@ -65,6 +65,48 @@ __attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, co
     return squaredDifferenceTail(total(first, second), a, b, j, n);
 }
 
+// One group of eight terms for both lags: acc[0], acc[1] are the two accumulators of lag b,
+// acc[2], acc[3] those of lag b + 1.
+__attribute__((target("avx"))) inline void pairGroup(const float* a, const float* b, int j,
+                                                     __m256d (&acc)[4]) noexcept
+{
+    const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(a + j));
+    const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(a + j + 4));
+    const __m256d d00 = _mm256_sub_pd(x0, _mm256_cvtps_pd(_mm_loadu_ps(b + j)));
+    const __m256d d01 = _mm256_sub_pd(x1, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 4)));
+    const __m256d d10 = _mm256_sub_pd(x0, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 1)));
+    const __m256d d11 = _mm256_sub_pd(x1, _mm256_cvtps_pd(_mm_loadu_ps(b + j + 5)));
+    acc[0] = _mm256_add_pd(acc[0], _mm256_mul_pd(d00, d00));
+    acc[1] = _mm256_add_pd(acc[1], _mm256_mul_pd(d01, d01));
+    acc[2] = _mm256_add_pd(acc[2], _mm256_mul_pd(d10, d10));
+    acc[3] = _mm256_add_pd(acc[3], _mm256_mul_pd(d11, d11));
+}
+
+__attribute__((target("avx"))) void squaredDifferenceSumPairAvx(const float* a, const float* b,
+                                                                int n, double (&out)[2],
+                                                                int m, double* within) noexcept
+{
+    // Two independent pairs of accumulators, one pair per lag, each taking exactly the terms
+    // and additions of squaredDifferenceSumAvx; a is loaded and converted once for both. The
+    // sums over the first m terms are what the accumulators hold once the groups within m are
+    // added, finished with their own remainder.
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                      _mm256_setzero_pd()};
+    int j = 0;
+    if (within != nullptr) {
+        for (; j + 8 <= m; j += 8) {
+            pairGroup(a, b, j, acc);
+        }
+        within[0] = squaredDifferenceTail(total(acc[0], acc[1]), a, b, j, m);
+        within[1] = squaredDifferenceTail(total(acc[2], acc[3]), a, b + 1, j, m);
+    }
+    for (; j + 8 <= n; j += 8) {
+        pairGroup(a, b, j, acc);
+    }
+    out[0] = squaredDifferenceTail(total(acc[0], acc[1]), a, b, j, n);
+    out[1] = squaredDifferenceTail(total(acc[2], acc[3]), a, b + 1, j, n);
+}
+
 __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* f,
                                                                    const float* s,
                                                                    const double (&w)[8],
@@ -137,6 +179,21 @@ using namespace differenceSums;
 double squaredDifferenceSum(const float* a, const float* b, int n) noexcept
 {
     return haveAvx ? squaredDifferenceSumAvx(a, b, n) : squaredDifferenceSumSse2(a, b, n);
+}
+
+void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2], int m,
+                              double* within) noexcept
+{
+    if (haveAvx) {
+        squaredDifferenceSumPairAvx(a, b, n, out, m, within);
+    } else {
+        out[0] = squaredDifferenceSumSse2(a, b, n);
+        out[1] = squaredDifferenceSumSse2(a, b + 1, n);
+        if (within != nullptr) {
+            within[0] = squaredDifferenceSumSse2(a, b, m);
+            within[1] = squaredDifferenceSumSse2(a, b + 1, m);
+        }
+    }
 }
 
 double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8],

@@ -5,11 +5,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 
 namespace morvaskelde::vudozizudiru {
 namespace {
+
+// The Lagrange weights' denominators x_m - x_k of the 8-point interpolation (x_j = j - 3),
+// row k, column m; 1 where m = k, whose factor is then taken as 1.
+struct LagrangeDenominators {
+    alignas(16) double value[8][8];
+};
+constexpr LagrangeDenominators makeLagrangeDenominators()
+{
+    LagrangeDenominators d{};
+    for (int k = 0; k < 8; ++k) {
+        for (int m = 0; m < 8; ++m) {
+            d.value[k][m] = m == k ? 1.0 : static_cast<double>(m - 3) - static_cast<double>(k - 3);
+        }
+    }
+    return d;
+}
+constexpr LagrangeDenominators kLagrangeDenominators = makeLagrangeDenominators();
 
 // Golden-section ratio and steps of the sub-sample period search.
 constexpr double kGoldenRatio = 0.618034;
@@ -340,13 +358,21 @@ void PitchDetector::push8k(float y)
         }
     }
 
-    for (int k = 0; k < lagsPerSample && scanLag_ >= 1; ++k) {
-        computeLag(scanLag_);
-        if (scanLag_ >= maxLag_ + 1) {
+    for (int k = 0; k < lagsPerSample && scanLag_ >= 1;) {
+        // Two lags of this sample's share at once where both belong to the scan.
+        const bool pair = k + 1 < lagsPerSample && scanLag_ <= maxLag_ && normalizedMode_ == 0;
+        const int last = pair ? scanLag_ + 1 : scanLag_;
+        if (pair) {
+            computeLagPair(scanLag_);
+        } else {
+            computeLag(scanLag_);
+        }
+        k += pair ? 2 : 1;
+        if (last >= maxLag_ + 1) {
             scanLag_ = 0;
             analyseFrame();
         } else {
-            ++scanLag_;
+            scanLag_ = last + 1;
         }
     }
 }
@@ -452,6 +478,24 @@ void PitchDetector::computeLag(int tau)
     if (shortWindow_ > 0) {
         shortDifference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow_));
     }
+}
+
+void PitchDetector::computeLagPair(int tau)
+{
+    const float* f = frame_.data();
+    double sums[2];
+    if (shortWindow_ > 0) {
+        // The short window is the newest part of the long one: its sums come from the same
+        // pass.
+        double recent[2];
+        squaredDifferenceSumPair(f, f + tau, window_, sums, shortWindow_, recent);
+        shortDifference_[tau] = static_cast<float>(recent[0]);
+        shortDifference_[tau + 1] = static_cast<float>(recent[1]);
+    } else {
+        squaredDifferenceSumPair(f, f + tau, window_, sums);
+    }
+    difference_[tau] = static_cast<float>(sums[0]);
+    difference_[tau + 1] = static_cast<float>(sums[1]);
 }
 
 void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
@@ -640,17 +684,26 @@ double PitchDetector::interpolatedDifference(double lambda) const
     // floor(lambda) + j - 3 .. floor(lambda) + j + 4.
     const double base = std::floor(lambda);
     const double mu = lambda - base;
-    double w[8] = {};
-    for (int m = 0; m < 8; ++m) {
-        double weight = 1.0;
-        const double xm = m - 3;
-        for (int k = 0; k < 8; ++k) {
-            if (k != m) {
-                const double xk = k - 3;
-                weight *= (mu - xk) / (xm - xk);
-            }
+    // Weight m is the product over k != m of (mu - x_k) / (x_m - x_k), taken from k = 0 up.
+    // The eight weights run in two-lane vectors, each lane the scalar form's divisions and
+    // products in its order; for k = m a lane multiplies by exactly 1, which leaves it as it is.
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d weights[4] = {one, one, one, one};
+    for (int k = 0; k < 8; ++k) {
+        const __m128d numerator = _mm_set1_pd(mu - static_cast<double>(k - 3));
+        for (int p = 0; p < 4; ++p) {
+            const __m128d factor =
+                _mm_div_pd(numerator, _mm_load_pd(kLagrangeDenominators.value[k] + 2 * p));
+            const __m128d self = _mm_cmpeq_pd(
+                _mm_set1_pd(static_cast<double>(k)),
+                _mm_setr_pd(static_cast<double>(2 * p), static_cast<double>(2 * p + 1)));
+            weights[p] = _mm_mul_pd(weights[p], _mm_or_pd(_mm_and_pd(self, one),
+                                                          _mm_andnot_pd(self, factor)));
         }
-        w[m] = weight;
+    }
+    alignas(16) double w[8];
+    for (int p = 0; p < 4; ++p) {
+        _mm_store_pd(w + 2 * p, weights[p]);
     }
     const float* f = frame_.data();
     const int start = static_cast<int>(base) - 3;

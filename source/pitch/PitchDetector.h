@@ -66,6 +66,9 @@ private:
     void push8k(float y);
     void startFrame();
     void computeLag(int tau);
+    // computeLag(tau) and computeLag(tau + 1) for the plain difference (not the normalised
+    // one), the two lags' sums taken side by side.
+    void computeLagPair(int tau);
     void analyseFrame();
     // The first lag from minLag to maxLag where the normalised difference dips below t.
     int firstDip(float t) const;

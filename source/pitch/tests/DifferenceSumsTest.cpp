@@ -67,6 +67,50 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
     }
 }
 
+// The pair of lags gives for each lag the bits the single sum gives (the detector's scan
+// takes two lags at once and must find the same differences), and so do its sums over a
+// shorter newest part taken in the same pass (Studio's short window), with the AVX form and
+// the form the machine picks, for lengths with and without a remainder after groups of eight.
+TEST(DifferenceSums, PairOfLagsIsBitForBitTwoSingleSums)
+{
+    const std::vector<float> f = noise(1200, 3);
+    const struct {
+        int n;
+        int m;
+    } lengths[] = {{0, 0},    {1, 0},     {7, 1},     {8, 7},     {9, 8},     {63, 9},
+                   {64, 63},  {100, 64},  {192, 100}, {255, 192}, {256, 255}, {512, 64},
+                   {512, 99}, {512, 512}, {300, 0}};
+    for (const auto& length : lengths) {
+        for (int lag : {1, 2, 31, 97, 400}) {
+            const int n = length.n;
+            const int m = length.m;
+            SCOPED_TRACE(testing::Message() << "n " << n << ", m " << m << ", lag " << lag);
+            const float* a = f.data();
+            const float* b = f.data() + lag;
+            double pair[2] = {-1.0, -1.0};
+            squaredDifferenceSumPair(a, b, n, pair);
+            EXPECT_EQ(pair[0], squaredDifferenceSum(a, b, n));
+            EXPECT_EQ(pair[1], squaredDifferenceSum(a, b + 1, n));
+            double both[2] = {-1.0, -1.0};
+            double within[2] = {-1.0, -1.0};
+            squaredDifferenceSumPair(a, b, n, both, m, within);
+            EXPECT_EQ(both[0], pair[0]);
+            EXPECT_EQ(both[1], pair[1]);
+            EXPECT_EQ(within[0], squaredDifferenceSum(a, b, m));
+            EXPECT_EQ(within[1], squaredDifferenceSum(a, b + 1, m));
+            if (differenceSums::avxAvailable()) {
+                double wide[2] = {-1.0, -1.0};
+                double wideWithin[2] = {-1.0, -1.0};
+                differenceSums::squaredDifferenceSumPairAvx(a, b, n, wide, m, wideWithin);
+                EXPECT_EQ(wide[0], differenceSums::squaredDifferenceSumAvx(a, b, n));
+                EXPECT_EQ(wide[1], differenceSums::squaredDifferenceSumAvx(a, b + 1, n));
+                EXPECT_EQ(wideWithin[0], differenceSums::squaredDifferenceSumAvx(a, b, m));
+                EXPECT_EQ(wideWithin[1], differenceSums::squaredDifferenceSumAvx(a, b + 1, m));
+            }
+        }
+    }
+}
+
 // The AVX interpolated sum adds its terms in a fixed order: eight outputs at a time, outputs
 // j + 0..3 and j + 4..7 into two sums of four lanes each, those added lane by lane, then the
 // lanes from the lowest, then the remainder one at a time. The same order written out plainly

@@ -3,6 +3,7 @@
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -29,6 +30,15 @@ void countUp(std::uint64_t& counter)
 std::uint8_t formantRequested(const CorrectionSettings& s)
 {
     return s.formantPreservation > 0.0f || std::fabs(s.formantSemitones) > 1e-6f ? 1 : 0;
+}
+
+// One step of a smoothed setting towards its target; true when it left the value bit for bit
+// as it was.
+bool smoothingStepHeld(float& value, float target, float k)
+{
+    const float before = value;
+    value += (target - value) * k;
+    return std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(before);
 }
 
 } // namespace
@@ -71,6 +81,8 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
     suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
     studioCentsStep_ = static_cast<float>(10000.0 / sampleRate_);
+    naturalConfidentStep_ = 12000.0f / sampleRateF_;
+    naturalStep_ = 7000.0f / sampleRateF_;
     wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
 
     transientDelay_.assign(shifter_.fftSize(), 0);
@@ -97,12 +109,14 @@ void CorrectionEngine::updateCoefficients() noexcept
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
     reactionCoef_ = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+    smoothedSettled_ = 0;
 }
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 {
     const CorrectionSettings previous = settings_;
     settings_ = sanitizeCorrectionSettings(record);
+    smoothedSettled_ = 0;
     const CorrectionSettings& s = settings_;
 
     detector_.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
@@ -221,6 +235,7 @@ void CorrectionEngine::snapSmoothedSettings() noexcept
     vibratoDepthSmoothed_ = s.vibratoDepthCents;
     vibratoRateSmoothed_ = s.vibratoRateHz;
     reactionCoefSmoothed_ = reactionCoef_;
+    smoothedSettled_ = 0;
 }
 
 void CorrectionEngine::reset() noexcept
@@ -374,22 +389,31 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         unvoicedSamples_ = 0;
     }
 
-    // Settings reach the sound through one-pole smoothing.
-    const float k = smoothingCoef_;
-    depthSmoothed_ += (s.depth - depthSmoothed_) * k;
-    aggressionSmoothed_ += (s.aggression - aggressionSmoothed_) * k;
-    characterSmoothed_ += (s.character - characterSmoothed_) * k;
-    glueSmoothed_ += (s.glue - glueSmoothed_) * k;
-    vibratoDepthSmoothed_ += (s.vibratoDepthCents - vibratoDepthSmoothed_) * k;
-    vibratoRateSmoothed_ += (s.vibratoRateHz - vibratoRateSmoothed_) * k;
-    reactionCoefSmoothed_ += (reactionCoef_ - reactionCoefSmoothed_) * k;
-    tunePitchSmoothed_ += (s.tunePitchSemitones - tunePitchSmoothed_) * k;
-    formantSmoothed_ += (s.formantSemitones - formantSmoothed_) * k;
-    preservationSmoothed_ += (s.formantPreservation - preservationSmoothed_) * k;
+    // Settings reach the sound through one-pole smoothing. Once a step changes none of them
+    // (every value on its target, or as close as single precision steps), none will until a
+    // setting or coefficient changes: the steps and what follows from the values stop.
+    if (smoothedSettled_ == 0) {
+        const float k = smoothingCoef_;
+        bool held = smoothingStepHeld(depthSmoothed_, s.depth, k);
+        held &= smoothingStepHeld(aggressionSmoothed_, s.aggression, k);
+        held &= smoothingStepHeld(characterSmoothed_, s.character, k);
+        held &= smoothingStepHeld(glueSmoothed_, s.glue, k);
+        held &= smoothingStepHeld(vibratoDepthSmoothed_, s.vibratoDepthCents, k);
+        held &= smoothingStepHeld(vibratoRateSmoothed_, s.vibratoRateHz, k);
+        held &= smoothingStepHeld(reactionCoefSmoothed_, reactionCoef_, k);
+        held &= smoothingStepHeld(tunePitchSmoothed_, s.tunePitchSemitones, k);
+        held &= smoothingStepHeld(formantSmoothed_, s.formantSemitones, k);
+        held &= smoothingStepHeld(preservationSmoothed_, s.formantPreservation, k);
+        smoothedSettled_ = held ? 1 : 0;
 
-    shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
+        shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
+        vibratoStep_ = vibratoRateSmoothed_ / sampleRateF_;
+        transposing_ = std::fabs(tunePitchSmoothed_) > 0.0001f ? 1 : 0;
+        formantShift_ = std::fabs(formantSmoothed_) > 0.0001f ? 1 : 0;
+        centsLimit_ = 100.0f * std::fabs(tunePitchSmoothed_) + 1200.0f;
+    }
 
-    vibratoPhase_ += vibratoRateSmoothed_ / sampleRateF_;
+    vibratoPhase_ += vibratoStep_;
     if (vibratoPhase_ >= 1.0f) {
         vibratoPhase_ -= 1.0f;
     }
@@ -426,8 +450,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                         ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
                         : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
     const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
-    const bool transposing = std::fabs(tunePitchSmoothed_) > 0.0001f;
-    const bool formantShift = std::fabs(formantSmoothed_) > 0.0001f;
+    const bool transposing = transposing_ != 0;
+    const bool formantShift = formantShift_ != 0;
     // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
     // switches to the wet voice within 2 ms. Rendered with the correction, the wet voice was
     // then 20 to 40 cents from the dry one and out of phase with it by as much as that
@@ -481,7 +505,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
 
     const float total = active ? 100.0f * tunePitchSmoothed_ + cents : 0.0f;
-    const float limit = 100.0f * std::fabs(tunePitchSmoothed_) + 1200.0f;
+    const float limit = centsLimit_;
     const float t = std::clamp(total, -limit, limit);
 
     const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
@@ -497,7 +521,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         // cents per millisecond otherwise.
         const float confidence =
             std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
-        const float maxStep = (confidence >= 0.9f ? 12000.0f : 7000.0f) / sampleRateF_;
+        const float maxStep = confidence >= 0.9f ? naturalConfidentStep_ : naturalStep_;
         const float step = (t - correctionGlide_) * std::clamp(reactionCoefSmoothed_, 0.0f, 1.0f);
         correctionGlide_ += std::clamp(step, -maxStep, maxStep);
     }

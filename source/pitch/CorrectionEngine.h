@@ -161,6 +161,18 @@ private:
     float tunePitchSmoothed_ = 0.0f;
     float formantSmoothed_ = 0.0f;
     float preservationSmoothed_ = 1.0f;
+    // Set once a smoothing step left every smoothed setting bit for bit as it was: with the
+    // same targets and coefficient every later step would do the same, so the steps, the
+    // shifter's formant settings and what follows from the smoothed values alone (below) are
+    // skipped until a setting, a coefficient or a snap changes them again.
+    std::uint8_t smoothedSettled_ = 0;
+    // From the smoothed settings, found with them: the vibrato's phase step per sample, whether
+    // the Tune Pitch transposition and the formant shift are in effect, and the clamp of the
+    // shift handed to the shifter (100 x |transposition| + 1200 cents).
+    float vibratoStep_ = 0.0f;
+    float centsLimit_ = 1200.0f;
+    std::uint8_t transposing_ = 0;
+    std::uint8_t formantShift_ = 0;
 
     float midPower_ = 0.0f;
     float leftPower_ = 0.0f;
@@ -212,6 +224,10 @@ private:
     std::uint64_t onsetHoldLength_ = 1920;
     float suspendStep_ = 1.0f / 960.0f;
     float studioCentsStep_ = 10000.0f / 48000.0f;
+    // Natural's largest glide step per sample: 12 cents per millisecond on a confident frame,
+    // 7 otherwise.
+    float naturalConfidentStep_ = 12000.0f / 48000.0f;
+    float naturalStep_ = 7000.0f / 48000.0f;
     float wetPushStep_ = 1.0f / 96.0f;
 
     std::uint8_t lowLatency_ = 0;

@@ -274,6 +274,48 @@ TEST(CorrectionEngine, TunePitchTransposesOnceTheShifterIsPrimed)
     }
 }
 
+TEST(CorrectionEngine, SettingsChangedOnASteadyNoteStillReachTheShift)
+{
+    // Half a second on a steady note, 39 cents above A3, lets every smoothed setting settle;
+    // a setting changed then still glides into the shift handed to the shifter: a transposition
+    // adds to the correction, depth 0 takes the correction out, and a vibrato of 40 cents at
+    // aggression 0.5 swings the shift by 2 x 40 x (1 - 0.5) cents from peak to peak.
+    struct Case {
+        const char* name;
+        void (*change)(CorrectionSettings&);
+        float addedCents;  // the steady shift after the change minus the one before
+        float swingCents;  // peak to peak over the last 0.3 s
+        bool correctionKept;
+    };
+    const Case cases[] = {
+        {"Tune Pitch +7", [](CorrectionSettings& s) { s.tunePitchSemitones = 7.0f; }, 700.0f, 0.0f,
+         true},
+        {"depth 0", [](CorrectionSettings& s) { s.depth = 0.0f; }, 0.0f, 0.0f, false},
+        {"vibrato 40 cents", [](CorrectionSettings& s) { s.vibratoDepthCents = 40.0f; }, 0.0f,
+         40.0f, true},
+    };
+    const std::vector<float> x = sungNote(225.0, 1.2);
+    const std::size_t split = at(0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionEngine unit;
+        CorrectionSettings s = defaultCorrectionSettings();
+        s.aggression = 0.5f;
+        prepareUnit(unit, s);
+        const UnitRun before = runUnit(unit, std::span<const float>(x).first(split));
+        const float correction = before.totalCents.back();
+        ASSERT_NEAR(correction, -38.9f, 2.0f);  // 1200 log2(220 / 225)
+        c.change(s);
+        unit.applySettings(s);
+        const UnitRun after = runUnit(unit, std::span<const float>(x).subspan(split));
+        const auto tail = std::span<const float>(after.totalCents).last(at(0.3));
+        const auto [lowest, highest] = std::minmax_element(tail.begin(), tail.end());
+        const float middle = 0.5f * (*lowest + *highest);
+        EXPECT_NEAR(middle, c.addedCents + (c.correctionKept ? correction : 0.0f), 1.5f);
+        EXPECT_NEAR(*highest - *lowest, c.swingCents, 0.1f * c.swingCents + 1.0f);
+    }
+}
+
 TEST(CorrectionEngine, LimitsTheShiftByCharacter)
 {
     // A note range that ends at note 40 puts the target of a voice at C4 (note 60) 20 semitones

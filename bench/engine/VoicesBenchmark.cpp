@@ -225,7 +225,8 @@ void BM_Ambience(benchmark::State& state) {
 BENCHMARK(BM_Ambience)->Unit(benchmark::kMillisecond);
 
 // The default layers; with `formants` the three banks are away from neutral; `enabled` 0 is
-// the cost of the switched-off module.
+// the cost of the switched-off module; `run` 1 takes the run form over runs of 64 samples, as
+// the chain's block form does.
 void BM_Unison(benchmark::State& state) {
     auto unison = std::make_unique<UnisonLayers>();
     unison->prepare(kRate);
@@ -238,18 +239,39 @@ void BM_Unison(benchmark::State& state) {
         s.vowel = -0.5f;
     }
     unison->configure(s);
-    perSecond(state, [&](float l, float r) {
-        float a = 0.0f, b = 0.0f;
-        unison->process(l, r, a, b);
-        return a + b;
-    });
+    if (state.range(3) == 0) {
+        perSecond(state, [&](float l, float r) {
+            float a = 0.0f, b = 0.0f;
+            unison->process(l, r, a, b);
+            return a + b;
+        });
+        return;
+    }
+    const Signal& signal = voice();
+    ScopedFlushDenormals flushDenormals;
+    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
+    std::array<float, kRun> outL{};
+    std::array<float, kRun> outR{};
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t first = 0; first < kFrames; first += kRun) {
+            const std::size_t n = std::min(kRun, kFrames - first);
+            unison->processRun(signal.left.data() + first, signal.right.data() + first, outL.data(), outR.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                acc += outL[i] + outR[i];
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
 }
 BENCHMARK(BM_Unison)
-    ->Args({1, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({1, 0, 1})
-    ->Args({0, 0, 0})
-    ->ArgNames({"enabled", "live", "formants"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 1})
+    ->ArgNames({"enabled", "live", "formants", "run"})
     ->Unit(benchmark::kMillisecond);
 
 // Tremolo, auto-pan with its variation and side-chain, gain, and the alignment variation

@@ -647,12 +647,23 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         // The ambience first, over the run: its outputs wait in left and right (whose inputs
         // are in blockRawL and blockRawR), its gains in blockShiftedL.
         ambienceRun(n, left, right);
+        // The unison layers over the run (they read the driven pair alone).
+        std::array<float, kBlock> layerInL;
+        std::array<float, kBlock> layerInR;
+        std::array<float, kBlock> layerL;
+        std::array<float, kBlock> layerR;
+        for (std::size_t i = 0; i < n; ++i) {
+            layerInL[i] = blockVoice[i].dL;
+            layerInR[i] = blockVoice[i].dR;
+        }
+        unisonLayers.processRun(layerInL.data(), layerInR.data(), layerL.data(), layerR.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
             float L = blockRawL[i];
             float R = blockRawR[i];
             const AmbienceSample ambienceSample{blockShiftedL[i], left[i], right[i]};
+            const float layers[2] = {layerL[i], layerR[i]};
             mixVoices(blockVoice[i], blockMix[i], L, R, i == 0 ? phaseFineStart : blockPhaseFine[i - 1],
-                      &ambienceSample);
+                      &ambienceSample, layers);
             blockDelays[i] = motion.alignmentDelays();
             left[i] = L;
             right[i] = R;
@@ -949,7 +960,7 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
 }
 
 void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, float& R, float phaseFine,
-                            const AmbienceSample* ambienceSample) noexcept {
+                            const AmbienceSample* ambienceSample, const float* layers) noexcept {
     const EngineSettings& s = current;
     const float dL = v.dL;
     const float dR = v.dR;
@@ -976,7 +987,12 @@ void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, floa
 
     float layL = 0.0f;
     float layR = 0.0f;
-    unisonLayers.process(dL, dR, layL, layR);
+    if (layers != nullptr) {
+        layL = layers[0];
+        layR = layers[1];
+    } else {
+        unisonLayers.process(dL, dR, layL, layR);
+    }
 
     // Voice activity: 1 while any voice or motion work is on or still fading.
     const bool active = voiceSwitches.active;

@@ -220,9 +220,10 @@ private:
     // blockShiftedL.
     void ambienceRun(std::size_t n, float* ambienceL, float* ambienceR) noexcept;
     // The second half: the voices' sum, ambience, unison layers, rotation, motion, width. With
-    // ambienceSample, the ambience's part is taken from there (ambienceRun did it).
+    // ambienceSample, the ambience's part is taken from there (ambienceRun did it); with layers,
+    // the unison layers' left and right output (UnisonLayers::processRun did it).
     void mixVoices(const Voice& v, const DoublingMix& m, float& left, float& right, float phaseFine,
-                   const AmbienceSample* ambienceSample = nullptr) noexcept;
+                   const AmbienceSample* ambienceSample = nullptr, const float* layers = nullptr) noexcept;
     // True when mixVoices would, on each of the last processBlock run's first n samples, find
     // no voice heard, no activity, the ambience, the layers and the motion off at rest and the
     // rotation delay at 0; each of these is a state that mixVoices keeps while the settings

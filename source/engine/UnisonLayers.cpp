@@ -104,6 +104,34 @@ void LayerVoice::process(float left, float right, float& outLeft, float& outRigh
     DelayLine::readCubicTwoLinesAt(lineLeft, lineRight, delayPosition, outLeft, outRight);
 }
 
+void LayerVoice::processRun(const float* left, const float* right, float* outLeft, float* outRight,
+                            std::size_t n) noexcept {
+    n = std::min(n, DelayPitchShifter::kBlock);
+    // The block form sets the cents before each sample: the layer's own cents, which apply()
+    // last gave the shifters, change nothing there (a value the shifter holds back stays held
+    // back, one it applied stays applied).
+    std::array<float, DelayPitchShifter::kBlock> centsRun;
+    std::fill_n(centsRun.begin(), n, cents);
+    alignas(16) std::array<float, DelayPitchShifter::kBlock> shiftedLeft;
+    alignas(16) std::array<float, DelayPitchShifter::kBlock> shiftedRight;
+    shifterLeft.processBlock(left, centsRun.data(), shiftedLeft.data(), n);
+    shifterRight.processBlock(right, centsRun.data(), shiftedRight.data(), n);
+    if (delayPosition == 0.0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            lineLeft.push(shiftedLeft[i]);
+            lineRight.push(shiftedRight[i]);
+            outLeft[i] = lineLeft.readNewestCubic();
+            outRight[i] = lineRight.readNewestCubic();
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        lineLeft.push(shiftedLeft[i]);
+        lineRight.push(shiftedRight[i]);
+        DelayLine::readCubicTwoLinesAt(lineLeft, lineRight, delayPosition, outLeft[i], outRight[i]);
+    }
+}
+
 void UnisonLayers::prepare(double rate) {
     sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
     levelCoefficient = glideCoefficient(sampleRate, 8.0);
@@ -162,15 +190,14 @@ void UnisonLayers::setupVoices() noexcept {
     cache = settings;
 }
 
-void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& outRight) noexcept {
+inline bool UnisonLayers::begin(float inLeft, float inRight, Step& step) noexcept {
     layerAmount += ((settings.enabled ? 1.0f : 0.0f) - layerAmount) * enableCoefficient;
     if (!settings.enabled && layerAmount < 0.0001f) {
         layerAmount = 0.0f;
         envelope = 0.0f;
         fadeIn = 0.0f;
         idle = true;
-        outLeft = outRight = 0.0f;
-        return;
+        return false;
     }
     if (idle) {
         // Starting again from silence: the lines still hold what was sung before the module
@@ -195,7 +222,7 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
     const float nextPhase = lfoPhase + lfoStep;
     lfoPhase = nextPhase >= 0.0f && nextPhase < 1.0f ? nextPhase : fractionalPart(nextPhase);
-    const float s = parabolicSine(lfoPhase);
+    step.sine = parabolicSine(lfoPhase);
 
     if (!configured) {
         setupVoices();
@@ -206,13 +233,16 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     // so that the filters and the tone state stay finite whatever arrives.
     const float dL = drive * limitSample(inLeft);
     const float dR = drive * limitSample(inRight);
+    step.dL = dL;
+    step.dR = dR;
 
     const float x = (std::abs(dL) + std::abs(dR)) / 2.0f;
     envelope += (x - envelope) * (x > envelope ? attack : release);
-    const float duck = std::clamp(1.0f - 1.6f * envelope, 0.25f, 1.0f);
+    step.duck = std::clamp(1.0f - 1.6f * envelope, 0.25f, 1.0f);
 
     fadeIn += (1.0f - fadeIn) * enableCoefficient;
-    const float f = std::clamp(fadeIn, 0.0f, 1.0f);
+    step.fade = std::clamp(fadeIn, 0.0f, 1.0f);
+    step.amount = layerAmount;
 
     if (dirty) {
         for (auto& v : voices) {
@@ -224,23 +254,26 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
         dirty = false;
         settle = false;
     }
+    return true;
+}
 
+inline void UnisonLayers::end(const Step& step, const float* la, const float* lb, float& outLeft,
+                              float& outRight) noexcept {
+    const float f = step.fade;
+    const float duck = step.duck;
     float sumL = 0.0f;
     float sumR = 0.0f;
     for (std::size_t k = 0; k < voices.size(); ++k) {
-        float a = 0.0f;
-        float b = 0.0f;
-        voices[k].process(dL, dR, a, b);
         const float level = std::clamp(finiteOr(settings.layers[k].level, 0.0f), 0.0f, 1.5f);
         levelGlide[k] += (level - levelGlide[k]) * levelCoefficient;
         const float gain = std::numbers::sqrt2_v<float> * levelGlide[k] * f * duck;
-        sumL += voices[k].leftGain() * a * gain;
-        sumR += voices[k].rightGain() * b * gain;
+        sumL += voices[k].leftGain() * la[k] * gain;
+        sumR += voices[k].rightGain() * lb[k] * gain;
     }
 
     // Up to two layers' worth adds up; beyond that the sum is scaled back.
     const float n = levelGlide[0] + levelGlide[1] + levelGlide[2];
-    const float norm = (n > 0.0001f ? 1.0f / std::max(n / 2.0f, 1.0f) : 1.0f) * layerAmount * 1.25f;
+    const float norm = (n > 0.0001f ? 1.0f / std::max(n / 2.0f, 1.0f) : 1.0f) * step.amount * 1.25f;
     sumL *= norm;
     sumR *= norm;
 
@@ -260,7 +293,7 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
     }
 
     // Motion and spread.
-    const float g = s * motion * 0.55f;
+    const float g = step.sine * settings.motion * 0.55f;
     const float a = std::sqrt(std::clamp(1.0f - g, 0.05f, 1.95f)) * y[0];
     const float b = std::sqrt(std::clamp(1.0f + g, 0.05f, 1.95f)) * y[1];
     const float side = std::clamp(1.65f * settings.spread + 0.35f, 0.0f, 2.0f) * (a - b) / 2.0f;
@@ -281,6 +314,62 @@ void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& o
         // Scaled by 6 / peak, and clamped so that rounding cannot leave it a hair above 6.
         outLeft = std::clamp(outLeft * (6.0f / peak), -6.0f, 6.0f);
         outRight = std::clamp(outRight * (6.0f / peak), -6.0f, 6.0f);
+    }
+}
+
+void UnisonLayers::process(float inLeft, float inRight, float& outLeft, float& outRight) noexcept {
+    Step step;
+    if (!begin(inLeft, inRight, step)) {
+        outLeft = outRight = 0.0f;
+        return;
+    }
+    float a[3];
+    float b[3];
+    for (std::size_t k = 0; k < voices.size(); ++k) {
+        voices[k].process(step.dL, step.dR, a[k], b[k]);
+    }
+    end(step, a, b, outLeft, outRight);
+}
+
+void UnisonLayers::processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                              std::size_t n) noexcept {
+    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
+    for (std::size_t first = 0; first < n; first += kRun) {
+        const std::size_t count = std::min(n - first, kRun);
+        // The part before the layers for each sample until the module goes idle (with the
+        // settings held, the samples after that one are idle too); the layers' restart and
+        // their new setup can only fall on the first sample. Then the layers over those
+        // samples, and the part after them: each keeps only its own state.
+        std::array<Step, kRun> steps;
+        alignas(16) std::array<float, kRun> dL;
+        alignas(16) std::array<float, kRun> dR;
+        std::size_t m = 0;
+        bool stopped = false;
+        for (; m < count; ++m) {
+            if (!begin(inLeft[first + m], inRight[first + m], steps[m])) {
+                stopped = true;
+                break;
+            }
+            dL[m] = steps[m].dL;
+            dR[m] = steps[m].dR;
+        }
+        alignas(16) float a[3][kRun];
+        alignas(16) float b[3][kRun];
+        for (std::size_t k = 0; k < voices.size(); ++k) {
+            voices[k].processRun(dL.data(), dR.data(), a[k], b[k], m);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const float la[3] = {a[0][i], a[1][i], a[2][i]};
+            const float lb[3] = {b[0][i], b[1][i], b[2][i]};
+            end(steps[i], la, lb, outLeft[first + i], outRight[first + i]);
+        }
+        if (stopped) {
+            // The sample that went idle, then the rest one by one.
+            outLeft[first + m] = outRight[first + m] = 0.0f;
+            for (std::size_t i = m + 1; i < count; ++i) {
+                process(inLeft[first + i], inRight[first + i], outLeft[first + i], outRight[first + i]);
+            }
+        }
     }
 }
 

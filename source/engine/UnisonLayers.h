@@ -8,6 +8,7 @@
 // nothing from before is replayed.
 
 #include <array>
+#include <cstddef>
 #include <limits>
 
 #include "engine/DelayLine.h"
@@ -82,6 +83,9 @@ public:
     void settle() noexcept;
     // One sample of the driven pair: the shifted and delayed left and right signals.
     void process(float left, float right, float& outLeft, float& outRight) noexcept;
+    // process for each of n samples in turn (at most DelayPitchShifter::kBlock), bit for bit:
+    // each side's shifter over the run in its block form, then the lines.
+    void processRun(const float* left, const float* right, float* outLeft, float* outRight, std::size_t n) noexcept;
 
     float leftGain() const noexcept { return gainLeft; }
     float rightGain() const noexcept { return gainRight; }
@@ -115,13 +119,31 @@ public:
 
     // One sample of the voice pair; the output is at most 6 in magnitude.
     void process(float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    // process for each of n samples in turn, bit for bit, with the layers' shifters in their
+    // block form over the samples the layers sound. For a run with the settings held (no
+    // configure or reset within it).
+    void processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                    std::size_t n) noexcept;
     // Switched off and gone idle: process gives silence (+0) and leaves the state as it is.
     bool resting() const noexcept {
         return !settings.enabled && idle && layerAmount == 0.0f && envelope == 0.0f && fadeIn == 0.0f;
     }
 
 private:
+    // What one sample hands from the part before the layers to the part after them.
+    struct Step {
+        float dL, dR;  // the driven pair
+        float fade;    // the fade in, within 0..1
+        float duck;
+        float sine;    // the motion oscillator
+        float amount;  // layerAmount
+    };
     void setupVoices() noexcept;
+    // process up to the layers: false (and silence) once the module has gone idle.
+    [[gnu::always_inline]] inline bool begin(float inLeft, float inRight, Step& step) noexcept;
+    // process from the layers' outputs (a[k], b[k] of layer k) on.
+    [[gnu::always_inline]] inline void end(const Step& step, const float* a, const float* b, float& outLeft,
+                                           float& outRight) noexcept;
 
     double sampleRate = 48000.0;
     FormantBank shiftBank;

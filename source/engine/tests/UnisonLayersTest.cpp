@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -287,6 +289,94 @@ TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
         EXPECT_LE(probe::peak(out.right), 6.0);
         // A single huge sample does not silence the layers for good.
         EXPECT_GT(probe::peak(std::span(out.left).subspan(19200)), 1.0);
+    }
+}
+
+// The run form gives the sample form's output bit for bit, over a sung phrase in runs of 1 to
+// 71 samples (longer ones in pieces of 64): pitched and detuned layers with and without delays,
+// the live and the low-CPU setups, at three rates; with, each on the start of a run, new
+// layer settings, small detune steps that the low-CPU shifters hold back, switching off until
+// the module goes idle, switching on again (a restart within a run) and a reset.
+TEST(UnisonLayers, RunFormGivesTheSampleFormBitForBit) {
+    UnisonSettings pitched;
+    pitched.enabled = true;
+    pitched.layers = {{{12.0f, 7.0f, 0.0f, 1.2f, -0.8f}, {-5.0f, -9.0f, 30.0f, 0.9f, 0.4f}, {0.0f, 0.0f, 0.0f, 0.7f, 0.0f}}};
+    pitched.formantSemitones = 3.0f;
+    pitched.vowel = 0.6f;
+    UnisonSettings live = pitched;
+    live.liveProfile = true;
+    live.v117Mode = false;
+    UnisonSettings lowCpu = UnisonSettings{true};
+    lowCpu.lowCpu = true;
+    lowCpu.throat = -0.5f;
+    struct Case {
+        double rate;
+        UnisonSettings settings;
+    };
+    const Case cases[] = {
+        {48000.0, UnisonSettings{true}}, {44100.0, pitched}, {96000.0, live}, {48000.0, lowCpu}, {44100.0, live},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const testsupport::SungNote notes[] = {{196.0, 0.3, testsupport::Vowel::A},
+                                               {247.0, 0.25, testsupport::Vowel::E},
+                                               {330.0, 0.4, testsupport::Vowel::O}};
+        const auto left = testsupport::sungPhrase(notes, {c.rate, 0.05, 0.0, 0.3f});
+        const std::size_t length = left.size();
+        std::vector<float> right(length);
+        for (std::size_t i = 0; i < length; ++i)
+            right[i] = 0.8f * left[(i + length - 37) % length];
+        auto bySample = std::make_unique<UnisonLayers>();
+        auto byRun = std::make_unique<UnisonLayers>();
+        std::vector<float> expectedL(length), expectedR(length), actualL(length), actualR(length);
+        for (UnisonLayers* u : {bySample.get(), byRun.get()}) {
+            u->prepare(c.rate);
+            u->configure(c.settings);
+        }
+        // Each event fires on the first run that starts at or after its sample.
+        const std::size_t changeAt = length / 8;
+        const std::size_t nudgeAt = length / 4;
+        const std::size_t offAt = 3 * length / 8;
+        const std::size_t onAt = 5 * length / 8 + 5;
+        const std::size_t resetAt = 3 * length / 4;
+        int fired = 0;
+        std::size_t run = 1;
+        for (std::size_t i = 0; i < length;) {
+            UnisonSettings s = c.settings;
+            if (i >= changeAt) {
+                s.layers[0].detuneCents += 35.0f;
+                s.layers[1].delayMs = 11.0f;
+                s.layers[2].width = -0.5f;
+            }
+            if (i >= nudgeAt)
+                s.layers[0].detuneCents += 0.3f;
+            if (i >= nudgeAt + 4)
+                s.layers[0].detuneCents += 0.2f;
+            if (i >= offAt && i < onAt)
+                s.enabled = false;
+            const bool reset = i >= resetAt && fired == 0;
+            if (reset)
+                fired = 1;
+            for (UnisonLayers* u : {bySample.get(), byRun.get()}) {
+                if (reset)
+                    u->reset();
+                u->configure(s);
+            }
+            const std::size_t end = std::min(length, i + (i >= nudgeAt && i < nudgeAt + 16 ? 2 : run));
+            run = run % 71 + 1;
+            for (std::size_t j = i; j < end; ++j)
+                bySample->process(left[j], right[j], expectedL[j], expectedR[j]);
+            byRun->processRun(left.data() + i, right.data() + i, actualL.data() + i, actualR.data() + i, end - i);
+            i = end;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            ASSERT_EQ(std::memcmp(&expectedL[i], &actualL[i], sizeof(float)), 0) << "sample " << i;
+            ASSERT_EQ(std::memcmp(&expectedR[i], &actualR[i], sizeof(float)), 0) << "sample " << i;
+        }
+        // The setups sounded, went silent while off, and sounded again.
+        EXPECT_GT(probe::peak(std::span(expectedL).subspan(nudgeAt, offAt - nudgeAt)), 0.01);
+        EXPECT_EQ(probe::peak(std::span(expectedL).subspan(onAt - length / 16, length / 16)), 0.0);
+        EXPECT_GT(probe::peak(std::span(expectedL).subspan(resetAt)), 0.01);
     }
 }
 

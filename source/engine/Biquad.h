@@ -52,6 +52,8 @@ public:
     bool isSilent() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
 
 private:
+    friend class EqSectionPair;  // packs the coefficients and states of two sections into lanes
+
     float b0 = 1.0f;
     float b1 = 0.0f;
     float b2 = 0.0f;

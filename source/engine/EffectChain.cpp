@@ -83,8 +83,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     tap.prepare(rate);
     inputMidEq.prepare(rate, true);
     inputSideEq.prepare(rate, true);
-    postEqMid.prepare(rate);
-    postEqSide.prepare(rate);
+    postEq.prepare(rate);
     for (DelayLine& line : alignmentLine)
         line.prepare(rate, kAlignmentLineMs);
     for (DelayLine& line : dryAlignLine)
@@ -115,8 +114,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
         line.prepare(rate, kRotationLineMs);
     mainReverb.prepare(rate);
     finishReverb.prepare(rate);
-    for (EqSection& eq : reverbBEq)
-        eq.prepare(rate);
+    reverbBEq.prepare(rate);
     reverbACompressor.prepare(rate);
     reverbBCompressor.prepare(rate);
 
@@ -129,8 +127,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
 void EffectChain::reset() noexcept {
     tap.reset();
     resetInputEq();
-    postEqMid.reset();
-    postEqSide.reset();
+    postEq.reset();
     postEqSilent = true;
     for (DelayLine& line : alignmentLine)
         line.clear();
@@ -144,8 +141,7 @@ void EffectChain::reset() noexcept {
     resetVoices();
     mainReverb.reset();
     finishReverb.reset();
-    for (EqSection& eq : reverbBEq)
-        eq.reset();
+    reverbBEq.reset();
     reverbBEqSilent = true;
     reverbACompressor.reset();
     reverbBCompressor.reset();
@@ -285,10 +281,10 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
                 &E::kPostEqSideFreq0, &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3,
                 &E::kGraphicEqQ1312, &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315,
                 &E::kGraphicEqQ1316, &E::kGraphicEqQ1317, &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
-        postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
+        postEq.set(0, s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
                       {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
                       {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
-        postEqSide.set(s.kFxHpf, s.kFxLpf,
+        postEq.set(1, s.kFxHpf, s.kFxLpf,
                        {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
                        {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
                        {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
@@ -371,9 +367,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
                          {s.kReverbEq250, s.kReverbEq1000, s.kReverbEq3500, s.kReverbEq8000});
     if (differs(&E::kFinishEqHpf, &E::kFinishEqLpf, &E::kFinishEq250, &E::kFinishEq1000, &E::kFinishEq3500,
                 &E::kFinishEq8000)) {
-        for (EqSection& eq : reverbBEq)
-            eq.set(s.kFinishEqHpf, s.kFinishEqLpf,
-                   {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
+        for (std::size_t side = 0; side < 2; ++side)
+            reverbBEq.set(side, s.kFinishEqHpf, s.kFinishEqLpf,
+                          {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
         bool active = s.kFinishEqHpf > 20.001f || s.kFinishEqLpf < 19999.9f;
         for (float g : {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000})
             active = active || std::fabs(g) > 0.0001f;
@@ -1113,12 +1109,10 @@ void EffectChain::processReverbB(float& L, float& R) noexcept {
     float bR = 0.0f;
     finishReverb.process(L * g, R * g, bL, bR);
     if (reverbBEqActive) {
-        bL = reverbBEq[0].process(bL);
-        bR = reverbBEq[1].process(bR);
+        reverbBEq.process(bL, bR);
         reverbBEqSilent = false;
     } else if (!reverbBEqSilent) {
-        for (EqSection& eq : reverbBEq)
-            eq.reset();
+        reverbBEq.reset();
         reverbBEqSilent = true;
     }
     wetCompressor(reverbBCompressor, reverbBCompAmount, reverbBCompRunning, bL, bR);
@@ -1268,8 +1262,9 @@ void EffectChain::processOutput(float& left, float& right) noexcept {
     // Output equaliser on mid and side, faded in and out when it is switched or becomes flat.
     glideAndSnap(postEqAmount, current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f, glide8, kGainSnap);
     if (postEqAmount > 0.0f) {
-        const float m = postEqMid.process((L + R) * 0.5f);
-        const float s = postEqSide.process((L - R) * 0.5f);
+        float m = (L + R) * 0.5f;
+        float s = (L - R) * 0.5f;
+        postEq.process(m, s);
         postEqSilent = false;
         if (postEqAmount == 1.0f) {
             L = m + s;
@@ -1279,8 +1274,7 @@ void EffectChain::processOutput(float& left, float& right) noexcept {
             R += (m - s - R) * postEqAmount;
         }
     } else if (!postEqSilent) {
-        postEqMid.reset();
-        postEqSide.reset();
+        postEq.reset();
         postEqSilent = true;
     }
 

@@ -266,8 +266,7 @@ private:
     Compressor vocalCompressor;
 
     // Output stage.
-    EqSection postEqMid;
-    EqSection postEqSide;
+    EqSectionPair postEq;  // mid, side
     bool postEqActive = false;  // the output equaliser has any effect
     float postEqAmount = 0.0f;  // fade of the output equaliser (on and active)
     bool postEqSilent = true;
@@ -327,7 +326,7 @@ private:
     // off, its input fades out and its level glides to 0 before it is skipped.
     MainReverb mainReverb;
     FinishReverb finishReverb;
-    std::array<EqSection, 2> reverbBEq;  // left, right
+    EqSectionPair reverbBEq;  // left, right
     bool reverbBEqActive = false;
     bool reverbBEqSilent = true;
     Compressor reverbACompressor;

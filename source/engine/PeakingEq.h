@@ -62,6 +62,8 @@ public:
     }
 
 private:
+    friend class EqSectionPair;  // runs the bands of two sections in lanes
+
     // The states of the active configuration's bands are all clear.
     bool silent() const noexcept;
 

@@ -81,8 +81,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
 
     // Every member designs itself for the new rate here, whatever its setters remember.
     tap.prepare(rate);
-    inputMidEq.prepare(rate, true);
-    inputSideEq.prepare(rate, true);
+    inputEq.prepare(rate);
     postEq.prepare(rate);
     for (DelayLine& line : alignmentLine)
         line.prepare(rate, kAlignmentLineMs);
@@ -205,8 +204,7 @@ void EffectChain::resetVoices() noexcept {
 void EffectChain::resetInputEq() noexcept {
     for (Biquad& filter : inputCutFilters)
         filter.reset();
-    inputMidEq.reset();
-    inputSideEq.reset();
+    inputEq.reset();
     inputEqSilent = true;
 }
 
@@ -251,16 +249,16 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
             midGains[b] = std::clamp(midBand[b] + common[b], -24.0f, 24.0f);
             sideGains[b] = std::clamp(sideBand[b] + common[b], -24.0f, 24.0f);
         }
-        inputMidEq.setSixBands(midGains,
-                               {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
-                                s.kInputMidFreq4, s.kInputMidFreq5},
-                               {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
-                                s.kGraphicEqQ1304, s.kGraphicEqQ1305});
-        inputSideEq.setSixBands(sideGains,
-                                {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
-                                 s.kInputSideFreq4, s.kInputSideFreq5},
-                                {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
-                                 s.kGraphicEqQ1310, s.kGraphicEqQ1311});
+        inputEq.setSixBands(0, midGains,
+                            {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
+                             s.kInputMidFreq4, s.kInputMidFreq5},
+                            {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
+                             s.kGraphicEqQ1304, s.kGraphicEqQ1305});
+        inputEq.setSixBands(1, sideGains,
+                            {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
+                             s.kInputSideFreq4, s.kInputSideFreq5},
+                            {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
+                             s.kGraphicEqQ1310, s.kGraphicEqQ1311});
     }
     if (differs(&E::kInputLowCut)) {
         inputCutFilters[0].designHighPass(rate, s.kInputLowCut, kCutQ);
@@ -425,8 +423,7 @@ void EffectChain::processInput(float& left, float& right) noexcept {
             e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
             f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
         }
-        e = inputMidEq.process(e);
-        f = inputSideEq.process(f);
+        inputEq.process(e, f);
         inputEqSilent = false;
         tap.pushInput(mid + (e - mid) * a, side + (f - side) * a);
         // A flat equaliser leaves the pair exactly as it is (rebuilding it from mid and side

@@ -259,8 +259,7 @@ private:
     // Input stage.
     std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
     bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
-    PeakingEq inputMidEq;
-    PeakingEq inputSideEq;
+    PeakingEqPair inputEq;  // mid, side
     float inputEqAmount = 0.0f;
     bool inputEqSilent = true;  // the input filters' states are clear while the stage is off
     Compressor vocalCompressor;

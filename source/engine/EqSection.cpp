@@ -1,10 +1,6 @@
 #include "engine/EqSection.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace morvaskelde::vudozizudiru {
 
@@ -85,34 +81,15 @@ Biquad& EqSectionPair::filterOf(std::size_t side, std::size_t index) noexcept {
 
 void EqSectionPair::toSection(std::size_t side) noexcept {
     for (std::size_t k = 0; k < kFilters; ++k) {
-        Biquad& f = filterOf(side, k);
-        f.s1 = lanes[k].s1[side];
-        f.s2 = lanes[k].s2[side];
+        lanes[k].give(side, filterOf(side, k));
     }
 }
 
 void EqSectionPair::fromSection(std::size_t side) noexcept {
     const PeakingEq& bands = sides[side].bands;
     for (std::size_t k = 0; k < kFilters; ++k) {
-        const Biquad& f = filterOf(side, k);
-        Lanes& l = lanes[k];
-        l.b0[side] = f.b0;
-        l.b1[side] = f.b1;
-        l.b2[side] = f.b2;
-        l.a1[side] = f.a1;
-        l.a2[side] = f.a2;
-        l.s1[side] = f.s1;
-        l.s2[side] = f.s2;
         const bool flat = k > 0 && k < kFilters - 1 && bands.identity[k - 1];
-        const std::uint32_t bits = flat ? 0xffffffffu : 0u;
-        std::memcpy(&l.flat[side], &bits, sizeof bits);
-        for (std::size_t unused = 2; unused < 4; ++unused) {
-            l.b0[unused] = 1.0f;
-            l.b1[unused] = l.b2[unused] = l.a1[unused] = l.a2[unused] = 0.0f;
-            l.s1[unused] = l.s2[unused] = 0.0f;
-            const std::uint32_t always = 0xffffffffu;
-            std::memcpy(&l.flat[unused], &always, sizeof always);
-        }
+        lanes[k].take(side, filterOf(side, k), flat);
     }
 }
 
@@ -146,68 +123,13 @@ void EqSectionPair::reset() noexcept {
     }
 }
 
-namespace {
-
-// Biquad::process in each lane: a non-finite input counts as 0, then
-// y = b0 x + s1, s1 = (b1 x - a1 y) + s2, s2 = b2 x - a2 y.
-struct LaneStep {
-    __m128 y;
-    __m128 s1;
-    __m128 s2;
-};
-
-[[gnu::always_inline]] inline __m128 finiteOrZero(__m128 x) noexcept {
-    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-    return _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(__builtin_inff())), x);
-}
-
-}  // namespace
-
 void EqSectionPair::process(float& first, float& second) noexcept {
-    __m128 x = _mm_setr_ps(first, second, 0.0f, 0.0f);
-    const auto step = [](const Lanes& l, __m128 in) noexcept {
-        in = finiteOrZero(in);
-        const __m128 s1 = _mm_load_ps(l.s1);
-        const __m128 s2 = _mm_load_ps(l.s2);
-        LaneStep out;
-        out.y = _mm_add_ps(_mm_mul_ps(_mm_load_ps(l.b0), in), s1);
-        out.s1 = _mm_add_ps(
-            _mm_sub_ps(_mm_mul_ps(_mm_load_ps(l.b1), in), _mm_mul_ps(_mm_load_ps(l.a1), out.y)), s2);
-        out.s2 = _mm_sub_ps(_mm_mul_ps(_mm_load_ps(l.b2), in), _mm_mul_ps(_mm_load_ps(l.a2), out.y));
-        return out;
-    };
-    // The cuts always run.
-    {
-        Lanes& l = lanes[0];
-        const LaneStep r = step(l, x);
-        _mm_store_ps(l.s1, r.s1);
-        _mm_store_ps(l.s2, r.s2);
-        x = r.y;
-    }
-    // A band is skipped in a lane where it is flat and its states are silent (its input
-    // passes unchanged and its states stay as they are), as PeakingEq does.
-    const __m128 zero = _mm_setzero_ps();
+    // The cuts always run; a band is skipped where EqSection skips it.
+    __m128 x = lanes[0].run(_mm_setr_ps(first, second, 0.0f, 0.0f));
     for (std::size_t k = 1; k < kFilters - 1; ++k) {
-        Lanes& l = lanes[k];
-        const __m128 s1 = _mm_load_ps(l.s1);
-        const __m128 s2 = _mm_load_ps(l.s2);
-        const __m128 skip = _mm_and_ps(_mm_load_ps(l.flat),
-                                       _mm_and_ps(_mm_cmpeq_ps(s1, zero), _mm_cmpeq_ps(s2, zero)));
-        if (_mm_movemask_ps(skip) == 0xf) {
-            continue;
-        }
-        const LaneStep r = step(l, x);
-        _mm_store_ps(l.s1, _mm_or_ps(_mm_and_ps(skip, s1), _mm_andnot_ps(skip, r.s1)));
-        _mm_store_ps(l.s2, _mm_or_ps(_mm_and_ps(skip, s2), _mm_andnot_ps(skip, r.s2)));
-        x = _mm_or_ps(_mm_and_ps(skip, x), _mm_andnot_ps(skip, r.y));
+        x = lanes[k].runOrSkip(x);
     }
-    {
-        Lanes& l = lanes[kFilters - 1];
-        const LaneStep r = step(l, x);
-        _mm_store_ps(l.s1, r.s1);
-        _mm_store_ps(l.s2, r.s2);
-        x = r.y;
-    }
+    x = lanes[kFilters - 1].run(x);
     alignas(16) float out[4];
     _mm_store_ps(out, x);
     first = out[0];

@@ -80,18 +80,6 @@ public:
 private:
     static constexpr std::size_t kFilters = 6;  // low cut, four bands, high cut
 
-    // One filter of both sides: lanes 0 and 1 are the sides, lanes 2 and 3 pass silence.
-    struct alignas(16) Lanes {
-        float b0[4];
-        float b1[4];
-        float b2[4];
-        float a1[4];
-        float a2[4];
-        float s1[4];
-        float s2[4];
-        float flat[4];  // all bits set where the band is flat (skipped while silent)
-    };
-
     Biquad& filterOf(std::size_t side, std::size_t index) noexcept;
     // The section of one side takes its states from the lanes, and the lanes take its
     // coefficients, flat bands and states back.
@@ -99,7 +87,7 @@ private:
     void fromSection(std::size_t side) noexcept;
 
     std::array<EqSection, 2> sides;
-    std::array<Lanes, kFilters> lanes{};
+    std::array<BiquadLanes, kFilters> lanes{};
 };
 
 }  // namespace morvaskelde::vudozizudiru

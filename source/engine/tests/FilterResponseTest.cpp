@@ -358,3 +358,81 @@ TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
 
 }  // namespace
 }  // namespace morvaskelde::vudozizudiru
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
+    using Bands = std::array<float, 6>;
+    struct Side {
+        Bands gains;
+        Bands frequencies;
+        Bands qualities;
+    };
+    const Bands defaultF = PeakingEq::kDefaultSixBandFrequencies;
+    const Bands defaultQ{0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f};
+    const Side flat{{}, defaultF, defaultQ};
+    const Side broad{{-2.0f, 3.0f, 0.0f, 4.5f, -6.0f, 2.0f}, defaultF, defaultQ};
+    const Side narrow{{0.0f, 0.0f, 10.0f, 0.0f, 0.0f, -15.0f}, {90.0f, 400.0f, 900.0f, 2000.0f, 4000.0f, 11000.0f},
+                      {0.25f, 1.0f, 8.0f, 2.0f, 0.5f, 6.0f}};
+    const Side oneBand{{0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f}, defaultF, defaultQ};
+    struct Case {
+        double rate;
+        std::array<Side, 2> start;    // mid, side
+        std::array<Side, 2> changed;  // from a third of the stream on (flat bands left ringing)
+        std::array<Side, 2> late;     // after the reset
+    };
+    const Case cases[] = {
+        {44100.0, {broad, narrow}, {flat, broad}, {oneBand, flat}},
+        {48000.0, {flat, flat}, {narrow, oneBand}, {broad, broad}},
+        {48000.0, {narrow, flat}, {flat, flat}, {flat, narrow}},
+        {96000.0, {oneBand, broad}, {broad, narrow}, {narrow, oneBand}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        PeakingEqPair pair;
+        std::array<PeakingEq, 2> lone;
+        pair.prepare(c.rate);
+        for (PeakingEq& eq : lone) {
+            eq.prepare(c.rate, true);
+        }
+        const auto apply = [&](const std::array<Side, 2>& settings) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                const Side& e = settings[side];
+                pair.setSixBands(side, e.gains, e.frequencies, e.qualities);
+                lone[side].setSixBands(e.gains, e.frequencies, e.qualities);
+            }
+        };
+        apply(c.start);
+        const std::size_t length = static_cast<std::size_t>(2.4 * c.rate);
+        std::size_t mismatches = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+            if (n == length / 3) {
+                apply(c.changed);
+            }
+            if (n == length / 2) {
+                pair.reset();
+                lone[0].reset();
+                lone[1].reset();
+                apply(c.late);
+            }
+            float a = sungSample(n, c.rate, 0);
+            float b = sungSample(n, c.rate, 1);
+            if (n == 1000) {
+                a = std::numeric_limits<float>::infinity();
+                b = std::numeric_limits<float>::quiet_NaN();
+            }
+            const float expectedA = lone[0].process(a);
+            const float expectedB = lone[1].process(b);
+            pair.process(a, b);
+            if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
+                std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -81,10 +81,8 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
 
     // Every member designs itself for the new rate here, whatever its setters remember.
     tap.prepare(rate);
-    inputMidEq.prepare(rate, true);
-    inputSideEq.prepare(rate, true);
-    postEqMid.prepare(rate);
-    postEqSide.prepare(rate);
+    inputEq.prepare(rate);
+    postEq.prepare(rate);
     for (DelayLine& line : alignmentLine)
         line.prepare(rate, kAlignmentLineMs);
     for (DelayLine& line : dryAlignLine)
@@ -115,8 +113,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
         line.prepare(rate, kRotationLineMs);
     mainReverb.prepare(rate);
     finishReverb.prepare(rate);
-    for (EqSection& eq : reverbBEq)
-        eq.prepare(rate);
+    reverbBEq.prepare(rate);
     reverbACompressor.prepare(rate);
     reverbBCompressor.prepare(rate);
 
@@ -129,8 +126,7 @@ void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
 void EffectChain::reset() noexcept {
     tap.reset();
     resetInputEq();
-    postEqMid.reset();
-    postEqSide.reset();
+    postEq.reset();
     postEqSilent = true;
     for (DelayLine& line : alignmentLine)
         line.clear();
@@ -144,8 +140,7 @@ void EffectChain::reset() noexcept {
     resetVoices();
     mainReverb.reset();
     finishReverb.reset();
-    for (EqSection& eq : reverbBEq)
-        eq.reset();
+    reverbBEq.reset();
     reverbBEqSilent = true;
     reverbACompressor.reset();
     reverbBCompressor.reset();
@@ -209,8 +204,7 @@ void EffectChain::resetVoices() noexcept {
 void EffectChain::resetInputEq() noexcept {
     for (Biquad& filter : inputCutFilters)
         filter.reset();
-    inputMidEq.reset();
-    inputSideEq.reset();
+    inputEq.reset();
     inputEqSilent = true;
 }
 
@@ -255,16 +249,16 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
             midGains[b] = std::clamp(midBand[b] + common[b], -24.0f, 24.0f);
             sideGains[b] = std::clamp(sideBand[b] + common[b], -24.0f, 24.0f);
         }
-        inputMidEq.setSixBands(midGains,
-                               {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
-                                s.kInputMidFreq4, s.kInputMidFreq5},
-                               {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
-                                s.kGraphicEqQ1304, s.kGraphicEqQ1305});
-        inputSideEq.setSixBands(sideGains,
-                                {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
-                                 s.kInputSideFreq4, s.kInputSideFreq5},
-                                {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
-                                 s.kGraphicEqQ1310, s.kGraphicEqQ1311});
+        inputEq.setSixBands(0, midGains,
+                            {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
+                             s.kInputMidFreq4, s.kInputMidFreq5},
+                            {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
+                             s.kGraphicEqQ1304, s.kGraphicEqQ1305});
+        inputEq.setSixBands(1, sideGains,
+                            {s.kInputSideFreq0, s.kInputSideFreq1, s.kInputSideFreq2, s.kInputSideFreq3,
+                             s.kInputSideFreq4, s.kInputSideFreq5},
+                            {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
+                             s.kGraphicEqQ1310, s.kGraphicEqQ1311});
     }
     if (differs(&E::kInputLowCut)) {
         inputCutFilters[0].designHighPass(rate, s.kInputLowCut, kCutQ);
@@ -285,10 +279,10 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
                 &E::kPostEqSideFreq0, &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3,
                 &E::kGraphicEqQ1312, &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315,
                 &E::kGraphicEqQ1316, &E::kGraphicEqQ1317, &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
-        postEqMid.set(s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
+        postEq.set(0, s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
                       {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
                       {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
-        postEqSide.set(s.kFxHpf, s.kFxLpf,
+        postEq.set(1, s.kFxHpf, s.kFxLpf,
                        {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
                        {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
                        {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
@@ -371,9 +365,9 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
                          {s.kReverbEq250, s.kReverbEq1000, s.kReverbEq3500, s.kReverbEq8000});
     if (differs(&E::kFinishEqHpf, &E::kFinishEqLpf, &E::kFinishEq250, &E::kFinishEq1000, &E::kFinishEq3500,
                 &E::kFinishEq8000)) {
-        for (EqSection& eq : reverbBEq)
-            eq.set(s.kFinishEqHpf, s.kFinishEqLpf,
-                   {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
+        for (std::size_t side = 0; side < 2; ++side)
+            reverbBEq.set(side, s.kFinishEqHpf, s.kFinishEqLpf,
+                          {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000});
         bool active = s.kFinishEqHpf > 20.001f || s.kFinishEqLpf < 19999.9f;
         for (float g : {s.kFinishEq250, s.kFinishEq1000, s.kFinishEq3500, s.kFinishEq8000})
             active = active || std::fabs(g) > 0.0001f;
@@ -429,8 +423,7 @@ void EffectChain::processInput(float& left, float& right) noexcept {
             e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
             f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
         }
-        e = inputMidEq.process(e);
-        f = inputSideEq.process(f);
+        inputEq.process(e, f);
         inputEqSilent = false;
         tap.pushInput(mid + (e - mid) * a, side + (f - side) * a);
         // A flat equaliser leaves the pair exactly as it is (rebuilding it from mid and side
@@ -1129,12 +1122,10 @@ void EffectChain::processReverbB(float& L, float& R) noexcept {
     float bR = 0.0f;
     finishReverb.process(L * g, R * g, bL, bR);
     if (reverbBEqActive) {
-        bL = reverbBEq[0].process(bL);
-        bR = reverbBEq[1].process(bR);
+        reverbBEq.process(bL, bR);
         reverbBEqSilent = false;
     } else if (!reverbBEqSilent) {
-        for (EqSection& eq : reverbBEq)
-            eq.reset();
+        reverbBEq.reset();
         reverbBEqSilent = true;
     }
     wetCompressor(reverbBCompressor, reverbBCompAmount, reverbBCompRunning, bL, bR);
@@ -1284,8 +1275,9 @@ void EffectChain::processOutput(float& left, float& right) noexcept {
     // Output equaliser on mid and side, faded in and out when it is switched or becomes flat.
     glideAndSnap(postEqAmount, current.kPostEqOn != 0 && postEqActive ? 1.0f : 0.0f, glide8, kGainSnap);
     if (postEqAmount > 0.0f) {
-        const float m = postEqMid.process((L + R) * 0.5f);
-        const float s = postEqSide.process((L - R) * 0.5f);
+        float m = (L + R) * 0.5f;
+        float s = (L - R) * 0.5f;
+        postEq.process(m, s);
         postEqSilent = false;
         if (postEqAmount == 1.0f) {
             L = m + s;
@@ -1295,8 +1287,7 @@ void EffectChain::processOutput(float& left, float& right) noexcept {
             R += (m - s - R) * postEqAmount;
         }
     } else if (!postEqSilent) {
-        postEqMid.reset();
-        postEqSide.reset();
+        postEq.reset();
         postEqSilent = true;
     }
 

@@ -260,15 +260,13 @@ private:
     // Input stage.
     std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
     bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
-    PeakingEq inputMidEq;
-    PeakingEq inputSideEq;
+    PeakingEqPair inputEq;  // mid, side
     float inputEqAmount = 0.0f;
     bool inputEqSilent = true;  // the input filters' states are clear while the stage is off
     Compressor vocalCompressor;
 
     // Output stage.
-    EqSection postEqMid;
-    EqSection postEqSide;
+    EqSectionPair postEq;  // mid, side
     bool postEqActive = false;  // the output equaliser has any effect
     float postEqAmount = 0.0f;  // fade of the output equaliser (on and active)
     bool postEqSilent = true;
@@ -328,7 +326,7 @@ private:
     // off, its input fades out and its level glides to 0 before it is skipped.
     MainReverb mainReverb;
     FinishReverb finishReverb;
-    std::array<EqSection, 2> reverbBEq;  // left, right
+    EqSectionPair reverbBEq;  // left, right
     bool reverbBEqActive = false;
     bool reverbBEqSilent = true;
     Compressor reverbACompressor;

@@ -68,4 +68,72 @@ void EqSection::reset() noexcept {
     bands.reset();
 }
 
+Biquad& EqSectionPair::filterOf(std::size_t side, std::size_t index) noexcept {
+    EqSection& eq = sides[side];
+    if (index == 0) {
+        return eq.lowCutFilter;
+    }
+    if (index == kFilters - 1) {
+        return eq.highCutFilter;
+    }
+    return eq.bands.bands[index - 1];
+}
+
+void EqSectionPair::toSection(std::size_t side) noexcept {
+    for (std::size_t k = 0; k < kFilters; ++k) {
+        lanes[k].give(side, filterOf(side, k));
+    }
+}
+
+void EqSectionPair::fromSection(std::size_t side) noexcept {
+    const PeakingEq& bands = sides[side].bands;
+    for (std::size_t k = 0; k < kFilters; ++k) {
+        const bool flat = k > 0 && k < kFilters - 1 && bands.identity[k - 1];
+        lanes[k].take(side, filterOf(side, k), flat);
+    }
+}
+
+void EqSectionPair::prepare(double rate) noexcept {
+    for (std::size_t side = 0; side < 2; ++side) {
+        sides[side].prepare(rate);
+        fromSection(side);
+    }
+}
+
+void EqSectionPair::set(std::size_t side, float lowCut, float highCut,
+                        const std::array<float, 4>& gainsDb, const std::array<float, 4>& frequencies,
+                        const std::array<float, 4>& qualities) noexcept {
+    // A redesign may clear states (a cut switched off), exactly as for a lone section.
+    toSection(side);
+    sides[side].set(lowCut, highCut, gainsDb, frequencies, qualities);
+    fromSection(side);
+}
+
+void EqSectionPair::set(std::size_t side, float lowCut, float highCut,
+                        const std::array<float, 4>& gainsDb) noexcept {
+    toSection(side);
+    sides[side].set(lowCut, highCut, gainsDb);
+    fromSection(side);
+}
+
+void EqSectionPair::reset() noexcept {
+    for (std::size_t side = 0; side < 2; ++side) {
+        sides[side].reset();
+        fromSection(side);
+    }
+}
+
+void EqSectionPair::process(float& first, float& second) noexcept {
+    // The cuts always run; a band is skipped where EqSection skips it.
+    __m128 x = lanes[0].run(_mm_setr_ps(first, second, 0.0f, 0.0f));
+    for (std::size_t k = 1; k < kFilters - 1; ++k) {
+        x = lanes[k].runOrSkip(x);
+    }
+    x = lanes[kFilters - 1].run(x);
+    alignas(16) float out[4];
+    _mm_store_ps(out, x);
+    first = out[0];
+    second = out[1];
+}
+
 }  // namespace morvaskelde::vudozizudiru

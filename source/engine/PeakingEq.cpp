@@ -109,4 +109,51 @@ bool PeakingEq::silent() const noexcept {
     return true;
 }
 
+void PeakingEqPair::toSide(std::size_t side) noexcept {
+    for (std::size_t b = 0; b < PeakingEq::kMaxBands; ++b) {
+        lanes[b].give(side, sides[side].bands[b]);
+    }
+}
+
+void PeakingEqPair::fromSide(std::size_t side) noexcept {
+    for (std::size_t b = 0; b < PeakingEq::kMaxBands; ++b) {
+        lanes[b].take(side, sides[side].bands[b], sides[side].identity[b]);
+    }
+    allFlat = sides[0].allIdentity && sides[1].allIdentity;
+    passThrough = allFlat && silent();
+}
+
+bool PeakingEqPair::silent() const noexcept {
+    for (const BiquadLanes& band : lanes) {
+        for (std::size_t side = 0; side < 2; ++side) {
+            if (band.s1[side] != 0.0f || band.s2[side] != 0.0f) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void PeakingEqPair::prepare(double rate) noexcept {
+    for (std::size_t side = 0; side < 2; ++side) {
+        sides[side].prepare(rate, true);
+        fromSide(side);
+    }
+}
+
+void PeakingEqPair::setSixBands(std::size_t side, const std::array<float, 6>& gainsDb,
+                                const std::array<float, 6>& frequencies,
+                                const std::array<float, 6>& qualities) noexcept {
+    toSide(side);
+    sides[side].setSixBands(gainsDb, frequencies, qualities);
+    fromSide(side);
+}
+
+void PeakingEqPair::reset() noexcept {
+    for (std::size_t side = 0; side < 2; ++side) {
+        sides[side].reset();
+        fromSide(side);
+    }
+}
+
 }  // namespace morvaskelde::vudozizudiru

@@ -62,6 +62,9 @@ public:
     }
 
 private:
+    friend class EqSectionPair;  // runs the bands of two sections in lanes
+    friend class PeakingEqPair;
+
     // The states of the active configuration's bands are all clear.
     bool silent() const noexcept;
 
@@ -80,6 +83,52 @@ private:
     bool passThrough = true;  // ... and silent: process() returns its input
     Settings<6> six{{}, kDefaultSixBandFrequencies, {0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f}};
     Settings<4> four{{}, kDefaultFourBandFrequencies, {0.8f, 0.8f, 0.8f, 0.8f}};
+};
+
+// Two six-band equalisers (the two sides of a mid/side pair, each with its own settings) run
+// side by side in two SSE lanes. Each lane computes exactly what PeakingEq::process computes
+// for its side and skips a band exactly where PeakingEq would (flat and silent), so the
+// output is the same bit for bit. The PeakingEq objects hold the settings and make the
+// designs; the lanes hold the coefficients and states.
+class PeakingEqPair {
+public:
+    void prepare(double sampleRate) noexcept;
+
+    // As PeakingEq::setSixBands for one side (0 or 1).
+    void setSixBands(std::size_t side, const std::array<float, 6>& gainsDb,
+                     const std::array<float, 6>& frequencies,
+                     const std::array<float, 6>& qualities) noexcept;
+
+    void reset() noexcept;
+
+    // One sample of each side.
+    void process(float& first, float& second) noexcept {
+        if (passThrough) {
+            return;
+        }
+        __m128 x = _mm_setr_ps(first, second, 0.0f, 0.0f);
+        for (BiquadLanes& band : lanes) {
+            x = band.runOrSkip(x);
+        }
+        alignas(16) float out[4];
+        _mm_store_ps(out, x);
+        first = out[0];
+        second = out[1];
+        if (allFlat) {
+            // Flat bands left ringing after a redesign decay to silence.
+            passThrough = silent();
+        }
+    }
+
+private:
+    void toSide(std::size_t side) noexcept;
+    void fromSide(std::size_t side) noexcept;
+    bool silent() const noexcept;
+
+    std::array<PeakingEq, 2> sides;
+    std::array<BiquadLanes, PeakingEq::kMaxBands> lanes{};
+    bool allFlat = true;      // every band of both sides is flat
+    bool passThrough = true;  // ... and silent: process() leaves its inputs as they are
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -250,6 +253,185 @@ TEST(EqSection, RepreparedAtANewRateDesignsForIt) {
     EXPECT_NEAR(probe::responseDb(sixIr, 7000.0, 96000.0), 9.0, 0.02);
     EXPECT_NEAR(probe::responseDb(sixIr, 15000.0, 96000.0),
                 analogDb(Design::Peaking, 96000.0, 7000.0, 0.85, 9.0, 15000.0), 0.02);
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+struct EqSettings {
+    float lowCut;
+    float highCut;
+    std::array<float, 4> gains;
+    std::array<float, 4> frequencies;
+    std::array<float, 4> qualities;
+};
+
+// A sung-like line: a vibrato tone with a few harmonics under a phrase envelope, with phrases
+// ending in exact silence (so that flat bands fall silent and are skipped again), a signed
+// zero and a few non-finite samples.
+float sungSample(std::size_t n, double rate, int side) {
+    const double t = static_cast<double>(n) / rate;
+    if (std::fmod(t, 0.5) > 0.42) {
+        return side == 0 ? 0.0f : -0.0f;
+    }
+    const double f0 = 220.0 * (1.0 + 0.012 * std::sin(2.0 * std::numbers::pi * 5.5 * t)) * (side == 0 ? 1.0 : 1.5);
+    double v = 0.0;
+    for (int h = 1; h <= 6; ++h) {
+        v += std::sin(2.0 * std::numbers::pi * f0 * h * t + 0.3 * h) / (h * h);
+    }
+    const double envelope = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * std::fmod(t, 0.5) / 0.42));
+    return static_cast<float>(0.6 * envelope * v);
+}
+
+TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
+    const std::array<float, 4> defaultF = EqSection::kDefaultFrequencies;
+    const std::array<float, 4> defaultQ{0.8f, 0.8f, 0.8f, 0.8f};
+    const EqSettings flat{0.0f, 30000.0f, {}, defaultF, defaultQ};
+    const EqSettings tilt{80.0f, 16000.0f, {-3.0f, 2.5f, 4.0f, -6.0f}, defaultF, defaultQ};
+    const EqSettings narrow{150.0f, 9000.0f, {9.0f, 0.0f, -12.0f, 0.0f}, {300.0f, 1200.0f, 2800.0f, 21000.0f},
+                            {4.0f, 0.3f, 7.5f, 1.0f}};
+    const EqSettings bandsOnly{0.0f, 30000.0f, {0.0f, 6.0f, 0.0f, 0.0f}, defaultF, defaultQ};
+    struct Case {
+        double rate;
+        std::array<EqSettings, 2> start;    // first side, second side
+        std::array<EqSettings, 2> changed;  // from a third of the stream on
+        std::array<EqSettings, 2> late;     // after the reset
+    };
+    const Case cases[] = {
+        {44100.0, {tilt, narrow}, {narrow, tilt}, {flat, bandsOnly}},
+        {48000.0, {flat, tilt}, {bandsOnly, flat}, {tilt, tilt}},
+        {48000.0, {narrow, narrow}, {flat, flat}, {bandsOnly, narrow}},
+        {96000.0, {bandsOnly, tilt}, {tilt, narrow}, {narrow, flat}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EqSectionPair pair;
+        std::array<EqSection, 2> lone;
+        pair.prepare(c.rate);
+        const auto apply = [&](const std::array<EqSettings, 2>& settings) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                const EqSettings& e = settings[side];
+                pair.set(side, e.lowCut, e.highCut, e.gains, e.frequencies, e.qualities);
+                lone[side].set(e.lowCut, e.highCut, e.gains, e.frequencies, e.qualities);
+            }
+        };
+        for (EqSection& eq : lone) {
+            eq.prepare(c.rate);
+        }
+        apply(c.start);
+        const std::size_t length = static_cast<std::size_t>(2.4 * c.rate);
+        std::size_t mismatches = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+            if (n == length / 3) {
+                apply(c.changed);
+            }
+            if (n == length / 2) {
+                pair.reset();
+                lone[0].reset();
+                lone[1].reset();
+                apply(c.late);
+            }
+            if (n == 2 * length / 3) {
+                pair.set(1, 20.0f, 20000.0f, {});  // the three-value form, cuts back to their defaults
+                lone[1].set(20.0f, 20000.0f, {});
+            }
+            float a = sungSample(n, c.rate, 0);
+            float b = sungSample(n, c.rate, 1);
+            if (n == 1000) {
+                a = std::numeric_limits<float>::quiet_NaN();
+                b = std::numeric_limits<float>::infinity();
+            }
+            const float expectedA = lone[0].process(a);
+            const float expectedB = lone[1].process(b);
+            pair.process(a, b);
+            if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
+                std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
+    using Bands = std::array<float, 6>;
+    struct Side {
+        Bands gains;
+        Bands frequencies;
+        Bands qualities;
+    };
+    const Bands defaultF = PeakingEq::kDefaultSixBandFrequencies;
+    const Bands defaultQ{0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f};
+    const Side flat{{}, defaultF, defaultQ};
+    const Side broad{{-2.0f, 3.0f, 0.0f, 4.5f, -6.0f, 2.0f}, defaultF, defaultQ};
+    const Side narrow{{0.0f, 0.0f, 10.0f, 0.0f, 0.0f, -15.0f}, {90.0f, 400.0f, 900.0f, 2000.0f, 4000.0f, 11000.0f},
+                      {0.25f, 1.0f, 8.0f, 2.0f, 0.5f, 6.0f}};
+    const Side oneBand{{0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f}, defaultF, defaultQ};
+    struct Case {
+        double rate;
+        std::array<Side, 2> start;    // mid, side
+        std::array<Side, 2> changed;  // from a third of the stream on (flat bands left ringing)
+        std::array<Side, 2> late;     // after the reset
+    };
+    const Case cases[] = {
+        {44100.0, {broad, narrow}, {flat, broad}, {oneBand, flat}},
+        {48000.0, {flat, flat}, {narrow, oneBand}, {broad, broad}},
+        {48000.0, {narrow, flat}, {flat, flat}, {flat, narrow}},
+        {96000.0, {oneBand, broad}, {broad, narrow}, {narrow, oneBand}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        PeakingEqPair pair;
+        std::array<PeakingEq, 2> lone;
+        pair.prepare(c.rate);
+        for (PeakingEq& eq : lone) {
+            eq.prepare(c.rate, true);
+        }
+        const auto apply = [&](const std::array<Side, 2>& settings) {
+            for (std::size_t side = 0; side < 2; ++side) {
+                const Side& e = settings[side];
+                pair.setSixBands(side, e.gains, e.frequencies, e.qualities);
+                lone[side].setSixBands(e.gains, e.frequencies, e.qualities);
+            }
+        };
+        apply(c.start);
+        const std::size_t length = static_cast<std::size_t>(2.4 * c.rate);
+        std::size_t mismatches = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+            if (n == length / 3) {
+                apply(c.changed);
+            }
+            if (n == length / 2) {
+                pair.reset();
+                lone[0].reset();
+                lone[1].reset();
+                apply(c.late);
+            }
+            float a = sungSample(n, c.rate, 0);
+            float b = sungSample(n, c.rate, 1);
+            if (n == 1000) {
+                a = std::numeric_limits<float>::infinity();
+                b = std::numeric_limits<float>::quiet_NaN();
+            }
+            const float expectedA = lone[0].process(a);
+            const float expectedB = lone[1].process(b);
+            pair.process(a, b);
+            if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
+                std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
+                ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
 }
 
 }  // namespace

@@ -67,6 +67,28 @@ void perSecond(benchmark::State& state, Frame frame) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
 }
 
+// The same over the engine's runs of samples: run(left, right, outLeft, outRight, n) fills the
+// two outputs for n samples of the voice.
+template <typename Run>
+void perSecondInRuns(benchmark::State& state, Run run) {
+    const Signal& s = voice();
+    ScopedFlushDenormals flushDenormals;
+    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
+    std::array<float, kRun> outL{};
+    std::array<float, kRun> outR{};
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (std::size_t first = 0; first < kFrames; first += kRun) {
+            const std::size_t n = std::min(kRun, kFrames - first);
+            run(s.left.data() + first, s.right.data() + first, outL.data(), outR.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                acc += outL[i] + outR[i];
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
+}
+
 // Two doubling voices prepared as Micro's, in the live or Studio window.
 std::unique_ptr<std::array<DoublerVoice, 2>> preparedDoublerPair(bool live, bool lowCpu) {
     auto voices = std::make_unique<std::array<DoublerVoice, 2>>();
@@ -101,27 +123,14 @@ void BM_DoublerPairBlocks(benchmark::State& state) {
     const bool lowCpu = state.range(1) != 0;
     const auto voices = preparedDoublerPair(live, lowCpu);
     const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
-    const Signal& s = voice();
-    ScopedFlushDenormals flushDenormals;
-    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
-    std::array<float, kRun> outL{};
-    std::array<float, kRun> outR{};
-    for (auto _ : state) {
-        float acc = 0.0f;
-        for (std::size_t first = 0; first < kFrames; first += kRun) {
-            const std::size_t n = std::min(kRun, kFrames - first);
-            for (std::size_t i = 0; i < n; ++i) {
-                (*voices)[0].queue(i, s.left[first + i], 4.5f, -2.0f, 0.04f, false, drift);
-                (*voices)[1].queue(i, s.right[first + i], 7.5f, 2.0f, 0.04f, true, drift);
-            }
-            (*voices)[0].shiftQueued(0, n, outL.data());
-            (*voices)[1].shiftQueued(0, n, outR.data());
-            for (std::size_t i = 0; i < n; ++i)
-                acc += outL[i] + outR[i];
+    perSecondInRuns(state, [&](const float* l, const float* r, float* outL, float* outR, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            (*voices)[0].queue(i, l[i], 4.5f, -2.0f, 0.04f, false, drift);
+            (*voices)[1].queue(i, r[i], 7.5f, 2.0f, 0.04f, true, drift);
         }
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
+        (*voices)[0].shiftQueued(0, n, outL);
+        (*voices)[1].shiftQueued(0, n, outR);
+    });
 }
 BENCHMARK(BM_DoublerPairBlocks)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
 
@@ -247,22 +256,9 @@ void BM_Unison(benchmark::State& state) {
         });
         return;
     }
-    const Signal& signal = voice();
-    ScopedFlushDenormals flushDenormals;
-    constexpr std::size_t kRun = DelayPitchShifter::kBlock;
-    std::array<float, kRun> outL{};
-    std::array<float, kRun> outR{};
-    for (auto _ : state) {
-        float acc = 0.0f;
-        for (std::size_t first = 0; first < kFrames; first += kRun) {
-            const std::size_t n = std::min(kRun, kFrames - first);
-            unison->processRun(signal.left.data() + first, signal.right.data() + first, outL.data(), outR.data(), n);
-            for (std::size_t i = 0; i < n; ++i)
-                acc += outL[i] + outR[i];
-        }
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kFrames));
+    perSecondInRuns(state, [&](const float* l, const float* r, float* outL, float* outR, std::size_t n) {
+        unison->processRun(l, r, outL, outR, n);
+    });
 }
 BENCHMARK(BM_Unison)
     ->Args({1, 0, 0, 0})

@@ -255,12 +255,6 @@ TEST(EqSection, RepreparedAtANewRateDesignsForIt) {
                 analogDb(Design::Peaking, 96000.0, 7000.0, 0.85, 9.0, 15000.0), 0.02);
 }
 
-}  // namespace
-}  // namespace morvaskelde::vudozizudiru
-
-namespace morvaskelde::vudozizudiru {
-namespace {
-
 struct EqSettings {
     float lowCut;
     float highCut;
@@ -284,6 +278,31 @@ float sungSample(std::size_t n, double rate, int side) {
     }
     const double envelope = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * std::fmod(t, 0.5) / 0.42));
     return static_cast<float>(0.6 * envelope * v);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Streams `length` samples of the sung signal through a two-lane pair and its two lone filters
+// (side 0 in the first lane), a non-finite sample on each side at n = 1000, calling events(n)
+// before each sample; returns how many samples differ in any bit from the lone filters'.
+template <typename Pair, typename Lone, typename Events>
+std::size_t laneMismatches(Pair& pair, std::array<Lone, 2>& lone, double rate, std::size_t length,
+                           std::array<float, 2> nonFinite, const Events& events) {
+    std::size_t mismatches = 0;
+    for (std::size_t n = 0; n < length; ++n) {
+        events(n);
+        float a = n == 1000 ? nonFinite[0] : sungSample(n, rate, 0);
+        float b = n == 1000 ? nonFinite[1] : sungSample(n, rate, 1);
+        const float expectedA = lone[0].process(a);
+        const float expectedB = lone[1].process(b);
+        pair.process(a, b);
+        if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
+            std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
+            ++mismatches;
+        }
+    }
+    return mismatches;
 }
 
 TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
@@ -323,8 +342,7 @@ TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
         }
         apply(c.start);
         const std::size_t length = static_cast<std::size_t>(2.4 * c.rate);
-        std::size_t mismatches = 0;
-        for (std::size_t n = 0; n < length; ++n) {
+        const auto events = [&](std::size_t n) {
             if (n == length / 3) {
                 apply(c.changed);
             }
@@ -338,29 +356,10 @@ TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
                 pair.set(1, 20.0f, 20000.0f, {});  // the three-value form, cuts back to their defaults
                 lone[1].set(20.0f, 20000.0f, {});
             }
-            float a = sungSample(n, c.rate, 0);
-            float b = sungSample(n, c.rate, 1);
-            if (n == 1000) {
-                a = std::numeric_limits<float>::quiet_NaN();
-                b = std::numeric_limits<float>::infinity();
-            }
-            const float expectedA = lone[0].process(a);
-            const float expectedB = lone[1].process(b);
-            pair.process(a, b);
-            if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
-                std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
-                ++mismatches;
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        };
+        EXPECT_EQ(laneMismatches(pair, lone, c.rate, length, {kNaN, kInfinity}, events), 0u);
     }
 }
-
-}  // namespace
-}  // namespace morvaskelde::vudozizudiru
-
-namespace morvaskelde::vudozizudiru {
-namespace {
 
 TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
     using Bands = std::array<float, 6>;
@@ -405,8 +404,7 @@ TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
         };
         apply(c.start);
         const std::size_t length = static_cast<std::size_t>(2.4 * c.rate);
-        std::size_t mismatches = 0;
-        for (std::size_t n = 0; n < length; ++n) {
+        const auto events = [&](std::size_t n) {
             if (n == length / 3) {
                 apply(c.changed);
             }
@@ -416,21 +414,8 @@ TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
                 lone[1].reset();
                 apply(c.late);
             }
-            float a = sungSample(n, c.rate, 0);
-            float b = sungSample(n, c.rate, 1);
-            if (n == 1000) {
-                a = std::numeric_limits<float>::infinity();
-                b = std::numeric_limits<float>::quiet_NaN();
-            }
-            const float expectedA = lone[0].process(a);
-            const float expectedB = lone[1].process(b);
-            pair.process(a, b);
-            if (std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(expectedA) ||
-                std::bit_cast<std::uint32_t>(b) != std::bit_cast<std::uint32_t>(expectedB)) {
-                ++mismatches;
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        };
+        EXPECT_EQ(laneMismatches(pair, lone, c.rate, length, {kInfinity, kNaN}, events), 0u);
     }
 }
 

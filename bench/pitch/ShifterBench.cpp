@@ -10,8 +10,10 @@
 //      noisy-band bypass, and in the live profiles the wavetables),
 //   2  as 1, plus both octave voices reading the correction shifter's analysis (three
 //      shifters, what the audio engine runs at most).
+// BM_BandAnalyzerSecond times the noisy-band analyser alone (argument: the FFT size N).
 // "audio_s_per_s" is seconds of audio processed per second; its inverse is the core share.
 
+#include "pitch/BandAnalyzer.h"
 #include "pitch/FloatEnvironment.h"
 #include "pitch/VocoderPitchShifter.h"
 #include "pitch/tests/support/OwnerDrive.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -134,5 +137,44 @@ BENCHMARK(BM_ShifterWorstSample)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The noisy-band analyser alone over one second: the sung voice with a breath of noise on the
+// left and a quieter copy on the right pushed sample by sample, and a frame every hop (N / 8)
+// with a fixed, gently falling power spectrum and the voice's pitch. Argument: N.
+void BM_BandAnalyzerSecond(benchmark::State& state)
+{
+    ScopedFlushDenormals ftz;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<float>& voice = oneSecondOfVoice();
+    const std::vector<float> breath = whiteNoise(voice.size(), 0.02f, 9);
+    std::vector<float> left(voice.size());
+    std::vector<float> right(voice.size());
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        left[i] = voice[i] + breath[i];
+        right[i] = 0.5f * left[i];
+    }
+    std::vector<float> power(n / 2 + 1);
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const auto bin = static_cast<float>(k);
+        power[k] = (1.0f + 0.5f * std::sin(0.7f * bin)) / (1.0f + 0.01f * bin);
+    }
+    auto bands = std::make_unique<BandAnalyzer>();
+    bands->prepare(kRate, n, n / 8);
+    const auto run = [&] {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            bands->push(left[i], right[i]);
+            if ((i + 1) % (n / 8) == 0) {
+                bands->frame(power, 150.0f, true);
+            }
+        }
+    };
+    run();
+    for (auto _ : state) {
+        run();
+        benchmark::DoNotOptimize(bands->maskedFraction());
+    }
+    bench::setAudioSecondsPerSecond(state);
+}
+BENCHMARK(BM_BandAnalyzerSecond)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 } // namespace

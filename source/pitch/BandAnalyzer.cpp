@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 namespace morvaskelde::vudozizudiru {
@@ -30,6 +31,19 @@ constexpr float kPeriodicEnough = 0.75f;
 float cleanPower(float p)
 {
     return std::isfinite(p) && p > 0.0f ? p : 0.0f;
+}
+
+// to[i] = end[-1 - i] for i < count.
+void copyReversed(const float* end, std::size_t count, float* to)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(end - i - 4);
+        _mm_storeu_ps(to + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    for (; i < count; ++i) {
+        to[i] = end[-1 - static_cast<std::ptrdiff_t>(i)];
+    }
 }
 
 } // namespace
@@ -101,20 +115,31 @@ void BandAnalyzer::push(float left, float right)
     if (hpRing_[0].empty()) {
         return;
     }
-    const std::array<float, 2> in = {left, right};
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-        float x = clampSample(in[ch]);
-        // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
-        for (float& state : hpState_[ch]) {
-            float y = state + (x - state) * hpCoefficient_;
-            if (std::fabs(y) < 1e-20f) {
-                y = 0.0f;
-            }
-            state = y;
-            x -= y;
-        }
-        hpRing_[ch][ringPos_] = finiteOrZero(x);
-    }
+    // Both channels side by side in the low two lanes; every lane computes the scalar
+    // operations of one channel in their order (no fused multiply-adds).
+    // hpState_[stage][channel]: the four floats load as {stage 0 L, R, stage 1 L, R}.
+    static_assert(sizeof(hpState_) == 4 * sizeof(float));
+    const __m128 states = _mm_loadu_ps(hpState_[0].data());
+    __m128 x = _mm_setr_ps(clampSample(left), clampSample(right), 0.0f, 0.0f);
+    const __m128 coefficient = _mm_set1_ps(hpCoefficient_);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 tiny = _mm_set1_ps(1e-20f);
+    // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
+    const auto stage = [&](__m128 state) {
+        __m128 y = _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), coefficient));
+        y = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(signMask, y), tiny), y);
+        x = _mm_sub_ps(x, y);
+        return y;
+    };
+    const __m128 first = stage(states);
+    const __m128 second = stage(_mm_movehl_ps(states, states));
+    _mm_storeu_ps(hpState_[0].data(), _mm_movelh_ps(first, second));
+    // A lane that is not finite (NaN, or not below infinity in magnitude) becomes 0.
+    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(signMask, x),
+                                       _mm_set1_ps(std::numeric_limits<float>::infinity()));
+    x = _mm_and_ps(x, finite);
+    hpRing_[0][ringPos_] = _mm_cvtss_f32(x);
+    hpRing_[1][ringPos_] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
     if (++ringPos_ == hpRing_[0].size()) {
         ringPos_ = 0;
     }
@@ -208,8 +233,10 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
                      + (bandWeight_[j + 1] - bandWeight_[j])
                            * std::clamp((hz - bandCentre_[j]) / span, 0.0f, 1.0f);
         }
-        const float m = std::clamp(smoothstep((hz - kFadeStartHz) / kFadeWidthHz) * weight,
-                                   0.0f, 1.0f);
+        // Past the fade-in smoothstep gives exactly 1: no call for most bins.
+        const float s = (hz - kFadeStartHz) / kFadeWidthHz;
+        const float fade = s >= 1.0f ? 1.0f : smoothstep(s);
+        const float m = std::clamp(fade * weight, 0.0f, 1.0f);
         mask_[k] = m;
         if (m > 0.0f) {
             active_ = 1;
@@ -227,14 +254,17 @@ bool BandAnalyzer::copyHistory(float lag)
         return false;
     }
     const std::size_t length = hpRing_[0].size();
+    // work[n] is the sample n + windowOffset + 1 samples back: the ring read backwards from
+    // `newest`, in at most two contiguous parts. Only what the search around this lag reads
+    // (up to 1.036 lag + window + 1) is copied.
+    const std::size_t newest = (ringPos_ + length - 1 - (windowOffset_ % length)) % length;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        std::vector<float>& w = work_[ch];
-        // work[n] is the sample n + windowOffset + 1 samples back.
-        std::size_t index = (ringPos_ + length - 1 - (windowOffset_ % length)) % length;
-        for (float& v : w) {
-            v = hpRing_[ch][index];
-            index = index == 0 ? length - 1 : index - 1;
-        }
+        const float* ring = hpRing_[ch].data();
+        float* w = work_[ch].data();
+        const std::size_t count = std::min(work_[ch].size(), needed - windowOffset_);
+        const std::size_t first = std::min(count, newest + 1);
+        copyReversed(ring + newest + 1, first, w);
+        copyReversed(ring + length, count - first, w + first);
     }
     return true;
 }
@@ -243,17 +273,44 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
 {
     const auto whole = static_cast<std::size_t>(lag);
     const float fraction = lag - static_cast<float>(whole);
-    double cross = 0.0;
-    double lagged = 0.0;
+    // Lane 0 sums the cross products, lane 1 the lagged energy, each in the scalar order
+    // (channel by channel, sample by sample); the products of two floats are exact in double.
+    __m128d sums = _mm_setzero_pd();
+    const __m128 f = _mm_set1_ps(fraction);
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const std::vector<float>& w = work_[ch];
-        for (std::size_t n = 0; n < window_; ++n) {
-            const float a = w[n + whole];
-            const float v = a + (w[n + whole + 1] - a) * fraction;
-            cross += static_cast<double>(w[n]) * v;
-            lagged += static_cast<double>(v) * v;
+        const float* w = work_[ch].data();
+        const float* a = w + whole;
+        std::size_t n = 0;
+        for (; n + 4 <= window_; n += 4) {
+            const __m128 a4 = _mm_loadu_ps(a + n);
+            const __m128 next = _mm_loadu_ps(a + n + 1);
+            const __m128 v4 = _mm_add_ps(a4, _mm_mul_ps(_mm_sub_ps(next, a4), f));
+            const __m128 w4 = _mm_loadu_ps(w + n);
+            const __m128d vLo = _mm_cvtps_pd(v4);
+            const __m128d vHi = _mm_cvtps_pd(_mm_movehl_ps(v4, v4));
+            const __m128d wLo = _mm_cvtps_pd(w4);
+            const __m128d wHi = _mm_cvtps_pd(_mm_movehl_ps(w4, w4));
+            // {w v, v v} for samples n, n + 1 (from the low halves), n + 2, n + 3 (high).
+            const __m128d lo0 = _mm_mul_pd(_mm_unpacklo_pd(wLo, vLo), _mm_unpacklo_pd(vLo, vLo));
+            const __m128d lo1 = _mm_mul_pd(_mm_unpackhi_pd(wLo, vLo), _mm_unpackhi_pd(vLo, vLo));
+            const __m128d hi0 = _mm_mul_pd(_mm_unpacklo_pd(wHi, vHi), _mm_unpacklo_pd(vHi, vHi));
+            const __m128d hi1 = _mm_mul_pd(_mm_unpackhi_pd(wHi, vHi), _mm_unpackhi_pd(vHi, vHi));
+            sums = _mm_add_pd(sums, lo0);
+            sums = _mm_add_pd(sums, lo1);
+            sums = _mm_add_pd(sums, hi0);
+            sums = _mm_add_pd(sums, hi1);
+        }
+        for (; n < window_; ++n) {
+            const float an = a[n];
+            const float v = an + (a[n + 1] - an) * fraction;
+            const __m128d vd = _mm_set1_pd(static_cast<double>(v));
+            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_setr_pd(static_cast<double>(w[n]),
+                                                           static_cast<double>(v)),
+                                               vd));
         }
     }
+    const double cross = _mm_cvtsd_f64(sums);
+    const double lagged = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
     const double denominator = std::sqrt(windowEnergy * lagged);
     if (!(denominator > 1e-24)) {
         return -std::numeric_limits<float>::infinity();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -76,6 +77,83 @@ struct BandRun {
     std::size_t position = 0;
     std::size_t samples = 0;
 };
+
+// The analyser fed as the shifter feeds it, in stereo, over a sung phrase with breathy and
+// noisy stretches, a level swell, a quieter right channel differing from the left, a few
+// non-finite samples and a stretch of near-silence; the pitch reported moves between notes,
+// none and values that send the periodicity search an octave down. Hashes mask, masked
+// fraction and activity of every frame (FNV-1a over their bytes).
+std::uint64_t stereoMaskHash(double rate, std::size_t n)
+{
+    const SungNote notes[] = {{220.0, 0.35, Vowel::A, 0.0}, {330.0, 0.3, Vowel::E, 0.0},
+                              {150.0, 0.35, Vowel::O, 0.0}, {440.0, 0.3, Vowel::I, 0.0}};
+    PhraseParams phrase;
+    phrase.sampleRate = rate;
+    std::vector<float> left = sungPhrase(notes, phrase);
+    const std::vector<float> breathL = whiteNoise(left.size(), 0.05f, 7);
+    const std::vector<float> breathR = whiteNoise(left.size(), 0.03f, 11);
+    std::vector<float> right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double breath = (t > 0.3 && t < 0.4) || t > 1.1 ? 1.0 : 0.1;
+        const double swell = 0.2 + 0.8 * std::min(1.0, t / 0.8);
+        const double quiet = t > 0.9 && t < 1.0 ? 1e-30 : 1.0;
+        left[i] = static_cast<float>((left[i] + breathL[i] * breath) * swell * quiet);
+        right[i] = static_cast<float>((0.4 * left[i] + 0.3 * breathR[i] * breath * swell) * quiet);
+    }
+    for (std::size_t i = left.size() / 3; i < left.size() / 3 + 40; i += 13) {
+        left[i] = std::numeric_limits<float>::quiet_NaN();
+        right[i + 1] = -std::numeric_limits<float>::infinity();
+    }
+
+    BandAnalyzer bands;
+    bands.prepare(rate, n, n / 8);
+    FftTables tables;
+    tables.prepare(n, FftTables::InverseScale::DivideBySize);
+    std::vector<float> historyL(n, 0.0f);
+    std::vector<float> historyR(n, 0.0f);
+    std::vector<std::complex<float>> spectrumL(n);
+    std::vector<std::complex<float>> spectrumR(n);
+    std::vector<float> power(n / 2 + 1);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            h = (h ^ bytes[i]) * 0x100000001b3ull;
+        }
+    };
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        bands.push(left[i], right[i]);
+        historyL[position] = std::isfinite(left[i]) ? left[i] : 0.0f;
+        historyR[position] = std::isfinite(right[i]) ? right[i] : 0.0f;
+        position = (position + 1) % n;
+        if ((i + 1) % (n / 8) != 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k)
+                                                  / static_cast<double>(n));
+            spectrumL[k] = {static_cast<float>(historyL[(position + k) % n] * w), 0.0f};
+            spectrumR[k] = {static_cast<float>(historyR[(position + k) % n] * w), 0.0f};
+        }
+        fft(tables, spectrumL.data(), false);
+        fft(tables, spectrumR.data(), false);
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            power[k] = std::norm(spectrumL[k]) + std::norm(spectrumR[k]);
+        }
+        const double t = static_cast<double>(i) / rate;
+        const float pitch = t < 0.35 ? 220.0f : t < 0.65 ? 330.0f : t < 1.0 ? 150.0f
+                          : t < 1.1 ? 0.0f : 440.0f;
+        bands.frame(power, pitch, true);
+        mix(bands.mask().data(), bands.mask().size() * sizeof(float));
+        const float fraction = bands.maskedFraction();
+        mix(&fraction, sizeof(fraction));
+        const std::uint8_t active = bands.active() ? 1 : 0;
+        mix(&active, 1);
+    }
+    return h;
+}
 
 class BandAnalyzerTest : public ::testing::Test {
     ScopedFlushDenormals ftz_;
@@ -171,6 +249,26 @@ TEST_F(BandAnalyzerTest, NonFiniteInputAndPowersAreTreatedAsSilence)
     run.bands.frame(power, 200.0f, true);
     EXPECT_FALSE(run.bands.active());
     EXPECT_EQ(run.bands.maskedFraction(), 0.0f);
+}
+
+// The high-pass of both channels in two lanes, the history read from the ring in its two
+// contiguous parts and the periodicity's sums in two lanes keep the mask bit for bit: the
+// hashes are those of the analyser before those changes (each channel's high-pass and the
+// sums scalar, the history copied sample by sample).
+TEST_F(BandAnalyzerTest, StereoMaskIsHeldBitForBit)
+{
+    struct Case {
+        double rate;
+        std::size_t n;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {44100.0, 1024, 0xea2d5de360624cebull}, {48000.0, 512, 0x65ab76114f8bfbc4ull},
+        {48000.0, 2048, 0x3ae536970f2da23cull}, {96000.0, 4096, 0x5549a219ca3b4d37ull},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stereoMaskHash(c.rate, c.n), c.expected) << c.rate << " Hz, N " << c.n;
+    }
 }
 
 } // namespace

@@ -36,9 +36,9 @@ public:
     // All rings to silence; requests give zeros until 4096 new samples have been written.
     void reset() noexcept;
 
-    // Banks 0 and 1 at the current position (values clamped to +-8, non-finite as 0). Inputs
-    // may run ahead of the outputs (an engine that runs the input stage over several samples
-    // before their outputs): each input goes to the position its output will take.
+    // Banks 0 and 1 (values clamped to +-8, non-finite as 0). The engine may push several
+    // inputs before their outputs when it works over a run of samples, so each input is written
+    // to the slot that its own output will take.
     void pushInput(float mid, float side) noexcept {
         const std::size_t at = (position + inputLead) % kSize;
         rings[0][at] = limitSample(mid);
@@ -78,7 +78,7 @@ private:
     std::array<std::uint16_t, kBands> centreBin{};
     std::uint64_t position = 0;
     std::uint64_t count = 0;
-    std::uint64_t inputLead = 0;  // inputs pushed ahead of their outputs
+    std::uint64_t inputLead = 0;  // how many inputs were pushed before their outputs
 };
 
 }  // namespace morvaskelde::vudozizudiru

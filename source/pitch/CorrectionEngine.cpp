@@ -582,7 +582,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
 }
 
-float CorrectionEngine::tablePitchLead(bool superTuneMode) const noexcept
+float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
 {
     // In the live profiles the wavetable path plays the harmonic analysis's fundamental times
     // the ratio, while the correction is aimed from the accepted pitch (lastPitch_). The two

@@ -109,17 +109,17 @@ private:
     // pitch to the pitch the wavetable path plays that the correction takes back out: none
     // within kTableLeadFromSemitones, all of it from kTableLeadWhollySemitones, weighted as
     // the aim weights the accepted pitch; 0 beyond kTableLeadLimitSemitones or without both.
-    float tablePitchLead(bool superTuneMode) const noexcept;
+    float tablePitchLead(bool superTuneMode) noexcept;
     static constexpr float kTableLeadFromSemitones = 0.2f;
     static constexpr float kTableLeadWhollySemitones = 0.5f;
     static constexpr float kTableLeadLimitSemitones = 2.0f;
     // The lead taken (before its weight) for the last pair of pitches tablePitchLead saw: the
     // table's pitch moves with an analysis and the accepted pitch with a detector frame, so
     // most samples ask again for the same pair (0 pitches: none seen yet).
-    mutable float leadTableHz_ = 0.0f;
-    mutable float leadLastHz_ = 0.0f;
-    mutable float leadTaken_ = 0.0f;
-    mutable bool leadBeyondLimit_ = false;
+    float leadTableHz_ = 0.0f;
+    float leadLastHz_ = 0.0f;
+    float leadTaken_ = 0.0f;
+    bool leadBeyondLimit_ = false;
     bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
 
     NoteTracker tracker_{};

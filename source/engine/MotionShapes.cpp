@@ -72,66 +72,94 @@ float motionShape(float phase, int shape, float step, float smooth) noexcept {
     }
 }
 
-bool motionShapeUsesStep(int shape) noexcept {
-    const int s = std::clamp(shape, 1, kMotionShapeCount);
-    return s == 8 || s == 20;
-}
-
-bool motionShapeUsesSmooth(int shape) noexcept {
-    const int s = std::clamp(shape, 1, kMotionShapeCount);
-    return s == 9 || s == 20;
-}
-
-float motionVariation(int algorithm, float x, int stream) noexcept {
+MotionVariationPlan motionVariationPlan(int algorithm, int stream) noexcept {
     const int d = std::clamp(algorithm, 1, kMotionVariationCount) - 1;
-    const int family = d / 10;
     const int e = d % 10;
     const float ef = static_cast<float>(e);
     const float g = static_cast<float>(stream);
+    MotionVariationPlan p;
+    p.family = d / 10;
+    p.odd = e % 2 == 1;
+    p.streamStep = 0.073f * g;
+    p.variantStep = 0.021f * ef;
+    p.lowRate = 1.0f + 0.11f * static_cast<float>(e % 4);
+    p.lowOffset = 0.037f * ef;
+    p.middleRate = 2.0f + 0.17f * static_cast<float>((e + 1) % 5);
+    p.middleOffset = 0.013f * g;
+    p.highRate = 3.0f + 0.23f * static_cast<float>((e + 2) % 4);
+    switch (p.family) {
+    case 0:
+        p.a = 0.68f - 0.02f * ef;
+        p.b = 0.22f + 0.01f * ef;
+        break;
+    case 1:
+        p.a = 4.0f + 2.0f * static_cast<float>(e % 5);
+        p.b = p.a - 1.0f;
+        p.c = 1.0f + 0.25f * static_cast<float>(e % 3);
+        p.d = 0.13f * g;
+        break;
+    case 2:
+        p.a = std::max(std::min(0.18f + 0.055f * ef, 0.78f), 0.12f);
+        p.b = 0.58f + 0.04f * static_cast<float>(e % 6);
+        break;
+    case 3:
+        p.a = 0.44f - 0.02f * ef;
+        p.b = 0.45f + 0.03f * ef;
+        break;
+    default:
+        p.a = 0.071f * g;
+        p.b = 5.0f + 0.37f * ef;
+        p.c = 0.11f * ef;
+        break;
+    }
+    return p;
+}
+
+float motionVariationAt(const MotionVariationPlan& p, float x) noexcept {
     const float fr = fractionalPart(x);
 
     // The three partials of the family blends; each family computes only those it reads, and
     // the sines of two or three partials together in the lanes of one register.
-    const float h = fr + 0.073f * g + 0.021f * ef;
-    const auto lPhase = [&] { return (1.0f + 0.11f * static_cast<float>(e % 4)) * h + 0.037f * ef; };
-    const auto oPhase = [&] { return (2.0f + 0.17f * static_cast<float>((e + 1) % 5)) * h + 0.19f + 0.013f * g; };
-    const auto uPhase = [&] { return (3.0f + 0.23f * static_cast<float>((e + 2) % 4)) * h + 0.41f; };
+    const float h = fr + p.streamStep + p.variantStep;
+    const auto lPhase = [&] { return p.lowRate * h + p.lowOffset; };
+    const auto oPhase = [&] { return p.middleRate * h + 0.19f + p.middleOffset; };
+    const auto uPhase = [&] { return p.highRate * h + 0.41f; };
     const auto o = [&] { return parabolicSine(oPhase()); };
     const auto partials = [&] { return parabolicSineFour(lPhase(), oPhase(), uPhase(), 0.0f); };
 
-    switch (family) {
+    switch (p.family) {
     case 0: {  // smooth blend
         const auto [lv, ov, uv, unused] = partials();
-        return clampUnit((0.68f - 0.02f * ef) * lv + (0.22f + 0.01f * ef) * ov + 0.1f * uv);
+        return clampUnit(p.a * lv + p.b * ov + 0.1f * uv);
     }
     case 1: {  // stepped sine on a quarter grid
-        const float k = 4.0f + 2.0f * static_cast<float>(e % 5);
-        const float y = std::floor(k * fr) / (k - 1.0f) * (1.0f + 0.25f * static_cast<float>(e % 3)) +
-                        0.13f * g;
+        const float y = std::floor(p.a * fr) / p.b * p.c + p.d;
         return clampUnit(roundHalfAway(4.0f * parabolicSine(y)) / 4.0f);
     }
     case 2: {  // pulse
-        const float w = std::max(std::min(0.18f + 0.055f * ef, 0.78f), 0.12f);
-        const float pulse = w > fractionalPart(h) ? 1.0f : -1.0f;
-        return clampUnit((0.58f + 0.04f * static_cast<float>(e % 6)) * pulse + 0.22f * o());
+        const float pulse = p.a > fractionalPart(h) ? 1.0f : -1.0f;
+        return clampUnit(p.b * pulse + 0.22f * o());
     }
     case 3: {  // triangle blend
         const float tri = 1.0f - 4.0f * std::abs(fractionalPart(h) - 0.5f);
         const auto [lv, ounused, uv, unused] = parabolicSineFour(lPhase(), 0.0f, uPhase(), 0.0f);
-        return clampUnit(tri * (0.44f - 0.02f * ef) + (2.0f * std::abs(lv) - 1.0f) * (0.45f + 0.03f * ef) +
-                         0.11f * uv);
+        return clampUnit(tri * p.a + (2.0f * std::abs(lv) - 1.0f) * p.b + 0.11f * uv);
     }
     default: {  // wandering sine
         const auto [lv, ov, uv, unused] = partials();
         const float blend = 0.29f * ov + 0.57f * lv + 0.14f * uv;
-        const float y = (fr + 0.071f * g) * (5.0f + 0.37f * ef) + 0.19f * blend + 0.11f * ef;
+        const float y = (fr + p.a) * p.b + 0.19f * blend + p.c;
         float v = parabolicSine(y);
-        if (e % 2 == 1) {
+        if (p.odd) {
             v = roundHalfAway(8.0f * v) / 8.0f;
         }
         return clampUnit(0.42f * v + 0.58f * blend);
     }
     }
+}
+
+float motionVariation(int algorithm, float x, int stream) noexcept {
+    return motionVariationAt(motionVariationPlan(algorithm, stream), x);
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -8,6 +8,8 @@
 #include "engine/MotionShapes.h"
 #include "engine/SineLanes.h"
 
+#include <xmmintrin.h>
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -18,9 +20,13 @@ float rate(float x, float fallback) noexcept {
 
 // Advances a phase in cycles and keeps it in 0..1 (also when it runs backwards). A phase that
 // stays within 0..1 is its own fractional part, so only a wrap needs the floor.
-void advance(float& phase, float cyclesPerSample) noexcept {
+[[gnu::always_inline]] inline void advance(float& phase, float cyclesPerSample) noexcept {
     const float next = phase + cyclesPerSample;
-    phase = next >= 0.0f && next < 1.0f ? next : fractionalPart(next);
+    if (next >= 0.0f && next < 1.0f) [[likely]] {
+        phase = next;
+    } else {
+        phase = fractionalPart(next);
+    }
 }
 
 }  // namespace
@@ -56,6 +62,12 @@ void MotionStage::configure(const MotionSettings& s) noexcept {
     settings.alignShift = std::clamp(finiteOr(s.alignShift, d.alignShift), -1.0f, 1.0f);
     settings.outputAlignLeftMs = finiteOr(s.outputAlignLeftMs, 0.0f);
     settings.outputAlignRightMs = finiteOr(s.outputAlignRightMs, 0.0f);
+    glidesLanded = false;
+    alignLanded = false;
+    panVariationPlan = motionVariationPlan(settings.panVariationAlgorithm, 0);
+    for (std::size_t stream = 0; stream < alignPlans.size(); ++stream) {
+        alignPlans[stream] = motionVariationPlan(settings.alignAlgorithm, static_cast<int>(stream));
+    }
 }
 
 std::array<float, MotionStage::kGlidedCount> MotionStage::targetsOf() const noexcept {
@@ -86,6 +98,8 @@ void MotionStage::reset() noexcept {
     alignGlided = alignTargetsOf();
     alignGlided[Depth] = 0.0f;
     alignVariationLeft = alignVariationRight = 0.0f;
+    glidesLanded = false;
+    alignLanded = false;
 }
 
 void MotionStage::process(float& left, float& right, float dryLeft, float dryRight, float intensity, float key,
@@ -95,10 +109,17 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
         return;
     }
     motionWetIn += ((settings.wetIn ? 1.0f : 0.0f) - motionWetIn) * glide20;
-    const auto targets = targetsOf();
-    if (targets != glided) {  // landed glides stay put: stepped only while one moves
-        for (std::size_t i = 0; i < kGlidedCount; ++i) {
-            glided[i] += (targets[i] - glided[i]) * glide30;
+    // Landed glides stay put (a step of (target - value) x c is exactly 0): they are stepped
+    // only while one moves, and once all have landed they are not looked at again until the
+    // settings or a reset move a target.
+    if (!glidesLanded) {
+        const auto targets = targetsOf();
+        if (targets != glided) {
+            for (std::size_t i = 0; i < kGlidedCount; ++i) {
+                glided[i] += (targets[i] - glided[i]) * glide30;
+            }
+        } else {
+            glidesLanded = true;
         }
     }
 
@@ -117,16 +138,22 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
     const float panMix = glided[PanMix];
     const bool tremoloOn = tremoloMix > 1e-6f;
     const bool panOn = panMix > 1e-6f;
-    if (tremoloOn) {
-        advance(tremoloPhase, (0.72f + 1.1f * resp * c) * glided[TremoloRate] / sr);
-    }
-    if (panOn) {
-        advance(panPhase, (0.62f + 1.55f * resp * c) * glided[PanRate] / sr);
-        advance(panVariationPhase, (0.7f + 1.25f * c) * glided[PanVariationRate] / sr);
-    }
-    // The tremolo's two sines and the pan oscillator's two, side by side.
+    // The tremolo's two sines and the pan oscillator's two, side by side; the three phase
+    // steps' divisions by the rate in the lanes of one register.
     SineFour sines{};
     if (tremoloOn || panOn) {
+        alignas(16) float steps[4];
+        _mm_store_ps(steps, _mm_div_ps(_mm_setr_ps((0.72f + 1.1f * resp * c) * glided[TremoloRate],
+                                                   (0.62f + 1.55f * resp * c) * glided[PanRate],
+                                                   (0.7f + 1.25f * c) * glided[PanVariationRate], 0.0f),
+                                       _mm_set1_ps(sr)));
+        if (tremoloOn) {
+            advance(tremoloPhase, steps[0]);
+        }
+        if (panOn) {
+            advance(panPhase, steps[1]);
+            advance(panVariationPhase, steps[2]);
+        }
         sines = parabolicSineFour(tremoloPhase, tremoloPhase + glided[TremoloStereoPhase], panPhase,
                                   panPhase / 2.0f + 0.125f);
     }
@@ -146,7 +173,7 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
         const float p2 = sines.d * depth * c * resp * 0.42f;
         const float variationTarget =
             settings.panVariationEnabled
-                ? motionVariation(settings.panVariationAlgorithm, panVariationPhase, 0) * glided[PanVariationDepth] * depth
+                ? motionVariationAt(panVariationPlan, panVariationPhase) * glided[PanVariationDepth] * depth
                 : 0.0f;
         panVariation += (variationTarget - panVariation) * glide20;
         const float k = std::max(finiteOr(key, 0.0f), 0.0f);
@@ -184,10 +211,14 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
 MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
     // Glides that have landed on their targets stay there (a step of (target - value) x c
     // is exactly 0), so they are stepped only while one of them moves.
-    const auto targets = alignTargetsOf();
-    if (targets != alignGlided) {
-        for (std::size_t i = 0; i < kAlignCount; ++i) {
-            alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
+    if (!alignLanded) {
+        const auto targets = alignTargetsOf();
+        if (targets != alignGlided) {
+            for (std::size_t i = 0; i < kAlignCount; ++i) {
+                alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
+            }
+        } else {
+            alignLanded = true;
         }
     }
     // The phase step, derived again only when the glided time has moved.
@@ -210,11 +241,11 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
         const bool step = motionShapeUsesStep(shape);
         const bool smooth = motionShapeUsesSmooth(shape);
         const float sL = motionShape(a, shape, step ? heldVariation(0, algorithm, std::floor(8.0f * a) / 8.0f) : 0.0f,
-                                     smooth ? motionVariation(algorithm, 0.19f * a, 2) : 0.0f);
+                                     smooth ? motionVariationAt(alignPlans[2], 0.19f * a) : 0.0f);
         const float sR = motionShape(b, shape, step ? heldVariation(1, algorithm, std::floor(8.0f * b) / 8.0f) : 0.0f,
-                                     smooth ? motionVariation(algorithm, 0.19f * b, 3) : 0.0f);
-        const float vR = motionVariation(algorithm, b, 5);
-        const float vL = motionVariation(algorithm, a, 4);
+                                     smooth ? motionVariationAt(alignPlans[3], 0.19f * b) : 0.0f);
+        const float vR = motionVariationAt(alignPlans[5], b);
+        const float vL = motionVariationAt(alignPlans[4], a);
         const float torque = alignGlided[Torque];
         alignVariationLeft += (sL + (vL - sL) * torque - alignVariationLeft) * glide20;
         alignVariationRight += (sR + (vR - sR) * torque - alignVariationRight) * glide20;
@@ -227,7 +258,7 @@ MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
 float MotionStage::heldVariation(std::size_t stream, int algorithm, float x) noexcept {
     HeldStep& held = heldSteps[stream];
     if (!held.valid || held.algorithm != algorithm || held.x != x) {
-        held = {true, algorithm, x, motionVariation(algorithm, x, static_cast<int>(stream))};
+        held = {true, algorithm, x, motionVariationAt(alignPlans[stream], x)};
     }
     return held.value;
 }

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/MotionShapes.h"
+
 namespace morvaskelde::vudozizudiru {
 
 // The motion parameters as plain values (fractions for percentages).
@@ -122,6 +124,10 @@ private:
     float motionAmount = 0.0f;
     float motionWetIn = 0.0f;
     std::array<float, kGlidedCount> glided{};
+    // Every glide of `glided` (of `alignGlided`) sits on its target; cleared by configure and
+    // reset.
+    bool glidesLanded = false;
+    bool alignLanded = false;
     float tremoloPhase = 0.0f;
     float panPhase = 0.0f;
     float panVariationPhase = 0.0f;
@@ -145,6 +151,12 @@ private:
         float value = 0.0f;
     };
     std::array<HeldStep, 2> heldSteps{};
+    // The variations' constants for the settings' algorithms: the pan variation's (stream 0)
+    // and the alignment variation's streams 0 to 5.
+    MotionVariationPlan panVariationPlan = motionVariationPlan(1, 0);
+    std::array<MotionVariationPlan, 6> alignPlans{motionVariationPlan(1, 0), motionVariationPlan(1, 1),
+                                                  motionVariationPlan(1, 2), motionVariationPlan(1, 3),
+                                                  motionVariationPlan(1, 4), motionVariationPlan(1, 5)};
 };
 
 }  // namespace morvaskelde::vudozizudiru

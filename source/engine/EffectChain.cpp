@@ -483,10 +483,10 @@ void EffectChain::process(float& left, float& right) noexcept {
     dryAlignLine[2].push(L);
     dryAlignLine[3].push(R);
     if (-phaseFineAmount > 0.00001f) {
-        // The four lines have one rate and length: one read position serves the pair.
+        // The four lines have one rate and length: one read position serves the pair, whose
+        // two lines are pushed and cleared together (one position search, two lanes).
         const double position = dryAlignLine[2].delaySamples(-phaseFineAmount);
-        L = dryAlignLine[2].readAt(position, 0.0f);  // cubic
-        R = dryAlignLine[3].readAt(position, 0.0f);
+        DelayLine::readCubicTwoLinesAt(dryAlignLine[2], dryAlignLine[3], position, L, R);
     }
 
     processReverbB(L, R);
@@ -684,8 +684,7 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         dryAlignLine[3].push(R);
         if (-blockPhaseFine[i] > 0.00001f) {
             const double position = dryAlignLine[2].delaySamples(-blockPhaseFine[i]);
-            L = dryAlignLine[2].readAt(position, 0.0f);  // cubic
-            R = dryAlignLine[3].readAt(position, 0.0f);
+            DelayLine::readCubicTwoLinesAt(dryAlignLine[2], dryAlignLine[3], position, L, R);
         }
         left[i] = L;
         right[i] = R;
@@ -1252,8 +1251,7 @@ void EffectChain::alignDryWith(float phaseFine, float& dryLeft, float& dryRight)
         return;
     const float ms = std::min(delay, kLongestDryAlignMs);
     const double position = dryAlignLine[0].delaySamples(ms);
-    dryLeft = dryAlignLine[0].readAt(position, 0.0f);  // cubic
-    dryRight = dryAlignLine[1].readAt(position, 0.0f);
+    DelayLine::readCubicTwoLinesAt(dryAlignLine[0], dryAlignLine[1], position, dryLeft, dryRight);
 }
 
 void EffectChain::processOutput(float& left, float& right) noexcept {

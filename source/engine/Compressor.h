@@ -6,6 +6,7 @@
 // signal itself or an external key; the gain always acts on the signal.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace morvaskelde::vudozizudiru {
@@ -43,6 +44,10 @@ public:
                  float& outR, float* gainOut = nullptr) noexcept;
 
 private:
+    // What the settings given to process give: clamped values, the model, the knee and the
+    // ratio's slope, the attack and release coefficients and the gate.
+    void derive(std::int32_t model, float threshold, float ratio, float attack, float release) noexcept;
+
     double sampleRate = 48000.0;
     float envelope = 0.0f;
     float gainDb = 0.0f;
@@ -54,6 +59,14 @@ private:
     float halfKneeDb = 0.0f;
     float gateLevel = 0.0f;
     bool gateValid = false;
+    // The settings process was last given (the model and the four floats' bits), and what
+    // derive made of them; not valid after a reset.
+    std::array<std::uint32_t, 5> givenSettings{};
+    bool settingsValid = false;
+    std::size_t modelIndex = 0;
+    float clampedThreshold = 0.0f;
+    float slope = 0.0f;
+    float kneeWidth = 1.0f;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include <xmmintrin.h>
+
 #include "engine/DspMath.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -173,6 +175,11 @@ void UnisonLayers::configure(const UnisonSettings& s) noexcept {
     settings.tone = clampToUnit(s.tone, 0.5f);
     settings.spread = finiteOr(s.spread, 0.5f);
     settings.output = finiteOr(s.output, 0.5f);
+    for (std::size_t k = 0; k < levelTargets.size(); ++k) {
+        levelTargets[k] = std::clamp(finiteOr(settings.layers[k].level, 0.0f), 0.0f, 1.5f);
+    }
+    toneCoefficient = std::clamp(0.18f * settings.tone * settings.tone + 0.003f, 0.003f, 0.19f);
+    spreadGain = std::clamp(1.65f * settings.spread + 0.35f, 0.0f, 2.0f);
     shiftBank.setTarget(settings.formantSemitones);
     throatBank.setTarget(settings.throat);
     vowelBank.setTarget(settings.vowel);
@@ -264,16 +271,21 @@ inline void UnisonLayers::end(const Step& step, const float* la, const float* lb
     float sumL = 0.0f;
     float sumR = 0.0f;
     for (std::size_t k = 0; k < voices.size(); ++k) {
-        const float level = std::clamp(finiteOr(settings.layers[k].level, 0.0f), 0.0f, 1.5f);
-        levelGlide[k] += (level - levelGlide[k]) * levelCoefficient;
+        levelGlide[k] += (levelTargets[k] - levelGlide[k]) * levelCoefficient;
         const float gain = std::numbers::sqrt2_v<float> * levelGlide[k] * f * duck;
         sumL += voices[k].leftGain() * la[k] * gain;
         sumR += voices[k].rightGain() * lb[k] * gain;
     }
 
-    // Up to two layers' worth adds up; beyond that the sum is scaled back.
+    // Up to two layers' worth adds up; beyond that the sum is scaled back. The levels' glides
+    // come to rest a little short of their targets, so the scale is divided out again only
+    // when their sum has moved.
     const float n = levelGlide[0] + levelGlide[1] + levelGlide[2];
-    const float norm = (n > 0.0001f ? 1.0f / std::max(n / 2.0f, 1.0f) : 1.0f) * step.amount * 1.25f;
+    if (!(n == normSum)) {
+        normSum = n;
+        normScale = n > 0.0001f ? 1.0f / std::max(n / 2.0f, 1.0f) : 1.0f;
+    }
+    const float norm = normScale * step.amount * 1.25f;
     sumL *= norm;
     sumR *= norm;
 
@@ -283,7 +295,7 @@ inline void UnisonLayers::end(const Step& step, const float* la, const float* lb
 
     // Tone: a one-pole split, neutral at 0.5, darker below and brighter above.
     const float t = settings.tone;
-    const float c = std::clamp(0.18f * t * t + 0.003f, 0.003f, 0.19f);
+    const float c = toneCoefficient;
     float y[2];
     const float sum[2] = {sumL, sumR};
     for (std::size_t side = 0; side < 2; ++side) {
@@ -293,10 +305,14 @@ inline void UnisonLayers::end(const Step& step, const float* la, const float* lb
     }
 
     // Motion and spread.
+    // The two roots in the lanes of one register.
     const float g = step.sine * settings.motion * 0.55f;
-    const float a = std::sqrt(std::clamp(1.0f - g, 0.05f, 1.95f)) * y[0];
-    const float b = std::sqrt(std::clamp(1.0f + g, 0.05f, 1.95f)) * y[1];
-    const float side = std::clamp(1.65f * settings.spread + 0.35f, 0.0f, 2.0f) * (a - b) / 2.0f;
+    alignas(16) float roots[4];
+    _mm_store_ps(roots, _mm_sqrt_ps(_mm_setr_ps(std::clamp(1.0f - g, 0.05f, 1.95f), std::clamp(1.0f + g, 0.05f, 1.95f),
+                                                1.0f, 1.0f)));
+    const float a = roots[0] * y[0];
+    const float b = roots[1] * y[1];
+    const float side = spreadGain * (a - b) / 2.0f;
     const float mid = (a + b) / 2.0f;
     outLeft = (mid + side) * settings.output;
     outRight = (mid - side) * settings.output;

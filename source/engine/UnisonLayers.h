@@ -157,6 +157,14 @@ private:
     UnisonSettings settings;
     UnisonSettings cache;  // the values the voices were last set up with
     std::array<float, 3> levelGlide{};
+    // What configure derives from the settings for every sample: the layers' levels (clamped),
+    // the tone's coefficient and the spread's gain (those of the default settings until then).
+    std::array<float, 3> levelTargets{1.0f, 0.82f, 0.62f};
+    float toneCoefficient = 0.18f * 0.5f * 0.5f + 0.003f;
+    float spreadGain = 1.65f * 0.5f + 0.35f;
+    // The levels' sum the normalising scale was last divided out for (NaN: not yet).
+    float normSum = std::numeric_limits<float>::quiet_NaN();
+    float normScale = 1.0f;
     float levelCoefficient = 0.0f;  // 8 ms
     float attack = 0.0f;            // 15 ms
     float release = 0.0f;           // 180 ms

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -110,14 +111,17 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
     }
     motionWetIn += ((settings.wetIn ? 1.0f : 0.0f) - motionWetIn) * glide20;
     // Landed glides stay put (a step of (target - value) x c is exactly 0): they are stepped
-    // only while one moves, and once all have landed they are not looked at again until the
-    // settings or a reset move a target.
+    // only while one moves. A glide may also come to rest a little short of its target, where
+    // a step leaves every bit as it is (and so would every later one). Once all have landed or
+    // come to rest they are not looked at again until the settings or a reset move a target.
     if (!glidesLanded) {
         const auto targets = targetsOf();
         if (targets != glided) {
+            const auto before = glided;
             for (std::size_t i = 0; i < kGlidedCount; ++i) {
                 glided[i] += (targets[i] - glided[i]) * glide30;
             }
+            glidesLanded = std::memcmp(before.data(), glided.data(), sizeof before) == 0;
         } else {
             glidesLanded = true;
         }
@@ -209,14 +213,16 @@ void MotionStage::process(float& left, float& right, float dryLeft, float dryRig
 }
 
 MotionStage::AlignmentDelays MotionStage::alignmentDelays() noexcept {
-    // Glides that have landed on their targets stay there (a step of (target - value) x c
-    // is exactly 0), so they are stepped only while one of them moves.
+    // Glides that have landed on their targets (or come to rest short of them) stay there,
+    // so they are stepped only while one of them moves, as in process.
     if (!alignLanded) {
         const auto targets = alignTargetsOf();
         if (targets != alignGlided) {
+            const auto before = alignGlided;
             for (std::size_t i = 0; i < kAlignCount; ++i) {
                 alignGlided[i] += (targets[i] - alignGlided[i]) * alignGlide;
             }
+            alignLanded = std::memcmp(before.data(), alignGlided.data(), sizeof before) == 0;
         } else {
             alignLanded = true;
         }

@@ -124,8 +124,8 @@ private:
     float motionAmount = 0.0f;
     float motionWetIn = 0.0f;
     std::array<float, kGlidedCount> glided{};
-    // Every glide of `glided` (of `alignGlided`) sits on its target; cleared by configure and
-    // reset.
+    // Every glide of `glided` (of `alignGlided`) sits on its target or has come to rest short
+    // of it (a step leaves every bit as it is); cleared by configure and reset.
     bool glidesLanded = false;
     bool alignLanded = false;
     float tremoloPhase = 0.0f;

@@ -195,12 +195,13 @@ TEST(ChainStagesHeld, MotionStageOutputIsHeldBitForBit) {
 // (or per sample while the master compressor moves between its places), the dry alignment, the
 // mix and the output stage. The settings move at five points: compressor models, thresholds
 // and the master compressor's place; the motion's shapes, variations and phase fine (both
-// signs); the layers' formants; the guards; the input equaliser off and on again.
+// signs); the layers' formants; the guards; the input equaliser off and on again, its cut
+// filters redesigned while they run.
 TEST(ChainStagesHeld, ChainOwnStagesAreHeldBitForBit) {
     const RateCase cases[] = {
-        {44100.0, 0x95812a8ebb841591ull},
-        {48000.0, 0x86da076759d425aeull},
-        {96000.0, 0x07751958755c2cecull},
+        {44100.0, 0xacd99fec54eab504ull},
+        {48000.0, 0x1760844f6d76ab75ull},
+        {96000.0, 0x8ac62a83004ef8ecull},
     };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz");
@@ -280,6 +281,8 @@ TEST(ChainStagesHeld, ChainOwnStagesAreHeldBitForBit) {
                     s.kTremoloMix = 0.0f;
                     break;
                 case 4:
+                    s.kInputLowCut = 140.0f;  // the cuts redesigned while they run
+                    s.kInputHighCut = 9000.0f;
                     s.kMotionEnabled = 0;
                     s.kVocalCompEnabled = 0;
                     s.kPostCompModel = 2;

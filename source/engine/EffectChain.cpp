@@ -38,10 +38,22 @@ float cleanInput(float x) noexcept {
 
 bool on(std::uint8_t flag) noexcept { return flag != 0; }
 
-// One cut filter of the input stage; a cut that is off (the identity, whose states are cleared
-// when it is made one and stay clear) passes the sample as it is, as the filter would.
-float cut(Biquad& filter, float x) noexcept {
-    return filter.isTransparent() && filter.isSilent() ? x : filter.process(x);
+// The input stage's cut filters in lanes: mid in lane 0, side in lane 1; the high-passes in
+// the first lanes object, the low-passes in the second. A cut that is off (the identity, whose
+// states are cleared when it is made one and stay clear) passes the sample as it is, as the
+// filter would: runOrSkip skips a lane whose band is flat and silent.
+void packCuts(std::array<BiquadLanes, 2>& lanes, const std::array<Biquad, 4>& filters) noexcept {
+    lanes[0].take(0, filters[0], filters[0].isTransparent());
+    lanes[0].take(1, filters[2], filters[2].isTransparent());
+    lanes[1].take(0, filters[1], filters[1].isTransparent());
+    lanes[1].take(1, filters[3], filters[3].isTransparent());
+}
+
+void unpackCuts(const std::array<BiquadLanes, 2>& lanes, std::array<Biquad, 4>& filters) noexcept {
+    lanes[0].give(0, filters[0]);
+    lanes[0].give(1, filters[2]);
+    lanes[1].give(0, filters[1]);
+    lanes[1].give(1, filters[3]);
 }
 
 void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
@@ -204,6 +216,7 @@ void EffectChain::resetVoices() noexcept {
 void EffectChain::resetInputEq() noexcept {
     for (Biquad& filter : inputCutFilters)
         filter.reset();
+    packCuts(inputCutLanes, inputCutFilters);
     inputEq.reset();
     inputEqSilent = true;
 }
@@ -260,6 +273,8 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
                             {s.kGraphicEqQ1306, s.kGraphicEqQ1307, s.kGraphicEqQ1308, s.kGraphicEqQ1309,
                              s.kGraphicEqQ1310, s.kGraphicEqQ1311});
     }
+    // A design keeps the running states, which the lanes hold meanwhile.
+    unpackCuts(inputCutLanes, inputCutFilters);
     if (differs(&E::kInputLowCut)) {
         inputCutFilters[0].designHighPass(rate, s.kInputLowCut, kCutQ);
         inputCutFilters[2].designHighPass(rate, s.kInputLowCut, kCutQ);
@@ -268,6 +283,7 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         inputCutFilters[1].designLowPass(rate, s.kInputHighCut, kCutQ);
         inputCutFilters[3].designLowPass(rate, s.kInputHighCut, kCutQ);
     }
+    packCuts(inputCutLanes, inputCutFilters);
     inputCutsOn = false;
     for (const Biquad& filter : inputCutFilters)
         inputCutsOn = inputCutsOn || !filter.isTransparent();
@@ -420,8 +436,12 @@ void EffectChain::processInput(float& left, float& right) noexcept {
         float e = mid;
         float f = side;
         if (inputCutsOn) {
-            e = cut(inputCutFilters[1], cut(inputCutFilters[0], mid));
-            f = cut(inputCutFilters[3], cut(inputCutFilters[2], side));
+            // Each lane is the lone filter's process, or its input where the cut is off.
+            alignas(16) float cuts[4];
+            const __m128 pair = _mm_setr_ps(mid, side, 0.0f, 0.0f);
+            _mm_store_ps(cuts, inputCutLanes[1].runOrSkip(inputCutLanes[0].runOrSkip(pair)));
+            e = cuts[0];
+            f = cuts[1];
         }
         inputEq.process(e, f);
         inputEqSilent = false;

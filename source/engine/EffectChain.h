@@ -259,6 +259,10 @@ private:
 
     // Input stage.
     std::array<Biquad, 4> inputCutFilters;  // mid high-pass, mid low-pass, side high-pass, side low-pass
+    // The cut filters run mid and side in two lanes: [0] the high-passes, [1] the low-passes.
+    // The lanes hold the running states; the filters the designs (and the states while a
+    // design changes).
+    std::array<BiquadLanes, 2> inputCutLanes{};
     bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
     PeakingEqPair inputEq;  // mid, side
     float inputEqAmount = 0.0f;

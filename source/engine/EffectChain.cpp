@@ -1033,11 +1033,7 @@ void EffectChain::mixVoices(const Voice& v, const DoublingMix& m, float& L, floa
 
     // The wet sum over the dry voice.
     const float parts = std::max(1.0f, (on(s.kUnisonEnabled) ? 1.0f : 0.0f) + A + ambienceGain);
-    if (parts != wetParts) {
-        wetParts = parts;
-        wetNorm = parts == 1.0f ? 1.0f : 1.0f / parts;
-    }
-    const float norm = wetNorm;
+    const float norm = parts == 1.0f ? 1.0f : 1.0f / parts;
     R = (rotR * rotationCos + rotL * rotationSin + ambienceGain * ambR + layR) * norm + dR;
     L = (rotL * rotationCos - rotR * rotationSin + ambienceGain * ambL + layL) * norm + dL;
 

@@ -311,10 +311,6 @@ private:
     Ambience ambience;
     UnisonLayers unisonLayers;
     float voiceActivity = -1.0f;  // negative: unset, the next sample starts it
-    // The wet sum's share count mixVoices last divided out, and its reciprocal (the count
-    // holds still once the activity and the ambience's ramp have landed).
-    float wetParts = 1.0f;
-    float wetNorm = 1.0f;
     std::array<DelayLine, 2> rotationLine;
     float rotationDelay = 0.0f;  // ms, signed
     float rotationCos = 1.0f;

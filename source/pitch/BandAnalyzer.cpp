@@ -4,6 +4,7 @@
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <emmintrin.h>
 #include <limits>
@@ -167,6 +168,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     }
     float aperiodicity =
         1.0f - smoothstep(std::clamp((periodicity_ - 0.45f) / 0.3f, 0.0f, 1.0f));
+    // A periodic voice (no aperiodicity) sets every band's weight to 0 whatever the spectrum,
+    // and with them every bin's mask (see below): the sums and the flatness (a logarithm per
+    // bin) are found only where they can count.
+    if (!(aperiodicity > 0.0f)) {
+        clearWeights();
+        return;
+    }
 
     double total = 0.0;
     for (std::size_t k = 1; k < bins_; ++k) {
@@ -187,7 +195,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         aperiodicity *= smoothstep(static_cast<float>((upper / total - 0.4) / 0.2));
     }
 
+    // Without a pitch the share of the upper bands may still leave no aperiodicity.
+    const bool weighs = aperiodicity > 0.0f;
     for (std::size_t i = 0; i < bandCount_; ++i) {
+        if (!weighs) {
+            bandWeight_[i] = 0.0f;
+            continue;
+        }
         const std::size_t start = bandStart_[i];
         const std::size_t end = bandEnd_[i];
         const std::size_t width = end > start ? end - start : 0;
@@ -208,14 +222,21 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
             u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
         }
         float& w = bandWeight_[i];
-        if (aperiodicity > 0.0f) {
-            w += (u - w) * (u > w ? attack_ : release_);
-            if (w < 1e-5f) {
-                w = 0.0f;
-            }
-        } else {
+        w += (u - w) * (u > w ? attack_ : release_);
+        if (w < 1e-5f) {
             w = 0.0f;
         }
+    }
+
+    // With every weight +0 every bin's mask is +0 (the interpolation between the finite band
+    // centres and the fade-in are finite), and nothing is masked.
+    bool unweighted = true;
+    for (std::size_t i = 0; i < bandCount_; ++i) {
+        unweighted = unweighted && std::bit_cast<std::uint32_t>(bandWeight_[i]) == 0u;
+    }
+    if (unweighted && bandCount_ > 0) {
+        std::fill(mask_.begin(), mask_.begin() + static_cast<std::ptrdiff_t>(bins_), 0.0f);
+        return;
     }
 
     double masked = 0.0;

@@ -130,6 +130,10 @@ std::uint64_t unitHash(const Case& c, const Phrase& phrase)
         }
         setUpOctaveVoice(up, unit.shifter());
         setUpOctaveVoice(down, unit.shifter());
+        // As the engine links them: each voice takes its leader's transforms and phases while
+        // they are the same.
+        up.setAnalysisTwin(&unit.shifter());
+        down.setAnalysisTwin(&up);
     }
     Fnv fnv;
     CorrectionOutput out;

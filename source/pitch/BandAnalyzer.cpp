@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 
@@ -107,6 +108,7 @@ void BandAnalyzer::reset()
     ringFill_ = 0;
     sinceEvaluation_ = evaluationInterval_;
     periodicity_ = 0.0f;
+    evaluationCurrent_ = 0;
     maskedFraction_ = 0.0f;
     active_ = 0;
 }
@@ -116,6 +118,7 @@ void BandAnalyzer::push(float left, float right)
     if (hpRing_[0].empty()) {
         return;
     }
+    evaluationCurrent_ = 0;
     // Both channels side by side in the low two lanes; every lane computes the scalar
     // operations of one channel in their order (no fused multiply-adds).
     // hpState_[stage][channel]: the four floats load as {stage 0 L, R, stage 1 L, R}.
@@ -154,7 +157,34 @@ void BandAnalyzer::clearWeights()
     std::fill(mask_.begin(), mask_.end(), 0.0f);
 }
 
-void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting)
+bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const
+{
+    // periodicityAt reads the pitch, the previous periodicity, the ring (its contents, write
+    // position and fill) and the sizes; its work buffers are scratch it writes before reading.
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    if (evaluationCurrent_ == 0 || !same(evaluatedPitch_, pitchHz)
+        || !same(periodicityBefore_, other.periodicity_) || !same(sampleRate_, other.sampleRate_)
+        || fftSize_ != other.fftSize_ || window_ != other.window_
+        || windowOffset_ != other.windowOffset_ || ringPos_ != other.ringPos_
+        || ringFill_ != other.ringFill_) {
+        return false;
+    }
+    for (std::size_t ch = 0; ch < hpRing_.size(); ++ch) {
+        if (hpRing_[ch].size() != other.hpRing_[ch].size()
+            || work_[ch].size() != other.work_[ch].size()
+            || std::memcmp(hpRing_[ch].data(), other.hpRing_[ch].data(),
+                           hpRing_[ch].size() * sizeof(float))
+                   != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting,
+                         const BandAnalyzer* twin)
 {
     active_ = 0;
     maskedFraction_ = 0.0f;
@@ -163,7 +193,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         return;
     }
     if (sinceEvaluation_ >= evaluationInterval_) {
-        periodicity_ = periodicityAt(pitchHz);
+        const float before = periodicity_;
+        periodicity_ = twin != nullptr && twin != this && twin->evaluationReadsAsIn(*this, pitchHz)
+                           ? twin->periodicity_
+                           : periodicityAt(pitchHz);
+        periodicityBefore_ = before;
+        evaluatedPitch_ = pitchHz;
+        evaluationCurrent_ = 1;
         sinceEvaluation_ = 0;
     }
     float aperiodicity =

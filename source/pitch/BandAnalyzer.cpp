@@ -4,7 +4,9 @@
 #include "pitch/SampleHelpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 
@@ -106,6 +108,7 @@ void BandAnalyzer::reset()
     ringFill_ = 0;
     sinceEvaluation_ = evaluationInterval_;
     periodicity_ = 0.0f;
+    evaluationCurrent_ = 0;
     maskedFraction_ = 0.0f;
     active_ = 0;
 }
@@ -115,6 +118,7 @@ void BandAnalyzer::push(float left, float right)
     if (hpRing_[0].empty()) {
         return;
     }
+    evaluationCurrent_ = 0;
     // Both channels side by side in the low two lanes; every lane computes the scalar
     // operations of one channel in their order (no fused multiply-adds).
     // hpState_[stage][channel]: the four floats load as {stage 0 L, R, stage 1 L, R}.
@@ -153,7 +157,34 @@ void BandAnalyzer::clearWeights()
     std::fill(mask_.begin(), mask_.end(), 0.0f);
 }
 
-void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting)
+bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const
+{
+    // periodicityAt reads the pitch, the previous periodicity, the ring (its contents, write
+    // position and fill) and the sizes; its work buffers are scratch it writes before reading.
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    if (evaluationCurrent_ == 0 || !same(evaluatedPitch_, pitchHz)
+        || !same(periodicityBefore_, other.periodicity_) || !same(sampleRate_, other.sampleRate_)
+        || fftSize_ != other.fftSize_ || window_ != other.window_
+        || windowOffset_ != other.windowOffset_ || ringPos_ != other.ringPos_
+        || ringFill_ != other.ringFill_) {
+        return false;
+    }
+    for (std::size_t ch = 0; ch < hpRing_.size(); ++ch) {
+        if (hpRing_[ch].size() != other.hpRing_[ch].size()
+            || work_[ch].size() != other.work_[ch].size()
+            || std::memcmp(hpRing_[ch].data(), other.hpRing_[ch].data(),
+                           hpRing_[ch].size() * sizeof(float))
+                   != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting,
+                         const BandAnalyzer* twin)
 {
     active_ = 0;
     maskedFraction_ = 0.0f;
@@ -162,11 +193,24 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         return;
     }
     if (sinceEvaluation_ >= evaluationInterval_) {
-        periodicity_ = periodicityAt(pitchHz);
+        const float before = periodicity_;
+        periodicity_ = twin != nullptr && twin != this && twin->evaluationReadsAsIn(*this, pitchHz)
+                           ? twin->periodicity_
+                           : periodicityAt(pitchHz);
+        periodicityBefore_ = before;
+        evaluatedPitch_ = pitchHz;
+        evaluationCurrent_ = 1;
         sinceEvaluation_ = 0;
     }
     float aperiodicity =
         1.0f - smoothstep(std::clamp((periodicity_ - 0.45f) / 0.3f, 0.0f, 1.0f));
+    // A periodic voice (no aperiodicity) sets every band's weight to 0 whatever the spectrum,
+    // and with them every bin's mask (see below): the sums and the flatness (a logarithm per
+    // bin) are found only where they can count.
+    if (!(aperiodicity > 0.0f)) {
+        clearWeights();
+        return;
+    }
 
     double total = 0.0;
     for (std::size_t k = 1; k < bins_; ++k) {
@@ -187,7 +231,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         aperiodicity *= smoothstep(static_cast<float>((upper / total - 0.4) / 0.2));
     }
 
+    // Without a pitch the share of the upper bands may still leave no aperiodicity.
+    const bool weighs = aperiodicity > 0.0f;
     for (std::size_t i = 0; i < bandCount_; ++i) {
+        if (!weighs) {
+            bandWeight_[i] = 0.0f;
+            continue;
+        }
         const std::size_t start = bandStart_[i];
         const std::size_t end = bandEnd_[i];
         const std::size_t width = end > start ? end - start : 0;
@@ -208,14 +258,21 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
             u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
         }
         float& w = bandWeight_[i];
-        if (aperiodicity > 0.0f) {
-            w += (u - w) * (u > w ? attack_ : release_);
-            if (w < 1e-5f) {
-                w = 0.0f;
-            }
-        } else {
+        w += (u - w) * (u > w ? attack_ : release_);
+        if (w < 1e-5f) {
             w = 0.0f;
         }
+    }
+
+    // With every weight +0 every bin's mask is +0 (the interpolation between the finite band
+    // centres and the fade-in are finite), and nothing is masked.
+    bool unweighted = true;
+    for (std::size_t i = 0; i < bandCount_; ++i) {
+        unweighted = unweighted && std::bit_cast<std::uint32_t>(bandWeight_[i]) == 0u;
+    }
+    if (unweighted && bandCount_ > 0) {
+        std::fill(mask_.begin(), mask_.begin() + static_cast<std::ptrdiff_t>(bins_), 0.0f);
+        return;
     }
 
     double masked = 0.0;

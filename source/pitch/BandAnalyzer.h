@@ -30,7 +30,12 @@ public:
 
     // Once per shifter frame with the shifter's power per bin (N/2 + 1 values, both channels
     // summed), the pitch in Hz (0 when none) and whether the frame is being shifted.
-    void frame(std::span<const float> power, float pitchHz, bool shifting);
+    // `twin`, when given, is another analyser (an octave voice's leader) whose frame for this
+    // sample ran just before: where its last periodicity evaluation read exactly what this
+    // one would read (the same history, pitch and previous periodicity, and no sample pushed
+    // since), its result is taken instead of evaluating again.
+    void frame(std::span<const float> power, float pitchHz, bool shifting,
+               const BandAnalyzer* twin = nullptr);
 
     void reset();
 
@@ -70,6 +75,12 @@ private:
     float attack_ = 1.0f;
     float release_ = 1.0f;
     float periodicity_ = 0.0f;
+    // The last periodicity evaluation: its pitch and the periodicity before it; set until the
+    // next push (a twin can take it only while its history is the one evaluated).
+    float evaluatedPitch_ = 0.0f;
+    float periodicityBefore_ = 0.0f;
+    std::uint8_t evaluationCurrent_ = 0;
+    bool evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const;
     float maskedFraction_ = 0.0f;
     std::uint8_t active_ = 0;
 };

@@ -1392,7 +1392,9 @@ void VocoderPitchShifter::processFrame(float ratio)
     // Noisy bands, only while the frame is really being shifted.
     const bool shifting =
         requirePitch_ != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
-    bands_.frame(power_, f0, shifting);
+    // An octave voice's leader ran its frame just before: its periodicity evaluation may be
+    // the one this frame needs (the analyser checks).
+    bands_.frame(power_, f0, shifting, analysisTwin_ != nullptr ? &analysisTwin_->bands_ : nullptr);
     const std::span<const float> bypass = bands_.mask();
 
     // Peak-locked regions and their synthesis phases.

@@ -167,13 +167,6 @@ void VocoderPitchShifter::setMaxShiftCents(float cents)
                                                     kOctaveVoiceMaxShiftCents);
 }
 
-void VocoderPitchShifter::setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope)
-{
-    const bool on = enabled != 0;
-    ownAnalyzer_.setRequest(on && needsEnvelope != 0 ? 1 : 0,
-                            on && octaveVoicesActive_ != 0 ? 1 : 0, on ? 1 : 0);
-}
-
 void VocoderPitchShifter::setFormantRequest(std::uint8_t on)
 {
     ownAnalyzer_.setFormantRequest(on);
@@ -186,18 +179,6 @@ void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
         harmonicPhasesValid_ = 0;
     }
     octaveMode_ = mode;
-}
-
-const VoiceEnvelopeAnalyzer& VocoderPitchShifter::activeAnalyzer() const
-{
-    return sharedAnalyzer_ != nullptr ? *sharedAnalyzer_ : ownAnalyzer_;
-}
-
-bool VocoderPitchShifter::analysisValid() const
-{
-    // The harmonic analysis of the analyser in use runs for this shifter.
-    return sharedAnalyzer_ != nullptr ? sharedAnalyzer_->octaveRequest()
-                                      : ownAnalyzer_.correctionRequest();
 }
 
 void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL,

@@ -74,7 +74,12 @@ public:
     // Before every sample from the correction unit: the own analyser's requests become
     // correction = enabled and needsEnvelope, octave = enabled and octave voices active,
     // enabled = enabled. needsEnvelope: a transposition or a formant shift is in effect.
-    void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope);
+    void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope)
+    {
+        const bool on = enabled != 0;
+        ownAnalyzer_.setRequest(on && needsEnvelope != 0 ? 1 : 0,
+                                on && octaveVoicesActive_ != 0 ? 1 : 0, on ? 1 : 0);
+    }
     // From the correction unit whenever its settings change (kept through prepare and reset):
     // preservation above 0 or a formant shift.
     void setFormantRequest(std::uint8_t on);
@@ -193,8 +198,17 @@ private:
     void advancePeakPhases(float ratio);
     float limiterGainFor() const;
     void inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring);
-    const VoiceEnvelopeAnalyzer& activeAnalyzer() const;
-    bool analysisValid() const;
+    // Both asked on every sample.
+    const VoiceEnvelopeAnalyzer& activeAnalyzer() const
+    {
+        return sharedAnalyzer_ != nullptr ? *sharedAnalyzer_ : ownAnalyzer_;
+    }
+    // The harmonic analysis of the analyser in use runs for this shifter.
+    bool analysisValid() const
+    {
+        return sharedAnalyzer_ != nullptr ? sharedAnalyzer_->octaveRequest()
+                                          : ownAnalyzer_.correctionRequest();
+    }
 
     const VoiceEnvelopeAnalyzer* sharedAnalyzer_ = nullptr;
     const VocoderPitchShifter* analysisTwin_ = nullptr;

@@ -99,8 +99,8 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     return true;
 }
 
-void VoiceEnvelopeAnalyzer::setRequest(std::uint8_t correction, std::uint8_t octave,
-                                       std::uint8_t enabled)
+void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t octave,
+                                          std::uint8_t enabled)
 {
     const bool wasClear = correctionRequest_ == 0 && octaveRequest_ == 0 && enabledRequest_ == 0;
     correctionRequest_ = correction != 0 ? 1 : 0;

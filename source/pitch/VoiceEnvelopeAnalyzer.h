@@ -59,7 +59,16 @@ public:
 
     // Stores the flags. Setting any of them while all three were clear clears the harmonic
     // section first, so a restarted analysis does not reuse an old result.
-    void setRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled);
+    // Asked on every sample: the flags as they stand return at once.
+    void setRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled)
+    {
+        const std::uint8_t c = correction != 0 ? 1 : 0;
+        const std::uint8_t o = octave != 0 ? 1 : 0;
+        const std::uint8_t e = enabled != 0 ? 1 : 0;
+        if (c != correctionRequest_ || o != octaveRequest_ || e != enabledRequest_) {
+            changeRequest(c, o, e);
+        }
+    }
     void setFormantRequest(std::uint8_t on) { formantRequest_ = on != 0 ? 1 : 0; }
     // The pitch last given to the shifter, unfiltered (checked where it is used).
     void setPitchHint(float hz) { pitchHint_ = hz; }
@@ -184,6 +193,7 @@ private:
 
     // The bin envelope is computed: a cepstral-capable size, or a formant request.
     bool binEnvelopeWanted() const;
+    void changeRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled);
     void clearHarmonicSection();
     void analyseHarmonics();
     void noFrame();

@@ -414,7 +414,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     const float scale = static_cast<float>(kTableSize);
     std::array<std::complex<float>, kHalfTable> turn{};  // the same turn for both channels
     float movingWet = 0.0f;
-    std::array<HarmonicFactor, kHalfTable> harmonicFactors{};
+    std::array<HarmonicFactor, kHalfTable> harmonicFactors{};  // identity tables
+    alignas(16) std::array<float, kHalfTable> realFactors;     // shifted tables
     // Where each table sample reads the capture (two neighbouring periods) and how it blends
     // them: the same for both channels, found once.
     // Four table samples at a time, each lane taking the scalar steps: the delay within one
@@ -557,19 +558,55 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         if (ch == 0) {
             std::array<float, kHalfTable> gains{};
             harmonicGains(formant, analyzer, gains);
-            for (std::size_t k = 1; k < kHalfTable; ++k) {
-                harmonicFactors[k] = harmonicFactor(k, ratio, identity, gains[k]);
+            if (identity) {
+                for (std::size_t k = 1; k < kHalfTable; ++k) {
+                    harmonicFactors[k] = harmonicFactor(k, ratio, true, gains[k]);
+                }
+            } else {
+                // A shifted table's factors are real, g times the taper (harmonicFactor's
+                // steps four harmonics at a time, each lane in their order; the clamp as
+                // std::clamp takes it).
+                const __m128 pitch = _mm_set1_ps(currentPitch_);
+                const __m128 ratios = _mm_set1_ps(ratio);
+                const __m128 top = _mm_set1_ps(0.495f * sampleRate_);
+                const __m128 width = _mm_set1_ps(0.035f * sampleRate_);
+                const __m128 zero = _mm_setzero_ps();
+                const __m128 one = _mm_set1_ps(1.0f);
+                for (std::size_t k = 0; k < kHalfTable; k += 4) {
+                    const auto k0 = static_cast<float>(k);
+                    const __m128 h = _mm_mul_ps(
+                        _mm_setr_ps(k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f), pitch);
+                    const __m128 q = _mm_div_ps(_mm_sub_ps(top, _mm_mul_ps(ratios, h)), width);
+                    const __m128 below = _mm_cmplt_ps(q, zero);
+                    const __m128 above = _mm_cmplt_ps(one, q);
+                    const __m128 taper = _mm_or_ps(
+                        _mm_and_ps(above, one), _mm_andnot_ps(_mm_or_ps(below, above), q));
+                    _mm_store_ps(realFactors.data() + k,
+                                 _mm_mul_ps(_mm_loadu_ps(gains.data() + k), taper));
+                }
             }
         }
-        for (std::size_t k = 1; k < kHalfTable; ++k) {
-            const HarmonicFactor& factor = harmonicFactors[k];
-            std::complex<float>& bin = tableFft_[k];
-            if (factor.zero) {
-                bin = {};
-            } else if (factor.identity) {
-                bin *= factor.complex;
-            } else {
-                bin *= factor.real;
+        if (identity) {
+            for (std::size_t k = 1; k < kHalfTable; ++k) {
+                const HarmonicFactor& factor = harmonicFactors[k];
+                std::complex<float>& bin = tableFft_[k];
+                if (factor.zero) {
+                    bin = {};
+                } else {
+                    bin *= factor.complex;
+                }
+            }
+        } else {
+            // Each bin's real and imaginary parts times its factor: harmonic 1 alone, then two
+            // harmonics per vector (bins 0 and N/2 stay zero).
+            auto* parts = reinterpret_cast<float*>(tableFft_.data());
+            parts[2] *= realFactors[1];
+            parts[3] *= realFactors[1];
+            for (std::size_t k = 2; k < kHalfTable; k += 2) {
+                const __m128 pair = _mm_castpd_ps(
+                    _mm_load_sd(reinterpret_cast<const double*>(realFactors.data() + k)));
+                _mm_storeu_ps(parts + 2 * k,
+                              _mm_mul_ps(_mm_loadu_ps(parts + 2 * k), _mm_unpacklo_ps(pair, pair)));
             }
         }
         inverseReal(tableTables_, tableFft_.data(), tableInput_.data());

@@ -83,7 +83,10 @@ struct BandRun {
 // non-finite samples and a stretch of near-silence; the pitch reported moves between notes,
 // none and values that send the periodicity search an octave down. Hashes mask, masked
 // fraction and activity of every frame (FNV-1a over their bytes).
-std::uint64_t stereoMaskHash(double rate, std::size_t n)
+// With `viaTwin` the hashed analyser takes a leader analyser as its twin: the leader is fed
+// the same samples except for a stretch in the middle (a louder left channel), so that it
+// first agrees, then differs, then (once that stretch has left its history) agrees again.
+std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
 {
     const SungNote notes[] = {{220.0, 0.35, Vowel::A, 0.0}, {330.0, 0.3, Vowel::E, 0.0},
                               {150.0, 0.35, Vowel::O, 0.0}, {440.0, 0.3, Vowel::I, 0.0}};
@@ -108,6 +111,8 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n)
 
     BandAnalyzer bands;
     bands.prepare(rate, n, n / 8);
+    BandAnalyzer leader;
+    leader.prepare(rate, n, n / 8);
     FftTables tables;
     tables.prepare(n, FftTables::InverseScale::DivideBySize);
     std::vector<float> historyL(n, 0.0f);
@@ -124,6 +129,10 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n)
     };
     std::size_t position = 0;
     for (std::size_t i = 0; i < left.size(); ++i) {
+        if (viaTwin) {
+            const bool differs = i > left.size() / 2 && i < left.size() / 2 + left.size() / 10;
+            leader.push(differs ? 1.5f * left[i] : left[i], right[i]);
+        }
         bands.push(left[i], right[i]);
         historyL[position] = std::isfinite(left[i]) ? left[i] : 0.0f;
         historyR[position] = std::isfinite(right[i]) ? right[i] : 0.0f;
@@ -145,7 +154,10 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n)
         const double t = static_cast<double>(i) / rate;
         const float pitch = t < 0.35 ? 220.0f : t < 0.65 ? 330.0f : t < 1.0 ? 150.0f
                           : t < 1.1 ? 0.0f : 440.0f;
-        bands.frame(power, pitch, true);
+        if (viaTwin) {
+            leader.frame(power, pitch, true);
+        }
+        bands.frame(power, pitch, true, viaTwin ? &leader : nullptr);
         mix(bands.mask().data(), bands.mask().size() * sizeof(float));
         const float fraction = bands.maskedFraction();
         mix(&fraction, sizeof(fraction));
@@ -268,6 +280,9 @@ TEST_F(BandAnalyzerTest, StereoMaskIsHeldBitForBit)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stereoMaskHash(c.rate, c.n), c.expected) << c.rate << " Hz, N " << c.n;
+        // Taking a twin's periodicity where it read the same history changes nothing.
+        EXPECT_EQ(stereoMaskHash(c.rate, c.n, true), c.expected)
+            << c.rate << " Hz, N " << c.n << ", with a twin";
     }
 }
 

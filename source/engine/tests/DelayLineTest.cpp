@@ -189,17 +189,49 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
                     float a = 1.0f;
                     float b = 1.0f;
                     line.readPairAt(first, second, mode, a, b);
+                    // The same two positions given side by side in one register.
+                    float laneA = 1.0f;
+                    float laneB = 1.0f;
+                    line.readPairAt(_mm_set_pd(second, first), mode, laneA, laneB);
                     const float singleA = line.readAt(first, mode);
                     const float singleB = line.readAt(second, mode);
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(singleA))
                         << pushed << " samples, mode " << mode << ", at " << first;
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(singleB))
                         << pushed << " samples, mode " << mode << ", at " << second;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(laneA), std::bit_cast<std::uint32_t>(singleA))
+                        << pushed << " samples, mode " << mode << ", at " << first << " (lanes)";
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(laneB), std::bit_cast<std::uint32_t>(singleB))
+                        << pushed << " samples, mode " << mode << ", at " << second << " (lanes)";
                 }
             }
         }
     };
     walkLine(line, same);
+}
+
+TEST(DelayLine, DelaysConvertedInPairsAreTheSingleConversionsBitForBit) {
+    // Delays converted two at a time against each alone, at whole and fractional samples per
+    // ms, on an unprepared line too: inside the line, beyond its end, negative, signed zeros
+    // and non-finite delays.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float delays[] = {0.0f,  -0.0f, 0.013f,   0.6f, 4.4999f, 17.97f, 1.0e-30f, 2000.0f,
+                            -3.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (const double rate : {0.0, 44100.0, 48000.0, 96000.0, 22050.5}) {
+        DelayLine line;
+        if (rate > 0.0)
+            line.prepare(rate, 20.0);
+        for (const float first : delays) {
+            for (const float second : delays) {
+                alignas(16) double pair[2];
+                _mm_store_pd(pair, line.delaySamplesPair(first, second));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[0]), std::bit_cast<std::uint64_t>(line.delaySamples(first)))
+                    << rate << " Hz, " << first << " ms";
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[1]), std::bit_cast<std::uint64_t>(line.delaySamples(second)))
+                    << rate << " Hz, " << second << " ms";
+            }
+        }
+    }
 }
 
 TEST(DelayLine, RowsAreTheTapsBitForBit) {
@@ -219,8 +251,27 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
                 float t = 1.0f;
                 const bool hasTaps = line.tapsAt(position, k);
                 ASSERT_EQ(line.rowAt(position, row, t), hasTaps) << pushed << " samples, at " << position;
+                // The same position found in the lanes of a pair, beside a position 3.5 on.
+                __m128 pairRow = _mm_set1_ps(1.0f);
+                __m128 otherRow = _mm_set1_ps(1.0f);
+                float pairT = 1.0f;
+                float otherT = 1.0f;
+                const double other = std::min(position + 3.5, 12.0);
+                const bool pairHasTaps =
+                    line.rowPairAt(_mm_set_pd(other, position), pairRow, pairT, otherRow, otherT);
+                ASSERT_EQ(pairHasTaps, hasTaps && line.tapsAt(other, k)) << pushed << " samples, at " << position;
                 if (!hasTaps)
                     continue;
+                line.tapsAt(position, k);
+                if (pairHasTaps) {
+                    __m128 single = _mm_setzero_ps();
+                    float singleT = 0.0f;
+                    line.rowAt(other, single, singleT);
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(pairRow, row)), 0xf) << pushed << " samples, at " << position;
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(otherRow, single)), 0xf) << pushed << " samples, at " << other;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(pairT), std::bit_cast<std::uint32_t>(t));
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(otherT), std::bit_cast<std::uint32_t>(singleT));
+                }
                 alignas(16) float r[4];
                 _mm_store_ps(r, row);
                 const float expected[] = {k.p0, k.p1, k.p2, k.p3, k.t};

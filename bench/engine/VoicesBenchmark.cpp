@@ -157,7 +157,7 @@ void BM_ScatterSix(benchmark::State& state) {
 BENCHMARK(BM_ScatterSix)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
 
 // The six taps as the chain runs them in the engine's runs of samples: each side's line
-// shared by its three taps, every tap queueing 64 samples, then shifting them together.
+// shared by its three taps, which queue 64 samples together, then each tap shifts them.
 void BM_ScatterSixBlocks(benchmark::State& state) {
     const bool live = state.range(0) != 0;
     auto taps = std::make_unique<std::array<ScatterVoice, 6>>();
@@ -183,11 +183,8 @@ void BM_ScatterSixBlocks(benchmark::State& state) {
             for (std::size_t i = 0; i < n; ++i) {
                 (*lines)[0].push(s.left[first + i]);
                 (*lines)[1].push(s.right[first + i]);
-                for (int tap = 0; tap < 3; ++tap) {
-                    const auto t = static_cast<std::size_t>(tap);
-                    (*taps)[t].queue(i, (*lines)[0], 8.0f, -4.0f, 0.04f, tap, false, drift);
-                    (*taps)[t + 3].queue(i, (*lines)[1], 13.0f, 5.0f, 0.04f, tap, true, drift);
-                }
+                ScatterVoice::queueSide(taps->data(), i, (*lines)[0], 8.0f, -4.0f, 0.04f, false, drift);
+                ScatterVoice::queueSide(taps->data() + 3, i, (*lines)[1], 13.0f, 5.0f, 0.04f, true, drift);
             }
             for (ScatterVoice& t : *taps) {
                 t.shiftQueued(0, n, out.data());

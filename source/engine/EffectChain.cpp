@@ -919,17 +919,18 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         const float weight = 0.34f + 0.66f * v.consonant();
         scatterLines[0].push(dL);
         scatterLines[1].push(dR);
-        for (int tap = 0; tap < 3; ++tap) {
+        if (queued) {
+            // Each side's three taps side by side.
+            for (std::size_t t = 0; t < 3; ++t)
+                m.scatterGains[t] = tapGain[t] * weight;
+            ScatterVoice::queueSide(scatterVoices.data(), at, scatterLines[0], derived.scatterDelayMs[0],
+                                    s.kScatterPitchL, humanize, false, drift);
+            ScatterVoice::queueSide(scatterVoices.data() + 3, at, scatterLines[1], derived.scatterDelayMs[1],
+                                    s.kScatterPitchR, humanize, true, drift);
+        }
+        for (int tap = 0; tap < 3 && !queued; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
-            if (queued) {
-                m.scatterGains[t] = g;
-                scatterVoices[t].queue(at, scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL, humanize,
-                                       tap, false, drift);
-                scatterVoices[t + 3].queue(at, scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
-                                           humanize, tap, true, drift);
-                continue;
-            }
             scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
                                                  humanize, tap, false, drift) * g;
             scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,

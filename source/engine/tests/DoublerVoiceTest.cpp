@@ -446,7 +446,7 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 // The ten doubling voices as the chain runs them (Micro and Clone pairs, Scatter's six taps on
-// two shared lines; queue per sample, then the shifters over runs of 1 to 61 samples), over a
+// two shared lines, each side's three queued together; queue per sample, then the shifters over runs of 1 to 61 samples), over a
 // sung-like phrase with a gap of exact silence and bursts of NaN, infinities and huge values,
 // hashed bit by bit. Every voice reads cubic or every voice linear (low CPU, the reads and
 // the shifters' interpolation both), in the Studio or the live windows. The quality passed
@@ -515,11 +515,8 @@ std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
             (*clone)[1].queue(i, r, 27.0f, 8.0f, 0.55f * 0.3f, true, cloneDrift);
             (*lines)[0].push(l);
             (*lines)[1].push(r);
-            for (int tap = 0; tap < 3; ++tap) {
-                const auto t = static_cast<std::size_t>(tap);
-                (*scatter)[t].queue(i, (*lines)[0], 8.0f, -4.0f, 0.3f, tap, false, drift);
-                (*scatter)[t + 3].queue(i, (*lines)[1], 13.0f, 5.0f, 0.3f, tap, true, drift);
-            }
+            ScatterVoice::queueSide(scatter->data(), i, (*lines)[0], 8.0f, -4.0f, 0.3f, false, drift);
+            ScatterVoice::queueSide(scatter->data() + 3, i, (*lines)[1], 13.0f, 5.0f, 0.3f, true, drift);
         }
         for (auto* pair : {micro.get(), clone.get()}) {
             for (DoublerVoice& v : *pair) {

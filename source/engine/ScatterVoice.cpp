@@ -64,21 +64,29 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
     alignas(16) float glide[4];
     alignas(16) float smoothed[4];
     alignas(16) float tapCents[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::size_t tap = k < 3 ? k : 2;
-        DoublerVoice& v = taps[tap].voice;
-        const float rateHz = tapRateHz(static_cast<int>(tap));
-        if (rateHz != v.lfoStepRate) {
+    // baseDelay's product before the tap's scale, the same for the three.
+    const float depth = std::isfinite(drift.reflectionDepth) ? drift.reflectionDepth : 0.0f;
+    const float scaled = (1.0f + 0.35f * depth) * delayMs;
+    for (std::size_t k = 0; k < 3; ++k) {
+        DoublerVoice& v = taps[k].voice;
+        const float rateHz = tapRateHz(static_cast<int>(k));
+        if (rateHz != v.lfoStepRate) [[unlikely]] {
             v.lfoStep = static_cast<float>(rateHz / v.sampleRate);
             v.lfoStepRate = rateHz;
         }
         phase[k] = v.lfoPhase;
         step[k] = v.lfoStep;
-        base[k] = finiteOrZero(taps[tap].baseDelay(delayMs, drift));
+        base[k] = finiteOrZero(scaled * taps[k].delayScale);
         glide[k] = v.delayGlide;
         smoothed[k] = v.smoothedDelay;
-        tapCents[k] = finiteOrZero(cents + taps[tap].centOffset);
+        tapCents[k] = finiteOrZero(cents + taps[k].centOffset);
     }
+    phase[3] = phase[2];
+    step[3] = step[2];
+    base[3] = base[2];
+    glide[3] = glide[2];
+    smoothed[3] = smoothed[2];
+    tapCents[3] = tapCents[2];
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 lfo = _mm_add_ps(_mm_load_ps(phase), _mm_load_ps(step));
     lfo = _mm_sub_ps(lfo, _mm_and_ps(_mm_cmpge_ps(lfo, one), one));  // less 1 where it reached 1

@@ -116,18 +116,16 @@ void BM_DoublerPair(benchmark::State& state) {
 }
 BENCHMARK(BM_DoublerPair)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
 
-// The same pair in the block form the chain runs in the engine's runs of samples: each voice
-// queues 64 samples, then shifts them together.
+// The same pair in the block form the chain runs in the engine's runs of samples: the pair
+// queues 64 samples together, then each voice shifts them.
 void BM_DoublerPairBlocks(benchmark::State& state) {
     const bool live = state.range(0) != 0;
     const bool lowCpu = state.range(1) != 0;
     const auto voices = preparedDoublerPair(live, lowCpu);
     const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
     perSecondInRuns(state, [&](const float* l, const float* r, float* outL, float* outR, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            (*voices)[0].queue(i, l[i], 4.5f, -2.0f, 0.04f, false, drift);
-            (*voices)[1].queue(i, r[i], 7.5f, 2.0f, 0.04f, true, drift);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            DoublerVoice::queuePair(voices->data(), i, l[i], r[i], 4.5f, 7.5f, -2.0f, 2.0f, 0.04f, drift);
         (*voices)[0].shiftQueued(0, n, outL);
         (*voices)[1].shiftQueued(0, n, outR);
     });

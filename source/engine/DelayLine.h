@@ -142,6 +142,11 @@ public:
     // are then of no use).
     [[gnu::always_inline]] bool rowPairAt(__m128d samples, __m128& rowA, float& tA, __m128& rowB,
                                           float& tB) const noexcept;
+    // rowAt of the low lane's position on line a into rowA, tA and of the high lane's on line b
+    // into rowB, tB, found as rowPairAt finds them where the lines were pushed and cleared
+    // together (the same length, write position and fill); false where either rowAt is.
+    [[gnu::always_inline]] static bool rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d samples,
+                                                        __m128& rowA, float& tA, __m128& rowB, float& tB) noexcept;
     // readPairAt of the two positions side by side, the cubic reads' slots found as rowPairAt
     // finds them.
     [[gnu::always_inline]] void readPairAt(__m128d samples, float mode, float& a, float& b) const noexcept;
@@ -301,12 +306,20 @@ inline __m128d DelayLine::delaySamplesPair(float first, float second) const noex
 }
 
 inline bool DelayLine::rowPairAt(__m128d d, __m128& rowA, float& tA, __m128& rowB, float& tB) const noexcept {
+    return rowsOfTwoLinesAt(*this, *this, d, rowA, tA, rowB, tB);
+}
+
+inline bool DelayLine::rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d d, __m128& rowA, float& tA,
+                                        __m128& rowB, float& tB) noexcept {
     const double first = _mm_cvtsd_f64(d);
     const double second = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
     const __m128d zero = _mm_setzero_pd();
-    if (_mm_movemask_pd(_mm_cmpge_pd(d, zero)) != 3) [[unlikely]] {
-        return rowAt(first, rowA, tA) && rowAt(second, rowB, tB);
+    if (_mm_movemask_pd(_mm_cmpge_pd(d, zero)) != 3 || a.length != b.length || a.writePos != b.writePos ||
+        a.fill != b.fill) [[unlikely]] {
+        return a.rowAt(first, rowA, tA) && b.rowAt(second, rowB, tB);
     }
+    const std::int32_t writePos = a.writePos;
+    const std::int32_t length = a.length;
     // slotOf in each lane: p = (writePos - 1) - d, plus the length where negative, its
     // truncation and the fraction above it.
     __m128d p = _mm_sub_pd(_mm_set1_pd(static_cast<double>(writePos - 1)), d);
@@ -316,8 +329,8 @@ inline bool DelayLine::rowPairAt(__m128d d, __m128& rowA, float& tA, __m128& row
     const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole)));
     tA = _mm_cvtss_f32(t);
     tB = _mm_cvtss_f32(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)));
-    return rowOfSlot(first, _mm_cvtsi128_si32(whole), rowA) &&
-           rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
+    return a.rowOfSlot(first, _mm_cvtsi128_si32(whole), rowA) &&
+           b.rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
 }
 
 inline void DelayLine::readPairAt(__m128d samples, float mode, float& a, float& b) const noexcept {

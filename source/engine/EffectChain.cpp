@@ -870,8 +870,8 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     m.microR = 0.0f;
     m.microActive = microRamp.active();
     if (m.microActive && queued) {
-        microVoices[0].queue(at, dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift);
-        microVoices[1].queue(at, dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift);
+        DoublerVoice::queuePair(microVoices.data(), at, dL, dR, derived.microDelayMs[0], derived.microDelayMs[1],
+                                s.kMicroPitchL, s.kMicroPitchR, humanize, drift);
     } else if (m.microActive) {
         m.microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
                    finiteOrZero(s.kMicroLevelL);
@@ -905,8 +905,8 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     m.cloneL = 0.0f;
     m.cloneR = 0.0f;
     if (cloneRuns && queued) {
-        cloneVoices[0].queue(at, dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
-        cloneVoices[1].queue(at, dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+        DoublerVoice::queuePair(cloneVoices.data(), at, dL, dR, derived.cloneDelayMs[0], derived.cloneDelayMs[1],
+                                s.kClonePitchL, s.kClonePitchR, 0.55f * humanize, drift);
     } else if (cloneRuns) {
         m.cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
         m.cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);

@@ -445,8 +445,8 @@ TEST(DoublingVoices, BlockFormOutputIsHeldBitForBit) {
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-// The ten doubling voices as the chain runs them (Micro and Clone pairs, Scatter's six taps on
-// two shared lines, each side's three queued together; queue per sample, then the shifters over runs of 1 to 61 samples), over a
+// The ten doubling voices as the chain runs them (Micro and Clone pairs, each queued together,
+// Scatter's six taps on two shared lines, each side's three queued together; queue per sample, then the shifters over runs of 1 to 61 samples), over a
 // sung-like phrase with a gap of exact silence and bursts of NaN, infinities and huge values,
 // hashed bit by bit. Every voice reads cubic or every voice linear (low CPU, the reads and
 // the shifters' interpolation both), in the Studio or the live windows. The quality passed
@@ -509,10 +509,8 @@ std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
             cloneDrift.quality = quality;
             const float l = left[n + i];
             const float r = right[n + i];
-            (*micro)[0].queue(i, l, 4.5f, -2.0f, 0.3f, false, drift);
-            (*micro)[1].queue(i, r, 7.5f, 2.0f, 0.3f, true, drift);
-            (*clone)[0].queue(i, l, 21.0f, -9.0f, 0.55f * 0.3f, false, cloneDrift);
-            (*clone)[1].queue(i, r, 27.0f, 8.0f, 0.55f * 0.3f, true, cloneDrift);
+            DoublerVoice::queuePair(micro->data(), i, l, r, 4.5f, 7.5f, -2.0f, 2.0f, 0.3f, drift);
+            DoublerVoice::queuePair(clone->data(), i, l, r, 21.0f, 27.0f, -9.0f, 8.0f, 0.55f * 0.3f, cloneDrift);
             (*lines)[0].push(l);
             (*lines)[1].push(r);
             ScatterVoice::queueSide(scatter->data(), i, (*lines)[0], 8.0f, -4.0f, 0.3f, false, drift);

@@ -147,9 +147,6 @@ public:
     // together (the same length, write position and fill); false where either rowAt is.
     [[gnu::always_inline]] static bool rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d samples,
                                                         __m128& rowA, float& tA, __m128& rowB, float& tB) noexcept;
-    // readPairAt of the two positions side by side, the cubic reads' slots found as rowPairAt
-    // finds them.
-    [[gnu::always_inline]] void readPairAt(__m128d samples, float mode, float& a, float& b) const noexcept;
 
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
@@ -331,28 +328,6 @@ inline bool DelayLine::rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, 
     tB = _mm_cvtss_f32(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)));
     return a.rowOfSlot(first, _mm_cvtsi128_si32(whole), rowA) &&
            b.rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
-}
-
-inline void DelayLine::readPairAt(__m128d samples, float mode, float& a, float& b) const noexcept {
-    if (!std::isfinite(mode) || mode < 0.0001f) {
-        __m128 rowA;
-        __m128 rowB;
-        float tA;
-        float tB;
-        if (!rowPairAt(samples, rowA, tA, rowB, tB)) [[unlikely]] {
-            a = readAt(_mm_cvtsd_f64(samples), mode);
-            b = readAt(_mm_cvtsd_f64(_mm_unpackhi_pd(samples, samples)), mode);
-            return;
-        }
-        const __m128 low = _mm_unpacklo_ps(rowA, rowB);   // a0 b0 a1 b1
-        const __m128 high = _mm_unpackhi_ps(rowA, rowB);  // a2 b2 a3 b3
-        const __m128 cubic = catmullRomLanes(low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high),
-                                             _mm_unpacklo_ps(_mm_set_ss(tA), _mm_set_ss(tB)));
-        a = _mm_cvtss_f32(cubic);
-        b = _mm_cvtss_f32(_mm_shuffle_ps(cubic, cubic, _MM_SHUFFLE(1, 1, 1, 1)));
-        return;
-    }
-    readPairAt(_mm_cvtsd_f64(samples), _mm_cvtsd_f64(_mm_unpackhi_pd(samples, samples)), mode, a, b);
 }
 
 inline void DelayLine::readPairAt(double first, double second, float mode, float& a,

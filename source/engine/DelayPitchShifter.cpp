@@ -160,8 +160,8 @@ inline __m128 weightLanes(__m128 phase) noexcept {
 inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
     float tap1;
     float tap2;
-    line.readPairAt(line.delaySamplesPair((1.0f - phase) * window, (1.0f - phase2) * window), linearAmount, tap1,
-                    tap2);
+    line.readPairAt(line.delaySamples((1.0f - phase) * window), line.delaySamples((1.0f - phase2) * window),
+                    linearAmount, tap1, tap2);
     // Both phases lie in 0..1, so the cosine's argument (a quarter cycle on) lies in 0..2.
     // Both weights in two lanes, each with the scalar operations in their order.
     const __m128 w = weightLanes(_mm_unpacklo_ps(_mm_set_ss(phase), _mm_set_ss(phase2)));

@@ -189,20 +189,12 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
                     float a = 1.0f;
                     float b = 1.0f;
                     line.readPairAt(first, second, mode, a, b);
-                    // The same two positions given side by side in one register.
-                    float laneA = 1.0f;
-                    float laneB = 1.0f;
-                    line.readPairAt(_mm_set_pd(second, first), mode, laneA, laneB);
                     const float singleA = line.readAt(first, mode);
                     const float singleB = line.readAt(second, mode);
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(singleA))
                         << pushed << " samples, mode " << mode << ", at " << first;
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(singleB))
                         << pushed << " samples, mode " << mode << ", at " << second;
-                    EXPECT_EQ(std::bit_cast<std::uint32_t>(laneA), std::bit_cast<std::uint32_t>(singleA))
-                        << pushed << " samples, mode " << mode << ", at " << first << " (lanes)";
-                    EXPECT_EQ(std::bit_cast<std::uint32_t>(laneB), std::bit_cast<std::uint32_t>(singleB))
-                        << pushed << " samples, mode " << mode << ", at " << second << " (lanes)";
                 }
             }
         }

@@ -283,7 +283,7 @@ inline bool DelayLine::rowOfSlot(double d, std::int32_t i, __m128& row) const no
         row = _mm_loadu_ps(buffer.data() + (i - 1));
         return true;
     }
-    Taps k;
+    Taps k{};  // d is not negative here, so locate fills it
     locate(d, k);
     row = _mm_setr_ps(k.p0, k.p1, k.p2, k.p3);
     return true;

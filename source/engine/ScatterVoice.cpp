@@ -57,13 +57,15 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
         return;
     }
     // What queue() hands each tap's voice (its rate, base delay and cents), and the voice's
-    // oscillator step, derived where the rate moved. The fourth lane repeats the third tap.
-    alignas(16) float phase[4];
-    alignas(16) float step[4];
-    alignas(16) float base[4];
-    alignas(16) float glide[4];
-    alignas(16) float smoothed[4];
-    alignas(16) float tapCents[4];
+    // oscillator step, derived where the rate moved. The lanes are built in registers (a
+    // register loaded from four separate stores would wait for them); the fourth repeats the
+    // third tap.
+    float phase[3];
+    float step[3];
+    float base[3];
+    float glide[3];
+    float smoothed[4];
+    float tapCents[4];
     // baseDelay's product before the tap's scale, the same for the three.
     const float depth = std::isfinite(drift.reflectionDepth) ? drift.reflectionDepth : 0.0f;
     const float scaled = (1.0f + 0.35f * depth) * delayMs;
@@ -81,33 +83,29 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
         smoothed[k] = v.smoothedDelay;
         tapCents[k] = finiteOrZero(cents + taps[k].centOffset);
     }
-    phase[3] = phase[2];
-    step[3] = step[2];
-    base[3] = base[2];
-    glide[3] = glide[2];
-    smoothed[3] = smoothed[2];
-    tapCents[3] = tapCents[2];
+    const auto lanes = [](const float* x) { return _mm_setr_ps(x[0], x[1], x[2], x[2]); };
     const __m128 one = _mm_set1_ps(1.0f);
-    __m128 lfo = _mm_add_ps(_mm_load_ps(phase), _mm_load_ps(step));
+    __m128 lfo = _mm_add_ps(lanes(phase), lanes(step));
     lfo = _mm_sub_ps(lfo, _mm_and_ps(_mm_cmpge_ps(lfo, one), one));  // less 1 where it reached 1
-    const __m128 s = parabolicSineOfFractionLanes(lfo);  // the phases lie within 0..1
+    const __m128 s = parabolicSineOfFractionLanes(lfo);                // the phases lie within 0..1
     humanize = finiteOrZero(humanize);
-    __m128 target = _mm_add_ps(_mm_load_ps(base), _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.delayDriftMs))),
-                                                             _mm_set1_ps(0.35f + 0.65f * humanize)));
+    __m128 target = _mm_add_ps(lanes(base), _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.delayDriftMs))),
+                                                       _mm_set1_ps(0.35f + 0.65f * humanize)));
     // std::max(target, shortest) is shortest > target ? shortest : target (maxps(shortest, target)).
     target = _mm_max_ps(_mm_set1_ps(DoublerVoice::kShortestDelayMs), target);
-    __m128 delay = _mm_load_ps(smoothed);
+    __m128 delay = lanes(smoothed);
     const __m128 unset = _mm_cmplt_ps(delay, _mm_setzero_ps());
     delay = _mm_or_ps(_mm_and_ps(unset, target), _mm_andnot_ps(unset, delay));
-    delay = _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(target, delay), _mm_load_ps(glide)));
+    delay = _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(target, delay), lanes(glide)));
     const float side = rightChannel ? 1.0f : -1.0f;
     const __m128 shifterCents = _mm_add_ps(
-        _mm_load_ps(tapCents),
+        lanes(tapCents),
         _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.pitchDriftCents))), _mm_set1_ps(humanize)),
                    _mm_set1_ps(side)));
-    _mm_store_ps(phase, lfo);
-    _mm_store_ps(smoothed, delay);
-    _mm_store_ps(tapCents, shifterCents);
+    alignas(16) float phaseOut[4];
+    _mm_store_ps(phaseOut, lfo);
+    _mm_storeu_ps(smoothed, delay);
+    _mm_storeu_ps(tapCents, shifterCents);
 
     // The delayed reads: the first two taps' positions side by side, the third alone; each
     // read's four samples and fraction kept for shiftQueued, as queue() keeps them.
@@ -128,7 +126,7 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
     found[2] = input.rowAt(position[2], rows[2], t[2]);
     for (std::size_t k = 0; k < 3; ++k) {
         DoublerVoice& v = taps[k].voice;
-        v.lfoPhase = phase[k];
+        v.lfoPhase = phaseOut[k];
         v.smoothedDelay = smoothed[k];
         v.queuedCents[slot] = tapCents[k];
         float* row = v.queuedRows.data() + 4 * slot;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -278,8 +279,8 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
 }
 
 TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
-    // Two lines read at one position against each line's own cubic read: unprepared, cleared,
-    // filling and wrapping together, at positions near both ends of the history and outside
+    // Two lines read at one position against each line's own cubic read, and their rows found
+    // together against each line's own: unprepared, cleared, filling and wrapping together, at positions near both ends of the history and outside
     // it, and out of step (one line a sample ahead, then cleared alone).
     const double positions[] = {-1.0, 0.0, 0.25, 1.0, 1.5, 2.0, 2.75, 7.3, 11.0, 11.9, 12.0};
     DelayLine first;
@@ -293,6 +294,28 @@ TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
                 << when << ", " << pushed << " samples, at " << position;
             EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(second.readAt(position, 0.0f)))
                 << when << ", " << pushed << " samples, at " << position;
+            // Each line's row at its own position (the second 2.5 on), found together, against
+            // each line's rowAt.
+            const double other = std::min(position + 2.5, 12.0);
+            __m128 rowA = _mm_set1_ps(1.0f);
+            __m128 rowB = _mm_set1_ps(1.0f);
+            float tA = 1.0f;
+            float tB = 1.0f;
+            __m128 singleA = _mm_setzero_ps();
+            __m128 singleB = _mm_setzero_ps();
+            float singleTA = 0.0f;
+            float singleTB = 0.0f;
+            const bool hasA = first.rowAt(position, singleA, singleTA);
+            const bool hasB = second.rowAt(other, singleB, singleTB);
+            const bool together =
+                DelayLine::rowsOfTwoLinesAt(first, second, _mm_set_pd(other, position), rowA, tA, rowB, tB);
+            ASSERT_EQ(together, hasA && hasB) << when << ", " << pushed << " samples, at " << position;
+            if (together) {
+                EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(rowA, singleA)), 0xf) << when << ", at " << position;
+                EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(rowB, singleB)), 0xf) << when << ", at " << other;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(tA), std::bit_cast<std::uint32_t>(singleTA)) << when;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(tB), std::bit_cast<std::uint32_t>(singleTB)) << when;
+            }
         }
     };
     same("unprepared", 0);

@@ -54,19 +54,7 @@ public:
     static constexpr std::size_t kBlock = 64;
     void processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept;
 
-    // processBlock of `count` shifters (at most four) over the same n samples, shifter k taking
-    // x[k], cents[k] and writing y[k], bit for bit: their glides, bypass tests, phase steps and
-    // phases run side by side in the lanes of one register, each lane with processBlock's
-    // operations in their order; the cent hold, the input's check and the line's push stay
-    // per shifter.
-    static void processBlocks(DelayPitchShifter* const* shifters, std::size_t count, const float* const* x,
-                              const float* const* cents, float* const* y, std::size_t n) noexcept;
-
 private:
-    // What processBlock keeps per sample for its lanes' pass.
-    struct LaneStage;
-    // The lanes' pass of processBlock over n staged samples.
-    static void finishLanes(const LaneStage& stage, float* y, std::size_t n) noexcept;
     void applyCents(float cents) noexcept;
     // setCents, inlined into the block form's loop.
     [[gnu::always_inline]] inline void takeCents(float value) noexcept;
@@ -75,9 +63,6 @@ private:
     [[gnu::always_inline]] inline bool advance(float& x, float& phase2) noexcept;
     // process from the taps' reads on.
     [[gnu::always_inline]] inline float finish(float x, float phase2) const noexcept;
-    // finish with the phase, window, interpolation and bypass given.
-    [[gnu::always_inline]] inline float finishAt(float x, float phase, float phase2, float window,
-                                                 float linearAmount, float bypass) const noexcept;
 
     double sampleRate = 48000.0;
     float linearTarget = 0.0f;

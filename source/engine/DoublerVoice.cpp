@@ -172,35 +172,6 @@ void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float 
 }
 
 void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
-    interpolateQueued(first, count);
-    shifter.processBlock(queuedInput.data() + first, queuedCents.data() + first, out + first, count);
-    for (std::size_t i = first; i < first + count; ++i)
-        out[i] = finiteOrZero(out[i]);
-}
-
-void DoublerVoice::shiftQueuedTogether(DoublerVoice* const* voices, std::size_t count, std::size_t first,
-                                       std::size_t n, float* const* out) noexcept {
-    count = std::min<std::size_t>(count, 4);
-    DelayPitchShifter* shifters[4]{};
-    const float* inputs[4]{};
-    const float* cents[4]{};
-    float* outputs[4]{};
-    for (std::size_t k = 0; k < count; ++k) {
-        DoublerVoice& v = *voices[k];
-        v.interpolateQueued(first, n);
-        shifters[k] = &v.shifter;
-        inputs[k] = v.queuedInput.data() + first;
-        cents[k] = v.queuedCents.data() + first;
-        outputs[k] = out[k] + first;
-    }
-    DelayPitchShifter::processBlocks(shifters, count, inputs, cents, outputs, n);
-    for (std::size_t k = 0; k < count; ++k) {
-        for (std::size_t i = first; i < first + n; ++i)
-            out[k][i] = finiteOrZero(out[k][i]);
-    }
-}
-
-void DoublerVoice::interpolateQueued(std::size_t first, std::size_t count) noexcept {
     // The deferred cubic reads, four slots at a time (each lane the scalar read's operations
     // in its order); lanes past the stretch or not deferred are not kept.
     const std::size_t end = first + count;
@@ -219,6 +190,9 @@ void DoublerVoice::interpolateQueued(std::size_t first, std::size_t count) noexc
                 queuedInput[i + l] = lanes[l];
         }
     }
+    shifter.processBlock(queuedInput.data() + first, queuedCents.data() + first, out + first, count);
+    for (std::size_t i = first; i < first + count; ++i)
+        out[i] = finiteOrZero(out[i]);
 }
 
 bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,

@@ -68,10 +68,6 @@ public:
     void queue(std::size_t slot, float input, float delayMs, float cents, float humanize, bool rightChannel,
                const VoiceDrift& drift) noexcept;
     void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept;
-    // shiftQueued of `count` voices (at most four) over the same slots, voice k writing out[k],
-    // bit for bit, their shifters run side by side (DelayPitchShifter::processBlocks).
-    static void shiftQueuedTogether(DoublerVoice* const* voices, std::size_t count, std::size_t first,
-                                    std::size_t n, float* const* out) noexcept;
     // queue() of a pair, voices[0] the left voice and voices[1] the right (as the Micro and
     // Clone modules run them), bit for bit: both drift oscillators, delay glides, read
     // positions and cents run side by side in lanes, each lane with queue()'s operations in
@@ -81,9 +77,6 @@ public:
 
 private:
     friend class ScatterVoice;
-
-    // shiftQueued's deferred cubic reads of slots first .. first + count - 1.
-    void interpolateQueued(std::size_t first, std::size_t count) noexcept;
 
     // follow's work before the shifter: the shifter's input and its cents. With `deferredRow`
     // set, a purely cubic read is not interpolated: its four samples go there (p0 first), its

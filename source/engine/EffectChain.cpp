@@ -593,10 +593,8 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
             std::size_t end = i;
             while (end < n && runs(blockMix[end]))
                 ++end;
-            // Both voices' shifters side by side.
-            DoublerVoice* const pair[2] = {&voices[0], &voices[1]};
-            float* const shifted[2] = {blockShiftedL.data(), blockShiftedR.data()};
-            DoublerVoice::shiftQueuedTogether(pair, 2, i, end - i, shifted);
+            voices[0].shiftQueued(i, end - i, blockShiftedL.data());
+            voices[1].shiftQueued(i, end - i, blockShiftedR.data());
             i = end;
         }
     };
@@ -626,16 +624,12 @@ void EffectChain::processBlock(float* left, float* right, const float* sideL, co
         std::size_t end = i;
         while (end < n && blockMix[end].scatterRuns)
             ++end;
-        // Each side's three shifters side by side.
-        std::array<std::array<float, kBlock>, 6> tapShifted;
-        float* const left[3] = {tapShifted[0].data(), tapShifted[1].data(), tapShifted[2].data()};
-        float* const right[3] = {tapShifted[3].data(), tapShifted[4].data(), tapShifted[5].data()};
-        ScatterVoice::shiftQueuedSide(scatterVoices.data(), i, end - i, left);
-        ScatterVoice::shiftQueuedSide(scatterVoices.data() + 3, i, end - i, right);
         for (std::size_t t = 0; t < 3; ++t) {
+            scatterVoices[t].shiftQueued(i, end - i, blockShiftedL.data());
+            scatterVoices[t + 3].shiftQueued(i, end - i, blockShiftedR.data());
             for (std::size_t j = i; j < end; ++j) {
-                blockMix[j].scatterL += tapShifted[t][j] * blockMix[j].scatterGains[t];
-                blockMix[j].scatterR += tapShifted[t + 3][j] * blockMix[j].scatterGains[t];
+                blockMix[j].scatterL += blockShiftedL[j] * blockMix[j].scatterGains[t];
+                blockMix[j].scatterR += blockShiftedR[j] * blockMix[j].scatterGains[t];
             }
         }
         i = end;

@@ -68,12 +68,6 @@ public:
     void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
         voice.shiftQueued(first, count, out);
     }
-    // shiftQueued of three taps (taps[0..2]) together, tap k writing out[k], bit for bit
-    // (DoublerVoice::shiftQueuedTogether).
-    static void shiftQueuedSide(ScatterVoice* taps, std::size_t first, std::size_t count, float* const* out) noexcept {
-        DoublerVoice* voices[3] = {&taps[0].voice, &taps[1].voice, &taps[2].voice};
-        DoublerVoice::shiftQueuedTogether(voices, 3, first, count, out);
-    }
 
 private:
     float baseDelay(float delayMs, const VoiceDrift& drift) const noexcept;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -213,105 +212,6 @@ TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
         }
         for (std::size_t i = 0; i < kLength; ++i)
             ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(float)), 0) << "sample " << i << ": " << expected[i] << " " << actual[i];
-    }
-}
-
-// Shifters run side by side (two, three or four in one call) against each alone in the
-// sample form: their own windows, cents (bypassed, shifting, drifting, back to 0 at their own
-// times), linear reads and their glides at their own times, non-finite input, runs of 1 to 64
-// samples with a run now and then through the sample form (which must find the state the
-// lanes left) and a reset: every output bit for bit.
-TEST(DelayPitchShifter, ShiftersSideBySideGiveEachOnesOutputBitForBit) {
-    for (const double rate : {48000.0, 44100.0, 16000.0, 96000.0}) {
-        for (std::size_t count = 2; count <= 4; ++count) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, " << count << " shifters");
-            constexpr std::size_t kLength = 16000;
-            std::array<DelayPitchShifter, 4> bySample;
-            std::array<DelayPitchShifter, 4> together;
-            std::array<std::vector<float>, 4> x;
-            std::array<std::vector<float>, 4> cents;
-            std::array<std::vector<float>, 4> expected;
-            std::array<std::vector<float>, 4> actual;
-            for (std::size_t k = 0; k < count; ++k) {
-                const float window = k == 1 ? 0.6f : 8.0f + 3.0f * static_cast<float>(k);
-                for (DelayPitchShifter* s : {&bySample[k], &together[k]}) {
-                    s->prepare(rate, 18.0f);
-                    s->setWindow(window);
-                }
-                x[k].resize(kLength);
-                cents[k].resize(kLength);
-                expected[k].resize(kLength);
-                actual[k].resize(kLength);
-                const std::size_t offset = 1500 * k;
-                for (std::size_t i = 0; i < kLength; ++i) {
-                    const double t = static_cast<double>(i) / rate;
-                    x[k][i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * (210.0 + 40.0 * k) * t) +
-                                                 0.2 * std::sin(2.0 * 3.14159265358979 * 1770.0 * t));
-                    const float drift = 0.3f * std::sin(static_cast<float>(i + offset) * 0.0007f);
-                    cents[k][i] = i < 1000 + offset ? 0.0f
-                                  : i < 7000 + offset ? (k == 2 ? -5.0f : 700.0f) + drift
-                                  : i < 10000 ? 0.0f
-                                              : -1200.0f + drift;
-                }
-                x[k][2001 + 37 * k] = std::numeric_limits<float>::quiet_NaN();
-                x[k][2002 + 37 * k] = -std::numeric_limits<float>::infinity();
-            }
-            std::size_t length = 1;
-            std::size_t run = 0;
-            bool resetDone = false;
-            for (std::size_t i = 0; i < kLength; ++run) {
-                const std::size_t end = std::min(kLength, i + length);
-                length = length % 61 + 3;
-                for (std::size_t k = 0; k < count; ++k) {
-                    const bool linear = i >= 4000 + 900 * k && i < 9000;
-                    bySample[k].setLinearTarget(linear ? 1.0f : 0.0f);
-                    together[k].setLinearTarget(linear ? 1.0f : 0.0f);
-                    if (i >= 12000) {
-                        bySample[k].setWindow(4.0f);
-                        together[k].setWindow(4.0f);
-                    }
-                }
-                if (i >= 14000 && !resetDone) {
-                    resetDone = true;
-                    for (std::size_t k = 0; k < count; ++k) {
-                        bySample[k].reset();
-                        together[k].reset();
-                    }
-                }
-                for (std::size_t k = 0; k < count; ++k) {
-                    for (std::size_t j = i; j < end; ++j) {
-                        bySample[k].setCents(cents[k][j]);
-                        expected[k][j] = bySample[k].process(x[k][j]);
-                    }
-                }
-                if (run % 9 == 4) {
-                    for (std::size_t k = 0; k < count; ++k) {
-                        for (std::size_t j = i; j < end; ++j) {
-                            together[k].setCents(cents[k][j]);
-                            actual[k][j] = together[k].process(x[k][j]);
-                        }
-                    }
-                } else {
-                    DelayPitchShifter* shifters[4];
-                    const float* in[4];
-                    const float* c[4];
-                    float* out[4];
-                    for (std::size_t k = 0; k < count; ++k) {
-                        shifters[k] = &together[k];
-                        in[k] = x[k].data() + i;
-                        c[k] = cents[k].data() + i;
-                        out[k] = actual[k].data() + i;
-                    }
-                    DelayPitchShifter::processBlocks(shifters, count, in, c, out, end - i);
-                }
-                i = end;
-            }
-            for (std::size_t k = 0; k < count; ++k) {
-                for (std::size_t i = 0; i < kLength; ++i)
-                    ASSERT_EQ(std::memcmp(&expected[k][i], &actual[k][i], sizeof(float)), 0)
-                        << "shifter " << k << ", sample " << i << ": " << expected[k][i] << " " << actual[k][i];
-            }
-        }
     }
 }
 

@@ -497,6 +497,7 @@ std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
     VoiceDrift cloneDrift{1.5f, 5.0f, 0.42f, 1.0f};
     const float glide = 1.0f - std::exp(-1.0f / (0.008f * static_cast<float>(rate)));
     float quality = 1.0f;
+    std::array<float, DelayPitchShifter::kBlock> out{};
     std::uint64_t h = 0xcbf29ce484222325ull;
     std::size_t length = 1;
     for (std::size_t n = 0; n < frames;) {
@@ -515,19 +516,15 @@ std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
             ScatterVoice::queueSide(scatter->data(), i, (*lines)[0], 8.0f, -4.0f, 0.3f, false, drift);
             ScatterVoice::queueSide(scatter->data() + 3, i, (*lines)[1], 13.0f, 5.0f, 0.3f, true, drift);
         }
-        // Each pair's and each side's shifters side by side.
-        std::array<std::array<float, DelayPitchShifter::kBlock>, 3> outs{};
-        float* const three[3] = {outs[0].data(), outs[1].data(), outs[2].data()};
         for (auto* pair : {micro.get(), clone.get()}) {
-            DoublerVoice* const voices[2] = {&(*pair)[0], &(*pair)[1]};
-            DoublerVoice::shiftQueuedTogether(voices, 2, 0, count, three);
-            h = hashSamples(h, outs[0].data(), count);
-            h = hashSamples(h, outs[1].data(), count);
+            for (DoublerVoice& v : *pair) {
+                v.shiftQueued(0, count, out.data());
+                h = hashSamples(h, out.data(), count);
+            }
         }
-        for (std::size_t side = 0; side < 2; ++side) {
-            ScatterVoice::shiftQueuedSide(scatter->data() + 3 * side, 0, count, three);
-            for (const auto& o : outs)
-                h = hashSamples(h, o.data(), count);
+        for (ScatterVoice& v : *scatter) {
+            v.shiftQueued(0, count, out.data());
+            h = hashSamples(h, out.data(), count);
         }
         n += count;
     }

@@ -116,18 +116,16 @@ void BM_DoublerPair(benchmark::State& state) {
 }
 BENCHMARK(BM_DoublerPair)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
 
-// The same pair in the block form the chain runs in the engine's runs of samples: each voice
-// queues 64 samples, then shifts them together.
+// The same pair in the block form the chain runs in the engine's runs of samples: the pair
+// queues 64 samples together, then each voice shifts them.
 void BM_DoublerPairBlocks(benchmark::State& state) {
     const bool live = state.range(0) != 0;
     const bool lowCpu = state.range(1) != 0;
     const auto voices = preparedDoublerPair(live, lowCpu);
     const VoiceDrift drift{0.15f, 0.25f, 0.42f, lowCpu ? 0.0f : 1.0f};
     perSecondInRuns(state, [&](const float* l, const float* r, float* outL, float* outR, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            (*voices)[0].queue(i, l[i], 4.5f, -2.0f, 0.04f, false, drift);
-            (*voices)[1].queue(i, r[i], 7.5f, 2.0f, 0.04f, true, drift);
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            DoublerVoice::queuePair(voices->data(), i, l[i], r[i], 4.5f, 7.5f, -2.0f, 2.0f, 0.04f, drift);
         (*voices)[0].shiftQueued(0, n, outL);
         (*voices)[1].shiftQueued(0, n, outR);
     });
@@ -157,7 +155,7 @@ void BM_ScatterSix(benchmark::State& state) {
 BENCHMARK(BM_ScatterSix)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
 
 // The six taps as the chain runs them in the engine's runs of samples: each side's line
-// shared by its three taps, every tap queueing 64 samples, then shifting them together.
+// shared by its three taps, which queue 64 samples together, then each tap shifts them.
 void BM_ScatterSixBlocks(benchmark::State& state) {
     const bool live = state.range(0) != 0;
     auto taps = std::make_unique<std::array<ScatterVoice, 6>>();
@@ -183,11 +181,8 @@ void BM_ScatterSixBlocks(benchmark::State& state) {
             for (std::size_t i = 0; i < n; ++i) {
                 (*lines)[0].push(s.left[first + i]);
                 (*lines)[1].push(s.right[first + i]);
-                for (int tap = 0; tap < 3; ++tap) {
-                    const auto t = static_cast<std::size_t>(tap);
-                    (*taps)[t].queue(i, (*lines)[0], 8.0f, -4.0f, 0.04f, tap, false, drift);
-                    (*taps)[t + 3].queue(i, (*lines)[1], 13.0f, 5.0f, 0.04f, tap, true, drift);
-                }
+                ScatterVoice::queueSide(taps->data(), i, (*lines)[0], 8.0f, -4.0f, 0.04f, false, drift);
+                ScatterVoice::queueSide(taps->data() + 3, i, (*lines)[1], 13.0f, 5.0f, 0.04f, true, drift);
             }
             for (ScatterVoice& t : *taps) {
                 t.shiftQueued(0, n, out.data());

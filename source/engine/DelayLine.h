@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace morvaskelde::vudozizudiru {
@@ -132,6 +133,21 @@ public:
     // the four lie side by side and are loaded at once.
     [[gnu::always_inline]] bool rowAt(double samples, __m128& row, float& t) const noexcept;
 
+    // delaySamples of two delays in the two lanes of one register (the first in the low lane),
+    // each lane with the scalar conversion's operations in their order.
+    [[gnu::always_inline]] __m128d delaySamplesPair(float first, float second) const noexcept;
+    // rowAt of the two positions side by side (as delaySamplesPair gives them) into rowA, tA
+    // and rowB, tB: both slots are found in the two lanes of a double register, each lane with
+    // slotOf's operations in their order. False where rowAt of either position is (the rows
+    // are then of no use).
+    [[gnu::always_inline]] bool rowPairAt(__m128d samples, __m128& rowA, float& tA, __m128& rowB,
+                                          float& tB) const noexcept;
+    // rowAt of the low lane's position on line a into rowA, tA and of the high lane's on line b
+    // into rowB, tB, found as rowPairAt finds them where the lines were pushed and cleared
+    // together (the same length, write position and fill); false where either rowAt is.
+    [[gnu::always_inline]] static bool rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d samples,
+                                                        __m128& rowA, float& tA, __m128& rowB, float& tB) noexcept;
+
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
     [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
@@ -159,6 +175,8 @@ protected:
     // `back` (how many samples were written after it) and the fraction t towards the newer one.
     [[gnu::always_inline]] void slotOf(double samples, std::int32_t& i, std::int32_t& back,
                                        float& t) const noexcept;
+    // rowAt from the slot i that slotOf found for `samples` (before its wrap of i).
+    [[gnu::always_inline]] bool rowOfSlot(double samples, std::int32_t i, __m128& row) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
     // history; the fraction k.t is already set.
     void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
@@ -250,6 +268,66 @@ inline bool DelayLine::rowAt(double d, __m128& row, float& t) const noexcept {
     locate(d, k);
     row = _mm_setr_ps(k.p0, k.p1, k.p2, k.p3);
     return true;
+}
+
+inline bool DelayLine::rowOfSlot(double d, std::int32_t i, __m128& row) const noexcept {
+    const std::int32_t n = length;
+    if (i >= n) {
+        i -= n;
+    }
+    std::int32_t back = writePos - 1 - i;
+    if (back < 0) {
+        back += n;
+    }
+    if (back >= 2 && back + 1 < fill && i >= 1 && i + 2 < n) [[likely]] {
+        row = _mm_loadu_ps(buffer.data() + (i - 1));
+        return true;
+    }
+    Taps k{};  // d is not negative here, so locate fills it
+    locate(d, k);
+    row = _mm_setr_ps(k.p0, k.p1, k.p2, k.p3);
+    return true;
+}
+
+inline __m128d DelayLine::delaySamplesPair(float first, float second) const noexcept {
+    if (length == 0 || !std::isfinite(first) || !std::isfinite(second)) [[unlikely]] {
+        return _mm_set_pd(delaySamples(second), delaySamples(first));
+    }
+    const __m128d ms = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second)));
+    const __m128d samples = wholeSamplesPerMs
+                                ? _mm_mul_pd(ms, _mm_set1_pd(samplesPerMs))
+                                : _mm_div_pd(_mm_mul_pd(ms, _mm_set1_pd(sampleRate)), _mm_set1_pd(1000.0));
+    // std::clamp(samples, 0, length - 4) is min(max(samples, 0), length - 4), where max(v, lo)
+    // is v < lo ? lo : v (maxpd(lo, v)) and min(v, hi) is hi < v ? hi : v (minpd(hi, v)).
+    return _mm_min_pd(_mm_set1_pd(static_cast<double>(length - 4)), _mm_max_pd(_mm_setzero_pd(), samples));
+}
+
+inline bool DelayLine::rowPairAt(__m128d d, __m128& rowA, float& tA, __m128& rowB, float& tB) const noexcept {
+    return rowsOfTwoLinesAt(*this, *this, d, rowA, tA, rowB, tB);
+}
+
+inline bool DelayLine::rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d d, __m128& rowA, float& tA,
+                                        __m128& rowB, float& tB) noexcept {
+    const double first = _mm_cvtsd_f64(d);
+    const double second = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+    const __m128d zero = _mm_setzero_pd();
+    if (_mm_movemask_pd(_mm_cmpge_pd(d, zero)) != 3 || a.length != b.length || a.writePos != b.writePos ||
+        a.fill != b.fill) [[unlikely]] {
+        return a.rowAt(first, rowA, tA) && b.rowAt(second, rowB, tB);
+    }
+    const std::int32_t writePos = a.writePos;
+    const std::int32_t length = a.length;
+    // slotOf in each lane: p = (writePos - 1) - d, plus the length where negative, its
+    // truncation and the fraction above it.
+    __m128d p = _mm_sub_pd(_mm_set1_pd(static_cast<double>(writePos - 1)), d);
+    const __m128d wrap = _mm_cmplt_pd(p, zero);
+    p = _mm_or_pd(_mm_and_pd(wrap, _mm_add_pd(p, _mm_set1_pd(static_cast<double>(length)))), _mm_andnot_pd(wrap, p));
+    const __m128i whole = _mm_cvttpd_epi32(p);
+    const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole)));
+    tA = _mm_cvtss_f32(t);
+    tB = _mm_cvtss_f32(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)));
+    return a.rowOfSlot(first, _mm_cvtsi128_si32(whole), rowA) &&
+           b.rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
 }
 
 inline void DelayLine::readPairAt(double first, double second, float mode, float& a,

@@ -204,8 +204,10 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
         bool inLanes = false;
         if (advance(xi, phase2)) {
             const bool cubicOnly = !std::isfinite(linearAmount) || linearAmount < 0.0001f;
-            inLanes = cubicOnly && line.rowAt(line.delaySamples((1.0f - phase) * window), rowA, tA) &&
-                      line.rowAt(line.delaySamples((1.0f - phase2) * window), rowB, tB);
+            // Both taps' positions side by side in two double lanes.
+            inLanes = cubicOnly && line.rowPairAt(line.delaySamplesPair((1.0f - phase) * window,
+                                                                        (1.0f - phase2) * window),
+                                                  rowA, tA, rowB, tB);
             if (!inLanes) {
                 rowA = rowB = _mm_setzero_ps();
                 tA = tB = 0.0f;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "engine/DspMath.h"
+#include "engine/SineLanes.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -72,6 +74,89 @@ void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cen
     line.push(input);
     queueFollow(slot, line, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize, rightChannel,
                 drift);
+}
+
+void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float inputL, float inputR, float delayMsL,
+                             float delayMsR, float centsL, float centsR, float humanize,
+                             const VoiceDrift& drift) noexcept {
+    DoublerVoice& left = voices[0];
+    DoublerVoice& right = voices[1];
+    // Each voice reads its own line alone, so both may be pushed first.
+    left.line.push(inputL);
+    right.line.push(inputR);
+    const float mode = 1.0f - clampToUnit(drift.quality);
+    if (!(!std::isfinite(mode) || mode < 0.0001f) || left.sampleRate != right.sampleRate ||
+        left.line.size() != right.line.size()) [[unlikely]] {
+        left.queueFollow(slot, left.line, kLeftRateHz, delayMsL, centsL, humanize, false, drift);
+        right.queueFollow(slot, right.line, kRightRateHz, delayMsR, centsR, humanize, true, drift);
+        return;
+    }
+    if (kLeftRateHz != left.lfoStepRate) [[unlikely]] {
+        left.lfoStep = static_cast<float>(kLeftRateHz / left.sampleRate);
+        left.lfoStepRate = kLeftRateHz;
+    }
+    if (kRightRateHz != right.lfoStepRate) [[unlikely]] {
+        right.lfoStep = static_cast<float>(kRightRateHz / right.sampleRate);
+        right.lfoStepRate = kRightRateHz;
+    }
+    // Lane 0 the left voice, lane 1 the right (lanes 2 and 3 repeat them).
+    const auto lanes = [](float l, float r) { return _mm_setr_ps(l, r, l, r); };
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 lfo = _mm_add_ps(lanes(left.lfoPhase, right.lfoPhase), lanes(left.lfoStep, right.lfoStep));
+    lfo = _mm_sub_ps(lfo, _mm_and_ps(_mm_cmpge_ps(lfo, one), one));  // less 1 where it reached 1
+    const __m128 s = parabolicSineOfFractionLanes(lfo);                // the phases lie within 0..1
+    humanize = finiteOrZero(humanize);
+    __m128 target = _mm_add_ps(lanes(finiteOrZero(delayMsL), finiteOrZero(delayMsR)),
+                               _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.delayDriftMs))),
+                                          _mm_set1_ps(0.35f + 0.65f * humanize)));
+    // std::max(target, shortest) is shortest > target ? shortest : target (maxps(shortest, target)).
+    target = _mm_max_ps(_mm_set1_ps(kShortestDelayMs), target);
+    __m128 delay = lanes(left.smoothedDelay, right.smoothedDelay);
+    const __m128 unset = _mm_cmplt_ps(delay, _mm_setzero_ps());
+    delay = _mm_or_ps(_mm_and_ps(unset, target), _mm_andnot_ps(unset, delay));
+    delay = _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(target, delay), lanes(left.delayGlide, right.delayGlide)));
+    const __m128 shifterCents =
+        _mm_add_ps(lanes(finiteOrZero(centsL), finiteOrZero(centsR)),
+                   _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.pitchDriftCents))),
+                                         _mm_set1_ps(humanize)),
+                              lanes(-1.0f, 1.0f)));
+    alignas(16) float phase[4];
+    alignas(16) float smoothed[4];
+    alignas(16) float cents[4];
+    _mm_store_ps(phase, lfo);
+    _mm_store_ps(smoothed, delay);
+    _mm_store_ps(cents, shifterCents);
+
+    // Both delayed reads' positions side by side (the lines have the same length and rate), each
+    // read's four samples and fraction kept for shiftQueued, as queue() keeps them.
+    const __m128d positions = left.line.delaySamplesPair(smoothed[0], smoothed[1]);
+    __m128 rows[2];
+    float t[2];
+    bool found[2];
+    if (DelayLine::rowsOfTwoLinesAt(left.line, right.line, positions, rows[0], t[0], rows[1], t[1])) [[likely]] {
+        found[0] = found[1] = true;
+    } else {
+        found[0] = left.line.rowAt(_mm_cvtsd_f64(positions), rows[0], t[0]);
+        found[1] = right.line.rowAt(_mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)), rows[1], t[1]);
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        DoublerVoice& v = voices[k];
+        v.lfoPhase = phase[k];
+        v.smoothedDelay = smoothed[k];
+        v.queuedCents[slot] = cents[k];
+        float* row = v.queuedRows.data() + 4 * slot;
+        v.queuedCubic[slot] = found[k];
+        if (found[k]) [[likely]] {
+            _mm_storeu_ps(row, rows[k]);
+            v.queuedT[slot] = t[k];
+        } else {
+            v.queuedInput[slot] =
+                v.line.readAt(k == 0 ? _mm_cvtsd_f64(positions) : _mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)),
+                              mode);
+            _mm_storeu_ps(row, _mm_setzero_ps());
+            v.queuedT[slot] = 0.0f;
+        }
+    }
 }
 
 void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs,

@@ -68,6 +68,12 @@ public:
     void queue(std::size_t slot, float input, float delayMs, float cents, float humanize, bool rightChannel,
                const VoiceDrift& drift) noexcept;
     void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept;
+    // queue() of a pair, voices[0] the left voice and voices[1] the right (as the Micro and
+    // Clone modules run them), bit for bit: both drift oscillators, delay glides, read
+    // positions and cents run side by side in lanes, each lane with queue()'s operations in
+    // their order. The low-CPU mode's linear or blended reads take queue() voice by voice.
+    static void queuePair(DoublerVoice* voices, std::size_t slot, float inputL, float inputR, float delayMsL,
+                          float delayMsR, float centsL, float centsR, float humanize, const VoiceDrift& drift) noexcept;
 
 private:
     friend class ScatterVoice;

@@ -889,8 +889,8 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     m.microR = 0.0f;
     m.microActive = microRamp.active();
     if (m.microActive && queued) {
-        microVoices[0].queue(at, dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift);
-        microVoices[1].queue(at, dR, derived.microDelayMs[1], s.kMicroPitchR, humanize, true, drift);
+        DoublerVoice::queuePair(microVoices.data(), at, dL, dR, derived.microDelayMs[0], derived.microDelayMs[1],
+                                s.kMicroPitchL, s.kMicroPitchR, humanize, drift);
     } else if (m.microActive) {
         m.microL = microVoices[0].process(dL, derived.microDelayMs[0], s.kMicroPitchL, humanize, false, drift) *
                    finiteOrZero(s.kMicroLevelL);
@@ -924,8 +924,8 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
     m.cloneL = 0.0f;
     m.cloneR = 0.0f;
     if (cloneRuns && queued) {
-        cloneVoices[0].queue(at, dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
-        cloneVoices[1].queue(at, dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
+        DoublerVoice::queuePair(cloneVoices.data(), at, dL, dR, derived.cloneDelayMs[0], derived.cloneDelayMs[1],
+                                s.kClonePitchL, s.kClonePitchR, 0.55f * humanize, drift);
     } else if (cloneRuns) {
         m.cloneL = cloneVoices[0].process(dL, derived.cloneDelayMs[0], s.kClonePitchL, 0.55f * humanize, false, drift);
         m.cloneR = cloneVoices[1].process(dR, derived.cloneDelayMs[1], s.kClonePitchR, 0.55f * humanize, true, drift);
@@ -938,17 +938,18 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         const float weight = 0.34f + 0.66f * v.consonant();
         scatterLines[0].push(dL);
         scatterLines[1].push(dR);
-        for (int tap = 0; tap < 3; ++tap) {
+        if (queued) {
+            // Each side's three taps side by side.
+            for (std::size_t t = 0; t < 3; ++t)
+                m.scatterGains[t] = tapGain[t] * weight;
+            ScatterVoice::queueSide(scatterVoices.data(), at, scatterLines[0], derived.scatterDelayMs[0],
+                                    s.kScatterPitchL, humanize, false, drift);
+            ScatterVoice::queueSide(scatterVoices.data() + 3, at, scatterLines[1], derived.scatterDelayMs[1],
+                                    s.kScatterPitchR, humanize, true, drift);
+        }
+        for (int tap = 0; tap < 3 && !queued; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
-            if (queued) {
-                m.scatterGains[t] = g;
-                scatterVoices[t].queue(at, scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL, humanize,
-                                       tap, false, drift);
-                scatterVoices[t + 3].queue(at, scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
-                                           humanize, tap, true, drift);
-                continue;
-            }
             scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
                                                  humanize, tap, false, drift) * g;
             scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,

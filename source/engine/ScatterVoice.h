@@ -59,6 +59,12 @@ public:
     // slots queued since the last shiftQueued and writes what process would have returned.
     void queue(std::size_t slot, const DelayLine& input, float delayMs, float cents, float humanize, int tap,
                bool rightChannel, const VoiceDrift& drift) noexcept;
+    // queue() of the three taps of one side, taps[0], taps[1] and taps[2] as taps 0, 1 and 2,
+    // bit for bit: their drift oscillators, delay glides, read positions and cents run side by
+    // side in lanes, each lane with queue()'s operations in their order. The low-CPU mode's
+    // linear or blended reads take queue() tap by tap.
+    static void queueSide(ScatterVoice* taps, std::size_t slot, const DelayLine& input, float delayMs, float cents,
+                          float humanize, bool rightChannel, const VoiceDrift& drift) noexcept;
     void shiftQueued(std::size_t first, std::size_t count, float* out) noexcept {
         voice.shiftQueued(first, count, out);
     }

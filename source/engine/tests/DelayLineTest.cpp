@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -202,6 +203,30 @@ TEST(DelayLine, PairedReadsAreTheSingleReadsBitForBit) {
     walkLine(line, same);
 }
 
+TEST(DelayLine, DelaysConvertedInPairsAreTheSingleConversionsBitForBit) {
+    // Delays converted two at a time against each alone, at whole and fractional samples per
+    // ms, on an unprepared line too: inside the line, beyond its end, negative, signed zeros
+    // and non-finite delays.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float delays[] = {0.0f,  -0.0f, 0.013f,   0.6f, 4.4999f, 17.97f, 1.0e-30f, 2000.0f,
+                            -3.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (const double rate : {0.0, 44100.0, 48000.0, 96000.0, 22050.5}) {
+        DelayLine line;
+        if (rate > 0.0)
+            line.prepare(rate, 20.0);
+        for (const float first : delays) {
+            for (const float second : delays) {
+                alignas(16) double pair[2];
+                _mm_store_pd(pair, line.delaySamplesPair(first, second));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[0]), std::bit_cast<std::uint64_t>(line.delaySamples(first)))
+                    << rate << " Hz, " << first << " ms";
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[1]), std::bit_cast<std::uint64_t>(line.delaySamples(second)))
+                    << rate << " Hz, " << second << " ms";
+            }
+        }
+    }
+}
+
 TEST(DelayLine, RowsAreTheTapsBitForBit) {
     // A tap's four samples as one row against tapsAt: unprepared, cleared, filling and
     // wrapping, at every whole and a fractional position a read can take (up to the line's
@@ -219,8 +244,27 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
                 float t = 1.0f;
                 const bool hasTaps = line.tapsAt(position, k);
                 ASSERT_EQ(line.rowAt(position, row, t), hasTaps) << pushed << " samples, at " << position;
+                // The same position found in the lanes of a pair, beside a position 3.5 on.
+                __m128 pairRow = _mm_set1_ps(1.0f);
+                __m128 otherRow = _mm_set1_ps(1.0f);
+                float pairT = 1.0f;
+                float otherT = 1.0f;
+                const double other = std::min(position + 3.5, 12.0);
+                const bool pairHasTaps =
+                    line.rowPairAt(_mm_set_pd(other, position), pairRow, pairT, otherRow, otherT);
+                ASSERT_EQ(pairHasTaps, hasTaps && line.tapsAt(other, k)) << pushed << " samples, at " << position;
                 if (!hasTaps)
                     continue;
+                line.tapsAt(position, k);
+                if (pairHasTaps) {
+                    __m128 single = _mm_setzero_ps();
+                    float singleT = 0.0f;
+                    line.rowAt(other, single, singleT);
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(pairRow, row)), 0xf) << pushed << " samples, at " << position;
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(otherRow, single)), 0xf) << pushed << " samples, at " << other;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(pairT), std::bit_cast<std::uint32_t>(t));
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(otherT), std::bit_cast<std::uint32_t>(singleT));
+                }
                 alignas(16) float r[4];
                 _mm_store_ps(r, row);
                 const float expected[] = {k.p0, k.p1, k.p2, k.p3, k.t};
@@ -235,8 +279,8 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
 }
 
 TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
-    // Two lines read at one position against each line's own cubic read: unprepared, cleared,
-    // filling and wrapping together, at positions near both ends of the history and outside
+    // Two lines read at one position against each line's own cubic read, and their rows found
+    // together against each line's own: unprepared, cleared, filling and wrapping together, at positions near both ends of the history and outside
     // it, and out of step (one line a sample ahead, then cleared alone).
     const double positions[] = {-1.0, 0.0, 0.25, 1.0, 1.5, 2.0, 2.75, 7.3, 11.0, 11.9, 12.0};
     DelayLine first;
@@ -250,6 +294,28 @@ TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
                 << when << ", " << pushed << " samples, at " << position;
             EXPECT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(second.readAt(position, 0.0f)))
                 << when << ", " << pushed << " samples, at " << position;
+            // Each line's row at its own position (the second 2.5 on), found together, against
+            // each line's rowAt.
+            const double other = std::min(position + 2.5, 12.0);
+            __m128 rowA = _mm_set1_ps(1.0f);
+            __m128 rowB = _mm_set1_ps(1.0f);
+            float tA = 1.0f;
+            float tB = 1.0f;
+            __m128 singleA = _mm_setzero_ps();
+            __m128 singleB = _mm_setzero_ps();
+            float singleTA = 0.0f;
+            float singleTB = 0.0f;
+            const bool hasA = first.rowAt(position, singleA, singleTA);
+            const bool hasB = second.rowAt(other, singleB, singleTB);
+            const bool together =
+                DelayLine::rowsOfTwoLinesAt(first, second, _mm_set_pd(other, position), rowA, tA, rowB, tB);
+            ASSERT_EQ(together, hasA && hasB) << when << ", " << pushed << " samples, at " << position;
+            if (together) {
+                EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(rowA, singleA)), 0xf) << when << ", at " << position;
+                EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(rowB, singleB)), 0xf) << when << ", at " << other;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(tA), std::bit_cast<std::uint32_t>(singleTA)) << when;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(tB), std::bit_cast<std::uint32_t>(singleTB)) << when;
+            }
         }
     };
     same("unprepared", 0);

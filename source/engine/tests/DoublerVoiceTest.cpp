@@ -441,3 +441,116 @@ TEST(DoublingVoices, BlockFormOutputIsHeldBitForBit) {
 
 }  // namespace
 }  // namespace morvaskelde::vudozizudiru
+
+namespace morvaskelde::vudozizudiru {
+namespace {
+
+// The ten doubling voices as the chain runs them (Micro and Clone pairs, each queued together,
+// Scatter's six taps on two shared lines, each side's three queued together; queue per sample, then the shifters over runs of 1 to 61 samples), over a
+// sung-like phrase with a gap of exact silence and bursts of NaN, infinities and huge values,
+// hashed bit by bit. Every voice reads cubic or every voice linear (low CPU, the reads and
+// the shifters' interpolation both), in the Studio or the live windows. The quality passed
+// to the voices glides in the low-CPU mode as the chain's does.
+std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
+    const auto frames = static_cast<std::size_t>(rate * 1.2);
+    std::vector<float> left(frames);
+    std::vector<float> right(frames);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2.0 * std::numbers::pi * 196.0 * (1.0 + 0.02 * std::sin(2.0 * std::numbers::pi * 4.5 * t)) / rate;
+        const double envelope = t > 0.5 && t < 0.6 ? 0.0 : 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 2.0 * t);
+        const double x = envelope * (0.45 * std::sin(phase) + 0.2 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase));
+        left[i] = static_cast<float>(x);
+        right[i] = static_cast<float>(0.8 * x - 0.02 * std::sin(3.0 * phase));
+    }
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 3.0e38f, -0.0f};
+    for (std::size_t k = 0; k < 40; ++k) {
+        const std::size_t at = frames / 5 + k * 997 % (frames / 2);
+        left[at] = specials[k % 5];
+        right[(at + 13) % frames] = specials[(k + 2) % 5];
+    }
+    auto micro = std::make_unique<std::array<DoublerVoice, 2>>();
+    auto clone = std::make_unique<std::array<DoublerVoice, 2>>();
+    auto scatter = std::make_unique<std::array<ScatterVoice, 6>>();
+    auto lines = std::make_unique<std::array<DelayLine, 2>>();
+    for (std::size_t s = 0; s < 2; ++s) {
+        (*micro)[s].prepare(rate);
+        (*micro)[s].setPhase(kMicroStartPhases[s]);
+        (*micro)[s].setWindow(doublingWindowMs(DoublingModule::Micro, live));
+        (*micro)[s].setLowCpu(lowCpu);
+        (*clone)[s].prepare(rate);
+        (*clone)[s].setPhase(kCloneStartPhases[s]);
+        (*clone)[s].setWindow(doublingWindowMs(DoublingModule::Clone, live));
+        (*clone)[s].setLowCpu(lowCpu);
+        (*lines)[s].prepare(rate, DoublerVoice::kLineMs);
+    }
+    for (std::size_t t = 0; t < 6; ++t) {
+        (*scatter)[t].prepare(rate, false);
+        (*scatter)[t].setTap(kScatterTaps[t]);
+        (*scatter)[t].setWindow(doublingWindowMs(DoublingModule::Scatter, live));
+        (*scatter)[t].setLowCpu(lowCpu);
+        (*scatter)[t].reset();
+    }
+    VoiceDrift drift{0.15f, 0.25f, 0.42f, 1.0f};
+    VoiceDrift cloneDrift{1.5f, 5.0f, 0.42f, 1.0f};
+    const float glide = 1.0f - std::exp(-1.0f / (0.008f * static_cast<float>(rate)));
+    float quality = 1.0f;
+    std::array<float, DelayPitchShifter::kBlock> out{};
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::size_t length = 1;
+    for (std::size_t n = 0; n < frames;) {
+        const std::size_t count = std::min({length, DelayPitchShifter::kBlock, frames - n});
+        length = length * 7 % 61 + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            quality += ((lowCpu ? 0.0f : 1.0f) - quality) * glide;
+            drift.quality = quality;
+            cloneDrift.quality = quality;
+            const float l = left[n + i];
+            const float r = right[n + i];
+            DoublerVoice::queuePair(micro->data(), i, l, r, 4.5f, 7.5f, -2.0f, 2.0f, 0.3f, drift);
+            DoublerVoice::queuePair(clone->data(), i, l, r, 21.0f, 27.0f, -9.0f, 8.0f, 0.55f * 0.3f, cloneDrift);
+            (*lines)[0].push(l);
+            (*lines)[1].push(r);
+            ScatterVoice::queueSide(scatter->data(), i, (*lines)[0], 8.0f, -4.0f, 0.3f, false, drift);
+            ScatterVoice::queueSide(scatter->data() + 3, i, (*lines)[1], 13.0f, 5.0f, 0.3f, true, drift);
+        }
+        for (auto* pair : {micro.get(), clone.get()}) {
+            for (DoublerVoice& v : *pair) {
+                v.shiftQueued(0, count, out.data());
+                h = hashSamples(h, out.data(), count);
+            }
+        }
+        for (ScatterVoice& v : *scatter) {
+            v.shiftQueued(0, count, out.data());
+            h = hashSamples(h, out.data(), count);
+        }
+        n += count;
+    }
+    return h;
+}
+
+// The hashes are those of the voices before their shifters' tap positions and the Scatter
+// taps' work were computed side by side in lanes: the output stays bit for bit.
+TEST(DoublingVoices, DoublingModulesOutputIsHeldBitForBit) {
+    struct Case {
+        double rate;
+        bool live;
+        bool lowCpu;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {48000.0, false, false, 0xc953e5ec3f3e29feull}, {48000.0, true, false, 0x5a95dd94970cea3eull},
+        {48000.0, false, true, 0x2b4d2cbc6b2b1f73ull}, {48000.0, true, true, 0x23cd0fd0bba15616ull},
+        {44100.0, false, false, 0xbb02924b54b3c5b8ull}, {44100.0, true, true, 0x94e98e0f7b0ce707ull},
+        {96000.0, true, false, 0x1244dda55e732af4ull}, {96000.0, false, true, 0xc8ce2d1c0f46f953ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, live " << c.live << ", low CPU " << c.lowCpu);
+        EXPECT_EQ(doublingModulesHash(c.rate, c.live, c.lowCpu), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

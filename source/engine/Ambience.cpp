@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -45,7 +46,7 @@ float soft(float v) noexcept {
 }  // namespace
 
 void Ambience::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     wetInGlide = glideCoefficient(sampleRate, 8.0);
     for (auto& l : line) {
         l.prepare(sampleRate, kLineMs);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -16,7 +18,7 @@ struct Angle {
 // and alpha = sin w / (2 Q). Q is kept positive and finite; a non-finite rate counts as 48 kHz.
 Angle angleOf(double sampleRate, double frequency, double q) noexcept {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) {
-        sampleRate = 48000.0;
+        sampleRate = kFallbackSampleRate;
     }
     const double f = std::clamp(frequency, 10.0, 0.48 * sampleRate);
     if (!std::isfinite(q)) {

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
 void Compressor::prepare(double rate) noexcept {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     reset();
 }
 

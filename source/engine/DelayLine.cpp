@@ -1,11 +1,13 @@
 #include "engine/DelayLine.h"
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 void DelayLine::prepare(double rate, double maxMs) {
     // Owners pass rates already checked by the engine; anything unusable falls back to the
     // nominal rate so that reads stay well defined.
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     samplesPerMs = sampleRate / 1000.0;
     wholeSamplesPerMs = samplesPerMs == std::floor(samplesPerMs) && samplesPerMs * 1000.0 == sampleRate;
     double samples = maxMs * sampleRate / 1000.0;

@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -16,7 +17,7 @@ constexpr std::int32_t kCentHoldSamples = 8;
 }  // namespace
 
 void DelayPitchShifter::prepare(double rate, float maxWindowMs) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     smoothingCoefficient = glideCoefficient(sampleRate, 20.0);
     ratioCoefficient = glideCoefficient(sampleRate, 8.0);
     windowCoefficient = glideCoefficient(sampleRate, 14.0);

@@ -8,6 +8,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/SineLanes.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -27,7 +28,7 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept {
 }
 
 void DoublerVoice::prepare(double rate, bool ownLine) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     delayGlide = glideCoefficient(sampleRate, 8.0);
     lfoStepRate = -1.0f;  // the step is derived again for the new rate
     if (ownLine) {

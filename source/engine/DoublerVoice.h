@@ -10,6 +10,7 @@
 
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
+#include "engine/EngineLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -32,7 +33,7 @@ float doublingWindowMs(DoublingModule module, bool liveProfile) noexcept;
 
 class DoublerVoice {
 public:
-    static constexpr double kLineMs = 8200.0;
+    static constexpr double kLineMs = kVoiceLineMs;
     static constexpr float kMaxWindowMs = 18.0f;
     static constexpr float kShortestDelayMs = 0.1f;
 

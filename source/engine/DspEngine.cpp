@@ -5,20 +5,14 @@
 #include <cstring>
 
 #include "engine/DspMath.h"
+#include "engine/EngineLimits.h"
 #include "engine/TuneParameters.h"
 #include "frame/registry/ParameterIds.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
 namespace {
-
-constexpr double kMinSampleRate = 16000.0;
-constexpr double kMaxSampleRate = 192000.0;
-constexpr std::uint64_t kMaxBlockSize = 65536;
-
-// The pitch detector's range handed to the correction unit.
-constexpr float kLowestPitchHz = 50.0f;
-constexpr float kHighestPitchHz = 1000.0f;
 
 constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
@@ -31,8 +25,8 @@ DspEngine::DspEngine() { fillDefaultSnapshot(appliedValues); }
 bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const ParameterSnapshot& values) {
     prepared = false;
     parametersApplied = false;
-    if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate || maxBlockSize == 0 ||
-        maxBlockSize > kMaxBlockSize)
+    if (!std::isfinite(rate) || rate < kLowestSampleRate || rate > kHighestSampleRate || maxBlockSize == 0 ||
+        maxBlockSize > static_cast<std::uint64_t>(kLargestBlockSize))
         return false;
     sampleRate = rate;
     latencyProfile = truncatePlainValue(plainValueOf(values, kLatencyProfileId));

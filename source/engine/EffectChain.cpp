@@ -8,13 +8,12 @@
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-constexpr double kMinSampleRate = 16000.0;
-constexpr double kMaxSampleRate = 192000.0;
 constexpr double kCutQ = 0.70710678118654752;
 
 // Capacities of the chain's own lines (ms).
@@ -76,7 +75,7 @@ bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields)
 void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     prepared = false;
     derivedValid = false;
-    rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate) : 48000.0;
+    rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
 
     glide8 = glideCoefficient(rate, 8.0);
     glide20 = glideCoefficient(rate, 20.0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -62,7 +64,7 @@ const KindRow& rowOf(FormantBank::Kind kind) noexcept {
 }  // namespace
 
 void FormantBank::prepare(double rate, Kind k) noexcept {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     kind = k;
     reset();
 }

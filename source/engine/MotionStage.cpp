@@ -8,6 +8,7 @@
 #include "engine/DspMath.h"
 #include "engine/MotionShapes.h"
 #include "engine/SineLanes.h"
+#include "pitch/PitchLimits.h"
 
 #include <xmmintrin.h>
 
@@ -33,7 +34,7 @@ float rate(float x, float fallback) noexcept {
 }  // namespace
 
 void MotionStage::prepare(double rate) noexcept {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     glide20 = glideCoefficient(sampleRate, 20.0);
     glide30 = glideCoefficient(sampleRate, 30.0);
     alignGlide = glideCoefficient(sampleRate, 18.0);

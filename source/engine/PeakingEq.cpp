@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -16,7 +17,7 @@ float clampQuality(float q, float fallback) noexcept {
 }  // namespace
 
 void PeakingEq::prepare(double rate, bool useSixBands) noexcept {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     sixBands = useSixBands;
     update();
     reset();

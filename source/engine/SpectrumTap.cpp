@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
@@ -20,7 +22,7 @@ std::size_t bandOf(double hz) noexcept {
 }  // namespace
 
 void SpectrumTap::prepare(double rate) {
-    const double sampleRate = std::isfinite(rate) && rate >= 16000.0 ? rate : 48000.0;
+    const double sampleRate = std::isfinite(rate) && rate >= kLowestSampleRate ? rate : kFallbackSampleRate;
     double sum = 0.0;
     for (std::size_t i = 0; i < kSize; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /

@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -135,7 +136,7 @@ void LayerVoice::processRun(const float* left, const float* right, float* outLef
 }
 
 void UnisonLayers::prepare(double rate) {
-    sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
+    sampleRate = std::isfinite(rate) ? std::max(rate, 8000.0) : kFallbackSampleRate;
     levelCoefficient = glideCoefficient(sampleRate, 8.0);
     attack = glideCoefficient(sampleRate, 15.0);
     release = glideCoefficient(sampleRate, 180.0);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/DelayLine.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -57,7 +58,7 @@ public:
         }
         const float a = line.readLinear(std::max(fromDelay - period, 0.0f));
         const float h = fade;
-        const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, 16000.0, 192000.0) : 48000.0;
+        const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
         const float step = static_cast<float>(1.0 / (0.012 * rate));
         // Ends after exactly round(12 ms x rate) reads, whatever the rounding of the sum.
         fade = h + step >= 1.0f - 0.5f * step ? 1.0f : h + step;

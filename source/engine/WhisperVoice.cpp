@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -52,7 +53,7 @@ float pow8(float x) noexcept {
 }  // namespace
 
 void WhisperVoice::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     constexpr double q = 0.70710678118654752;
     for (std::size_t side = 0; side < 2; ++side) {
         breathHighPass[side].designHighPass(sampleRate, 550.0, q);

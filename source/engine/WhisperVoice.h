@@ -12,6 +12,7 @@
 #include "engine/Biquad.h"
 #include "engine/DelayLine.h"
 #include "engine/DelayPitchShifter.h"
+#include "engine/EngineLimits.h"
 #include "engine/EnvelopeFollower.h"
 #include "engine/WhisperTap.h"
 
@@ -43,7 +44,7 @@ struct WhisperSettings {
 
 class WhisperVoice {
 public:
-    static constexpr double kLineMs = 8200.0;
+    static constexpr double kLineMs = kVoiceLineMs;
     static constexpr float kMaxWindowMs = 18.0f;
     static constexpr float kMaxFeedback = 0.9995f;
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/EngineLimits.h"
 #include "frame/ClassIds.h"
 #include "frame/MeterAccumulator.h"
 #include "frame/Messages.h"
@@ -29,6 +30,7 @@
 #include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "pitch/FloatEnvironment.h"
+#include "pitch/PitchLimits.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -40,9 +42,9 @@ namespace morvaskelde::vudozizudiru {
 template <class Engine>
 class BasicProcessor : public plugsdk::AudioEffect {
 public:
-    static constexpr double kMinSampleRate = 16000.0;
-    static constexpr double kMaxSampleRate = 192000.0;
-    static constexpr Steinberg::int32 kMaxBlockSize = 65536;
+    static constexpr double kMinSampleRate = kLowestSampleRate;
+    static constexpr double kMaxSampleRate = kHighestSampleRate;
+    static constexpr Steinberg::int32 kMaxBlockSize = kLargestBlockSize;
     // Parameter points applied at their own sample per block; later points of a queue that does
     // not fit only contribute their last point, after the block.
     static constexpr std::int32_t kMaxEvents = 512;

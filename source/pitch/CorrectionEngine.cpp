@@ -600,7 +600,7 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     // Natural). Where the path follows the voice through a glide's end, the table plays the
     // voice's measured pitch rather than the analysed one.
     const float tableHz = shifter_.analyzer().harmonicF0() * shifter_.tableFollowFactor();
-    if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastHz_ > 0.0f)) {
+    if (!isVoicePitch(tableHz) || !(lastHz_ > 0.0f)) {
         return 0.0f;
     }
     // The logarithm and the share taken depend on the two pitches only: found again only when

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 struct CorrectionSetup {
@@ -16,8 +18,8 @@ struct CorrectionSetup {
     std::uint8_t lowLatency = 0;   // 1 unless the latency profile is "Studio"
     std::uint8_t quality = 1;      // shifter quality
     std::uint8_t spare = 1;        // not read
-    float minPitchHz = 50.0f;
-    float maxPitchHz = 1000.0f;
+    float minPitchHz = kLowestPitchHz;
+    float maxPitchHz = kHighestPitchHz;
     std::uint8_t ultraLow = 0;     // 1 for "Live Safe (legacy UltraLow)"
 };
 

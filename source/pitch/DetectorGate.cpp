@@ -1,5 +1,7 @@
 #include "pitch/DetectorGate.h"
 
+#include "pitch/PitchLimits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,9 +21,9 @@ double cleanMs(float ms, float lo, float hi, float fallback)
 void DetectorGate::prepare(double sampleRate)
 {
     if (!std::isfinite(sampleRate)) {
-        sampleRate = 48000.0;
+        sampleRate = kFallbackSampleRate;
     }
-    sampleRate_ = std::clamp(sampleRate, 16000.0, 192000.0);
+    sampleRate_ = std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate);
     attackCoef_ = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
     releaseCoef_ = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
     updateSampleCounts();

@@ -11,7 +11,7 @@ namespace morvaskelde::vudozizudiru {
 void HumNotch::prepare(double sampleRate)
 {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) {
-        sampleRate = 48000.0;
+        sampleRate = kFallbackSampleRate;
     }
     const long d = std::lround(0.003 * sampleRate);
     delay_ = static_cast<std::uint64_t>(std::clamp<long>(d, 1, static_cast<long>(kMaxDelay)));

@@ -1,5 +1,6 @@
 #include "pitch/NoteTracker.h"
 
+#include "pitch/PitchLimits.h"
 #include "pitch/ScaleMasks.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
                                  double sampleRate)
 {
     const auto outside = [](float v, float lo, float hi) { return !(v >= lo && v <= hi); };
-    if (!std::isfinite(sampleRate) || sampleRate < 16000.0 || sampleRate > 192000.0
+    if (!std::isfinite(sampleRate) || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate
         || !std::isfinite(pitch) || outside(pitch, 0.0f, 127.0f) || !std::isfinite(confidence)
         || outside(confidence, 0.0f, 1.0f) || outside(s.confidenceThreshold, 0.0f, 1.0f)
         || outside(s.glue, 0.0f, 1.0f) || s.highestNote < s.lowestNote || s.highestNote > 127

@@ -68,8 +68,8 @@ PitchDetector::PitchDetector()
 bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency)
 {
     ready_ = 0;
-    if (!std::isfinite(sampleRate) || sampleRate < 16000.0 || sampleRate > 192000.0
-        || !std::isfinite(minHz) || !std::isfinite(maxHz) || minHz < 50.0f || maxHz > 1000.0f
+    if (!std::isfinite(sampleRate) || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate
+        || !std::isfinite(minHz) || !std::isfinite(maxHz) || minHz < kLowestPitchHz || maxHz > kHighestPitchHz
         || minHz >= maxHz) {
         return false;
     }

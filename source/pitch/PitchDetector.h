@@ -11,6 +11,7 @@
 // no single sample carries a whole analysis. Nothing allocates.
 
 #include "pitch/PitchEstimate.h"
+#include "pitch/PitchLimits.h"
 
 #include <array>
 #include <cstdint>
@@ -99,8 +100,8 @@ private:
 
     double sampleRate_ = 48000.0;
     std::uint8_t lowLatency_ = 0;
-    float minHz_ = 50.0f;
-    float maxHz_ = 1000.0f;
+    float minHz_ = kLowestPitchHz;
+    float maxHz_ = kHighestPitchHz;
     int minLag_ = 8;
     int maxLag_ = 160;
     float reference_ = 440.0f;

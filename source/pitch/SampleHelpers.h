@@ -1,13 +1,15 @@
 #pragma once
 
 // Small helpers of this library's source files: the input sample limit, the cleaning of input
-// samples, the range of voice pitches the shifter and its analysers work with, and the one-pole
+// samples, the test for a voice pitch (its range is in PitchLimits.h), and the one-pole
 // coefficient of a time constant. Only source files include this
 // header, never a header of this library: the audio engine's files define helpers of the same
 // names for themselves, and the two would collide where both were visible.
 
 #include <algorithm>
 #include <cmath>
+
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -33,10 +35,6 @@ inline float clampSample(float x)
 {
     return std::isnan(x) ? 0.0f : std::clamp(x, -kSampleLimit, kSampleLimit);
 }
-
-// The fundamentals the shifter and its analysers treat as a voice pitch, in Hz.
-inline constexpr float kLowestPitchHz = 50.0f;
-inline constexpr float kHighestPitchHz = 1000.0f;
 
 // hz lies within kLowestPitchHz..kHighestPitchHz (false for NaN and infinities).
 inline bool isVoicePitch(float hz)

@@ -13,7 +13,7 @@ std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleR
                                             std::uint8_t lowLatency, std::uint8_t ultraLow)
 {
     if (quality > 2 || lowLatency > 1 || ultraLow > 1 || !std::isfinite(sampleRate)
-        || sampleRate < 16000.0 || sampleRate > 192000.0) {
+        || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate) {
         return 0;
     }
     std::size_t n = 0;

@@ -23,7 +23,7 @@ VoiceEnvelopeAnalyzer::VoiceEnvelopeAnalyzer() = default;
 bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 {
     if (fftSize < 128 || (fftSize & (fftSize - 1)) != 0 || !std::isfinite(sampleRate)
-        || sampleRate < 16000.0 || sampleRate > 192000.0) {
+        || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate) {
         return false;
     }
     fftSize_ = 0;

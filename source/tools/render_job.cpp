@@ -4,8 +4,10 @@
 #include <iomanip>
 #include <ostream>
 
+#include "engine/EngineLimits.h"
 #include "frame/ProcessorState.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/PitchLimits.h"
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
 #include "tools/telemetry_csv.h"
@@ -37,7 +39,7 @@ const char* const kRenderUsage =
 
 namespace {
 
-constexpr int kMaxBlock = 65536;
+constexpr int kMaxBlock = morvaskelde::vudozizudiru::kLargestBlockSize;
 constexpr double kDemoRate = 48000.0;
 
 std::string takeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& option) {
@@ -50,7 +52,7 @@ int parseBlockSize(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMaxBlock)
-        throw UsageError("--block needs a whole number from 1 to 65536, not \"" + text + "\"");
+        throw UsageError("--block needs a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + text + "\"");
     return value;
 }
 
@@ -144,9 +146,12 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
     if (input.signal.channels.size() > 2)
         throw std::runtime_error(inputName + " has " + std::to_string(input.signal.channels.size()) +
                                  " channels; the plug-in takes a mono or stereo voice");
-    if (input.signal.sampleRate < 16000.0 || input.signal.sampleRate > 192000.0)
+    using morvaskelde::vudozizudiru::kHighestSampleRate;
+    using morvaskelde::vudozizudiru::kLowestSampleRate;
+    if (input.signal.sampleRate < kLowestSampleRate || input.signal.sampleRate > kHighestSampleRate)
         throw std::runtime_error(inputName + " runs at " + std::to_string(static_cast<long>(input.signal.sampleRate)) +
-                                 " Hz; the plug-in runs at 16000 to 192000 Hz");
+                                 " Hz; the plug-in runs at " + std::to_string(static_cast<long>(kLowestSampleRate)) +
+                                 " to " + std::to_string(static_cast<long>(kHighestSampleRate)) + " Hz");
     std::optional<testhost::Signal> sidechain;
     if (job.sidechain) {
         sidechain = readWav(*job.sidechain).signal;

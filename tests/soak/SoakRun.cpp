@@ -16,6 +16,7 @@
 #include "frame/ProcessorState.h"
 #include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
+#include "pitch/PitchLimits.h"
 #include "testhost/audioblock.h"
 #include "testhost/bytestream.h"
 #include "testhost/hostapplication.h"
@@ -63,7 +64,7 @@ public:
     // One segment: restart with a new setup, measure the latency, process random audio.
     bool segment() {
         const std::uint64_t index = report.segments;
-        const double rate = index < kNamedRates.size() ? kNamedRates[index] : std::round(uniform(16000.0, 192000.0));
+        const double rate = index < kNamedRates.size() ? kNamedRates[index] : std::round(uniform(kLowestSampleRate, kHighestSampleRate));
         const int profile = static_cast<int>(index < kNamedRates.size() ? index % 3 : below(3));
         if (!restart(rate, profile) || !measureLatency())
             return false;

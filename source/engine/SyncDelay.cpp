@@ -4,13 +4,14 @@
 #include <array>
 #include <cmath>
 
+#include "engine/EngineLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 namespace {
 
 constexpr float kShortestMs = 0.05f;
 constexpr float kLongestTimeMs = 4000.0f;
-constexpr float kLongestDivisionMs = 8000.0f;
 // Beats (quarter notes) of the divisions 1/64 .. 1/1.
 constexpr std::array<float, 7> kDivisionBeats{0.0625f, 0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
 
@@ -31,7 +32,7 @@ float resolveSyncDelay(float value, float tempo) noexcept {
     }
     const float beatMs = 60000.0f / std::max(std::min(tempo, 400.0f), 30.0f);
     const float ms = beatMs * kDivisionBeats[static_cast<std::size_t>(n)];
-    return std::max(std::min(ms, kLongestDivisionMs), kShortestMs);
+    return std::max(std::min(ms, kLongestSyncDelayMs), kShortestMs);
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -8,13 +8,14 @@
 #include <cmath>
 
 #include "engine/DelayLine.h"
+#include "engine/EngineLimits.h"
 #include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
 class WhisperTap {
 public:
-    static constexpr float kLongestMs = 8000.0f;
+    static constexpr float kLongestMs = kLongestSyncDelayMs;
 
     // Forgets the read positions: the next read starts at its delay without a fade. A tap
     // reads one line and keeps the read position it converted for it: reset it when that line

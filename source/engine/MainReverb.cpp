@@ -109,9 +109,7 @@ void MainReverb::prepare(double rate) {
     }
     lowSplit = lowPassDesign(sampleRate, kLowSplitHz, kSplitQ);
     highSplit = lowPassDesign(sampleRate, kHighSplitHz, kSplitQ);
-    for (auto& eq : outputEq) {
-        eq.prepare(sampleRate);
-    }
+    outputEq.prepare(sampleRate);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
@@ -141,9 +139,7 @@ void MainReverb::clearStates() noexcept {
         lfo.reset();
     }
     modLfoStepped = false;
-    for (auto& eq : outputEq) {
-        eq.reset();
-    }
+    outputEq.reset();
     lowCpuAmount = lowCpuTarget;
     gainCounter = 0;
     gainRefreshLeft = 0;
@@ -166,8 +162,8 @@ void MainReverb::clear() noexcept {
 }
 
 void MainReverb::setEq(float lowCutHz, float highCutHz, const std::array<float, 4>& gainsDb) noexcept {
-    for (auto& eq : outputEq) {
-        eq.set(lowCutHz, highCutHz, gainsDb);
+    for (std::size_t side = 0; side < 2; ++side) {
+        outputEq.set(side, lowCutHz, highCutHz, gainsDb);
     }
 }
 
@@ -556,8 +552,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                         earlyR * earlyGainOut + echoR * echoLevel;
     const float side = (left - right) * 0.5f * 2.0f * width;
     const float middle = (left + right) * 0.5f;
-    outL = outputEq[0].process(middle + side) * outputFade;
-    outR = outputEq[1].process(middle - side) * outputFade;
+    float l = middle + side;
+    float r = middle - side;
+    outputEq.process(l, r);
+    outL = l * outputFade;
+    outR = r * outputFade;
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -205,7 +205,8 @@ private:
     };
     std::array<HeldTap, 2> preDelayTap;
     std::array<HeldTap, 2> echoTap;
-    std::array<EqSection, 2> outputEq;
+    // The output equaliser, left and right in two lanes (the same settings on both sides).
+    EqSectionPair outputEq;
 
     bool settingsValid = false;
     RawSettings lastRaw{};

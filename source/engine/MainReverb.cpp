@@ -177,40 +177,61 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     const float farTapWeight = 1.0f - mode;
     const std::int32_t summed =
         farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
-    // A tap whose samples all lie before the history (just after a clear) adds a signed zero,
-    // which leaves a sum that started at +0 unchanged: it is left out.
     std::uint32_t heardLeft = 0;
     std::uint32_t heardRight = 0;
-    for (std::int32_t i = 0; i < summed; ++i) {
-        for (std::int32_t side = 0; side < 2; ++side) {
-            const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
-            const ReverbLine::Tap& tap = (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
-            if (line.canReadAhead(tap)) {
-                (side == 0 ? heardLeft : heardRight) |= 1u << i;
-            } else if (!line.silentAhead(tap)) {
-                return;
+    if (earlyLine[0].canReadAheadBetween(earlyNearestBack[0], earlyFarthestBack[0]) &&
+        earlyLine[1].canReadAheadBetween(earlyNearestBack[1], earlyFarthestBack[1])) [[likely]] {
+        heardLeft = heardRight = summed >= 32 ? ~0u : (1u << summed) - 1u;
+    } else {
+        // A tap whose samples all lie before the history (just after a clear) adds a signed
+        // zero, which leaves a sum that started at +0 unchanged: it is left out.
+        for (std::int32_t i = 0; i < summed; ++i) {
+            for (std::int32_t side = 0; side < 2; ++side) {
+                const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
+                const ReverbLine::Tap& tap =
+                    (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
+                if (line.canReadAhead(tap)) {
+                    (side == 0 ? heardLeft : heardRight) |= 1u << i;
+                } else if (!line.silentAhead(tap)) {
+                    return;
+                }
             }
         }
     }
+    switch (ReverbLine::aheadModeOf(mode)) {
+        case ReverbLine::AheadMode::cubic:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::cubic>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+        case ReverbLine::AheadMode::linear:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::linear>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+        case ReverbLine::AheadMode::blend:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::blend>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+    }
+    earlyAheadCount = ReverbLine::kAhead;
+}
+
+template <ReverbLine::AheadMode kind>
+void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight,
+                                       std::uint32_t heardLeft, std::uint32_t heardRight) noexcept {
     // Each lane sums its sample's reflections in the order the single sample sums them.
     lanes::F4 left = _mm_setzero_ps();
     lanes::F4 right = _mm_setzero_ps();
-    alignas(16) std::array<float, ReverbLine::kAhead> reads;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
         if ((heardLeft >> i) & 1u) {
-            earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
-            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+            const lanes::F4 read = earlyLine[0].readTapAheadAs<kind>(earlyTapLeft[i], mode);
+            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), read));
         }
         if ((heardRight >> i) & 1u) {
-            earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+            const lanes::F4 read = earlyLine[1].readTapAheadAs<kind>(earlyTapRight[i], mode);
             const float signedWeight = i % 2 == 0 ? weight : -weight;
-            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), read));
         }
     }
     lanes::store(earlyAheadLeft.data(), left);
     lanes::store(earlyAheadRight.data(), right);
-    earlyAheadCount = ReverbLine::kAhead;
 }
 
 void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept {
@@ -229,6 +250,8 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
     const float timeScale = 0.74f + 0.48f * d;
     const float base = (1.85f * key.size + 0.48f) * t.earlyTime;
     const float spread = 1.92f * key.spread + 0.3f;
+    earlyNearestBack.fill(INT32_MAX);
+    earlyFarthestBack.fill(INT32_MIN);
     for (std::int32_t i = 0; i < n; ++i) {
         // Decorrelation nudges each reflection by a small pattern of -2..+2 steps.
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
@@ -241,6 +264,11 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
+        for (std::size_t side = 0; side < 2; ++side) {
+            const std::int32_t back = (side == 0 ? earlyTapLeft : earlyTapRight)[i].back;
+            earlyNearestBack[side] = std::min(earlyNearestBack[side], back);
+            earlyFarthestBack[side] = std::max(earlyFarthestBack[side], back);
+        }
     }
 }
 

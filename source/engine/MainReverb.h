@@ -164,6 +164,9 @@ private:
     // Sums the reflections of this sample and the next three at once where the reflection taps,
     // the read mode and the lines allow it (see ReverbLine::readTapAhead).
     void sumReflectionsAhead(float mode) noexcept;
+    template <ReverbLine::AheadMode kind>
+    void sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight, std::uint32_t heardLeft,
+                               std::uint32_t heardRight) noexcept;
     void forgetReflectionsAhead() noexcept {
         earlyAheadNext = 0;
         earlyAheadCount = 0;
@@ -223,6 +226,10 @@ private:
     std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapLeft{};
     std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapRight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
+    // The nearest and farthest ages the reflections read on each early line: once both lines'
+    // histories reach past the farthest, every reflection reads ahead.
+    std::array<std::int32_t, 2> earlyNearestBack{};
+    std::array<std::int32_t, 2> earlyFarthestBack{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};
     // Reflection sums worked out ahead: values earlyAheadNext .. earlyAheadCount - 1 belong to

@@ -94,7 +94,26 @@ public:
     // The tap reads silence at this sample and the next three: all its samples are older than
     // the history, which grows by at most one sample per push (just after a clear).
     bool silentAhead(const Tap& tap) const noexcept { return tap.back - 2 >= fill + kAhead - 1; }
+    // Every tap reaching back from `nearest` to `farthest` samples can read ahead (the
+    // condition holds for an interval of ages).
+    bool canReadAheadBetween(std::int32_t nearest, std::int32_t farthest) const noexcept {
+        return nearest >= kAhead + 1 && farthest + 1 < fill;
+    }
     void readTapAhead(const Tap& tap, float mode, float* out) const noexcept;
+
+    // The read mode as readTapAhead sorts it: linear above 0.9999, a blend of the cubic and
+    // the linear read from 0.0001 up, cubic below and where it is not finite. Sorted once,
+    // it serves many taps' reads (readTapAheadAs).
+    enum class AheadMode { cubic, linear, blend };
+    static AheadMode aheadModeOf(float mode) noexcept {
+        if (mode > 0.9999f) {
+            return AheadMode::linear;
+        }
+        return std::isfinite(mode) && mode >= 0.0001f ? AheadMode::blend : AheadMode::cubic;
+    }
+    // readTapAhead's four reads in one register, for a mode that aheadModeOf sorts as kind.
+    template <AheadMode kind>
+    [[gnu::always_inline]] __m128 readTapAheadAs(const Tap& tap, float mode) const noexcept;
 
 };
 
@@ -213,7 +232,8 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     }
 }
 
-inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) const noexcept {
+template <ReverbLine::AheadMode kind>
+[[gnu::always_inline]] inline __m128 ReverbLine::readTapAheadAs(const Tap& tap, float mode) const noexcept {
     const std::int32_t n = length;
     std::int32_t i = writePos - 1 - tap.back;
     if (i < 0) {
@@ -241,15 +261,27 @@ inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) con
     const __m128 p3 = _mm_loadu_ps(w + 3);
     const __m128 t = _mm_set1_ps(tap.t);
     const __m128 linearRead = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), t));
-    if (mode > 0.9999f) {
-        _mm_storeu_ps(out, linearRead);
-        return;
+    if constexpr (kind == AheadMode::linear) {
+        return linearRead;
     }
     const __m128 cubic = catmullRomLanes(p0, p1, p2, p3, t);
-    if (std::isfinite(mode) && mode >= 0.0001f) {
-        _mm_storeu_ps(out, _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode))));
-    } else {
-        _mm_storeu_ps(out, cubic);
+    if constexpr (kind == AheadMode::blend) {
+        return _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode)));
+    }
+    return cubic;
+}
+
+[[gnu::always_inline]] inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) const noexcept {
+    switch (aheadModeOf(mode)) {
+        case AheadMode::linear:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::linear>(tap, mode));
+            return;
+        case AheadMode::blend:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::blend>(tap, mode));
+            return;
+        case AheadMode::cubic:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::cubic>(tap, mode));
+            return;
     }
 }
 

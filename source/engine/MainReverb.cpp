@@ -391,7 +391,10 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                           density,    diffusion,  size,          modulation,    modRateHz,    width,
                           phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
                           earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
-    if (!settingsValid || !sameBits(raw, lastRaw)) {
+    // The reflection and line tables follow from these settings alone, so they are checked
+    // only when one of them changed.
+    const bool settingsChanged = !settingsValid || !sameBits(raw, lastRaw);
+    if (settingsChanged) {
         lastRaw = raw;
         settingsValid = true;
         derive(raw);
@@ -429,9 +432,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const float densityBlend = c.densityBlend;
 
     // 5. and 6. Early reflections; the right side alternates in sign.
-    const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
-    if (!earlyCacheValid || !(earlyKey == earlyCache)) {
-        rebuildEarly(earlyKey, t, densityBlend);
+    if (settingsChanged) {
+        const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
+        if (!earlyCacheValid || !(earlyKey == earlyCache)) {
+            rebuildEarly(earlyKey, t, densityBlend);
+        }
     }
     float earlyL = 0.0f;
     float earlyR = 0.0f;
@@ -465,9 +470,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 
     // 8. Line times and modulation.
-    const ModKey modKey{type, size, tailSpace, earlySpread, modulation, modRateHz, phase, damping};
-    if (!modCacheValid || !(modKey == modCache)) {
-        rebuildModulation(modKey, t);
+    if (settingsChanged) {
+        const ModKey modKey{type, size, tailSpace, earlySpread, modulation, modRateHz, phase, damping};
+        if (!modCacheValid || !(modKey == modCache)) {
+            rebuildModulation(modKey, t);
+        }
     }
 
     // 9. Modulated, damped line outputs.

@@ -1,10 +1,13 @@
 #include "engine/MainReverb.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -89,6 +92,69 @@ template <typename Record>
         equal = _mm_and_si128(equal, _mm_cmpeq_epi32(u, v));
     }
     return _mm_movemask_epi8(equal) == 0xffff;
+}
+
+// DelayLine::catmullRomLanes on eight lanes, the same operations in the same order (no fused
+// multiply-adds: AVX alone, without FMA).
+__attribute__((target("avx"))) inline __m256 catmullRomWide(__m256 p0, __m256 p1, __m256 p2, __m256 p3,
+                                                           __m256 t) noexcept {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 oneAndHalf = _mm256_set1_ps(1.5f);
+    const __m256 c3 = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
+                                                  _mm256_mul_ps(oneAndHalf, p2)),
+                                    _mm256_mul_ps(half, p3));
+    const __m256 c2 = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
+        _mm256_mul_ps(half, p3));
+    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), p1);
+}
+
+// Two windows of seven samples (ReverbLine::windowAhead) as the four rows of the eight-lane
+// read: the first window's four positions in the low lanes, the second's in the high lanes.
+__attribute__((target("avx"))) inline __m256 rowsWide(const float* low, const float* high, std::int32_t k) noexcept {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low + k)), _mm_loadu_ps(high + k), 1);
+}
+
+// The reflections' sums four samples ahead with each reflection's left and right reads side by
+// side in eight lanes: lanes 0-3 are the left sum's four samples, lanes 4-7 the right's, each
+// computing exactly what ReverbLine::readTapAheadAs and the four-lane sum compute for it.
+// Every tap of both lines reads ahead.
+template <ReverbLine::AheadMode kind>
+__attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLine, const ReverbLine& rightLine,
+                                                       const ReverbLine::Tap* leftTaps,
+                                                       const ReverbLine::Tap* rightTaps, const float* gains,
+                                                       std::int32_t summed, float farTapWeight, float mode,
+                                                       float* leftOut, float* rightOut) noexcept {
+    __m256 sum = _mm256_setzero_ps();
+    for (std::int32_t i = 0; i < summed; ++i) {
+        const float weight = i < 8 ? gains[i] : gains[i] * farTapWeight;
+        const float signedWeight = i % 2 == 0 ? weight : -weight;
+        alignas(16) float wrappedLeft[ReverbLine::kAhead + 4];
+        alignas(16) float wrappedRight[ReverbLine::kAhead + 4];
+        const float* l = leftLine.windowAhead(leftTaps[i], wrappedLeft);
+        const float* r = rightLine.windowAhead(rightTaps[i], wrappedRight);
+        const __m256 p0 = rowsWide(l, r, 0);
+        const __m256 p1 = rowsWide(l, r, 1);
+        const __m256 p2 = rowsWide(l, r, 2);
+        const __m256 p3 = rowsWide(l, r, 3);
+        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(leftTaps[i].t)),
+                                              _mm_set1_ps(rightTaps[i].t), 1);
+        const __m256 linearRead = _mm256_add_ps(p1, _mm256_mul_ps(_mm256_sub_ps(p2, p1), t));
+        __m256 read = linearRead;
+        if constexpr (kind != ReverbLine::AheadMode::linear) {
+            const __m256 cubic = catmullRomWide(p0, p1, p2, p3, t);
+            read = cubic;
+            if constexpr (kind == ReverbLine::AheadMode::blend) {
+                read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
+            }
+        }
+        const __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(w, read));
+    }
+    _mm_store_ps(leftOut, _mm256_castps256_ps128(sum));
+    _mm_store_ps(rightOut, _mm256_extractf128_ps(sum, 1));
 }
 
 }  // namespace
@@ -215,6 +281,13 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
 template <ReverbLine::AheadMode kind>
 void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight,
                                        std::uint32_t heardLeft, std::uint32_t heardRight) noexcept {
+    const std::uint32_t every = summed >= 32 ? ~0u : (1u << summed) - 1u;
+    if (heardLeft == every && heardRight == every && wideVectors()) {
+        sumReflectionsWide<kind>(earlyLine[0], earlyLine[1], earlyTapLeft.data(), earlyTapRight.data(),
+                                 earlyGain.data(), summed, farTapWeight, mode, earlyAheadLeft.data(),
+                                 earlyAheadRight.data());
+        return;
+    }
     // Each lane sums its sample's reflections in the order the single sample sums them.
     lanes::F4 left = _mm_setzero_ps();
     lanes::F4 right = _mm_setzero_ps();

@@ -114,6 +114,9 @@ public:
     // readTapAhead's four reads in one register, for a mode that aheadModeOf sorts as kind.
     template <AheadMode kind>
     [[gnu::always_inline]] __m128 readTapAheadAs(const Tap& tap, float mode) const noexcept;
+    // The seven samples around readTapAhead's four read positions, oldest first: in the line
+    // itself, or (where they wrap around its end) copied into `wrapped`.
+    [[gnu::always_inline]] const float* windowAhead(const Tap& tap, float* wrapped) const noexcept;
 
 };
 
@@ -232,17 +235,13 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     }
 }
 
-template <ReverbLine::AheadMode kind>
-[[gnu::always_inline]] inline __m128 ReverbLine::readTapAheadAs(const Tap& tap, float mode) const noexcept {
+[[gnu::always_inline]] inline const float* ReverbLine::windowAhead(const Tap& tap, float* wrapped) const noexcept {
     const std::int32_t n = length;
     std::int32_t i = writePos - 1 - tap.back;
     if (i < 0) {
         i += n;
     }
-    // The seven samples around the four read positions, oldest first.
     const float* x = buffer.data();
-    alignas(16) float wrapped[kAhead + 4];
-    const float* w = x + i - 1;
     if (!(i >= 1 && i + kAhead + 1 < n)) [[unlikely]] {
         for (std::int32_t k = 0; k < kAhead + 3; ++k) {
             std::int32_t index = i - 1 + k;
@@ -253,8 +252,15 @@ template <ReverbLine::AheadMode kind>
             }
             wrapped[k] = x[index];
         }
-        w = wrapped;
+        return wrapped;
     }
+    return x + i - 1;
+}
+
+template <ReverbLine::AheadMode kind>
+[[gnu::always_inline]] inline __m128 ReverbLine::readTapAheadAs(const Tap& tap, float mode) const noexcept {
+    alignas(16) float wrapped[kAhead + 4];
+    const float* w = windowAhead(tap, wrapped);
     const __m128 p0 = _mm_loadu_ps(w);
     const __m128 p1 = _mm_loadu_ps(w + 1);
     const __m128 p2 = _mm_loadu_ps(w + 2);

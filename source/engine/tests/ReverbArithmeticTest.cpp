@@ -23,6 +23,7 @@
 #include "engine/FinishReverb.h"
 #include "engine/MainReverb.h"
 #include "pitch/FloatEnvironment.h"
+#include "pitch/WideVectors.h"
 #include "pitch/tests/support/Signals.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -261,7 +262,8 @@ TEST(ReverbArithmetic, FinishReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
 // Both reverbs' output hashed bit for bit over the sung phrase and its tail, in the setups the
 // reverbs' faster arithmetic has to keep exactly: sizes and types, strong modulation, every
 // reflection, echoes, the low-CPU mode on, off and switched both ways, a clear, automation and
-// type switches, non-finite input, at 16, 44.1, 48 and 96 kHz. The hashes are those of the
+// type switches, non-finite input, at 16, 44.1, 48 and 96 kHz; the main reverb also with its
+// eight-lane forms switched off. The hashes are those of the
 // reverbs' arithmetic before their reflections, output equaliser and lines were regrouped for
 // speed: every such change must leave every bit of the output as it was.
 TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
@@ -323,9 +325,15 @@ TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
         {{"automated, type switched, reflections cut", automated}, 0x048a7b0bcd30171eull},
         {{"non-finite input", everything, SIZE_MAX, false, kRate, SIZE_MAX, true}, 0x6992d7cf2d965197ull},
     };
-    for (const MainHash& m : mainCases) {
-        EXPECT_EQ(hashSamples(runMain<MainReverb>(m.c)), m.expected) << "main: " << m.c.name;
+    // The reflections' eight-lane form (where the machine has it) and their four-lane form.
+    for (const bool wide : {true, false}) {
+        setWideVectorsAllowed(wide);
+        for (const MainHash& m : mainCases) {
+            EXPECT_EQ(hashSamples(runMain<MainReverb>(m.c)), m.expected)
+                << "main: " << m.c.name << (wide ? "" : ", four lanes");
+        }
     }
+    setWideVectorsAllowed(true);
 
     struct FinishHash {
         FinishCase c;

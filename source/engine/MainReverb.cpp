@@ -94,23 +94,6 @@ template <typename Record>
     return _mm_movemask_epi8(equal) == 0xffff;
 }
 
-// DelayLine::catmullRomLanes on eight lanes, the same operations in the same order (no fused
-// multiply-adds: AVX alone, without FMA).
-__attribute__((target("avx"))) inline __m256 catmullRomWide(__m256 p0, __m256 p1, __m256 p2, __m256 p3,
-                                                           __m256 t) noexcept {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 oneAndHalf = _mm256_set1_ps(1.5f);
-    const __m256 c3 = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
-                                                  _mm256_mul_ps(oneAndHalf, p2)),
-                                    _mm256_mul_ps(half, p3));
-    const __m256 c2 = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
-        _mm256_mul_ps(half, p3));
-    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), p1);
-}
-
 // Two windows of seven samples (ReverbLine::windowAhead) as the four rows of the eight-lane
 // read: the first window's four positions in the low lanes, the second's in the high lanes.
 __attribute__((target("avx"))) inline __m256 rowsWide(const float* low, const float* high, std::int32_t k) noexcept {
@@ -144,7 +127,7 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
         const __m256 linearRead = _mm256_add_ps(p1, _mm256_mul_ps(_mm256_sub_ps(p2, p1), t));
         __m256 read = linearRead;
         if constexpr (kind != ReverbLine::AheadMode::linear) {
-            const __m256 cubic = catmullRomWide(p0, p1, p2, p3, t);
+            const __m256 cubic = lanes::catmullRomWide(p0, p1, p2, p3, t);
             read = cubic;
             if constexpr (kind == ReverbLine::AheadMode::blend) {
                 read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
@@ -560,9 +543,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
     }
     alignas(16) std::array<float, kLineCount> x;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
-    }
+    static_assert(kLineCount == 8);
+    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
     const float dampShare = 0.95f * dampAmount;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {
         const lanes::F4 r = lanes::load(&x[j]);

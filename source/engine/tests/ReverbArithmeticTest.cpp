@@ -262,8 +262,8 @@ TEST(ReverbArithmetic, FinishReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
 // Both reverbs' output hashed bit for bit over the sung phrase and its tail, in the setups the
 // reverbs' faster arithmetic has to keep exactly: sizes and types, strong modulation, every
 // reflection, echoes, the low-CPU mode on, off and switched both ways, a clear, automation and
-// type switches, non-finite input, at 16, 44.1, 48 and 96 kHz; the main reverb also with its
-// eight-lane forms switched off. The hashes are those of the
+// type switches, non-finite input, at 16, 44.1, 48 and 96 kHz; with the eight-lane forms and
+// with them switched off. The hashes are those of the
 // reverbs' arithmetic before their reflections, output equaliser and lines were regrouped for
 // speed: every such change must leave every bit of the output as it was.
 TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
@@ -325,7 +325,7 @@ TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
         {{"automated, type switched, reflections cut", automated}, 0x048a7b0bcd30171eull},
         {{"non-finite input", everything, SIZE_MAX, false, kRate, SIZE_MAX, true}, 0x6992d7cf2d965197ull},
     };
-    // The reflections' eight-lane form (where the machine has it) and their four-lane form.
+    // The eight-lane forms (where the machine has them) and the four-lane forms.
     for (const bool wide : {true, false}) {
         setWideVectorsAllowed(wide);
         for (const MainHash& m : mainCases) {
@@ -367,9 +367,14 @@ TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
         {{"non-finite input", [](std::size_t, FinishSettings&) {}, SIZE_MAX, false, kRate, SIZE_MAX, true},
          0x740483f2813667f7ull},
     };
-    for (const FinishHash& f : finishCases) {
-        EXPECT_EQ(hashSamples(runFinish<FinishReverb>(f.c)), f.expected) << "finish: " << f.c.name;
+    for (const bool wide : {true, false}) {
+        setWideVectorsAllowed(wide);
+        for (const FinishHash& f : finishCases) {
+            EXPECT_EQ(hashSamples(runFinish<FinishReverb>(f.c)), f.expected)
+                << "finish: " << f.c.name << (wide ? "" : ", four lanes");
+        }
     }
+    setWideVectorsAllowed(true);
 }
 
 }  // namespace

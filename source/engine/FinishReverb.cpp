@@ -40,7 +40,6 @@ void FinishReverb::prepare(double rate) {
     for (auto& filter : bandwidthFilter) {
         filter.designLowPass(sampleRate, 16000.0, kFilterQ);
     }
-    takeBandwidthFilters();
     // The filters and the damping depend on the rate: a cached parameter set from an earlier
     // prepare must not let setParams skip the design.
     paramsValid = false;
@@ -72,7 +71,6 @@ void FinishReverb::resetStates() noexcept {
     for (auto& filter : bandwidthFilter) {
         filter.reset();
     }
-    takeBandwidthFilters();
     feedbackState.fill(0.0f);
     lowCpuAmount = lowCpuTarget;
 }
@@ -134,12 +132,9 @@ void FinishReverb::derive(const Params& p, std::int32_t useType) noexcept {
     // Bandwidth 0..1 spans 1800 Hz to 20 kHz.
     const float b = std::clamp(std::min(p.bandwidth, 1.0f) + t.bandwidthOffset, 0.0f, 1.0f);
     const double cutoff = 1800.0 * std::pow(11.111111, static_cast<double>(b));
-    // A redesign keeps the running states.
-    for (std::size_t side = 0; side < 2; ++side) {
-        bandwidthLanes.give(side, bandwidthFilter[side]);
-        bandwidthFilter[side].designLowPass(sampleRate, cutoff, kFilterQ);
+    for (auto& filter : bandwidthFilter) {
+        filter.designLowPass(sampleRate, cutoff, kFilterQ);
     }
-    takeBandwidthFilters();
 
     // Damping 0..1 moves the feedback low-pass from 16450 Hz down to 950 Hz.
     const float c = std::clamp(std::min(p.damping, 1.0f) + t.dampingOffset, 0.0f, 1.0f);
@@ -181,17 +176,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
 
     preDelayLine[0].push(limitSample(inL) * inputFade);
     preDelayLine[1].push(limitSample(inR) * inputFade);
-    // Both pre-delay reads at once (lanes 2 and 3 repeat them), then both bandwidth filters.
-    alignas(16) std::array<float, 4> pre;
-    {
-        const ReverbLine* const lines[4] = {&preDelayLine[0], &preDelayLine[1], &preDelayLine[0], &preDelayLine[1]};
-        const ReverbLine::Tap* const taps[4] = {&preDelayTap[0], &preDelayTap[1], &preDelayTap[0], &preDelayTap[1]};
-        ReverbLine::readFourTaps(lines, taps, q, pre.data());
-    }
-    alignas(16) std::array<float, 4> filtered;
-    _mm_store_ps(filtered.data(), bandwidthLanes.run(_mm_setr_ps(pre[0], pre[1], 0.0f, 0.0f)));
-    const float a = filtered[0];
-    const float b = filtered[1];
+    const float a = bandwidthFilter[0].process(preDelayLine[0].readTap(preDelayTap[0], q));
+    const float b = bandwidthFilter[1].process(preDelayLine[1].readTap(preDelayTap[1], q));
 
     // Line times and gains glide; the modulated lines are read.
     alignas(16) std::array<float, kLineCount> m;

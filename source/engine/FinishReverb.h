@@ -101,12 +101,6 @@ private:
     };
 
     void resetStates() noexcept;
-    // The lanes take both filters' coefficients and states.
-    void takeBandwidthFilters() noexcept {
-        for (std::size_t side = 0; side < 2; ++side) {
-            bandwidthLanes.take(side, bandwidthFilter[side], false);
-        }
-    }
     void derive(const Params& p, std::int32_t useType) noexcept;
 
     float lowCpuTarget = 0.0f;
@@ -141,10 +135,7 @@ private:
     alignas(16) std::array<float, kLineCount> currentGain{};
     alignas(16) std::array<float, kLineCount> feedbackState{};
     alignas(16) std::array<float, kLineCount> tailPhase{};
-    // The bandwidth low-passes: the filters make the designs, and both run left and right in
-    // two lanes (each lane Biquad::process, bit for bit), which hold their states.
     std::array<Biquad, 2> bandwidthFilter;
-    BiquadLanes bandwidthLanes;
 
     // The type fade: the type the settings ask for, whether the reverb may hold sound, and
     // the two fade counters.

@@ -133,8 +133,7 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
                 read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
             }
         }
-        const __m256 w =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
+        const __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
         sum = _mm256_add_ps(sum, _mm256_mul_ps(w, read));
     }
     _mm_store_ps(leftOut, _mm256_castps256_ps128(sum));
@@ -480,19 +479,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     preDelayLine[1].push(limitSample(inR) * inputFade);
     holdTap(preDelayLine[0], preDelayTap[0], c.preDelayLeftMs);
     holdTap(preDelayLine[1], preDelayTap[1], c.preDelayRightMs);
-    // The echo's reads (step 7) come with them: nothing reaches the echo lines before their
-    // pushes there.
-    holdTap(echoLine[0], echoTap[0], c.echoLeftMs);
-    holdTap(echoLine[1], echoTap[1], c.echoRightMs);
-    alignas(16) std::array<float, 4> fixedReads;
-    {
-        const ReverbLine* const lines[4] = {&preDelayLine[0], &preDelayLine[1], &echoLine[0], &echoLine[1]};
-        const ReverbLine::Tap* const taps[4] = {&preDelayTap[0].tap, &preDelayTap[1].tap, &echoTap[0].tap,
-                                                &echoTap[1].tap};
-        ReverbLine::readFourTaps(lines, taps, q, fixedReads.data());
-    }
-    const float preL = fixedReads[0];
-    const float preR = fixedReads[1];
+    const float preL = preDelayLine[0].readTap(preDelayTap[0].tap, q);
+    const float preR = preDelayLine[1].readTap(preDelayTap[1].tap, q);
     earlyLine[0].push(preL);
     earlyLine[1].push(preR);
 
@@ -530,8 +518,10 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     // 7. Ping-pong echo fed by the reflections and the pre-delayed input.
     const float echoFeedback = c.echoFeedback;
     const float echoSend = c.echoSend;
-    const float echoL = fixedReads[2];
-    const float echoR = fixedReads[3];
+    holdTap(echoLine[0], echoTap[0], c.echoLeftMs);
+    holdTap(echoLine[1], echoTap[1], c.echoRightMs);
+    const float echoL = echoLine[0].readTap(echoTap[0].tap, q);
+    const float echoR = echoLine[1].readTap(echoTap[1].tap, q);
     echoLine[0].push(limitSample(echoSend * earlyL + 0.22f * preL + echoFeedback * echoR));
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 

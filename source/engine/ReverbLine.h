@@ -78,11 +78,6 @@ public:
         return blend(k, mode);
     }
 
-    // Four fixed taps of four lines read at once: out[k] = lines[k]->readTap(*taps[k], mode),
-    // bit for bit (each lane the single read's operations in their order).
-    [[gnu::always_inline]] static void readFourTaps(const ReverbLine* const* lines, const Tap* const* taps,
-                                                    float mode, float* out) noexcept;
-
     // True where a fixed tap's fraction is the same at every write position (the rate is a
     // whole number of samples per ms, so a delay's position in samples is exact): then its
     // reads are readAt's bit for bit at any delay.
@@ -281,65 +276,6 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     return x + i - 1;
 }
 
-[[gnu::always_inline]] inline void ReverbLine::readFourTaps(const ReverbLine* const* lines, const Tap* const* taps,
-                                                          float mode, float* out) noexcept {
-    __m128 rows[4];
-    alignas(16) float fraction[4];
-    bool general = false;
-    for (std::int32_t k = 0; k < 4; ++k) {
-        const ReverbLine& line = *lines[k];
-        const Tap& tap = *taps[k];
-        fraction[k] = tap.t;
-        if (tap.back < 2 || tap.back + 1 >= line.fill) [[unlikely]] {
-            // The general read, below.
-            general = true;
-            rows[k] = _mm_setzero_ps();
-            continue;
-        }
-        const std::int32_t n = line.length;
-        std::int32_t i = line.writePos - 1 - tap.back;
-        if (i < 0) {
-            i += n;
-        }
-        const float* x = line.buffer.data();
-        if (i >= 1 && i + 2 < n) [[likely]] {
-            rows[k] = _mm_loadu_ps(x + i - 1);
-        } else {
-            const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
-            const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
-            const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
-            rows[k] = _mm_setr_ps(x[i0], x[i], x[i1], x[i2]);
-        }
-    }
-    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-    const __m128 p0 = rows[0];
-    const __m128 p1 = rows[1];
-    const __m128 p2 = rows[2];
-    const __m128 p3 = rows[3];
-    const __m128 t = _mm_load_ps(fraction);
-    const __m128 linearRead = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), t));
-    __m128 result;
-    if (mode > 0.9999f) {
-        result = linearRead;
-    } else {
-        const __m128 cubic = catmullRomLanes(p0, p1, p2, p3, t);
-        if (std::isfinite(mode) && mode >= 0.0001f) {
-            result = _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode)));
-        } else {
-            result = cubic;
-        }
-    }
-    _mm_storeu_ps(out, result);
-    if (general) [[unlikely]] {
-        for (std::int32_t k = 0; k < 4; ++k) {
-            const Tap& tap = *taps[k];
-            if (tap.back < 2 || tap.back + 1 >= lines[k]->fill) {
-                out[k] = lines[k]->readAt(tap.samples, mode);
-            }
-        }
-    }
-}
-
 __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const ReverbLine* lines, const float* delayMs,
                                                                     float mode, float* out) noexcept {
     const ReverbLine& first = lines[0];
@@ -392,8 +328,7 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
     // anything else takes the four-line reads.
     const __m256i inside =
         _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill),
-                                            _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill), _mm256_add_epi32(back, _mm256_set1_epi32(1))));
     const __m256i sideBySide =
         _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
                          _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));

@@ -1,9 +1,9 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
-// through the general read, through fixed taps (also read ahead of time and four at once) and
-// four and eight lines at a time. The four-lane forms of the modulation sine, the phase wrap
-// and the limiter compute what the scalar forms compute (the four-lane biquads are held to
-// Biquad by the reverbs' comparison with their former arithmetic).
+// through the general read, through fixed taps (also read ahead of time) and four and eight
+// lines at a time. The four-lane forms of the modulation sine, the phase wrap and the limiter
+// compute what the scalar forms compute (the four-lane biquads are held to Biquad by the
+// reverbs' comparison with their former arithmetic).
 
 #include "engine/ReverbLine.h"
 
@@ -107,20 +107,6 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
                     for (std::size_t k = 0; k < 4; ++k) {
                         ASSERT_EQ(four[k], network[k].read(fourMs[k], mode))
                             << c.rate << " Hz, " << fourMs[k] << " ms, mode " << mode << ", sample " << n;
-                    }
-                    // Four fixed taps of four lines at once, also lines at different fills.
-                    const ReverbLine* const tapLines[4] = {&network[0], &line, &network[2], &network[3]};
-                    ReverbLine::Tap taps[4];
-                    const ReverbLine::Tap* tapOf[4];
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        taps[k] = ReverbLine::tap(tapLines[k]->delaySamples(fourMs[k]));
-                        tapOf[k] = &taps[k];
-                    }
-                    ReverbLine::readFourTaps(tapLines, tapOf, mode, four);
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        ASSERT_EQ(four[k], tapLines[k]->readTap(taps[k], mode))
-                            << c.rate << " Hz, " << fourMs[k] << " ms, mode " << mode << ", sample " << n
-                            << " (taps)";
                     }
                     // With the eight-lane form where the machine has it, and without.
                     for (const bool wide : {true, false}) {

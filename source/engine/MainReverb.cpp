@@ -133,7 +133,8 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
                 read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
             }
         }
-        const __m256 w = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
+        const __m256 w =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
         sum = _mm256_add_ps(sum, _mm256_mul_ps(w, read));
     }
     _mm_store_ps(leftOut, _mm256_castps256_ps128(sum));

@@ -80,12 +80,13 @@ __attribute__((target("avx"))) inline __m256 catmullRomWide(__m256 p0, __m256 p1
                                                            __m256 t) noexcept {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 oneAndHalf = _mm256_set1_ps(1.5f);
-    const __m256 c3 = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
-                                                  _mm256_mul_ps(oneAndHalf, p2)),
-                                    _mm256_mul_ps(half, p3));
-    const __m256 c2 = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)), _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
+    const __m256 c3 = _mm256_add_ps(
+        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
+                      _mm256_mul_ps(oneAndHalf, p2)),
         _mm256_mul_ps(half, p3));
+    const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)),
+                                                  _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
+                                    _mm256_mul_ps(half, p3));
     const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
     return _mm256_add_ps(
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), p1);

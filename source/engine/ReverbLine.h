@@ -328,7 +328,8 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
     // anything else takes the four-line reads.
     const __m256i inside =
         _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill), _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill),
+                                            _mm256_add_epi32(back, _mm256_set1_epi32(1))));
     const __m256i sideBySide =
         _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
                          _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));

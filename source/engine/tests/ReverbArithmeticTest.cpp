@@ -141,9 +141,9 @@ std::vector<float> runMain(const MainCase& c) {
         float r = 0.0f;
         reverb.process(inputAt(in.left, n, c.nonFinite, false),
                        inputAt(in.right, n, c.nonFinite, true), s.type, s.preDelayMs, s.decayS, s.earlyCount,
-                       s.earlySpread, s.rise, s.density, s.diffusion, s.size, s.modulation, s.modRateHz, s.width, s.phase,
-                       s.damping, s.lowDecay, s.highDecay, s.echoAmount, s.echoMs, s.earlyLevel, s.echoLevel,
-                       s.tailLevel, s.tailFeedEarly, s.tailFeedEcho, s.tailSpace, l, r);
+                       s.earlySpread, s.rise, s.density, s.diffusion, s.size, s.modulation, s.modRateHz, s.width,
+                       s.phase, s.damping, s.lowDecay, s.highDecay, s.echoAmount, s.echoMs, s.earlyLevel,
+                       s.echoLevel, s.tailLevel, s.tailFeedEarly, s.tailFeedEcho, s.tailSpace, l, r);
         out.push_back(l);
         out.push_back(r);
     }

@@ -98,8 +98,13 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
             for (std::size_t first = 0; first < kDelays; ++first) {
                 const float fourMs[4] = {delaysMs[first], delaysMs[(first + 3) % kDelays],
                                          delaysMs[(first + 5) % kDelays], delaysMs[(first + 8) % kDelays]};
-                const float eightMs[8] = {fourMs[0], fourMs[1], fourMs[2], fourMs[3], delaysMs[(first + 1) % kDelays],
-                                          delaysMs[(first + 4) % kDelays], delaysMs[(first + 6) % kDelays],
+                const float eightMs[8] = {fourMs[0],
+                                          fourMs[1],
+                                          fourMs[2],
+                                          fourMs[3],
+                                          delaysMs[(first + 1) % kDelays],
+                                          delaysMs[(first + 4) % kDelays],
+                                          delaysMs[(first + 6) % kDelays],
                                           delaysMs[(first + 9) % kDelays]};
                 for (float mode : modes) {
                     float four[4];

@@ -406,6 +406,86 @@ void MainReverb::derive(const RawSettings& raw) noexcept {
     c.earlyGainOut = c.earlyLevel * (0.45f * t.earlyMix + 0.55f);
 }
 
+namespace {
+
+// The four-lane helpers of ReverbLanes.h on eight lanes, the same operations.
+__attribute__((target("avx"))) inline __m256 finiteMaskWide(__m256 x) noexcept {
+    const __m256 magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    return _mm256_cmp_ps(magnitude, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ);
+}
+
+__attribute__((target("avx"))) inline __m256 biquadWide(const lanes::BiquadCoefficients& c, __m256 x, float* s1,
+                                                        float* s2) noexcept {
+    x = _mm256_and_ps(finiteMaskWide(x), x);
+    const __m256 state1 = _mm256_loadu_ps(s1);
+    const __m256 state2 = _mm256_loadu_ps(s2);
+    const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.b0), x), state1);
+    _mm256_storeu_ps(s1, _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b1), x),
+                                                     _mm256_mul_ps(_mm256_set1_ps(c.a1), y)),
+                                       state2));
+    _mm256_storeu_ps(s2,
+                     _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b2), x), _mm256_mul_ps(_mm256_set1_ps(c.a2), y)));
+    return y;
+}
+
+}  // namespace
+
+void MainReverb::runNetworkWide(float* x, float* v, float dampShare, float echoL, float echoR, float earlyL,
+                                float earlyR, float preL, float preR, float rise) noexcept {
+    const Derived& c = derived;
+    const __m256 r = _mm256_loadu_ps(x);
+    const __m256 held = _mm256_add_ps(
+        r, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(tailDamping.data()), r), _mm256_set1_ps(dampPole)));
+    _mm256_storeu_ps(tailDamping.data(), held);
+    const __m256 damped = _mm256_add_ps(r, _mm256_mul_ps(_mm256_set1_ps(dampShare), _mm256_sub_ps(held, r)));
+    _mm256_storeu_ps(x, damped);
+
+    // The sums run line by line in order.
+    float sum = 0.0f;
+    for (std::int32_t j = 0; j < kLineCount; ++j) {
+        sum += x[j];
+    }
+    const __m256 s = _mm256_set1_ps(0.25f * sum);
+    const __m256 oddSigns = _mm256_castsi256_ps(
+        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 signedX = _mm256_xor_ps(damped, oddSigns);
+    const __m256 y = _mm256_add_ps(
+        signedX, _mm256_mul_ps(_mm256_set1_ps(c.matrixGain), _mm256_sub_ps(_mm256_sub_ps(s, damped), signedX)));
+    alignas(32) float xSquared[kLineCount];
+    alignas(32) float ySquared[kLineCount];
+    _mm256_store_ps(xSquared, _mm256_mul_ps(damped, damped));
+    _mm256_store_ps(ySquared, _mm256_mul_ps(y, y));
+    float inEnergy = 1e-12f;
+    float outEnergy = 1e-12f;
+    for (std::int32_t j = 0; j < kLineCount; ++j) {
+        inEnergy += xSquared[j];
+        outEnergy += ySquared[j];
+    }
+    const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
+
+    const __m256 u = _mm256_mul_ps(_mm256_set1_ps(e), y);
+    const __m256 low = biquadWide(lowSplit, u, lowSplitState1.data(), lowSplitState2.data());
+    const __m256 belowHigh = biquadWide(highSplit, u, highSplitState1.data(), highSplitState2.data());
+    const __m256 mid = _mm256_sub_ps(belowHigh, low);
+    const __m256 high = _mm256_sub_ps(u, belowHigh);
+    const __m256 echoes = _mm256_setr_ps(echoL, echoR, echoL, echoR, echoL, echoR, echoL, echoR);
+    const __m256 earlies = _mm256_setr_ps(earlyL, earlyR, earlyR, earlyL, earlyR, earlyR, earlyL, earlyR);
+    const __m256 pres = _mm256_setr_ps(preL, preR, preL, preR, preL, preR, preL, preR);
+    const __m256 feed = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.echoShare), echoes),
+                                                    _mm256_mul_ps(_mm256_set1_ps(c.earlyShare), earlies)),
+                                      _mm256_mul_ps(_mm256_set1_ps(c.dryShare), pres));
+    const __m256 riseWeight = _mm256_add_ps(_mm256_set1_ps(0.82f),
+                                            _mm256_mul_ps(_mm256_set1_ps(rise), _mm256_loadu_ps(kRiseSlope.data())));
+    const __m256 injection = _mm256_mul_ps(feed, riseWeight);
+    const __m256 midAndLow = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(midGain.data()), mid),
+                                           _mm256_mul_ps(_mm256_loadu_ps(lowGain.data()), low));
+    const __m256 sumBands = _mm256_add_ps(midAndLow, _mm256_mul_ps(_mm256_loadu_ps(highGain.data()), high));
+    const __m256 total = _mm256_add_ps(sumBands, injection);
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(total, _mm256_set1_ps(-kSampleLimit)),
+                                         _mm256_set1_ps(kSampleLimit));
+    _mm256_storeu_ps(v, _mm256_and_ps(finiteMaskWide(total), limited));
+}
+
 void MainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
                          std::int32_t earlyCount, float earlySpread, float rise, float density,
                          float diffusion, float size, float modulation, float modRateHz,
@@ -546,14 +626,6 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     alignas(16) std::array<float, kLineCount> x;
     static_assert(kLineCount == 8);
     ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
-    const float dampShare = 0.95f * dampAmount;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 r = lanes::load(&x[j]);
-        const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
-                                                        lanes::splat(dampPole)));
-        lanes::store(&tailDamping[j], held);
-        lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
-    }
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = c.space;
@@ -572,63 +644,80 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
     gainCounter = (gainCounter + 1) % 32;
 
-    // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
-    // normalised back to the energy of the line outputs. The sums run line by line in order.
-    const float g = c.matrixGain;
-    float sum = 0.0f;
-    for (float v : x) {
-        sum += v;
-    }
-    const lanes::F4 s = lanes::splat(0.25f * sum);
-    // Odd lines enter with their sign turned.
-    const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-    alignas(16) std::array<float, kLineCount> y;
-    alignas(16) std::array<float, kLineCount> xSquared;
-    alignas(16) std::array<float, kLineCount> ySquared;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 xj = lanes::load(&x[j]);
-        const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
-        const lanes::F4 yj =
-            _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
-        lanes::store(&y[j], yj);
-        lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
-        lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
-    }
-    float inEnergy = 1e-12f;
-    float outEnergy = 1e-12f;
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        inEnergy += xSquared[j];
-        outEnergy += ySquared[j];
-    }
-    const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
-
-    // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
-    // reflections feed every third line from the left, the pre-delayed input alternates.
-    const float echoShare = c.echoShare;
-    const float earlyShare = c.earlyShare;
-    const float dryShare = c.dryShare;
-    const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
-    const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
-    const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
-                                           _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+    // 11. and 12. (below): the lines' damping, the mixing matrix and the three-band decay with
+    // the feeds, eight lines at once where the machine has AVX2 (the decay gains, which they
+    // use, are refreshed first), otherwise four at a time.
+    const float dampShare = 0.95f * dampAmount;
     alignas(16) std::array<float, kLineCount> v;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
-        const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
-        const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
-        const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
-        const lanes::F4 high = _mm_sub_ps(u, belowHigh);
-        const lanes::F4 feed =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
-                                  _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
-                       _mm_mul_ps(lanes::splat(dryShare), pres));
-        const lanes::F4 riseWeight =
-            _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
-        const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
-        const lanes::F4 midAndLow =
-            _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
-        const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
-        lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+    if (wideVectors()) {
+        runNetworkWide(x.data(), v.data(), dampShare, echoL, echoR, earlyL, earlyR, preL, preR, rise);
+    } else {
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 r = lanes::load(&x[j]);
+            const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
+                                                            lanes::splat(dampPole)));
+            lanes::store(&tailDamping[j], held);
+            lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
+        }
+
+
+        // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
+        // normalised back to the energy of the line outputs. The sums run line by line in order.
+        const float g = c.matrixGain;
+        float sum = 0.0f;
+        for (float v : x) {
+            sum += v;
+        }
+        const lanes::F4 s = lanes::splat(0.25f * sum);
+        // Odd lines enter with their sign turned.
+        const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+        alignas(16) std::array<float, kLineCount> y;
+        alignas(16) std::array<float, kLineCount> xSquared;
+        alignas(16) std::array<float, kLineCount> ySquared;
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 xj = lanes::load(&x[j]);
+            const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
+            const lanes::F4 yj =
+                _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
+            lanes::store(&y[j], yj);
+            lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
+            lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
+        }
+        float inEnergy = 1e-12f;
+        float outEnergy = 1e-12f;
+        for (std::int32_t j = 0; j < kLineCount; ++j) {
+            inEnergy += xSquared[j];
+            outEnergy += ySquared[j];
+        }
+        const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
+
+        // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
+        // reflections feed every third line from the left, the pre-delayed input alternates.
+        const float echoShare = c.echoShare;
+        const float earlyShare = c.earlyShare;
+        const float dryShare = c.dryShare;
+        const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
+        const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
+        const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
+                                               _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
+            const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
+            const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
+            const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
+            const lanes::F4 high = _mm_sub_ps(u, belowHigh);
+            const lanes::F4 feed =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
+                                      _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
+                           _mm_mul_ps(lanes::splat(dryShare), pres));
+            const lanes::F4 riseWeight =
+                _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
+            const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
+            const lanes::F4 midAndLow =
+                _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
+            const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
+            lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+        }
     }
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         tailLines[j].push(v[j]);

@@ -171,6 +171,12 @@ private:
         earlyAheadNext = 0;
         earlyAheadCount = 0;
     }
+    // The network's damping, mixing matrix, three-band decay and feeds for all eight lines at
+    // once (AVX): x holds the lines' reads and receives the damped outputs, v the lines' inputs.
+    // Each lane computes exactly what the four-lane form computes for its line.
+    __attribute__((target("avx"))) void runNetworkWide(float* x, float* v, float dampShare, float echoL,
+                                                       float echoR, float earlyL, float earlyR, float preL,
+                                                       float preR, float rise) noexcept;
     void rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept;
     void rebuildModulation(const ModKey& key, const Type& t) noexcept;
     void refreshDecayGains(std::int32_t line) noexcept;

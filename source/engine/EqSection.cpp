@@ -91,6 +91,14 @@ void EqSectionPair::fromSection(std::size_t side) noexcept {
         const bool flat = k > 0 && k < kFilters - 1 && bands.identity[k - 1];
         lanes[k].take(side, filterOf(side, k), flat);
     }
+    bandsIdle = true;
+    for (std::size_t k = 1; k < kFilters - 1; ++k) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 skip = _mm_and_ps(_mm_load_ps(lanes[k].flat),
+                                       _mm_and_ps(_mm_cmpeq_ps(_mm_load_ps(lanes[k].s1), zero),
+                                                  _mm_cmpeq_ps(_mm_load_ps(lanes[k].s2), zero)));
+        bandsIdle = bandsIdle && _mm_movemask_ps(skip) == 0xf;
+    }
 }
 
 void EqSectionPair::prepare(double rate) noexcept {
@@ -126,8 +134,10 @@ void EqSectionPair::reset() noexcept {
 void EqSectionPair::process(float& first, float& second) noexcept {
     // The cuts always run; a band is skipped where EqSection skips it.
     __m128 x = lanes[0].run(_mm_setr_ps(first, second, 0.0f, 0.0f));
-    for (std::size_t k = 1; k < kFilters - 1; ++k) {
-        x = lanes[k].runOrSkip(x);
+    if (!bandsIdle) {
+        for (std::size_t k = 1; k < kFilters - 1; ++k) {
+            x = lanes[k].runOrSkip(x);
+        }
     }
     x = lanes[kFilters - 1].run(x);
     alignas(16) float out[4];

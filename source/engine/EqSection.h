@@ -88,6 +88,9 @@ private:
 
     std::array<EqSection, 2> sides;
     std::array<BiquadLanes, kFilters> lanes{};
+    // Every band flat and silent on both sides: process skips them all at once (each would be
+    // skipped anyway, and a skipped band keeps its silent states until the next set or reset).
+    bool bandsIdle = false;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -196,9 +196,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
     }
     alignas(16) std::array<float, kLineCount> x;
     float sum = 0.0f;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
-    }
+    static_assert(kLineCount == 8);
+    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
     for (float v : x) {
         sum += v;
     }

@@ -1,10 +1,13 @@
 #include "engine/MainReverb.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -91,6 +94,53 @@ template <typename Record>
     return _mm_movemask_epi8(equal) == 0xffff;
 }
 
+// Two windows of seven samples (ReverbLine::windowAhead) as the four rows of the eight-lane
+// read: the first window's four positions in the low lanes, the second's in the high lanes.
+__attribute__((target("avx"))) inline __m256 rowsWide(const float* low, const float* high, std::int32_t k) noexcept {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low + k)), _mm_loadu_ps(high + k), 1);
+}
+
+// The reflections' sums four samples ahead with each reflection's left and right reads side by
+// side in eight lanes: lanes 0-3 are the left sum's four samples, lanes 4-7 the right's, each
+// computing exactly what ReverbLine::readTapAheadAs and the four-lane sum compute for it.
+// Every tap of both lines reads ahead.
+template <ReverbLine::AheadMode kind>
+__attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLine, const ReverbLine& rightLine,
+                                                       const ReverbLine::Tap* leftTaps,
+                                                       const ReverbLine::Tap* rightTaps, const float* gains,
+                                                       std::int32_t summed, float farTapWeight, float mode,
+                                                       float* leftOut, float* rightOut) noexcept {
+    __m256 sum = _mm256_setzero_ps();
+    for (std::int32_t i = 0; i < summed; ++i) {
+        const float weight = i < 8 ? gains[i] : gains[i] * farTapWeight;
+        const float signedWeight = i % 2 == 0 ? weight : -weight;
+        alignas(16) float wrappedLeft[ReverbLine::kAhead + 4];
+        alignas(16) float wrappedRight[ReverbLine::kAhead + 4];
+        const float* l = leftLine.windowAhead(leftTaps[i], wrappedLeft);
+        const float* r = rightLine.windowAhead(rightTaps[i], wrappedRight);
+        const __m256 p0 = rowsWide(l, r, 0);
+        const __m256 p1 = rowsWide(l, r, 1);
+        const __m256 p2 = rowsWide(l, r, 2);
+        const __m256 p3 = rowsWide(l, r, 3);
+        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(leftTaps[i].t)),
+                                              _mm_set1_ps(rightTaps[i].t), 1);
+        const __m256 linearRead = _mm256_add_ps(p1, _mm256_mul_ps(_mm256_sub_ps(p2, p1), t));
+        __m256 read = linearRead;
+        if constexpr (kind != ReverbLine::AheadMode::linear) {
+            const __m256 cubic = lanes::catmullRomWide(p0, p1, p2, p3, t);
+            read = cubic;
+            if constexpr (kind == ReverbLine::AheadMode::blend) {
+                read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
+            }
+        }
+        const __m256 w =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(w, read));
+    }
+    _mm_store_ps(leftOut, _mm256_castps256_ps128(sum));
+    _mm_store_ps(rightOut, _mm256_extractf128_ps(sum, 1));
+}
+
 }  // namespace
 
 void MainReverb::prepare(double rate) {
@@ -109,9 +159,7 @@ void MainReverb::prepare(double rate) {
     }
     lowSplit = lowPassDesign(sampleRate, kLowSplitHz, kSplitQ);
     highSplit = lowPassDesign(sampleRate, kHighSplitHz, kSplitQ);
-    for (auto& eq : outputEq) {
-        eq.prepare(sampleRate);
-    }
+    outputEq.prepare(sampleRate);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
     earlyCacheValid = false;
@@ -141,9 +189,7 @@ void MainReverb::clearStates() noexcept {
         lfo.reset();
     }
     modLfoStepped = false;
-    for (auto& eq : outputEq) {
-        eq.reset();
-    }
+    outputEq.reset();
     lowCpuAmount = lowCpuTarget;
     gainCounter = 0;
     gainRefreshLeft = 0;
@@ -166,8 +212,8 @@ void MainReverb::clear() noexcept {
 }
 
 void MainReverb::setEq(float lowCutHz, float highCutHz, const std::array<float, 4>& gainsDb) noexcept {
-    for (auto& eq : outputEq) {
-        eq.set(lowCutHz, highCutHz, gainsDb);
+    for (std::size_t side = 0; side < 2; ++side) {
+        outputEq.set(side, lowCutHz, highCutHz, gainsDb);
     }
 }
 
@@ -181,40 +227,68 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
     const float farTapWeight = 1.0f - mode;
     const std::int32_t summed =
         farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
-    // A tap whose samples all lie before the history (just after a clear) adds a signed zero,
-    // which leaves a sum that started at +0 unchanged: it is left out.
     std::uint32_t heardLeft = 0;
     std::uint32_t heardRight = 0;
-    for (std::int32_t i = 0; i < summed; ++i) {
-        for (std::int32_t side = 0; side < 2; ++side) {
-            const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
-            const ReverbLine::Tap& tap = (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
-            if (line.canReadAhead(tap)) {
-                (side == 0 ? heardLeft : heardRight) |= 1u << i;
-            } else if (!line.silentAhead(tap)) {
-                return;
+    if (earlyLine[0].canReadAheadBetween(earlyNearestBack[0], earlyFarthestBack[0]) &&
+        earlyLine[1].canReadAheadBetween(earlyNearestBack[1], earlyFarthestBack[1])) [[likely]] {
+        heardLeft = heardRight = summed >= 32 ? ~0u : (1u << summed) - 1u;
+    } else {
+        // A tap whose samples all lie before the history (just after a clear) adds a signed
+        // zero, which leaves a sum that started at +0 unchanged: it is left out.
+        for (std::int32_t i = 0; i < summed; ++i) {
+            for (std::int32_t side = 0; side < 2; ++side) {
+                const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
+                const ReverbLine::Tap& tap =
+                    (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
+                if (line.canReadAhead(tap)) {
+                    (side == 0 ? heardLeft : heardRight) |= 1u << i;
+                } else if (!line.silentAhead(tap)) {
+                    return;
+                }
             }
         }
+    }
+    switch (ReverbLine::aheadModeOf(mode)) {
+        case ReverbLine::AheadMode::cubic:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::cubic>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+        case ReverbLine::AheadMode::linear:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::linear>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+        case ReverbLine::AheadMode::blend:
+            sumReflectionsAheadAs<ReverbLine::AheadMode::blend>(mode, summed, farTapWeight, heardLeft, heardRight);
+            break;
+    }
+    earlyAheadCount = ReverbLine::kAhead;
+}
+
+template <ReverbLine::AheadMode kind>
+void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight,
+                                       std::uint32_t heardLeft, std::uint32_t heardRight) noexcept {
+    const std::uint32_t every = summed >= 32 ? ~0u : (1u << summed) - 1u;
+    if (heardLeft == every && heardRight == every && wideVectors()) {
+        sumReflectionsWide<kind>(earlyLine[0], earlyLine[1], earlyTapLeft.data(), earlyTapRight.data(),
+                                 earlyGain.data(), summed, farTapWeight, mode, earlyAheadLeft.data(),
+                                 earlyAheadRight.data());
+        return;
     }
     // Each lane sums its sample's reflections in the order the single sample sums them.
     lanes::F4 left = _mm_setzero_ps();
     lanes::F4 right = _mm_setzero_ps();
-    alignas(16) std::array<float, ReverbLine::kAhead> reads;
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? earlyGain[i] : earlyGain[i] * farTapWeight;
         if ((heardLeft >> i) & 1u) {
-            earlyLine[0].readTapAhead(earlyTapLeft[i], mode, reads.data());
-            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), lanes::load(reads.data())));
+            const lanes::F4 read = earlyLine[0].readTapAheadAs<kind>(earlyTapLeft[i], mode);
+            left = _mm_add_ps(left, _mm_mul_ps(lanes::splat(weight), read));
         }
         if ((heardRight >> i) & 1u) {
-            earlyLine[1].readTapAhead(earlyTapRight[i], mode, reads.data());
+            const lanes::F4 read = earlyLine[1].readTapAheadAs<kind>(earlyTapRight[i], mode);
             const float signedWeight = i % 2 == 0 ? weight : -weight;
-            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), lanes::load(reads.data())));
+            right = _mm_add_ps(right, _mm_mul_ps(lanes::splat(signedWeight), read));
         }
     }
     lanes::store(earlyAheadLeft.data(), left);
     lanes::store(earlyAheadRight.data(), right);
-    earlyAheadCount = ReverbLine::kAhead;
 }
 
 void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept {
@@ -233,6 +307,8 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
     const float timeScale = 0.74f + 0.48f * d;
     const float base = (1.85f * key.size + 0.48f) * t.earlyTime;
     const float spread = 1.92f * key.spread + 0.3f;
+    earlyNearestBack.fill(INT32_MAX);
+    earlyFarthestBack.fill(INT32_MIN);
     for (std::int32_t i = 0; i < n; ++i) {
         // Decorrelation nudges each reflection by a small pattern of -2..+2 steps.
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
@@ -245,6 +321,11 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
+        for (std::size_t side = 0; side < 2; ++side) {
+            const std::int32_t back = (side == 0 ? earlyTapLeft : earlyTapRight)[i].back;
+            earlyNearestBack[side] = std::min(earlyNearestBack[side], back);
+            earlyFarthestBack[side] = std::max(earlyFarthestBack[side], back);
+        }
     }
 }
 
@@ -325,6 +406,86 @@ void MainReverb::derive(const RawSettings& raw) noexcept {
     c.earlyGainOut = c.earlyLevel * (0.45f * t.earlyMix + 0.55f);
 }
 
+namespace {
+
+// The four-lane helpers of ReverbLanes.h on eight lanes, the same operations.
+__attribute__((target("avx"))) inline __m256 finiteMaskWide(__m256 x) noexcept {
+    const __m256 magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    return _mm256_cmp_ps(magnitude, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ);
+}
+
+__attribute__((target("avx"))) inline __m256 biquadWide(const lanes::BiquadCoefficients& c, __m256 x, float* s1,
+                                                        float* s2) noexcept {
+    x = _mm256_and_ps(finiteMaskWide(x), x);
+    const __m256 state1 = _mm256_loadu_ps(s1);
+    const __m256 state2 = _mm256_loadu_ps(s2);
+    const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.b0), x), state1);
+    _mm256_storeu_ps(s1, _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b1), x),
+                                                     _mm256_mul_ps(_mm256_set1_ps(c.a1), y)),
+                                       state2));
+    _mm256_storeu_ps(s2,
+                     _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b2), x), _mm256_mul_ps(_mm256_set1_ps(c.a2), y)));
+    return y;
+}
+
+}  // namespace
+
+void MainReverb::runNetworkWide(float* x, float* v, float dampShare, float echoL, float echoR, float earlyL,
+                                float earlyR, float preL, float preR, float rise) noexcept {
+    const Derived& c = derived;
+    const __m256 r = _mm256_loadu_ps(x);
+    const __m256 held = _mm256_add_ps(
+        r, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(tailDamping.data()), r), _mm256_set1_ps(dampPole)));
+    _mm256_storeu_ps(tailDamping.data(), held);
+    const __m256 damped = _mm256_add_ps(r, _mm256_mul_ps(_mm256_set1_ps(dampShare), _mm256_sub_ps(held, r)));
+    _mm256_storeu_ps(x, damped);
+
+    // The sums run line by line in order.
+    float sum = 0.0f;
+    for (std::int32_t j = 0; j < kLineCount; ++j) {
+        sum += x[j];
+    }
+    const __m256 s = _mm256_set1_ps(0.25f * sum);
+    const __m256 oddSigns = _mm256_castsi256_ps(
+        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 signedX = _mm256_xor_ps(damped, oddSigns);
+    const __m256 y = _mm256_add_ps(
+        signedX, _mm256_mul_ps(_mm256_set1_ps(c.matrixGain), _mm256_sub_ps(_mm256_sub_ps(s, damped), signedX)));
+    alignas(32) float xSquared[kLineCount];
+    alignas(32) float ySquared[kLineCount];
+    _mm256_store_ps(xSquared, _mm256_mul_ps(damped, damped));
+    _mm256_store_ps(ySquared, _mm256_mul_ps(y, y));
+    float inEnergy = 1e-12f;
+    float outEnergy = 1e-12f;
+    for (std::int32_t j = 0; j < kLineCount; ++j) {
+        inEnergy += xSquared[j];
+        outEnergy += ySquared[j];
+    }
+    const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
+
+    const __m256 u = _mm256_mul_ps(_mm256_set1_ps(e), y);
+    const __m256 low = biquadWide(lowSplit, u, lowSplitState1.data(), lowSplitState2.data());
+    const __m256 belowHigh = biquadWide(highSplit, u, highSplitState1.data(), highSplitState2.data());
+    const __m256 mid = _mm256_sub_ps(belowHigh, low);
+    const __m256 high = _mm256_sub_ps(u, belowHigh);
+    const __m256 echoes = _mm256_setr_ps(echoL, echoR, echoL, echoR, echoL, echoR, echoL, echoR);
+    const __m256 earlies = _mm256_setr_ps(earlyL, earlyR, earlyR, earlyL, earlyR, earlyR, earlyL, earlyR);
+    const __m256 pres = _mm256_setr_ps(preL, preR, preL, preR, preL, preR, preL, preR);
+    const __m256 feed = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.echoShare), echoes),
+                                                    _mm256_mul_ps(_mm256_set1_ps(c.earlyShare), earlies)),
+                                      _mm256_mul_ps(_mm256_set1_ps(c.dryShare), pres));
+    const __m256 riseWeight = _mm256_add_ps(_mm256_set1_ps(0.82f),
+                                            _mm256_mul_ps(_mm256_set1_ps(rise), _mm256_loadu_ps(kRiseSlope.data())));
+    const __m256 injection = _mm256_mul_ps(feed, riseWeight);
+    const __m256 midAndLow = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(midGain.data()), mid),
+                                           _mm256_mul_ps(_mm256_loadu_ps(lowGain.data()), low));
+    const __m256 sumBands = _mm256_add_ps(midAndLow, _mm256_mul_ps(_mm256_loadu_ps(highGain.data()), high));
+    const __m256 total = _mm256_add_ps(sumBands, injection);
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(total, _mm256_set1_ps(-kSampleLimit)),
+                                         _mm256_set1_ps(kSampleLimit));
+    _mm256_storeu_ps(v, _mm256_and_ps(finiteMaskWide(total), limited));
+}
+
 void MainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
                          std::int32_t earlyCount, float earlySpread, float rise, float density,
                          float diffusion, float size, float modulation, float modRateHz,
@@ -367,7 +528,10 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                           density,    diffusion,  size,          modulation,    modRateHz,    width,
                           phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
                           earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
-    if (!settingsValid || !sameBits(raw, lastRaw)) {
+    // The reflection and line tables follow from these settings alone, so they are checked
+    // only when one of them changed.
+    const bool settingsChanged = !settingsValid || !sameBits(raw, lastRaw);
+    if (settingsChanged) {
         lastRaw = raw;
         settingsValid = true;
         derive(raw);
@@ -405,9 +569,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     const float densityBlend = c.densityBlend;
 
     // 5. and 6. Early reflections; the right side alternates in sign.
-    const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
-    if (!earlyCacheValid || !(earlyKey == earlyCache)) {
-        rebuildEarly(earlyKey, t, densityBlend);
+    if (settingsChanged) {
+        const EarlyKey earlyKey{type, n, size, density, earlySpread, rise, phase};
+        if (!earlyCacheValid || !(earlyKey == earlyCache)) {
+            rebuildEarly(earlyKey, t, densityBlend);
+        }
     }
     float earlyL = 0.0f;
     float earlyR = 0.0f;
@@ -441,9 +607,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     echoLine[1].push(limitSample(echoFeedback * echoL + echoSend * earlyR + 0.22f * preR));
 
     // 8. Line times and modulation.
-    const ModKey modKey{type, size, tailSpace, earlySpread, modulation, modRateHz, phase, damping};
-    if (!modCacheValid || !(modKey == modCache)) {
-        rebuildModulation(modKey, t);
+    if (settingsChanged) {
+        const ModKey modKey{type, size, tailSpace, earlySpread, modulation, modRateHz, phase, damping};
+        if (!modCacheValid || !(modKey == modCache)) {
+            rebuildModulation(modKey, t);
+        }
     }
 
     // 9. Modulated, damped line outputs.
@@ -456,17 +624,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
     }
     alignas(16) std::array<float, kLineCount> x;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        ReverbLine::readFour(&tailLines[j], &delayMs[j], q, &x[j]);
-    }
-    const float dampShare = 0.95f * dampAmount;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 r = lanes::load(&x[j]);
-        const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
-                                                        lanes::splat(dampPole)));
-        lanes::store(&tailDamping[j], held);
-        lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
-    }
+    static_assert(kLineCount == 8);
+    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = c.space;
@@ -485,63 +644,80 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
     gainCounter = (gainCounter + 1) % 32;
 
-    // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
-    // normalised back to the energy of the line outputs. The sums run line by line in order.
-    const float g = c.matrixGain;
-    float sum = 0.0f;
-    for (float v : x) {
-        sum += v;
-    }
-    const lanes::F4 s = lanes::splat(0.25f * sum);
-    // Odd lines enter with their sign turned.
-    const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-    alignas(16) std::array<float, kLineCount> y;
-    alignas(16) std::array<float, kLineCount> xSquared;
-    alignas(16) std::array<float, kLineCount> ySquared;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 xj = lanes::load(&x[j]);
-        const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
-        const lanes::F4 yj =
-            _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
-        lanes::store(&y[j], yj);
-        lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
-        lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
-    }
-    float inEnergy = 1e-12f;
-    float outEnergy = 1e-12f;
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        inEnergy += xSquared[j];
-        outEnergy += ySquared[j];
-    }
-    const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
-
-    // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
-    // reflections feed every third line from the left, the pre-delayed input alternates.
-    const float echoShare = c.echoShare;
-    const float earlyShare = c.earlyShare;
-    const float dryShare = c.dryShare;
-    const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
-    const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
-    const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
-                                           _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+    // 11. and 12. (below): the lines' damping, the mixing matrix and the three-band decay with
+    // the feeds, eight lines at once where the machine has AVX2 (the decay gains, which they
+    // use, are refreshed first), otherwise four at a time.
+    const float dampShare = 0.95f * dampAmount;
     alignas(16) std::array<float, kLineCount> v;
-    for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
-        const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
-        const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
-        const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
-        const lanes::F4 high = _mm_sub_ps(u, belowHigh);
-        const lanes::F4 feed =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
-                                  _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
-                       _mm_mul_ps(lanes::splat(dryShare), pres));
-        const lanes::F4 riseWeight =
-            _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
-        const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
-        const lanes::F4 midAndLow =
-            _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
-        const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
-        lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+    if (wideVectors()) {
+        runNetworkWide(x.data(), v.data(), dampShare, echoL, echoR, earlyL, earlyR, preL, preR, rise);
+    } else {
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 r = lanes::load(&x[j]);
+            const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
+                                                            lanes::splat(dampPole)));
+            lanes::store(&tailDamping[j], held);
+            lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
+        }
+
+
+        // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
+        // normalised back to the energy of the line outputs. The sums run line by line in order.
+        const float g = c.matrixGain;
+        float sum = 0.0f;
+        for (float v : x) {
+            sum += v;
+        }
+        const lanes::F4 s = lanes::splat(0.25f * sum);
+        // Odd lines enter with their sign turned.
+        const lanes::F4 oddSigns = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+        alignas(16) std::array<float, kLineCount> y;
+        alignas(16) std::array<float, kLineCount> xSquared;
+        alignas(16) std::array<float, kLineCount> ySquared;
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 xj = lanes::load(&x[j]);
+            const lanes::F4 signedX = _mm_xor_ps(xj, oddSigns);
+            const lanes::F4 yj =
+                _mm_add_ps(signedX, _mm_mul_ps(lanes::splat(g), _mm_sub_ps(_mm_sub_ps(s, xj), signedX)));
+            lanes::store(&y[j], yj);
+            lanes::store(&xSquared[j], _mm_mul_ps(xj, xj));
+            lanes::store(&ySquared[j], _mm_mul_ps(yj, yj));
+        }
+        float inEnergy = 1e-12f;
+        float outEnergy = 1e-12f;
+        for (std::int32_t j = 0; j < kLineCount; ++j) {
+            inEnergy += xSquared[j];
+            outEnergy += ySquared[j];
+        }
+        const float e = std::clamp(std::sqrt(inEnergy / outEnergy), 0.72f, 1.18f);
+
+        // 12. Three-band decay and the feeds into the lines: echoes alternate left and right, the
+        // reflections feed every third line from the left, the pre-delayed input alternates.
+        const float echoShare = c.echoShare;
+        const float earlyShare = c.earlyShare;
+        const float dryShare = c.dryShare;
+        const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
+        const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
+        const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
+                                               _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+        for (std::int32_t j = 0; j < kLineCount; j += 4) {
+            const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
+            const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
+            const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
+            const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
+            const lanes::F4 high = _mm_sub_ps(u, belowHigh);
+            const lanes::F4 feed =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
+                                      _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
+                           _mm_mul_ps(lanes::splat(dryShare), pres));
+            const lanes::F4 riseWeight =
+                _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
+            const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
+            const lanes::F4 midAndLow =
+                _mm_add_ps(_mm_mul_ps(lanes::load(&midGain[j]), mid), _mm_mul_ps(lanes::load(&lowGain[j]), low));
+            const lanes::F4 sumBands = _mm_add_ps(midAndLow, _mm_mul_ps(lanes::load(&highGain[j]), high));
+            lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
+        }
     }
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         tailLines[j].push(v[j]);
@@ -556,8 +732,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
                         earlyR * earlyGainOut + echoR * echoLevel;
     const float side = (left - right) * 0.5f * 2.0f * width;
     const float middle = (left + right) * 0.5f;
-    outL = outputEq[0].process(middle + side) * outputFade;
-    outR = outputEq[1].process(middle - side) * outputFade;
+    float l = middle + side;
+    float r = middle - side;
+    outputEq.process(l, r);
+    outL = l * outputFade;
+    outR = r * outputFade;
 }
 
 }  // namespace morvaskelde::vudozizudiru

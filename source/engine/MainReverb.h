@@ -164,10 +164,19 @@ private:
     // Sums the reflections of this sample and the next three at once where the reflection taps,
     // the read mode and the lines allow it (see ReverbLine::readTapAhead).
     void sumReflectionsAhead(float mode) noexcept;
+    template <ReverbLine::AheadMode kind>
+    void sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight, std::uint32_t heardLeft,
+                               std::uint32_t heardRight) noexcept;
     void forgetReflectionsAhead() noexcept {
         earlyAheadNext = 0;
         earlyAheadCount = 0;
     }
+    // The network's damping, mixing matrix, three-band decay and feeds for all eight lines at
+    // once (AVX): x holds the lines' reads and receives the damped outputs, v the lines' inputs.
+    // Each lane computes exactly what the four-lane form computes for its line.
+    __attribute__((target("avx"))) void runNetworkWide(float* x, float* v, float dampShare, float echoL,
+                                                       float echoR, float earlyL, float earlyR, float preL,
+                                                       float preR, float rise) noexcept;
     void rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept;
     void rebuildModulation(const ModKey& key, const Type& t) noexcept;
     void refreshDecayGains(std::int32_t line) noexcept;
@@ -205,7 +214,8 @@ private:
     };
     std::array<HeldTap, 2> preDelayTap;
     std::array<HeldTap, 2> echoTap;
-    std::array<EqSection, 2> outputEq;
+    // The output equaliser, left and right in two lanes (the same settings on both sides).
+    EqSectionPair outputEq;
 
     bool settingsValid = false;
     RawSettings lastRaw{};
@@ -222,6 +232,10 @@ private:
     std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapLeft{};
     std::array<ReverbLine::Tap, kMaxEarlyCount> earlyTapRight{};
     std::array<float, kMaxEarlyCount> earlyGain{};
+    // The nearest and farthest ages the reflections read on each early line: once both lines'
+    // histories reach past the farthest, every reflection reads ahead.
+    std::array<std::int32_t, 2> earlyNearestBack{};
+    std::array<std::int32_t, 2> earlyFarthestBack{};
     bool earlyCacheValid = false;
     EarlyKey earlyCache{};
     // Reflection sums worked out ahead: values earlyAheadNext .. earlyAheadCount - 1 belong to

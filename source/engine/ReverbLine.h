@@ -7,6 +7,7 @@
 // prepare allocates.
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "engine/DelayLine.h"
+#include "engine/ReverbLanes.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -84,6 +87,14 @@ public:
     // were prepared, pushed and cleared together (the lines of one feedback network) share
     // their position and fill; those are read four at a time.
     static void readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept;
+    // The same for eight lines: all eight at once where the machine has AVX2 (each lane the
+    // four-line read's operations in their order), otherwise as two reads of four.
+    static void readEight(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
+        if (!wideVectors() || !readEightWide(lines, delayMs, mode, out)) {
+            readFour(lines, delayMs, mode, out);
+            readFour(lines + 4, delayMs + 4, mode, out + 4);
+        }
+    }
 
     // Reads of a fixed tap ahead of time: the tap's reads at this sample and the next three
     // come from samples the line already holds when the tap reaches back at least 5 samples
@@ -94,7 +105,37 @@ public:
     // The tap reads silence at this sample and the next three: all its samples are older than
     // the history, which grows by at most one sample per push (just after a clear).
     bool silentAhead(const Tap& tap) const noexcept { return tap.back - 2 >= fill + kAhead - 1; }
+    // Every tap reaching back from `nearest` to `farthest` samples can read ahead (the
+    // condition holds for an interval of ages).
+    bool canReadAheadBetween(std::int32_t nearest, std::int32_t farthest) const noexcept {
+        return nearest >= kAhead + 1 && farthest + 1 < fill;
+    }
     void readTapAhead(const Tap& tap, float mode, float* out) const noexcept;
+
+private:
+    // readEight's eight-lane form; false (nothing written) where it does not apply: lines not
+    // in step, a delay not finite, or a read near the buffer's wrap or the history's ends.
+    __attribute__((target("avx2"))) static bool readEightWide(const ReverbLine* lines, const float* delayMs,
+                                                              float mode, float* out) noexcept;
+
+public:
+
+    // The read mode as readTapAhead sorts it: linear above 0.9999, a blend of the cubic and
+    // the linear read from 0.0001 up, cubic below and where it is not finite. Sorted once,
+    // it serves many taps' reads (readTapAheadAs).
+    enum class AheadMode { cubic, linear, blend };
+    static AheadMode aheadModeOf(float mode) noexcept {
+        if (mode > 0.9999f) {
+            return AheadMode::linear;
+        }
+        return std::isfinite(mode) && mode >= 0.0001f ? AheadMode::blend : AheadMode::cubic;
+    }
+    // readTapAhead's four reads in one register, for a mode that aheadModeOf sorts as kind.
+    template <AheadMode kind>
+    [[gnu::always_inline]] __m128 readTapAheadAs(const Tap& tap, float mode) const noexcept;
+    // The seven samples around readTapAhead's four read positions, oldest first: in the line
+    // itself, or (where they wrap around its end) copied into `wrapped`.
+    [[gnu::always_inline]] const float* windowAhead(const Tap& tap, float* wrapped) const noexcept;
 
 };
 
@@ -213,16 +254,13 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     }
 }
 
-inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) const noexcept {
+[[gnu::always_inline]] inline const float* ReverbLine::windowAhead(const Tap& tap, float* wrapped) const noexcept {
     const std::int32_t n = length;
     std::int32_t i = writePos - 1 - tap.back;
     if (i < 0) {
         i += n;
     }
-    // The seven samples around the four read positions, oldest first.
     const float* x = buffer.data();
-    alignas(16) float wrapped[kAhead + 4];
-    const float* w = x + i - 1;
     if (!(i >= 1 && i + kAhead + 1 < n)) [[unlikely]] {
         for (std::int32_t k = 0; k < kAhead + 3; ++k) {
             std::int32_t index = i - 1 + k;
@@ -233,23 +271,136 @@ inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) con
             }
             wrapped[k] = x[index];
         }
-        w = wrapped;
+        return wrapped;
     }
+    return x + i - 1;
+}
+
+__attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const ReverbLine* lines, const float* delayMs,
+                                                                    float mode, float* out) noexcept {
+    const ReverbLine& first = lines[0];
+    const std::int32_t n = first.length;
+    bool together = n > 0;
+    for (std::int32_t k = 1; k < 8; ++k) {
+        together = together && lines[k].length == n && lines[k].writePos == first.writePos &&
+                   lines[k].fill == first.fill && lines[k].sampleRate == first.sampleRate;
+    }
+    const __m256 delays = _mm256_loadu_ps(delayMs);
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(delays, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
+                                        _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ);
+    if (!together || _mm256_movemask_ps(finite) != 0xff) [[unlikely]] {
+        return false;
+    }
+    // Positions in double precision, as readFour computes them.
+    __m256d d03 = _mm256_cvtps_pd(_mm256_castps256_ps128(delays));
+    __m256d d47 = _mm256_cvtps_pd(_mm256_extractf128_ps(delays, 1));
+    if (first.wholeSamplesPerMs) {
+        const __m256d perMs = _mm256_set1_pd(first.samplesPerMs);
+        d03 = _mm256_mul_pd(d03, perMs);
+        d47 = _mm256_mul_pd(d47, perMs);
+    } else {
+        const __m256d rate = _mm256_set1_pd(first.sampleRate);
+        const __m256d thousand = _mm256_set1_pd(1000.0);
+        d03 = _mm256_div_pd(_mm256_mul_pd(d03, rate), thousand);
+        d47 = _mm256_div_pd(_mm256_mul_pd(d47, rate), thousand);
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d longest = _mm256_set1_pd(static_cast<double>(n - 4));
+    d03 = _mm256_min_pd(_mm256_max_pd(d03, zero), longest);
+    d47 = _mm256_min_pd(_mm256_max_pd(d47, zero), longest);
+    const __m256d newest = _mm256_set1_pd(static_cast<double>(first.writePos - 1));
+    const __m256d size = _mm256_set1_pd(static_cast<double>(n));
+    __m256d p03 = _mm256_sub_pd(newest, d03);
+    __m256d p47 = _mm256_sub_pd(newest, d47);
+    p03 = _mm256_add_pd(p03, _mm256_and_pd(_mm256_cmp_pd(p03, zero, _CMP_LT_OQ), size));
+    p47 = _mm256_add_pd(p47, _mm256_and_pd(_mm256_cmp_pd(p47, zero, _CMP_LT_OQ), size));
+    const __m128i i03 = _mm256_cvttpd_epi32(p03);
+    const __m128i i47 = _mm256_cvttpd_epi32(p47);
+    const __m128 t03 = _mm256_cvtpd_ps(_mm256_sub_pd(p03, _mm256_cvtepi32_pd(i03)));
+    const __m128 t47 = _mm256_cvtpd_ps(_mm256_sub_pd(p47, _mm256_cvtepi32_pd(i47)));
+    // Slots and ages of the eight reads (a position rounded up to n after the wrap is slot 0).
+    const __m256i size8 = _mm256_set1_epi32(n);
+    __m256i slot = _mm256_inserti128_si256(_mm256_castsi128_si256(i03), i47, 1);
+    slot = _mm256_sub_epi32(slot, _mm256_andnot_si256(_mm256_cmpgt_epi32(size8, slot), size8));
+    __m256i back = _mm256_sub_epi32(_mm256_set1_epi32(first.writePos - 1), slot);
+    back = _mm256_add_epi32(back, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), back), size8));
+    // Every read inside the history, with its four samples side by side in the buffer;
+    // anything else takes the four-line reads.
+    const __m256i inside =
+        _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill),
+                                            _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+    const __m256i sideBySide =
+        _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
+                         _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));
+    if (_mm256_movemask_epi8(_mm256_and_si256(inside, sideBySide)) != -1) [[unlikely]] {
+        return false;
+    }
+    alignas(32) std::int32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), slot);
+    // Row k holds line k's four samples in its low half and line k + 4's in its high half;
+    // the transposition within each half gives the four samples of every read as p0..p3.
+    __m256 rows[4];
+    for (std::int32_t k = 0; k < 4; ++k) {
+        rows[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lines[k].buffer.data() + index[k] - 1)),
+                                       _mm_loadu_ps(lines[k + 4].buffer.data() + index[k + 4] - 1), 1);
+    }
+    const __m256 low01 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 low23 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 high01 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 high23 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 p0 = _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(low01, low23, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(high01, high23, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(t03), t47, 1);
+    const __m256 linearRead = _mm256_add_ps(p1, _mm256_mul_ps(_mm256_sub_ps(p2, p1), t));
+    __m256 result;
+    if (mode > 0.9999f) {
+        result = linearRead;
+    } else {
+        const __m256 cubic = lanes::catmullRomWide(p0, p1, p2, p3, t);
+        if (std::isfinite(mode) && mode >= 0.0001f) {
+            result = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
+        } else {
+            result = cubic;
+        }
+    }
+    _mm256_storeu_ps(out, result);
+    return true;
+}
+
+template <ReverbLine::AheadMode kind>
+[[gnu::always_inline]] inline __m128 ReverbLine::readTapAheadAs(const Tap& tap, float mode) const noexcept {
+    alignas(16) float wrapped[kAhead + 4];
+    const float* w = windowAhead(tap, wrapped);
     const __m128 p0 = _mm_loadu_ps(w);
     const __m128 p1 = _mm_loadu_ps(w + 1);
     const __m128 p2 = _mm_loadu_ps(w + 2);
     const __m128 p3 = _mm_loadu_ps(w + 3);
     const __m128 t = _mm_set1_ps(tap.t);
     const __m128 linearRead = _mm_add_ps(p1, _mm_mul_ps(_mm_sub_ps(p2, p1), t));
-    if (mode > 0.9999f) {
-        _mm_storeu_ps(out, linearRead);
-        return;
+    if constexpr (kind == AheadMode::linear) {
+        return linearRead;
     }
     const __m128 cubic = catmullRomLanes(p0, p1, p2, p3, t);
-    if (std::isfinite(mode) && mode >= 0.0001f) {
-        _mm_storeu_ps(out, _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode))));
-    } else {
-        _mm_storeu_ps(out, cubic);
+    if constexpr (kind == AheadMode::blend) {
+        return _mm_add_ps(cubic, _mm_mul_ps(_mm_sub_ps(linearRead, cubic), _mm_set1_ps(mode)));
+    }
+    return cubic;
+}
+
+[[gnu::always_inline]] inline void ReverbLine::readTapAhead(const Tap& tap, float mode, float* out) const noexcept {
+    switch (aheadModeOf(mode)) {
+        case AheadMode::linear:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::linear>(tap, mode));
+            return;
+        case AheadMode::blend:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::blend>(tap, mode));
+            return;
+        case AheadMode::cubic:
+            _mm_storeu_ps(out, readTapAheadAs<AheadMode::cubic>(tap, mode));
+            return;
     }
 }
 

@@ -1,9 +1,9 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
-// through the general read, through fixed taps (also read ahead of time) and four lines at a
-// time. The four-lane forms of the modulation sine, the phase wrap and the limiter compute what
-// the scalar forms compute (the four-lane biquads are held to Biquad by the reverbs' comparison
-// with their former arithmetic).
+// through the general read, through fixed taps (also read ahead of time) and four and eight
+// lines at a time. The four-lane forms of the modulation sine, the phase wrap and the limiter
+// compute what the scalar forms compute (the four-lane biquads are held to Biquad by the
+// reverbs' comparison with their former arithmetic).
 
 #include "engine/ReverbLine.h"
 
@@ -20,6 +20,7 @@
 #include "engine/DelayLine.h"
 #include "engine/DspMath.h"
 #include "engine/ReverbLanes.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -38,8 +39,8 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
         reference.prepare(c.rate, c.capacityMs);
         line.prepare(c.rate, c.capacityMs);
         ASSERT_EQ(line.size(), reference.size());
-        // Four lines of one network, read four at a time.
-        std::array<ReverbLine, 4> network;
+        // Eight lines of one network, read four and eight at a time.
+        std::array<ReverbLine, 8> network;
         for (ReverbLine& l : network) {
             l.prepare(c.rate, c.capacityMs);
         }
@@ -97,6 +98,14 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
             for (std::size_t first = 0; first < kDelays; ++first) {
                 const float fourMs[4] = {delaysMs[first], delaysMs[(first + 3) % kDelays],
                                          delaysMs[(first + 5) % kDelays], delaysMs[(first + 8) % kDelays]};
+                const float eightMs[8] = {fourMs[0],
+                                          fourMs[1],
+                                          fourMs[2],
+                                          fourMs[3],
+                                          delaysMs[(first + 1) % kDelays],
+                                          delaysMs[(first + 4) % kDelays],
+                                          delaysMs[(first + 6) % kDelays],
+                                          delaysMs[(first + 9) % kDelays]};
                 for (float mode : modes) {
                     float four[4];
                     ReverbLine::readFour(network.data(), fourMs, mode, four);
@@ -104,6 +113,18 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
                         ASSERT_EQ(four[k], network[k].read(fourMs[k], mode))
                             << c.rate << " Hz, " << fourMs[k] << " ms, mode " << mode << ", sample " << n;
                     }
+                    // With the eight-lane form where the machine has it, and without.
+                    for (const bool wide : {true, false}) {
+                        setWideVectorsAllowed(wide);
+                        float eight[8];
+                        ReverbLine::readEight(network.data(), eightMs, mode, eight);
+                        for (std::size_t k = 0; k < 8; ++k) {
+                            ASSERT_EQ(eight[k], network[k].read(eightMs[k], mode))
+                                << c.rate << " Hz, " << eightMs[k] << " ms, mode " << mode << ", sample " << n
+                                << (wide ? "" : ", four lanes");
+                        }
+                    }
+                    setWideVectorsAllowed(true);
                 }
             }
         }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "pitch/PitchLimits.h"
+
 namespace morvaskelde::vudozizudiru {
 
 void EqSection::prepare(double rate) noexcept {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     bands.prepare(sampleRate, false);
     update();
     reset();

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -24,7 +25,7 @@ alignas(16) constexpr std::array<float, 4> kOwnWeight{0.03f + 0.006f * 0.0f, 0.0
 }  // namespace
 
 void FinishReverb::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, 16000.0, 192000.0) : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
     glide = glideCoefficient(sampleRate, 30.0);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));

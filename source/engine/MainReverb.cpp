@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/DspMath.h"
+#include "pitch/PitchLimits.h"
 #include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
@@ -144,7 +145,7 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
 }  // namespace
 
 void MainReverb::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, 16000.0, 192000.0) : 48000.0;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
     for (auto& line : preDelayLine) {
         line.prepare(sampleRate, kPreDelayCapacityMs);
     }

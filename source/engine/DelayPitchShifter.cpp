@@ -237,7 +237,7 @@ float DelayPitchShifter::process(float x) noexcept {
 void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
     n = std::min(n, kBlock);
     // Reading cubic with the window held, as most blocks do, the settled block form takes over.
-    if (linearTarget == 0.0f && linearAmount == 0.0f &&
+    if (line.size() > 0 && linearTarget == 0.0f && linearAmount == 0.0f &&
         window + (targetWindow - window) * windowCoefficient == window) {
         processSettledBlock(x, cents, y, n);
         return;
@@ -340,7 +340,7 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
             count = kCentHoldSamples;
             isPending = false;
         }
-        line.push(xi);
+        line.pushFinite(xi);  // the line is prepared (processBlock checked) and xi finite
         r += (target - r) * ratioStep;
         const float bypassTarget = std::abs(held) < 0.01f ? 1.0f : 0.0f;
         mixAmount += (bypassTarget - mixAmount) * smoothing;
@@ -363,7 +363,10 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
             if (ph2 >= 1.0f) {
                 ph2 -= 1.0f;
             }
-            inLanes = line.rowPairAt(line.delaySamplesPair((1.0f - ph) * win, (1.0f - ph2) * win), rowA, tA, rowB, tB);
+            // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
+            // samples is at least 1) and the window is finite, so both delays are.
+            inLanes = line.rowPairAt(line.delaySamplesPairOfFinite((1.0f - ph) * win, (1.0f - ph2) * win), rowA,
+                                     tA, rowB, tB);
             if (!inLanes) [[unlikely]] {
                 rowA = rowB = _mm_setzero_ps();
                 tA = tB = 0.0f;
@@ -377,10 +380,11 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
         _mm_store_ps(rowsB + 4 * i, rowB);
         at[i] = tA;
         bt[i] = tB;
-        phaseA[i] = inLanes ? ph : 0.0f;
-        phaseB[i] = inLanes ? ph2 : 0.0f;
-        input[i] = inLanes ? xi : 0.0f;
-        mix[i] = inLanes ? mixAmount : 0.0f;
+        // Stored as they are: the lanes of samples outside the lanes are computed and dropped.
+        phaseA[i] = ph;
+        phaseB[i] = ph2;
+        input[i] = xi;
+        mix[i] = mixAmount;
     }
     cents = held;
     targetRatio = target;

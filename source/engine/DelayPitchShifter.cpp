@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -192,7 +193,10 @@ namespace {
         phaseA[i] = phaseB[i] = input[i] = mix[i] = 0.0f;
     }
     for (std::size_t i = 0; i < padded; i += 4) {
-        if (!(lanes[i] || lanes[i + 1] || lanes[i + 2] || lanes[i + 3]))
+        // The four samples' marks at once (a bool is one byte, 0 or 1).
+        std::uint32_t marks;
+        std::memcpy(&marks, lanes + i, sizeof marks);
+        if (marks == 0)
             continue;
         __m128 a0 = _mm_load_ps(rowsA + 4 * i);
         __m128 a1 = _mm_load_ps(rowsA + 4 * i + 4);
@@ -214,8 +218,13 @@ namespace {
         const __m128 b = _mm_load_ps(mix + i);
         const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(b, _mm_sub_ps(_mm_load_ps(input + i), shifted)));
         const __m128 fading = _mm_cmpgt_ps(b, _mm_set1_ps(0.0005f));
+        const __m128 result = _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted));
+        if (marks == 0x01010101u) {  // all four in the lanes (and so all four below n)
+            _mm_storeu_ps(y + i, result);
+            continue;
+        }
         alignas(16) float out[4];
-        _mm_store_ps(out, _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted)));
+        _mm_store_ps(out, result);
         for (std::size_t l = 0; l < 4; ++l) {
             if (lanes[i + l])
                 y[i + l] = out[l];

@@ -152,7 +152,7 @@ TEST(DelayPitchShifter, NonFiniteInputGivesFiniteOutput) {
 // The block form against the sample form: the same cents before each sample, runs of 1 to
 // 64 samples, through a bypassed start, a fade into shifting and back out at 0 cents, a
 // drifting pitch, a window glide, a switch between cubic and linear reads and their blend,
-// non-finite input and a reset: every output bit for bit.
+// non-finite input and cent values and a reset: every output bit for bit.
 TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
     struct Case {
         double rate;
@@ -179,6 +179,8 @@ TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
         }
         x[3001] = std::numeric_limits<float>::quiet_NaN();
         x[3002] = std::numeric_limits<float>::infinity();
+        // A NaN cent value (ignored) while reading cubic, in a fade and while settled.
+        cents[2100] = cents[2500] = cents[15000] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> expected(kLength);
         std::vector<float> actual(kLength);
         std::size_t length = 1;

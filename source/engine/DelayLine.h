@@ -41,6 +41,17 @@ public:
         }
     }
 
+    // push of a finite sample on a prepared line (size() > 0), for owners that checked both.
+    [[gnu::always_inline]] void pushFinite(float x) noexcept {
+        buffer[static_cast<std::size_t>(writePos)] = x;
+        if (fill < length) {
+            ++fill;
+        }
+        if (++writePos == length) {
+            writePos = 0;
+        }
+    }
+
     // The sample delayMs back from the newest one (delay 0 is the newest sample). mode 0 reads
     // cubic, 1 linear, values between blend the two. The delay is clamped to the line's length
     // less 4 samples; a non-finite delay and an unprepared line give 0.
@@ -136,6 +147,9 @@ public:
     // delaySamples of two delays in the two lanes of one register (the first in the low lane),
     // each lane with the scalar conversion's operations in their order.
     [[gnu::always_inline]] __m128d delaySamplesPair(float first, float second) const noexcept;
+    // delaySamplesPair of two finite delays on a prepared line (size() > 0), for owners that
+    // checked both.
+    [[gnu::always_inline]] __m128d delaySamplesPairOfFinite(float first, float second) const noexcept;
     // rowAt of the two positions side by side (as delaySamplesPair gives them) into rowA, tA
     // and rowB, tB: both slots are found in the two lanes of a double register, each lane with
     // slotOf's operations in their order. False where rowAt of either position is (the rows
@@ -293,6 +307,10 @@ inline __m128d DelayLine::delaySamplesPair(float first, float second) const noex
     if (length == 0 || !std::isfinite(first) || !std::isfinite(second)) [[unlikely]] {
         return _mm_set_pd(delaySamples(second), delaySamples(first));
     }
+    return delaySamplesPairOfFinite(first, second);
+}
+
+inline __m128d DelayLine::delaySamplesPairOfFinite(float first, float second) const noexcept {
     const __m128d ms = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second)));
     const __m128d samples = wholeSamplesPerMs
                                 ? _mm_mul_pd(ms, _mm_set1_pd(samplesPerMs))

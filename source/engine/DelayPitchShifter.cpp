@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <xmmintrin.h>
 
@@ -175,6 +176,64 @@ inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
     return y;
 }
 
+namespace {
+
+// The lanes' pass of the block forms: the staged rows, fractions, phases, inputs and bypass
+// amounts of n samples (their arrays padded to a multiple of four) turned into the output of
+// the samples marked in lanes.
+[[gnu::always_inline]] inline void finishLanes(float* rowsA, float* rowsB, float* at, float* bt, float* phaseA,
+                                               float* phaseB, float* input, float* mix, bool* lanes, float* y,
+                                               std::size_t n) noexcept {
+    const std::size_t padded = (n + 3) & ~std::size_t{3};
+    for (std::size_t i = n; i < padded; ++i) {
+        lanes[i] = false;
+        _mm_store_ps(rowsA + 4 * i, _mm_setzero_ps());
+        _mm_store_ps(rowsB + 4 * i, _mm_setzero_ps());
+        at[i] = bt[i] = 0.0f;
+        phaseA[i] = phaseB[i] = input[i] = mix[i] = 0.0f;
+    }
+    for (std::size_t i = 0; i < padded; i += 4) {
+        // The four samples' marks at once (a bool is one byte, 0 or 1).
+        std::uint32_t marks;
+        std::memcpy(&marks, lanes + i, sizeof marks);
+        if (marks == 0)
+            continue;
+        __m128 a0 = _mm_load_ps(rowsA + 4 * i);
+        __m128 a1 = _mm_load_ps(rowsA + 4 * i + 4);
+        __m128 a2 = _mm_load_ps(rowsA + 4 * i + 8);
+        __m128 a3 = _mm_load_ps(rowsA + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        __m128 b0 = _mm_load_ps(rowsB + 4 * i);
+        __m128 b1 = _mm_load_ps(rowsB + 4 * i + 4);
+        __m128 b2 = _mm_load_ps(rowsB + 4 * i + 8);
+        __m128 b3 = _mm_load_ps(rowsB + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128 tap1 = DelayLine::catmullRomLanes(a0, a1, a2, a3, _mm_load_ps(at + i));
+        const __m128 tap2 = DelayLine::catmullRomLanes(b0, b1, b2, b3, _mm_load_ps(bt + i));
+        const __m128 w1 = weightLanes(_mm_load_ps(phaseA + i));
+        const __m128 w2 = weightLanes(_mm_load_ps(phaseB + i));
+        // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(tap1, w1), _mm_mul_ps(tap2, w2));
+        const __m128 shifted = _mm_div_ps(sum, _mm_max_ps(_mm_set1_ps(0.25f), _mm_add_ps(w1, w2)));
+        const __m128 b = _mm_load_ps(mix + i);
+        const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(b, _mm_sub_ps(_mm_load_ps(input + i), shifted)));
+        const __m128 fading = _mm_cmpgt_ps(b, _mm_set1_ps(0.0005f));
+        const __m128 result = _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted));
+        if (marks == 0x01010101u) {  // all four in the lanes (and so all four below n)
+            _mm_storeu_ps(y + i, result);
+            continue;
+        }
+        alignas(16) float out[4];
+        _mm_store_ps(out, result);
+        for (std::size_t l = 0; l < 4; ++l) {
+            if (lanes[i + l])
+                y[i + l] = out[l];
+        }
+    }
+}
+
+}  // namespace
+
 float DelayPitchShifter::process(float x) noexcept {
     float phase2;
     if (!advance(x, phase2)) {
@@ -186,6 +245,12 @@ float DelayPitchShifter::process(float x) noexcept {
 
 void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
     n = std::min(n, kBlock);
+    // Reading cubic with the window held, as most blocks do, the settled block form takes over.
+    if (line.size() > 0 && linearTarget == 0.0f && linearAmount == 0.0f &&
+        window + (targetWindow - window) * windowCoefficient == window) {
+        processSettledBlock(x, cents, y, n);
+        return;
+    }
     // What the lanes need per sample; samples that took the scalar way (bypassed, a read that
     // is not purely cubic or finds no position) hold zeros and are not stored.
     // Each tap's four samples are kept as a row (p0 first) and turned into the lanes' four
@@ -227,44 +292,119 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
         input[i] = inLanes ? xi : 0.0f;
         mix[i] = inLanes ? bypass : 0.0f;
     }
-    const std::size_t padded = (n + 3) & ~std::size_t{3};
-    for (std::size_t i = n; i < padded; ++i) {
-        lanes[i] = false;
-        _mm_store_ps(rowsA + 4 * i, _mm_setzero_ps());
-        _mm_store_ps(rowsB + 4 * i, _mm_setzero_ps());
-        at[i] = bt[i] = 0.0f;
-        phaseA[i] = phaseB[i] = input[i] = mix[i] = 0.0f;
+    finishLanes(rowsA, rowsB, at, bt, phaseA, phaseB, input, mix, lanes, y, n);
+}
+
+void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn, float* y, std::size_t n) noexcept {
+    // processBlock's staging (see there).
+    constexpr std::size_t kPadded = kBlock + 3;
+    alignas(16) float rowsA[4 * kPadded], rowsB[4 * kPadded], at[kPadded], bt[kPadded];
+    alignas(16) float phaseA[kPadded], phaseB[kPadded], input[kPadded], mix[kPadded];
+    bool lanes[kPadded];
+    // The window does not move in this block, so the window in samples is derived once (as
+    // advance derives it from the same window: a pure function of it; the step from the ratio
+    // is derived again below wherever the ratio differs from the one it was derived from).
+    if (window != stepWindow) {
+        windowSamples = std::max(1.0f, static_cast<float>(sampleRate * static_cast<double>(window) / 1000.0));
+        stepWindow = window;
+        stepRatio = ratio;
+        phaseStep = (ratio - 1.0f) / windowSamples;
     }
-    for (std::size_t i = 0; i < padded; i += 4) {
-        if (!(lanes[i] || lanes[i + 1] || lanes[i + 2] || lanes[i + 3]))
-            continue;
-        __m128 a0 = _mm_load_ps(rowsA + 4 * i);
-        __m128 a1 = _mm_load_ps(rowsA + 4 * i + 4);
-        __m128 a2 = _mm_load_ps(rowsA + 4 * i + 8);
-        __m128 a3 = _mm_load_ps(rowsA + 4 * i + 12);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        __m128 b0 = _mm_load_ps(rowsB + 4 * i);
-        __m128 b1 = _mm_load_ps(rowsB + 4 * i + 4);
-        __m128 b2 = _mm_load_ps(rowsB + 4 * i + 8);
-        __m128 b3 = _mm_load_ps(rowsB + 4 * i + 12);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        const __m128 tap1 = DelayLine::catmullRomLanes(a0, a1, a2, a3, _mm_load_ps(at + i));
-        const __m128 tap2 = DelayLine::catmullRomLanes(b0, b1, b2, b3, _mm_load_ps(bt + i));
-        const __m128 w1 = weightLanes(_mm_load_ps(phaseA + i));
-        const __m128 w2 = weightLanes(_mm_load_ps(phaseB + i));
-        // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(tap1, w1), _mm_mul_ps(tap2, w2));
-        const __m128 shifted = _mm_div_ps(sum, _mm_max_ps(_mm_set1_ps(0.25f), _mm_add_ps(w1, w2)));
-        const __m128 b = _mm_load_ps(mix + i);
-        const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(b, _mm_sub_ps(_mm_load_ps(input + i), shifted)));
-        const __m128 fading = _mm_cmpgt_ps(b, _mm_set1_ps(0.0005f));
-        alignas(16) float out[4];
-        _mm_store_ps(out, _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted)));
-        for (std::size_t l = 0; l < 4; ++l) {
-            if (lanes[i + l])
-                y[i + l] = out[l];
+    const float win = window;
+    const float samplesOfWindow = windowSamples;
+    const float ratioStep = ratioCoefficient;
+    const float smoothing = smoothingCoefficient;
+    float held = cents;
+    float target = targetRatio;
+    float r = ratio;
+    float mixAmount = bypass;
+    float ph = phase;
+    float step = phaseStep;
+    float fromRatio = stepRatio;
+    std::int32_t count = countdown;
+    bool isPending = pending;
+    const float pendingValue = pendingCents;
+    for (std::size_t i = 0; i < n; ++i) {
+        // takeCents and advance with the interpolation target at 0: nothing is held back.
+        float value = centsIn[i];
+        if (!std::isnan(value)) {
+            value = std::clamp(value, -kMaxCents, kMaxCents);
+            if (std::abs(value - held) > 0.00001f) {
+                held = value;
+                target = std::exp2(value / 1200.0f);
+                count = kCentHoldSamples;
+            }
+            isPending = false;
         }
+        float xi = x[i];
+        if (!std::isfinite(xi)) {
+            xi = 0.0f;
+        }
+        if (count > 0) {
+            --count;
+        }
+        if (isPending) {
+            held = pendingValue;
+            target = std::exp2(pendingValue / 1200.0f);
+            count = kCentHoldSamples;
+            isPending = false;
+        }
+        line.pushFinite(xi);  // the line is prepared (processBlock checked) and xi finite
+        r += (target - r) * ratioStep;
+        const float bypassTarget = std::abs(held) < 0.01f ? 1.0f : 0.0f;
+        mixAmount += (bypassTarget - mixAmount) * smoothing;
+        bool inLanes = false;
+        __m128 rowA = _mm_setzero_ps();
+        __m128 rowB = _mm_setzero_ps();
+        float tA = 0.0f;
+        float tB = 0.0f;
+        float ph2 = 0.0f;
+        if (mixAmount >= 0.9995f) {
+            y[i] = xi;
+        } else {
+            if (r != fromRatio) {
+                fromRatio = r;
+                step = (r - 1.0f) / samplesOfWindow;
+            }
+            const float next = ph + step;
+            ph = next >= 0.0f && next < 1.0f ? next : fractionalPart(next);
+            ph2 = ph + 0.5f;
+            if (ph2 >= 1.0f) {
+                ph2 -= 1.0f;
+            }
+            // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
+            // samples is at least 1) and the window is finite, so both delays are.
+            inLanes = line.rowPairAt(line.delaySamplesPairOfFinite((1.0f - ph) * win, (1.0f - ph2) * win), rowA,
+                                     tA, rowB, tB);
+            if (!inLanes) [[unlikely]] {
+                rowA = rowB = _mm_setzero_ps();
+                tA = tB = 0.0f;
+                phase = ph;
+                bypass = mixAmount;
+                y[i] = finish(xi, ph2);
+            }
+        }
+        lanes[i] = inLanes;
+        _mm_store_ps(rowsA + 4 * i, rowA);
+        _mm_store_ps(rowsB + 4 * i, rowB);
+        at[i] = tA;
+        bt[i] = tB;
+        // Stored as they are: the lanes of samples outside the lanes are computed and dropped.
+        phaseA[i] = ph;
+        phaseB[i] = ph2;
+        input[i] = xi;
+        mix[i] = mixAmount;
     }
+    cents = held;
+    targetRatio = target;
+    ratio = r;
+    bypass = mixAmount;
+    phase = ph;
+    phaseStep = step;
+    stepRatio = fromRatio;
+    countdown = count;
+    pending = isPending;
+    finishLanes(rowsA, rowsB, at, bt, phaseA, phaseB, input, mix, lanes, y, n);
 }
 
 }  // namespace morvaskelde::vudozizudiru

@@ -55,6 +55,11 @@ public:
     void processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept;
 
 private:
+    // processBlock of a block on a prepared line that reads cubic throughout (interpolation
+    // target and amount 0) with the window's glide landed (a step would change no bit; its
+    // target does not move within a block): those glides are not stepped, and the state the
+    // loop moves is kept in locals, which the line's float stores cannot alias.
+    void processSettledBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept;
     void applyCents(float cents) noexcept;
     // setCents, inlined into the block form's loop.
     [[gnu::always_inline]] inline void takeCents(float value) noexcept;

@@ -114,7 +114,7 @@ void LayerVoice::processRun(const float* left, const float* right, float* outLef
     // last gave the shifters, change nothing there (a value the shifter holds back stays held
     // back, one it applied stays applied).
     std::array<float, DelayPitchShifter::kBlock> centsRun;
-    std::fill_n(centsRun.begin(), n, cents);
+    centsRun.fill(cents);  // whole, so that no slot is ever read unset
     alignas(16) std::array<float, DelayPitchShifter::kBlock> shiftedLeft;
     alignas(16) std::array<float, DelayPitchShifter::kBlock> shiftedRight;
     shifterLeft.processBlock(left, centsRun.data(), shiftedLeft.data(), n);

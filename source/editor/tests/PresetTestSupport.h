@@ -25,9 +25,12 @@
 #include "editor/presets/FileOperations.h"
 #include "editor/presets/UserPresetFormat.h"
 
-namespace morvaskelde::vudozizudiru::gui::presets::testing {
+namespace morvaskelde::vudozizudiru::test_support::presets {
 
 namespace fs = std::filesystem;
+using gui::presets::FileOperations;
+using gui::presets::setFileOperations;
+using gui::presets::Snapshot;
 
 // A fresh folder below the system's temporary folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -211,4 +214,4 @@ private:
     std::set<int> folderFds_;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui::presets::testing
+} // namespace morvaskelde::vudozizudiru::test_support::presets

@@ -281,7 +281,7 @@ TEST(Reverbs, AudioThreadCallsAllocateNothing) {
     MainSettings a;
     FinishSettings b;
     testing::Noise noise;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     for (int n = 0; n < 96000; ++n) {
         if (n % 4800 == 0) {
             const int k = n / 4800;

@@ -66,8 +66,8 @@ protected:
     }
 
     IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
-    presets::testing::ScratchFolder scratch;
-    presets::testing::Environment environment;
+    test_support::presets::ScratchFolder scratch;
+    test_support::presets::Environment environment;
 };
 
 TEST_F(UserPresetApplyTest, APresetEqualToTheCurrentValuesMakesOneEmptyEditGroup) {

@@ -202,7 +202,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
 
         for (bool inverse : {false, true}) {
             std::vector<Complex> oracle(input.begin(), input.end());
-            testsupport::referenceFft(n, oracle.data(), inverse);
+            test_support::referenceFft(n, oracle.data(), inverse);
             for (Complex& v : oracle) {
                 v *= inverse ? scale : 1.0f;
             }
@@ -218,7 +218,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
             real[i] = input[i].real();
             oracle[i] = {real[i], 0.0f};
         }
-        testsupport::referenceFft(n, oracle.data(), false);
+        test_support::referenceFft(n, oracle.data(), false);
         AlignedVector<Complex> bins(half + 1);
         forwardReal(tables, real.data(), bins.data());
         EXPECT_LT(worstBinError(bins, oracle, half + 1), bound(n)) << "real forward";
@@ -233,7 +233,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
             hermitian[k] = spectrum[k];
             hermitian[n - k] = std::conj(spectrum[k]);
         }
-        testsupport::referenceFft(n, hermitian.data(), true);
+        test_support::referenceFft(n, hermitian.data(), true);
         AlignedVector<Complex> expected(n);
         for (std::size_t i = 0; i < n; ++i) {
             expected[i] = {hermitian[i].real() * scale, 0.0f};
@@ -280,10 +280,10 @@ TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
             EXPECT_EQ(std::memcmp(shifted.data() + 1, first.data(), n * sizeof(Complex)), 0);
 
             std::vector<Complex> oracle(input.begin(), input.end());
-            testsupport::referenceFft(n, oracle.data(), inverse);
+            test_support::referenceFft(n, oracle.data(), inverse);
             AlignedVector<Complex> referenced = input;
             {
-                testsupport::ScopedReferenceArithmetic reference;
+                test_support::ScopedReferenceArithmetic reference;
                 EXPECT_TRUE(referenceArithmetic());
                 fft(tables, referenced.data(), inverse);
             }

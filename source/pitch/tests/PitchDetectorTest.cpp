@@ -15,7 +15,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 struct Frame {
     double seconds = 0.0;  // time of the input sample that completed the frame

@@ -17,7 +17,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNepersToDb = 8.6858896f;  // 20 / ln 10

@@ -13,7 +13,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 // The path driven as a low-latency shifter drives it, with a silent vocoder: per sample the
 // analyser push and `process`, once per hop (N/8) the analysis and `frame`, then `mix` on a

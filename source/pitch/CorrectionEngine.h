@@ -16,6 +16,9 @@
 //
 // prepare, reset, construction and destruction run on the user-interface thread while audio
 // is stopped; everything else on the audio thread, where nothing allocates, locks or throws.
+//
+// CorrectionEngine.cpp holds the setup, the settings and the per-sample path; NoteDecision.cpp
+// the note decision per detector frame.
 
 #include "pitch/CorrectionPolicy.h"
 #include "pitch/CorrectionRecords.h"

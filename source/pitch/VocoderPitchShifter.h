@@ -18,6 +18,9 @@
 // pitch whenever it accepts a detector frame or forgets the note; the octave voices read the
 // correction shifter's envelope analyser through setSharedAnalyzer. Everything is sized in prepare; processSample allocates nothing, takes no
 // locks and makes no system calls.
+//
+// VocoderPitchShifter.cpp holds the setup and the per-sample path; VocoderFrame.cpp the
+// once-per-hop frame (analysis, shift, formant reshaping, bypass, limiter, overlap-add).
 
 #include "pitch/BandAnalyzer.h"
 #include "pitch/Fft.h"

@@ -45,7 +45,7 @@ bool smoothingStepHeld(float& value, float target, float k)
 
 CorrectionEngine::CorrectionEngine()
 {
-    activePolicy_ = &natural_;
+    activePolicy = &natural_;
     gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
                     settings_.gateReleaseMs);
     updateCoefficients();
@@ -57,7 +57,7 @@ CorrectionEngine::~CorrectionEngine() = default;
 bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 {
     prepared_ = 0;
-    if (!detector_.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
+    if (!detector.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
                            setup.lowLatency)) {
         return false;
     }
@@ -65,27 +65,27 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
         return false;
     }
     gate_.prepare(setup.sampleRate);
-    humNotch_.prepare(setup.sampleRate);
+    humNotch.prepare(setup.sampleRate);
 
     lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
     sampleRate_ = setup.sampleRate;
-    sampleRateF_ = static_cast<float>(setup.sampleRate);
-    coef20ms_ = timeConstantCoefficient(0.020, sampleRate_);
-    coef5ms_ = timeConstantCoefficient(0.005, sampleRate_);
-    coef3ms_ = timeConstantCoefficient(0.003, sampleRate_);
-    coef1p5ms_ = timeConstantCoefficient(0.0015, sampleRate_);
-    faultMuteLength_ = std::max<std::uint64_t>(
+    sampleRateF = static_cast<float>(setup.sampleRate);
+    coef20ms = timeConstantCoefficient(0.020, sampleRate_);
+    coef5ms = timeConstantCoefficient(0.005, sampleRate_);
+    coef3ms = timeConstantCoefficient(0.003, sampleRate_);
+    coef1p5ms = timeConstantCoefficient(0.0015, sampleRate_);
+    faultMuteLength = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
-    fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
-    arrivalSamples_ = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
-    onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
-    suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
-    studioCentsStep_ = static_cast<float>(10000.0 / sampleRate_);
-    naturalConfidentStep_ = 12000.0f / sampleRateF_;
-    naturalStep_ = 7000.0f / sampleRateF_;
-    wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
+    fiftyMsSamples = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
+    arrivalSamples = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
+    onsetHoldLength = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
+    suspendStep = static_cast<float>(1.0 / (0.02 * sampleRate_));
+    studioCentsStep = static_cast<float>(10000.0 / sampleRate_);
+    naturalConfidentStep = 12000.0f / sampleRateF;
+    naturalStep = 7000.0f / sampleRateF;
+    wetPushStep = static_cast<float>(1.0 / (0.002 * sampleRate_));
 
-    transientDelay_.assign(shifter_.fftSize(), 0);
+    transientDelay.assign(shifter_.fftSize(), 0);
 
     applySettings(settings_);
     reset();
@@ -96,7 +96,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 void CorrectionEngine::updateCoefficients() noexcept
 {
     const CorrectionSettings& s = settings_;
-    smoothingCoef_ = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+    smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
     // a time set by its reaction and glue, never faster than a slower preset.
@@ -108,18 +108,18 @@ void CorrectionEngine::updateCoefficients() noexcept
         const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
-    reactionCoef_ = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
-    smoothedSettled_ = 0;
+    reactionCoef = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+    smoothedSettled = 0;
 }
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 {
     const CorrectionSettings previous = settings_;
     settings_ = sanitizeCorrectionSettings(record);
-    smoothedSettled_ = 0;
+    smoothedSettled = 0;
     const CorrectionSettings& s = settings_;
 
-    detector_.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
+    detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
                                                      : -66.0f);
     gate_.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
                     s.gateReleaseMs);
@@ -127,16 +127,16 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     // Key adoption: a detected key stays only while automatic key detection keeps running on
     // an unchanged chromatic setup.
     if (s.autoKey != previous.autoKey || s.referenceHz != previous.referenceHz) {
-        keyDetector_.reset();
-        keyWeightSamples_ = 0;
+        keyDetector.reset();
+        keyWeightSamples = 0;
     }
     const bool keepAdopted = s.referenceHz == previous.referenceHz && s.autoKey != 0
                              && previous.autoKey != 0 && s.key == previous.key
                              && s.scale == previous.scale && s.customNotes == 0
                              && s.noteMask == 0xFFF;
     if (!keepAdopted) {
-        adoptedKey_ = s.key;
-        adoptedScale_ = s.scale;
+        adoptedKey = s.key;
+        adoptedScale = s.scale;
     }
 
     shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
@@ -152,19 +152,19 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     }
 
     updateCoefficients();
-    if (sampleClock_ == 0) {
+    if (sampleClock == 0) {
         // No sample since prepare or reset: the unit is at rest, and settings given now take
         // effect at once, exactly as if they had been in force at the reset. A unit prepared
         // and then given its settings sounds like one reset with them.
         snapSmoothedSettings();
-        gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+        gateWasOpen = gate_.isOpen() ? 1 : 0;
     }
 
-    detector_.setThresholds(s.confidenceThreshold, s.octaveProtection);
-    detector_.setOnsetOption(s.aggressiveOnset != 0);
-    detector_.setNoteTracking(s.noteTracking != 0);
+    detector.setThresholds(s.confidenceThreshold, s.octaveProtection);
+    detector.setOnsetOption(s.aggressiveOnset != 0);
+    detector.setNoteTracking(s.noteTracking != 0);
     shifter_.setFormantRequest(formantRequested(s));
-    detector_.setReference(s.referenceHz);
+    detector.setReference(s.referenceHz);
     applyKeyScale();
 }
 
@@ -172,34 +172,34 @@ void CorrectionEngine::forgetNote() noexcept
 {
     tracker_.reset();
     targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    passAsSung_ = 0;
-    onTargetSamples_ = 0;
+    interimNote = -1.0f;
+    passAsSung = 0;
+    onTargetSamples = 0;
     pitchValid_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
-    lastPitch_ = 0.0f;
+    onsetHold = 0;
+    onsetUsed = 0;
+    onsetHoldSamples = 0;
+    lastPitch = 0.0f;
     lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
+    smoothedPitch = 0.0f;
 }
 
 void CorrectionEngine::modeReset() noexcept
 {
     forgetNote();
     natural_.reset();
-    superTunePolicy_.reset();
-    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
+    superTunePolicy.reset();
+    activePolicy = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy)
                                 : &natural_;
-    lastPolicyClock_ = sampleClock_;
-    lastTargetClock_ = sampleClock_;
+    lastPolicyClock = sampleClock;
+    lastTargetClock = sampleClock;
     displayPitch_ = 0.0f;
-    unvoicedSamples_ = 0;
-    bridging_ = 0;
-    wetHoldSamples_ = 0;
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    detector_.setTargetHeld(false);
+    unvoicedSamples = 0;
+    bridging = 0;
+    wetHoldSamples = 0;
+    jumpPitch = -1.0f;
+    jumpCount = 0;
+    detector.setTargetHeld(false);
 }
 
 void CorrectionEngine::gateCloseReset() noexcept
@@ -207,8 +207,8 @@ void CorrectionEngine::gateCloseReset() noexcept
     // The shifter keeps running: resetting it would drop the N samples in flight.
     forgetNote();
     natural_.reset();
-    superTunePolicy_.reset();
-    bridging_ = 0;
+    superTunePolicy.reset();
+    bridging = 0;
     displayPitch_ = 0.0f;
     shifter_.setDetectedPitch(0.0f);
 }
@@ -216,67 +216,67 @@ void CorrectionEngine::gateCloseReset() noexcept
 void CorrectionEngine::silenceReset() noexcept
 {
     forgetNote();
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    activePolicy_->reset();
+    jumpPitch = -1.0f;
+    jumpCount = 0;
+    activePolicy->reset();
     shifter_.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::snapSmoothedSettings() noexcept
 {
     const CorrectionSettings& s = settings_;
-    tunePitchSmoothed_ = s.tunePitchSemitones;
-    formantSmoothed_ = s.formantSemitones;
-    preservationSmoothed_ = s.formantPreservation;
-    depthSmoothed_ = s.depth;
+    tunePitchSmoothed = s.tunePitchSemitones;
+    formantSmoothed = s.formantSemitones;
+    preservationSmoothed = s.formantPreservation;
+    depthSmoothed = s.depth;
     characterSmoothed_ = s.character;
     glueSmoothed_ = s.glue;
-    aggressionSmoothed_ = s.aggression;
-    vibratoDepthSmoothed_ = s.vibratoDepthCents;
-    vibratoRateSmoothed_ = s.vibratoRateHz;
-    reactionCoefSmoothed_ = reactionCoef_;
-    smoothedSettled_ = 0;
+    aggressionSmoothed = s.aggression;
+    vibratoDepthSmoothed = s.vibratoDepthCents;
+    vibratoRateSmoothed = s.vibratoRateHz;
+    reactionCoefSmoothed = reactionCoef;
+    smoothedSettled = 0;
 }
 
 void CorrectionEngine::reset() noexcept
 {
-    faultMuteRemaining_ = 0;
+    faultMuteRemaining = 0;
     faultEvents_ = 0;
     faultSamples_ = 0;
     gate_.reset();
-    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
-    humNotch_.reset();
+    gateWasOpen = gate_.isOpen() ? 1 : 0;
+    humNotch.reset();
 
-    detector_.reset();
+    detector.reset();
     shifter_.reset();
-    keyDetector_.reset();
-    adoptedKey_ = settings_.key;
-    adoptedScale_ = settings_.scale;
-    keyWeightSamples_ = 0;
+    keyDetector.reset();
+    adoptedKey = settings_.key;
+    adoptedScale = settings_.scale;
+    keyWeightSamples = 0;
 
     // The note state as after a mode change, with the clocks back at 0.
-    sampleClock_ = 0;
+    sampleClock = 0;
     modeReset();
     effectiveMask_ = 0xFFF;
     applyKeyScale();
 
     snapSmoothedSettings();
     // The stereo-to-mono decision restarts from the mid sum, so its followers restart too.
-    midPower_ = 0.0f;
-    leftPower_ = 0.0f;
-    leftOnly_ = 0;
-    leftWeight_ = 0.0f;
-    correctionGlide_ = 0.0f;
-    studioCents_ = 0.0f;
+    midPower = 0.0f;
+    leftPower = 0.0f;
+    leftOnly = 0;
+    leftWeight = 0.0f;
+    correctionGlide = 0.0f;
+    studioCents = 0.0f;
     totalCents_ = 0.0f;
-    vibratoPhase_ = 0.0f;
-    wetEnvelope_ = 0.0f;
+    vibratoPhase = 0.0f;
+    wetEnvelope = 0.0f;
     wetAmount_ = 0.0f;
-    inputLevel_ = 0.0f;
+    inputLevel = 0.0f;
     shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
     shifter_.setFormantRequest(formantRequested(settings_));
-    std::fill(transientDelay_.begin(), transientDelay_.end(), std::uint8_t{0});
-    transientDelayPos_ = 0;
+    std::fill(transientDelay.begin(), transientDelay.end(), std::uint8_t{0});
+    transientDelayPos = 0;
 }
 
 std::uint64_t CorrectionEngine::latencySamples() const noexcept
@@ -291,22 +291,22 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         out = CorrectionOutput{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
-    ++sampleClock_;
+    ++sampleClock;
     const CorrectionSettings& s = settings_;
     const bool superTuneMode = superTune();
 
     // Input check: a faulty sample holds back note decisions for faultMuteLength samples; a
     // run of faulty samples counts as one event.
     if (faultyInput(left) || faultyInput(right)) {
-        if (faultMuteRemaining_ == 0) {
+        if (faultMuteRemaining == 0) {
             countUp(faultEvents_);
         }
         countUp(faultSamples_);
-        faultMuteRemaining_ = faultMuteLength_;
-        keyWeightSamples_ = 0;
+        faultMuteRemaining = faultMuteLength;
+        keyWeightSamples = 0;
         tracker_.clearCandidate();
-    } else if (faultMuteRemaining_ > 0) {
-        --faultMuteRemaining_;
+    } else if (faultMuteRemaining > 0) {
+        --faultMuteRemaining;
     }
     const float L = cleanSample(left);
     const float R = cleanSample(right);
@@ -314,32 +314,32 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // Detector signal: the mid sum, moving to the left channel while the mid holds less than
     // 4 % of the left power (a voice whose channels cancel), back above 16 %.
     const float mid = 0.5f * (L + R);
-    midPower_ += (mid * mid - midPower_) * coef5ms_;
-    leftPower_ += (L * L - leftPower_) * coef5ms_;
-    if (midPower_ < 0.04f * leftPower_) {
-        leftOnly_ = 1;
-    } else if (midPower_ > 0.16f * leftPower_) {
-        leftOnly_ = 0;
+    midPower += (mid * mid - midPower) * coef5ms;
+    leftPower += (L * L - leftPower) * coef5ms;
+    if (midPower < 0.04f * leftPower) {
+        leftOnly = 1;
+    } else if (midPower > 0.16f * leftPower) {
+        leftOnly = 0;
     }
-    leftWeight_ += (static_cast<float>(leftOnly_) - leftWeight_) * coef5ms_;
-    const float x = mid + leftWeight_ * (L - mid);
+    leftWeight += (static_cast<float>(leftOnly) - leftWeight) * coef5ms;
+    const float x = mid + leftWeight * (L - mid);
 
-    humNotch_.push(x);
+    humNotch.push(x);
     const bool open = gate_.process(x);
-    const bool blocked = faultMuteRemaining_ > 0 || !open;
-    if (!open && gateWasOpen_ != 0) {
+    const bool blocked = faultMuteRemaining > 0 || !open;
+    if (!open && gateWasOpen != 0) {
         gateCloseReset();
     }
-    gateWasOpen_ = open ? 1 : 0;
+    gateWasOpen = open ? 1 : 0;
 
-    if (s.autoKey != 0 && !blocked && keyWeightSamples_ < fiftyMsSamples_) {
-        ++keyWeightSamples_;
+    if (s.autoKey != 0 && !blocked && keyWeightSamples < fiftyMsSamples) {
+        ++keyWeightSamples;
     }
 
-    const bool newFrame = detector_.push(x);
-    inputLevel_ += (std::max(std::fabs(L), std::fabs(R)) - inputLevel_) * coef1p5ms_;
+    const bool newFrame = detector.push(x);
+    inputLevel += (std::max(std::fabs(L), std::fabs(R)) - inputLevel) * coef1p5ms;
 
-    PitchEstimate e = detector_.estimate();
+    PitchEstimate e = detector.estimate();
     if (!open) {
         e.hz = 0.0f;
         e.midiPitch = 0.0f;
@@ -358,9 +358,9 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
 
     // The transient flag delayed by N, so that it lines up with the shifter's output.
-    const bool delayedTransient = transientDelay_[transientDelayPos_] != 0;
-    transientDelay_[transientDelayPos_] = e.transient;
-    transientDelayPos_ = (transientDelayPos_ + 1) & (transientDelay_.size() - 1);
+    const bool delayedTransient = transientDelay[transientDelayPos] != 0;
+    transientDelay[transientDelayPos] = e.transient;
+    transientDelayPos = (transientDelayPos + 1) & (transientDelay.size() - 1);
 
     if (newFrame && pitchValid_ != 0) {
         shifter_.setDetectedPitch(lastHz_);
@@ -368,88 +368,88 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     // 50 ms without a voiced frame ends the note (and lets a detected key be adopted).
     if (e.voiced == 0 || e.heldOver != 0) {
-        if (unvoicedSamples_ < fiftyMsSamples_) {
-            ++unvoicedSamples_;
+        if (unvoicedSamples < fiftyMsSamples) {
+            ++unvoicedSamples;
         } else {
             if (s.autoKey != 0 && s.customNotes == 0 && s.noteMask == 0xFFF
-                && keyDetector_.hasDecision()) {
-                const std::uint8_t scale = keyDetector_.mode() == KeyDetector::kModeMinor
+                && keyDetector.hasDecision()) {
+                const std::uint8_t scale = keyDetector.mode() == KeyDetector::kModeMinor
                                                ? kScaleNaturalMinor
                                                : kScaleMajor;
-                if (keyDetector_.key() != adoptedKey_ || scale != adoptedScale_) {
-                    adoptedKey_ = keyDetector_.key();
-                    adoptedScale_ = scale;
-                    activePolicy_->reset();
+                if (keyDetector.key() != adoptedKey || scale != adoptedScale) {
+                    adoptedKey = keyDetector.key();
+                    adoptedScale = scale;
+                    activePolicy->reset();
                     applyKeyScale();
                 }
             }
             silenceReset();
         }
     } else {
-        unvoicedSamples_ = 0;
+        unvoicedSamples = 0;
     }
 
     // Settings reach the sound through one-pole smoothing. Once a step changes none of them
     // (every value on its target, or as close as single precision steps), none will until a
     // setting or coefficient changes: the steps and what follows from the values stop.
-    if (smoothedSettled_ == 0) {
-        const float k = smoothingCoef_;
-        bool held = smoothingStepHeld(depthSmoothed_, s.depth, k);
-        held &= smoothingStepHeld(aggressionSmoothed_, s.aggression, k);
+    if (smoothedSettled == 0) {
+        const float k = smoothingCoef;
+        bool held = smoothingStepHeld(depthSmoothed, s.depth, k);
+        held &= smoothingStepHeld(aggressionSmoothed, s.aggression, k);
         held &= smoothingStepHeld(characterSmoothed_, s.character, k);
         held &= smoothingStepHeld(glueSmoothed_, s.glue, k);
-        held &= smoothingStepHeld(vibratoDepthSmoothed_, s.vibratoDepthCents, k);
-        held &= smoothingStepHeld(vibratoRateSmoothed_, s.vibratoRateHz, k);
-        held &= smoothingStepHeld(reactionCoefSmoothed_, reactionCoef_, k);
-        held &= smoothingStepHeld(tunePitchSmoothed_, s.tunePitchSemitones, k);
-        held &= smoothingStepHeld(formantSmoothed_, s.formantSemitones, k);
-        held &= smoothingStepHeld(preservationSmoothed_, s.formantPreservation, k);
-        smoothedSettled_ = held ? 1 : 0;
+        held &= smoothingStepHeld(vibratoDepthSmoothed, s.vibratoDepthCents, k);
+        held &= smoothingStepHeld(vibratoRateSmoothed, s.vibratoRateHz, k);
+        held &= smoothingStepHeld(reactionCoefSmoothed, reactionCoef, k);
+        held &= smoothingStepHeld(tunePitchSmoothed, s.tunePitchSemitones, k);
+        held &= smoothingStepHeld(formantSmoothed, s.formantSemitones, k);
+        held &= smoothingStepHeld(preservationSmoothed, s.formantPreservation, k);
+        smoothedSettled = held ? 1 : 0;
 
-        shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
-        vibratoStep_ = vibratoRateSmoothed_ / sampleRateF_;
-        transposing_ = std::fabs(tunePitchSmoothed_) > 0.0001f ? 1 : 0;
-        formantShift_ = std::fabs(formantSmoothed_) > 0.0001f ? 1 : 0;
-        centsLimit_ = 100.0f * std::fabs(tunePitchSmoothed_) + 1200.0f;
+        shifter_.setFormant(formantSmoothed, preservationSmoothed, 1);
+        vibratoStep = vibratoRateSmoothed / sampleRateF;
+        transposing_ = std::fabs(tunePitchSmoothed) > 0.0001f ? 1 : 0;
+        formantShift_ = std::fabs(formantSmoothed) > 0.0001f ? 1 : 0;
+        centsLimit = 100.0f * std::fabs(tunePitchSmoothed) + 1200.0f;
     }
 
-    vibratoPhase_ += vibratoStep_;
-    if (vibratoPhase_ >= 1.0f) {
-        vibratoPhase_ -= 1.0f;
+    vibratoPhase += vibratoStep;
+    if (vibratoPhase >= 1.0f) {
+        vibratoPhase -= 1.0f;
     }
 
-    if (s.aggressiveOnset != 0 && onsetUsed_ == 0 && superTuneMode && !targetHeld()
-        && s.enabled != 0 && !suspend && !blocked && inputLevel_ > 0.008f) {
+    if (s.aggressiveOnset != 0 && onsetUsed == 0 && superTuneMode && !targetHeld()
+        && s.enabled != 0 && !suspend && !blocked && inputLevel > 0.008f) {
         aggressiveOnset();
     }
 
     const bool voicedWithPitch = e.voiced != 0 && pitchValid_ != 0;
-    if (onsetHold_ != 0) {
-        if (voicedWithPitch || onsetHoldSamples_ == 0) {
-            onsetHold_ = 0;
+    if (onsetHold != 0) {
+        if (voicedWithPitch || onsetHoldSamples == 0) {
+            onsetHold = 0;
         } else {
-            --onsetHoldSamples_;
+            --onsetHoldSamples;
         }
     }
 
     // Correcting: a target is held and the voice is voiced, in its onset hold, or in a short
     // unvoiced gap that is bridged.
-    bridging_ = 0;
+    bridging = 0;
     if (open && targetHeld() && !voicedWithPitch
         && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
         const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed_)
                                          : 0.016;
         const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate_));
-        if (unvoicedSamples_ < tolerance && lastPitch_ > 0.0f) {
-            bridging_ = 1;
+        if (unvoicedSamples < tolerance && lastPitch > 0.0f) {
+            bridging = 1;
         }
     }
-    const bool correcting = targetHeld() && (voicedWithPitch || onsetHold_ != 0 || bridging_ != 0);
+    const bool correcting = targetHeld() && (voicedWithPitch || onsetHold != 0 || bridging != 0);
 
     const float p = superTuneMode
-                        ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
-                        : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
-    const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
+                        ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
+                        : displayPitch_ + (lastPitch - displayPitch_) * characterSmoothed_;
+    const float aim = interimNote >= 0.0f ? interimNote : targetNote_;
     const bool transposing = transposing_ != 0;
     const bool formantShift = formantShift_ != 0;
     // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
@@ -460,8 +460,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // So while the note is held dry (and nothing else is heard of the wet voice) the shifter
     // renders it unshifted, which is the dry voice itself; the switch changes nothing audible,
     // and the correction then glides in through the shifter's frames like any other.
-    const bool heldDry = superTuneMode && wetHoldSamples_ > 0 && !transposing && !formantShift;
-    float cents = passAsSung_ != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
+    const bool heldDry = superTuneMode && wetHoldSamples > 0 && !transposing && !formantShift;
+    float cents = passAsSung != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     // The short frames of the live profiles cannot resolve a voice's harmonics: there every
     // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
@@ -476,7 +476,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         if (!superTuneMode) {
             cents = std::clamp(cents, -1200.0f, 1200.0f);
         }
-        cents *= depthSmoothed_;
+        cents *= depthSmoothed;
         wetGoal = active ? 1.0f : 0.0f;
     } else {
         cents = 0.0f;
@@ -490,42 +490,42 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // 6 ms. So in Studio SuperTune's correction moves at most 10 cents per millisecond (a jump
     // of 180 cents is spread over 18 ms, within one frame); Natural glides at 12 at most anyway.
     if (superTuneMode && lowLatency_ == 0) {
-        studioCents_ += std::clamp(cents - studioCents_, -studioCentsStep_, studioCentsStep_);
-        cents = studioCents_;
+        studioCents += std::clamp(cents - studioCents, -studioCentsStep, studioCentsStep);
+        cents = studioCents;
     } else {
-        studioCents_ = cents;
+        studioCents = cents;
     }
-    wetEnvelope_ += (wetGoal - wetEnvelope_) * coef20ms_;
+    wetEnvelope += (wetGoal - wetEnvelope) * coef20ms;
 
     float vibrato = 0.0f;
-    const float vibratoAmount = wetEnvelope_ * vibratoDepthSmoothed_
-                                * (superTuneMode ? 1.0f - aggressionSmoothed_ : 1.0f);
+    const float vibratoAmount = wetEnvelope * vibratoDepthSmoothed
+                                * (superTuneMode ? 1.0f - aggressionSmoothed : 1.0f);
     if (vibratoAmount != 0.0f && !heldDry) {
-        vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase_);
+        vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase);
     }
 
-    const float total = active ? 100.0f * tunePitchSmoothed_ + cents : 0.0f;
-    const float limit = centsLimit_;
+    const float total = active ? 100.0f * tunePitchSmoothed + cents : 0.0f;
+    const float limit = centsLimit;
     const float t = std::clamp(total, -limit, limit);
 
     const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
                       && !delayedTransient && wetAmount_ < 0.8f && active;
 
     if (superTuneMode) {
-        correctionGlide_ += (t - correctionGlide_) * reactionCoefSmoothed_;
-    } else if (!std::isfinite(correctionGlide_) || !std::isfinite(t)
-               || !std::isfinite(reactionCoefSmoothed_)) {
-        correctionGlide_ = 0.0f;
+        correctionGlide += (t - correctionGlide) * reactionCoefSmoothed;
+    } else if (!std::isfinite(correctionGlide) || !std::isfinite(t)
+               || !std::isfinite(reactionCoefSmoothed)) {
+        correctionGlide = 0.0f;
     } else {
         // Natural never moves faster than 12 cents per millisecond on a confident frame and 7
         // cents per millisecond otherwise.
         const float confidence =
             std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
-        const float maxStep = confidence >= 0.9f ? naturalConfidentStep_ : naturalStep_;
-        const float step = (t - correctionGlide_) * std::clamp(reactionCoefSmoothed_, 0.0f, 1.0f);
-        correctionGlide_ += std::clamp(step, -maxStep, maxStep);
+        const float maxStep = confidence >= 0.9f ? naturalConfidentStep : naturalStep;
+        const float step = (t - correctionGlide) * std::clamp(reactionCoefSmoothed, 0.0f, 1.0f);
+        correctionGlide += std::clamp(step, -maxStep, maxStep);
     }
-    totalCents_ = std::clamp(vibrato + correctionGlide_, -limit, limit);
+    totalCents_ = std::clamp(vibrato + correctionGlide, -limit, limit);
 
     shifter_.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
     shifter_.setAnalysisInput(x);
@@ -536,7 +536,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     // Wet amount.
     const bool wetActive =
-        correcting && (depthSmoothed_ > 0.0001f || vibratoDepthSmoothed_ > 0.001f);
+        correcting && (depthSmoothed > 0.0001f || vibratoDepthSmoothed > 0.001f);
     float g = 0.0f;
     if (!active || !shifter_.isPrimed()) {
         g = 0.0f;
@@ -545,20 +545,20 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     } else if (wetActive) {
         if (!superTuneMode) {
             g = delayedTransient ? 0.0f : 1.0f;
-        } else if (delayedTransient && bridging_ == 0 && !voicedWithPitch) {
+        } else if (delayedTransient && bridging == 0 && !voicedWithPitch) {
             g = 0.0f;
         } else {
-            g = wetHoldSamples_ == 0 ? 1.0f : 0.0f;
+            g = wetHoldSamples == 0 ? 1.0f : 0.0f;
         }
     }
     if (suspend) {
-        wetAmount_ = std::max(0.0f, wetAmount_ - suspendStep_);
+        wetAmount_ = std::max(0.0f, wetAmount_ - suspendStep);
     } else {
-        float c = coef20ms_;
+        float c = coef20ms;
         if (e.transient != 0 || delayedTransient) {
-            c = coef3ms_;
+            c = coef3ms;
         } else if (fast && superTuneMode) {
-            c = std::min(1.0f, 5.0f * coef20ms_);
+            c = std::min(1.0f, 5.0f * coef20ms);
         }
         // Lands exactly on the goal once within 1e-5 of it, or once the step no longer moves
         // it: rising towards 1 at the 20 ms coefficient, single precision stalls about 3e-5
@@ -572,11 +572,11 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     // SuperTune holds a new note dry until the shifter has rendered it, then pushes the wet
     // amount up within 2 ms.
-    if (wetHoldSamples_ > 0) {
-        --wetHoldSamples_;
+    if (wetHoldSamples > 0) {
+        --wetHoldSamples;
     }
-    if (superTuneMode && targetHeld() && wetHoldSamples_ == 0 && g > 0.0f) {
-        wetAmount_ = std::min(1.0f, wetAmount_ + wetPushStep_);
+    if (superTuneMode && targetHeld() && wetHoldSamples == 0 && g > 0.0f) {
+        wetAmount_ = std::min(1.0f, wetAmount_ + wetPushStep);
     }
 
     out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
@@ -585,7 +585,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
 {
     // In the live profiles the wavetable path plays the harmonic analysis's fundamental times
-    // the ratio, while the correction is aimed from the accepted pitch (lastPitch_). The two
+    // the ratio, while the correction is aimed from the accepted pitch (lastPitch). The two
     // analyses follow a steady voice within a few cents of each other, but at the end of a fast
     // glide they disagree by up to a semitone for some milliseconds: the detector's pitch still
     // lags the glide while the table already plays the newest capture. A ratio aimed from the
@@ -605,29 +605,29 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     }
     // The logarithm and the share taken depend on the two pitches only: found again only when
     // either moved (the table's pitch is at least 50 Hz here, so the initial zeros never match).
-    if (tableHz != leadTableHz_ || lastHz_ != leadLastHz_) {
-        leadTableHz_ = tableHz;
-        leadLastHz_ = lastHz_;
+    if (tableHz != leadTableHz || lastHz_ != leadLastHz) {
+        leadTableHz = tableHz;
+        leadLastHz = lastHz_;
         const float lead = 12.0f * std::log2(tableHz / lastHz_);
         const float size = std::fabs(lead);
-        leadBeyondLimit_ = !(size <= kTableLeadLimitSemitones);
-        if (!leadBeyondLimit_) {
+        leadBeyondLimit = !(size <= kTableLeadLimitSemitones);
+        if (!leadBeyondLimit) {
             const float taken =
                 std::clamp((size - kTableLeadFromSemitones)
                                / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
                            0.0f, 1.0f);
-            leadTaken_ = lead * taken;
+            leadTaken = lead * taken;
         }
     }
-    if (leadBeyondLimit_) {
+    if (leadBeyondLimit) {
         return 0.0f;
     }
-    return leadTaken_ * (superTuneMode ? aggressionSmoothed_ : characterSmoothed_);
+    return leadTaken * (superTuneMode ? aggressionSmoothed : characterSmoothed_);
 }
 
 void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
 {
-    const PitchEstimate& e = detector_.estimate();
+    const PitchEstimate& e = detector.estimate();
     const bool open = gate_.isOpen();
     out = CorrectionStatus{};
     out.detectedHz = open ? e.hz : 0.0f;
@@ -637,10 +637,10 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
                   && open)
                      ? 1 : 0;
-    out.hum = humNotch_.isHum(e.hz) ? 1 : 0;
+    out.hum = humNotch.isHum(e.hz) ? 1 : 0;
     out.latencySamples = latencySamples();
-    out.samplesSinceGoodFrame = detector_.samplesSinceGoodFrame();
-    out.goodFrameSeen = detector_.goodFrameSeen() ? 1 : 0;
+    out.samplesSinceGoodFrame = detector.samplesSinceGoodFrame();
+    out.goodFrameSeen = detector.goodFrameSeen() ? 1 : 0;
     out.hasTarget = (targetHeld() && settings_.enabled != 0 && open) ? 1 : 0;
     out.gateOpen = open ? 1 : 0;
     out.gateEnabled = settings_.gateEnabled;

@@ -33,7 +33,7 @@ void NaturalCorrectionPolicy::reset()
     clock_ = 0;
     displayPitch_ = 0.0f;
     target_ = -1;
-    displayValid_ = 0;
+    displayValid = 0;
 }
 
 std::uint16_t NaturalCorrectionPolicy::setScale(const KeyScale& ks)
@@ -74,9 +74,9 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
     // Display pitch: follows the voice with a time constant set by character and glue, and
     // jumps straight to a pitch more than 2 semitones away.
     const float pitch = e.midiPitch;
-    if (displayValid_ == 0 || std::fabs(pitch - displayPitch_) > 2.0f) {
+    if (displayValid == 0 || std::fabs(pitch - displayPitch_) > 2.0f) {
         displayPitch_ = pitch;
-        displayValid_ = 1;
+        displayValid = 1;
     } else {
         const float tauMs =
             (1.0f - 0.65f * in.characterSmoothed) * (68.0f * in.glueSmoothed + 12.0f);

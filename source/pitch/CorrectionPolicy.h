@@ -70,7 +70,7 @@ private:
     std::uint64_t clock_ = 0;
     float displayPitch_ = 0.0f;
     std::int32_t target_ = -1;
-    std::uint8_t displayValid_ = 0;
+    std::uint8_t displayValid = 0;
 };
 
 class SuperTuneCorrectionPolicy final : public CorrectionPolicy {

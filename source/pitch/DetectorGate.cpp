@@ -22,8 +22,8 @@ void DetectorGate::prepare(double sampleRate)
         sampleRate = 48000.0;
     }
     sampleRate_ = std::clamp(sampleRate, 16000.0, 192000.0);
-    attackCoef_ = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
-    releaseCoef_ = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
+    attackCoef = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
+    releaseCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
     updateSampleCounts();
     reset();
 }
@@ -33,17 +33,17 @@ void DetectorGate::updateSampleCounts()
     const auto samples = [this](double ms) {
         return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
     };
-    attackSamples_ = samples(attackMs_);
-    holdSamples_ = samples(holdMs_);
-    releaseSamples_ = samples(releaseMs_);
+    attackSamples = samples(attackMs_);
+    holdSamples = samples(holdMs_);
+    releaseSamples = samples(releaseMs_);
 }
 
 void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float attackMs,
                              float holdMs, float releaseMs)
 {
     const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
-    openThreshold_ = std::pow(10.0, db / 10.0);
-    closeThreshold_ = openThreshold_ * kCloseRatio;
+    openThreshold = std::pow(10.0, db / 10.0);
+    closeThreshold = openThreshold * kCloseRatio;
     attackMs_ = cleanMs(attackMs, 0.0f, 100.0f, 0.0f);
     holdMs_ = cleanMs(holdMs, 0.0f, 500.0f, 0.0f);
     releaseMs_ = cleanMs(releaseMs, 5.0f, 500.0f, 5.0f);
@@ -52,8 +52,8 @@ void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float atta
     const std::uint8_t on = enabled != 0 ? 1 : 0;
     if (on != enabled_) {
         enabled_ = on;
-        attackCount_ = 0;
-        releaseCount_ = 0;
+        attackCount = 0;
+        releaseCount = 0;
         open_ = on != 0 ? 0 : 1;
         if (on != 0) {
             power_ = 0.0;
@@ -65,37 +65,37 @@ bool DetectorGate::process(float x)
 {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
     const double a2 = a * a;
-    power_ += (a2 - power_) * (power_ < a2 ? attackCoef_ : releaseCoef_);
+    power_ += (a2 - power_) * (power_ < a2 ? attackCoef : releaseCoef);
 
     if (enabled_ == 0) {
-        attackCount_ = 0;
-        releaseCount_ = 0;
+        attackCount = 0;
+        releaseCount = 0;
         open_ = 1;
         return true;
     }
 
     if (open_ != 0) {
-        attackCount_ = 0;
-        if (power_ >= closeThreshold_) {
-            releaseCount_ = 0;
+        attackCount = 0;
+        if (power_ >= closeThreshold) {
+            releaseCount = 0;
         } else {
-            const std::uint64_t closeAfter = holdSamples_ + releaseSamples_;
-            if (releaseCount_ < closeAfter) {
-                ++releaseCount_;
+            const std::uint64_t closeAfter = holdSamples + releaseSamples;
+            if (releaseCount < closeAfter) {
+                ++releaseCount;
             }
-            if (releaseCount_ >= closeAfter) {
+            if (releaseCount >= closeAfter) {
                 open_ = 0;
             }
         }
     } else {
-        releaseCount_ = 0;
-        if (power_ < openThreshold_) {
-            attackCount_ = 0;
+        releaseCount = 0;
+        if (power_ < openThreshold) {
+            attackCount = 0;
         } else {
-            if (attackCount_ < attackSamples_) {
-                ++attackCount_;
+            if (attackCount < attackSamples) {
+                ++attackCount;
             }
-            if (attackCount_ >= attackSamples_) {
+            if (attackCount >= attackSamples) {
                 open_ = 1;
             }
         }
@@ -106,8 +106,8 @@ bool DetectorGate::process(float x)
 void DetectorGate::reset()
 {
     power_ = 0.0;
-    attackCount_ = 0;
-    releaseCount_ = 0;
+    attackCount = 0;
+    releaseCount = 0;
     open_ = enabled_ != 0 ? 0 : 1;
 }
 

@@ -41,16 +41,16 @@ private:
     double attackMs_ = 3.0;
     double holdMs_ = 80.0;
     double releaseMs_ = 100.0;
-    double attackCoef_ = 0.01;
-    double releaseCoef_ = 0.001;
+    double attackCoef = 0.01;
+    double releaseCoef = 0.001;
     double power_ = 0.0;
-    double openThreshold_ = 0.0000158489;  // -48 dB
-    double closeThreshold_ = 3.981e-6;     // 6 dB lower
-    std::uint64_t attackCount_ = 0;
-    std::uint64_t releaseCount_ = 0;
-    std::uint64_t attackSamples_ = 144;    // 3 ms at 48 kHz
-    std::uint64_t holdSamples_ = 3840;     // 80 ms
-    std::uint64_t releaseSamples_ = 4800;  // 100 ms
+    double openThreshold = 0.0000158489;  // -48 dB
+    double closeThreshold = 3.981e-6;     // 6 dB lower
+    std::uint64_t attackCount = 0;
+    std::uint64_t releaseCount = 0;
+    std::uint64_t attackSamples = 144;    // 3 ms at 48 kHz
+    std::uint64_t holdSamples = 3840;     // 80 ms
+    std::uint64_t releaseSamples = 4800;  // 100 ms
     std::uint8_t enabled_ = 0;
     std::uint8_t open_ = 1;
 };

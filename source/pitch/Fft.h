@@ -92,14 +92,14 @@ private:
 
     std::size_t size_ = 0;
     InverseScale inverseScale_ = InverseScale::DivideBySize;
-    void* complexForward_ = nullptr;
-    void* complexInverse_ = nullptr;
-    void* realForward_ = nullptr;
-    void* realInverse_ = nullptr;
+    void* complexForward = nullptr;
+    void* complexInverse = nullptr;
+    void* realForward = nullptr;
+    void* realInverse = nullptr;
     // The buffers the plans were made on; also the way through for unaligned buffers.
-    std::complex<float>* complexBuffer_ = nullptr;  // size complex values (complex forms only)
-    std::complex<float>* binBuffer_ = nullptr;      // size / 2 + 1 complex values
-    float* realBuffer_ = nullptr;                   // size real values
+    std::complex<float>* complexBuffer = nullptr;  // size complex values (complex forms only)
+    std::complex<float>* binBuffer = nullptr;      // size / 2 + 1 complex values
+    float* realBuffer = nullptr;                   // size real values
 };
 
 // Transforms `buffer` (tables.size() complex values) in place. Does nothing with unprepared

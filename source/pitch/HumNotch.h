@@ -30,15 +30,15 @@ public:
 
 private:
     std::array<float, 2 * kMaxDelay> ring_{};
-    float comb50_ = 0.0f;
-    float comb60_ = 0.0f;
-    float residual50_ = 0.0f;
-    float residual60_ = 0.0f;
+    float comb50 = 0.0f;
+    float comb60 = 0.0f;
+    float residual50 = 0.0f;
+    float residual60 = 0.0f;
     std::uint64_t delay_ = 1;
     std::uint64_t position_ = 0;
     std::uint64_t fill_ = 0;
-    float totalPower_ = 0.0f;
-    float powerCoef_ = 1.0f;
+    float totalPower = 0.0f;
+    float powerCoef = 1.0f;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -90,33 +90,33 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
     // Confirmation count; a gap of more than 20 ms or a pitch jump restarts it.
     const float jumpLimit = held_ < 0 ? 1.0f : 0.75f;
     bool restart = false;
-    if (candidateCount_ > 0) {
-        if (position < lastUpdate_) {
+    if (candidateCount > 0) {
+        if (position < lastUpdate) {
             clearCandidate();
             return held_;
         }
-        if (position == lastUpdate_) {
+        if (position == lastUpdate) {
             return held_;
         }
-        restart = static_cast<double>(position - lastUpdate_) > 0.02 * sampleRate
-                  || std::fabs(pitch - lastPitch_) > jumpLimit;
+        restart = static_cast<double>(position - lastUpdate) > 0.02 * sampleRate
+                  || std::fabs(pitch - lastPitch) > jumpLimit;
     }
     if (v != candidate_ || restart) {
         candidate_ = v;
-        candidateStart_ = position;
-        candidateCount_ = 1;
-    } else if (candidateCount_ < kMaxCandidateCount) {
-        ++candidateCount_;
+        candidateStart = position;
+        candidateCount = 1;
+    } else if (candidateCount < kMaxCandidateCount) {
+        ++candidateCount;
     }
-    lastPitch_ = pitch;
-    lastUpdate_ = position;
+    lastPitch = pitch;
+    lastUpdate = position;
 
     // Persistence: enough frames and enough time since the candidate first appeared.
     const float attackMs = held_ < 0 ? s.attack1Ms : s.attack2Ms;
     const auto persistSamples =
         static_cast<std::uint64_t>(std::ceil(static_cast<double>(attackMs) * 0.001 * sampleRate));
     const std::uint32_t framesNeeded = (held_ < 0 && s.aggressiveOnset != 0) ? 1 : 2;
-    if (candidateCount_ < framesNeeded || position - candidateStart_ < persistSamples) {
+    if (candidateCount < framesNeeded || position - candidateStart < persistSamples) {
         return held_;
     }
     held_ = v;
@@ -133,10 +133,10 @@ void NoteTracker::reset()
 void NoteTracker::clearCandidate()
 {
     candidate_ = -1;
-    candidateCount_ = 0;
-    candidateStart_ = 0;
-    lastUpdate_ = 0;
-    lastPitch_ = 0.0f;
+    candidateCount = 0;
+    candidateStart = 0;
+    lastUpdate = 0;
+    lastPitch = 0.0f;
 }
 
 } // namespace morvaskelde::vudozizudiru

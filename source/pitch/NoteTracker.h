@@ -40,10 +40,10 @@ public:
 private:
     std::int32_t held_ = -1;
     std::int32_t candidate_ = -1;
-    std::uint32_t candidateCount_ = 0;
-    std::uint64_t candidateStart_ = 0;
-    std::uint64_t lastUpdate_ = 0;
-    float lastPitch_ = 0.0f;
+    std::uint32_t candidateCount = 0;
+    std::uint64_t candidateStart = 0;
+    std::uint64_t lastUpdate = 0;
+    float lastPitch = 0.0f;
 };
 
 } // namespace morvaskelde::vudozizudiru

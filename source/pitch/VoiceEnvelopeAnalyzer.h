@@ -71,7 +71,7 @@ public:
     }
     void setFormantRequest(std::uint8_t on) { formantRequest_ = on != 0 ? 1 : 0; }
     // The pitch last given to the shifter, unfiltered (checked where it is used).
-    void setPitchHint(float hz) { pitchHint_ = hz; }
+    void setPitchHint(float hz) { pitchHint = hz; }
 
     // Clears both sections and the hint; keeps the request flags.
     void reset();
@@ -125,7 +125,7 @@ public:
         const float* envelope_ = nullptr;
         std::size_t last_ = 0;
         float formantFactor_ = 1.0f;
-        float clampedFactor_ = 1.0f;
+        float clampedFactor = 1.0f;
         float preservation_ = 1.0f;
         bool geometricShift_ = false;
         bool active_ = false;
@@ -204,55 +204,55 @@ private:
     void updateLpc();
 
     // Bin section.
-    FftTables binTables_;
-    AlignedVector<float> fftInput_;                // N real values in, or out of the inverse
-    AlignedVector<std::complex<float>> fftBins_;   // bins 0..N/2
-    std::vector<float> binEnvelope_;
-    std::vector<float> lifter_;
-    std::vector<float> lpcRing_;
-    std::vector<float> lpcWindow_;
-    std::vector<float> lpcWork_;
-    std::size_t lpcRingPos_ = 0;
-    std::size_t lpcRingFill_ = 0;
-    int lpcHopCounter_ = 0;
-    int lpcInterval_ = 2;
+    FftTables binTables;
+    AlignedVector<float> fftInput;                // N real values in, or out of the inverse
+    AlignedVector<std::complex<float>> fftBins;   // bins 0..N/2
+    std::vector<float> binEnvelope;
+    std::vector<float> lifter;
+    std::vector<float> lpcRing;
+    std::vector<float> lpcWindow;
+    std::vector<float> lpcWork;
+    std::size_t lpcRingPos = 0;
+    std::size_t lpcRingFill = 0;
+    int lpcHopCounter = 0;
+    int lpcInterval = 2;
     std::size_t fftSize_ = 0;
     float sampleRate_ = 48000.0f;
-    std::size_t lifterLength_ = 0;
+    std::size_t lifterLength = 0;
 
     // Harmonic section.
-    ButterworthSections decimationFilter_{};
-    ButterworthState decimationState_{};
-    std::array<float, kHarmonicFftSize> decimatedRing_{};
-    FftTables harmonicTables_;
-    AlignedVector<float> harmonicInput_;               // the windowed frame, zero-padded
-    AlignedVector<std::complex<float>> harmonicBins_;  // its bins 0..512
-    std::array<float, kHarmonicFftSize + 1> harmonicWindow_{};
-    std::array<float, kHarmonicFftSize / 2> binPower_{};
-    std::array<float, kMaxHarmonics + 1> harmonicLevel_{};
-    std::array<float, kEnvelopePoints> harmonicEnvelope_{};
-    std::array<float, kEnvelopePoints> filterCompensation_{};
-    std::size_t ringPos_ = 0;
-    std::size_t ringFill_ = 0;
+    ButterworthSections decimationFilter{};
+    ButterworthState decimationState{};
+    std::array<float, kHarmonicFftSize> decimatedRing{};
+    FftTables harmonicTables;
+    AlignedVector<float> harmonicInput;               // the windowed frame, zero-padded
+    AlignedVector<std::complex<float>> harmonicBins;  // its bins 0..512
+    std::array<float, kHarmonicFftSize + 1> harmonicWindow{};
+    std::array<float, kHarmonicFftSize / 2> binPower{};
+    std::array<float, kMaxHarmonics + 1> harmonicLevel{};
+    std::array<float, kEnvelopePoints> harmonicEnvelope{};
+    std::array<float, kEnvelopePoints> filterCompensation{};
+    std::size_t ringPos = 0;
+    std::size_t ringFill = 0;
     int decimation_ = 1;
-    int decimationCount_ = 0;
-    int frameInterval_ = 128;
-    int frameCounter_ = 0;
-    float decimatedRate_ = 16000.0f;
-    float analysisTop_ = 5800.0f;
+    int decimationCount = 0;
+    int frameInterval = 128;
+    int frameCounter = 0;
+    float decimatedRate = 16000.0f;
+    float analysisTop = 5800.0f;
     float harmonicVoiced_ = 1.0f;
     float harmonicF0_ = 0.0f;
     float harmonicTop_ = 5800.0f;
     float harmonicSlope_ = 2.0f;
     float boostAllowance_ = 0.0f;
-    std::size_t sinceGoodFrame_ = 0;
-    std::size_t holdLength_ = 128;
+    std::size_t sinceGoodFrame = 0;
+    std::size_t holdLength = 128;
     std::uint8_t harmonicReady_ = 0;
     std::uint8_t frameActive_ = 0;
     std::uint32_t harmonicGeneration_ = 0;
 
     // Control.
-    float pitchHint_ = 0.0f;
+    float pitchHint = 0.0f;
     std::uint8_t correctionRequest_ = 0;
     std::uint8_t octaveRequest_ = 0;
     std::uint8_t enabledRequest_ = 0;
@@ -270,7 +270,7 @@ inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) co
         hz = 0.0f;
     }
     const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-    const float value = interpolateTable(harmonicEnvelope_, x, 170);
+    const float value = interpolateTable(harmonicEnvelope, x, 170);
     // At or below the top the roll-off is slope x ln 1 = slope x 0: no logarithm is needed.
     const float above = std::max(hz / top, 1.0f);
     return value - slope * (above == 1.0f ? 0.0f : std::log(above));
@@ -278,11 +278,11 @@ inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) co
 
 inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
 {
-    if (binEnvelope_.empty() || std::isnan(position)) {
+    if (binEnvelope.empty() || std::isnan(position)) {
         return kLnFloor;
     }
-    const auto last = static_cast<int>(binEnvelope_.size() - 1);
-    return interpolateTable(binEnvelope_, std::min(position, static_cast<float>(last)), last);
+    const auto last = static_cast<int>(binEnvelope.size() - 1);
+    return interpolateTable(binEnvelope, std::min(position, static_cast<float>(last)), last);
 }
 
 inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
@@ -308,14 +308,14 @@ inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader
 {
     BinGainReader r;
     r.geometricShift_ = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    r.active_ = isEnvelopeUsable() && !binEnvelope_.empty()
+    r.active_ = isEnvelopeUsable() && !binEnvelope.empty()
                 && (preservation > 0.0f || r.geometricShift_) && std::isfinite(formantFactor)
                 && formantFactor > 0.0f;
     if (r.active_) {
-        r.envelope_ = binEnvelope_.data();
-        r.last_ = binEnvelope_.size() - 1;
+        r.envelope_ = binEnvelope.data();
+        r.last_ = binEnvelope.size() - 1;
         r.formantFactor_ = formantFactor;
-        r.clampedFactor_ = std::clamp(formantFactor, 0.5f, 2.0f);
+        r.clampedFactor = std::clamp(formantFactor, 0.5f, 2.0f);
         r.preservation_ =
             std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     }
@@ -351,7 +351,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
         } else if (p > 0.0f) {
             e = std::pow(rho, p);
         }
-        const float j = e / clampedFactor_;
+        const float j = e / clampedFactor;
         if (std::fabs(j - 1.0f) <= 1e-6f) {
             return 0.0f;
         }

@@ -52,10 +52,10 @@ AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed)
 // roots of unity.
 class NaiveDft {
 public:
-    explicit NaiveDft(std::size_t n) : roots_(n)
+    explicit NaiveDft(std::size_t n) : roots(n)
     {
         for (std::size_t m = 0; m < n; ++m) {
-            roots_[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m)
+            roots[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m)
                                             / static_cast<double>(n));
         }
     }
@@ -65,14 +65,14 @@ public:
         const std::size_t n = x.size();
         std::complex<double> sum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::complex<double> r = roots_[(k * i) % n];
+            const std::complex<double> r = roots[(k * i) % n];
             sum += std::complex<double>(x[i]) * (inverse ? std::conj(r) : r);
         }
         return sum;
     }
 
 private:
-    std::vector<std::complex<double>> roots_;
+    std::vector<std::complex<double>> roots;
 };
 
 // Relative RMS error of `got` against the naive DFT over a set of bins (every bin up to 4096

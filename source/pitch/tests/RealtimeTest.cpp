@@ -38,12 +38,12 @@ using morvaskelde::vudozizudiru::test_support::ScopedMallocCounter;
 // heap calls directly) or lock.
 class AudioThreadCounters {
 public:
-    std::size_t allocations() const { return news_.allocations() + mallocs_.allocations(); }
+    std::size_t allocations() const { return news.allocations() + mallocs.allocations(); }
     std::size_t locks() const { return locks_.locks(); }
 
 private:
-    ScopedAllocationCounter news_;
-    ScopedMallocCounter mallocs_;
+    ScopedAllocationCounter news;
+    ScopedMallocCounter mallocs;
     ScopedLockCounter locks_;
 };
 

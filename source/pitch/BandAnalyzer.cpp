@@ -65,7 +65,7 @@ void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t h
     window_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
     const std::size_t workLength =
         window_ + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
-    for (auto& w : work_) {
+    for (auto& w : work) {
         w.assign(workLength, 0.0f);
     }
     evaluationInterval =
@@ -75,7 +75,7 @@ void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t h
     hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / sampleRate));
     const auto h = static_cast<double>(hop);
     attack = static_cast<float>(-std::expm1(-h / (0.0015 * sampleRate)));
-    release_ = static_cast<float>(-std::expm1(-h / (0.006 * sampleRate)));
+    release = static_cast<float>(-std::expm1(-h / (0.006 * sampleRate)));
 
     const double n = static_cast<double>(fftSize);
     bandCount = 0;
@@ -98,7 +98,7 @@ void BandAnalyzer::reset()
     for (auto& ring : hpRing) {
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
-    for (auto& w : work_) {
+    for (auto& w : work) {
         std::fill(w.begin(), w.end(), 0.0f);
     }
     hpState = {};
@@ -173,7 +173,7 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
     }
     for (std::size_t ch = 0; ch < hpRing.size(); ++ch) {
         if (hpRing[ch].size() != other.hpRing[ch].size()
-            || work_[ch].size() != other.work_[ch].size()
+            || work[ch].size() != other.work[ch].size()
             || std::memcmp(hpRing[ch].data(), other.hpRing[ch].data(),
                            hpRing[ch].size() * sizeof(float))
                    != 0) {
@@ -258,7 +258,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
             u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
         }
         float& w = bandWeight[i];
-        w += (u - w) * (u > w ? attack : release_);
+        w += (u - w) * (u > w ? attack : release);
         if (w < 1e-5f) {
             w = 0.0f;
         }
@@ -317,8 +317,8 @@ bool BandAnalyzer::copyHistory(float lag)
     const std::size_t newest = (ringPos + length - 1 - (windowOffset % length)) % length;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* ring = hpRing[ch].data();
-        float* w = work_[ch].data();
-        const std::size_t count = std::min(work_[ch].size(), needed - windowOffset);
+        float* w = work[ch].data();
+        const std::size_t count = std::min(work[ch].size(), needed - windowOffset);
         const std::size_t first = std::min(count, newest + 1);
         copyReversed(ring + newest + 1, first, w);
         copyReversed(ring + length, count - first, w + first);
@@ -335,7 +335,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
     __m128d sums = _mm_setzero_pd();
     const __m128 f = _mm_set1_ps(fraction);
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float* w = work_[ch].data();
+        const float* w = work[ch].data();
         const float* a = w + whole;
         std::size_t n = 0;
         for (; n + 4 <= window_; n += 4) {
@@ -386,7 +386,7 @@ float BandAnalyzer::periodicityAt(float pitchHz)
         return 1.0f;  // too little history: treat as periodic
     }
     double windowEnergy = 0.0;
-    for (const std::vector<float>& w : work_) {
+    for (const std::vector<float>& w : work) {
         for (std::size_t n = 0; n < window_; ++n) {
             windowEnergy += static_cast<double>(w[n]) * w[n];
         }

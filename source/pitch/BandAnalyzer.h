@@ -54,7 +54,7 @@ private:
     void clearWeights();
 
     std::array<std::vector<float>, 2> hpRing;
-    std::array<std::vector<float>, 2> work_;
+    std::array<std::vector<float>, 2> work;
     std::array<std::array<float, 2>, 2> hpState{};
     std::array<std::size_t, kBands> bandStart{};
     std::array<std::size_t, kBands> bandEnd{};
@@ -73,7 +73,7 @@ private:
     float sampleRate_ = 48000.0f;
     float hpCoefficient = 1.0f;
     float attack = 1.0f;
-    float release_ = 1.0f;
+    float release = 1.0f;
     float periodicity = 0.0f;
     // The last periodicity evaluation: its pitch and the periodicity before it; set until the
     // next push (a twin can take it only while its history is the one evaluated).

@@ -45,8 +45,8 @@ bool smoothingStepHeld(float& value, float target, float k)
 
 CorrectionEngine::CorrectionEngine()
 {
-    activePolicy = &natural_;
-    gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
+    activePolicy = &natural;
+    gate.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
                     settings_.gateReleaseMs);
     updateCoefficients();
     snapSmoothedSettings();
@@ -64,7 +64,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     if (!shifter_.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
         return false;
     }
-    gate_.prepare(setup.sampleRate);
+    gate.prepare(setup.sampleRate);
     humNotch.prepare(setup.sampleRate);
 
     lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
@@ -121,7 +121,7 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 
     detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
                                                      : -66.0f);
-    gate_.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
+    gate.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
                     s.gateReleaseMs);
 
     // Key adoption: a detected key stays only while automatic key detection keeps running on
@@ -157,7 +157,7 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
         // effect at once, exactly as if they had been in force at the reset. A unit prepared
         // and then given its settings sounds like one reset with them.
         snapSmoothedSettings();
-        gateWasOpen = gate_.isOpen() ? 1 : 0;
+        gateWasOpen = gate.isOpen() ? 1 : 0;
     }
 
     detector.setThresholds(s.confidenceThreshold, s.octaveProtection);
@@ -170,8 +170,8 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 
 void CorrectionEngine::forgetNote() noexcept
 {
-    tracker_.reset();
-    targetNote_ = -1.0f;
+    tracker.reset();
+    targetNote = -1.0f;
     interimNote = -1.0f;
     passAsSung = 0;
     onTargetSamples = 0;
@@ -187,10 +187,10 @@ void CorrectionEngine::forgetNote() noexcept
 void CorrectionEngine::modeReset() noexcept
 {
     forgetNote();
-    natural_.reset();
+    natural.reset();
     superTunePolicy.reset();
     activePolicy = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy)
-                                : &natural_;
+                                : &natural;
     lastPolicyClock = sampleClock;
     lastTargetClock = sampleClock;
     displayPitch_ = 0.0f;
@@ -206,7 +206,7 @@ void CorrectionEngine::gateCloseReset() noexcept
 {
     // The shifter keeps running: resetting it would drop the N samples in flight.
     forgetNote();
-    natural_.reset();
+    natural.reset();
     superTunePolicy.reset();
     bridging = 0;
     displayPitch_ = 0.0f;
@@ -229,8 +229,8 @@ void CorrectionEngine::snapSmoothedSettings() noexcept
     formantSmoothed = s.formantSemitones;
     preservationSmoothed = s.formantPreservation;
     depthSmoothed = s.depth;
-    characterSmoothed_ = s.character;
-    glueSmoothed_ = s.glue;
+    characterSmoothed = s.character;
+    glueSmoothed = s.glue;
     aggressionSmoothed = s.aggression;
     vibratoDepthSmoothed = s.vibratoDepthCents;
     vibratoRateSmoothed = s.vibratoRateHz;
@@ -243,8 +243,8 @@ void CorrectionEngine::reset() noexcept
     faultMuteRemaining = 0;
     faultEvents_ = 0;
     faultSamples_ = 0;
-    gate_.reset();
-    gateWasOpen = gate_.isOpen() ? 1 : 0;
+    gate.reset();
+    gateWasOpen = gate.isOpen() ? 1 : 0;
     humNotch.reset();
 
     detector.reset();
@@ -271,7 +271,7 @@ void CorrectionEngine::reset() noexcept
     totalCents_ = 0.0f;
     vibratoPhase = 0.0f;
     wetEnvelope = 0.0f;
-    wetAmount_ = 0.0f;
+    wetAmount = 0.0f;
     inputLevel = 0.0f;
     shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
     shifter_.setFormantRequest(formantRequested(settings_));
@@ -304,7 +304,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         countUp(faultSamples_);
         faultMuteRemaining = faultMuteLength;
         keyWeightSamples = 0;
-        tracker_.clearCandidate();
+        tracker.clearCandidate();
     } else if (faultMuteRemaining > 0) {
         --faultMuteRemaining;
     }
@@ -325,7 +325,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     const float x = mid + leftWeight * (L - mid);
 
     humNotch.push(x);
-    const bool open = gate_.process(x);
+    const bool open = gate.process(x);
     const bool blocked = faultMuteRemaining > 0 || !open;
     if (!open && gateWasOpen != 0) {
         gateCloseReset();
@@ -351,7 +351,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     if (newFrame) {
         if (blocked) {
-            tracker_.clearCandidate();
+            tracker.clearCandidate();
         } else {
             decideNote(e);
         }
@@ -396,8 +396,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         const float k = smoothingCoef;
         bool held = smoothingStepHeld(depthSmoothed, s.depth, k);
         held &= smoothingStepHeld(aggressionSmoothed, s.aggression, k);
-        held &= smoothingStepHeld(characterSmoothed_, s.character, k);
-        held &= smoothingStepHeld(glueSmoothed_, s.glue, k);
+        held &= smoothingStepHeld(characterSmoothed, s.character, k);
+        held &= smoothingStepHeld(glueSmoothed, s.glue, k);
         held &= smoothingStepHeld(vibratoDepthSmoothed, s.vibratoDepthCents, k);
         held &= smoothingStepHeld(vibratoRateSmoothed, s.vibratoRateHz, k);
         held &= smoothingStepHeld(reactionCoefSmoothed, reactionCoef, k);
@@ -437,7 +437,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     bridging = 0;
     if (open && targetHeld() && !voicedWithPitch
         && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
-        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed_)
+        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed)
                                          : 0.016;
         const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate_));
         if (unvoicedSamples < tolerance && lastPitch > 0.0f) {
@@ -448,8 +448,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     const float p = superTuneMode
                         ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
-                        : displayPitch_ + (lastPitch - displayPitch_) * characterSmoothed_;
-    const float aim = interimNote >= 0.0f ? interimNote : targetNote_;
+                        : displayPitch_ + (lastPitch - displayPitch_) * characterSmoothed;
+    const float aim = interimNote >= 0.0f ? interimNote : targetNote;
     const bool transposing = transposing_ != 0;
     const bool formantShift = formantShift_ != 0;
     // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
@@ -509,7 +509,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     const float t = std::clamp(total, -limit, limit);
 
     const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
-                      && !delayedTransient && wetAmount_ < 0.8f && active;
+                      && !delayedTransient && wetAmount < 0.8f && active;
 
     if (superTuneMode) {
         correctionGlide += (t - correctionGlide) * reactionCoefSmoothed;
@@ -552,7 +552,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         }
     }
     if (suspend) {
-        wetAmount_ = std::max(0.0f, wetAmount_ - suspendStep);
+        wetAmount = std::max(0.0f, wetAmount - suspendStep);
     } else {
         float c = coef20ms;
         if (e.transient != 0 || delayedTransient) {
@@ -563,10 +563,10 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         // Lands exactly on the goal once within 1e-5 of it, or once the step no longer moves
         // it: rising towards 1 at the 20 ms coefficient, single precision stalls about 3e-5
         // short of 1 and would leave a trace of the dry voice in the mix for good.
-        const float before = wetAmount_;
-        wetAmount_ += (g - wetAmount_) * c;
-        if (std::fabs(g - wetAmount_) < 1e-5f || wetAmount_ == before) {
-            wetAmount_ = g;
+        const float before = wetAmount;
+        wetAmount += (g - wetAmount) * c;
+        if (std::fabs(g - wetAmount) < 1e-5f || wetAmount == before) {
+            wetAmount = g;
         }
     }
 
@@ -576,10 +576,10 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         --wetHoldSamples;
     }
     if (superTuneMode && targetHeld() && wetHoldSamples == 0 && g > 0.0f) {
-        wetAmount_ = std::min(1.0f, wetAmount_ + wetPushStep);
+        wetAmount = std::min(1.0f, wetAmount + wetPushStep);
     }
 
-    out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
+    out = CorrectionOutput{outL, outR, wetAmount, 1.0f};
 }
 
 float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
@@ -622,17 +622,17 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     if (leadBeyondLimit) {
         return 0.0f;
     }
-    return leadTaken * (superTuneMode ? aggressionSmoothed : characterSmoothed_);
+    return leadTaken * (superTuneMode ? aggressionSmoothed : characterSmoothed);
 }
 
 void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
 {
     const PitchEstimate& e = detector.estimate();
-    const bool open = gate_.isOpen();
+    const bool open = gate.isOpen();
     out = CorrectionStatus{};
     out.detectedHz = open ? e.hz : 0.0f;
     out.confidence = open ? e.confidence : 0.0f;
-    out.targetNote = targetNote_ > 0.0f ? targetNote_ : 0.0f;
+    out.targetNote = targetNote > 0.0f ? targetNote : 0.0f;
     out.totalCents = totalCents_;
     out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
                   && open)
@@ -644,7 +644,7 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.hasTarget = (targetHeld() && settings_.enabled != 0 && open) ? 1 : 0;
     out.gateOpen = open ? 1 : 0;
     out.gateEnabled = settings_.gateEnabled;
-    out.gateLevelDb = gate_.levelDb();
+    out.gateLevelDb = gate.levelDb();
 }
 
 } // namespace morvaskelde::vudozizudiru

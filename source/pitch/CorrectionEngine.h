@@ -123,20 +123,20 @@ private:
     float leadLastHz = 0.0f;
     float leadTaken = 0.0f;
     bool leadBeyondLimit = false;
-    bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
+    bool targetHeld() const noexcept { return targetNote >= 0.0f; }
 
-    NoteTracker tracker_{};
-    KeyScale keyScale_{};
+    NoteTracker tracker{};
+    KeyScale keyScale{};
     std::uint16_t effectiveMask_ = 0xFFF;
     std::uint64_t sampleClock = 0;
     std::uint64_t lastPolicyClock = 0;
     std::uint64_t lastTargetClock = 0;
     CorrectionSettings settings_{};
-    devodovaravoz::NaturalCorrectionPolicy natural_{};
+    devodovaravoz::NaturalCorrectionPolicy natural{};
     devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy{};
     devodovaravoz::CorrectionPolicy* activePolicy = nullptr;
     PitchDetector detector{};
-    DetectorGate gate_{};
+    DetectorGate gate{};
     std::uint8_t gateWasOpen = 1;
     KeyDetector keyDetector{};
     std::uint8_t adoptedKey = 0;
@@ -156,8 +156,8 @@ private:
     float coef1p5ms = 0.01f;
 
     float depthSmoothed = 0.0f;
-    float characterSmoothed_ = 0.0f;
-    float glueSmoothed_ = 0.0f;
+    float characterSmoothed = 0.0f;
+    float glueSmoothed = 0.0f;
     float aggressionSmoothed = 0.0f;
     float vibratoDepthSmoothed = 0.0f;
     float vibratoRateSmoothed = 0.0f;
@@ -188,7 +188,7 @@ private:
     float smoothedPitch = 0.0f;
     std::uint8_t pitchValid_ = 0;
     float displayPitch_ = 0.0f;
-    float targetNote_ = -1.0f;
+    float targetNote = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
     // in SuperTune the note the correction aims at instead (-1 otherwise); set while the
     // correction aims at no correction (Natural, and SuperTune in the live profiles).
@@ -212,7 +212,7 @@ private:
     std::vector<std::uint8_t> transientDelay;
     std::uint64_t transientDelayPos = 0;
     float wetEnvelope = 0.0f;
-    float wetAmount_ = 0.0f;
+    float wetAmount = 0.0f;
     float correctionGlide = 0.0f;
     float totalCents_ = 0.0f;
     float vibratoPhase = 0.0f;

@@ -29,7 +29,7 @@ PolicyResult& fill(PolicyResult& out, float displayPitch, std::int32_t target,
 
 void NaturalCorrectionPolicy::reset()
 {
-    tracker_.reset();
+    tracker.reset();
     clock_ = 0;
     displayPitch_ = 0.0f;
     target_ = -1;
@@ -38,15 +38,15 @@ void NaturalCorrectionPolicy::reset()
 
 std::uint16_t NaturalCorrectionPolicy::setScale(const KeyScale& ks)
 {
-    const std::uint16_t oldMask = effectiveMask(scale_);
+    const std::uint16_t oldMask = effectiveMask(scale);
     const std::uint16_t newMask = effectiveMask(ks);
     if (oldMask != newMask) {
-        tracker_.clearCandidate();
+        tracker.clearCandidate();
     }
-    scale_ = ks;
+    scale = ks;
     if (target_ >= 0 && !isNoteAllowed(target_, newMask)) {
         target_ = -1;
-        tracker_.reset();
+        tracker.reset();
     }
     return newMask;
 }
@@ -67,7 +67,7 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
     }
 
     if (!usable(e, in.settings.confidenceThreshold)) {
-        tracker_.clearCandidate();
+        tracker.clearCandidate();
         return fill(out, displayPitch_, target_, previous);
     }
 
@@ -111,7 +111,7 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
         }
     }
 
-    target_ = tracker_.update(trackerPitch, e.confidence, mask, local, clock_, in.sampleRate);
+    target_ = tracker.update(trackerPitch, e.confidence, mask, local, clock_, in.sampleRate);
     return fill(out, displayPitch_, target_, previous);
 }
 

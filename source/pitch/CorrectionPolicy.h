@@ -62,11 +62,11 @@ public:
     PolicyResult& process(PolicyResult& out, const PolicyInput& in) override;
     float targetNote() const override { return static_cast<float>(target_); }
     // The note waiting to be confirmed as the new target, -1 for none.
-    std::int32_t pendingNote() const { return tracker_.candidate(); }
+    std::int32_t pendingNote() const { return tracker.candidate(); }
 
 private:
-    KeyScale scale_{};
-    NoteTracker tracker_{};
+    KeyScale scale{};
+    NoteTracker tracker{};
     std::uint64_t clock_ = 0;
     float displayPitch_ = 0.0f;
     std::int32_t target_ = -1;

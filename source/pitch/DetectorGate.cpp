@@ -54,7 +54,7 @@ void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float atta
         enabled_ = on;
         attackCount = 0;
         releaseCount = 0;
-        open_ = on != 0 ? 0 : 1;
+        open = on != 0 ? 0 : 1;
         if (on != 0) {
             power_ = 0.0;
         }
@@ -70,11 +70,11 @@ bool DetectorGate::process(float x)
     if (enabled_ == 0) {
         attackCount = 0;
         releaseCount = 0;
-        open_ = 1;
+        open = 1;
         return true;
     }
 
-    if (open_ != 0) {
+    if (open != 0) {
         attackCount = 0;
         if (power_ >= closeThreshold) {
             releaseCount = 0;
@@ -84,7 +84,7 @@ bool DetectorGate::process(float x)
                 ++releaseCount;
             }
             if (releaseCount >= closeAfter) {
-                open_ = 0;
+                open = 0;
             }
         }
     } else {
@@ -96,11 +96,11 @@ bool DetectorGate::process(float x)
                 ++attackCount;
             }
             if (attackCount >= attackSamples) {
-                open_ = 1;
+                open = 1;
             }
         }
     }
-    return open_ != 0;
+    return open != 0;
 }
 
 void DetectorGate::reset()
@@ -108,7 +108,7 @@ void DetectorGate::reset()
     power_ = 0.0;
     attackCount = 0;
     releaseCount = 0;
-    open_ = enabled_ != 0 ? 0 : 1;
+    open = enabled_ != 0 ? 0 : 1;
 }
 
 float DetectorGate::levelDb() const

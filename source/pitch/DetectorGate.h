@@ -31,7 +31,7 @@ public:
     // 10 log10 of the envelope (floored at 1e-12), clamped to -90..+6 dB.
     float levelDb() const;
 
-    bool isOpen() const { return open_ != 0; }
+    bool isOpen() const { return open != 0; }
     bool enabled() const { return enabled_ != 0; }
 
 private:
@@ -52,7 +52,7 @@ private:
     std::uint64_t holdSamples = 3840;     // 80 ms
     std::uint64_t releaseSamples = 4800;  // 100 ms
     std::uint8_t enabled_ = 0;
-    std::uint8_t open_ = 1;
+    std::uint8_t open = 1;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -30,12 +30,12 @@ void HumNotch::push(float x)
         x = 0.0f;
     }
     const std::uint64_t span = 2 * delay_;
-    const float old2 = ring_[position_];                        // x[n - 2D]
-    const float old1 = ring_[(position_ + delay_) % span];      // x[n - D]
-    ring_[position_] = x;
-    position_ = (position_ + 1) % span;
-    if (fill_ < span) {
-        ++fill_;
+    const float old2 = ring[position];                        // x[n - 2D]
+    const float old1 = ring[(position + delay_) % span];      // x[n - D]
+    ring[position] = x;
+    position = (position + 1) % span;
+    if (fill < span) {
+        ++fill;
         return;
     }
     totalPower += (x * x - totalPower) * powerCoef;
@@ -47,17 +47,17 @@ void HumNotch::push(float x)
 
 void HumNotch::reset()
 {
-    ring_.fill(0.0f);
+    ring.fill(0.0f);
     residual50 = residual60 = 0.0f;
     totalPower = 0.0f;
-    fill_ = 0;
-    position_ = 0;
+    fill = 0;
+    position = 0;
 }
 
 bool HumNotch::isHum(float hz) const
 {
     const float mains = hz < 55.0f ? 50.0f : 60.0f;
-    if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower > 1e-12f) || fill_ != 2 * delay_) {
+    if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower > 1e-12f) || fill != 2 * delay_) {
         return false;
     }
     const float residual = mains == 50.0f ? residual50 : residual60;

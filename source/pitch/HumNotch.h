@@ -29,14 +29,14 @@ public:
     std::uint64_t delay() const { return delay_; }
 
 private:
-    std::array<float, 2 * kMaxDelay> ring_{};
+    std::array<float, 2 * kMaxDelay> ring{};
     float comb50 = 0.0f;
     float comb60 = 0.0f;
     float residual50 = 0.0f;
     float residual60 = 0.0f;
     std::uint64_t delay_ = 1;
-    std::uint64_t position_ = 0;
-    std::uint64_t fill_ = 0;
+    std::uint64_t position = 0;
+    std::uint64_t fill = 0;
     float totalPower = 0.0f;
     float powerCoef = 1.0f;
 };

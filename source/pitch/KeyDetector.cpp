@@ -23,14 +23,14 @@ void KeyDetector::update(float p, float c, float s)
     if (w <= 0.0f) {
         return;
     }
-    if (total_ > 12.0f) {
+    if (total > 12.0f) {
         for (float& bin : histogram) {
             bin *= 0.996f;
         }
-        total_ *= 0.996f;
+        total *= 0.996f;
     }
     histogram[static_cast<std::size_t>(n % 12)] += w;
-    total_ += w;
+    total += w;
     decide();
 }
 
@@ -38,7 +38,7 @@ void KeyDetector::decide()
 {
     const auto strongBins = std::count_if(histogram.begin(), histogram.end(),
                                           [](float v) { return v >= 0.09f; });
-    if (total_ < 1.2f || strongBins < 4) {
+    if (total < 1.2f || strongBins < 4) {
         return;
     }
 
@@ -67,8 +67,8 @@ void KeyDetector::decide()
         }
     }
 
-    const float margin = (best - second) / std::max(total_, 0.01f);
-    if (margin >= 0.075f && best / total_ >= 0.88f) {
+    const float margin = (best - second) / std::max(total, 0.01f);
+    if (margin >= 0.075f && best / total >= 0.88f) {
         if (winner != candidate_) {
             candidate_ = winner;
             candidateCount = 1;
@@ -89,7 +89,7 @@ void KeyDetector::decide()
 void KeyDetector::reset()
 {
     histogram.fill(0.0f);
-    total_ = 0.0f;
+    total = 0.0f;
     key_ = 0;
     mode_ = 0;
     candidate_ = -1;

@@ -28,7 +28,7 @@ private:
     void decide();
 
     std::array<float, 12> histogram{};
-    float total_ = 0.0f;
+    float total = 0.0f;
     std::uint8_t key_ = 0;
     std::uint8_t mode_ = 0;
     std::int32_t candidate_ = -1;  // 0..11 major, 12..23 minor

@@ -46,14 +46,14 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
 {
     PolicyInput in;
     in.estimate = e;
-    in.keyScale = keyScale_;
+    in.keyScale = keyScale;
     in.settings = settings_;
-    in.characterSmoothed = characterSmoothed_;
-    in.glueSmoothed = glueSmoothed_;
+    in.characterSmoothed = characterSmoothed;
+    in.glueSmoothed = glueSmoothed;
     in.elapsedSamples = sampleClock - lastPolicyClock;
     in.sampleRate = sampleRate_;
     in.displayPitch = displayPitch_;
-    in.targetNote = targetNote_;
+    in.targetNote = targetNote;
     in.clock = sampleClock;
     return in;
 }
@@ -70,7 +70,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 
     if (!accepted) {
         // The held target stays; only a note waiting for confirmation is forgotten.
-        tracker_.clearCandidate();
+        tracker.clearCandidate();
         jumpPitch = -1.0f;
         jumpCount = 0;
         PolicyInput in = policyInput(e);
@@ -94,16 +94,16 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     jumpPitch = -1.0f;
     jumpCount = 0;
     PolicyResult decision;
-    natural_.process(decision, policyInput(e));
+    natural.process(decision, policyInput(e));
     const std::uint64_t elapsed = sampleClock - lastPolicyClock;
     lastPolicyClock = sampleClock;
     displayPitch_ = decision.displayPitch;
-    if (decision.targetNote != targetNote_) {
+    if (decision.targetNote != targetNote) {
         onTargetSamples = 0;
     }
-    targetNote_ = decision.targetNote;
+    targetNote = decision.targetNote;
     passAsSung = passesAsSung(e.midiPitch) ? 1 : 0;
-    if (targetHeld() && std::fabs(e.midiPitch - targetNote_) < kPassEngageSemitones
+    if (targetHeld() && std::fabs(e.midiPitch - targetNote) < kPassEngageSemitones
         && onTargetSamples < arrivalSamples) {
         onTargetSamples += elapsed;
     }
@@ -130,23 +130,23 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
         if (jumpCount == 0 || std::fabs(e.midiPitch - jumpPitch) > kJumpConfirmSemitones) {
             jumpPitch = e.midiPitch;
             jumpCount = 1;
-            tracker_.clearCandidate();
+            tracker.clearCandidate();
             detector.setTargetHeld(true);
             return;
         }
     }
     jumpCount = 0;
     jumpPitch = -1.0f;
-    const float previous = targetNote_;
+    const float previous = targetNote;
 
     const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
-    const std::int32_t n = tracker_.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
+    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
                                            sampleClock, sampleRate_);
-    targetNote_ = n >= 0 ? static_cast<float>(n) : -1.0f;
+    targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote = interimNoteFor(e.midiPitch);
     passAsSung = leavesHeldNote(e.midiPitch) ? 1 : 0;
-    const float aim = interimNote >= 0.0f ? interimNote : targetNote_;
+    const float aim = interimNote >= 0.0f ? interimNote : targetNote;
 
     displayPitch_ = e.midiPitch;
     lastPitch = e.midiPitch;
@@ -184,7 +184,7 @@ std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
     }
     const std::int32_t nearest =
         nearestNoteInRange(pitch, effectiveMask_, settings_.lowestNote, settings_.highestNote);
-    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote_) ? nearest : -1;
+    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote) ? nearest : -1;
 }
 
 float CorrectionEngine::interimNoteFor(float pitch) const noexcept
@@ -200,7 +200,7 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
     // corrected to the held note.
     const std::int32_t nearer = nearerNoteThanHeld(pitch);
     const float distance = lowLatency_ != 0 ? kInterimSemitones : kStudioInterimSemitones;
-    if (nearer < 0 || !(std::fabs(pitch - targetNote_) >= distance)) {
+    if (nearer < 0 || !(std::fabs(pitch - targetNote) >= distance)) {
         return -1.0f;
     }
     return static_cast<float>(nearer);
@@ -221,7 +221,7 @@ bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
     if (lowLatency_ == 0 || interimNote >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
-    return std::fabs(pitch - targetNote_) >= kLivePassSemitones;
+    return std::fabs(pitch - targetNote) >= kLivePassSemitones;
 }
 
 bool CorrectionEngine::passesAsSung(float pitch) const noexcept
@@ -246,12 +246,12 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
     if (nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
-    const float distance = std::fabs(pitch - targetNote_);
+    const float distance = std::fabs(pitch - targetNote);
     if (passAsSung != 0) {
         return distance > kPassReleaseSemitones;
     }
     return distance > kPassEngageSemitones
-           && (distance >= kLeftNoteSemitones || natural_.pendingNote() >= 0
+           && (distance >= kLeftNoteSemitones || natural.pendingNote() >= 0
                || onTargetSamples < arrivalSamples);
 }
 
@@ -280,12 +280,12 @@ void CorrectionEngine::applyKeyScale() noexcept
 {
     const KeyScale ks = makeKeyScale(settings_, adoptedKey, adoptedScale);
     const std::uint16_t mask = effectiveMask(ks);
-    keyScale_ = ks;
-    keyScale_.mask = mask;
-    keyScale_.custom = 1;
+    keyScale = ks;
+    keyScale.mask = mask;
+    keyScale.custom = 1;
     const std::uint16_t previous = effectiveMask_;
     effectiveMask_ = mask;
-    activePolicy->setScale(keyScale_);
+    activePolicy->setScale(keyScale);
     if (mask == previous) {
         return;
     }
@@ -294,8 +294,8 @@ void CorrectionEngine::applyKeyScale() noexcept
     interimNote = -1.0f;
     passAsSung = 0;
     detector.setTargetHeld(false);
-    if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote_), mask)) {
-        targetNote_ = -1.0f;
+    if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote), mask)) {
+        targetNote = -1.0f;
         pitchValid_ = 0;
         bridging = 0;
         wetHoldSamples = 0;

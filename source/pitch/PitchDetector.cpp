@@ -77,8 +77,8 @@ bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::ui
     lowLatency_ = lowLatency != 0 ? 1 : 0;
     minHz_ = minHz;
     maxHz_ = maxHz;
-    minLag_ = std::max(8, static_cast<int>(std::floor(kDetectorRate / maxHz)));
-    maxLag_ = std::min(160, static_cast<int>(std::ceil(kDetectorRate / minHz)));
+    minLag = std::max(8, static_cast<int>(std::floor(kDetectorRate / maxHz)));
+    maxLag = std::min(160, static_cast<int>(std::ceil(kDetectorRate / minHz)));
 
     const double twoPi = 2.0 * std::numbers::pi;
     hpPole = static_cast<float>(std::exp(-twoPi * 25.0 / sampleRate));
@@ -97,7 +97,7 @@ bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::ui
 
 void PitchDetector::reset()
 {
-    ring_.fill(0.0f);
+    ring.fill(0.0f);
     ringWrite = 0;
     ringFill = 0;
     frame_.fill(0.0f);
@@ -121,7 +121,7 @@ void PitchDetector::reset()
     loudRunAtFrame = 0;
 
     unvoicedFrames = 0;
-    tracking_ = 0;
+    tracking = 0;
     trackedPitch = 0.0f;
     lostInVoice = 0;
     octaveCandidate = 0.0f;
@@ -129,18 +129,18 @@ void PitchDetector::reset()
     lowCandidate = 0.0f;
     lowCount = 0;
     holdOverSamples = 0;
-    lastGood_ = PitchEstimate{};
+    lastGood = PitchEstimate{};
     lastRawPitch = 0.0f;
     recentHalfPeriod = 0;
     shortReadingFrames = 0;
     fastHop = 0;
     normalizedStreak = 0;
-    targetHeld_ = 0;
+    targetHeld = 0;
 
     lastSign = 0;
     firstCrossing = lastCrossing = crossings = 0;
 
-    newFrame_ = 0;
+    newFrame = 0;
     samplesSinceGoodFrame_ = 0;
     goodFrameSeen_ = 0;
     estimate_ = PitchEstimate{};
@@ -148,7 +148,7 @@ void PitchDetector::reset()
 
 void PitchDetector::setThresholds(float confidence, float octaveProtection)
 {
-    confidenceThreshold_ = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
+    confidenceThreshold = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
     octaveProtection_ =
         std::isnan(octaveProtection) ? 0.8f : std::clamp(octaveProtection, 0.0f, 1.0f);
 }
@@ -156,11 +156,11 @@ void PitchDetector::setThresholds(float confidence, float octaveProtection)
 void PitchDetector::setReference(float a4)
 {
     a4 = std::isnan(a4) ? 440.0f : std::clamp(a4, 400.0f, 480.0f);
-    if (a4 == reference_) {
+    if (a4 == reference) {
         return;
     }
-    const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference_) / a4));
-    if (tracking_ != 0 || lostInVoice != 0) {
+    const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference) / a4));
+    if (tracking != 0 || lostInVoice != 0) {
         trackedPitch += shift;
     }
     if (octaveCount > 0) {
@@ -169,28 +169,28 @@ void PitchDetector::setReference(float a4)
     if (lowCount > 0) {
         lowCandidate += shift;
     }
-    reference_ = a4;
+    reference = a4;
     if (estimate_.hz > 0.0f) {
         estimate_.midiPitch = midiFromHz(estimate_.hz);
     }
-    if (lastGood_.hz > 0.0f) {
-        lastGood_.midiPitch = midiFromHz(lastGood_.hz);
+    if (lastGood.hz > 0.0f) {
+        lastGood.midiPitch = midiFromHz(lastGood.hz);
     }
 }
 
 void PitchDetector::setSensitivityFloor(float db)
 {
     db = std::isnan(db) ? -60.0f : std::clamp(db, -90.0f, -60.0f);
-    if (db == floorDb_) {
+    if (db == floorDb) {
         return;
     }
-    floorDb_ = db;
+    floorDb = db;
     updateFloors();
 }
 
 void PitchDetector::updateFloors()
 {
-    const double g = std::pow(10.0, (static_cast<double>(floorDb_) + 60.0) / 20.0);
+    const double g = std::pow(10.0, (static_cast<double>(floorDb) + 60.0) / 20.0);
     const double g2 = g * g;
     rmsFloor = static_cast<float>(0.001 * g);
     quietPower = static_cast<float>(1e-6 * g2);
@@ -202,7 +202,7 @@ void PitchDetector::updateFloors()
 
 float PitchDetector::midiFromHz(float hz) const
 {
-    return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference_));
+    return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference));
 }
 
 void PitchDetector::clearPitchValues()
@@ -227,7 +227,7 @@ bool PitchDetector::push(float x)
     if (ready_ == 0) {
         return false;
     }
-    newFrame_ = 0;
+    newFrame = 0;
     if (samplesSinceGoodFrame_ != std::numeric_limits<std::uint64_t>::max()) {
         ++samplesSinceGoodFrame_;
     }
@@ -248,7 +248,7 @@ bool PitchDetector::push(float x)
         slowPower += (p - slowPower) * slowCoef;
         const bool above = fastPower > std::max(16.0f * slowPower, 0.0025f);
         if (above && aboveOnset == 0 && onsetArmed) {
-            transientHold = tracking_ != 0 ? transientHoldLong : transientHoldShort;
+            transientHold = tracking != 0 ? transientHoldLong : transientHoldShort;
         }
         aboveOnset = above ? 1 : 0;
     }
@@ -261,7 +261,7 @@ bool PitchDetector::push(float x)
             ++quietSamples;
         }
         if (quietSamples >= quietLimit) {
-            tracking_ = 0;
+            tracking = 0;
             lostInVoice = 0;
             octaveCount = 0;
         }
@@ -301,17 +301,17 @@ bool PitchDetector::push(float x)
         clearGuards();
     }
 
-    if (newFrame_ != 0 && estimate_.voiced != 0 && estimate_.heldOver == 0
+    if (newFrame != 0 && estimate_.voiced != 0 && estimate_.heldOver == 0
         && estimate_.octaveHold == 0 && estimate_.transient == 0) {
         goodFrameSeen_ = 1;
         samplesSinceGoodFrame_ = 0;
     }
-    return newFrame_ != 0;
+    return newFrame != 0;
 }
 
 void PitchDetector::push8k(float y)
 {
-    ring_[ringWrite] = y;
+    ring[ringWrite] = y;
     ringWrite = (ringWrite + 1) % kRingSize;
     if (ringFill < kRingSize) {
         ++ringFill;
@@ -347,7 +347,7 @@ void PitchDetector::push8k(float y)
 
     // Live profiles use a 4 ms hop while acquiring or holding a note.
     const bool shortHop =
-        lowLatency_ != 0 && (tracking_ == 0 || fastHop != 0 || targetHeld_ != 0);
+        lowLatency_ != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
     const int hop = shortHop ? 32 : 64;
     const int lagsPerSample = shortHop ? 6 : 3;
     if (++hopCounter >= hop) {
@@ -360,7 +360,7 @@ void PitchDetector::push8k(float y)
 
     for (int k = 0; k < lagsPerSample && scanLag >= 1;) {
         // Two lags of this sample's share at once where both belong to the scan.
-        const bool pair = k + 1 < lagsPerSample && scanLag <= maxLag_ && normalizedMode == 0;
+        const bool pair = k + 1 < lagsPerSample && scanLag <= maxLag && normalizedMode == 0;
         const int last = pair ? scanLag + 1 : scanLag;
         if (pair) {
             computeLagPair(scanLag);
@@ -368,7 +368,7 @@ void PitchDetector::push8k(float y)
             computeLag(scanLag);
         }
         k += pair ? 2 : 1;
-        if (last >= maxLag_ + 1) {
+        if (last >= maxLag + 1) {
             scanLag = 0;
             analyseFrame();
         } else {
@@ -385,7 +385,7 @@ void PitchDetector::startFrame()
     int idx = ringWrite;
     for (int j = 0; j < kRingSize; ++j) {
         idx = idx == 0 ? kRingSize - 1 : idx - 1;
-        const float v = ring_[idx];
+        const float v = ring[idx];
         frame_[j] = v;
         sumSquares += static_cast<double>(v) * v;
         peak = std::max(peak, std::fabs(v));
@@ -405,10 +405,10 @@ void PitchDetector::startFrame()
         normalizedStreak = 0;
         ++unvoicedFrames;
         if (unvoicedFrames >= kUnvoicedFramesToLoseTrack) {
-            tracking_ = 0;
+            tracking = 0;
             lostInVoice = 0;
         }
-        newFrame_ = 1;
+        newFrame = 1;
         return;
     }
 
@@ -417,10 +417,10 @@ void PitchDetector::startFrame()
     // than the reading followed) is searched for again over two periods of the last tracked
     // pitch: the voice is most likely still gliding, and over the long window nothing repeats
     // until it has held a note for 64 ms, long enough for the note decision to give up.
-    const bool shortSearch = tracking_ != 0 || lostInVoice != 0;
+    const bool shortSearch = tracking != 0 || lostInVoice != 0;
     window_ = (lowLatency_ != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
-    if (lowLatency_ != 0 && noteTracking_ != 0 && shortSearch) {
-        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
+    if (lowLatency_ != 0 && noteTracking != 0 && shortSearch) {
+        const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
         if (f >= minHz_) {
             // Two periods of the tracked pitch.
             window_ = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
@@ -431,8 +431,8 @@ void PitchDetector::startFrame()
     // over one and a half periods of the tracked pitch, the newest part of the frame, so that a
     // voice that moved is still read (see analyseFrame).
     shortWindow = 0;
-    if (lowLatency_ == 0 && tracking_ != 0) {
-        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
+    if (lowLatency_ == 0 && tracking != 0) {
+        const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
         if (f >= minHz_) {
             const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
             if (recent < window_) {
@@ -442,7 +442,7 @@ void PitchDetector::startFrame()
     }
     // In the live profiles a pitch is acquired with the normalised difference during the first
     // 50 ms of a loud passage and tracked with the difference function afterwards.
-    normalizedMode = (lowLatency_ != 0 && !(tracking_ != 0 && normalizedStreak < 1)
+    normalizedMode = (lowLatency_ != 0 && !(tracking != 0 && normalizedStreak < 1)
                        && loudRunAtFrame >= 64
                        && (ringFill < kRingSize || loudRunAtFrame < 400))
                           ? 1
@@ -457,7 +457,7 @@ void PitchDetector::computeLag(int tau)
         int g;
         if (onsetOption != 0) {
             g = std::max(32, tau / 2);
-        } else if (confidenceThreshold_ > 0.94f) {
+        } else if (confidenceThreshold > 0.94f) {
             g = 3 * tau;
         } else {
             g = tau;
@@ -502,7 +502,7 @@ void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
 {
     normalized[0] = 1.0f;
     double running = 0.0;
-    for (int tau = 1; tau <= maxLag_ + 1; ++tau) {
+    for (int tau = 1; tau <= maxLag + 1; ++tau) {
         running += d[tau];
         normalized[tau] = running <= cmndfFloor ? 1.0f : static_cast<float>(d[tau] * tau / running);
     }
@@ -510,7 +510,7 @@ void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
 
 int PitchDetector::firstDip(float t) const
 {
-    for (int tau = minLag_; tau <= maxLag_; ++tau) {
+    for (int tau = minLag; tau <= maxLag; ++tau) {
         const float v = normalized[tau];
         if (v < t && v <= normalized[tau - 1] && v <= normalized[tau + 1]) {
             return tau;
@@ -521,7 +521,7 @@ int PitchDetector::firstDip(float t) const
 
 void PitchDetector::analyseFrame()
 {
-    newFrame_ = 1;
+    newFrame = 1;
     estimate_.voiced = 0;
     estimate_.transient = 0;
     estimate_.octaveHold = 0;
@@ -537,7 +537,7 @@ void PitchDetector::analyseFrame()
         normaliseCumulative(difference_);
     }
 
-    float t = 1.0f - confidenceThreshold_;
+    float t = 1.0f - confidenceThreshold;
     if (normalizedMode != 0) {
         t = std::min(t, 0.09f);
     }
@@ -574,10 +574,10 @@ void PitchDetector::analyseFrame()
         clearGuards();
         ++unvoicedFrames;
         if (unvoicedFrames >= 3) {
-            if (tracking_ != 0 && loudRun > 0) {
+            if (tracking != 0 && loudRun > 0) {
                 lostInVoice = 1;
             }
-            tracking_ = 0;
+            tracking = 0;
         }
         return;
     }
@@ -585,13 +585,13 @@ void PitchDetector::analyseFrame()
     if (tauStar == 0 || transientHold > 0) {
         // Hold-over: briefly repeat the last pitch acquired in normalised mode while the voice
         // stays loud and periodic at that period.
-        if (holdOverSamples > 0 && tracking_ != 0 && transientHold == 0
-            && fastPower > loudPower && lastGood_.hz > 0.0f) {
-            const float c = std::min(lastGood_.confidence, 0.88f);
-            const long lag = std::lround(kDetectorRate / lastGood_.hz);
-            if (c >= confidenceThreshold_ && periodic(static_cast<int>(lag))) {
-                estimate_.hz = lastGood_.hz;
-                estimate_.midiPitch = lastGood_.midiPitch;
+        if (holdOverSamples > 0 && tracking != 0 && transientHold == 0
+            && fastPower > loudPower && lastGood.hz > 0.0f) {
+            const float c = std::min(lastGood.confidence, 0.88f);
+            const long lag = std::lround(kDetectorRate / lastGood.hz);
+            if (c >= confidenceThreshold && periodic(static_cast<int>(lag))) {
+                estimate_.hz = lastGood.hz;
+                estimate_.midiPitch = lastGood.midiPitch;
                 estimate_.confidence = c;
                 estimate_.voiced = 1;
                 estimate_.heldOver = 1;
@@ -610,7 +610,7 @@ void PitchDetector::analyseFrame()
     }
 
     if (unvoicedFrames >= kUnvoicedFramesToLoseTrack) {
-        tracking_ = 0;
+        tracking = 0;
         lostInVoice = 0;
     }
 }
@@ -632,11 +632,11 @@ void PitchDetector::analyseNormalized(int tauStar)
         return;
     }
     float confidence = 1.0f - b;
-    if (confidenceThreshold_ <= 0.94f) {
+    if (confidenceThreshold <= 0.94f) {
         confidence = std::min(confidence, 0.94f);
     }
     confidence = std::clamp(confidence, 0.0f, 1.0f);
-    if (confidence < confidenceThreshold_) {
+    if (confidence < confidenceThreshold) {
         clearPitchValues();
         clearGuards();
         return;
@@ -646,7 +646,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     // Low pitches must be confirmed by a second frame unless they continue the tracked pitch:
     // rumble and breath noise often look periodic below 125 Hz for a single frame.
     if (onsetOption == 0 && hz < 125.0f) {
-        const bool continues = normalizedStreak != 0 && tracking_ != 0
+        const bool continues = normalizedStreak != 0 && tracking != 0
                                && std::fabs(pitch - trackedPitch) <= 0.35f;
         const bool confirms = lowCount > 0 && std::fabs(pitch - lowCandidate) <= 0.35f;
         if (!continues && !confirms) {
@@ -662,11 +662,11 @@ void PitchDetector::analyseNormalized(int tauStar)
     estimate_.midiPitch = pitch;
     estimate_.confidence = confidence;
     octaveCount = 0;
-    tracking_ = 1;
+    tracking = 1;
     lostInVoice = 0;
     unvoicedFrames = 0;
     trackedPitch = pitch;
-    if (confidenceThreshold_ > 0.94f && normalizedStreak == 0) {
+    if (confidenceThreshold > 0.94f && normalizedStreak == 0) {
         normalizedStreak = 1;
         fastHop = 1;
     } else {
@@ -675,7 +675,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     }
     holdOverSamples = 64;
     lowCount = 0;
-    lastGood_ = estimate_;
+    lastGood = estimate_;
 }
 
 double PitchDetector::interpolatedDifference(double lambda) const
@@ -781,7 +781,7 @@ void PitchDetector::analyseDifference(int tauStar)
 
     // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
     // believed.
-    if (tracking_ != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand
+    if (tracking != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand
         && octaveProtection_ > 0.01f) {
         if (octaveCount == 0 || std::fabs(pitch - octaveCandidate) > 0.7f) {
             octaveCandidate = pitch;
@@ -789,7 +789,7 @@ void PitchDetector::analyseDifference(int tauStar)
         } else {
             ++octaveCount;
         }
-        const long needed = (noteTracking_ != 0 && confidence >= 0.98f)
+        const long needed = (noteTracking != 0 && confidence >= 0.98f)
                                 ? 2
                                 : std::lround(4.0f * octaveProtection_) + 2;
         if (octaveCount < needed) {
@@ -806,20 +806,20 @@ void PitchDetector::analyseDifference(int tauStar)
     estimate_.hz = hz;
     estimate_.midiPitch = pitch;
     estimate_.confidence = confidence;
-    fastHop = (lowLatency_ != 0 && tracking_ == 0 && confidence < 0.87f) ? 1 : 0;
+    fastHop = (lowLatency_ != 0 && tracking == 0 && confidence < 0.87f) ? 1 : 0;
     trackedPitch = pitch;
     octaveCount = 0;
     unvoicedFrames = 0;
     holdOverSamples = 0;
     lowCount = 0;
     normalizedStreak = 0;
-    tracking_ = 1;
+    tracking = 1;
     lostInVoice = 0;
 }
 
 bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const
 {
-    if (octaveProtection_ <= 0.01f || 2.0 * lambda > maxLag_) {
+    if (octaveProtection_ <= 0.01f || 2.0 * lambda > maxLag) {
         return false;
     }
     // A sudden jump of about an octave above the tracked pitch is the octave guard's to judge:
@@ -828,7 +828,7 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     // applies, so that the note keeps its own octave.
     const bool sameAsBefore =
         lastRawPitch > 0.0f && std::fabs(pitch - lastRawPitch) < 12.0f - kOctaveBand;
-    if (tracking_ != 0 && std::fabs(pitch - trackedPitch - 12.0f) < kOctaveBand && !sameAsBefore
+    if (tracking != 0 && std::fabs(pitch - trackedPitch - 12.0f) < kOctaveBand && !sameAsBefore
         && recentHalfPeriod == 0) {
         return false;
     }
@@ -845,7 +845,7 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
 bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
                                        double difference) const
 {
-    if (octaveProtection_ <= 0.01f || tracking_ == 0 || factor * lambda > maxLag_) {
+    if (octaveProtection_ <= 0.01f || tracking == 0 || factor * lambda > maxLag) {
         return false;
     }
     // Only a reading that jumped away from the tracked pitch, and that the longer period
@@ -874,8 +874,8 @@ bool PitchDetector::periodic(int lag) const
     double cross = 0.0;
     const int newest = ringWrite == 0 ? kRingSize - 1 : ringWrite - 1;
     for (int i = 0; i < kPeriodicSpan; ++i) {
-        const double x = ring_[(newest - i + kRingSize) % kRingSize];
-        const double y = ring_[(newest - i - lag + 2 * kRingSize) % kRingSize];
+        const double x = ring[(newest - i + kRingSize) % kRingSize];
+        const double y = ring[(newest - i - lag + 2 * kRingSize) % kRingSize];
         energy += x * x + y * y;
         cross += x * y;
         if (i == kPeriodicEarly - 1
@@ -888,7 +888,7 @@ bool PitchDetector::periodic(int lag) const
 
 float PitchDetector::quickPitch() const
 {
-    if (onsetOption == 0 || confidenceThreshold_ > 0.9f || crossings < 3) {
+    if (onsetOption == 0 || confidenceThreshold > 0.9f || crossings < 3) {
         return 0.0f;
     }
     const double halfPeriod =

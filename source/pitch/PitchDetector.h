@@ -44,9 +44,9 @@ public:
     // The level floor in dB, clamped -90..-60 (NaN -60); scales every energy floor.
     void setSensitivityFloor(float db);
     // The correction unit holds a SuperTune target: the live profiles keep the short hop.
-    void setTargetHeld(bool held) { targetHeld_ = held ? 1 : 0; }
+    void setTargetHeld(bool held) { targetHeld = held ? 1 : 0; }
     // Two-period analysis windows while tracking in the live profiles.
-    void setNoteTracking(bool on) { noteTracking_ = on ? 1 : 0; }
+    void setNoteTracking(bool on) { noteTracking = on ? 1 : 0; }
     // Aggressive onset: zero-crossing record, looser overlap and no low-pitch confirmation.
     void setOnsetOption(bool on) { onsetOption = on ? 1 : 0; }
 
@@ -88,7 +88,7 @@ private:
     void clearPitchValues();
     void clearGuards();
 
-    std::array<float, kRingSize> ring_{};
+    std::array<float, kRingSize> ring{};
     int ringWrite = 0;
     int ringFill = 0;
     std::array<float, kRingSize> frame_{};
@@ -101,13 +101,13 @@ private:
     std::uint8_t lowLatency_ = 0;
     float minHz_ = 50.0f;
     float maxHz_ = 1000.0f;
-    int minLag_ = 8;
-    int maxLag_ = 160;
-    float reference_ = 440.0f;
-    float confidenceThreshold_ = 0.85f;
+    int minLag = 8;
+    int maxLag = 160;
+    float reference = 440.0f;
+    float confidenceThreshold = 0.85f;
     float octaveProtection_ = 0.8f;
 
-    float floorDb_ = -60.0f;
+    float floorDb = -60.0f;
     float rmsFloor = 0.001f;
     float quietPower = 1e-6f;
     float loudPower = 1e-5f;
@@ -146,7 +146,7 @@ private:
     int loudRunAtFrame = 0;
 
     int unvoicedFrames = 0;
-    std::uint8_t tracking_ = 0;
+    std::uint8_t tracking = 0;
     float trackedPitch = 0.0f;
     std::uint8_t lostInVoice = 0;  // live: the track was lost while the voice stayed loud
     float octaveCandidate = 0.0f;
@@ -154,15 +154,15 @@ private:
     float lowCandidate = 0.0f;
     int lowCount = 0;
     int holdOverSamples = 0;
-    PitchEstimate lastGood_{};
+    PitchEstimate lastGood{};
     float lastRawPitch = 0.0f;  // pitch the last difference frame found, before any doubling
     int recentHalfPeriod = 0;   // difference frames left in which a doubling counts as recent
     int shortReadingFrames = 0; // frames left in which the short window's reading comes first
     std::uint8_t fastHop = 0;
     int normalizedStreak = 0;
 
-    std::uint8_t targetHeld_ = 0;
-    std::uint8_t noteTracking_ = 0;
+    std::uint8_t targetHeld = 0;
+    std::uint8_t noteTracking = 0;
     std::uint8_t onsetOption = 0;
 
     std::int8_t lastSign = 0;
@@ -170,7 +170,7 @@ private:
     std::uint64_t lastCrossing = 0;
     std::uint64_t crossings = 0;
 
-    std::uint8_t newFrame_ = 0;
+    std::uint8_t newFrame = 0;
     std::uint64_t samplesSinceGoodFrame_ = 0;
     std::uint8_t goodFrameSeen_ = 0;
     std::uint8_t ready_ = 0;

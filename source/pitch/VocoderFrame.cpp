@@ -626,7 +626,7 @@ float VocoderPitchShifter::limiterGainFor() const
 void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
 {
     const std::size_t n = fftSize_;
-    inverseReal(tables_, channel.synthesis.data(), frame_.data());
+    inverseReal(tables, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
     // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
     // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
@@ -1343,12 +1343,12 @@ void VocoderPitchShifter::processFrame(float ratio)
             };
             windowed(0, wrapAt, c.input.data() + inputPos);
             windowed(wrapAt, n, c.input.data());
-            forwardReal(tables_, frame_.data(), c.spectrum.data());
+            forwardReal(tables, frame_.data(), c.spectrum.data());
         }
     }
 
     // Formant work wanted this frame.
-    const float formantFactor = std::exp2(formantSemitones_ / 12.0f);
+    const float formantFactor = std::exp2(formantSemitones / 12.0f);
     const bool formantMoves = std::fabs(formantFactor - 1.0f) > kUnityTolerance;
     const bool geometric = geometricPreservation != 0;
     const bool geometricShift = geometric && formantMoves;
@@ -1394,8 +1394,8 @@ void VocoderPitchShifter::processFrame(float ratio)
         requirePitch != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
     // An octave voice's leader ran its frame just before: its periodicity evaluation may be
     // the one this frame needs (the analyser checks).
-    bands_.frame(power_, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands_ : nullptr);
-    const std::span<const float> bypass = bands_.mask();
+    bands.frame(power_, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands : nullptr);
+    const std::span<const float> bypass = bands.mask();
 
     // Peak-locked regions and their synthesis phases.
     findPeakRegions();
@@ -1447,8 +1447,8 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // The share of the noisy bands goes back to the vocoder in the wavetable mix.
     const std::size_t ringMask = 2 * n - 1;
-    if (bands_.active()) {
-        const float fraction = bands_.maskedFraction() * kOverlapGain;
+    if (bands.active()) {
+        const float fraction = bands.maskedFraction() * kOverlapGain;
         for (std::size_t i = 0; i < n; ++i) {
             vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window_[i] * window_[i] * fraction;
         }
@@ -1457,7 +1457,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     // Inverse transforms and overlap-add; the noisy bands unshifted into the residual.
     for (Channel& c : channels) {
         inverseAndOverlapAdd(c, c.output);
-        if (bands_.active()) {
+        if (bands.active()) {
             for (std::size_t k = 0; k <= half; ++k) {
                 const float b = k < bypass.size() ? bypass[k] : 0.0f;
                 c.synthesis[k] = c.spectrum[k] * b;

@@ -53,7 +53,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
     lowLatency_ = lowLatency;
     sampleRate_ = static_cast<float>(sampleRate);
 
-    tables_.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
+    tables.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     frame_.assign(n, 0.0f);
     // Both channels' synthesis bins interleaved, and one spare bin for dropped contributions.
     scatter.assign(4 * (bins + 1), 0.0f);
@@ -93,7 +93,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         resynth.prepare(sampleRate, n);
     }
     resynth.setPrepared(lowLatency != 0);
-    bands_.prepare(sampleRate, n, hop);
+    bands.prepare(sampleRate, n, hop);
     vocoderWeightRing.assign(2 * n, 0.0f);
     // Only the live profiles' harmonic frames keep their sources.
     sourceRunHz.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
@@ -132,7 +132,7 @@ void VocoderPitchShifter::reset()
     ownAnalyzer.reset();
     resynth.reset();
     limiterGain = 1.0f;
-    bands_.reset();
+    bands.reset();
     std::fill(vocoderWeightRing.begin(), vocoderWeightRing.end(), 0.0f);
     sourceRunsKept = 0;
     for (Channel& c : channels) {
@@ -149,7 +149,7 @@ void VocoderPitchShifter::reset()
 
 void VocoderPitchShifter::setFormant(float semitones, float preservation, std::uint8_t geometric)
 {
-    formantSemitones_ = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
+    formantSemitones = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
     preservation_ = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     geometricPreservation = geometric;
 }
@@ -197,8 +197,8 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
         ownAnalyzer.push(externalAnalysisInput != 0 ? analysisSample : 0.5f * (inL + inR));
     }
     externalAnalysisInput = 0;
-    if (bands_.isPrepared()) {
-        bands_.push(inL, inR);
+    if (bands.isPrepared()) {
+        bands.push(inL, inR);
     }
 
     const std::size_t mask = fftSize_ - 1;

@@ -224,7 +224,7 @@ private:
     float analysisSample = 0.0f;
 
     std::array<Channel, 2> channels;
-    FftTables tables_;
+    FftTables tables;
     AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
     // The fast synthesis's sums: per bin 0..N/2 (left re, left im, right re, right im), then
     // one bin that takes the contributions the frame drops.
@@ -245,7 +245,7 @@ private:
     std::size_t peakCount_ = 0;
     VoiceEnvelopeAnalyzer ownAnalyzer;
     WavetableResynth resynth;
-    BandAnalyzer bands_;
+    BandAnalyzer bands;
     std::vector<float> vocoderWeightRing;
     // The harmonic envelope at the runs' source frequencies, kept while the analysis (its
     // generation) and the source frequencies stay: in the live profiles' harmonic frames the
@@ -266,7 +266,7 @@ private:
     float sampleRate_ = 48000.0f;
     float detectedPitchHz = 0.0f;
     float fundamentalPhase = 0.0f;
-    float formantSemitones_ = 0.0f;
+    float formantSemitones = 0.0f;
     float preservation_ = 1.0f;
     float maxShiftCents = kDefaultMaxShiftCents;
     std::uint8_t geometricPreservation = 0;

@@ -107,12 +107,12 @@ public:
         // No formant shift (factor exactly 1, so no geometric move either): a whole target
         // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
         // the envelope's difference between W and m, limited to +-ln 16.
-        bool readsWholeBins() const { return active_ && !geometricShift_ && formantFactor_ == 1.0f; }
+        bool readsWholeBins() const { return active_ && !geometricShift && formantFactor_ == 1.0f; }
         // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
         float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
         {
             const float d = preservation_
-                            * (envelope_[targetBin] - envelope_[std::min(sourceBin, last_)]);
+                            * (envelope[targetBin] - envelope[std::min(sourceBin, last_)]);
             if (!std::isfinite(d)) {
                 return 0.0f;
             }
@@ -122,12 +122,12 @@ public:
     private:
         friend class VoiceEnvelopeAnalyzer;
         float envelopeAt(float position) const;
-        const float* envelope_ = nullptr;
+        const float* envelope = nullptr;
         std::size_t last_ = 0;
         float formantFactor_ = 1.0f;
         float clampedFactor = 1.0f;
         float preservation_ = 1.0f;
-        bool geometricShift_ = false;
+        bool geometricShift = false;
         bool active_ = false;
     };
     BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
@@ -307,12 +307,12 @@ inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader
     float formantFactor, float preservation, bool geometric) const
 {
     BinGainReader r;
-    r.geometricShift_ = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
+    r.geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
     r.active_ = isEnvelopeUsable() && !binEnvelope.empty()
-                && (preservation > 0.0f || r.geometricShift_) && std::isfinite(formantFactor)
+                && (preservation > 0.0f || r.geometricShift) && std::isfinite(formantFactor)
                 && formantFactor > 0.0f;
     if (r.active_) {
-        r.envelope_ = binEnvelope.data();
+        r.envelope = binEnvelope.data();
         r.last_ = binEnvelope.size() - 1;
         r.formantFactor_ = formantFactor;
         r.clampedFactor = std::clamp(formantFactor, 0.5f, 2.0f);
@@ -328,7 +328,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) co
         return kLnFloor;
     }
     const auto last = static_cast<int>(last_);
-    return interpolateTable(envelope_, std::min(position, static_cast<float>(last)), last);
+    return interpolateTable(envelope, std::min(position, static_cast<float>(last)), last);
 }
 
 inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin,
@@ -337,9 +337,9 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
     if (!active_ || !std::isfinite(targetBin)) {
         return 0.0f;
     }
-    const float source = envelope_[std::min(sourceBin, last_)];
+    const float source = envelope[std::min(sourceBin, last_)];
     const float p = preservation_;
-    if (geometricShift_) {
+    if (geometricShift) {
         if (sourceBin == 0 || !(targetBin > 0.0f)) {
             return 0.0f;
         }

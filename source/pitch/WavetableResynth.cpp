@@ -47,9 +47,9 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
 void WavetableResynth::reset()
 {
     // Everything a freshly prepared path starts from: a reset path must play exactly as a new
-    // one (the restart that process makes when the path resumes reads running_ and
+    // one (the restart that process makes when the path resumes reads running and
     // designCountdown, so they go back too).
-    running_ = 0;
+    running = 0;
     designCountdown = 0;
     tableAge = designInterval;
     readPhase = 0.0;
@@ -69,7 +69,7 @@ void WavetableResynth::reset()
     coefficientsSet = 0;
     pitchSeen = 0;
     active_ = 0;
-    current_ = 0;
+    current = 0;
     identity_ = {0, 0};
     previousCaptureValid = 0;
     captureTurn = 0.0;
@@ -96,7 +96,7 @@ void WavetableResynth::reset()
     for (SectionCoefficients& increment : lowpassIncrement) {
         increment = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     }
-    for (auto& table : tables_) {
+    for (auto& table : tables) {
         for (auto& channel : table) {
             channel.fill(0.0f);
         }
@@ -137,17 +137,17 @@ void WavetableResynth::designLowpass(float pitchHz)
 void WavetableResynth::process(float left, float right, float pitchHz, bool valid)
 {
     if (!valid && wet_ == 0.0f && targetWet == 0.0f) {
-        if (running_ != 0) {
+        if (running != 0) {
             captureFill = 0;
             pitchSeen = 0;
-            running_ = 0;
+            running = 0;
             active_ = 0;
         }
         return;
     }
-    if (running_ == 0) {
+    if (running == 0) {
         tableAge = designInterval;
-        running_ = 1;
+        running = 1;
         designCountdown = 0;
         clearLowpassState();
         coefficientsSet = 0;
@@ -197,7 +197,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         __m128 y = in;
         for (std::size_t i = 0; i < std::size(lowpassLanes); ++i) {
             const SectionCoefficients& section = lowpassLanes[i];
-            SectionLanes& state = lowpassState_[i];
+            SectionLanes& state = lowpassState[i];
             const __m128 bx = _mm_mul_ps(section.b0, y);
             y = _mm_add_ps(bx, state.s1);
             __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx),
@@ -402,7 +402,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                                    float period)
 {
     const FormantRatio formant = makeFormantRatio(ratio, formantFactor, preservation, geometric);
-    const int c = 1 - current_;
+    const int c = 1 - current;
     const bool identity = std::fabs(ratio - 1.0f) <= 1e-6f;
     identity_[static_cast<std::size_t>(c)] = identity ? 1 : 0;
 
@@ -503,7 +503,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // exactly the held pitch times the ratio. Identity tables correct the vocoder's
             // output in place and are never turned.
             const bool continues = !identity && previousCaptureValid != 0 && active_ != 0
-                                   && identity_[static_cast<std::size_t>(current_)] == 0;
+                                   && identity_[static_cast<std::size_t>(current)] == 0;
             const double movement = continues ? periodMovement() : 0.0;
             captureTurn =
                 continues
@@ -610,7 +610,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             }
         }
         inverseReal(tableTables, tableFft.data(), tableInput.data());
-        auto& table = tables_[static_cast<std::size_t>(c)][ch];
+        auto& table = tables[static_cast<std::size_t>(c)][ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
             const float v = tableInput[j] / scale;
             table[j] = finiteOrZero(v);
@@ -624,7 +624,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         const double allowed = (identity ? 1.0 : 4.0) * periodEnergy;
         if (tableEnergy > allowed && tableEnergy > 1e-30) {
             const auto gain = static_cast<float>(std::sqrt(allowed / tableEnergy));
-            for (auto& channel : tables_[static_cast<std::size_t>(c)]) {
+            for (auto& channel : tables[static_cast<std::size_t>(c)]) {
                 for (float& v : channel) {
                     v *= gain;
                 }
@@ -642,7 +642,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     // Correlation of the last two periods.
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
     targetWet = std::max(wetForCorrelation(correlation), movingWet);
-    current_ = c;
+    current = c;
     crossfade_ = active_ != 0 ? 0.0f : 1.0f;
     active_ = 1;
     crossfadeStep = 1.0f / static_cast<float>(std::max(designInterval, 1));
@@ -782,8 +782,8 @@ void WavetableResynth::mix(float& left, float& right)
         active_ = 0;
         return;
     }
-    const auto oldTable = static_cast<std::size_t>(1 - current_);
-    const auto newTable = static_cast<std::size_t>(current_);
+    const auto oldTable = static_cast<std::size_t>(1 - current);
+    const auto newTable = static_cast<std::size_t>(current);
     // Where the two tables are read: the same for both channels.
     const bool oldIdentity = identity_[oldTable] != 0;
     const bool newIdentity = identity_[newTable] != 0;
@@ -792,11 +792,11 @@ void WavetableResynth::mix(float& left, float& right)
     const float wet = wet_;
     const float crossfade = crossfade_;
     const auto readChannel = [&](std::size_t ch, float v) {
-        float older = readTap(tables_[oldTable][ch], oldTap);
+        float older = readTap(tables[oldTable][ch], oldTap);
         if (oldIdentity) {
             older += v;
         }
-        float newer = readTap(tables_[newTable][ch], newTap);
+        float newer = readTap(tables[newTable][ch], newTap);
         if (newIdentity) {
             newer += v;
         }
@@ -821,8 +821,8 @@ float WavetableResynth::tableWeight(float hz) const
     if (active_ == 0) {
         return 0.0f;
     }
-    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current_)]);
-    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current_)]);
+    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current)]);
+    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current)]);
     const float identityShare = older * (1.0f - crossfade_) + newer * crossfade_;
     const float magnitude = std::abs(lowpassResponse(hz));
     if (!std::isfinite(magnitude)) {

@@ -202,8 +202,8 @@ private:
     std::size_t historyFill = 0;
     double delayedReadPhase = 0.0;
     double delayedWritePhase = 0.0;
-    // tables_[table][channel][sample]
-    std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables_{};
+    // tables[table][channel][sample]
+    std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables{};
     std::array<std::uint8_t, 2> identity_{};
     FftTables tableTables;
     AlignedVector<float> tableInput;               // one period, then one table
@@ -276,10 +276,10 @@ private:
         __m128 s1;
         __m128 s2;
     };
-    SectionLanes lowpassState_[3]{};
+    SectionLanes lowpassState[3]{};
     void clearLowpassState()
     {
-        for (SectionLanes& section : lowpassState_) {
+        for (SectionLanes& section : lowpassState) {
             section = {_mm_setzero_ps(), _mm_setzero_ps()};
         }
     }
@@ -288,12 +288,12 @@ private:
     int designCountdown = 0;
     int designInterval = 192;
     int tableAge = 0;
-    int current_ = 0;
+    int current = 0;
     int rampRemaining = 0;
     std::uint8_t coefficientsSet = 0;
     std::uint8_t prepared_ = 0;
     std::uint8_t pitchSeen = 0;
-    std::uint8_t running_ = 0;
+    std::uint8_t running = 0;
     std::uint8_t active_ = 0;
     // The previous shifted capture's spectrum (channel 0, harmonics 0..kMovementHarmonics),
     // whether it continues into the next one, and the turn applied to the captures since the

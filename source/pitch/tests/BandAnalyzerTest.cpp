@@ -168,7 +168,7 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
 }
 
 class BandAnalyzerTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed)

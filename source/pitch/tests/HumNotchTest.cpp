@@ -24,7 +24,7 @@ std::vector<float> mix(std::vector<float> a, const std::vector<float>& b)
 }
 
 class HumNotchTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;  // the arithmetic of the processor
+    ScopedFlushDenormals ftz;  // the arithmetic of the processor
 };
 
 TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)

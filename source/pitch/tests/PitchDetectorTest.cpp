@@ -61,7 +61,7 @@ const char* profileName(bool live)
 }
 
 class PitchDetectorTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)

@@ -59,7 +59,7 @@ double residualDb(std::span<const float> y, double hz)
 }
 
 class ShifterQualityTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval)

@@ -70,7 +70,7 @@ std::vector<ShifterSetup> everySetup()
 }
 
 class VocoderPitchShifterTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(VocoderPitchShifterTest, FftSizeFollowsRateQualityAndProfile)

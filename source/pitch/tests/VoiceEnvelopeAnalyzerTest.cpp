@@ -28,9 +28,9 @@ class AnalyserRun {
 public:
     AnalyserRun(VoiceEnvelopeAnalyzer& analyser, std::size_t fftSize, bool withSpectra)
         : analyser_(analyser), fftSize_(fftSize), withSpectra_(withSpectra),
-          history_(fftSize, 0.0f), spectrum_(fftSize)
+          history(fftSize, 0.0f), spectrum(fftSize)
     {
-        tables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
+        tables.prepare(fftSize, FftTables::InverseScale::DivideBySize);
     }
 
     // Returns the input time in seconds at which `until` first held after a frame (or -1).
@@ -39,8 +39,8 @@ public:
     {
         for (float v : x) {
             analyser_.push(v);
-            history_[position_] = v;
-            position_ = (position_ + 1) % fftSize_;
+            history[position] = v;
+            position = (position + 1) % fftSize_;
             ++samples_;
             if (samples_ % (fftSize_ / 8) != 0) {
                 continue;
@@ -50,11 +50,11 @@ public:
                     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
                                                           * static_cast<double>(i)
                                                           / static_cast<double>(fftSize_));
-                    spectrum_[i] = {static_cast<float>(history_[(position_ + i) % fftSize_] * w),
+                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize_] * w),
                                     0.0f};
                 }
-                fft(tables_, spectrum_.data(), false);
-                analyser_.analyse(spectrum_.data(), spectrum_.data());
+                fft(tables, spectrum.data(), false);
+                analyser_.analyse(spectrum.data(), spectrum.data());
             } else {
                 analyser_.analyse(nullptr, nullptr);
             }
@@ -74,15 +74,15 @@ private:
     VoiceEnvelopeAnalyzer& analyser_;
     std::size_t fftSize_;
     bool withSpectra_;
-    std::vector<float> history_;
-    std::vector<std::complex<float>> spectrum_;
-    FftTables tables_;
-    std::size_t position_ = 0;
+    std::vector<float> history;
+    std::vector<std::complex<float>> spectrum;
+    FftTables tables;
+    std::size_t position = 0;
     std::size_t samples_ = 0;
 };
 
 class VoiceEnvelopeAnalyzerTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(VoiceEnvelopeAnalyzerTest, PrepareRefusesUnsupportedSizesAndRates)

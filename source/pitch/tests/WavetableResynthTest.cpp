@@ -77,7 +77,7 @@ std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0)
 }
 
 class WavetableResynthTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms)

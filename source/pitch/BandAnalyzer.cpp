@@ -62,15 +62,15 @@ void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t h
         ring.assign(ringLength, 0.0f);
     }
     mask_.assign(bins, 0.0f);
-    window_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
+    window = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
     const std::size_t workLength =
-        window_ + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
+        window + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
     for (auto& w : work) {
         w.assign(workLength, 0.0f);
     }
     evaluationInterval =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * sampleRate)));
-    windowOffset = fftSize > window_ ? (fftSize - window_) / 2 : 0;
+    windowOffset = fftSize > window ? (fftSize - window) / 2 : 0;
 
     hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / sampleRate));
     const auto h = static_cast<double>(hop);
@@ -166,7 +166,7 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
     };
     if (evaluationCurrent == 0 || !same(evaluatedPitch, pitchHz)
         || !same(periodicityBefore, other.periodicity) || !same(sampleRate_, other.sampleRate_)
-        || fftSize_ != other.fftSize_ || window_ != other.window_
+        || fftSize_ != other.fftSize_ || window != other.window
         || windowOffset != other.windowOffset || ringPos != other.ringPos
         || ringFill != other.ringFill) {
         return false;
@@ -306,7 +306,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
 bool BandAnalyzer::copyHistory(float lag)
 {
     const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset
-                               + window_ + 2;
+                               + window + 2;
     if (ringFill < needed) {
         return false;
     }
@@ -338,7 +338,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
         const float* w = work[ch].data();
         const float* a = w + whole;
         std::size_t n = 0;
-        for (; n + 4 <= window_; n += 4) {
+        for (; n + 4 <= window; n += 4) {
             const __m128 a4 = _mm_loadu_ps(a + n);
             const __m128 next = _mm_loadu_ps(a + n + 1);
             const __m128 v4 = _mm_add_ps(a4, _mm_mul_ps(_mm_sub_ps(next, a4), f));
@@ -357,7 +357,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
             sums = _mm_add_pd(sums, hi0);
             sums = _mm_add_pd(sums, hi1);
         }
-        for (; n < window_; ++n) {
+        for (; n < window; ++n) {
             const float an = a[n];
             const float v = an + (a[n + 1] - an) * fraction;
             const __m128d vd = _mm_set1_pd(static_cast<double>(v));
@@ -387,7 +387,7 @@ float BandAnalyzer::periodicityAt(float pitchHz)
     }
     double windowEnergy = 0.0;
     for (const std::vector<float>& w : work) {
-        for (std::size_t n = 0; n < window_; ++n) {
+        for (std::size_t n = 0; n < window; ++n) {
             windowEnergy += static_cast<double>(w[n]) * w[n];
         }
     }

@@ -66,7 +66,7 @@ private:
     std::size_t ringPos = 0;
     std::size_t ringFill = 0;
     std::size_t sinceEvaluation = 0;
-    std::size_t window_ = 0;
+    std::size_t window = 0;
     std::size_t evaluationInterval = 1;
     std::size_t windowOffset = 0;
     std::size_t bandCount = 0;

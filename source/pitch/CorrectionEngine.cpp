@@ -56,7 +56,7 @@ CorrectionEngine::~CorrectionEngine() = default;
 
 bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 {
-    prepared_ = 0;
+    prepared = 0;
     if (!detector.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
                            setup.lowLatency)) {
         return false;
@@ -67,36 +67,36 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     gate.prepare(setup.sampleRate);
     humNotch.prepare(setup.sampleRate);
 
-    lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
-    sampleRate_ = setup.sampleRate;
+    lowLatency = setup.lowLatency != 0 ? 1 : 0;
+    sampleRate = setup.sampleRate;
     sampleRateF = static_cast<float>(setup.sampleRate);
-    coef20ms = timeConstantCoefficient(0.020, sampleRate_);
-    coef5ms = timeConstantCoefficient(0.005, sampleRate_);
-    coef3ms = timeConstantCoefficient(0.003, sampleRate_);
-    coef1p5ms = timeConstantCoefficient(0.0015, sampleRate_);
+    coef20ms = timeConstantCoefficient(0.020, sampleRate);
+    coef5ms = timeConstantCoefficient(0.005, sampleRate);
+    coef3ms = timeConstantCoefficient(0.003, sampleRate);
+    coef1p5ms = timeConstantCoefficient(0.0015, sampleRate);
     faultMuteLength = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
-    fiftyMsSamples = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
-    arrivalSamples = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
-    onsetHoldLength = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
-    suspendStep = static_cast<float>(1.0 / (0.02 * sampleRate_));
-    studioCentsStep = static_cast<float>(10000.0 / sampleRate_);
+        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate)));
+    fiftyMsSamples = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate));
+    arrivalSamples = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate));
+    onsetHoldLength = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate));
+    suspendStep = static_cast<float>(1.0 / (0.02 * sampleRate));
+    studioCentsStep = static_cast<float>(10000.0 / sampleRate);
     naturalConfidentStep = 12000.0f / sampleRateF;
     naturalStep = 7000.0f / sampleRateF;
-    wetPushStep = static_cast<float>(1.0 / (0.002 * sampleRate_));
+    wetPushStep = static_cast<float>(1.0 / (0.002 * sampleRate));
 
     transientDelay.assign(shifter_.fftSize(), 0);
 
     applySettings(settings_);
     reset();
-    prepared_ = 1;
+    prepared = 1;
     return true;
 }
 
 void CorrectionEngine::updateCoefficients() noexcept
 {
     const CorrectionSettings& s = settings_;
-    smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+    smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
     // a time set by its reaction and glue, never faster than a slower preset.
@@ -108,7 +108,7 @@ void CorrectionEngine::updateCoefficients() noexcept
         const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
-    reactionCoef = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
+    reactionCoef = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate);
     smoothedSettled = 0;
 }
 
@@ -145,7 +145,7 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     // and the vocoder play the voice at one pitch. SuperTune keeps the tables on the analysed
     // pitch: its aim moves between notes in steps at a glide's end, and tables following the
     // voice through those steps were read far off the voice for up to 14 ms.
-    shifter_.setTableFollowsVoice(lowLatency_ != 0 && s.mode != kModeSuperTune);
+    shifter_.setTableFollowsVoice(lowLatency != 0 && s.mode != kModeSuperTune);
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
@@ -193,7 +193,7 @@ void CorrectionEngine::modeReset() noexcept
                                 : &natural;
     lastPolicyClock = sampleClock;
     lastTargetClock = sampleClock;
-    displayPitch_ = 0.0f;
+    displayPitch = 0.0f;
     unvoicedSamples = 0;
     bridging = 0;
     wetHoldSamples = 0;
@@ -209,7 +209,7 @@ void CorrectionEngine::gateCloseReset() noexcept
     natural.reset();
     superTunePolicy.reset();
     bridging = 0;
-    displayPitch_ = 0.0f;
+    displayPitch = 0.0f;
     shifter_.setDetectedPitch(0.0f);
 }
 
@@ -281,13 +281,13 @@ void CorrectionEngine::reset() noexcept
 
 std::uint64_t CorrectionEngine::latencySamples() const noexcept
 {
-    return prepared_ != 0 ? shifter_.fftSize() : 0;
+    return prepared != 0 ? shifter_.fftSize() : 0;
 }
 
 void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right,
                                      bool suspend) noexcept
 {
-    if (prepared_ == 0) {
+    if (prepared == 0) {
         out = CorrectionOutput{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
@@ -439,7 +439,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
         const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed)
                                          : 0.016;
-        const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate_));
+        const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate));
         if (unvoicedSamples < tolerance && lastPitch > 0.0f) {
             bridging = 1;
         }
@@ -448,7 +448,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     const float p = superTuneMode
                         ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
-                        : displayPitch_ + (lastPitch - displayPitch_) * characterSmoothed;
+                        : displayPitch + (lastPitch - displayPitch) * characterSmoothed;
     const float aim = interimNote >= 0.0f ? interimNote : targetNote;
     const bool transposing = transposing_ != 0;
     const bool formantShift = formantShift_ != 0;
@@ -467,10 +467,10 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
     // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
     // or a formant shift.
-    const bool harmonicAnalysis = transposing || formantShift || (lowLatency_ != 0 && active);
+    const bool harmonicAnalysis = transposing || formantShift || (lowLatency != 0 && active);
     float wetGoal = 0.0f;
     if (correcting) {
-        if (cents != 0.0f && lowLatency_ != 0 && harmonicAnalysis) {
+        if (cents != 0.0f && lowLatency != 0 && harmonicAnalysis) {
             cents -= 100.0f * tablePitchLead(superTuneMode);
         }
         if (!superTuneMode) {
@@ -489,7 +489,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // were heard as two pitches at once (read as a pitch an octave and more below) for some
     // 6 ms. So in Studio SuperTune's correction moves at most 10 cents per millisecond (a jump
     // of 180 cents is spread over 18 ms, within one frame); Natural glides at 12 at most anyway.
-    if (superTuneMode && lowLatency_ == 0) {
+    if (superTuneMode && lowLatency == 0) {
         studioCents += std::clamp(cents - studioCents, -studioCentsStep, studioCentsStep);
         cents = studioCents;
     } else {

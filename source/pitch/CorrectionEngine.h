@@ -70,7 +70,7 @@ public:
 
     // N, the shifter's FFT size: the unit's latency in samples (0 before prepare).
     std::uint64_t latencySamples() const noexcept;
-    bool isPrepared() const noexcept { return prepared_ != 0; }
+    bool isPrepared() const noexcept { return prepared != 0; }
     const CorrectionSettings& settings() const noexcept { return settings_; }
 
     // For the octave voices of the audio engine, read after processSample: the last accepted
@@ -145,7 +145,7 @@ private:
     HumNotch humNotch{};
     VocoderPitchShifter shifter_{};
 
-    double sampleRate_ = 48000.0;
+    double sampleRate = 48000.0;
     float sampleRateF = 48000.0f;
     float smoothingCoef = 0.0f;
     float reactionCoef = 0.0f;
@@ -187,7 +187,7 @@ private:
     float lastHz_ = 0.0f;
     float smoothedPitch = 0.0f;
     std::uint8_t pitchValid_ = 0;
-    float displayPitch_ = 0.0f;
+    float displayPitch = 0.0f;
     float targetNote = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
     // in SuperTune the note the correction aims at instead (-1 otherwise); set while the
@@ -233,8 +233,8 @@ private:
     float naturalStep = 7000.0f / 48000.0f;
     float wetPushStep = 1.0f / 96.0f;
 
-    std::uint8_t lowLatency_ = 0;
-    std::uint8_t prepared_ = 0;
+    std::uint8_t lowLatency = 0;
+    std::uint8_t prepared = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -56,7 +56,7 @@ void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float atta
         releaseCount = 0;
         open = on != 0 ? 0 : 1;
         if (on != 0) {
-            power_ = 0.0;
+            power = 0.0;
         }
     }
 }
@@ -65,7 +65,7 @@ bool DetectorGate::process(float x)
 {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
     const double a2 = a * a;
-    power_ += (a2 - power_) * (power_ < a2 ? attackCoef : releaseCoef);
+    power += (a2 - power) * (power < a2 ? attackCoef : releaseCoef);
 
     if (enabled_ == 0) {
         attackCount = 0;
@@ -76,7 +76,7 @@ bool DetectorGate::process(float x)
 
     if (open != 0) {
         attackCount = 0;
-        if (power_ >= closeThreshold) {
+        if (power >= closeThreshold) {
             releaseCount = 0;
         } else {
             const std::uint64_t closeAfter = holdSamples + releaseSamples;
@@ -89,7 +89,7 @@ bool DetectorGate::process(float x)
         }
     } else {
         releaseCount = 0;
-        if (power_ < openThreshold) {
+        if (power < openThreshold) {
             attackCount = 0;
         } else {
             if (attackCount < attackSamples) {
@@ -105,7 +105,7 @@ bool DetectorGate::process(float x)
 
 void DetectorGate::reset()
 {
-    power_ = 0.0;
+    power = 0.0;
     attackCount = 0;
     releaseCount = 0;
     open = enabled_ != 0 ? 0 : 1;
@@ -113,7 +113,7 @@ void DetectorGate::reset()
 
 float DetectorGate::levelDb() const
 {
-    const double db = 10.0 * std::log10(std::max(power_, 1e-12));
+    const double db = 10.0 * std::log10(std::max(power, 1e-12));
     return static_cast<float>(std::clamp(db, -90.0, 6.0));
 }
 

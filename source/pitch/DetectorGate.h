@@ -43,7 +43,7 @@ private:
     double releaseMs_ = 100.0;
     double attackCoef = 0.01;
     double releaseCoef = 0.001;
-    double power_ = 0.0;
+    double power = 0.0;
     double openThreshold = 0.0000158489;  // -48 dB
     double closeThreshold = 3.981e-6;     // 6 dB lower
     std::uint64_t attackCount = 0;

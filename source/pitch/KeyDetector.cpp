@@ -69,8 +69,8 @@ void KeyDetector::decide()
 
     const float margin = (best - second) / std::max(total, 0.01f);
     if (margin >= 0.075f && best / total >= 0.88f) {
-        if (winner != candidate_) {
-            candidate_ = winner;
+        if (winner != candidate) {
+            candidate = winner;
             candidateCount = 1;
         } else {
             ++candidateCount;
@@ -81,7 +81,7 @@ void KeyDetector::decide()
             mode_ = winner < 12 ? kModeMajor : kModeMinor;
         }
     } else {
-        candidate_ = -1;
+        candidate = -1;
         candidateCount = 0;
     }
 }
@@ -92,7 +92,7 @@ void KeyDetector::reset()
     total = 0.0f;
     key_ = 0;
     mode_ = 0;
-    candidate_ = -1;
+    candidate = -1;
     candidateCount = 0;
     hasDecision_ = 0;
 }

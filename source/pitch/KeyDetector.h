@@ -31,7 +31,7 @@ private:
     float total = 0.0f;
     std::uint8_t key_ = 0;
     std::uint8_t mode_ = 0;
-    std::int32_t candidate_ = -1;  // 0..11 major, 12..23 minor
+    std::int32_t candidate = -1;  // 0..11 major, 12..23 minor
     std::int32_t candidateCount = 0;
     std::uint8_t hasDecision_ = 0;
 };

@@ -51,8 +51,8 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
     in.characterSmoothed = characterSmoothed;
     in.glueSmoothed = glueSmoothed;
     in.elapsedSamples = sampleClock - lastPolicyClock;
-    in.sampleRate = sampleRate_;
-    in.displayPitch = displayPitch_;
+    in.sampleRate = sampleRate;
+    in.displayPitch = displayPitch;
     in.targetNote = targetNote;
     in.clock = sampleClock;
     return in;
@@ -83,7 +83,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 
     if (settings_.autoKey != 0 && e.confidence >= kKeyConfidence) {
         keyDetector.update(e.midiPitch, e.confidence,
-                            static_cast<float>(static_cast<double>(weight) / sampleRate_));
+                            static_cast<float>(static_cast<double>(weight) / sampleRate));
     }
 
     if (superTune()) {
@@ -97,7 +97,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     natural.process(decision, policyInput(e));
     const std::uint64_t elapsed = sampleClock - lastPolicyClock;
     lastPolicyClock = sampleClock;
-    displayPitch_ = decision.displayPitch;
+    displayPitch = decision.displayPitch;
     if (decision.targetNote != targetNote) {
         onTargetSamples = 0;
     }
@@ -116,7 +116,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     } else {
         smoothedPitch += (e.midiPitch - smoothedPitch)
                           * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock - lastTargetClock, sampleRate_);
+                                                   sampleClock - lastTargetClock, sampleRate);
     }
     lastTargetClock = sampleClock;
     detector.setTargetHeld(false);
@@ -142,13 +142,13 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
     const std::int32_t n = tracker.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
-                                           sampleClock, sampleRate_);
+                                           sampleClock, sampleRate);
     targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote = interimNoteFor(e.midiPitch);
     passAsSung = leavesHeldNote(e.midiPitch) ? 1 : 0;
     const float aim = interimNote >= 0.0f ? interimNote : targetNote;
 
-    displayPitch_ = e.midiPitch;
+    displayPitch = e.midiPitch;
     lastPitch = e.midiPitch;
     lastHz_ = e.hz;
     pitchValid_ = 1;
@@ -159,7 +159,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     } else {
         smoothedPitch += (e.midiPitch - smoothedPitch)
                           * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock - lastTargetClock, sampleRate_);
+                                                   sampleClock - lastTargetClock, sampleRate);
     }
     lastPolicyClock = sampleClock;
     lastTargetClock = sampleClock;
@@ -170,7 +170,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
         const std::uint64_t fft = shifter_.fftSize();
         std::uint64_t hold = shifter_.hopSize();
         if (settings_.aggressiveOnset == 0) {
-            hold += lowLatency_ != 0 ? fft / 2 : fft;
+            hold += lowLatency != 0 ? fft / 2 : fft;
         }
         wetHoldSamples = hold;
     }
@@ -199,7 +199,7 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
     // hysteresis. A voice that far from every allowed note (a narrow note range) is still
     // corrected to the held note.
     const std::int32_t nearer = nearerNoteThanHeld(pitch);
-    const float distance = lowLatency_ != 0 ? kInterimSemitones : kStudioInterimSemitones;
+    const float distance = lowLatency != 0 ? kInterimSemitones : kStudioInterimSemitones;
     if (nearer < 0 || !(std::fabs(pitch - targetNote) >= distance)) {
         return -1.0f;
     }
@@ -218,7 +218,7 @@ bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
     // glides towards none (the voice passes as sung) until the interim aim or the decision
     // takes over; the swing is then at most the distance from the voice to the next note.
     // Studio moves its aim at a semitone already.
-    if (lowLatency_ == 0 || interimNote >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
+    if (lowLatency == 0 || interimNote >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
     return std::fabs(pitch - targetNote) >= kLivePassSemitones;

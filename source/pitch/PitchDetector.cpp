@@ -100,7 +100,7 @@ void PitchDetector::reset()
     ring.fill(0.0f);
     ringWrite = 0;
     ringFill = 0;
-    frame_.fill(0.0f);
+    frame.fill(0.0f);
     difference_.fill(0.0f);
     normalized.fill(1.0f);
     shortDifference.fill(0.0f);
@@ -114,7 +114,7 @@ void PitchDetector::reset()
     loudRun = 0;
 
     hopCounter = 0;
-    window_ = 512;
+    window = 512;
     shortWindow = 0;
     scanLag = 0;
     normalizedMode = 0;
@@ -386,7 +386,7 @@ void PitchDetector::startFrame()
     for (int j = 0; j < kRingSize; ++j) {
         idx = idx == 0 ? kRingSize - 1 : idx - 1;
         const float v = ring[idx];
-        frame_[j] = v;
+        frame[j] = v;
         sumSquares += static_cast<double>(v) * v;
         peak = std::max(peak, std::fabs(v));
     }
@@ -418,12 +418,12 @@ void PitchDetector::startFrame()
     // pitch: the voice is most likely still gliding, and over the long window nothing repeats
     // until it has held a note for 64 ms, long enough for the note decision to give up.
     const bool shortSearch = tracking != 0 || lostInVoice != 0;
-    window_ = (lowLatency_ != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
+    window = (lowLatency_ != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
     if (lowLatency_ != 0 && noteTracking != 0 && shortSearch) {
         const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
         if (f >= minHz_) {
             // Two periods of the tracked pitch.
-            window_ = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
+            window = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
         }
     }
     // "Studio" compares over 64 ms, about as long as a quick glide between notes: while the
@@ -435,7 +435,7 @@ void PitchDetector::startFrame()
         const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
         if (f >= minHz_) {
             const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
-            if (recent < window_) {
+            if (recent < window) {
                 shortWindow = recent;
             }
         }
@@ -452,7 +452,7 @@ void PitchDetector::startFrame()
 
 void PitchDetector::computeLag(int tau)
 {
-    const float* f = frame_.data();
+    const float* f = frame.data();
     if (normalizedMode != 0) {
         int g;
         if (onsetOption != 0) {
@@ -474,7 +474,7 @@ void PitchDetector::computeLag(int tau)
                                : 1.0f;
         return;
     }
-    difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window_));
+    difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window));
     if (shortWindow > 0) {
         shortDifference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow));
     }
@@ -482,17 +482,17 @@ void PitchDetector::computeLag(int tau)
 
 void PitchDetector::computeLagPair(int tau)
 {
-    const float* f = frame_.data();
+    const float* f = frame.data();
     double sums[2];
     if (shortWindow > 0) {
         // The short window is the newest part of the long one: its sums come from the same
         // pass.
         double recent[2];
-        squaredDifferenceSumPair(f, f + tau, window_, sums, shortWindow, recent);
+        squaredDifferenceSumPair(f, f + tau, window, sums, shortWindow, recent);
         shortDifference[tau] = static_cast<float>(recent[0]);
         shortDifference[tau + 1] = static_cast<float>(recent[1]);
     } else {
-        squaredDifferenceSumPair(f, f + tau, window_, sums);
+        squaredDifferenceSumPair(f, f + tau, window, sums);
     }
     difference_[tau] = static_cast<float>(sums[0]);
     difference_[tau + 1] = static_cast<float>(sums[1]);
@@ -560,7 +560,7 @@ void PitchDetector::analyseFrame()
         const int shortTau = firstDip(t);
         if (shortTau != 0) {
             tauStar = shortTau;
-            window_ = shortWindow;
+            window = shortWindow;
             if (longTau == 0) {
                 shortReadingFrames = kFramesAfterGlide;
             }
@@ -705,9 +705,9 @@ double PitchDetector::interpolatedDifference(double lambda) const
     for (int p = 0; p < 4; ++p) {
         _mm_store_pd(w + 2 * p, weights[p]);
     }
-    const float* f = frame_.data();
+    const float* f = frame.data();
     const int start = static_cast<int>(base) - 3;
-    return interpolatedDifferenceSum(f, f + start, w, window_);
+    return interpolatedDifferenceSum(f, f + start, w, window);
 }
 
 void PitchDetector::analyseDifference(int tauStar)
@@ -834,8 +834,8 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     }
     // At half the period the odd harmonics are in opposite phase and leave a residue; a true
     // period leaves next to none, and its double repeats no better than it does.
-    const float* f = frame_.data();
-    const double energy = differenceAndEnergySum(f, f + tauStar, window_).energy;
+    const float* f = frame.data();
+    const double energy = differenceAndEnergySum(f, f + tauStar, window).energy;
     if (!(difference >= kHalfPeriodResidue * energy)) {
         return false;
     }
@@ -857,8 +857,8 @@ bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch
     // At a third or two thirds of the period the harmonics that are no multiple of three leave
     // a residue; a true period leaves next to none, and a longer one repeats no better.
     const int lag = static_cast<int>(std::lround(lambda));
-    const float* f = frame_.data();
-    const double energy = differenceAndEnergySum(f, f + lag, window_).energy;
+    const float* f = frame.data();
+    const double energy = differenceAndEnergySum(f, f + lag, window).energy;
     if (!(difference >= kHalfPeriodResidue * energy)) {
         return false;
     }

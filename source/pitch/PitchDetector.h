@@ -91,7 +91,7 @@ private:
     std::array<float, kRingSize> ring{};
     int ringWrite = 0;
     int ringFill = 0;
-    std::array<float, kRingSize> frame_{};
+    std::array<float, kRingSize> frame{};
     std::array<float, kLagCount> difference_{};
     std::array<float, kLagCount> normalized{};
     // "Studio" while tracking: the same lags compared over 1.5 periods of the tracked pitch.
@@ -139,7 +139,7 @@ private:
     int loudRun = 0;
 
     int hopCounter = 0;
-    int window_ = 512;
+    int window = 512;
     int shortWindow = 0;  // 0: no short comparison this frame
     int scanLag = 0;
     std::uint8_t normalizedMode = 0;

@@ -107,7 +107,7 @@ public:
         // No formant shift (factor exactly 1, so no geometric move either): a whole target
         // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
         // the envelope's difference between W and m, limited to +-ln 16.
-        bool readsWholeBins() const { return active_ && !geometricShift && formantFactor_ == 1.0f; }
+        bool readsWholeBins() const { return active && !geometricShift && formantFactor_ == 1.0f; }
         // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
         float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
         {
@@ -128,7 +128,7 @@ public:
         float clampedFactor = 1.0f;
         float preservation_ = 1.0f;
         bool geometricShift = false;
-        bool active_ = false;
+        bool active = false;
     };
     BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
     float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
@@ -308,10 +308,10 @@ inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader
 {
     BinGainReader r;
     r.geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    r.active_ = isEnvelopeUsable() && !binEnvelope.empty()
+    r.active = isEnvelopeUsable() && !binEnvelope.empty()
                 && (preservation > 0.0f || r.geometricShift) && std::isfinite(formantFactor)
                 && formantFactor > 0.0f;
-    if (r.active_) {
+    if (r.active) {
         r.envelope = binEnvelope.data();
         r.last_ = binEnvelope.size() - 1;
         r.formantFactor_ = formantFactor;
@@ -334,7 +334,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) co
 inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin,
                                                            float targetBin) const
 {
-    if (!active_ || !std::isfinite(targetBin)) {
+    if (!active || !std::isfinite(targetBin)) {
         return 0.0f;
     }
     const float source = envelope[std::min(sourceBin, last_)];

@@ -68,7 +68,7 @@ void WavetableResynth::reset()
     rampRemaining = 0;
     coefficientsSet = 0;
     pitchSeen = 0;
-    active_ = 0;
+    active = 0;
     current = 0;
     identity_ = {0, 0};
     previousCaptureValid = 0;
@@ -141,7 +141,7 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             captureFill = 0;
             pitchSeen = 0;
             running = 0;
-            active_ = 0;
+            active = 0;
         }
         return;
     }
@@ -502,7 +502,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // table is turned back by the movement since the first of its run and plays
             // exactly the held pitch times the ratio. Identity tables correct the vocoder's
             // output in place and are never turned.
-            const bool continues = !identity && previousCaptureValid != 0 && active_ != 0
+            const bool continues = !identity && previousCaptureValid != 0 && active != 0
                                    && identity_[static_cast<std::size_t>(current)] == 0;
             const double movement = continues ? periodMovement() : 0.0;
             captureTurn =
@@ -643,8 +643,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
     targetWet = std::max(wetForCorrelation(correlation), movingWet);
     current = c;
-    crossfade_ = active_ != 0 ? 0.0f : 1.0f;
-    active_ = 1;
+    crossfade_ = active != 0 ? 0.0f : 1.0f;
+    active = 1;
     crossfadeStep = 1.0f / static_cast<float>(std::max(designInterval, 1));
 }
 
@@ -779,7 +779,7 @@ void WavetableResynth::mix(float& left, float& right)
     }
     crossfade_ = std::min(crossfade_ + crossfadeStep, 1.0f);
     if (wet_ <= 0.0f) {
-        active_ = 0;
+        active = 0;
         return;
     }
     const auto oldTable = static_cast<std::size_t>(1 - current);
@@ -818,7 +818,7 @@ std::complex<float> WavetableResynth::lowpassResponse(float hz) const
 
 float WavetableResynth::tableWeight(float hz) const
 {
-    if (active_ == 0) {
+    if (active == 0) {
         return 0.0f;
     }
     const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current)]);

@@ -294,7 +294,7 @@ private:
     std::uint8_t prepared_ = 0;
     std::uint8_t pitchSeen = 0;
     std::uint8_t running = 0;
-    std::uint8_t active_ = 0;
+    std::uint8_t active = 0;
     // The previous shifted capture's spectrum (channel 0, harmonics 0..kMovementHarmonics),
     // whether it continues into the next one, and the turn applied to the captures since the
     // first of the run (table samples).

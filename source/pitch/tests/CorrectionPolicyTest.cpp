@@ -48,10 +48,10 @@ public:
 
     PolicyResult frame(const PitchEstimate& e, std::uint64_t elapsed = kFrame)
     {
-        clock_ += elapsed;
+        clock += elapsed;
         input_.estimate = e;
         input_.elapsedSamples = elapsed;
-        input_.clock = clock_;
+        input_.clock = clock;
         PolicyResult out;
         policy_.process(out, input_);
         input_.displayPitch = out.displayPitch;
@@ -64,7 +64,7 @@ public:
 private:
     CorrectionPolicy& policy_;
     PolicyInput input_;
-    std::uint64_t clock_ = 0;
+    std::uint64_t clock = 0;
 };
 
 TEST(NaturalPolicy, TakesANoteOnTheSecondSteadyFrameAndReportsTheChange)

@@ -41,8 +41,8 @@ public:
             analyser_.push(v);
             history[position] = v;
             position = (position + 1) % fftSize_;
-            ++samples_;
-            if (samples_ % (fftSize_ / 8) != 0) {
+            ++samples;
+            if (samples % (fftSize_ / 8) != 0) {
                 continue;
             }
             if (withSpectra_) {
@@ -59,7 +59,7 @@ public:
                 analyser_.analyse(nullptr, nullptr);
             }
             if (until()) {
-                return static_cast<double>(samples_) / rate;
+                return static_cast<double>(samples) / rate;
             }
         }
         return -1.0;
@@ -78,7 +78,7 @@ private:
     std::vector<std::complex<float>> spectrum;
     FftTables tables;
     std::size_t position = 0;
-    std::size_t samples_ = 0;
+    std::size_t samples = 0;
 };
 
 class VoiceEnvelopeAnalyzerTest : public ::testing::Test {

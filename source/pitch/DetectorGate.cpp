@@ -16,14 +16,14 @@ double cleanMs(float ms, float lo, float hi, float fallback)
 
 } // namespace
 
-void DetectorGate::prepare(double sampleRate)
+void DetectorGate::prepare(double rate)
 {
-    if (!std::isfinite(sampleRate)) {
-        sampleRate = 48000.0;
+    if (!std::isfinite(rate)) {
+        rate = 48000.0;
     }
-    sampleRate_ = std::clamp(sampleRate, 16000.0, 192000.0);
-    attackCoef = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
-    releaseCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
+    sampleRate = std::clamp(rate, 16000.0, 192000.0);
+    attackCoef = 1.0 - std::exp(-1.0 / (0.002 * sampleRate));
+    releaseCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate));
     updateSampleCounts();
     reset();
 }
@@ -31,27 +31,27 @@ void DetectorGate::prepare(double sampleRate)
 void DetectorGate::updateSampleCounts()
 {
     const auto samples = [this](double ms) {
-        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
+        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate / 1000.0));
     };
-    attackSamples = samples(attackMs_);
-    holdSamples = samples(holdMs_);
-    releaseSamples = samples(releaseMs_);
+    attackSamples = samples(attackMs);
+    holdSamples = samples(holdMs);
+    releaseSamples = samples(releaseMs);
 }
 
-void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float attackMs,
-                             float holdMs, float releaseMs)
+void DetectorGate::setParams(std::uint8_t enable, float thresholdDb, float attack,
+                             float hold, float release)
 {
     const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
     openThreshold = std::pow(10.0, db / 10.0);
     closeThreshold = openThreshold * kCloseRatio;
-    attackMs_ = cleanMs(attackMs, 0.0f, 100.0f, 0.0f);
-    holdMs_ = cleanMs(holdMs, 0.0f, 500.0f, 0.0f);
-    releaseMs_ = cleanMs(releaseMs, 5.0f, 500.0f, 5.0f);
+    attackMs = cleanMs(attack, 0.0f, 100.0f, 0.0f);
+    holdMs = cleanMs(hold, 0.0f, 500.0f, 0.0f);
+    releaseMs = cleanMs(release, 5.0f, 500.0f, 5.0f);
     updateSampleCounts();
 
-    const std::uint8_t on = enabled != 0 ? 1 : 0;
-    if (on != enabled_) {
-        enabled_ = on;
+    const std::uint8_t on = enable != 0 ? 1 : 0;
+    if (on != gateEnabled) {
+        gateEnabled = on;
         attackCount = 0;
         releaseCount = 0;
         open = on != 0 ? 0 : 1;
@@ -67,7 +67,7 @@ bool DetectorGate::process(float x)
     const double a2 = a * a;
     power += (a2 - power) * (power < a2 ? attackCoef : releaseCoef);
 
-    if (enabled_ == 0) {
+    if (gateEnabled == 0) {
         attackCount = 0;
         releaseCount = 0;
         open = 1;
@@ -108,7 +108,7 @@ void DetectorGate::reset()
     power = 0.0;
     attackCount = 0;
     releaseCount = 0;
-    open = enabled_ != 0 ? 0 : 1;
+    open = gateEnabled != 0 ? 0 : 1;
 }
 
 float DetectorGate::levelDb() const

@@ -14,9 +14,9 @@ void HumNotch::prepare(double sampleRate)
         sampleRate = 48000.0;
     }
     const long d = std::lround(0.003 * sampleRate);
-    delay_ = static_cast<std::uint64_t>(std::clamp<long>(d, 1, static_cast<long>(kMaxDelay)));
+    delaySamples = static_cast<std::uint64_t>(std::clamp<long>(d, 1, static_cast<long>(kMaxDelay)));
     const double twoPi = 2.0 * std::numbers::pi;
-    const auto dd = static_cast<double>(delay_);
+    const auto dd = static_cast<double>(delaySamples);
     comb50 = static_cast<float>(2.0 * std::cos(twoPi * 50.0 * dd / sampleRate));
     comb60 = static_cast<float>(2.0 * std::cos(twoPi * 60.0 * dd / sampleRate));
     powerCoef = timeConstantCoefficient(0.018, sampleRate);
@@ -29,9 +29,9 @@ void HumNotch::push(float x)
     if (!std::isfinite(x)) {
         x = 0.0f;
     }
-    const std::uint64_t span = 2 * delay_;
+    const std::uint64_t span = 2 * delaySamples;
     const float old2 = ring[position];                        // x[n - 2D]
-    const float old1 = ring[(position + delay_) % span];      // x[n - D]
+    const float old1 = ring[(position + delaySamples) % span];      // x[n - D]
     ring[position] = x;
     position = (position + 1) % span;
     if (fill < span) {
@@ -57,7 +57,7 @@ void HumNotch::reset()
 bool HumNotch::isHum(float hz) const
 {
     const float mains = hz < 55.0f ? 50.0f : 60.0f;
-    if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower > 1e-12f) || fill != 2 * delay_) {
+    if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower > 1e-12f) || fill != 2 * delaySamples) {
         return false;
     }
     const float residual = mains == 50.0f ? residual50 : residual60;

@@ -26,7 +26,7 @@ public:
     // frequency leaves less than 0.25 % of it.
     bool isHum(float hz) const;
 
-    std::uint64_t delay() const { return delay_; }
+    std::uint64_t delay() const { return delaySamples; }
 
 private:
     std::array<float, 2 * kMaxDelay> ring{};
@@ -34,7 +34,7 @@ private:
     float comb60 = 0.0f;
     float residual50 = 0.0f;
     float residual60 = 0.0f;
-    std::uint64_t delay_ = 1;
+    std::uint64_t delaySamples = 1;
     std::uint64_t position = 0;
     std::uint64_t fill = 0;
     float totalPower = 0.0f;

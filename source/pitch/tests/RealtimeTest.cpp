@@ -39,12 +39,12 @@ using morvaskelde::vudozizudiru::test_support::ScopedMallocCounter;
 class AudioThreadCounters {
 public:
     std::size_t allocations() const { return news.allocations() + mallocs.allocations(); }
-    std::size_t locks() const { return locks_.locks(); }
+    std::size_t locks() const { return lockCounter.locks(); }
 
 private:
     ScopedAllocationCounter news;
     ScopedMallocCounter mallocs;
-    ScopedLockCounter locks_;
+    ScopedLockCounter lockCounter;
 };
 
 // A sung voice at f0 with a 5 Hz vibrato of +-cents.

@@ -46,8 +46,8 @@ bool smoothingStepHeld(float& value, float target, float k)
 CorrectionEngine::CorrectionEngine()
 {
     activePolicy = &natural;
-    gate.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
-                    settings_.gateReleaseMs);
+    gate.setParams(0, currentSettings.gateThresholdDb, currentSettings.gateAttackMs, currentSettings.gateHoldMs,
+                    currentSettings.gateReleaseMs);
     updateCoefficients();
     snapSmoothedSettings();
 }
@@ -61,7 +61,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
                            setup.lowLatency)) {
         return false;
     }
-    if (!shifter_.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
+    if (!pitchShifter.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
         return false;
     }
     gate.prepare(setup.sampleRate);
@@ -85,9 +85,9 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     naturalStep = 7000.0f / sampleRateF;
     wetPushStep = static_cast<float>(1.0 / (0.002 * sampleRate));
 
-    transientDelay.assign(shifter_.fftSize(), 0);
+    transientDelay.assign(pitchShifter.fftSize(), 0);
 
-    applySettings(settings_);
+    applySettings(currentSettings);
     reset();
     prepared = 1;
     return true;
@@ -95,7 +95,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 
 void CorrectionEngine::updateCoefficients() noexcept
 {
-    const CorrectionSettings& s = settings_;
+    const CorrectionSettings& s = currentSettings;
     smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
@@ -114,10 +114,10 @@ void CorrectionEngine::updateCoefficients() noexcept
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 {
-    const CorrectionSettings previous = settings_;
-    settings_ = sanitizeCorrectionSettings(record);
+    const CorrectionSettings previous = currentSettings;
+    currentSettings = sanitizeCorrectionSettings(record);
     smoothedSettled = 0;
-    const CorrectionSettings& s = settings_;
+    const CorrectionSettings& s = currentSettings;
 
     detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
                                                      : -66.0f);
@@ -139,13 +139,13 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
         adoptedScale = s.scale;
     }
 
-    shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
+    pitchShifter.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
     // Natural in the live profiles: the wavetable path's tables follow the voice through a
     // glide's end (the analysed pitch lags it by up to two semitones there), so that the table
     // and the vocoder play the voice at one pitch. SuperTune keeps the tables on the analysed
     // pitch: its aim moves between notes in steps at a glide's end, and tables following the
     // voice through those steps were read far off the voice for up to 14 ms.
-    shifter_.setTableFollowsVoice(lowLatency != 0 && s.mode != kModeSuperTune);
+    pitchShifter.setTableFollowsVoice(lowLatency != 0 && s.mode != kModeSuperTune);
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
@@ -163,7 +163,7 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     detector.setThresholds(s.confidenceThreshold, s.octaveProtection);
     detector.setOnsetOption(s.aggressiveOnset != 0);
     detector.setNoteTracking(s.noteTracking != 0);
-    shifter_.setFormantRequest(formantRequested(s));
+    pitchShifter.setFormantRequest(formantRequested(s));
     detector.setReference(s.referenceHz);
     applyKeyScale();
 }
@@ -175,12 +175,12 @@ void CorrectionEngine::forgetNote() noexcept
     interimNote = -1.0f;
     passAsSung = 0;
     onTargetSamples = 0;
-    pitchValid_ = 0;
+    hasValidPitch = 0;
     onsetHold = 0;
     onsetUsed = 0;
     onsetHoldSamples = 0;
     lastPitch = 0.0f;
-    lastHz_ = 0.0f;
+    lastPitchHz = 0.0f;
     smoothedPitch = 0.0f;
 }
 
@@ -210,7 +210,7 @@ void CorrectionEngine::gateCloseReset() noexcept
     superTunePolicy.reset();
     bridging = 0;
     displayPitch = 0.0f;
-    shifter_.setDetectedPitch(0.0f);
+    pitchShifter.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::silenceReset() noexcept
@@ -219,12 +219,12 @@ void CorrectionEngine::silenceReset() noexcept
     jumpPitch = -1.0f;
     jumpCount = 0;
     activePolicy->reset();
-    shifter_.setDetectedPitch(0.0f);
+    pitchShifter.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::snapSmoothedSettings() noexcept
 {
-    const CorrectionSettings& s = settings_;
+    const CorrectionSettings& s = currentSettings;
     tunePitchSmoothed = s.tunePitchSemitones;
     formantSmoothed = s.formantSemitones;
     preservationSmoothed = s.formantPreservation;
@@ -241,17 +241,17 @@ void CorrectionEngine::snapSmoothedSettings() noexcept
 void CorrectionEngine::reset() noexcept
 {
     faultMuteRemaining = 0;
-    faultEvents_ = 0;
-    faultSamples_ = 0;
+    faultEventCount = 0;
+    faultSampleCount = 0;
     gate.reset();
     gateWasOpen = gate.isOpen() ? 1 : 0;
     humNotch.reset();
 
     detector.reset();
-    shifter_.reset();
+    pitchShifter.reset();
     keyDetector.reset();
-    adoptedKey = settings_.key;
-    adoptedScale = settings_.scale;
+    adoptedKey = currentSettings.key;
+    adoptedScale = currentSettings.scale;
     keyWeightSamples = 0;
 
     // The note state as after a mode change, with the clocks back at 0.
@@ -268,20 +268,20 @@ void CorrectionEngine::reset() noexcept
     leftWeight = 0.0f;
     correctionGlide = 0.0f;
     studioCents = 0.0f;
-    totalCents_ = 0.0f;
+    totalCorrectionCents = 0.0f;
     vibratoPhase = 0.0f;
     wetEnvelope = 0.0f;
     wetAmount = 0.0f;
     inputLevel = 0.0f;
-    shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
-    shifter_.setFormantRequest(formantRequested(settings_));
+    pitchShifter.setFormant(currentSettings.formantSemitones, currentSettings.formantPreservation, 1);
+    pitchShifter.setFormantRequest(formantRequested(currentSettings));
     std::fill(transientDelay.begin(), transientDelay.end(), std::uint8_t{0});
     transientDelayPos = 0;
 }
 
 std::uint64_t CorrectionEngine::latencySamples() const noexcept
 {
-    return prepared != 0 ? shifter_.fftSize() : 0;
+    return prepared != 0 ? pitchShifter.fftSize() : 0;
 }
 
 void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right,
@@ -292,16 +292,16 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         return;
     }
     ++sampleClock;
-    const CorrectionSettings& s = settings_;
+    const CorrectionSettings& s = currentSettings;
     const bool superTuneMode = superTune();
 
     // Input check: a faulty sample holds back note decisions for faultMuteLength samples; a
     // run of faulty samples counts as one event.
     if (faultyInput(left) || faultyInput(right)) {
         if (faultMuteRemaining == 0) {
-            countUp(faultEvents_);
+            countUp(faultEventCount);
         }
-        countUp(faultSamples_);
+        countUp(faultSampleCount);
         faultMuteRemaining = faultMuteLength;
         keyWeightSamples = 0;
         tracker.clearCandidate();
@@ -346,7 +346,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         e.confidence = 0.0f;
         e.voiced = 0;
         e.heldOver = 0;
-        pitchValid_ = 0;
+        hasValidPitch = 0;
     }
 
     if (newFrame) {
@@ -362,8 +362,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     transientDelay[transientDelayPos] = e.transient;
     transientDelayPos = (transientDelayPos + 1) & (transientDelay.size() - 1);
 
-    if (newFrame && pitchValid_ != 0) {
-        shifter_.setDetectedPitch(lastHz_);
+    if (newFrame && hasValidPitch != 0) {
+        pitchShifter.setDetectedPitch(lastPitchHz);
     }
 
     // 50 ms without a voiced frame ends the note (and lets a detected key be adopted).
@@ -406,7 +406,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         held &= smoothingStepHeld(preservationSmoothed, s.formantPreservation, k);
         smoothedSettled = held ? 1 : 0;
 
-        shifter_.setFormant(formantSmoothed, preservationSmoothed, 1);
+        pitchShifter.setFormant(formantSmoothed, preservationSmoothed, 1);
         vibratoStep = vibratoRateSmoothed / sampleRateF;
         transposing_ = std::fabs(tunePitchSmoothed) > 0.0001f ? 1 : 0;
         formantShift_ = std::fabs(formantSmoothed) > 0.0001f ? 1 : 0;
@@ -423,7 +423,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         aggressiveOnset();
     }
 
-    const bool voicedWithPitch = e.voiced != 0 && pitchValid_ != 0;
+    const bool voicedWithPitch = e.voiced != 0 && hasValidPitch != 0;
     if (onsetHold != 0) {
         if (voicedWithPitch || onsetHoldSamples == 0) {
             onsetHold = 0;
@@ -525,20 +525,20 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         const float step = (t - correctionGlide) * std::clamp(reactionCoefSmoothed, 0.0f, 1.0f);
         correctionGlide += std::clamp(step, -maxStep, maxStep);
     }
-    totalCents_ = std::clamp(vibrato + correctionGlide, -limit, limit);
+    totalCorrectionCents = std::clamp(vibrato + correctionGlide, -limit, limit);
 
-    shifter_.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
-    shifter_.setAnalysisInput(x);
-    shifter_.setRequirePitch(transposing ? 1 : 0);
+    pitchShifter.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
+    pitchShifter.setAnalysisInput(x);
+    pitchShifter.setRequirePitch(transposing ? 1 : 0);
     float outL = 0.0f;
     float outR = 0.0f;
-    shifter_.processSample(L, R, totalCents_, outL, outR);
+    pitchShifter.processSample(L, R, totalCorrectionCents, outL, outR);
 
     // Wet amount.
     const bool wetActive =
         correcting && (depthSmoothed > 0.0001f || vibratoDepthSmoothed > 0.001f);
     float g = 0.0f;
-    if (!active || !shifter_.isPrimed()) {
+    if (!active || !pitchShifter.isPrimed()) {
         g = 0.0f;
     } else if (transposing || formantShift) {
         g = 1.0f;
@@ -599,16 +599,16 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     // is weighted as the aim weights the accepted pitch (aggression in SuperTune, character in
     // Natural). Where the path follows the voice through a glide's end, the table plays the
     // voice's measured pitch rather than the analysed one.
-    const float tableHz = shifter_.analyzer().harmonicF0() * shifter_.tableFollowFactor();
-    if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastHz_ > 0.0f)) {
+    const float tableHz = pitchShifter.analyzer().harmonicF0() * pitchShifter.tableFollowFactor();
+    if (!(tableHz >= 50.0f && tableHz <= 1000.0f) || !(lastPitchHz > 0.0f)) {
         return 0.0f;
     }
     // The logarithm and the share taken depend on the two pitches only: found again only when
     // either moved (the table's pitch is at least 50 Hz here, so the initial zeros never match).
-    if (tableHz != leadTableHz || lastHz_ != leadLastHz) {
+    if (tableHz != leadTableHz || lastPitchHz != leadLastHz) {
         leadTableHz = tableHz;
-        leadLastHz = lastHz_;
-        const float lead = 12.0f * std::log2(tableHz / lastHz_);
+        leadLastHz = lastPitchHz;
+        const float lead = 12.0f * std::log2(tableHz / lastPitchHz);
         const float size = std::fabs(lead);
         leadBeyondLimit = !(size <= kTableLeadLimitSemitones);
         if (!leadBeyondLimit) {
@@ -633,7 +633,7 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.detectedHz = open ? e.hz : 0.0f;
     out.confidence = open ? e.confidence : 0.0f;
     out.targetNote = targetNote > 0.0f ? targetNote : 0.0f;
-    out.totalCents = totalCents_;
+    out.totalCents = totalCorrectionCents;
     out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
                   && open)
                      ? 1 : 0;
@@ -641,9 +641,9 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.latencySamples = latencySamples();
     out.samplesSinceGoodFrame = detector.samplesSinceGoodFrame();
     out.goodFrameSeen = detector.goodFrameSeen() ? 1 : 0;
-    out.hasTarget = (targetHeld() && settings_.enabled != 0 && open) ? 1 : 0;
+    out.hasTarget = (targetHeld() && currentSettings.enabled != 0 && open) ? 1 : 0;
     out.gateOpen = open ? 1 : 0;
-    out.gateEnabled = settings_.gateEnabled;
+    out.gateEnabled = currentSettings.gateEnabled;
     out.gateLevelDb = gate.levelDb();
 }
 

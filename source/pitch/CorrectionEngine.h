@@ -71,20 +71,20 @@ public:
     // N, the shifter's FFT size: the unit's latency in samples (0 before prepare).
     std::uint64_t latencySamples() const noexcept;
     bool isPrepared() const noexcept { return prepared != 0; }
-    const CorrectionSettings& settings() const noexcept { return settings_; }
+    const CorrectionSettings& settings() const noexcept { return currentSettings; }
 
     // For the octave voices of the audio engine, read after processSample: the last accepted
     // frequency (valid while pitchValid), the shift in cents handed to the shifter this sample,
     // and the shifter (setOctaveVoicesActive before each sample) with its envelope analyser.
-    float lastHz() const noexcept { return lastHz_; }
-    bool pitchValid() const noexcept { return pitchValid_ != 0; }
-    float totalCents() const noexcept { return totalCents_; }
-    VocoderPitchShifter& shifter() noexcept { return shifter_; }
-    const VoiceEnvelopeAnalyzer& analyzer() const noexcept { return shifter_.analyzer(); }
+    float lastHz() const noexcept { return lastPitchHz; }
+    bool pitchValid() const noexcept { return hasValidPitch != 0; }
+    float totalCents() const noexcept { return totalCorrectionCents; }
+    VocoderPitchShifter& shifter() noexcept { return pitchShifter; }
+    const VoiceEnvelopeAnalyzer& analyzer() const noexcept { return pitchShifter.analyzer(); }
 
     // Input faults since reset: runs of faulty samples, and faulty samples (both saturate).
-    std::uint64_t faultEvents() const noexcept { return faultEvents_; }
-    std::uint64_t faultSamples() const noexcept { return faultSamples_; }
+    std::uint64_t faultEvents() const noexcept { return faultEventCount; }
+    std::uint64_t faultSamples() const noexcept { return faultSampleCount; }
 
 private:
     // Note decision per detector frame (NoteDecision.cpp).
@@ -107,7 +107,7 @@ private:
     void snapSmoothedSettings() noexcept;
 
     void updateCoefficients() noexcept;
-    bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
+    bool superTune() const noexcept { return currentSettings.mode == kModeSuperTune; }
     // In the live profiles, the part of the distance (semitones, up positive) from the accepted
     // pitch to the pitch the wavetable path plays that the correction takes back out: none
     // within kTableLeadFromSemitones, all of it from kTableLeadWhollySemitones, weighted as
@@ -131,7 +131,7 @@ private:
     std::uint64_t sampleClock = 0;
     std::uint64_t lastPolicyClock = 0;
     std::uint64_t lastTargetClock = 0;
-    CorrectionSettings settings_{};
+    CorrectionSettings currentSettings{};
     devodovaravoz::NaturalCorrectionPolicy natural{};
     devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy{};
     devodovaravoz::CorrectionPolicy* activePolicy = nullptr;
@@ -143,7 +143,7 @@ private:
     std::uint8_t adoptedScale = 0;
     std::uint64_t keyWeightSamples = 0;
     HumNotch humNotch{};
-    VocoderPitchShifter shifter_{};
+    VocoderPitchShifter pitchShifter{};
 
     double sampleRate = 48000.0;
     float sampleRateF = 48000.0f;
@@ -184,9 +184,9 @@ private:
     float inputLevel = 0.0f;
 
     float lastPitch = 0.0f;
-    float lastHz_ = 0.0f;
+    float lastPitchHz = 0.0f;
     float smoothedPitch = 0.0f;
-    std::uint8_t pitchValid_ = 0;
+    std::uint8_t hasValidPitch = 0;
     float displayPitch = 0.0f;
     float targetNote = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
@@ -214,13 +214,13 @@ private:
     float wetEnvelope = 0.0f;
     float wetAmount = 0.0f;
     float correctionGlide = 0.0f;
-    float totalCents_ = 0.0f;
+    float totalCorrectionCents = 0.0f;
     float vibratoPhase = 0.0f;
 
     std::uint64_t faultMuteLength = 1;
     std::uint64_t faultMuteRemaining = 0;
-    std::uint64_t faultEvents_ = 0;
-    std::uint64_t faultSamples_ = 0;
+    std::uint64_t faultEventCount = 0;
+    std::uint64_t faultSampleCount = 0;
 
     // Sample counts derived from the rate in prepare.
     std::uint64_t fiftyMsSamples = 2400;

@@ -76,9 +76,9 @@ void KeyDetector::decide()
             ++candidateCount;
         }
         if (candidateCount >= 3) {
-            hasDecision_ = 1;
-            key_ = static_cast<std::uint8_t>(winner % 12);
-            mode_ = winner < 12 ? kModeMajor : kModeMinor;
+            decided = 1;
+            detectedKey = static_cast<std::uint8_t>(winner % 12);
+            detectedMode = winner < 12 ? kModeMajor : kModeMinor;
         }
     } else {
         candidate = -1;
@@ -90,11 +90,11 @@ void KeyDetector::reset()
 {
     histogram.fill(0.0f);
     total = 0.0f;
-    key_ = 0;
-    mode_ = 0;
+    detectedKey = 0;
+    detectedMode = 0;
     candidate = -1;
     candidateCount = 0;
-    hasDecision_ = 0;
+    decided = 0;
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -47,7 +47,7 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
     PolicyInput in;
     in.estimate = e;
     in.keyScale = keyScale;
-    in.settings = settings_;
+    in.settings = currentSettings;
     in.characterSmoothed = characterSmoothed;
     in.glueSmoothed = glueSmoothed;
     in.elapsedSamples = sampleClock - lastPolicyClock;
@@ -60,10 +60,10 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
 
 void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 {
-    pitchValid_ = 0;
+    hasValidPitch = 0;
     const bool accepted = e.voiced != 0 && e.heldOver == 0 && std::isfinite(e.midiPitch)
                           && std::isfinite(e.hz) && e.hz > 0.0f
-                          && e.confidence >= settings_.confidenceThreshold && e.octaveHold == 0
+                          && e.confidence >= currentSettings.confidenceThreshold && e.octaveHold == 0
                           && e.transient == 0;
     const std::uint64_t weight = keyWeightSamples;
     keyWeightSamples = 0;
@@ -81,7 +81,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
         return;
     }
 
-    if (settings_.autoKey != 0 && e.confidence >= kKeyConfidence) {
+    if (currentSettings.autoKey != 0 && e.confidence >= kKeyConfidence) {
         keyDetector.update(e.midiPitch, e.confidence,
                             static_cast<float>(static_cast<double>(weight) / sampleRate));
     }
@@ -108,9 +108,9 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
         onTargetSamples += elapsed;
     }
 
-    pitchValid_ = 1;
+    hasValidPitch = 1;
     lastPitch = e.midiPitch;
-    lastHz_ = e.hz;
+    lastPitchHz = e.hz;
     if (smoothedPitch <= 0.0f) {
         smoothedPitch = e.midiPitch;
     } else {
@@ -125,7 +125,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 {
     // A large jump away from the held note is taken only when the next frame agrees with it.
-    if (lastHz_ > 0.0f && targetHeld()
+    if (lastPitchHz > 0.0f && targetHeld()
         && std::fabs(e.midiPitch - lastPitch) >= kLargeJumpSemitones) {
         if (jumpCount == 0 || std::fabs(e.midiPitch - jumpPitch) > kJumpConfirmSemitones) {
             jumpPitch = e.midiPitch;
@@ -141,7 +141,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 
     const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
-    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
+    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, effectiveMask_, currentSettings,
                                            sampleClock, sampleRate);
     targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote = interimNoteFor(e.midiPitch);
@@ -150,8 +150,8 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 
     displayPitch = e.midiPitch;
     lastPitch = e.midiPitch;
-    lastHz_ = e.hz;
-    pitchValid_ = 1;
+    lastPitchHz = e.hz;
+    hasValidPitch = 1;
 
     // The slow follower starts afresh whenever the correction aims at another note.
     if (smoothedPitch <= 0.0f || aim != previousAim) {
@@ -167,9 +167,9 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     // A first note stays dry until the shifter has rendered it: one hop, plus (without the
     // aggressive onset) the frame length, or half of it in the live profiles.
     if (previous < 0.0f && targetHeld()) {
-        const std::uint64_t fft = shifter_.fftSize();
-        std::uint64_t hold = shifter_.hopSize();
-        if (settings_.aggressiveOnset == 0) {
+        const std::uint64_t fft = pitchShifter.fftSize();
+        std::uint64_t hold = pitchShifter.hopSize();
+        if (currentSettings.aggressiveOnset == 0) {
             hold += lowLatency != 0 ? fft / 2 : fft;
         }
         wetHoldSamples = hold;
@@ -183,7 +183,7 @@ std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
         return -1;
     }
     const std::int32_t nearest =
-        nearestNoteInRange(pitch, effectiveMask_, settings_.lowestNote, settings_.highestNote);
+        nearestNoteInRange(pitch, effectiveMask_, currentSettings.lowestNote, currentSettings.highestNote);
     return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote) ? nearest : -1;
 }
 
@@ -258,17 +258,17 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
 void CorrectionEngine::aggressiveOnset() noexcept
 {
     const float hz = detector.quickPitch();
-    if (!(hz > 0.0f) || settings_.confidenceThreshold > kOnsetConfidence) {
+    if (!(hz > 0.0f) || currentSettings.confidenceThreshold > kOnsetConfidence) {
         return;
     }
     onsetUsed = 1;
     PitchEstimate quick;
     quick.hz = hz;
-    quick.midiPitch = 69.0f + 12.0f * std::log2(hz / settings_.referenceHz);
+    quick.midiPitch = 69.0f + 12.0f * std::log2(hz / currentSettings.referenceHz);
     quick.confidence = kOnsetConfidence;
     quick.voiced = 1;
     trackTarget(quick);
-    if (pitchValid_ != 0 && targetHeld()) {
+    if (hasValidPitch != 0 && targetHeld()) {
         // Correct for up to 40 ms before the first voiced frame arrives.
         onsetHold = 1;
         unvoicedSamples = 0;
@@ -278,7 +278,7 @@ void CorrectionEngine::aggressiveOnset() noexcept
 
 void CorrectionEngine::applyKeyScale() noexcept
 {
-    const KeyScale ks = makeKeyScale(settings_, adoptedKey, adoptedScale);
+    const KeyScale ks = makeKeyScale(currentSettings, adoptedKey, adoptedScale);
     const std::uint16_t mask = effectiveMask(ks);
     keyScale = ks;
     keyScale.mask = mask;
@@ -296,7 +296,7 @@ void CorrectionEngine::applyKeyScale() noexcept
     detector.setTargetHeld(false);
     if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote), mask)) {
         targetNote = -1.0f;
-        pitchValid_ = 0;
+        hasValidPitch = 0;
         bridging = 0;
         wetHoldSamples = 0;
     }

@@ -34,12 +34,12 @@ public:
     // Forgets the note awaiting confirmation; the held note stays.
     void clearCandidate();
 
-    std::int32_t held() const { return held_; }
-    std::int32_t candidate() const { return candidate_; }
+    std::int32_t held() const { return heldNote; }
+    std::int32_t candidate() const { return candidateNote; }
 
 private:
-    std::int32_t held_ = -1;
-    std::int32_t candidate_ = -1;
+    std::int32_t heldNote = -1;
+    std::int32_t candidateNote = -1;
     std::uint32_t candidateCount = 0;
     std::uint64_t candidateStart = 0;
     std::uint64_t lastUpdate = 0;

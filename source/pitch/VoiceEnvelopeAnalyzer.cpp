@@ -78,7 +78,7 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
                                       / static_cast<double>(lifterLength - h))));
         }
     }
-    cepstralCapable_ = (fftSize > 511 && sampleRate / static_cast<double>(fftSize) <= 200.0)
+    canUseCepstrum = (fftSize > 511 && sampleRate / static_cast<double>(fftSize) <= 200.0)
                            ? 1 : 0;
 
     const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * sampleRate));
@@ -102,18 +102,18 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t octave,
                                           std::uint8_t enabled)
 {
-    const bool wasClear = correctionRequest_ == 0 && octaveRequest_ == 0 && enabledRequest_ == 0;
-    correctionRequest_ = correction != 0 ? 1 : 0;
-    octaveRequest_ = octave != 0 ? 1 : 0;
-    enabledRequest_ = enabled != 0 ? 1 : 0;
-    if (wasClear && (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0)) {
+    const bool wasClear = correctionRequested == 0 && octaveRequested == 0 && enableRequested == 0;
+    correctionRequested = correction != 0 ? 1 : 0;
+    octaveRequested = octave != 0 ? 1 : 0;
+    enableRequested = enabled != 0 ? 1 : 0;
+    if (wasClear && (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0)) {
         clearHarmonicSection();
     }
 }
 
 void VoiceEnvelopeAnalyzer::clearHarmonicSection()
 {
-    ++harmonicGeneration_;
+    ++harmonicChangeCount;
     harmonicEnvelope.fill(0.0f);
     decimatedRing.fill(0.0f);
     decimationState = {};
@@ -122,13 +122,13 @@ void VoiceEnvelopeAnalyzer::clearHarmonicSection()
     decimationCount = 0;
     frameCounter = 0;
     sinceGoodFrame = 0;
-    harmonicReady_ = 0;
-    frameActive_ = 0;
-    harmonicVoiced_ = 0.0f;
-    harmonicF0_ = 0.0f;
-    boostAllowance_ = 0.0f;
-    harmonicTop_ = analysisTop;
-    harmonicSlope_ = 2.0f;
+    harmonicsReady = 0;
+    frameIsActive = 0;
+    voicing = 0.0f;
+    fundamentalHz = 0.0f;
+    boostScale = 0.0f;
+    envelopeTopHz = analysisTop;
+    rollOffSlope = 2.0f;
 }
 
 void VoiceEnvelopeAnalyzer::reset()
@@ -147,14 +147,14 @@ void VoiceEnvelopeAnalyzer::reset()
 void VoiceEnvelopeAnalyzer::push(float x)
 {
     const float u = clampSample(x);
-    if (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0) {
+    if (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0) {
         const float y = cascadeStep(decimationFilter, decimationState, u);
         if (++decimationCount >= decimation_) {
             decimationCount = 0;
             decimatedRing[ringPos] = y;
             ringPos = (ringPos + 1) & kRingMask;
             ringFill = std::min(ringFill + 1, kHarmonicFftSize);
-            if (frameActive_ == 0) {
+            if (frameIsActive == 0) {
                 sinceGoodFrame = std::min(sinceGoodFrame + 1, holdLength);
             }
             frameCounter = std::min(frameCounter + 1, frameInterval);
@@ -172,10 +172,10 @@ void VoiceEnvelopeAnalyzer::push(float x)
 void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
                                     const std::complex<float>* right)
 {
-    if (correctionRequest_ != 0 || octaveRequest_ != 0) {
+    if (correctionRequested != 0 || octaveRequested != 0) {
         analyseHarmonics();
     }
-    if (correctionRequest_ != 0) {
+    if (correctionRequested != 0) {
         return;  // the correction shifter reads the harmonic envelope only
     }
     if (!binEnvelopeWanted() || left == nullptr || right == nullptr) {
@@ -262,17 +262,17 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
 
 void VoiceEnvelopeAnalyzer::noFrame()
 {
-    ++harmonicGeneration_;
-    harmonicVoiced_ = 0.0f;
-    harmonicF0_ = 0.0f;
-    if (frameActive_ != 0) {
+    ++harmonicChangeCount;
+    voicing = 0.0f;
+    fundamentalHz = 0.0f;
+    if (frameIsActive != 0) {
         sinceGoodFrame = 0;
     }
-    frameActive_ = 0;
+    frameIsActive = 0;
     if (sinceGoodFrame >= holdLength) {
-        harmonicReady_ = 0;
+        harmonicsReady = 0;
         harmonicEnvelope.fill(0.0f);
-        boostAllowance_ = 0.0f;
+        boostScale = 0.0f;
     }
 }
 
@@ -281,7 +281,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     if (fftSize_ == 0 || frameCounter < frameInterval) {
         return;
     }
-    ++harmonicGeneration_;
+    ++harmonicChangeCount;
     // Energy gate over the newest 4 ms.
     const int gateCount = std::min(
         std::max(1, static_cast<int>(0.004f * decimatedRate)), static_cast<int>(ringFill));
@@ -297,7 +297,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     }
 
     const float f0 = estimatePitch();
-    harmonicF0_ = f0;
+    fundamentalHz = f0;
     const bool voiced = isVoicePitch(f0);
     const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
     const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate)),
@@ -336,10 +336,10 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         noFrame();
         return;
     }
-    if (frameActive_ == 0 && sinceGoodFrame >= static_cast<std::size_t>(frameInterval)) {
-        harmonicReady_ = 0;  // the smoothing restarts after a gap
+    if (frameIsActive == 0 && sinceGoodFrame >= static_cast<std::size_t>(frameInterval)) {
+        harmonicsReady = 0;  // the smoothing restarts after a gap
     }
-    frameActive_ = 1;
+    frameIsActive = 1;
     sinceGoodFrame = 0;
 
     // Pure-tone test: the share of the energy around the strongest bin.
@@ -351,10 +351,10 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         }
         const float c = std::clamp(around / std::max(total, 1e-20f), 0.0f, 1.0f);
         float v = std::clamp((0.999f - c) / 0.015f, 0.0f, 1.0f);
-        if (harmonicReady_ != 0) {
-            v = std::min(v, boostAllowance_ + (v - boostAllowance_) * 0.25f);
+        if (harmonicsReady != 0) {
+            v = std::min(v, boostScale + (v - boostScale) * 0.25f);
         }
-        boostAllowance_ = v;
+        boostScale = v;
     }
 
     // Harmonic levels: the strongest bin around each harmonic when voiced, the mean power of
@@ -396,23 +396,23 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
                                  static_cast<float>(count));
         const float value = interpolateTable(harmonicLevel, x, count);
-        if (harmonicReady_ != 0) {
+        if (harmonicsReady != 0) {
             harmonicEnvelope[i] += (value - harmonicEnvelope[i]) * 0.65f;
         } else {
             harmonicEnvelope[i] = value;
         }
     }
 
-    harmonicTop_ = std::min(static_cast<float>(count) * grid, analysisTop);
+    envelopeTopHz = std::min(static_cast<float>(count) * grid, analysisTop);
     const auto onGrid = [this](float hz) {
         return interpolateTable(harmonicEnvelope,
                            std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
     };
-    harmonicSlope_ = std::clamp(
-        (onGrid(0.72f * harmonicTop_) - onGrid(harmonicTop_)) / kSlopeSpan, 0.5f, 4.0f);
+    rollOffSlope = std::clamp(
+        (onGrid(0.72f * envelopeTopHz) - onGrid(envelopeTopHz)) / kSlopeSpan, 0.5f, 4.0f);
 
     if (voiced) {
-        harmonicVoiced_ = 1.0f;
+        voicing = 1.0f;
     } else {
         // Spectral flatness between 350 and 3800 Hz: noise is flat.
         const int from = std::max(1, static_cast<int>(std::floor(350.0f / beta)));
@@ -426,9 +426,9 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         }
         const double bins = static_cast<double>(std::max(1, to - from + 1));
         const double flatness = sum > 0.0 ? std::exp(logSum / bins) / (sum / bins) : 0.0;
-        harmonicVoiced_ = flatness > 0.38 ? 0.0f : 1.0f;
+        voicing = flatness > 0.38 ? 0.0f : 1.0f;
     }
-    harmonicReady_ = 1;
+    harmonicsReady = 1;
 }
 
 void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
@@ -712,13 +712,13 @@ void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
                                                   std::size_t count) const
 {
     const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
-                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(harmonicSlope_)};
+                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(rollOffSlope)};
     std::size_t i = 0;
     if (wideVectors()) {
         const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
-                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
-                                              harmonicSlope_};
+                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+                                              rollOffSlope};
         i = harmonicEnvelopesWide(wide, hz, out, count);
     }
     for (; i < count; i += 4) {
@@ -731,18 +731,18 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
                                                  std::size_t count) const
 {
     const std::size_t padded = (count + 3) & ~std::size_t{3};
-    if (harmonicReady_ == 0 || !f.isActive()) {
+    if (harmonicsReady == 0 || !f.isActive()) {
         std::fill_n(out, padded, 0.0f);
         return;
     }
     const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
-                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(harmonicSlope_)};
+                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(rollOffSlope)};
     const __m128 zero = _mm_setzero_ps();
     const __m128 ratio = _mm_set1_ps(f.ratio);
     const __m128 weight = _mm_set1_ps(f.weight);
-    const __m128 analysedTop = _mm_set1_ps(harmonicTop_);
-    const __m128 boostLimit = _mm_set1_ps(boostAllowance_ * kLn8);
+    const __m128 analysedTop = _mm_set1_ps(envelopeTopHz);
+    const __m128 boostLimit = _mm_set1_ps(boostScale * kLn8);
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const auto positiveFinite = [&](__m128 v) {
         return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
@@ -750,9 +750,9 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
     std::size_t i = 0;
     if (wideVectors()) {
         const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
-                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
-                                              harmonicSlope_};
-        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, harmonicTop_, boostAllowance_ * kLn8},
+                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+                                              rollOffSlope};
+        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, envelopeTopHz, boostScale * kLn8},
                                  sourceHz, sourceEnvelope, out, padded);
     }
     for (; i < padded; i += 4) {

@@ -65,11 +65,11 @@ public:
         const std::uint8_t c = correction != 0 ? 1 : 0;
         const std::uint8_t o = octave != 0 ? 1 : 0;
         const std::uint8_t e = enabled != 0 ? 1 : 0;
-        if (c != correctionRequest_ || o != octaveRequest_ || e != enabledRequest_) {
+        if (c != correctionRequested || o != octaveRequested || e != enableRequested) {
             changeRequest(c, o, e);
         }
     }
-    void setFormantRequest(std::uint8_t on) { formantRequest_ = on != 0 ? 1 : 0; }
+    void setFormantRequest(std::uint8_t on) { formantRequested = on != 0 ? 1 : 0; }
     // The pitch last given to the shifter, unfiltered (checked where it is used).
     void setPitchHint(float hz) { pitchHint = hz; }
 
@@ -142,31 +142,31 @@ public:
     void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
                               const float* sourceEnvelope, float* out, std::size_t count) const;
     // Grows whenever the harmonic envelope, its top or its slope may have changed.
-    std::uint32_t harmonicGeneration() const { return harmonicGeneration_; }
+    std::uint32_t harmonicGeneration() const { return harmonicChangeCount; }
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;
 
     std::size_t fftSize() const { return fftSize_; }
-    bool correctionRequest() const { return correctionRequest_ != 0; }
-    bool octaveRequest() const { return octaveRequest_ != 0; }
-    bool enabledRequest() const { return enabledRequest_ != 0; }
-    bool formantRequest() const { return formantRequest_ != 0; }
+    bool correctionRequest() const { return correctionRequested != 0; }
+    bool octaveRequest() const { return octaveRequested != 0; }
+    bool enabledRequest() const { return enableRequested != 0; }
+    bool formantRequest() const { return formantRequested != 0; }
     // N >= 512 and rate / N <= 200 Hz.
-    bool cepstralCapable() const { return cepstralCapable_ != 0; }
+    bool cepstralCapable() const { return canUseCepstrum != 0; }
 
-    bool harmonicReady() const { return harmonicReady_ != 0; }
-    bool frameActive() const { return frameActive_ != 0; }
+    bool harmonicReady() const { return harmonicsReady != 0; }
+    bool frameActive() const { return frameIsActive != 0; }
     // 1 voiced, 0 unvoiced.
-    float harmonicVoiced() const { return harmonicVoiced_; }
+    float harmonicVoiced() const { return voicing; }
     // Fundamental of the last analysis in Hz; 0 when none.
-    float harmonicF0() const { return harmonicF0_; }
+    float harmonicF0() const { return fundamentalHz; }
     // Upper limit of the valid harmonic envelope in Hz.
-    float harmonicTop() const { return harmonicTop_; }
+    float harmonicTop() const { return envelopeTopHz; }
     // Roll-off above harmonicTop in log magnitude per unit of ln frequency, 0.5..4.
-    float harmonicSlope() const { return harmonicSlope_; }
+    float harmonicSlope() const { return rollOffSlope; }
     // 0..1; scales the largest formant boost the shifter may apply (low for pure tones).
-    float boostAllowance() const { return boostAllowance_; }
+    float boostAllowance() const { return boostScale; }
 
 private:
     static constexpr float kLnFloor = -27.631021f;  // ln(1e-12)
@@ -240,24 +240,24 @@ private:
     int frameCounter = 0;
     float decimatedRate = 16000.0f;
     float analysisTop = 5800.0f;
-    float harmonicVoiced_ = 1.0f;
-    float harmonicF0_ = 0.0f;
-    float harmonicTop_ = 5800.0f;
-    float harmonicSlope_ = 2.0f;
-    float boostAllowance_ = 0.0f;
+    float voicing = 1.0f;
+    float fundamentalHz = 0.0f;
+    float envelopeTopHz = 5800.0f;
+    float rollOffSlope = 2.0f;
+    float boostScale = 0.0f;
     std::size_t sinceGoodFrame = 0;
     std::size_t holdLength = 128;
-    std::uint8_t harmonicReady_ = 0;
-    std::uint8_t frameActive_ = 0;
-    std::uint32_t harmonicGeneration_ = 0;
+    std::uint8_t harmonicsReady = 0;
+    std::uint8_t frameIsActive = 0;
+    std::uint32_t harmonicChangeCount = 0;
 
     // Control.
     float pitchHint = 0.0f;
-    std::uint8_t correctionRequest_ = 0;
-    std::uint8_t octaveRequest_ = 0;
-    std::uint8_t enabledRequest_ = 0;
-    std::uint8_t cepstralCapable_ = 0;
-    std::uint8_t formantRequest_ = 0;
+    std::uint8_t correctionRequested = 0;
+    std::uint8_t octaveRequested = 0;
+    std::uint8_t enableRequested = 0;
+    std::uint8_t canUseCepstrum = 0;
+    std::uint8_t formantRequested = 0;
 };
 
 // The look-ups run for every bin of every shifter frame: inline, so that the shifter's loop
@@ -265,7 +265,7 @@ private:
 
 inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
 {
-    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
+    const float top = std::max(envelopeTopHz, kEnvelopeSpacingHz);
     if (std::isnan(hz)) {
         hz = 0.0f;
     }
@@ -287,12 +287,12 @@ inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
 
 inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
 {
-    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+    return canUseCepstrum != 0 || (formantRequested != 0 && fftSize_ >= 128);
 }
 
 inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
 {
-    return correctionRequest_ != 0 || binEnvelopeWanted();
+    return correctionRequested != 0 || binEnvelopeWanted();
 }
 
 inline float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
@@ -378,22 +378,22 @@ inline float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float so
 
 inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
 {
-    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
+    if (harmonicsReady == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
         return 0.0f;
     }
     const float moved = sourceHz * f.ratio;
     if (!std::isfinite(moved) || !(moved > 0.0f)) {
         return 0.0f;
     }
-    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
+    float d = (harmonicEnvelopeAt(moved, rollOffSlope) - harmonicEnvelopeAt(sourceHz, rollOffSlope))
               * f.weight;
     if (std::isnan(d)) {
         return 0.0f;
     }
-    if (moved > harmonicTop_ && moved > sourceHz) {
+    if (moved > envelopeTopHz && moved > sourceHz) {
         d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
     }
-    d = std::min(d, boostAllowance_ * kLn8);
+    d = std::min(d, boostScale * kLn8);
     return logOfGain(d);
 }
 

@@ -65,33 +65,33 @@ PitchDetector::PitchDetector()
     normalized.fill(1.0f);
 }
 
-bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency)
+bool PitchDetector::prepare(double rate, float lowestHz, float highestHz, std::uint8_t lowLatencyMode)
 {
-    ready_ = 0;
-    if (!std::isfinite(sampleRate) || sampleRate < 16000.0 || sampleRate > 192000.0
-        || !std::isfinite(minHz) || !std::isfinite(maxHz) || minHz < 50.0f || maxHz > 1000.0f
-        || minHz >= maxHz) {
+    isReady = 0;
+    if (!std::isfinite(rate) || rate < 16000.0 || rate > 192000.0
+        || !std::isfinite(lowestHz) || !std::isfinite(highestHz) || lowestHz < 50.0f || highestHz > 1000.0f
+        || lowestHz >= highestHz) {
         return false;
     }
-    sampleRate_ = sampleRate;
-    lowLatency_ = lowLatency != 0 ? 1 : 0;
-    minHz_ = minHz;
-    maxHz_ = maxHz;
-    minLag = std::max(8, static_cast<int>(std::floor(kDetectorRate / maxHz)));
-    maxLag = std::min(160, static_cast<int>(std::ceil(kDetectorRate / minHz)));
+    sampleRate = rate;
+    lowLatency = lowLatencyMode != 0 ? 1 : 0;
+    minHz = lowestHz;
+    maxHz = highestHz;
+    minLag = std::max(8, static_cast<int>(std::floor(kDetectorRate / highestHz)));
+    maxLag = std::min(160, static_cast<int>(std::ceil(kDetectorRate / lowestHz)));
 
     const double twoPi = 2.0 * std::numbers::pi;
-    hpPole = static_cast<float>(std::exp(-twoPi * 25.0 / sampleRate));
-    lpCoef = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / sampleRate));
-    fastCoef = timeConstantCoefficient(0.002, sampleRate);
-    slowCoef = timeConstantCoefficient(0.05, sampleRate);
-    onsetArmSamples = static_cast<std::uint64_t>(std::floor(0.08 * sampleRate));
-    quietLimit = static_cast<std::uint64_t>(std::ceil(0.05 * sampleRate));
-    transientHoldLong = static_cast<int>(std::floor(0.02 * sampleRate));
-    transientHoldShort = static_cast<int>(std::floor(0.011 * sampleRate));
+    hpPole = static_cast<float>(std::exp(-twoPi * 25.0 / rate));
+    lpCoef = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / rate));
+    fastCoef = timeConstantCoefficient(0.002, rate);
+    slowCoef = timeConstantCoefficient(0.05, rate);
+    onsetArmSamples = static_cast<std::uint64_t>(std::floor(0.08 * rate));
+    quietLimit = static_cast<std::uint64_t>(std::ceil(0.05 * rate));
+    transientHoldLong = static_cast<int>(std::floor(0.02 * rate));
+    transientHoldShort = static_cast<int>(std::floor(0.011 * rate));
 
     reset();
-    ready_ = 1;
+    isReady = 1;
     return true;
 }
 
@@ -101,7 +101,7 @@ void PitchDetector::reset()
     ringWrite = 0;
     ringFill = 0;
     frame.fill(0.0f);
-    difference_.fill(0.0f);
+    difference.fill(0.0f);
     normalized.fill(1.0f);
     shortDifference.fill(0.0f);
 
@@ -141,16 +141,16 @@ void PitchDetector::reset()
     firstCrossing = lastCrossing = crossings = 0;
 
     newFrame = 0;
-    samplesSinceGoodFrame_ = 0;
-    goodFrameSeen_ = 0;
-    estimate_ = PitchEstimate{};
+    samplesSinceGood = 0;
+    sawGoodFrame = 0;
+    currentEstimate = PitchEstimate{};
 }
 
-void PitchDetector::setThresholds(float confidence, float octaveProtection)
+void PitchDetector::setThresholds(float confidence, float protection)
 {
     confidenceThreshold = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
-    octaveProtection_ =
-        std::isnan(octaveProtection) ? 0.8f : std::clamp(octaveProtection, 0.0f, 1.0f);
+    octaveProtection =
+        std::isnan(protection) ? 0.8f : std::clamp(protection, 0.0f, 1.0f);
 }
 
 void PitchDetector::setReference(float a4)
@@ -170,8 +170,8 @@ void PitchDetector::setReference(float a4)
         lowCandidate += shift;
     }
     reference = a4;
-    if (estimate_.hz > 0.0f) {
-        estimate_.midiPitch = midiFromHz(estimate_.hz);
+    if (currentEstimate.hz > 0.0f) {
+        currentEstimate.midiPitch = midiFromHz(currentEstimate.hz);
     }
     if (lastGood.hz > 0.0f) {
         lastGood.midiPitch = midiFromHz(lastGood.hz);
@@ -207,10 +207,10 @@ float PitchDetector::midiFromHz(float hz) const
 
 void PitchDetector::clearPitchValues()
 {
-    estimate_.voiced = 0;
-    estimate_.hz = 0.0f;
-    estimate_.midiPitch = 0.0f;
-    estimate_.confidence = 0.0f;
+    currentEstimate.voiced = 0;
+    currentEstimate.hz = 0.0f;
+    currentEstimate.midiPitch = 0.0f;
+    currentEstimate.confidence = 0.0f;
 }
 
 void PitchDetector::clearGuards()
@@ -224,12 +224,12 @@ void PitchDetector::clearGuards()
 
 bool PitchDetector::push(float x)
 {
-    if (ready_ == 0) {
+    if (isReady == 0) {
         return false;
     }
     newFrame = 0;
-    if (samplesSinceGoodFrame_ != std::numeric_limits<std::uint64_t>::max()) {
-        ++samplesSinceGoodFrame_;
+    if (samplesSinceGood != std::numeric_limits<std::uint64_t>::max()) {
+        ++samplesSinceGood;
     }
 
     x = cleanSample(x);
@@ -237,7 +237,7 @@ bool PitchDetector::push(float x)
 
     // Onsets: a sudden rise in power holds analysis off while the attack passes.
     const bool onsetArmed = inputCount > onsetArmSamples;
-    if (lowLatency_ == 0) {
+    if (lowLatency == 0) {
         if (onsetArmed && p > std::max(24.0f * slowPower, 0.0025f)) {
             transientHold = transientHoldLong;
         }
@@ -282,7 +282,7 @@ bool PitchDetector::push(float x)
     ++inputCount;
 
     // Resampling to 8 kHz by linear interpolation between the last two conditioned samples.
-    const double nextOutputTime = static_cast<double>(outputCount + 1) * sampleRate_;
+    const double nextOutputTime = static_cast<double>(outputCount + 1) * sampleRate;
     if (nextOutputTime <= static_cast<double>(inputCount) * kDetectorRate) {
         const double u = std::clamp(
             (nextOutputTime - static_cast<double>(inputCount - 1) * kDetectorRate) / kDetectorRate,
@@ -295,16 +295,16 @@ bool PitchDetector::push(float x)
 
     if (transientHold > 0 || fastPower < quietPower) {
         clearPitchValues();
-        estimate_.transient = transientHold > 0 ? 1 : 0;
-        estimate_.octaveHold = 0;
-        estimate_.heldOver = 0;
+        currentEstimate.transient = transientHold > 0 ? 1 : 0;
+        currentEstimate.octaveHold = 0;
+        currentEstimate.heldOver = 0;
         clearGuards();
     }
 
-    if (newFrame != 0 && estimate_.voiced != 0 && estimate_.heldOver == 0
-        && estimate_.octaveHold == 0 && estimate_.transient == 0) {
-        goodFrameSeen_ = 1;
-        samplesSinceGoodFrame_ = 0;
+    if (newFrame != 0 && currentEstimate.voiced != 0 && currentEstimate.heldOver == 0
+        && currentEstimate.octaveHold == 0 && currentEstimate.transient == 0) {
+        sawGoodFrame = 1;
+        samplesSinceGood = 0;
     }
     return newFrame != 0;
 }
@@ -347,12 +347,12 @@ void PitchDetector::push8k(float y)
 
     // Live profiles use a 4 ms hop while acquiring or holding a note.
     const bool shortHop =
-        lowLatency_ != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
+        lowLatency != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
     const int hop = shortHop ? 32 : 64;
     const int lagsPerSample = shortHop ? 6 : 3;
     if (++hopCounter >= hop) {
         hopCounter = 0;
-        const int needed = lowLatency_ != 0 ? 96 : kRingSize;
+        const int needed = lowLatency != 0 ? 96 : kRingSize;
         if (ringFill >= needed && scanLag == 0) {
             startFrame();
         }
@@ -391,14 +391,14 @@ void PitchDetector::startFrame()
         peak = std::max(peak, std::fabs(v));
     }
     const auto r = static_cast<float>(std::sqrt(sumSquares / kRingSize));
-    estimate_.rms = r;
+    currentEstimate.rms = r;
 
     const bool click = peak > 9.0f * r;
     if (r < rmsFloor || click || transientHold > 0) {
         clearPitchValues();
-        estimate_.transient = (click || transientHold > 0) ? 1 : 0;
-        estimate_.octaveHold = 0;
-        estimate_.heldOver = 0;
+        currentEstimate.transient = (click || transientHold > 0) ? 1 : 0;
+        currentEstimate.octaveHold = 0;
+        currentEstimate.heldOver = 0;
         fastHop = 0;
         holdOverSamples = 0;
         lowCount = 0;
@@ -418,10 +418,10 @@ void PitchDetector::startFrame()
     // pitch: the voice is most likely still gliding, and over the long window nothing repeats
     // until it has held a note for 64 ms, long enough for the note decision to give up.
     const bool shortSearch = tracking != 0 || lostInVoice != 0;
-    window = (lowLatency_ != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
-    if (lowLatency_ != 0 && noteTracking != 0 && shortSearch) {
+    window = (lowLatency != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
+    if (lowLatency != 0 && noteTracking != 0 && shortSearch) {
         const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
-        if (f >= minHz_) {
+        if (f >= minHz) {
             // Two periods of the tracked pitch.
             window = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
         }
@@ -431,9 +431,9 @@ void PitchDetector::startFrame()
     // over one and a half periods of the tracked pitch, the newest part of the frame, so that a
     // voice that moved is still read (see analyseFrame).
     shortWindow = 0;
-    if (lowLatency_ == 0 && tracking != 0) {
+    if (lowLatency == 0 && tracking != 0) {
         const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
-        if (f >= minHz_) {
+        if (f >= minHz) {
             const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
             if (recent < window) {
                 shortWindow = recent;
@@ -442,7 +442,7 @@ void PitchDetector::startFrame()
     }
     // In the live profiles a pitch is acquired with the normalised difference during the first
     // 50 ms of a loud passage and tracked with the difference function afterwards.
-    normalizedMode = (lowLatency_ != 0 && !(tracking != 0 && normalizedStreak < 1)
+    normalizedMode = (lowLatency != 0 && !(tracking != 0 && normalizedStreak < 1)
                        && loudRunAtFrame >= 64
                        && (ringFill < kRingSize || loudRunAtFrame < 400))
                           ? 1
@@ -474,7 +474,7 @@ void PitchDetector::computeLag(int tau)
                                : 1.0f;
         return;
     }
-    difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window));
+    difference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window));
     if (shortWindow > 0) {
         shortDifference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow));
     }
@@ -494,8 +494,8 @@ void PitchDetector::computeLagPair(int tau)
     } else {
         squaredDifferenceSumPair(f, f + tau, window, sums);
     }
-    difference_[tau] = static_cast<float>(sums[0]);
-    difference_[tau + 1] = static_cast<float>(sums[1]);
+    difference[tau] = static_cast<float>(sums[0]);
+    difference[tau + 1] = static_cast<float>(sums[1]);
 }
 
 void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
@@ -522,19 +522,19 @@ int PitchDetector::firstDip(float t) const
 void PitchDetector::analyseFrame()
 {
     newFrame = 1;
-    estimate_.voiced = 0;
-    estimate_.transient = 0;
-    estimate_.octaveHold = 0;
-    estimate_.heldOver = 0;
+    currentEstimate.voiced = 0;
+    currentEstimate.transient = 0;
+    currentEstimate.octaveHold = 0;
+    currentEstimate.heldOver = 0;
 
-    if (estimate_.rms < rmsFloor) {
-        estimate_.hz = estimate_.midiPitch = estimate_.confidence = 0.0f;
+    if (currentEstimate.rms < rmsFloor) {
+        currentEstimate.hz = currentEstimate.midiPitch = currentEstimate.confidence = 0.0f;
         clearGuards();
         return;
     }
 
     if (normalizedMode == 0) {
-        normaliseCumulative(difference_);
+        normaliseCumulative(difference);
     }
 
     float t = 1.0f - confidenceThreshold;
@@ -565,11 +565,11 @@ void PitchDetector::analyseFrame()
                 shortReadingFrames = kFramesAfterGlide;
             }
         } else if (longTau != 0) {
-            normaliseCumulative(difference_);
+            normaliseCumulative(difference);
         }
     }
 
-    if (lowLatency_ != 0 && tauStar >= 1 && !periodic(tauStar)) {
+    if (lowLatency != 0 && tauStar >= 1 && !periodic(tauStar)) {
         clearPitchValues();
         clearGuards();
         ++unvoicedFrames;
@@ -590,17 +590,17 @@ void PitchDetector::analyseFrame()
             const float c = std::min(lastGood.confidence, 0.88f);
             const long lag = std::lround(kDetectorRate / lastGood.hz);
             if (c >= confidenceThreshold && periodic(static_cast<int>(lag))) {
-                estimate_.hz = lastGood.hz;
-                estimate_.midiPitch = lastGood.midiPitch;
-                estimate_.confidence = c;
-                estimate_.voiced = 1;
-                estimate_.heldOver = 1;
+                currentEstimate.hz = lastGood.hz;
+                currentEstimate.midiPitch = lastGood.midiPitch;
+                currentEstimate.confidence = c;
+                currentEstimate.voiced = 1;
+                currentEstimate.heldOver = 1;
                 unvoicedFrames = 0;
                 return;
             }
         }
         clearPitchValues();
-        estimate_.transient = transientHold > 0 ? 1 : 0;
+        currentEstimate.transient = transientHold > 0 ? 1 : 0;
         clearGuards();
         ++unvoicedFrames;
     } else if (normalizedMode != 0) {
@@ -626,7 +626,7 @@ void PitchDetector::analyseNormalized(int tauStar)
         delta = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
     }
     const auto hz = static_cast<float>(kDetectorRate / (tauStar + static_cast<double>(delta)));
-    if (hz < minHz_ || hz > maxHz_) {
+    if (hz < minHz || hz > maxHz) {
         clearPitchValues();
         clearGuards();
         return;
@@ -657,10 +657,10 @@ void PitchDetector::analyseNormalized(int tauStar)
         }
     }
 
-    estimate_.voiced = 1;
-    estimate_.hz = hz;
-    estimate_.midiPitch = pitch;
-    estimate_.confidence = confidence;
+    currentEstimate.voiced = 1;
+    currentEstimate.hz = hz;
+    currentEstimate.midiPitch = pitch;
+    currentEstimate.confidence = confidence;
     octaveCount = 0;
     tracking = 1;
     lostInVoice = 0;
@@ -675,7 +675,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     }
     holdOverSamples = 64;
     lowCount = 0;
-    lastGood = estimate_;
+    lastGood = currentEstimate;
 }
 
 double PitchDetector::interpolatedDifference(double lambda) const
@@ -769,20 +769,20 @@ void PitchDetector::analyseDifference(int tauStar)
         tauStar = normalized[below + 1] < normalized[below] ? below + 1 : below;
     }
     float hz = static_cast<float>(kDetectorRate / lambda);
-    if (!(hz >= 0.9995f * minHz_ && hz <= 1.0005f * maxHz_)) {
+    if (!(hz >= 0.9995f * minHz && hz <= 1.0005f * maxHz)) {
         clearPitchValues();
         clearGuards();
         ++unvoicedFrames;
         return;
     }
-    hz = std::clamp(hz, minHz_, maxHz_);
+    hz = std::clamp(hz, minHz, maxHz);
     const float pitch = midiFromHz(hz);
     const float confidence = std::clamp(1.0f - normalized[tauStar], 0.0f, 1.0f);
 
     // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
     // believed.
     if (tracking != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand
-        && octaveProtection_ > 0.01f) {
+        && octaveProtection > 0.01f) {
         if (octaveCount == 0 || std::fabs(pitch - octaveCandidate) > 0.7f) {
             octaveCandidate = pitch;
             octaveCount = 1;
@@ -791,22 +791,22 @@ void PitchDetector::analyseDifference(int tauStar)
         }
         const long needed = (noteTracking != 0 && confidence >= 0.98f)
                                 ? 2
-                                : std::lround(4.0f * octaveProtection_) + 2;
+                                : std::lround(4.0f * octaveProtection) + 2;
         if (octaveCount < needed) {
-            estimate_.octaveHold = 1;
-            estimate_.voiced = 0;
-            estimate_.hz = hz;
-            estimate_.midiPitch = pitch;
-            estimate_.confidence = confidence;
+            currentEstimate.octaveHold = 1;
+            currentEstimate.voiced = 0;
+            currentEstimate.hz = hz;
+            currentEstimate.midiPitch = pitch;
+            currentEstimate.confidence = confidence;
             return;
         }
     }
 
-    estimate_.voiced = 1;
-    estimate_.hz = hz;
-    estimate_.midiPitch = pitch;
-    estimate_.confidence = confidence;
-    fastHop = (lowLatency_ != 0 && tracking == 0 && confidence < 0.87f) ? 1 : 0;
+    currentEstimate.voiced = 1;
+    currentEstimate.hz = hz;
+    currentEstimate.midiPitch = pitch;
+    currentEstimate.confidence = confidence;
+    fastHop = (lowLatency != 0 && tracking == 0 && confidence < 0.87f) ? 1 : 0;
     trackedPitch = pitch;
     octaveCount = 0;
     unvoicedFrames = 0;
@@ -817,9 +817,9 @@ void PitchDetector::analyseDifference(int tauStar)
     lostInVoice = 0;
 }
 
-bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const
+bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double residue) const
 {
-    if (octaveProtection_ <= 0.01f || 2.0 * lambda > maxLag) {
+    if (octaveProtection <= 0.01f || 2.0 * lambda > maxLag) {
         return false;
     }
     // A sudden jump of about an octave above the tracked pitch is the octave guard's to judge:
@@ -836,16 +836,16 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     // period leaves next to none, and its double repeats no better than it does.
     const float* f = frame.data();
     const double energy = differenceAndEnergySum(f, f + tauStar, window).energy;
-    if (!(difference >= kHalfPeriodResidue * energy)) {
+    if (!(residue >= kHalfPeriodResidue * energy)) {
         return false;
     }
-    return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * difference;
+    return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * residue;
 }
 
 bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
-                                       double difference) const
+                                       double residue) const
 {
-    if (octaveProtection_ <= 0.01f || tracking == 0 || factor * lambda > maxLag) {
+    if (octaveProtection <= 0.01f || tracking == 0 || factor * lambda > maxLag) {
         return false;
     }
     // Only a reading that jumped away from the tracked pitch, and that the longer period
@@ -859,10 +859,10 @@ bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch
     const int lag = static_cast<int>(std::lround(lambda));
     const float* f = frame.data();
     const double energy = differenceAndEnergySum(f, f + lag, window).energy;
-    if (!(difference >= kHalfPeriodResidue * energy)) {
+    if (!(residue >= kHalfPeriodResidue * energy)) {
         return false;
     }
-    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * difference;
+    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * residue;
 }
 
 bool PitchDetector::periodic(int lag) const
@@ -897,7 +897,7 @@ float PitchDetector::quickPitch() const
         return 0.0f;
     }
     const auto hz = static_cast<float>(kDetectorRate / (2.0 * halfPeriod));
-    return (hz >= minHz_ && hz <= maxHz_) ? hz : 0.0f;
+    return (hz >= minHz && hz <= maxHz) ? hz : 0.0f;
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -28,7 +28,7 @@ public:
     // False (and not ready) when the rate is not finite or outside 16000..192000, a bound is
     // not finite, minHz < 50, maxHz > 1000 or minHz >= maxHz. Otherwise sets the detection
     // range and the conditioning filters and clears all state. Settings are kept.
-    bool prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency);
+    bool prepare(double rate, float lowestHz, float highestHz, std::uint8_t lowLatencyMode);
 
     // One input sample. True when a frame was completed during this call.
     bool push(float x);
@@ -38,7 +38,7 @@ public:
 
     // Confidence threshold clamped 0.6..0.99 (NaN 0.85); octave protection clamped 0..1
     // (NaN 0.8).
-    void setThresholds(float confidence, float octaveProtection);
+    void setThresholds(float confidence, float protection);
     // A4 in Hz, clamped 400..480 (NaN 440). Pitches held in MIDI units follow the new reference.
     void setReference(float a4);
     // The level floor in dB, clamped -90..-60 (NaN -60); scales every energy floor.
@@ -50,16 +50,16 @@ public:
     // Aggressive onset: zero-crossing record, looser overlap and no low-pitch confirmation.
     void setOnsetOption(bool on) { onsetOption = on ? 1 : 0; }
 
-    const PitchEstimate& estimate() const { return estimate_; }
+    const PitchEstimate& estimate() const { return currentEstimate; }
     // A cheap pitch from the zero crossings of the current loud passage, in Hz; 0 unless the
     // onset option is on, the confidence threshold is at most 0.9 and three crossings were seen.
     float quickPitch() const;
 
-    bool ready() const { return ready_ != 0; }
+    bool ready() const { return isReady != 0; }
     // Input samples since the last good frame (voiced, not transient, octave-held or held
     // over); saturates.
-    std::uint64_t samplesSinceGoodFrame() const { return samplesSinceGoodFrame_; }
-    bool goodFrameSeen() const { return goodFrameSeen_ != 0; }
+    std::uint64_t samplesSinceGoodFrame() const { return samplesSinceGood; }
+    bool goodFrameSeen() const { return sawGoodFrame != 0; }
 
 private:
     void updateFloors();
@@ -80,8 +80,8 @@ private:
     // Whether the period found at `lambda` (refined from the lag tauStar; `pitch` in MIDI;
     // `difference` the interpolated difference there) is half the voice's: twice it repeats
     // clearly better.
-    bool halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const;
-    bool longerPeriodChosen(double lambda, double factor, float pitch, double difference) const;
+    bool halfPeriodChosen(int tauStar, double lambda, float pitch, double residue) const;
+    bool longerPeriodChosen(double lambda, double factor, float pitch, double residue) const;
     double interpolatedDifference(double lambda) const;
     float midiFromHz(float hz) const;
     // Frame values to zero and the per-frame guards restarted (a frame without a pitch).
@@ -92,20 +92,20 @@ private:
     int ringWrite = 0;
     int ringFill = 0;
     std::array<float, kRingSize> frame{};
-    std::array<float, kLagCount> difference_{};
+    std::array<float, kLagCount> difference{};
     std::array<float, kLagCount> normalized{};
     // "Studio" while tracking: the same lags compared over 1.5 periods of the tracked pitch.
     std::array<float, kLagCount> shortDifference{};
 
-    double sampleRate_ = 48000.0;
-    std::uint8_t lowLatency_ = 0;
-    float minHz_ = 50.0f;
-    float maxHz_ = 1000.0f;
+    double sampleRate = 48000.0;
+    std::uint8_t lowLatency = 0;
+    float minHz = 50.0f;
+    float maxHz = 1000.0f;
     int minLag = 8;
     int maxLag = 160;
     float reference = 440.0f;
     float confidenceThreshold = 0.85f;
-    float octaveProtection_ = 0.8f;
+    float octaveProtection = 0.8f;
 
     float floorDb = -60.0f;
     float rmsFloor = 0.001f;
@@ -171,11 +171,11 @@ private:
     std::uint64_t crossings = 0;
 
     std::uint8_t newFrame = 0;
-    std::uint64_t samplesSinceGoodFrame_ = 0;
-    std::uint8_t goodFrameSeen_ = 0;
-    std::uint8_t ready_ = 0;
+    std::uint64_t samplesSinceGood = 0;
+    std::uint8_t sawGoodFrame = 0;
+    std::uint8_t isReady = 0;
 
-    PitchEstimate estimate_{};
+    PitchEstimate currentEstimate{};
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -50,46 +50,46 @@ void copyReversed(const float* end, std::size_t count, float* to)
 
 } // namespace
 
-void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t hop)
+void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop)
 {
-    bins_ = 0;
-    fftSize_ = fftSize;
-    sampleRate_ = static_cast<float>(sampleRate);
-    const std::size_t bins = fftSize / 2 + 1;
+    bins = 0;
+    fftSize = frameSize;
+    sampleRate = static_cast<float>(rate);
+    const std::size_t binCount = frameSize / 2 + 1;
     const auto ringLength =
-        fftSize + static_cast<std::size_t>(std::ceil(0.04 * sampleRate)) + 8;
+        frameSize + static_cast<std::size_t>(std::ceil(0.04 * rate)) + 8;
     for (auto& ring : hpRing) {
         ring.assign(ringLength, 0.0f);
     }
-    mask_.assign(bins, 0.0f);
-    window = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
+    bandMask.assign(binCount, 0.0f);
+    window = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * rate)));
     const std::size_t workLength =
-        window + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
+        window + static_cast<std::size_t>(std::ceil(0.021 * rate)) + 4;
     for (auto& w : work) {
         w.assign(workLength, 0.0f);
     }
     evaluationInterval =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * sampleRate)));
-    windowOffset = fftSize > window ? (fftSize - window) / 2 : 0;
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * rate)));
+    windowOffset = frameSize > window ? (frameSize - window) / 2 : 0;
 
-    hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / sampleRate));
+    hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / rate));
     const auto h = static_cast<double>(hop);
-    attack = static_cast<float>(-std::expm1(-h / (0.0015 * sampleRate)));
-    release = static_cast<float>(-std::expm1(-h / (0.006 * sampleRate)));
+    attack = static_cast<float>(-std::expm1(-h / (0.0015 * rate)));
+    release = static_cast<float>(-std::expm1(-h / (0.006 * rate)));
 
-    const double n = static_cast<double>(fftSize);
+    const double n = static_cast<double>(frameSize);
     bandCount = 0;
     for (std::size_t i = 0; i < kBands; ++i) {
         const BandEdges& e = kBandEdges[i];
         bandStart[i] =
-            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / sampleRate)), bins);
-        bandEnd[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / sampleRate)), bins);
-        bandCentre[i] = (std::min(sampleRate_ / 2.0f, e.hi) + e.lo) / 2.0f;
+            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / rate)), binCount);
+        bandEnd[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / rate)), binCount);
+        bandCentre[i] = (std::min(sampleRate / 2.0f, e.hi) + e.lo) / 2.0f;
         if (bandEnd[i] > bandStart[i] + 3) {
             bandCount = i + 1;
         }
     }
-    bins_ = bins;
+    bins = binCount;
     reset();
 }
 
@@ -103,14 +103,14 @@ void BandAnalyzer::reset()
     }
     hpState = {};
     bandWeight.fill(0.0f);
-    std::fill(mask_.begin(), mask_.end(), 0.0f);
+    std::fill(bandMask.begin(), bandMask.end(), 0.0f);
     ringPos = 0;
     ringFill = 0;
     sinceEvaluation = evaluationInterval;
     periodicity = 0.0f;
     evaluationCurrent = 0;
-    maskedFraction_ = 0.0f;
-    active_ = 0;
+    maskedShare = 0.0f;
+    anyMasked = 0;
 }
 
 void BandAnalyzer::push(float left, float right)
@@ -154,7 +154,7 @@ void BandAnalyzer::push(float left, float right)
 void BandAnalyzer::clearWeights()
 {
     bandWeight.fill(0.0f);
-    std::fill(mask_.begin(), mask_.end(), 0.0f);
+    std::fill(bandMask.begin(), bandMask.end(), 0.0f);
 }
 
 bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const
@@ -165,8 +165,8 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
     if (evaluationCurrent == 0 || !same(evaluatedPitch, pitchHz)
-        || !same(periodicityBefore, other.periodicity) || !same(sampleRate_, other.sampleRate_)
-        || fftSize_ != other.fftSize_ || window != other.window
+        || !same(periodicityBefore, other.periodicity) || !same(sampleRate, other.sampleRate)
+        || fftSize != other.fftSize || window != other.window
         || windowOffset != other.windowOffset || ringPos != other.ringPos
         || ringFill != other.ringFill) {
         return false;
@@ -186,9 +186,9 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
 void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting,
                          const BandAnalyzer* twin)
 {
-    active_ = 0;
-    maskedFraction_ = 0.0f;
-    if (!shifting || power.size() < bins_ || bins_ == 0) {
+    anyMasked = 0;
+    maskedShare = 0.0f;
+    if (!shifting || power.size() < bins || bins == 0) {
         clearWeights();
         return;
     }
@@ -213,10 +213,10 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     }
 
     double total = 0.0;
-    for (std::size_t k = 1; k < bins_; ++k) {
+    for (std::size_t k = 1; k < bins; ++k) {
         total += cleanPower(power[k]);
     }
-    const double n = static_cast<double>(fftSize_);
+    const double n = static_cast<double>(fftSize);
     if (total <= n * n * 1e-12) {
         clearWeights();
         return;
@@ -225,7 +225,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     if (!pitched) {
         // Without a pitch, noise must carry at least 40 to 60 % of the energy above 1400 Hz.
         double upper = 0.0;
-        for (std::size_t k = bandStart[0]; k < bins_; ++k) {
+        for (std::size_t k = bandStart[0]; k < bins; ++k) {
             upper += cleanPower(power[k]);
         }
         aperiodicity *= smoothstep(static_cast<float>((upper / total - 0.4) / 0.2));
@@ -271,14 +271,14 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         unweighted = unweighted && std::bit_cast<std::uint32_t>(bandWeight[i]) == 0u;
     }
     if (unweighted && bandCount > 0) {
-        std::fill(mask_.begin(), mask_.begin() + static_cast<std::ptrdiff_t>(bins_), 0.0f);
+        std::fill(bandMask.begin(), bandMask.begin() + static_cast<std::ptrdiff_t>(bins), 0.0f);
         return;
     }
 
     double masked = 0.0;
     std::size_t j = 0;
-    const float binHz = sampleRate_ / static_cast<float>(fftSize_);
-    for (std::size_t k = 0; k < bins_; ++k) {
+    const float binHz = sampleRate / static_cast<float>(fftSize);
+    for (std::size_t k = 0; k < bins; ++k) {
         const float hz = static_cast<float>(k) * binHz;
         while (j + 2 < bandCount && hz > bandCentre[j + 1]) {
             ++j;
@@ -294,13 +294,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         const float s = (hz - kFadeStartHz) / kFadeWidthHz;
         const float fade = s >= 1.0f ? 1.0f : smoothstep(s);
         const float m = std::clamp(fade * weight, 0.0f, 1.0f);
-        mask_[k] = m;
+        bandMask[k] = m;
         if (m > 0.0f) {
-            active_ = 1;
+            anyMasked = 1;
         }
         masked += static_cast<double>(m) * m * cleanPower(power[k]);
     }
-    maskedFraction_ = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
+    maskedShare = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
 }
 
 bool BandAnalyzer::copyHistory(float lag)
@@ -381,7 +381,7 @@ float BandAnalyzer::periodicityAt(float pitchHz)
     if (!isVoicePitch(pitchHz)) {
         return 0.0f;
     }
-    float lag = sampleRate_ / pitchHz;
+    float lag = sampleRate / pitchHz;
     if (!copyHistory(lag)) {
         return 1.0f;  // too little history: treat as periodic
     }

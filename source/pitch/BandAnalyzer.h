@@ -23,7 +23,7 @@ public:
 
     // Sizes the rings, work buffers and mask for the shifter's FFT size N and hop, derives the
     // band ranges and time constants, and resets. Allocation failure propagates.
-    void prepare(double sampleRate, std::size_t fftSize, std::size_t hop);
+    void prepare(double rate, std::size_t frameSize, std::size_t hop);
 
     // One stereo input sample (no-op before prepare).
     void push(float left, float right);
@@ -39,13 +39,13 @@ public:
 
     void reset();
 
-    bool isPrepared() const { return bins_ != 0; }
+    bool isPrepared() const { return bins != 0; }
     // Per-bin bypass weight 0..1 of the last frame (N/2 + 1 values).
-    std::span<const float> mask() const { return mask_; }
+    std::span<const float> mask() const { return bandMask; }
     // Power share under the mask (mask^2 weighted) of the last frame, 0..1.
-    float maskedFraction() const { return maskedFraction_; }
+    float maskedFraction() const { return maskedShare; }
     // Some mask value of the last frame is above 0.
-    bool active() const { return active_ != 0; }
+    bool active() const { return anyMasked != 0; }
 
 private:
     float periodicityAt(float pitchHz);
@@ -60,9 +60,9 @@ private:
     std::array<std::size_t, kBands> bandEnd{};
     std::array<float, kBands> bandCentre{};
     std::array<float, kBands> bandWeight{};
-    std::vector<float> mask_;
-    std::size_t fftSize_ = 0;
-    std::size_t bins_ = 0;
+    std::vector<float> bandMask;
+    std::size_t fftSize = 0;
+    std::size_t bins = 0;
     std::size_t ringPos = 0;
     std::size_t ringFill = 0;
     std::size_t sinceEvaluation = 0;
@@ -70,7 +70,7 @@ private:
     std::size_t evaluationInterval = 1;
     std::size_t windowOffset = 0;
     std::size_t bandCount = 0;
-    float sampleRate_ = 48000.0f;
+    float sampleRate = 48000.0f;
     float hpCoefficient = 1.0f;
     float attack = 1.0f;
     float release = 1.0f;
@@ -81,8 +81,8 @@ private:
     float periodicityBefore = 0.0f;
     std::uint8_t evaluationCurrent = 0;
     bool evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const;
-    float maskedFraction_ = 0.0f;
-    std::uint8_t active_ = 0;
+    float maskedShare = 0.0f;
+    std::uint8_t anyMasked = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -81,8 +81,8 @@ FftTables& FftTables::operator=(FftTables&& other) noexcept
 {
     if (this != &other) {
         release();
-        size_ = std::exchange(other.size_, 0);
-        inverseScale_ = other.inverseScale_;
+        transformSize = std::exchange(other.transformSize, 0);
+        inverseScaling = other.inverseScaling;
         complexForward = std::exchange(other.complexForward, nullptr);
         complexInverse = std::exchange(other.complexInverse, nullptr);
         realForward = std::exchange(other.realForward, nullptr);
@@ -96,7 +96,7 @@ FftTables& FftTables::operator=(FftTables&& other) noexcept
 
 void FftTables::release() noexcept
 {
-    size_ = 0;
+    transformSize = 0;
     if (complexForward == nullptr && complexInverse == nullptr && realForward == nullptr
         && realInverse == nullptr && complexBuffer == nullptr && binBuffer == nullptr
         && realBuffer == nullptr) {
@@ -165,20 +165,20 @@ bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms
         release();
         throw std::bad_alloc();
     }
-    inverseScale_ = inverseScale;
-    size_ = size;
+    inverseScaling = inverseScale;
+    transformSize = size;
     return true;
 }
 
 float FftTables::inverseFactor() const noexcept
 {
     // A power of two: multiplying by the reciprocal rounds exactly as dividing does.
-    return inverseScale_ == InverseScale::DivideBySize ? 1.0f / static_cast<float>(size_) : 1.0f;
+    return inverseScaling == InverseScale::DivideBySize ? 1.0f / static_cast<float>(transformSize) : 1.0f;
 }
 
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
-    const std::size_t n = tables.size_;
+    const std::size_t n = tables.transformSize;
     if (n == 0 || tables.complexForward == nullptr) {
         return;
     }
@@ -195,7 +195,7 @@ void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noe
             std::copy_n(tables.complexBuffer, n, buffer);
         }
     }
-    if (inverse && tables.inverseScale_ == FftTables::InverseScale::DivideBySize) {
+    if (inverse && tables.inverseScaling == FftTables::InverseScale::DivideBySize) {
         const float scale = tables.inverseFactor();
         float* x = reinterpret_cast<float*>(buffer);
         for (std::size_t k = 0; k < 2 * n; ++k) {
@@ -206,7 +206,7 @@ void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noe
 
 void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept
 {
-    const std::size_t n = tables.size_;
+    const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
     }
@@ -237,7 +237,7 @@ void forwardReal(const FftTables& tables, const float* input, std::complex<float
 
 void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept
 {
-    const std::size_t n = tables.size_;
+    const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
     }

@@ -79,9 +79,9 @@ public:
     bool prepare(std::size_t size, InverseScale inverseScale,
                  Forms forms = Forms::RealAndComplex);
 
-    std::size_t size() const noexcept { return size_; }
-    bool prepared() const noexcept { return size_ != 0; }
-    InverseScale inverseScale() const noexcept { return inverseScale_; }
+    std::size_t size() const noexcept { return transformSize; }
+    bool prepared() const noexcept { return transformSize != 0; }
+    InverseScale inverseScale() const noexcept { return inverseScaling; }
 
 private:
     friend void fft(const FftTables&, std::complex<float>*, bool) noexcept;
@@ -90,8 +90,8 @@ private:
     void release() noexcept;
     float inverseFactor() const noexcept;
 
-    std::size_t size_ = 0;
-    InverseScale inverseScale_ = InverseScale::DivideBySize;
+    std::size_t transformSize = 0;
+    InverseScale inverseScaling = InverseScale::DivideBySize;
     void* complexForward = nullptr;
     void* complexInverse = nullptr;
     void* realForward = nullptr;

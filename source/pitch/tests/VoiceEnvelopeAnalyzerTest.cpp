@@ -26,11 +26,11 @@ constexpr float kNepersToDb = 8.6858896f;  // 20 / ln 10
 // analysis, with the Hann-windowed spectra of the newest N samples when `withSpectra`.
 class AnalyserRun {
 public:
-    AnalyserRun(VoiceEnvelopeAnalyzer& analyser, std::size_t fftSize, bool withSpectra)
-        : analyser_(analyser), fftSize_(fftSize), withSpectra_(withSpectra),
-          history(fftSize, 0.0f), spectrum(fftSize)
+    AnalyserRun(VoiceEnvelopeAnalyzer& analysed, std::size_t size, bool spectra)
+        : analyser(analysed), fftSize(size), withSpectra(spectra),
+          history(size, 0.0f), spectrum(size)
     {
-        tables.prepare(fftSize, FftTables::InverseScale::DivideBySize);
+        tables.prepare(size, FftTables::InverseScale::DivideBySize);
     }
 
     // Returns the input time in seconds at which `until` first held after a frame (or -1).
@@ -38,25 +38,25 @@ public:
     double feed(std::span<const float> x, double rate, Condition until)
     {
         for (float v : x) {
-            analyser_.push(v);
+            analyser.push(v);
             history[position] = v;
-            position = (position + 1) % fftSize_;
+            position = (position + 1) % fftSize;
             ++samples;
-            if (samples % (fftSize_ / 8) != 0) {
+            if (samples % (fftSize / 8) != 0) {
                 continue;
             }
-            if (withSpectra_) {
-                for (std::size_t i = 0; i < fftSize_; ++i) {
+            if (withSpectra) {
+                for (std::size_t i = 0; i < fftSize; ++i) {
                     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
                                                           * static_cast<double>(i)
-                                                          / static_cast<double>(fftSize_));
-                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize_] * w),
+                                                          / static_cast<double>(fftSize));
+                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize] * w),
                                     0.0f};
                 }
                 fft(tables, spectrum.data(), false);
-                analyser_.analyse(spectrum.data(), spectrum.data());
+                analyser.analyse(spectrum.data(), spectrum.data());
             } else {
-                analyser_.analyse(nullptr, nullptr);
+                analyser.analyse(nullptr, nullptr);
             }
             if (until()) {
                 return static_cast<double>(samples) / rate;
@@ -71,9 +71,9 @@ public:
     }
 
 private:
-    VoiceEnvelopeAnalyzer& analyser_;
-    std::size_t fftSize_;
-    bool withSpectra_;
+    VoiceEnvelopeAnalyzer& analyser;
+    std::size_t fftSize;
+    bool withSpectra;
     std::vector<float> history;
     std::vector<std::complex<float>> spectrum;
     FftTables tables;

@@ -257,7 +257,7 @@ void CorrectionEngine::reset() noexcept
     // The note state as after a mode change, with the clocks back at 0.
     sampleClock = 0;
     modeReset();
-    effectiveMask_ = 0xFFF;
+    allowedMask = 0xFFF;
     applyKeyScale();
 
     snapSmoothedSettings();
@@ -408,8 +408,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
         pitchShifter.setFormant(formantSmoothed, preservationSmoothed, 1);
         vibratoStep = vibratoRateSmoothed / sampleRateF;
-        transposing_ = std::fabs(tunePitchSmoothed) > 0.0001f ? 1 : 0;
-        formantShift_ = std::fabs(formantSmoothed) > 0.0001f ? 1 : 0;
+        transposing = std::fabs(tunePitchSmoothed) > 0.0001f ? 1 : 0;
+        formantShift = std::fabs(formantSmoothed) > 0.0001f ? 1 : 0;
         centsLimit = 100.0f * std::fabs(tunePitchSmoothed) + 1200.0f;
     }
 
@@ -450,8 +450,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
                         ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
                         : displayPitch + (lastPitch - displayPitch) * characterSmoothed;
     const float aim = interimNote >= 0.0f ? interimNote : targetNote;
-    const bool transposing = transposing_ != 0;
-    const bool formantShift = formantShift_ != 0;
+    const bool transposingNow = transposing != 0;
+    const bool shiftingFormant = formantShift != 0;
     // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
     // switches to the wet voice within 2 ms. Rendered with the correction, the wet voice was
     // then 20 to 40 cents from the dry one and out of phase with it by as much as that
@@ -460,14 +460,14 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // So while the note is held dry (and nothing else is heard of the wet voice) the shifter
     // renders it unshifted, which is the dry voice itself; the switch changes nothing audible,
     // and the correction then glides in through the shifter's frames like any other.
-    const bool heldDry = superTuneMode && wetHoldSamples > 0 && !transposing && !formantShift;
+    const bool heldDry = superTuneMode && wetHoldSamples > 0 && !transposingNow && !shiftingFormant;
     float cents = passAsSung != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     // The short frames of the live profiles cannot resolve a voice's harmonics: there every
     // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
     // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
     // or a formant shift.
-    const bool harmonicAnalysis = transposing || formantShift || (lowLatency != 0 && active);
+    const bool harmonicAnalysis = transposingNow || shiftingFormant || (lowLatency != 0 && active);
     float wetGoal = 0.0f;
     if (correcting) {
         if (cents != 0.0f && lowLatency != 0 && harmonicAnalysis) {
@@ -529,7 +529,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
 
     pitchShifter.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
     pitchShifter.setAnalysisInput(x);
-    pitchShifter.setRequirePitch(transposing ? 1 : 0);
+    pitchShifter.setRequirePitch(transposingNow ? 1 : 0);
     float outL = 0.0f;
     float outR = 0.0f;
     pitchShifter.processSample(L, R, totalCorrectionCents, outL, outR);
@@ -540,7 +540,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     float g = 0.0f;
     if (!active || !pitchShifter.isPrimed()) {
         g = 0.0f;
-    } else if (transposing || formantShift) {
+    } else if (transposingNow || shiftingFormant) {
         g = 1.0f;
     } else if (wetActive) {
         if (!superTuneMode) {

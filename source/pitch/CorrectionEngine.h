@@ -127,7 +127,7 @@ private:
 
     NoteTracker tracker{};
     KeyScale keyScale{};
-    std::uint16_t effectiveMask_ = 0xFFF;
+    std::uint16_t allowedMask = 0xFFF;
     std::uint64_t sampleClock = 0;
     std::uint64_t lastPolicyClock = 0;
     std::uint64_t lastTargetClock = 0;
@@ -174,8 +174,8 @@ private:
     // shift handed to the shifter (100 x |transposition| + 1200 cents).
     float vibratoStep = 0.0f;
     float centsLimit = 1200.0f;
-    std::uint8_t transposing_ = 0;
-    std::uint8_t formantShift_ = 0;
+    std::uint8_t transposing = 0;
+    std::uint8_t formantShift = 0;
 
     float midPower = 0.0f;
     float leftPower = 0.0f;

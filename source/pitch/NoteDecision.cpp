@@ -141,7 +141,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 
     const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
-    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, effectiveMask_, currentSettings,
+    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, allowedMask, currentSettings,
                                            sampleClock, sampleRate);
     targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote = interimNoteFor(e.midiPitch);
@@ -183,7 +183,7 @@ std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
         return -1;
     }
     const std::int32_t nearest =
-        nearestNoteInRange(pitch, effectiveMask_, currentSettings.lowestNote, currentSettings.highestNote);
+        nearestNoteInRange(pitch, allowedMask, currentSettings.lowestNote, currentSettings.highestNote);
     return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote) ? nearest : -1;
 }
 
@@ -283,8 +283,8 @@ void CorrectionEngine::applyKeyScale() noexcept
     keyScale = ks;
     keyScale.mask = mask;
     keyScale.custom = 1;
-    const std::uint16_t previous = effectiveMask_;
-    effectiveMask_ = mask;
+    const std::uint16_t previous = allowedMask;
+    allowedMask = mask;
     activePolicy->setScale(keyScale);
     if (mask == previous) {
         return;

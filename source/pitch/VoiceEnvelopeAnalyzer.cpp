@@ -20,20 +20,20 @@ constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
 
 VoiceEnvelopeAnalyzer::VoiceEnvelopeAnalyzer() = default;
 
-bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
+bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
 {
-    if (fftSize < 128 || (fftSize & (fftSize - 1)) != 0 || !std::isfinite(sampleRate)
-        || sampleRate < 16000.0 || sampleRate > 192000.0) {
+    if (frameSize < 128 || (frameSize & (frameSize - 1)) != 0 || !std::isfinite(rate)
+        || rate < 16000.0 || rate > 192000.0) {
         return false;
     }
-    fftSize_ = 0;
+    frameLength = 0;
 
-    // Harmonic section: decimation to about 16 kHz behind a sixth-order Butterworth low-pass.
-    decimation_ = std::max(1, static_cast<int>(std::lround(sampleRate / 16000.0)));
-    decimatedRate = static_cast<float>(sampleRate / decimation_);
+    // Harmonic section: factor to about 16 kHz behind a sixth-order Butterworth low-pass.
+    decimation = std::max(1, static_cast<int>(std::lround(rate / 16000.0)));
+    decimatedRate = static_cast<float>(rate / decimation);
     const float cutoff = std::min(0.407f * decimatedRate, 6500.0f);
     analysisTop = 0.9f * cutoff;
-    decimationFilter = butterworthLowpass(cutoff, sampleRate);
+    decimationFilter = butterworthLowpass(cutoff, rate);
     harmonicTables.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
                             FftTables::Forms::Real);
     harmonicInput.assign(kHarmonicFftSize, 0.0f);
@@ -45,26 +45,26 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     }
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
         const float omega = static_cast<float>(2.0 * std::numbers::pi * kEnvelopeSpacingHz
-                                               * static_cast<double>(i) / sampleRate);
+                                               * static_cast<double>(i) / rate);
         const float magnitude = std::abs(cascadeResponse(decimationFilter, omega));
         filterCompensation[i] =
             std::log(std::isfinite(magnitude) ? std::max(magnitude, 0.25f) : 0.25f);
     }
     frameInterval = std::max(1, static_cast<int>(std::lround(0.008f * decimatedRate)));
-    const auto decimation = static_cast<std::size_t>(decimation_);
+    const auto factor = static_cast<std::size_t>(decimation);
     holdLength = std::max(static_cast<std::size_t>(frameInterval),
-                           (fftSize + decimation - 1) / decimation);
+                           (frameSize + factor - 1) / factor);
 
     // Bin section.
-    sampleRate_ = static_cast<float>(sampleRate);
-    binTables.prepare(fftSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
-    const std::size_t bins = fftSize / 2 + 1;
-    fftInput.assign(fftSize, 0.0f);
+    sampleRate = static_cast<float>(rate);
+    binTables.prepare(frameSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
+    const std::size_t bins = frameSize / 2 + 1;
+    fftInput.assign(frameSize, 0.0f);
     fftBins.assign(bins, {});
     binEnvelope.assign(bins, 0.0f);
     lifter.assign(bins, 0.0f);
-    lifterLength = std::min(fftSize / 8,
-                             static_cast<std::size_t>(std::ceil(0.0025 * sampleRate)));
+    lifterLength = std::min(frameSize / 8,
+                             static_cast<std::size_t>(std::ceil(0.0025 * rate)));
     const std::size_t h = lifterLength / 2;
     lifter[0] = 1.0f;
     for (std::size_t k = 1; k < bins; ++k) {
@@ -78,10 +78,10 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
                                       / static_cast<double>(lifterLength - h))));
         }
     }
-    canUseCepstrum = (fftSize > 511 && sampleRate / static_cast<double>(fftSize) <= 200.0)
+    canUseCepstrum = (frameSize > 511 && rate / static_cast<double>(frameSize) <= 200.0)
                            ? 1 : 0;
 
-    const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * sampleRate));
+    const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * rate));
     lpcRing.assign(lpcLength, 0.0f);
     lpcWork.assign(lpcLength, 0.0f);
     lpcWindow.assign(lpcLength, 0.0f);
@@ -92,9 +92,9 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
     }
     // The linear prediction runs about every 15 ms, at most on every second hop.
     lpcInterval = std::max(
-        2, static_cast<int>(std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8))));
+        2, static_cast<int>(std::lround(0.015 * rate / static_cast<double>(frameSize / 8))));
 
-    fftSize_ = fftSize;
+    frameLength = frameSize;
     reset();
     return true;
 }
@@ -149,7 +149,7 @@ void VoiceEnvelopeAnalyzer::push(float x)
     const float u = clampSample(x);
     if (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0) {
         const float y = cascadeStep(decimationFilter, decimationState, u);
-        if (++decimationCount >= decimation_) {
+        if (++decimationCount >= decimation) {
             decimationCount = 0;
             decimatedRing[ringPos] = y;
             ringPos = (ringPos + 1) & kRingMask;
@@ -181,7 +181,7 @@ void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
     if (!binEnvelopeWanted() || left == nullptr || right == nullptr) {
         return;
     }
-    if (fftSize_ < 512) {
+    if (frameLength < 512) {
         if (++lpcHopCounter >= lpcInterval) {
             lpcHopCounter = 0;
             updateLpc();
@@ -278,7 +278,7 @@ void VoiceEnvelopeAnalyzer::noFrame()
 
 void VoiceEnvelopeAnalyzer::analyseHarmonics()
 {
-    if (fftSize_ == 0 || frameCounter < frameInterval) {
+    if (frameLength == 0 || frameCounter < frameInterval) {
         return;
     }
     ++harmonicChangeCount;
@@ -434,7 +434,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
                                            const std::complex<float>* right)
 {
-    const std::size_t n = fftSize_;
+    const std::size_t n = frameLength;
     const std::size_t half = n / 2;
     float peakPower = 0.0f;
     std::size_t peakBin = 0;

@@ -45,7 +45,7 @@ public:
     // False (nothing changed) when fftSize < 128 or not a power of two, or the rate is not
     // finite or outside 16000..192000. Otherwise sizes and clears both sections. Request flags
     // are kept. Allocation failure propagates as std::bad_alloc.
-    bool prepare(std::size_t fftSize, double sampleRate);
+    bool prepare(std::size_t frameSize, double rate);
 
     // One input sample: the decimated harmonic ring (while any request is set) and the
     // linear-prediction ring. NaN counts as 0; samples are clamped to +-8.
@@ -147,7 +147,7 @@ public:
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;
 
-    std::size_t fftSize() const { return fftSize_; }
+    std::size_t fftSize() const { return frameLength; }
     bool correctionRequest() const { return correctionRequested != 0; }
     bool octaveRequest() const { return octaveRequested != 0; }
     bool enabledRequest() const { return enableRequested != 0; }
@@ -216,8 +216,8 @@ private:
     std::size_t lpcRingFill = 0;
     int lpcHopCounter = 0;
     int lpcInterval = 2;
-    std::size_t fftSize_ = 0;
-    float sampleRate_ = 48000.0f;
+    std::size_t frameLength = 0;
+    float sampleRate = 48000.0f;
     std::size_t lifterLength = 0;
 
     // Harmonic section.
@@ -234,7 +234,7 @@ private:
     std::array<float, kEnvelopePoints> filterCompensation{};
     std::size_t ringPos = 0;
     std::size_t ringFill = 0;
-    int decimation_ = 1;
+    int decimation = 1;
     int decimationCount = 0;
     int frameInterval = 128;
     int frameCounter = 0;
@@ -287,7 +287,7 @@ inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
 
 inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
 {
-    return canUseCepstrum != 0 || (formantRequested != 0 && fftSize_ >= 128);
+    return canUseCepstrum != 0 || (formantRequested != 0 && frameLength >= 128);
 }
 
 inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const

@@ -13,9 +13,9 @@ using morvaskelde::vudozizudiru::ProportionalEditor;
 namespace {
 
 struct Host {
-    IPtr<editortest::TestController> controller = Steinberg::owned(new editortest::TestController());
-    IPtr<editortest::FakePlugFrame> plugFrame = Steinberg::owned(new editortest::FakePlugFrame());
-    editortest::WorkArea area {3840, 2400};
+    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
+    IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame> plugFrame = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::FakePlugFrame());
+    morvaskelde::vudozizudiru::test_support::WorkArea area {3840, 2400};
 };
 
 IPtr<ProportionalEditor> makeEditor(Host& host, double zoom) {

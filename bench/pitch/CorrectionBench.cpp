@@ -26,7 +26,7 @@
 namespace {
 
 using namespace morvaskelde::vudozizudiru;
-using namespace morvaskelde::vudozizudiru::testsupport;
+using namespace morvaskelde::vudozizudiru::test_support;
 using bench::oneSecondOfVoice;
 
 constexpr double kRate = bench::kVoiceRate;

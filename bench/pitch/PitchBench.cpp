@@ -69,13 +69,13 @@ BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond
 void BM_PitchDetectorSecondOfVoiceOnTheFormant(benchmark::State& state)
 {
     static const std::vector<float> x = [] {
-        testsupport::VoiceParams p;
+        test_support::VoiceParams p;
         p.f0 = 261.63;
         p.sampleRate = kRate;
         p.vibratoHz = 5.0;
         p.vibratoCents = 30.0;
-        p.vowel = testsupport::Vowel::E;
-        return testsupport::voice(p, static_cast<std::size_t>(kRate));
+        p.vowel = test_support::Vowel::E;
+        return test_support::voice(p, static_cast<std::size_t>(kRate));
     }();
     runDetector(state, static_cast<std::uint8_t>(state.range(0)), false, x);
 }
@@ -111,7 +111,7 @@ void BM_FftForwardAndInverse(benchmark::State& state)
     FftTables tables;
     tables.prepare(n, FftTables::InverseScale::DivideBySize);
     std::vector<std::complex<float>> buffer(n);
-    const std::vector<float> x = testsupport::whiteNoise(n, 0.3f, 5);
+    const std::vector<float> x = test_support::whiteNoise(n, 0.3f, 5);
     for (std::size_t i = 0; i < n; ++i) {
         buffer[i] = x[i];
     }
@@ -138,8 +138,8 @@ void BM_StereoForward(benchmark::State& state)
     const bool paired = state.range(1) != 0;
     FftTables tables;
     tables.prepare(n, FftTables::InverseScale::DivideBySize);
-    const std::vector<float> left = testsupport::whiteNoise(n, 0.3f, 5);
-    const std::vector<float> right = testsupport::whiteNoise(n, 0.3f, 6);
+    const std::vector<float> left = test_support::whiteNoise(n, 0.3f, 5);
+    const std::vector<float> right = test_support::whiteNoise(n, 0.3f, 6);
     AlignedVector<float> frame(n);
     AlignedVector<std::complex<float>> both(n);
     AlignedVector<std::complex<float>> leftBins(n / 2 + 1);

@@ -31,7 +31,7 @@
 namespace {
 
 using namespace morvaskelde::vudozizudiru;
-using namespace morvaskelde::vudozizudiru::testsupport;
+using namespace morvaskelde::vudozizudiru::test_support;
 using bench::oneSecondOfVoice;
 
 constexpr double kRate = bench::kVoiceRate;
@@ -39,22 +39,22 @@ constexpr double kRate = bench::kVoiceRate;
 // The shifters of one setup, driven sample by sample as their owners drive them.
 class ShifterRig {
 public:
-    ShifterRig(int profile, int work) : work_(work)
+    ShifterRig(int profile, int workload) : work(workload)
     {
-        prepareForProfile(correction_, profile, kRate);
-        state_.detectedHz = 150.0f;
-        if (work == 0) {
-            state_.correctionCents = 250.0f;
+        prepareForProfile(correction, profile, kRate);
+        correctionState.detectedHz = 150.0f;
+        if (workload == 0) {
+            correctionState.correctionCents = 250.0f;
         } else {
-            state_.tunePitchSemitones = 7.0f;
-            state_.formantSemitones = 2.0f;
+            correctionState.tunePitchSemitones = 7.0f;
+            correctionState.formantSemitones = 2.0f;
         }
-        if (work == 2) {
-            prepareForProfile(up_, profile, kRate);
-            prepareForProfile(down_, profile, kRate);
-            setUpOctaveVoice(up_, correction_);
-            setUpOctaveVoice(down_, correction_);
-            correction_.setOctaveVoicesActive(1);
+        if (workload == 2) {
+            prepareForProfile(up, profile, kRate);
+            prepareForProfile(down, profile, kRate);
+            setUpOctaveVoice(up, correction);
+            setUpOctaveVoice(down, correction);
+            correction.setOctaveVoicesActive(1);
         }
     }
 
@@ -62,23 +62,23 @@ public:
     {
         float left = 0.0f;
         float right = 0.0f;
-        correctionSample(correction_, state_, x, x, left, right);
+        correctionSample(correction, correctionState, x, x, left, right);
         float sum = left;
-        if (work_ == 2) {
-            octaveSample(up_, 150.0f, 2.0f, 1.0f, 1900.0f, x, x, left, right);
+        if (work == 2) {
+            octaveSample(up, 150.0f, 2.0f, 1.0f, 1900.0f, x, x, left, right);
             sum += left;
-            octaveSample(down_, 150.0f, 2.0f, 1.0f, -500.0f, x, x, left, right);
+            octaveSample(down, 150.0f, 2.0f, 1.0f, -500.0f, x, x, left, right);
             sum += left;
         }
         return sum;
     }
 
 private:
-    int work_;
-    CorrectionState state_;
-    VocoderPitchShifter correction_;
-    VocoderPitchShifter up_;
-    VocoderPitchShifter down_;
+    int work;
+    CorrectionState correctionState;
+    VocoderPitchShifter correction;
+    VocoderPitchShifter up;
+    VocoderPitchShifter down;
 };
 
 void BM_ShifterSecondOfVoice(benchmark::State& state)

@@ -17,12 +17,12 @@ inline constexpr double kVoiceRate = 48000.0;
 inline const std::vector<float>& oneSecondOfVoice()
 {
     static const std::vector<float> x = [] {
-        testsupport::VoiceParams p;
+        test_support::VoiceParams p;
         p.f0 = 150.0;
         p.sampleRate = kVoiceRate;
         p.vibratoHz = 5.0;
         p.vibratoCents = 30.0;
-        return testsupport::voice(p, static_cast<std::size_t>(kVoiceRate));
+        return test_support::voice(p, static_cast<std::size_t>(kVoiceRate));
     }();
     return x;
 }

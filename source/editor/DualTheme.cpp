@@ -202,7 +202,7 @@ DualTheme::DualTheme()
             lightStyles[r].setAttribute(kStyleTable[r].values[i].name, kStyleTable[r].values[i].light);
 }
 
-void DualTheme::setTheme(int themeId) { theme_ = themeId == kLightThemeId ? kLightThemeId : kDarkThemeId; }
+void DualTheme::setTheme(int themeId) { currentTheme = themeId == kLightThemeId ? kLightThemeId : kDarkThemeId; }
 
 const VSTGUI::UIAttributes& DualTheme::styleSet(int themeId, int row) const
 {
@@ -217,8 +217,8 @@ void DualTheme::applyToEditor(VSTGUI::CFrame* frame, const IUIDescription* descr
 {
     if (!frame || !description)
         return;
-    FlagScope scope(applying_);
-    frame->setBackgroundColor(themePalette(theme_).color(0));
+    FlagScope scope(applyingTheme);
+    frame->setBackgroundColor(themePalette(currentTheme).color(0));
     forEachViewDepthFirst(frame, [&](CView* view) { applyToView(view, description); });
     frame->invalid();
 }
@@ -227,19 +227,19 @@ void DualTheme::applyToView(CView* view, const IUIDescription* description)
 {
     if (!view || !description)
         return;
-    FlagScope scope(applying_);
+    FlagScope scope(applyingTheme);
     const int row = styleIndex(view);
     if (row >= 0)
         if (const VSTGUI::IViewFactory* factory = description->getViewFactory())
             factory->applyCustomViewAttributeValues(view, kStyleTable[static_cast<std::size_t>(row)].baseViewClass,
-                                                    styleSet(theme_, row), description);
+                                                    styleSet(currentTheme, row), description);
     if (auto* themed = dynamic_cast<gui::ThemeAware*>(view))
-        themed->applyTheme(themePalette(theme_), description);
+        themed->applyTheme(themePalette(currentTheme), description);
     if (auto* button = dynamic_cast<VSTGUI::CTextButton*>(view)) {
         if (button->getTag() == kDarkThemeButtonTag)
-            button->setValue(theme_ == kDarkThemeId ? 1.f : 0.f);
+            button->setValue(currentTheme == kDarkThemeId ? 1.f : 0.f);
         else if (button->getTag() == kLightThemeButtonTag)
-            button->setValue(theme_ == kLightThemeId ? 1.f : 0.f);
+            button->setValue(currentTheme == kLightThemeId ? 1.f : 0.f);
     }
     view->invalid();
 }

@@ -49,9 +49,9 @@ public:
     // Builds the style sets of both skins from the style table.
     DualTheme();
 
-    std::uint8_t theme() const { return theme_; }
+    std::uint8_t theme() const { return currentTheme; }
     // True while a skin is being applied (theme buttons ignore the value changes it makes).
-    bool applying() const { return applying_; }
+    bool applying() const { return applyingTheme; }
     // 4 selects the light skin, any other value the dark one. Open editors change when the skin
     // is applied to them.
     void setTheme(int themeId);
@@ -89,8 +89,8 @@ public:
 private:
     std::array<VSTGUI::UIAttributes, kDualThemeStyleRowCount> darkStyles;
     std::array<VSTGUI::UIAttributes, kDualThemeStyleRowCount> lightStyles;
-    std::uint8_t theme_ = kDarkThemeId;
-    bool applying_ = false;
+    std::uint8_t currentTheme = kDarkThemeId;
+    bool applyingTheme = false;
 };
 
 } // namespace morvaskelde::vudozizudiru

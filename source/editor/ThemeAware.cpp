@@ -4,7 +4,7 @@ namespace morvaskelde::vudozizudiru::gui {
 
 void ThemeAware::applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription*)
 {
-    themePalette_ = palette;
+    activePalette = palette;
 }
 
 } // namespace morvaskelde::vudozizudiru::gui

@@ -26,14 +26,14 @@ public:
 
     virtual void applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription* description);
 
-    const ThemePalette& palette() const { return themePalette_; }
+    const ThemePalette& palette() const { return activePalette; }
     // Palette colour `index` of the current palette.
-    VSTGUI::CColor paletteColor(int index) const { return themePalette_.color(index); }
+    VSTGUI::CColor paletteColor(int index) const { return activePalette.color(index); }
     // A design colour of the UI description mapped onto the current palette (mapDesignColor).
-    VSTGUI::CColor mapColor(const VSTGUI::CColor& color) const { return mapDesignColor(themePalette_, color); }
+    VSTGUI::CColor mapColor(const VSTGUI::CColor& color) const { return mapDesignColor(activePalette, color); }
 
 protected:
-    ThemePalette themePalette_ = themePalette(kDarkThemeId);
+    ThemePalette activePalette = themePalette(kDarkThemeId);
 };
 
 } // namespace gui

@@ -13,41 +13,41 @@ namespace morvaskelde::vudozizudiru::gui {
 namespace fs = std::filesystem;
 
 UserPresetModel::UserPresetModel(CaptureFunction capture, ApplyFunction apply)
-    : capture_(std::move(capture)), apply_(std::move(apply)) {
+    : captureValues(std::move(capture)), applyValues(std::move(apply)) {
     try {
-        baseline_ = this->capture().values;
+        baseline = this->capture().values;
     } catch (const std::exception& error) {
-        status_ = error.what();
+        statusText = error.what();
     }
     try {
-        folder_ = presets::userPresetFolder();
+        presetFolder = presets::userPresetFolder();
     } catch (const std::exception& error) {
-        status_ = error.what();
+        statusText = error.what();
         return;
     }
     refresh();
 }
 
 presets::Snapshot UserPresetModel::capture() const {
-    if (!capture_)
+    if (!captureValues)
         throw std::runtime_error(std::string(kDetached));
-    return capture_();
+    return captureValues();
 }
 
 void UserPresetModel::detach() {
-    capture_ = nullptr;
-    apply_ = nullptr;
+    captureValues = nullptr;
+    applyValues = nullptr;
 }
 
 bool UserPresetModel::refresh() {
     try {
-        if (folder_.empty())
-            folder_ = presets::userPresetFolder();
-        entries_ = presets::scanPresetFolder(folder_);
-        ++generation_;
+        if (presetFolder.empty())
+            presetFolder = presets::userPresetFolder();
+        presetEntries = presets::scanPresetFolder(presetFolder);
+        ++generationNumber;
         return true;
     } catch (const std::exception& error) {
-        status_ = error.what();
+        statusText = error.what();
         return false;
     }
 }
@@ -76,12 +76,12 @@ bool UserPresetModel::validateSnapshot(const presets::Snapshot& snapshot, std::s
 }
 
 bool UserPresetModel::load(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= presetEntries.size())
         return false;
     // A copy: nothing below may depend on the list staying as it is.
-    const presets::UserPresetEntry entry = entries_[static_cast<std::size_t>(index)];
+    const presets::UserPresetEntry entry = presetEntries[static_cast<std::size_t>(index)];
     const auto refuse = [&](std::string_view message) {
-        status_ = presets::presetFileMessage(entry.path, message);
+        statusText = presets::presetFileMessage(entry.path, message);
         return false;
     };
     try {
@@ -100,19 +100,19 @@ bool UserPresetModel::load(int index) {
             return refuse(message);
         if (snapshot.name != entry.name)
             return refuse(kNameMismatch);
-        if (!apply_(snapshot, message))
+        if (!applyValues(snapshot, message))
             return refuse(message);
         // Read back after applying, so that values the host adjusted count as unchanged.
         std::vector<presets::PresetValue> applied = capture().values;
-        currentPath_ = entry.path;
-        currentName_ = std::move(snapshot.name);
-        lastFileText_ = std::move(text);
-        baseline_ = std::move(applied);
-        status_ = kLoaded;
-        ++generation_;
+        currentPresetPath = entry.path;
+        currentPresetName = std::move(snapshot.name);
+        lastFileText = std::move(text);
+        baseline = std::move(applied);
+        statusText = kLoaded;
+        ++generationNumber;
         return true;
     } catch (const std::exception& error) {
-        status_ = error.what();
+        statusText = error.what();
         return false;
     }
 }
@@ -120,12 +120,12 @@ bool UserPresetModel::load(int index) {
 bool UserPresetModel::save(const std::string& name, bool replace) {
     const std::string fileName = name + std::string(presets::kPresetExtension);
     const auto refuse = [&](std::string_view message) {
-        status_ = fileName + ": " + std::string(message);
+        statusText = fileName + ": " + std::string(message);
         return false;
     };
     try {
-        if (folder_.empty())
-            folder_ = presets::userPresetFolder();
+        if (presetFolder.empty())
+            presetFolder = presets::userPresetFolder();
         presets::Snapshot snapshot = capture();
         snapshot.name = name;
         std::string message;
@@ -134,32 +134,32 @@ bool UserPresetModel::save(const std::string& name, bool replace) {
         if (!replace) {
             // Names differing only in ASCII letter case would be one file on other systems.
             const std::string key = presets::asciiLower(name);
-            for (const presets::UserPresetEntry& entry : presets::scanPresetFolder(folder_))
+            for (const presets::UserPresetEntry& entry : presets::scanPresetFolder(presetFolder))
                 if (presets::asciiLower(entry.name) == key)
                     return refuse(kNameExists);
         }
-        fs::path path = presets::writePresetToFolder(folder_, snapshot, replace, lastFileText_);
+        fs::path path = presets::writePresetToFolder(presetFolder, snapshot, replace, lastFileText);
         std::string text = presets::serializeUserPreset(snapshot);
-        currentPath_ = std::move(path);
-        currentName_ = name;
-        lastFileText_ = std::move(text);
-        baseline_ = std::move(snapshot.values);
-        status_ = kSaved;
+        currentPresetPath = std::move(path);
+        currentPresetName = name;
+        lastFileText = std::move(text);
+        baseline = std::move(snapshot.values);
+        statusText = kSaved;
     } catch (const std::exception& error) {
-        status_ = error.what();
+        statusText = error.what();
         return false;
     }
     refresh();
-    ++generation_;
+    ++generationNumber;
     return true;
 }
 
 bool UserPresetModel::saveCurrent() {
-    if (currentPath_.empty()) {
-        status_ = kNoCurrentPreset;
+    if (currentPresetPath.empty()) {
+        statusText = kNoCurrentPreset;
         return false;
     }
-    return save(currentName_, true);
+    return save(currentPresetName, true);
 }
 
 bool UserPresetModel::isModified() const {
@@ -171,20 +171,20 @@ bool UserPresetModel::isModified() const {
     } catch (const std::exception&) {
         return false;
     }
-    if (values.size() != baseline_.size())
+    if (values.size() != baseline.size())
         return true;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i].id != baseline_[i].id || std::abs(values[i].value - baseline_[i].value) > kValueTolerance)
+        if (values[i].id != baseline[i].id || std::abs(values[i].value - baseline[i].value) > kValueTolerance)
             return true;
     }
     return false;
 }
 
 int UserPresetModel::currentIndex() const {
-    if (currentPath_.empty())
+    if (currentPresetPath.empty())
         return -1;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].path == currentPath_)
+    for (std::size_t i = 0; i < presetEntries.size(); ++i) {
+        if (presetEntries[i].path == currentPresetPath)
             return static_cast<int>(i);
     }
     return -1;

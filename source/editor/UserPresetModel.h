@@ -74,31 +74,31 @@ public:
     // Forgets the capture and apply functions (their controller is going away): from then on
     // the model reports itself unmodified, and load and save change nothing.
     void detach();
-    bool isDetached() const { return !capture_ || !apply_; }
+    bool isDetached() const { return !captureValues || !applyValues; }
 
     // Empty while storage is disabled.
-    const std::filesystem::path& folder() const { return folder_; }
-    const std::vector<presets::UserPresetEntry>& entries() const { return entries_; }
+    const std::filesystem::path& folder() const { return presetFolder; }
+    const std::vector<presets::UserPresetEntry>& entries() const { return presetEntries; }
     // Empty until a preset was loaded or saved.
-    const std::filesystem::path& currentPath() const { return currentPath_; }
-    const std::string& currentName() const { return currentName_; }
-    const std::string& status() const { return status_; }
+    const std::filesystem::path& currentPath() const { return currentPresetPath; }
+    const std::string& currentName() const { return currentPresetName; }
+    const std::string& status() const { return statusText; }
     // Moves whenever the list or the current preset changes.
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return generationNumber; }
 
 private:
     presets::Snapshot capture() const;
 
-    CaptureFunction capture_;
-    ApplyFunction apply_;
-    std::filesystem::path folder_;
-    std::filesystem::path currentPath_;
-    std::vector<presets::UserPresetEntry> entries_;
-    std::vector<presets::PresetValue> baseline_;
-    std::string currentName_{kInitialName};
-    std::string lastFileText_;
-    std::string status_{kInitialStatus};
-    std::uint64_t generation_ = 0;
+    CaptureFunction captureValues;
+    ApplyFunction applyValues;
+    std::filesystem::path presetFolder;
+    std::filesystem::path currentPresetPath;
+    std::vector<presets::UserPresetEntry> presetEntries;
+    std::vector<presets::PresetValue> baseline;
+    std::string currentPresetName{kInitialName};
+    std::string lastFileText;
+    std::string statusText{kInitialStatus};
+    std::uint64_t generationNumber = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru::gui

@@ -15,6 +15,8 @@
 
 namespace morvaskelde::vudozizudiru {
 
+// Each k-spelled field is named after its parameter's symbol and holds that parameter's plain
+// value; the lower-case fields belong to no parameter.
 struct EngineSettings {
     float kMicroMix = 0.08f;
     float kCloneMix = 0.0f;

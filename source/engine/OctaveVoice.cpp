@@ -3,52 +3,52 @@
 namespace morvaskelde::vudozizudiru {
 
 bool OctaveVoice::prepare(double sampleRate, bool lowLatency, bool ultraLow, const VoiceEnvelopeAnalyzer& analysis) {
-    if (!shifter_.prepare(kShifterQuality, sampleRate, lowLatency ? 1 : 0, ultraLow ? 1 : 0))
+    if (!shifter.prepare(kShifterQuality, sampleRate, lowLatency ? 1 : 0, ultraLow ? 1 : 0))
         return false;
-    shifter_.setMaxShiftCents(VocoderPitchShifter::kOctaveVoiceMaxShiftCents);
-    shifter_.setSharedAnalyzer(&analysis);
-    shifter_.setOctaveMode(1);
-    shifter_.setRequirePitch(1);
+    shifter.setMaxShiftCents(VocoderPitchShifter::kOctaveVoiceMaxShiftCents);
+    shifter.setSharedAnalyzer(&analysis);
+    shifter.setOctaveMode(1);
+    shifter.setRequirePitch(1);
     return true;
 }
 
 void OctaveVoice::reset() noexcept {
-    shifter_.reset();
-    warmupCount_ = 0;
-    level_ = 0.0f;
+    shifter.reset();
+    warmupCount = 0;
+    currentLevel = 0.0f;
 }
 
-void OctaveVoice::setLevelTarget(float target) noexcept {
-    target_ = target;
+void OctaveVoice::setLevelTarget(float requested) noexcept {
+    target = requested;
     if (silent())
-        warmupCount_ = 0;
+        warmupCount = 0;
 }
 
 void OctaveVoice::process(float xL, float xR, float pitchHz, float shiftCents, float formantShift,
                           float preservation, float glideCoefficient, float& yL, float& yR,
                           float& weight) noexcept {
     if (silent()) {
-        warmupCount_ = 0;
+        warmupCount = 0;
         return;
     }
     float uL = 0.0f;
     float uR = 0.0f;
-    shifter_.setDetectedPitch(pitchHz);
-    shifter_.setFormant(formantShift, preservation, 1);
-    shifter_.processSample(xL, xR, shiftCents, uL, uR);
+    shifter.setDetectedPitch(pitchHz);
+    shifter.setFormant(formantShift, preservation, 1);
+    shifter.processSample(xL, xR, shiftCents, uL, uR);
 
     // The first 2N samples after the voice starts hold what its rings and the shared analysis
     // had before: they are dropped, and the level waits.
-    if (warmupCount_ < 2 * static_cast<std::uint64_t>(shifter_.fftSize())) {
-        ++warmupCount_;
+    if (warmupCount < 2 * static_cast<std::uint64_t>(shifter.fftSize())) {
+        ++warmupCount;
         return;
     }
-    tuneGlide(level_, target_, glideCoefficient);
-    yL += level_ * uL;
-    yR += level_ * uR;
-    weight += level_;
+    tuneGlide(currentLevel, target, glideCoefficient);
+    yL += currentLevel * uL;
+    yR += currentLevel * uR;
+    weight += currentLevel;
     if (silent())
-        warmupCount_ = 0;
+        warmupCount = 0;
 }
 
 } // namespace morvaskelde::vudozizudiru

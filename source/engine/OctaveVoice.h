@@ -55,19 +55,19 @@ public:
     // every sample (the correction shifter, or the other voice's): while the two hold the same
     // input, this voice takes the other's frame analysis instead of computing it again (the
     // output is the same). The leader must outlive this voice's use of it.
-    void shareAnalysisOf(const VocoderPitchShifter& leader) noexcept { shifter_.setAnalysisTwin(&leader); }
-    void shareAnalysisOf(const OctaveVoice& leader) noexcept { shareAnalysisOf(leader.shifter_); }
+    void shareAnalysisOf(const VocoderPitchShifter& leader) noexcept { shifter.setAnalysisTwin(&leader); }
+    void shareAnalysisOf(const OctaveVoice& leader) noexcept { shareAnalysisOf(leader.shifter); }
 
     // Empties the shifter; the level drops to 0 and the voice warms up again.
     void reset() noexcept;
 
     // Requested level 0..1 (the caller sanitises it). A voice left with level and target 0
     // warms up again on its next use.
-    void setLevelTarget(float target) noexcept;
-    float levelTarget() const noexcept { return target_; }
-    float level() const noexcept { return level_; }
+    void setLevelTarget(float requested) noexcept;
+    float levelTarget() const noexcept { return target; }
+    float level() const noexcept { return currentLevel; }
 
-    bool silent() const noexcept { return target_ == 0.0f && level_ == 0.0f; }
+    bool silent() const noexcept { return target == 0.0f && currentLevel == 0.0f; }
 
     // One sample. (xL, xR) is the undelayed stage input, pitchHz the correction's last accepted
     // frequency (0 for none), shiftCents the correction's own shift (finite) plus this voice's
@@ -77,10 +77,10 @@ public:
                  float glideCoefficient, float& yL, float& yR, float& weight) noexcept;
 
 private:
-    VocoderPitchShifter shifter_;
-    float target_ = 0.0f;
-    float level_ = 0.0f;
-    std::uint64_t warmupCount_ = 0;  // samples run since the voice was last silent
+    VocoderPitchShifter shifter;
+    float target = 0.0f;
+    float currentLevel = 0.0f;
+    std::uint64_t warmupCount = 0;  // samples run since the voice was last silent
 };
 
 } // namespace morvaskelde::vudozizudiru

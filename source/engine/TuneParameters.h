@@ -14,7 +14,8 @@
 
 namespace morvaskelde::vudozizudiru {
 
-// Plain values (normalizedToPlain of the snapshot), each named after its parameter.
+// Each field is named after its parameter's symbol and holds that parameter's plain value
+// (normalizedToPlain of the snapshot).
 struct TuneParameters {
     double kTuneEnabled = 0.0;
     double kTuneMode = 0.0;

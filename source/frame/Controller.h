@@ -6,6 +6,10 @@
 // own state stream (lock mask and workspace). For the editor it is the delegate of the VST 3
 // editor binding: it makes the editor window ("editor"), the custom views the UI description
 // names, checks every view the description makes, and keeps the list of open editors.
+//
+// Controller.cpp holds the parameters, the states, the processor's messages and the edit
+// filter; ControllerEditor.cpp the editor side; ControllerCommands.cpp the command buttons;
+// ControllerPresets.cpp the user presets.
 
 #include <cstdint>
 #include <functional>

@@ -50,82 +50,82 @@ void copyReversed(const float* end, std::size_t count, float* to)
 
 } // namespace
 
-void BandAnalyzer::prepare(double sampleRate, std::size_t fftSize, std::size_t hop)
+void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop)
 {
-    bins_ = 0;
-    fftSize_ = fftSize;
-    sampleRate_ = static_cast<float>(sampleRate);
-    const std::size_t bins = fftSize / 2 + 1;
+    bins = 0;
+    fftSize = frameSize;
+    sampleRate = static_cast<float>(rate);
+    const std::size_t binCount = frameSize / 2 + 1;
     const auto ringLength =
-        fftSize + static_cast<std::size_t>(std::ceil(0.04 * sampleRate)) + 8;
-    for (auto& ring : hpRing_) {
+        frameSize + static_cast<std::size_t>(std::ceil(0.04 * rate)) + 8;
+    for (auto& ring : hpRing) {
         ring.assign(ringLength, 0.0f);
     }
-    mask_.assign(bins, 0.0f);
-    window_ = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * sampleRate)));
+    bandMask.assign(binCount, 0.0f);
+    window = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * rate)));
     const std::size_t workLength =
-        window_ + static_cast<std::size_t>(std::ceil(0.021 * sampleRate)) + 4;
-    for (auto& w : work_) {
+        window + static_cast<std::size_t>(std::ceil(0.021 * rate)) + 4;
+    for (auto& w : work) {
         w.assign(workLength, 0.0f);
     }
-    evaluationInterval_ =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * sampleRate)));
-    windowOffset_ = fftSize > window_ ? (fftSize - window_) / 2 : 0;
+    evaluationInterval =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * rate)));
+    windowOffset = frameSize > window ? (frameSize - window) / 2 : 0;
 
-    hpCoefficient_ = static_cast<float>(-std::expm1(-9424.77796076938 / sampleRate));
+    hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / rate));
     const auto h = static_cast<double>(hop);
-    attack_ = static_cast<float>(-std::expm1(-h / (0.0015 * sampleRate)));
-    release_ = static_cast<float>(-std::expm1(-h / (0.006 * sampleRate)));
+    attack = static_cast<float>(-std::expm1(-h / (0.0015 * rate)));
+    release = static_cast<float>(-std::expm1(-h / (0.006 * rate)));
 
-    const double n = static_cast<double>(fftSize);
-    bandCount_ = 0;
+    const double n = static_cast<double>(frameSize);
+    bandCount = 0;
     for (std::size_t i = 0; i < kBands; ++i) {
         const BandEdges& e = kBandEdges[i];
-        bandStart_[i] =
-            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / sampleRate)), bins);
-        bandEnd_[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / sampleRate)), bins);
-        bandCentre_[i] = (std::min(sampleRate_ / 2.0f, e.hi) + e.lo) / 2.0f;
-        if (bandEnd_[i] > bandStart_[i] + 3) {
-            bandCount_ = i + 1;
+        bandStart[i] =
+            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / rate)), binCount);
+        bandEnd[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / rate)), binCount);
+        bandCentre[i] = (std::min(sampleRate / 2.0f, e.hi) + e.lo) / 2.0f;
+        if (bandEnd[i] > bandStart[i] + 3) {
+            bandCount = i + 1;
         }
     }
-    bins_ = bins;
+    bins = binCount;
     reset();
 }
 
 void BandAnalyzer::reset()
 {
-    for (auto& ring : hpRing_) {
+    for (auto& ring : hpRing) {
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
-    for (auto& w : work_) {
+    for (auto& w : work) {
         std::fill(w.begin(), w.end(), 0.0f);
     }
-    hpState_ = {};
-    bandWeight_.fill(0.0f);
-    std::fill(mask_.begin(), mask_.end(), 0.0f);
-    ringPos_ = 0;
-    ringFill_ = 0;
-    sinceEvaluation_ = evaluationInterval_;
-    periodicity_ = 0.0f;
-    evaluationCurrent_ = 0;
-    maskedFraction_ = 0.0f;
-    active_ = 0;
+    hpState = {};
+    bandWeight.fill(0.0f);
+    std::fill(bandMask.begin(), bandMask.end(), 0.0f);
+    ringPos = 0;
+    ringFill = 0;
+    sinceEvaluation = evaluationInterval;
+    periodicity = 0.0f;
+    evaluationCurrent = 0;
+    maskedShare = 0.0f;
+    anyMasked = 0;
 }
 
 void BandAnalyzer::push(float left, float right)
 {
-    if (hpRing_[0].empty()) {
+    if (hpRing[0].empty()) {
         return;
     }
-    evaluationCurrent_ = 0;
+    evaluationCurrent = 0;
     // Both channels side by side in the low two lanes; every lane computes the scalar
     // operations of one channel in their order (no fused multiply-adds).
-    // hpState_[stage][channel]: the four floats load as {stage 0 L, R, stage 1 L, R}.
-    static_assert(sizeof(hpState_) == 4 * sizeof(float));
-    const __m128 states = _mm_loadu_ps(hpState_[0].data());
+    // hpState[stage][channel]: the four floats load as {stage 0 L, R, stage 1 L, R}.
+    static_assert(sizeof(hpState) == 4 * sizeof(float));
+    const __m128 states = _mm_loadu_ps(hpState[0].data());
     __m128 x = _mm_setr_ps(clampSample(left), clampSample(right), 0.0f, 0.0f);
-    const __m128 coefficient = _mm_set1_ps(hpCoefficient_);
+    const __m128 coefficient = _mm_set1_ps(hpCoefficient);
     const __m128 signMask = _mm_set1_ps(-0.0f);
     const __m128 tiny = _mm_set1_ps(1e-20f);
     // Two one-pole low-passes subtracted in cascade: a second-order high-pass.
@@ -137,24 +137,24 @@ void BandAnalyzer::push(float left, float right)
     };
     const __m128 first = stage(states);
     const __m128 second = stage(_mm_movehl_ps(states, states));
-    _mm_storeu_ps(hpState_[0].data(), _mm_movelh_ps(first, second));
+    _mm_storeu_ps(hpState[0].data(), _mm_movelh_ps(first, second));
     // A lane that is not finite (NaN, or not below infinity in magnitude) becomes 0.
     const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(signMask, x),
                                        _mm_set1_ps(std::numeric_limits<float>::infinity()));
     x = _mm_and_ps(x, finite);
-    hpRing_[0][ringPos_] = _mm_cvtss_f32(x);
-    hpRing_[1][ringPos_] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
-    if (++ringPos_ == hpRing_[0].size()) {
-        ringPos_ = 0;
+    hpRing[0][ringPos] = _mm_cvtss_f32(x);
+    hpRing[1][ringPos] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (++ringPos == hpRing[0].size()) {
+        ringPos = 0;
     }
-    ringFill_ = std::min(ringFill_ + 1, hpRing_[0].size());
-    sinceEvaluation_ = std::min(sinceEvaluation_ + 1, evaluationInterval_);
+    ringFill = std::min(ringFill + 1, hpRing[0].size());
+    sinceEvaluation = std::min(sinceEvaluation + 1, evaluationInterval);
 }
 
 void BandAnalyzer::clearWeights()
 {
-    bandWeight_.fill(0.0f);
-    std::fill(mask_.begin(), mask_.end(), 0.0f);
+    bandWeight.fill(0.0f);
+    std::fill(bandMask.begin(), bandMask.end(), 0.0f);
 }
 
 bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const
@@ -164,18 +164,18 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
     const auto same = [](float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
-    if (evaluationCurrent_ == 0 || !same(evaluatedPitch_, pitchHz)
-        || !same(periodicityBefore_, other.periodicity_) || !same(sampleRate_, other.sampleRate_)
-        || fftSize_ != other.fftSize_ || window_ != other.window_
-        || windowOffset_ != other.windowOffset_ || ringPos_ != other.ringPos_
-        || ringFill_ != other.ringFill_) {
+    if (evaluationCurrent == 0 || !same(evaluatedPitch, pitchHz)
+        || !same(periodicityBefore, other.periodicity) || !same(sampleRate, other.sampleRate)
+        || fftSize != other.fftSize || window != other.window
+        || windowOffset != other.windowOffset || ringPos != other.ringPos
+        || ringFill != other.ringFill) {
         return false;
     }
-    for (std::size_t ch = 0; ch < hpRing_.size(); ++ch) {
-        if (hpRing_[ch].size() != other.hpRing_[ch].size()
-            || work_[ch].size() != other.work_[ch].size()
-            || std::memcmp(hpRing_[ch].data(), other.hpRing_[ch].data(),
-                           hpRing_[ch].size() * sizeof(float))
+    for (std::size_t ch = 0; ch < hpRing.size(); ++ch) {
+        if (hpRing[ch].size() != other.hpRing[ch].size()
+            || work[ch].size() != other.work[ch].size()
+            || std::memcmp(hpRing[ch].data(), other.hpRing[ch].data(),
+                           hpRing[ch].size() * sizeof(float))
                    != 0) {
             return false;
         }
@@ -186,24 +186,24 @@ bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz)
 void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting,
                          const BandAnalyzer* twin)
 {
-    active_ = 0;
-    maskedFraction_ = 0.0f;
-    if (!shifting || power.size() < bins_ || bins_ == 0) {
+    anyMasked = 0;
+    maskedShare = 0.0f;
+    if (!shifting || power.size() < bins || bins == 0) {
         clearWeights();
         return;
     }
-    if (sinceEvaluation_ >= evaluationInterval_) {
-        const float before = periodicity_;
-        periodicity_ = twin != nullptr && twin != this && twin->evaluationReadsAsIn(*this, pitchHz)
-                           ? twin->periodicity_
+    if (sinceEvaluation >= evaluationInterval) {
+        const float before = periodicity;
+        periodicity = twin != nullptr && twin != this && twin->evaluationReadsAsIn(*this, pitchHz)
+                           ? twin->periodicity
                            : periodicityAt(pitchHz);
-        periodicityBefore_ = before;
-        evaluatedPitch_ = pitchHz;
-        evaluationCurrent_ = 1;
-        sinceEvaluation_ = 0;
+        periodicityBefore = before;
+        evaluatedPitch = pitchHz;
+        evaluationCurrent = 1;
+        sinceEvaluation = 0;
     }
     float aperiodicity =
-        1.0f - smoothstep(std::clamp((periodicity_ - 0.45f) / 0.3f, 0.0f, 1.0f));
+        1.0f - smoothstep(std::clamp((periodicity - 0.45f) / 0.3f, 0.0f, 1.0f));
     // A periodic voice (no aperiodicity) sets every band's weight to 0 whatever the spectrum,
     // and with them every bin's mask (see below): the sums and the flatness (a logarithm per
     // bin) are found only where they can count.
@@ -213,10 +213,10 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     }
 
     double total = 0.0;
-    for (std::size_t k = 1; k < bins_; ++k) {
+    for (std::size_t k = 1; k < bins; ++k) {
         total += cleanPower(power[k]);
     }
-    const double n = static_cast<double>(fftSize_);
+    const double n = static_cast<double>(fftSize);
     if (total <= n * n * 1e-12) {
         clearWeights();
         return;
@@ -225,7 +225,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     if (!pitched) {
         // Without a pitch, noise must carry at least 40 to 60 % of the energy above 1400 Hz.
         double upper = 0.0;
-        for (std::size_t k = bandStart_[0]; k < bins_; ++k) {
+        for (std::size_t k = bandStart[0]; k < bins; ++k) {
             upper += cleanPower(power[k]);
         }
         aperiodicity *= smoothstep(static_cast<float>((upper / total - 0.4) / 0.2));
@@ -233,13 +233,13 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
 
     // Without a pitch the share of the upper bands may still leave no aperiodicity.
     const bool weighs = aperiodicity > 0.0f;
-    for (std::size_t i = 0; i < bandCount_; ++i) {
+    for (std::size_t i = 0; i < bandCount; ++i) {
         if (!weighs) {
-            bandWeight_[i] = 0.0f;
+            bandWeight[i] = 0.0f;
             continue;
         }
-        const std::size_t start = bandStart_[i];
-        const std::size_t end = bandEnd_[i];
+        const std::size_t start = bandStart[i];
+        const std::size_t end = bandEnd[i];
         const std::size_t width = end > start ? end - start : 0;
         double bandPower = 0.0;
         for (std::size_t k = start; k < end; ++k) {
@@ -257,8 +257,8 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
                 static_cast<float>(static_cast<double>(width) * geometricMean / bandPower);
             u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
         }
-        float& w = bandWeight_[i];
-        w += (u - w) * (u > w ? attack_ : release_);
+        float& w = bandWeight[i];
+        w += (u - w) * (u > w ? attack : release);
         if (w < 1e-5f) {
             w = 0.0f;
         }
@@ -267,58 +267,58 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     // With every weight +0 every bin's mask is +0 (the interpolation between the finite band
     // centres and the fade-in are finite), and nothing is masked.
     bool unweighted = true;
-    for (std::size_t i = 0; i < bandCount_; ++i) {
-        unweighted = unweighted && std::bit_cast<std::uint32_t>(bandWeight_[i]) == 0u;
+    for (std::size_t i = 0; i < bandCount; ++i) {
+        unweighted = unweighted && std::bit_cast<std::uint32_t>(bandWeight[i]) == 0u;
     }
-    if (unweighted && bandCount_ > 0) {
-        std::fill(mask_.begin(), mask_.begin() + static_cast<std::ptrdiff_t>(bins_), 0.0f);
+    if (unweighted && bandCount > 0) {
+        std::fill(bandMask.begin(), bandMask.begin() + static_cast<std::ptrdiff_t>(bins), 0.0f);
         return;
     }
 
     double masked = 0.0;
     std::size_t j = 0;
-    const float binHz = sampleRate_ / static_cast<float>(fftSize_);
-    for (std::size_t k = 0; k < bins_; ++k) {
+    const float binHz = sampleRate / static_cast<float>(fftSize);
+    for (std::size_t k = 0; k < bins; ++k) {
         const float hz = static_cast<float>(k) * binHz;
-        while (j + 2 < bandCount_ && hz > bandCentre_[j + 1]) {
+        while (j + 2 < bandCount && hz > bandCentre[j + 1]) {
             ++j;
         }
-        float weight = bandWeight_[0];
-        if (bandCount_ >= 2 && hz > bandCentre_[0]) {
-            const float span = bandCentre_[j + 1] - bandCentre_[j];
-            weight = bandWeight_[j]
-                     + (bandWeight_[j + 1] - bandWeight_[j])
-                           * std::clamp((hz - bandCentre_[j]) / span, 0.0f, 1.0f);
+        float weight = bandWeight[0];
+        if (bandCount >= 2 && hz > bandCentre[0]) {
+            const float span = bandCentre[j + 1] - bandCentre[j];
+            weight = bandWeight[j]
+                     + (bandWeight[j + 1] - bandWeight[j])
+                           * std::clamp((hz - bandCentre[j]) / span, 0.0f, 1.0f);
         }
         // Past the fade-in smoothstep gives exactly 1: no call for most bins.
         const float s = (hz - kFadeStartHz) / kFadeWidthHz;
         const float fade = s >= 1.0f ? 1.0f : smoothstep(s);
         const float m = std::clamp(fade * weight, 0.0f, 1.0f);
-        mask_[k] = m;
+        bandMask[k] = m;
         if (m > 0.0f) {
-            active_ = 1;
+            anyMasked = 1;
         }
         masked += static_cast<double>(m) * m * cleanPower(power[k]);
     }
-    maskedFraction_ = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
+    maskedShare = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
 }
 
 bool BandAnalyzer::copyHistory(float lag)
 {
-    const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset_
-                               + window_ + 2;
-    if (ringFill_ < needed) {
+    const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset
+                               + window + 2;
+    if (ringFill < needed) {
         return false;
     }
-    const std::size_t length = hpRing_[0].size();
+    const std::size_t length = hpRing[0].size();
     // work[n] is the sample n + windowOffset + 1 samples back: the ring read backwards from
     // `newest`, in at most two contiguous parts. Only what the search around this lag reads
     // (up to 1.036 lag + window + 1) is copied.
-    const std::size_t newest = (ringPos_ + length - 1 - (windowOffset_ % length)) % length;
+    const std::size_t newest = (ringPos + length - 1 - (windowOffset % length)) % length;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float* ring = hpRing_[ch].data();
-        float* w = work_[ch].data();
-        const std::size_t count = std::min(work_[ch].size(), needed - windowOffset_);
+        const float* ring = hpRing[ch].data();
+        float* w = work[ch].data();
+        const std::size_t count = std::min(work[ch].size(), needed - windowOffset);
         const std::size_t first = std::min(count, newest + 1);
         copyReversed(ring + newest + 1, first, w);
         copyReversed(ring + length, count - first, w + first);
@@ -335,10 +335,10 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
     __m128d sums = _mm_setzero_pd();
     const __m128 f = _mm_set1_ps(fraction);
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float* w = work_[ch].data();
+        const float* w = work[ch].data();
         const float* a = w + whole;
         std::size_t n = 0;
-        for (; n + 4 <= window_; n += 4) {
+        for (; n + 4 <= window; n += 4) {
             const __m128 a4 = _mm_loadu_ps(a + n);
             const __m128 next = _mm_loadu_ps(a + n + 1);
             const __m128 v4 = _mm_add_ps(a4, _mm_mul_ps(_mm_sub_ps(next, a4), f));
@@ -357,7 +357,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
             sums = _mm_add_pd(sums, hi0);
             sums = _mm_add_pd(sums, hi1);
         }
-        for (; n < window_; ++n) {
+        for (; n < window; ++n) {
             const float an = a[n];
             const float v = an + (a[n + 1] - an) * fraction;
             const __m128d vd = _mm_set1_pd(static_cast<double>(v));
@@ -381,13 +381,13 @@ float BandAnalyzer::periodicityAt(float pitchHz)
     if (!isVoicePitch(pitchHz)) {
         return 0.0f;
     }
-    float lag = sampleRate_ / pitchHz;
+    float lag = sampleRate / pitchHz;
     if (!copyHistory(lag)) {
         return 1.0f;  // too little history: treat as periodic
     }
     double windowEnergy = 0.0;
-    for (const std::vector<float>& w : work_) {
-        for (std::size_t n = 0; n < window_; ++n) {
+    for (const std::vector<float>& w : work) {
+        for (std::size_t n = 0; n < window; ++n) {
             windowEnergy += static_cast<double>(w[n]) * w[n];
         }
     }
@@ -421,7 +421,7 @@ float BandAnalyzer::periodicityAt(float pitchHz)
         search(lag);
     }
     // A decaying note: periodic before, and the window much quieter than one period earlier.
-    if (periodicity_ >= kPeriodicEnough && best >= 0.25f && bestRatio < 0.04) {
+    if (periodicity >= kPeriodicEnough && best >= 0.25f && bestRatio < 0.04) {
         return 1.0f;
     }
     return std::clamp(best, 0.0f, 1.0f);

@@ -23,7 +23,7 @@ public:
 
     // Sizes the rings, work buffers and mask for the shifter's FFT size N and hop, derives the
     // band ranges and time constants, and resets. Allocation failure propagates.
-    void prepare(double sampleRate, std::size_t fftSize, std::size_t hop);
+    void prepare(double rate, std::size_t frameSize, std::size_t hop);
 
     // One stereo input sample (no-op before prepare).
     void push(float left, float right);
@@ -39,13 +39,13 @@ public:
 
     void reset();
 
-    bool isPrepared() const { return bins_ != 0; }
+    bool isPrepared() const { return bins != 0; }
     // Per-bin bypass weight 0..1 of the last frame (N/2 + 1 values).
-    std::span<const float> mask() const { return mask_; }
+    std::span<const float> mask() const { return bandMask; }
     // Power share under the mask (mask^2 weighted) of the last frame, 0..1.
-    float maskedFraction() const { return maskedFraction_; }
+    float maskedFraction() const { return maskedShare; }
     // Some mask value of the last frame is above 0.
-    bool active() const { return active_ != 0; }
+    bool active() const { return anyMasked != 0; }
 
 private:
     float periodicityAt(float pitchHz);
@@ -53,36 +53,36 @@ private:
     float scoreAt(float lag, double windowEnergy, double& energyRatio) const;
     void clearWeights();
 
-    std::array<std::vector<float>, 2> hpRing_;
-    std::array<std::vector<float>, 2> work_;
-    std::array<std::array<float, 2>, 2> hpState_{};
-    std::array<std::size_t, kBands> bandStart_{};
-    std::array<std::size_t, kBands> bandEnd_{};
-    std::array<float, kBands> bandCentre_{};
-    std::array<float, kBands> bandWeight_{};
-    std::vector<float> mask_;
-    std::size_t fftSize_ = 0;
-    std::size_t bins_ = 0;
-    std::size_t ringPos_ = 0;
-    std::size_t ringFill_ = 0;
-    std::size_t sinceEvaluation_ = 0;
-    std::size_t window_ = 0;
-    std::size_t evaluationInterval_ = 1;
-    std::size_t windowOffset_ = 0;
-    std::size_t bandCount_ = 0;
-    float sampleRate_ = 48000.0f;
-    float hpCoefficient_ = 1.0f;
-    float attack_ = 1.0f;
-    float release_ = 1.0f;
-    float periodicity_ = 0.0f;
+    std::array<std::vector<float>, 2> hpRing;
+    std::array<std::vector<float>, 2> work;
+    std::array<std::array<float, 2>, 2> hpState{};
+    std::array<std::size_t, kBands> bandStart{};
+    std::array<std::size_t, kBands> bandEnd{};
+    std::array<float, kBands> bandCentre{};
+    std::array<float, kBands> bandWeight{};
+    std::vector<float> bandMask;
+    std::size_t fftSize = 0;
+    std::size_t bins = 0;
+    std::size_t ringPos = 0;
+    std::size_t ringFill = 0;
+    std::size_t sinceEvaluation = 0;
+    std::size_t window = 0;
+    std::size_t evaluationInterval = 1;
+    std::size_t windowOffset = 0;
+    std::size_t bandCount = 0;
+    float sampleRate = 48000.0f;
+    float hpCoefficient = 1.0f;
+    float attack = 1.0f;
+    float release = 1.0f;
+    float periodicity = 0.0f;
     // The last periodicity evaluation: its pitch and the periodicity before it; set until the
     // next push (a twin can take it only while its history is the one evaluated).
-    float evaluatedPitch_ = 0.0f;
-    float periodicityBefore_ = 0.0f;
-    std::uint8_t evaluationCurrent_ = 0;
+    float evaluatedPitch = 0.0f;
+    float periodicityBefore = 0.0f;
+    std::uint8_t evaluationCurrent = 0;
     bool evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const;
-    float maskedFraction_ = 0.0f;
-    std::uint8_t active_ = 0;
+    float maskedShare = 0.0f;
+    std::uint8_t anyMasked = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -45,9 +45,9 @@ bool smoothingStepHeld(float& value, float target, float k)
 
 CorrectionEngine::CorrectionEngine()
 {
-    activePolicy_ = &natural_;
-    gate_.setParams(0, settings_.gateThresholdDb, settings_.gateAttackMs, settings_.gateHoldMs,
-                    settings_.gateReleaseMs);
+    activePolicy = &natural;
+    gate.setParams(0, currentSettings.gateThresholdDb, currentSettings.gateAttackMs, currentSettings.gateHoldMs,
+                    currentSettings.gateReleaseMs);
     updateCoefficients();
     snapSmoothedSettings();
 }
@@ -56,47 +56,47 @@ CorrectionEngine::~CorrectionEngine() = default;
 
 bool CorrectionEngine::prepare(const CorrectionSetup& setup)
 {
-    prepared_ = 0;
-    if (!detector_.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
+    prepared = 0;
+    if (!detector.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
                            setup.lowLatency)) {
         return false;
     }
-    if (!shifter_.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
+    if (!pitchShifter.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
         return false;
     }
-    gate_.prepare(setup.sampleRate);
-    humNotch_.prepare(setup.sampleRate);
+    gate.prepare(setup.sampleRate);
+    humNotch.prepare(setup.sampleRate);
 
-    lowLatency_ = setup.lowLatency != 0 ? 1 : 0;
-    sampleRate_ = setup.sampleRate;
-    sampleRateF_ = static_cast<float>(setup.sampleRate);
-    coef20ms_ = timeConstantCoefficient(0.020, sampleRate_);
-    coef5ms_ = timeConstantCoefficient(0.005, sampleRate_);
-    coef3ms_ = timeConstantCoefficient(0.003, sampleRate_);
-    coef1p5ms_ = timeConstantCoefficient(0.0015, sampleRate_);
-    faultMuteLength_ = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate_)));
-    fiftyMsSamples_ = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate_));
-    arrivalSamples_ = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate_));
-    onsetHoldLength_ = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate_));
-    suspendStep_ = static_cast<float>(1.0 / (0.02 * sampleRate_));
-    studioCentsStep_ = static_cast<float>(10000.0 / sampleRate_);
-    naturalConfidentStep_ = 12000.0f / sampleRateF_;
-    naturalStep_ = 7000.0f / sampleRateF_;
-    wetPushStep_ = static_cast<float>(1.0 / (0.002 * sampleRate_));
+    lowLatency = setup.lowLatency != 0 ? 1 : 0;
+    sampleRate = setup.sampleRate;
+    sampleRateF = static_cast<float>(setup.sampleRate);
+    coef20ms = timeConstantCoefficient(0.020, sampleRate);
+    coef5ms = timeConstantCoefficient(0.005, sampleRate);
+    coef3ms = timeConstantCoefficient(0.003, sampleRate);
+    coef1p5ms = timeConstantCoefficient(0.0015, sampleRate);
+    faultMuteLength = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate)));
+    fiftyMsSamples = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate));
+    arrivalSamples = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate));
+    onsetHoldLength = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate));
+    suspendStep = static_cast<float>(1.0 / (0.02 * sampleRate));
+    studioCentsStep = static_cast<float>(10000.0 / sampleRate);
+    naturalConfidentStep = 12000.0f / sampleRateF;
+    naturalStep = 7000.0f / sampleRateF;
+    wetPushStep = static_cast<float>(1.0 / (0.002 * sampleRate));
 
-    transientDelay_.assign(shifter_.fftSize(), 0);
+    transientDelay.assign(pitchShifter.fftSize(), 0);
 
-    applySettings(settings_);
+    applySettings(currentSettings);
     reset();
-    prepared_ = 1;
+    prepared = 1;
     return true;
 }
 
 void CorrectionEngine::updateCoefficients() noexcept
 {
-    const CorrectionSettings& s = settings_;
-    smoothingCoef_ = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate_);
+    const CorrectionSettings& s = currentSettings;
+    smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate);
 
     // Reaction time: SuperTune snaps with its preset (2 ms without one); Natural glides over
     // a time set by its reaction and glue, never faster than a slower preset.
@@ -108,205 +108,205 @@ void CorrectionEngine::updateCoefficients() noexcept
         const float y = std::clamp(0.85f * s.reactionMs + 28.0f + 18.0f * s.glue, 28.0f, 300.0f);
         reactionMs = (s.reactionPreset != 0 && presetMs > y) ? presetMs : y;
     }
-    reactionCoef_ = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate_);
-    smoothedSettled_ = 0;
+    reactionCoef = timeConstantCoefficient(static_cast<double>(reactionMs) * 0.001, sampleRate);
+    smoothedSettled = 0;
 }
 
 void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
 {
-    const CorrectionSettings previous = settings_;
-    settings_ = sanitizeCorrectionSettings(record);
-    smoothedSettled_ = 0;
-    const CorrectionSettings& s = settings_;
+    const CorrectionSettings previous = currentSettings;
+    currentSettings = sanitizeCorrectionSettings(record);
+    smoothedSettled = 0;
+    const CorrectionSettings& s = currentSettings;
 
-    detector_.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
+    detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
                                                      : -66.0f);
-    gate_.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
+    gate.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
                     s.gateReleaseMs);
 
     // Key adoption: a detected key stays only while automatic key detection keeps running on
     // an unchanged chromatic setup.
     if (s.autoKey != previous.autoKey || s.referenceHz != previous.referenceHz) {
-        keyDetector_.reset();
-        keyWeightSamples_ = 0;
+        keyDetector.reset();
+        keyWeightSamples = 0;
     }
     const bool keepAdopted = s.referenceHz == previous.referenceHz && s.autoKey != 0
                              && previous.autoKey != 0 && s.key == previous.key
                              && s.scale == previous.scale && s.customNotes == 0
                              && s.noteMask == 0xFFF;
     if (!keepAdopted) {
-        adoptedKey_ = s.key;
-        adoptedScale_ = s.scale;
+        adoptedKey = s.key;
+        adoptedScale = s.scale;
     }
 
-    shifter_.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
+    pitchShifter.setOctaveMode(s.mode == kModeSuperTune ? 1 : 0);
     // Natural in the live profiles: the wavetable path's tables follow the voice through a
     // glide's end (the analysed pitch lags it by up to two semitones there), so that the table
     // and the vocoder play the voice at one pitch. SuperTune keeps the tables on the analysed
     // pitch: its aim moves between notes in steps at a glide's end, and tables following the
     // voice through those steps were read far off the voice for up to 14 ms.
-    shifter_.setTableFollowsVoice(lowLatency_ != 0 && s.mode != kModeSuperTune);
+    pitchShifter.setTableFollowsVoice(lowLatency != 0 && s.mode != kModeSuperTune);
 
     if (s.mode != previous.mode || s.referenceHz != previous.referenceHz) {
         modeReset();
     }
 
     updateCoefficients();
-    if (sampleClock_ == 0) {
+    if (sampleClock == 0) {
         // No sample since prepare or reset: the unit is at rest, and settings given now take
         // effect at once, exactly as if they had been in force at the reset. A unit prepared
         // and then given its settings sounds like one reset with them.
         snapSmoothedSettings();
-        gateWasOpen_ = gate_.isOpen() ? 1 : 0;
+        gateWasOpen = gate.isOpen() ? 1 : 0;
     }
 
-    detector_.setThresholds(s.confidenceThreshold, s.octaveProtection);
-    detector_.setOnsetOption(s.aggressiveOnset != 0);
-    detector_.setNoteTracking(s.noteTracking != 0);
-    shifter_.setFormantRequest(formantRequested(s));
-    detector_.setReference(s.referenceHz);
+    detector.setThresholds(s.confidenceThreshold, s.octaveProtection);
+    detector.setOnsetOption(s.aggressiveOnset != 0);
+    detector.setNoteTracking(s.noteTracking != 0);
+    pitchShifter.setFormantRequest(formantRequested(s));
+    detector.setReference(s.referenceHz);
     applyKeyScale();
 }
 
 void CorrectionEngine::forgetNote() noexcept
 {
-    tracker_.reset();
-    targetNote_ = -1.0f;
-    interimNote_ = -1.0f;
-    passAsSung_ = 0;
-    onTargetSamples_ = 0;
-    pitchValid_ = 0;
-    onsetHold_ = 0;
-    onsetUsed_ = 0;
-    onsetHoldSamples_ = 0;
-    lastPitch_ = 0.0f;
-    lastHz_ = 0.0f;
-    smoothedPitch_ = 0.0f;
+    tracker.reset();
+    targetNote = -1.0f;
+    interimNote = -1.0f;
+    passAsSung = 0;
+    onTargetSamples = 0;
+    hasValidPitch = 0;
+    onsetHold = 0;
+    onsetUsed = 0;
+    onsetHoldSamples = 0;
+    lastPitch = 0.0f;
+    lastPitchHz = 0.0f;
+    smoothedPitch = 0.0f;
 }
 
 void CorrectionEngine::modeReset() noexcept
 {
     forgetNote();
-    natural_.reset();
-    superTunePolicy_.reset();
-    activePolicy_ = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy_)
-                                : &natural_;
-    lastPolicyClock_ = sampleClock_;
-    lastTargetClock_ = sampleClock_;
-    displayPitch_ = 0.0f;
-    unvoicedSamples_ = 0;
-    bridging_ = 0;
-    wetHoldSamples_ = 0;
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    detector_.setTargetHeld(false);
+    natural.reset();
+    superTunePolicy.reset();
+    activePolicy = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy)
+                                : &natural;
+    lastPolicyClock = sampleClock;
+    lastTargetClock = sampleClock;
+    displayPitch = 0.0f;
+    unvoicedSamples = 0;
+    bridging = 0;
+    wetHoldSamples = 0;
+    jumpPitch = -1.0f;
+    jumpCount = 0;
+    detector.setTargetHeld(false);
 }
 
 void CorrectionEngine::gateCloseReset() noexcept
 {
     // The shifter keeps running: resetting it would drop the N samples in flight.
     forgetNote();
-    natural_.reset();
-    superTunePolicy_.reset();
-    bridging_ = 0;
-    displayPitch_ = 0.0f;
-    shifter_.setDetectedPitch(0.0f);
+    natural.reset();
+    superTunePolicy.reset();
+    bridging = 0;
+    displayPitch = 0.0f;
+    pitchShifter.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::silenceReset() noexcept
 {
     forgetNote();
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    activePolicy_->reset();
-    shifter_.setDetectedPitch(0.0f);
+    jumpPitch = -1.0f;
+    jumpCount = 0;
+    activePolicy->reset();
+    pitchShifter.setDetectedPitch(0.0f);
 }
 
 void CorrectionEngine::snapSmoothedSettings() noexcept
 {
-    const CorrectionSettings& s = settings_;
-    tunePitchSmoothed_ = s.tunePitchSemitones;
-    formantSmoothed_ = s.formantSemitones;
-    preservationSmoothed_ = s.formantPreservation;
-    depthSmoothed_ = s.depth;
-    characterSmoothed_ = s.character;
-    glueSmoothed_ = s.glue;
-    aggressionSmoothed_ = s.aggression;
-    vibratoDepthSmoothed_ = s.vibratoDepthCents;
-    vibratoRateSmoothed_ = s.vibratoRateHz;
-    reactionCoefSmoothed_ = reactionCoef_;
-    smoothedSettled_ = 0;
+    const CorrectionSettings& s = currentSettings;
+    tunePitchSmoothed = s.tunePitchSemitones;
+    formantSmoothed = s.formantSemitones;
+    preservationSmoothed = s.formantPreservation;
+    depthSmoothed = s.depth;
+    characterSmoothed = s.character;
+    glueSmoothed = s.glue;
+    aggressionSmoothed = s.aggression;
+    vibratoDepthSmoothed = s.vibratoDepthCents;
+    vibratoRateSmoothed = s.vibratoRateHz;
+    reactionCoefSmoothed = reactionCoef;
+    smoothedSettled = 0;
 }
 
 void CorrectionEngine::reset() noexcept
 {
-    faultMuteRemaining_ = 0;
-    faultEvents_ = 0;
-    faultSamples_ = 0;
-    gate_.reset();
-    gateWasOpen_ = gate_.isOpen() ? 1 : 0;
-    humNotch_.reset();
+    faultMuteRemaining = 0;
+    faultEventCount = 0;
+    faultSampleCount = 0;
+    gate.reset();
+    gateWasOpen = gate.isOpen() ? 1 : 0;
+    humNotch.reset();
 
-    detector_.reset();
-    shifter_.reset();
-    keyDetector_.reset();
-    adoptedKey_ = settings_.key;
-    adoptedScale_ = settings_.scale;
-    keyWeightSamples_ = 0;
+    detector.reset();
+    pitchShifter.reset();
+    keyDetector.reset();
+    adoptedKey = currentSettings.key;
+    adoptedScale = currentSettings.scale;
+    keyWeightSamples = 0;
 
     // The note state as after a mode change, with the clocks back at 0.
-    sampleClock_ = 0;
+    sampleClock = 0;
     modeReset();
-    effectiveMask_ = 0xFFF;
+    allowedMask = 0xFFF;
     applyKeyScale();
 
     snapSmoothedSettings();
     // The stereo-to-mono decision restarts from the mid sum, so its followers restart too.
-    midPower_ = 0.0f;
-    leftPower_ = 0.0f;
-    leftOnly_ = 0;
-    leftWeight_ = 0.0f;
-    correctionGlide_ = 0.0f;
-    studioCents_ = 0.0f;
-    totalCents_ = 0.0f;
-    vibratoPhase_ = 0.0f;
-    wetEnvelope_ = 0.0f;
-    wetAmount_ = 0.0f;
-    inputLevel_ = 0.0f;
-    shifter_.setFormant(settings_.formantSemitones, settings_.formantPreservation, 1);
-    shifter_.setFormantRequest(formantRequested(settings_));
-    std::fill(transientDelay_.begin(), transientDelay_.end(), std::uint8_t{0});
-    transientDelayPos_ = 0;
+    midPower = 0.0f;
+    leftPower = 0.0f;
+    leftOnly = 0;
+    leftWeight = 0.0f;
+    correctionGlide = 0.0f;
+    studioCents = 0.0f;
+    totalCorrectionCents = 0.0f;
+    vibratoPhase = 0.0f;
+    wetEnvelope = 0.0f;
+    wetAmount = 0.0f;
+    inputLevel = 0.0f;
+    pitchShifter.setFormant(currentSettings.formantSemitones, currentSettings.formantPreservation, 1);
+    pitchShifter.setFormantRequest(formantRequested(currentSettings));
+    std::fill(transientDelay.begin(), transientDelay.end(), std::uint8_t{0});
+    transientDelayPos = 0;
 }
 
 std::uint64_t CorrectionEngine::latencySamples() const noexcept
 {
-    return prepared_ != 0 ? shifter_.fftSize() : 0;
+    return prepared != 0 ? pitchShifter.fftSize() : 0;
 }
 
 void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right,
                                      bool suspend) noexcept
 {
-    if (prepared_ == 0) {
+    if (prepared == 0) {
         out = CorrectionOutput{0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
-    ++sampleClock_;
-    const CorrectionSettings& s = settings_;
+    ++sampleClock;
+    const CorrectionSettings& s = currentSettings;
     const bool superTuneMode = superTune();
 
     // Input check: a faulty sample holds back note decisions for faultMuteLength samples; a
     // run of faulty samples counts as one event.
     if (faultyInput(left) || faultyInput(right)) {
-        if (faultMuteRemaining_ == 0) {
-            countUp(faultEvents_);
+        if (faultMuteRemaining == 0) {
+            countUp(faultEventCount);
         }
-        countUp(faultSamples_);
-        faultMuteRemaining_ = faultMuteLength_;
-        keyWeightSamples_ = 0;
-        tracker_.clearCandidate();
-    } else if (faultMuteRemaining_ > 0) {
-        --faultMuteRemaining_;
+        countUp(faultSampleCount);
+        faultMuteRemaining = faultMuteLength;
+        keyWeightSamples = 0;
+        tracker.clearCandidate();
+    } else if (faultMuteRemaining > 0) {
+        --faultMuteRemaining;
     }
     const float L = cleanSample(left);
     const float R = cleanSample(right);
@@ -314,144 +314,144 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // Detector signal: the mid sum, moving to the left channel while the mid holds less than
     // 4 % of the left power (a voice whose channels cancel), back above 16 %.
     const float mid = 0.5f * (L + R);
-    midPower_ += (mid * mid - midPower_) * coef5ms_;
-    leftPower_ += (L * L - leftPower_) * coef5ms_;
-    if (midPower_ < 0.04f * leftPower_) {
-        leftOnly_ = 1;
-    } else if (midPower_ > 0.16f * leftPower_) {
-        leftOnly_ = 0;
+    midPower += (mid * mid - midPower) * coef5ms;
+    leftPower += (L * L - leftPower) * coef5ms;
+    if (midPower < 0.04f * leftPower) {
+        leftOnly = 1;
+    } else if (midPower > 0.16f * leftPower) {
+        leftOnly = 0;
     }
-    leftWeight_ += (static_cast<float>(leftOnly_) - leftWeight_) * coef5ms_;
-    const float x = mid + leftWeight_ * (L - mid);
+    leftWeight += (static_cast<float>(leftOnly) - leftWeight) * coef5ms;
+    const float x = mid + leftWeight * (L - mid);
 
-    humNotch_.push(x);
-    const bool open = gate_.process(x);
-    const bool blocked = faultMuteRemaining_ > 0 || !open;
-    if (!open && gateWasOpen_ != 0) {
+    humNotch.push(x);
+    const bool open = gate.process(x);
+    const bool blocked = faultMuteRemaining > 0 || !open;
+    if (!open && gateWasOpen != 0) {
         gateCloseReset();
     }
-    gateWasOpen_ = open ? 1 : 0;
+    gateWasOpen = open ? 1 : 0;
 
-    if (s.autoKey != 0 && !blocked && keyWeightSamples_ < fiftyMsSamples_) {
-        ++keyWeightSamples_;
+    if (s.autoKey != 0 && !blocked && keyWeightSamples < fiftyMsSamples) {
+        ++keyWeightSamples;
     }
 
-    const bool newFrame = detector_.push(x);
-    inputLevel_ += (std::max(std::fabs(L), std::fabs(R)) - inputLevel_) * coef1p5ms_;
+    const bool newFrame = detector.push(x);
+    inputLevel += (std::max(std::fabs(L), std::fabs(R)) - inputLevel) * coef1p5ms;
 
-    PitchEstimate e = detector_.estimate();
+    PitchEstimate e = detector.estimate();
     if (!open) {
         e.hz = 0.0f;
         e.midiPitch = 0.0f;
         e.confidence = 0.0f;
         e.voiced = 0;
         e.heldOver = 0;
-        pitchValid_ = 0;
+        hasValidPitch = 0;
     }
 
     if (newFrame) {
         if (blocked) {
-            tracker_.clearCandidate();
+            tracker.clearCandidate();
         } else {
             decideNote(e);
         }
     }
 
     // The transient flag delayed by N, so that it lines up with the shifter's output.
-    const bool delayedTransient = transientDelay_[transientDelayPos_] != 0;
-    transientDelay_[transientDelayPos_] = e.transient;
-    transientDelayPos_ = (transientDelayPos_ + 1) & (transientDelay_.size() - 1);
+    const bool delayedTransient = transientDelay[transientDelayPos] != 0;
+    transientDelay[transientDelayPos] = e.transient;
+    transientDelayPos = (transientDelayPos + 1) & (transientDelay.size() - 1);
 
-    if (newFrame && pitchValid_ != 0) {
-        shifter_.setDetectedPitch(lastHz_);
+    if (newFrame && hasValidPitch != 0) {
+        pitchShifter.setDetectedPitch(lastPitchHz);
     }
 
     // 50 ms without a voiced frame ends the note (and lets a detected key be adopted).
     if (e.voiced == 0 || e.heldOver != 0) {
-        if (unvoicedSamples_ < fiftyMsSamples_) {
-            ++unvoicedSamples_;
+        if (unvoicedSamples < fiftyMsSamples) {
+            ++unvoicedSamples;
         } else {
             if (s.autoKey != 0 && s.customNotes == 0 && s.noteMask == 0xFFF
-                && keyDetector_.hasDecision()) {
-                const std::uint8_t scale = keyDetector_.mode() == KeyDetector::kModeMinor
+                && keyDetector.hasDecision()) {
+                const std::uint8_t scale = keyDetector.mode() == KeyDetector::kModeMinor
                                                ? kScaleNaturalMinor
                                                : kScaleMajor;
-                if (keyDetector_.key() != adoptedKey_ || scale != adoptedScale_) {
-                    adoptedKey_ = keyDetector_.key();
-                    adoptedScale_ = scale;
-                    activePolicy_->reset();
+                if (keyDetector.key() != adoptedKey || scale != adoptedScale) {
+                    adoptedKey = keyDetector.key();
+                    adoptedScale = scale;
+                    activePolicy->reset();
                     applyKeyScale();
                 }
             }
             silenceReset();
         }
     } else {
-        unvoicedSamples_ = 0;
+        unvoicedSamples = 0;
     }
 
     // Settings reach the sound through one-pole smoothing. Once a step changes none of them
     // (every value on its target, or as close as single precision steps), none will until a
     // setting or coefficient changes: the steps and what follows from the values stop.
-    if (smoothedSettled_ == 0) {
-        const float k = smoothingCoef_;
-        bool held = smoothingStepHeld(depthSmoothed_, s.depth, k);
-        held &= smoothingStepHeld(aggressionSmoothed_, s.aggression, k);
-        held &= smoothingStepHeld(characterSmoothed_, s.character, k);
-        held &= smoothingStepHeld(glueSmoothed_, s.glue, k);
-        held &= smoothingStepHeld(vibratoDepthSmoothed_, s.vibratoDepthCents, k);
-        held &= smoothingStepHeld(vibratoRateSmoothed_, s.vibratoRateHz, k);
-        held &= smoothingStepHeld(reactionCoefSmoothed_, reactionCoef_, k);
-        held &= smoothingStepHeld(tunePitchSmoothed_, s.tunePitchSemitones, k);
-        held &= smoothingStepHeld(formantSmoothed_, s.formantSemitones, k);
-        held &= smoothingStepHeld(preservationSmoothed_, s.formantPreservation, k);
-        smoothedSettled_ = held ? 1 : 0;
+    if (smoothedSettled == 0) {
+        const float k = smoothingCoef;
+        bool held = smoothingStepHeld(depthSmoothed, s.depth, k);
+        held &= smoothingStepHeld(aggressionSmoothed, s.aggression, k);
+        held &= smoothingStepHeld(characterSmoothed, s.character, k);
+        held &= smoothingStepHeld(glueSmoothed, s.glue, k);
+        held &= smoothingStepHeld(vibratoDepthSmoothed, s.vibratoDepthCents, k);
+        held &= smoothingStepHeld(vibratoRateSmoothed, s.vibratoRateHz, k);
+        held &= smoothingStepHeld(reactionCoefSmoothed, reactionCoef, k);
+        held &= smoothingStepHeld(tunePitchSmoothed, s.tunePitchSemitones, k);
+        held &= smoothingStepHeld(formantSmoothed, s.formantSemitones, k);
+        held &= smoothingStepHeld(preservationSmoothed, s.formantPreservation, k);
+        smoothedSettled = held ? 1 : 0;
 
-        shifter_.setFormant(formantSmoothed_, preservationSmoothed_, 1);
-        vibratoStep_ = vibratoRateSmoothed_ / sampleRateF_;
-        transposing_ = std::fabs(tunePitchSmoothed_) > 0.0001f ? 1 : 0;
-        formantShift_ = std::fabs(formantSmoothed_) > 0.0001f ? 1 : 0;
-        centsLimit_ = 100.0f * std::fabs(tunePitchSmoothed_) + 1200.0f;
+        pitchShifter.setFormant(formantSmoothed, preservationSmoothed, 1);
+        vibratoStep = vibratoRateSmoothed / sampleRateF;
+        transposing = std::fabs(tunePitchSmoothed) > 0.0001f ? 1 : 0;
+        formantShift = std::fabs(formantSmoothed) > 0.0001f ? 1 : 0;
+        centsLimit = 100.0f * std::fabs(tunePitchSmoothed) + 1200.0f;
     }
 
-    vibratoPhase_ += vibratoStep_;
-    if (vibratoPhase_ >= 1.0f) {
-        vibratoPhase_ -= 1.0f;
+    vibratoPhase += vibratoStep;
+    if (vibratoPhase >= 1.0f) {
+        vibratoPhase -= 1.0f;
     }
 
-    if (s.aggressiveOnset != 0 && onsetUsed_ == 0 && superTuneMode && !targetHeld()
-        && s.enabled != 0 && !suspend && !blocked && inputLevel_ > 0.008f) {
+    if (s.aggressiveOnset != 0 && onsetUsed == 0 && superTuneMode && !targetHeld()
+        && s.enabled != 0 && !suspend && !blocked && inputLevel > 0.008f) {
         aggressiveOnset();
     }
 
-    const bool voicedWithPitch = e.voiced != 0 && pitchValid_ != 0;
-    if (onsetHold_ != 0) {
-        if (voicedWithPitch || onsetHoldSamples_ == 0) {
-            onsetHold_ = 0;
+    const bool voicedWithPitch = e.voiced != 0 && hasValidPitch != 0;
+    if (onsetHold != 0) {
+        if (voicedWithPitch || onsetHoldSamples == 0) {
+            onsetHold = 0;
         } else {
-            --onsetHoldSamples_;
+            --onsetHoldSamples;
         }
     }
 
     // Correcting: a target is held and the voice is voiced, in its onset hold, or in a short
     // unvoiced gap that is bridged.
-    bridging_ = 0;
+    bridging = 0;
     if (open && targetHeld() && !voicedWithPitch
         && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
-        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed_)
+        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed)
                                          : 0.016;
-        const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate_));
-        if (unvoicedSamples_ < tolerance && lastPitch_ > 0.0f) {
-            bridging_ = 1;
+        const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate));
+        if (unvoicedSamples < tolerance && lastPitch > 0.0f) {
+            bridging = 1;
         }
     }
-    const bool correcting = targetHeld() && (voicedWithPitch || onsetHold_ != 0 || bridging_ != 0);
+    const bool correcting = targetHeld() && (voicedWithPitch || onsetHold != 0 || bridging != 0);
 
     const float p = superTuneMode
-                        ? smoothedPitch_ + (lastPitch_ - smoothedPitch_) * aggressionSmoothed_
-                        : displayPitch_ + (lastPitch_ - displayPitch_) * characterSmoothed_;
-    const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
-    const bool transposing = transposing_ != 0;
-    const bool formantShift = formantShift_ != 0;
+                        ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
+                        : displayPitch + (lastPitch - displayPitch) * characterSmoothed;
+    const float aim = interimNote >= 0.0f ? interimNote : targetNote;
+    const bool transposingNow = transposing != 0;
+    const bool shiftingFormant = formantShift != 0;
     // SuperTune keeps a first note dry while the shifter renders it (the wet hold below), then
     // switches to the wet voice within 2 ms. Rendered with the correction, the wet voice was
     // then 20 to 40 cents from the dry one and out of phase with it by as much as that
@@ -460,23 +460,23 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // So while the note is held dry (and nothing else is heard of the wet voice) the shifter
     // renders it unshifted, which is the dry voice itself; the switch changes nothing audible,
     // and the correction then glides in through the shifter's frames like any other.
-    const bool heldDry = superTuneMode && wetHoldSamples_ > 0 && !transposing && !formantShift;
-    float cents = passAsSung_ != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
+    const bool heldDry = superTuneMode && wetHoldSamples > 0 && !transposingNow && !shiftingFormant;
+    float cents = passAsSung != 0 || heldDry ? 0.0f : (aim - p) * 100.0f;
     const bool active = s.enabled != 0 && !suspend;
     // The short frames of the live profiles cannot resolve a voice's harmonics: there every
     // correction takes the harmonic analysis (and with it the wavetable path), which keeps the
     // shifted voice on its harmonics and at its level. Studio needs it only for a transposition
     // or a formant shift.
-    const bool harmonicAnalysis = transposing || formantShift || (lowLatency_ != 0 && active);
+    const bool harmonicAnalysis = transposingNow || shiftingFormant || (lowLatency != 0 && active);
     float wetGoal = 0.0f;
     if (correcting) {
-        if (cents != 0.0f && lowLatency_ != 0 && harmonicAnalysis) {
+        if (cents != 0.0f && lowLatency != 0 && harmonicAnalysis) {
             cents -= 100.0f * tablePitchLead(superTuneMode);
         }
         if (!superTuneMode) {
             cents = std::clamp(cents, -1200.0f, 1200.0f);
         }
-        cents *= depthSmoothed_;
+        cents *= depthSmoothed;
         wetGoal = active ? 1.0f : 0.0f;
     } else {
         cents = 0.0f;
@@ -489,103 +489,103 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // were heard as two pitches at once (read as a pitch an octave and more below) for some
     // 6 ms. So in Studio SuperTune's correction moves at most 10 cents per millisecond (a jump
     // of 180 cents is spread over 18 ms, within one frame); Natural glides at 12 at most anyway.
-    if (superTuneMode && lowLatency_ == 0) {
-        studioCents_ += std::clamp(cents - studioCents_, -studioCentsStep_, studioCentsStep_);
-        cents = studioCents_;
+    if (superTuneMode && lowLatency == 0) {
+        studioCents += std::clamp(cents - studioCents, -studioCentsStep, studioCentsStep);
+        cents = studioCents;
     } else {
-        studioCents_ = cents;
+        studioCents = cents;
     }
-    wetEnvelope_ += (wetGoal - wetEnvelope_) * coef20ms_;
+    wetEnvelope += (wetGoal - wetEnvelope) * coef20ms;
 
     float vibrato = 0.0f;
-    const float vibratoAmount = wetEnvelope_ * vibratoDepthSmoothed_
-                                * (superTuneMode ? 1.0f - aggressionSmoothed_ : 1.0f);
+    const float vibratoAmount = wetEnvelope * vibratoDepthSmoothed
+                                * (superTuneMode ? 1.0f - aggressionSmoothed : 1.0f);
     if (vibratoAmount != 0.0f && !heldDry) {
-        vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase_);
+        vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase);
     }
 
-    const float total = active ? 100.0f * tunePitchSmoothed_ + cents : 0.0f;
-    const float limit = centsLimit_;
+    const float total = active ? 100.0f * tunePitchSmoothed + cents : 0.0f;
+    const float limit = centsLimit;
     const float t = std::clamp(total, -limit, limit);
 
     const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
-                      && !delayedTransient && wetAmount_ < 0.8f && active;
+                      && !delayedTransient && wetAmount < 0.8f && active;
 
     if (superTuneMode) {
-        correctionGlide_ += (t - correctionGlide_) * reactionCoefSmoothed_;
-    } else if (!std::isfinite(correctionGlide_) || !std::isfinite(t)
-               || !std::isfinite(reactionCoefSmoothed_)) {
-        correctionGlide_ = 0.0f;
+        correctionGlide += (t - correctionGlide) * reactionCoefSmoothed;
+    } else if (!std::isfinite(correctionGlide) || !std::isfinite(t)
+               || !std::isfinite(reactionCoefSmoothed)) {
+        correctionGlide = 0.0f;
     } else {
         // Natural never moves faster than 12 cents per millisecond on a confident frame and 7
         // cents per millisecond otherwise.
         const float confidence =
             std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
-        const float maxStep = confidence >= 0.9f ? naturalConfidentStep_ : naturalStep_;
-        const float step = (t - correctionGlide_) * std::clamp(reactionCoefSmoothed_, 0.0f, 1.0f);
-        correctionGlide_ += std::clamp(step, -maxStep, maxStep);
+        const float maxStep = confidence >= 0.9f ? naturalConfidentStep : naturalStep;
+        const float step = (t - correctionGlide) * std::clamp(reactionCoefSmoothed, 0.0f, 1.0f);
+        correctionGlide += std::clamp(step, -maxStep, maxStep);
     }
-    totalCents_ = std::clamp(vibrato + correctionGlide_, -limit, limit);
+    totalCorrectionCents = std::clamp(vibrato + correctionGlide, -limit, limit);
 
-    shifter_.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
-    shifter_.setAnalysisInput(x);
-    shifter_.setRequirePitch(transposing ? 1 : 0);
+    pitchShifter.setAnalysisRequest(1, harmonicAnalysis ? 1 : 0);
+    pitchShifter.setAnalysisInput(x);
+    pitchShifter.setRequirePitch(transposingNow ? 1 : 0);
     float outL = 0.0f;
     float outR = 0.0f;
-    shifter_.processSample(L, R, totalCents_, outL, outR);
+    pitchShifter.processSample(L, R, totalCorrectionCents, outL, outR);
 
     // Wet amount.
     const bool wetActive =
-        correcting && (depthSmoothed_ > 0.0001f || vibratoDepthSmoothed_ > 0.001f);
+        correcting && (depthSmoothed > 0.0001f || vibratoDepthSmoothed > 0.001f);
     float g = 0.0f;
-    if (!active || !shifter_.isPrimed()) {
+    if (!active || !pitchShifter.isPrimed()) {
         g = 0.0f;
-    } else if (transposing || formantShift) {
+    } else if (transposingNow || shiftingFormant) {
         g = 1.0f;
     } else if (wetActive) {
         if (!superTuneMode) {
             g = delayedTransient ? 0.0f : 1.0f;
-        } else if (delayedTransient && bridging_ == 0 && !voicedWithPitch) {
+        } else if (delayedTransient && bridging == 0 && !voicedWithPitch) {
             g = 0.0f;
         } else {
-            g = wetHoldSamples_ == 0 ? 1.0f : 0.0f;
+            g = wetHoldSamples == 0 ? 1.0f : 0.0f;
         }
     }
     if (suspend) {
-        wetAmount_ = std::max(0.0f, wetAmount_ - suspendStep_);
+        wetAmount = std::max(0.0f, wetAmount - suspendStep);
     } else {
-        float c = coef20ms_;
+        float c = coef20ms;
         if (e.transient != 0 || delayedTransient) {
-            c = coef3ms_;
+            c = coef3ms;
         } else if (fast && superTuneMode) {
-            c = std::min(1.0f, 5.0f * coef20ms_);
+            c = std::min(1.0f, 5.0f * coef20ms);
         }
         // Lands exactly on the goal once within 1e-5 of it, or once the step no longer moves
         // it: rising towards 1 at the 20 ms coefficient, single precision stalls about 3e-5
         // short of 1 and would leave a trace of the dry voice in the mix for good.
-        const float before = wetAmount_;
-        wetAmount_ += (g - wetAmount_) * c;
-        if (std::fabs(g - wetAmount_) < 1e-5f || wetAmount_ == before) {
-            wetAmount_ = g;
+        const float before = wetAmount;
+        wetAmount += (g - wetAmount) * c;
+        if (std::fabs(g - wetAmount) < 1e-5f || wetAmount == before) {
+            wetAmount = g;
         }
     }
 
     // SuperTune holds a new note dry until the shifter has rendered it, then pushes the wet
     // amount up within 2 ms.
-    if (wetHoldSamples_ > 0) {
-        --wetHoldSamples_;
+    if (wetHoldSamples > 0) {
+        --wetHoldSamples;
     }
-    if (superTuneMode && targetHeld() && wetHoldSamples_ == 0 && g > 0.0f) {
-        wetAmount_ = std::min(1.0f, wetAmount_ + wetPushStep_);
+    if (superTuneMode && targetHeld() && wetHoldSamples == 0 && g > 0.0f) {
+        wetAmount = std::min(1.0f, wetAmount + wetPushStep);
     }
 
-    out = CorrectionOutput{outL, outR, wetAmount_, 1.0f};
+    out = CorrectionOutput{outL, outR, wetAmount, 1.0f};
 }
 
 float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
 {
     // In the live profiles the wavetable path plays the harmonic analysis's fundamental times
-    // the ratio, while the correction is aimed from the accepted pitch (lastPitch_). The two
+    // the ratio, while the correction is aimed from the accepted pitch (lastPitch). The two
     // analyses follow a steady voice within a few cents of each other, but at the end of a fast
     // glide they disagree by up to a semitone for some milliseconds: the detector's pitch still
     // lags the glide while the table already plays the newest capture. A ratio aimed from the
@@ -599,52 +599,52 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     // is weighted as the aim weights the accepted pitch (aggression in SuperTune, character in
     // Natural). Where the path follows the voice through a glide's end, the table plays the
     // voice's measured pitch rather than the analysed one.
-    const float tableHz = shifter_.analyzer().harmonicF0() * shifter_.tableFollowFactor();
-    if (!isVoicePitch(tableHz) || !(lastHz_ > 0.0f)) {
+    const float tableHz = pitchShifter.analyzer().harmonicF0() * pitchShifter.tableFollowFactor();
+    if (!isVoicePitch(tableHz) || !(lastPitchHz > 0.0f)) {
         return 0.0f;
     }
     // The logarithm and the share taken depend on the two pitches only: found again only when
     // either moved (the table's pitch is at least 50 Hz here, so the initial zeros never match).
-    if (tableHz != leadTableHz_ || lastHz_ != leadLastHz_) {
-        leadTableHz_ = tableHz;
-        leadLastHz_ = lastHz_;
-        const float lead = 12.0f * std::log2(tableHz / lastHz_);
+    if (tableHz != leadTableHz || lastPitchHz != leadLastHz) {
+        leadTableHz = tableHz;
+        leadLastHz = lastPitchHz;
+        const float lead = 12.0f * std::log2(tableHz / lastPitchHz);
         const float size = std::fabs(lead);
-        leadBeyondLimit_ = !(size <= kTableLeadLimitSemitones);
-        if (!leadBeyondLimit_) {
+        leadBeyondLimit = !(size <= kTableLeadLimitSemitones);
+        if (!leadBeyondLimit) {
             const float taken =
                 std::clamp((size - kTableLeadFromSemitones)
                                / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
                            0.0f, 1.0f);
-            leadTaken_ = lead * taken;
+            leadTaken = lead * taken;
         }
     }
-    if (leadBeyondLimit_) {
+    if (leadBeyondLimit) {
         return 0.0f;
     }
-    return leadTaken_ * (superTuneMode ? aggressionSmoothed_ : characterSmoothed_);
+    return leadTaken * (superTuneMode ? aggressionSmoothed : characterSmoothed);
 }
 
 void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
 {
-    const PitchEstimate& e = detector_.estimate();
-    const bool open = gate_.isOpen();
+    const PitchEstimate& e = detector.estimate();
+    const bool open = gate.isOpen();
     out = CorrectionStatus{};
     out.detectedHz = open ? e.hz : 0.0f;
     out.confidence = open ? e.confidence : 0.0f;
-    out.targetNote = targetNote_ > 0.0f ? targetNote_ : 0.0f;
-    out.totalCents = totalCents_;
+    out.targetNote = targetNote > 0.0f ? targetNote : 0.0f;
+    out.totalCents = totalCorrectionCents;
     out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
                   && open)
                      ? 1 : 0;
-    out.hum = humNotch_.isHum(e.hz) ? 1 : 0;
+    out.hum = humNotch.isHum(e.hz) ? 1 : 0;
     out.latencySamples = latencySamples();
-    out.samplesSinceGoodFrame = detector_.samplesSinceGoodFrame();
-    out.goodFrameSeen = detector_.goodFrameSeen() ? 1 : 0;
-    out.hasTarget = (targetHeld() && settings_.enabled != 0 && open) ? 1 : 0;
+    out.samplesSinceGoodFrame = detector.samplesSinceGoodFrame();
+    out.goodFrameSeen = detector.goodFrameSeen() ? 1 : 0;
+    out.hasTarget = (targetHeld() && currentSettings.enabled != 0 && open) ? 1 : 0;
     out.gateOpen = open ? 1 : 0;
-    out.gateEnabled = settings_.gateEnabled;
-    out.gateLevelDb = gate_.levelDb();
+    out.gateEnabled = currentSettings.gateEnabled;
+    out.gateLevelDb = gate.levelDb();
 }
 
 } // namespace morvaskelde::vudozizudiru

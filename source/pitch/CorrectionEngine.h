@@ -16,6 +16,9 @@
 //
 // prepare, reset, construction and destruction run on the user-interface thread while audio
 // is stopped; everything else on the audio thread, where nothing allocates, locks or throws.
+//
+// CorrectionEngine.cpp holds the setup, the settings and the per-sample path; NoteDecision.cpp
+// the note decision per detector frame.
 
 #include "pitch/CorrectionPolicy.h"
 #include "pitch/CorrectionRecords.h"
@@ -67,21 +70,21 @@ public:
 
     // N, the shifter's FFT size: the unit's latency in samples (0 before prepare).
     std::uint64_t latencySamples() const noexcept;
-    bool isPrepared() const noexcept { return prepared_ != 0; }
-    const CorrectionSettings& settings() const noexcept { return settings_; }
+    bool isPrepared() const noexcept { return prepared != 0; }
+    const CorrectionSettings& settings() const noexcept { return currentSettings; }
 
     // For the octave voices of the audio engine, read after processSample: the last accepted
     // frequency (valid while pitchValid), the shift in cents handed to the shifter this sample,
     // and the shifter (setOctaveVoicesActive before each sample) with its envelope analyser.
-    float lastHz() const noexcept { return lastHz_; }
-    bool pitchValid() const noexcept { return pitchValid_ != 0; }
-    float totalCents() const noexcept { return totalCents_; }
-    VocoderPitchShifter& shifter() noexcept { return shifter_; }
-    const VoiceEnvelopeAnalyzer& analyzer() const noexcept { return shifter_.analyzer(); }
+    float lastHz() const noexcept { return lastPitchHz; }
+    bool pitchValid() const noexcept { return hasValidPitch != 0; }
+    float totalCents() const noexcept { return totalCorrectionCents; }
+    VocoderPitchShifter& shifter() noexcept { return pitchShifter; }
+    const VoiceEnvelopeAnalyzer& analyzer() const noexcept { return pitchShifter.analyzer(); }
 
     // Input faults since reset: runs of faulty samples, and faulty samples (both saturate).
-    std::uint64_t faultEvents() const noexcept { return faultEvents_; }
-    std::uint64_t faultSamples() const noexcept { return faultSamples_; }
+    std::uint64_t faultEvents() const noexcept { return faultEventCount; }
+    std::uint64_t faultSamples() const noexcept { return faultSampleCount; }
 
 private:
     // Note decision per detector frame (NoteDecision.cpp).
@@ -104,7 +107,7 @@ private:
     void snapSmoothedSettings() noexcept;
 
     void updateCoefficients() noexcept;
-    bool superTune() const noexcept { return settings_.mode == kModeSuperTune; }
+    bool superTune() const noexcept { return currentSettings.mode == kModeSuperTune; }
     // In the live profiles, the part of the distance (semitones, up positive) from the accepted
     // pitch to the pitch the wavetable path plays that the correction takes back out: none
     // within kTableLeadFromSemitones, all of it from kTableLeadWhollySemitones, weighted as
@@ -116,122 +119,122 @@ private:
     // The lead taken (before its weight) for the last pair of pitches tablePitchLead saw: the
     // table's pitch moves with an analysis and the accepted pitch with a detector frame, so
     // most samples ask again for the same pair (0 pitches: none seen yet).
-    float leadTableHz_ = 0.0f;
-    float leadLastHz_ = 0.0f;
-    float leadTaken_ = 0.0f;
-    bool leadBeyondLimit_ = false;
-    bool targetHeld() const noexcept { return targetNote_ >= 0.0f; }
+    float leadTableHz = 0.0f;
+    float leadLastHz = 0.0f;
+    float leadTaken = 0.0f;
+    bool leadBeyondLimit = false;
+    bool targetHeld() const noexcept { return targetNote >= 0.0f; }
 
-    NoteTracker tracker_{};
-    KeyScale keyScale_{};
-    std::uint16_t effectiveMask_ = 0xFFF;
-    std::uint64_t sampleClock_ = 0;
-    std::uint64_t lastPolicyClock_ = 0;
-    std::uint64_t lastTargetClock_ = 0;
-    CorrectionSettings settings_{};
-    devodovaravoz::NaturalCorrectionPolicy natural_{};
-    devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy_{};
-    devodovaravoz::CorrectionPolicy* activePolicy_ = nullptr;
-    PitchDetector detector_{};
-    DetectorGate gate_{};
-    std::uint8_t gateWasOpen_ = 1;
-    KeyDetector keyDetector_{};
-    std::uint8_t adoptedKey_ = 0;
-    std::uint8_t adoptedScale_ = 0;
-    std::uint64_t keyWeightSamples_ = 0;
-    HumNotch humNotch_{};
-    VocoderPitchShifter shifter_{};
+    NoteTracker tracker{};
+    KeyScale keyScale{};
+    std::uint16_t allowedMask = 0xFFF;
+    std::uint64_t sampleClock = 0;
+    std::uint64_t lastPolicyClock = 0;
+    std::uint64_t lastTargetClock = 0;
+    CorrectionSettings currentSettings{};
+    devodovaravoz::NaturalCorrectionPolicy natural{};
+    devodovaravoz::SuperTuneCorrectionPolicy superTunePolicy{};
+    devodovaravoz::CorrectionPolicy* activePolicy = nullptr;
+    PitchDetector detector{};
+    DetectorGate gate{};
+    std::uint8_t gateWasOpen = 1;
+    KeyDetector keyDetector{};
+    std::uint8_t adoptedKey = 0;
+    std::uint8_t adoptedScale = 0;
+    std::uint64_t keyWeightSamples = 0;
+    HumNotch humNotch{};
+    VocoderPitchShifter pitchShifter{};
 
-    double sampleRate_ = 48000.0;
-    float sampleRateF_ = 48000.0f;
-    float smoothingCoef_ = 0.0f;
-    float reactionCoef_ = 0.0f;
-    float reactionCoefSmoothed_ = 0.0f;
-    float coef20ms_ = 0.001f;
-    float coef5ms_ = 0.001f;
-    float coef3ms_ = 0.01f;
-    float coef1p5ms_ = 0.01f;
+    double sampleRate = 48000.0;
+    float sampleRateF = 48000.0f;
+    float smoothingCoef = 0.0f;
+    float reactionCoef = 0.0f;
+    float reactionCoefSmoothed = 0.0f;
+    float coef20ms = 0.001f;
+    float coef5ms = 0.001f;
+    float coef3ms = 0.01f;
+    float coef1p5ms = 0.01f;
 
-    float depthSmoothed_ = 0.0f;
-    float characterSmoothed_ = 0.0f;
-    float glueSmoothed_ = 0.0f;
-    float aggressionSmoothed_ = 0.0f;
-    float vibratoDepthSmoothed_ = 0.0f;
-    float vibratoRateSmoothed_ = 0.0f;
-    float tunePitchSmoothed_ = 0.0f;
-    float formantSmoothed_ = 0.0f;
-    float preservationSmoothed_ = 1.0f;
+    float depthSmoothed = 0.0f;
+    float characterSmoothed = 0.0f;
+    float glueSmoothed = 0.0f;
+    float aggressionSmoothed = 0.0f;
+    float vibratoDepthSmoothed = 0.0f;
+    float vibratoRateSmoothed = 0.0f;
+    float tunePitchSmoothed = 0.0f;
+    float formantSmoothed = 0.0f;
+    float preservationSmoothed = 1.0f;
     // Set once a smoothing step left every smoothed setting bit for bit as it was: with the
     // same targets and coefficient every later step would do the same, so the steps, the
     // shifter's formant settings and what follows from the smoothed values alone (below) are
     // skipped until a setting, a coefficient or a snap changes them again.
-    std::uint8_t smoothedSettled_ = 0;
+    std::uint8_t smoothedSettled = 0;
     // From the smoothed settings, found with them: the vibrato's phase step per sample, whether
     // the Tune Pitch transposition and the formant shift are in effect, and the clamp of the
     // shift handed to the shifter (100 x |transposition| + 1200 cents).
-    float vibratoStep_ = 0.0f;
-    float centsLimit_ = 1200.0f;
-    std::uint8_t transposing_ = 0;
-    std::uint8_t formantShift_ = 0;
+    float vibratoStep = 0.0f;
+    float centsLimit = 1200.0f;
+    std::uint8_t transposing = 0;
+    std::uint8_t formantShift = 0;
 
-    float midPower_ = 0.0f;
-    float leftPower_ = 0.0f;
-    std::uint8_t leftOnly_ = 0;
-    float leftWeight_ = 0.0f;
-    float inputLevel_ = 0.0f;
+    float midPower = 0.0f;
+    float leftPower = 0.0f;
+    std::uint8_t leftOnly = 0;
+    float leftWeight = 0.0f;
+    float inputLevel = 0.0f;
 
-    float lastPitch_ = 0.0f;
-    float lastHz_ = 0.0f;
-    float smoothedPitch_ = 0.0f;
-    std::uint8_t pitchValid_ = 0;
-    float displayPitch_ = 0.0f;
-    float targetNote_ = -1.0f;
+    float lastPitch = 0.0f;
+    float lastPitchHz = 0.0f;
+    float smoothedPitch = 0.0f;
+    std::uint8_t hasValidPitch = 0;
+    float displayPitch = 0.0f;
+    float targetNote = -1.0f;
     // While the voice has left the held target and the note decision has not yet followed:
     // in SuperTune the note the correction aims at instead (-1 otherwise); set while the
     // correction aims at no correction (Natural, and SuperTune in the live profiles).
-    float interimNote_ = -1.0f;
-    std::uint8_t passAsSung_ = 0;
+    float interimNote = -1.0f;
+    std::uint8_t passAsSung = 0;
     // The correction in cents as Studio's SuperTune hands it on: it moves at most
-    // studioCentsStep_ per sample (10 cents per millisecond).
-    float studioCents_ = 0.0f;
+    // studioCentsStep per sample (10 cents per millisecond).
+    float studioCents = 0.0f;
     // Natural: samples the voice has spent within half a semitone of the held target since it
-    // was taken, counted up to arrivalSamples_ (40 ms), when the voice has arrived on it.
-    std::uint64_t onTargetSamples_ = 0;
-    std::uint64_t arrivalSamples_ = 1920;
-    float jumpPitch_ = -1.0f;
-    std::uint32_t jumpCount_ = 0;
-    std::uint64_t unvoicedSamples_ = 0;
-    std::uint8_t bridging_ = 0;
-    std::uint8_t onsetHold_ = 0;
-    std::uint8_t onsetUsed_ = 0;
-    std::uint64_t onsetHoldSamples_ = 0;
-    std::uint64_t wetHoldSamples_ = 0;
-    std::vector<std::uint8_t> transientDelay_;
-    std::uint64_t transientDelayPos_ = 0;
-    float wetEnvelope_ = 0.0f;
-    float wetAmount_ = 0.0f;
-    float correctionGlide_ = 0.0f;
-    float totalCents_ = 0.0f;
-    float vibratoPhase_ = 0.0f;
+    // was taken, counted up to arrivalSamples (40 ms), when the voice has arrived on it.
+    std::uint64_t onTargetSamples = 0;
+    std::uint64_t arrivalSamples = 1920;
+    float jumpPitch = -1.0f;
+    std::uint32_t jumpCount = 0;
+    std::uint64_t unvoicedSamples = 0;
+    std::uint8_t bridging = 0;
+    std::uint8_t onsetHold = 0;
+    std::uint8_t onsetUsed = 0;
+    std::uint64_t onsetHoldSamples = 0;
+    std::uint64_t wetHoldSamples = 0;
+    std::vector<std::uint8_t> transientDelay;
+    std::uint64_t transientDelayPos = 0;
+    float wetEnvelope = 0.0f;
+    float wetAmount = 0.0f;
+    float correctionGlide = 0.0f;
+    float totalCorrectionCents = 0.0f;
+    float vibratoPhase = 0.0f;
 
-    std::uint64_t faultMuteLength_ = 1;
-    std::uint64_t faultMuteRemaining_ = 0;
-    std::uint64_t faultEvents_ = 0;
-    std::uint64_t faultSamples_ = 0;
+    std::uint64_t faultMuteLength = 1;
+    std::uint64_t faultMuteRemaining = 0;
+    std::uint64_t faultEventCount = 0;
+    std::uint64_t faultSampleCount = 0;
 
     // Sample counts derived from the rate in prepare.
-    std::uint64_t fiftyMsSamples_ = 2400;
-    std::uint64_t onsetHoldLength_ = 1920;
-    float suspendStep_ = 1.0f / 960.0f;
-    float studioCentsStep_ = 10000.0f / 48000.0f;
+    std::uint64_t fiftyMsSamples = 2400;
+    std::uint64_t onsetHoldLength = 1920;
+    float suspendStep = 1.0f / 960.0f;
+    float studioCentsStep = 10000.0f / 48000.0f;
     // Natural's largest glide step per sample: 12 cents per millisecond on a confident frame,
     // 7 otherwise.
-    float naturalConfidentStep_ = 12000.0f / 48000.0f;
-    float naturalStep_ = 7000.0f / 48000.0f;
-    float wetPushStep_ = 1.0f / 96.0f;
+    float naturalConfidentStep = 12000.0f / 48000.0f;
+    float naturalStep = 7000.0f / 48000.0f;
+    float wetPushStep = 1.0f / 96.0f;
 
-    std::uint8_t lowLatency_ = 0;
-    std::uint8_t prepared_ = 0;
+    std::uint8_t lowLatency = 0;
+    std::uint8_t prepared = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

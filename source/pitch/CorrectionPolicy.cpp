@@ -29,24 +29,24 @@ PolicyResult& fill(PolicyResult& out, float displayPitch, std::int32_t target,
 
 void NaturalCorrectionPolicy::reset()
 {
-    tracker_.reset();
-    clock_ = 0;
-    displayPitch_ = 0.0f;
-    target_ = -1;
-    displayValid_ = 0;
+    tracker.reset();
+    clock = 0;
+    displayPitch = 0.0f;
+    target = -1;
+    displayValid = 0;
 }
 
 std::uint16_t NaturalCorrectionPolicy::setScale(const KeyScale& ks)
 {
-    const std::uint16_t oldMask = effectiveMask(scale_);
+    const std::uint16_t oldMask = effectiveMask(scale);
     const std::uint16_t newMask = effectiveMask(ks);
     if (oldMask != newMask) {
-        tracker_.clearCandidate();
+        tracker.clearCandidate();
     }
-    scale_ = ks;
-    if (target_ >= 0 && !isNoteAllowed(target_, newMask)) {
-        target_ = -1;
-        tracker_.reset();
+    scale = ks;
+    if (target >= 0 && !isNoteAllowed(target, newMask)) {
+        target = -1;
+        tracker.reset();
     }
     return newMask;
 }
@@ -55,28 +55,28 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
 {
     out = PolicyResult{};
     out.octaveHold = in.estimate.octaveHold;
-    const std::int32_t previous = target_;
+    const std::int32_t previous = target;
     const PitchEstimate& e = in.estimate;
 
     if (in.clock != 0) {
-        clock_ = in.clock;
+        clock = in.clock;
     } else if (in.elapsedSamples != 0) {
-        clock_ += in.elapsedSamples;
+        clock += in.elapsedSamples;
     } else {
-        clock_ += static_cast<std::uint64_t>(std::max(1.0, 0.008 * in.sampleRate));
+        clock += static_cast<std::uint64_t>(std::max(1.0, 0.008 * in.sampleRate));
     }
 
     if (!usable(e, in.settings.confidenceThreshold)) {
-        tracker_.clearCandidate();
-        return fill(out, displayPitch_, target_, previous);
+        tracker.clearCandidate();
+        return fill(out, displayPitch, target, previous);
     }
 
     // Display pitch: follows the voice with a time constant set by character and glue, and
     // jumps straight to a pitch more than 2 semitones away.
     const float pitch = e.midiPitch;
-    if (displayValid_ == 0 || std::fabs(pitch - displayPitch_) > 2.0f) {
-        displayPitch_ = pitch;
-        displayValid_ = 1;
+    if (displayValid == 0 || std::fabs(pitch - displayPitch) > 2.0f) {
+        displayPitch = pitch;
+        displayValid = 1;
     } else {
         const float tauMs =
             (1.0f - 0.65f * in.characterSmoothed) * (68.0f * in.glueSmoothed + 12.0f);
@@ -84,7 +84,7 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
         const std::uint64_t elapsed = in.elapsedSamples != 0
             ? in.elapsedSamples
             : static_cast<std::uint64_t>(0.008 * in.sampleRate);
-        displayPitch_ += (pitch - displayPitch_)
+        displayPitch += (pitch - displayPitch)
                          * retimeFrameCoefficient(perFrame, elapsed, in.sampleRate);
     }
 
@@ -94,10 +94,10 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
 
     // A change towards another note while the pitch is off-centre or the confidence is near the
     // threshold must persist longer and is judged on the smoothed display pitch.
-    if (target_ >= 0) {
+    if (target >= 0) {
         const std::int32_t n =
             nearestNoteInRange(pitch, mask, in.settings.lowestNote, in.settings.highestNote);
-        if (n >= 0 && n != target_) {
+        if (n >= 0 && n != target) {
             const float u = std::clamp(
                 (in.settings.confidenceThreshold + 0.1f - e.confidence) / 0.1f, 0.0f, 1.0f);
             const float d = std::fabs(pitch - static_cast<float>(n));
@@ -106,26 +106,26 @@ PolicyResult& NaturalCorrectionPolicy::process(PolicyResult& out, const PolicyIn
                 const float extra = 65.0f + 40.0f * std::clamp((d - 0.28f) / 0.22f, 0.0f, 1.0f)
                                     + 20.0f * u;
                 local.attack2Ms = std::max(local.attack2Ms, std::min(200.0f, extra));
-                trackerPitch = displayPitch_;
+                trackerPitch = displayPitch;
             }
         }
     }
 
-    target_ = tracker_.update(trackerPitch, e.confidence, mask, local, clock_, in.sampleRate);
-    return fill(out, displayPitch_, target_, previous);
+    target = tracker.update(trackerPitch, e.confidence, mask, local, clock, in.sampleRate);
+    return fill(out, displayPitch, target, previous);
 }
 
 void SuperTuneCorrectionPolicy::reset()
 {
-    displayPitch_ = 0.0f;
-    target_ = -1;
+    displayPitch = 0.0f;
+    target = -1;
 }
 
 std::uint16_t SuperTuneCorrectionPolicy::setScale(const KeyScale& ks)
 {
     const std::uint16_t mask = effectiveMask(ks);
-    if (target_ >= 0 && !isNoteAllowed(target_, mask)) {
-        target_ = -1;
+    if (target >= 0 && !isNoteAllowed(target, mask)) {
+        target = -1;
     }
     return mask;
 }
@@ -134,27 +134,27 @@ PolicyResult& SuperTuneCorrectionPolicy::process(PolicyResult& out, const Policy
 {
     out = PolicyResult{};
     out.octaveHold = in.estimate.octaveHold;
-    const std::int32_t previous = target_;
+    const std::int32_t previous = target;
     const PitchEstimate& e = in.estimate;
 
     if (usable(e, in.settings.confidenceThreshold)) {
-        displayPitch_ = e.midiPitch;
+        displayPitch = e.midiPitch;
         const std::int32_t n = nearestAllowedNote(e.midiPitch, effectiveMask(in.keyScale));
         if (n < 0) {
             // No allowed note (an empty mask): nothing to hold.
-            target_ = -1;
+            target = -1;
         } else {
-            const bool keep = target_ >= 0
-                && (n == target_
-                    || std::fabs(e.midiPitch - static_cast<float>(target_))
+            const bool keep = target >= 0
+                && (n == target
+                    || std::fabs(e.midiPitch - static_cast<float>(target))
                                - std::fabs(e.midiPitch - static_cast<float>(n))
                            <= 0.08f * in.glueSmoothed + 0.02f);
             if (!keep) {
-                target_ = n;
+                target = n;
             }
         }
     }
-    return fill(out, displayPitch_, target_, previous);
+    return fill(out, displayPitch, target, previous);
 }
 
 } // namespace morvaskelde::vudozizudiru::devodovaravoz

@@ -60,17 +60,17 @@ public:
     void reset() override;
     std::uint16_t setScale(const KeyScale& ks) override;
     PolicyResult& process(PolicyResult& out, const PolicyInput& in) override;
-    float targetNote() const override { return static_cast<float>(target_); }
+    float targetNote() const override { return static_cast<float>(target); }
     // The note waiting to be confirmed as the new target, -1 for none.
-    std::int32_t pendingNote() const { return tracker_.candidate(); }
+    std::int32_t pendingNote() const { return tracker.candidate(); }
 
 private:
-    KeyScale scale_{};
-    NoteTracker tracker_{};
-    std::uint64_t clock_ = 0;
-    float displayPitch_ = 0.0f;
-    std::int32_t target_ = -1;
-    std::uint8_t displayValid_ = 0;
+    KeyScale scale{};
+    NoteTracker tracker{};
+    std::uint64_t clock = 0;
+    float displayPitch = 0.0f;
+    std::int32_t target = -1;
+    std::uint8_t displayValid = 0;
 };
 
 class SuperTuneCorrectionPolicy final : public CorrectionPolicy {
@@ -78,11 +78,11 @@ public:
     void reset() override;
     std::uint16_t setScale(const KeyScale& ks) override;
     PolicyResult& process(PolicyResult& out, const PolicyInput& in) override;
-    float targetNote() const override { return static_cast<float>(target_); }
+    float targetNote() const override { return static_cast<float>(target); }
 
 private:
-    float displayPitch_ = 0.0f;
-    std::int32_t target_ = -1;
+    float displayPitch = 0.0f;
+    std::int32_t target = -1;
 };
 
 } // namespace devodovaravoz

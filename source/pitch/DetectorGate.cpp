@@ -18,14 +18,14 @@ double cleanMs(float ms, float lo, float hi, float fallback)
 
 } // namespace
 
-void DetectorGate::prepare(double sampleRate)
+void DetectorGate::prepare(double rate)
 {
-    if (!std::isfinite(sampleRate)) {
-        sampleRate = kFallbackSampleRate;
+    if (!std::isfinite(rate)) {
+        rate = kFallbackSampleRate;
     }
-    sampleRate_ = std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate);
-    attackCoef_ = 1.0 - std::exp(-1.0 / (0.002 * sampleRate_));
-    releaseCoef_ = 1.0 - std::exp(-1.0 / (0.02 * sampleRate_));
+    sampleRate = std::clamp(rate, kLowestSampleRate, kHighestSampleRate);
+    attackCoef = 1.0 - std::exp(-1.0 / (0.002 * sampleRate));
+    releaseCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate));
     updateSampleCounts();
     reset();
 }
@@ -33,32 +33,32 @@ void DetectorGate::prepare(double sampleRate)
 void DetectorGate::updateSampleCounts()
 {
     const auto samples = [this](double ms) {
-        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate_ / 1000.0));
+        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate / 1000.0));
     };
-    attackSamples_ = samples(attackMs_);
-    holdSamples_ = samples(holdMs_);
-    releaseSamples_ = samples(releaseMs_);
+    attackSamples = samples(attackMs);
+    holdSamples = samples(holdMs);
+    releaseSamples = samples(releaseMs);
 }
 
-void DetectorGate::setParams(std::uint8_t enabled, float thresholdDb, float attackMs,
-                             float holdMs, float releaseMs)
+void DetectorGate::setParams(std::uint8_t enable, float thresholdDb, float attack,
+                             float hold, float release)
 {
     const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
-    openThreshold_ = std::pow(10.0, db / 10.0);
-    closeThreshold_ = openThreshold_ * kCloseRatio;
-    attackMs_ = cleanMs(attackMs, 0.0f, 100.0f, 0.0f);
-    holdMs_ = cleanMs(holdMs, 0.0f, 500.0f, 0.0f);
-    releaseMs_ = cleanMs(releaseMs, 5.0f, 500.0f, 5.0f);
+    openThreshold = std::pow(10.0, db / 10.0);
+    closeThreshold = openThreshold * kCloseRatio;
+    attackMs = cleanMs(attack, 0.0f, 100.0f, 0.0f);
+    holdMs = cleanMs(hold, 0.0f, 500.0f, 0.0f);
+    releaseMs = cleanMs(release, 5.0f, 500.0f, 5.0f);
     updateSampleCounts();
 
-    const std::uint8_t on = enabled != 0 ? 1 : 0;
-    if (on != enabled_) {
-        enabled_ = on;
-        attackCount_ = 0;
-        releaseCount_ = 0;
-        open_ = on != 0 ? 0 : 1;
+    const std::uint8_t on = enable != 0 ? 1 : 0;
+    if (on != gateEnabled) {
+        gateEnabled = on;
+        attackCount = 0;
+        releaseCount = 0;
+        open = on != 0 ? 0 : 1;
         if (on != 0) {
-            power_ = 0.0;
+            power = 0.0;
         }
     }
 }
@@ -67,55 +67,55 @@ bool DetectorGate::process(float x)
 {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
     const double a2 = a * a;
-    power_ += (a2 - power_) * (power_ < a2 ? attackCoef_ : releaseCoef_);
+    power += (a2 - power) * (power < a2 ? attackCoef : releaseCoef);
 
-    if (enabled_ == 0) {
-        attackCount_ = 0;
-        releaseCount_ = 0;
-        open_ = 1;
+    if (gateEnabled == 0) {
+        attackCount = 0;
+        releaseCount = 0;
+        open = 1;
         return true;
     }
 
-    if (open_ != 0) {
-        attackCount_ = 0;
-        if (power_ >= closeThreshold_) {
-            releaseCount_ = 0;
+    if (open != 0) {
+        attackCount = 0;
+        if (power >= closeThreshold) {
+            releaseCount = 0;
         } else {
-            const std::uint64_t closeAfter = holdSamples_ + releaseSamples_;
-            if (releaseCount_ < closeAfter) {
-                ++releaseCount_;
+            const std::uint64_t closeAfter = holdSamples + releaseSamples;
+            if (releaseCount < closeAfter) {
+                ++releaseCount;
             }
-            if (releaseCount_ >= closeAfter) {
-                open_ = 0;
+            if (releaseCount >= closeAfter) {
+                open = 0;
             }
         }
     } else {
-        releaseCount_ = 0;
-        if (power_ < openThreshold_) {
-            attackCount_ = 0;
+        releaseCount = 0;
+        if (power < openThreshold) {
+            attackCount = 0;
         } else {
-            if (attackCount_ < attackSamples_) {
-                ++attackCount_;
+            if (attackCount < attackSamples) {
+                ++attackCount;
             }
-            if (attackCount_ >= attackSamples_) {
-                open_ = 1;
+            if (attackCount >= attackSamples) {
+                open = 1;
             }
         }
     }
-    return open_ != 0;
+    return open != 0;
 }
 
 void DetectorGate::reset()
 {
-    power_ = 0.0;
-    attackCount_ = 0;
-    releaseCount_ = 0;
-    open_ = enabled_ != 0 ? 0 : 1;
+    power = 0.0;
+    attackCount = 0;
+    releaseCount = 0;
+    open = gateEnabled != 0 ? 0 : 1;
 }
 
 float DetectorGate::levelDb() const
 {
-    const double db = 10.0 * std::log10(std::max(power_, 1e-12));
+    const double db = 10.0 * std::log10(std::max(power, 1e-12));
     return static_cast<float>(std::clamp(db, -90.0, 6.0));
 }
 

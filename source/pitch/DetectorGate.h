@@ -14,13 +14,13 @@ public:
     // Rate NaN or infinite gives 48000; then clamped to 16000..192000. Sets the envelope
     // coefficients, converts the attack, hold and release times last set to samples at the new
     // rate, and restarts the envelope and counters; the gate is open unless enabled.
-    void prepare(double sampleRate);
+    void prepare(double rate);
 
     // thresholdDb clamped -90..-6 (non-finite -48); attack 0..100 ms, hold 0..500 ms,
     // release 5..500 ms (non-finite 0, 0, 5). Turning the gate on or off restarts its
     // counters and leaves it open when off, closed when on (the envelope restarts from 0).
-    void setParams(std::uint8_t enabled, float thresholdDb, float attackMs, float holdMs,
-                   float releaseMs);
+    void setParams(std::uint8_t enable, float thresholdDb, float attack, float hold,
+                   float release);
 
     // One sample of the detector signal; returns whether the gate is open.
     bool process(float x);
@@ -31,28 +31,28 @@ public:
     // 10 log10 of the envelope (floored at 1e-12), clamped to -90..+6 dB.
     float levelDb() const;
 
-    bool isOpen() const { return open_ != 0; }
-    bool enabled() const { return enabled_ != 0; }
+    bool isOpen() const { return open != 0; }
+    bool enabled() const { return gateEnabled != 0; }
 
 private:
     void updateSampleCounts();
 
-    double sampleRate_ = 48000.0;
-    double attackMs_ = 3.0;
-    double holdMs_ = 80.0;
-    double releaseMs_ = 100.0;
-    double attackCoef_ = 0.01;
-    double releaseCoef_ = 0.001;
-    double power_ = 0.0;
-    double openThreshold_ = 0.0000158489;  // -48 dB
-    double closeThreshold_ = 3.981e-6;     // 6 dB lower
-    std::uint64_t attackCount_ = 0;
-    std::uint64_t releaseCount_ = 0;
-    std::uint64_t attackSamples_ = 144;    // 3 ms at 48 kHz
-    std::uint64_t holdSamples_ = 3840;     // 80 ms
-    std::uint64_t releaseSamples_ = 4800;  // 100 ms
-    std::uint8_t enabled_ = 0;
-    std::uint8_t open_ = 1;
+    double sampleRate = 48000.0;
+    double attackMs = 3.0;
+    double holdMs = 80.0;
+    double releaseMs = 100.0;
+    double attackCoef = 0.01;
+    double releaseCoef = 0.001;
+    double power = 0.0;
+    double openThreshold = 0.0000158489;  // -48 dB
+    double closeThreshold = 3.981e-6;     // 6 dB lower
+    std::uint64_t attackCount = 0;
+    std::uint64_t releaseCount = 0;
+    std::uint64_t attackSamples = 144;    // 3 ms at 48 kHz
+    std::uint64_t holdSamples = 3840;     // 80 ms
+    std::uint64_t releaseSamples = 4800;  // 100 ms
+    std::uint8_t gateEnabled = 0;
+    std::uint8_t open = 1;
 };
 
 } // namespace morvaskelde::vudozizudiru

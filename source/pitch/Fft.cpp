@@ -81,30 +81,30 @@ FftTables& FftTables::operator=(FftTables&& other) noexcept
 {
     if (this != &other) {
         release();
-        size_ = std::exchange(other.size_, 0);
-        inverseScale_ = other.inverseScale_;
-        complexForward_ = std::exchange(other.complexForward_, nullptr);
-        complexInverse_ = std::exchange(other.complexInverse_, nullptr);
-        realForward_ = std::exchange(other.realForward_, nullptr);
-        realInverse_ = std::exchange(other.realInverse_, nullptr);
-        complexBuffer_ = std::exchange(other.complexBuffer_, nullptr);
-        binBuffer_ = std::exchange(other.binBuffer_, nullptr);
-        realBuffer_ = std::exchange(other.realBuffer_, nullptr);
+        transformSize = std::exchange(other.transformSize, 0);
+        inverseScaling = other.inverseScaling;
+        complexForward = std::exchange(other.complexForward, nullptr);
+        complexInverse = std::exchange(other.complexInverse, nullptr);
+        realForward = std::exchange(other.realForward, nullptr);
+        realInverse = std::exchange(other.realInverse, nullptr);
+        complexBuffer = std::exchange(other.complexBuffer, nullptr);
+        binBuffer = std::exchange(other.binBuffer, nullptr);
+        realBuffer = std::exchange(other.realBuffer, nullptr);
     }
     return *this;
 }
 
 void FftTables::release() noexcept
 {
-    size_ = 0;
-    if (complexForward_ == nullptr && complexInverse_ == nullptr && realForward_ == nullptr
-        && realInverse_ == nullptr && complexBuffer_ == nullptr && binBuffer_ == nullptr
-        && realBuffer_ == nullptr) {
+    transformSize = 0;
+    if (complexForward == nullptr && complexInverse == nullptr && realForward == nullptr
+        && realInverse == nullptr && complexBuffer == nullptr && binBuffer == nullptr
+        && realBuffer == nullptr) {
         return;
     }
     const std::lock_guard<std::mutex> guard(plannerLock());
     bool heldPlans = false;
-    for (void** plan : {&complexForward_, &complexInverse_, &realForward_, &realInverse_}) {
+    for (void** plan : {&complexForward, &complexInverse, &realForward, &realInverse}) {
         if (*plan != nullptr) {
             fftwf_destroy_plan(static_cast<fftwf_plan>(*plan));
             *plan = nullptr;
@@ -114,12 +114,12 @@ void FftTables::release() noexcept
     if (heldPlans && --planHolders == 0) {
         fftwf_cleanup();
     }
-    fftwf_free(complexBuffer_);
-    fftwf_free(binBuffer_);
-    fftwf_free(realBuffer_);
-    complexBuffer_ = nullptr;
-    binBuffer_ = nullptr;
-    realBuffer_ = nullptr;
+    fftwf_free(complexBuffer);
+    fftwf_free(binBuffer);
+    fftwf_free(realBuffer);
+    complexBuffer = nullptr;
+    binBuffer = nullptr;
+    realBuffer = nullptr;
 }
 
 bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms)
@@ -130,72 +130,72 @@ bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms
     }
     try {
         const bool complex = forms == Forms::RealAndComplex;
-        binBuffer_ = allocateBuffer<std::complex<float>>(size / 2 + 1);
-        realBuffer_ = allocateBuffer<float>(size);
-        std::fill_n(binBuffer_, size / 2 + 1, std::complex<float>{});
-        std::fill_n(realBuffer_, size, 0.0f);
+        binBuffer = allocateBuffer<std::complex<float>>(size / 2 + 1);
+        realBuffer = allocateBuffer<float>(size);
+        std::fill_n(binBuffer, size / 2 + 1, std::complex<float>{});
+        std::fill_n(realBuffer, size, 0.0f);
         if (complex) {
-            complexBuffer_ = allocateBuffer<std::complex<float>>(size);
-            std::fill_n(complexBuffer_, size, std::complex<float>{});
+            complexBuffer = allocateBuffer<std::complex<float>>(size);
+            std::fill_n(complexBuffer, size, std::complex<float>{});
         }
 
         const int n = static_cast<int>(size);
         const std::lock_guard<std::mutex> guard(plannerLock());
         if (complex) {
-            complexForward_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_),
-                                                asFftw(complexBuffer_), FFTW_FORWARD, kPlanFlags);
-            complexInverse_ = fftwf_plan_dft_1d(n, asFftw(complexBuffer_),
-                                                asFftw(complexBuffer_), FFTW_BACKWARD, kPlanFlags);
+            complexForward = fftwf_plan_dft_1d(n, asFftw(complexBuffer),
+                                                asFftw(complexBuffer), FFTW_FORWARD, kPlanFlags);
+            complexInverse = fftwf_plan_dft_1d(n, asFftw(complexBuffer),
+                                                asFftw(complexBuffer), FFTW_BACKWARD, kPlanFlags);
         }
-        realForward_ =
-            fftwf_plan_dft_r2c_1d(n, realBuffer_, asFftw(binBuffer_), kPlanFlags);
-        realInverse_ =
-            fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer_), realBuffer_, kPlanFlags);
-        if (complexForward_ != nullptr || complexInverse_ != nullptr || realForward_ != nullptr
-            || realInverse_ != nullptr) {
+        realForward =
+            fftwf_plan_dft_r2c_1d(n, realBuffer, asFftw(binBuffer), kPlanFlags);
+        realInverse =
+            fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer), realBuffer, kPlanFlags);
+        if (complexForward != nullptr || complexInverse != nullptr || realForward != nullptr
+            || realInverse != nullptr) {
             ++planHolders;
         }
     } catch (...) {
         release();
         throw;
     }
-    if (realForward_ == nullptr || realInverse_ == nullptr
+    if (realForward == nullptr || realInverse == nullptr
         || (forms == Forms::RealAndComplex
-            && (complexForward_ == nullptr || complexInverse_ == nullptr))) {
+            && (complexForward == nullptr || complexInverse == nullptr))) {
         release();
         throw std::bad_alloc();
     }
-    inverseScale_ = inverseScale;
-    size_ = size;
+    inverseScaling = inverseScale;
+    transformSize = size;
     return true;
 }
 
 float FftTables::inverseFactor() const noexcept
 {
     // A power of two: multiplying by the reciprocal rounds exactly as dividing does.
-    return inverseScale_ == InverseScale::DivideBySize ? 1.0f / static_cast<float>(size_) : 1.0f;
+    return inverseScaling == InverseScale::DivideBySize ? 1.0f / static_cast<float>(transformSize) : 1.0f;
 }
 
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
 {
-    const std::size_t n = tables.size_;
-    if (n == 0 || tables.complexForward_ == nullptr) {
+    const std::size_t n = tables.transformSize;
+    if (n == 0 || tables.complexForward == nullptr) {
         return;
     }
     if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
         reference(n, buffer, inverse);
     } else {
-        const auto plan = static_cast<fftwf_plan>(inverse ? tables.complexInverse_
-                                                          : tables.complexForward_);
+        const auto plan = static_cast<fftwf_plan>(inverse ? tables.complexInverse
+                                                          : tables.complexForward);
         if (alignedAsPlanned(buffer)) {
             fftwf_execute_dft(plan, asFftw(buffer), asFftw(buffer));
         } else {
-            std::copy_n(buffer, n, tables.complexBuffer_);
-            fftwf_execute_dft(plan, asFftw(tables.complexBuffer_), asFftw(tables.complexBuffer_));
-            std::copy_n(tables.complexBuffer_, n, buffer);
+            std::copy_n(buffer, n, tables.complexBuffer);
+            fftwf_execute_dft(plan, asFftw(tables.complexBuffer), asFftw(tables.complexBuffer));
+            std::copy_n(tables.complexBuffer, n, buffer);
         }
     }
-    if (inverse && tables.inverseScale_ == FftTables::InverseScale::DivideBySize) {
+    if (inverse && tables.inverseScaling == FftTables::InverseScale::DivideBySize) {
         const float scale = tables.inverseFactor();
         float* x = reinterpret_cast<float*>(buffer);
         for (std::size_t k = 0; k < 2 * n; ++k) {
@@ -206,7 +206,7 @@ void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noe
 
 void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept
 {
-    const std::size_t n = tables.size_;
+    const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
     }
@@ -220,15 +220,15 @@ void forwardReal(const FftTables& tables, const float* input, std::complex<float
         std::copy_n(work, count, bins);
         return;
     }
-    const auto plan = static_cast<fftwf_plan>(tables.realForward_);
+    const auto plan = static_cast<fftwf_plan>(tables.realForward);
     const bool inAligned = alignedAsPlanned(input);
     const bool outAligned = alignedAsPlanned(bins);
     float* in = const_cast<float*>(input);
     if (!inAligned) {
-        std::copy_n(input, n, tables.realBuffer_);
-        in = tables.realBuffer_;
+        std::copy_n(input, n, tables.realBuffer);
+        in = tables.realBuffer;
     }
-    std::complex<float>* out = outAligned ? bins : tables.binBuffer_;
+    std::complex<float>* out = outAligned ? bins : tables.binBuffer;
     fftwf_execute_dft_r2c(plan, in, asFftw(out));
     if (!outAligned) {
         std::copy_n(out, count, bins);
@@ -237,7 +237,7 @@ void forwardReal(const FftTables& tables, const float* input, std::complex<float
 
 void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept
 {
-    const std::size_t n = tables.size_;
+    const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
     }
@@ -263,16 +263,16 @@ void inverseReal(const FftTables& tables, std::complex<float>* bins, float* outp
         }
         return;
     }
-    const auto plan = static_cast<fftwf_plan>(tables.realInverse_);
+    const auto plan = static_cast<fftwf_plan>(tables.realInverse);
     std::complex<float>* in = bins;
     if (!alignedAsPlanned(bins)) {
-        std::copy_n(bins, half + 1, tables.binBuffer_);
-        in = tables.binBuffer_;
+        std::copy_n(bins, half + 1, tables.binBuffer);
+        in = tables.binBuffer;
     }
     in[0] = {in[0].real(), 0.0f};
     in[half] = {in[half].real(), 0.0f};
     const bool outAligned = alignedAsPlanned(output);
-    float* out = outAligned ? output : tables.realBuffer_;
+    float* out = outAligned ? output : tables.realBuffer;
     fftwf_execute_dft_c2r(plan, asFftw(in), out);
     if (scale != 1.0f) {
         // Four at a time (the same products).

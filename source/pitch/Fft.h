@@ -79,9 +79,9 @@ public:
     bool prepare(std::size_t size, InverseScale inverseScale,
                  Forms forms = Forms::RealAndComplex);
 
-    std::size_t size() const noexcept { return size_; }
-    bool prepared() const noexcept { return size_ != 0; }
-    InverseScale inverseScale() const noexcept { return inverseScale_; }
+    std::size_t size() const noexcept { return transformSize; }
+    bool prepared() const noexcept { return transformSize != 0; }
+    InverseScale inverseScale() const noexcept { return inverseScaling; }
 
 private:
     friend void fft(const FftTables&, std::complex<float>*, bool) noexcept;
@@ -90,16 +90,16 @@ private:
     void release() noexcept;
     float inverseFactor() const noexcept;
 
-    std::size_t size_ = 0;
-    InverseScale inverseScale_ = InverseScale::DivideBySize;
-    void* complexForward_ = nullptr;
-    void* complexInverse_ = nullptr;
-    void* realForward_ = nullptr;
-    void* realInverse_ = nullptr;
+    std::size_t transformSize = 0;
+    InverseScale inverseScaling = InverseScale::DivideBySize;
+    void* complexForward = nullptr;
+    void* complexInverse = nullptr;
+    void* realForward = nullptr;
+    void* realInverse = nullptr;
     // The buffers the plans were made on; also the way through for unaligned buffers.
-    std::complex<float>* complexBuffer_ = nullptr;  // size complex values (complex forms only)
-    std::complex<float>* binBuffer_ = nullptr;      // size / 2 + 1 complex values
-    float* realBuffer_ = nullptr;                   // size real values
+    std::complex<float>* complexBuffer = nullptr;  // size complex values (complex forms only)
+    std::complex<float>* binBuffer = nullptr;      // size / 2 + 1 complex values
+    float* realBuffer = nullptr;                   // size real values
 };
 
 // Transforms `buffer` (tables.size() complex values) in place. Does nothing with unprepared

@@ -24,12 +24,12 @@ public:
     ScopedFlushDenormals() noexcept
     {
 #if defined(TESSIVANE_FLOAT_ENV_SSE)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+        saved = _mm_getcsr();
+        _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
 #elif defined(TESSIVANE_FLOAT_ENV_AARCH64)
         std::uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-        saved_ = fpcr;
+        saved = fpcr;
         asm volatile("msr fpcr, %0" : : "r"(fpcr | kAarch64FlushToZero));
 #endif
     }
@@ -37,9 +37,9 @@ public:
     ~ScopedFlushDenormals()
     {
 #if defined(TESSIVANE_FLOAT_ENV_SSE)
-        _mm_setcsr(static_cast<unsigned int>(saved_));
+        _mm_setcsr(static_cast<unsigned int>(saved));
 #elif defined(TESSIVANE_FLOAT_ENV_AARCH64)
-        asm volatile("msr fpcr, %0" : : "r"(saved_));
+        asm volatile("msr fpcr, %0" : : "r"(saved));
 #endif
     }
 
@@ -53,7 +53,7 @@ private:
 #elif defined(TESSIVANE_FLOAT_ENV_AARCH64)
     static constexpr std::uint64_t kAarch64FlushToZero = std::uint64_t{1} << 24; // FPCR.FZ
 #endif
-    std::uint64_t saved_ = 0;
+    std::uint64_t saved = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

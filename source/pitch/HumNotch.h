@@ -26,19 +26,19 @@ public:
     // frequency leaves less than 0.25 % of it.
     bool isHum(float hz) const;
 
-    std::uint64_t delay() const { return delay_; }
+    std::uint64_t delay() const { return delaySamples; }
 
 private:
-    std::array<float, 2 * kMaxDelay> ring_{};
-    float comb50_ = 0.0f;
-    float comb60_ = 0.0f;
-    float residual50_ = 0.0f;
-    float residual60_ = 0.0f;
-    std::uint64_t delay_ = 1;
-    std::uint64_t position_ = 0;
-    std::uint64_t fill_ = 0;
-    float totalPower_ = 0.0f;
-    float powerCoef_ = 1.0f;
+    std::array<float, 2 * kMaxDelay> ring{};
+    float comb50 = 0.0f;
+    float comb60 = 0.0f;
+    float residual50 = 0.0f;
+    float residual60 = 0.0f;
+    std::uint64_t delaySamples = 1;
+    std::uint64_t position = 0;
+    std::uint64_t fill = 0;
+    float totalPower = 0.0f;
+    float powerCoef = 1.0f;
 };
 
 } // namespace morvaskelde::vudozizudiru

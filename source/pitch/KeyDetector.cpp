@@ -23,26 +23,26 @@ void KeyDetector::update(float p, float c, float s)
     if (w <= 0.0f) {
         return;
     }
-    if (total_ > 12.0f) {
-        for (float& bin : histogram_) {
+    if (total > 12.0f) {
+        for (float& bin : histogram) {
             bin *= 0.996f;
         }
-        total_ *= 0.996f;
+        total *= 0.996f;
     }
-    histogram_[static_cast<std::size_t>(n % 12)] += w;
-    total_ += w;
+    histogram[static_cast<std::size_t>(n % 12)] += w;
+    total += w;
     decide();
 }
 
 void KeyDetector::decide()
 {
-    const auto strongBins = std::count_if(histogram_.begin(), histogram_.end(),
+    const auto strongBins = std::count_if(histogram.begin(), histogram.end(),
                                           [](float v) { return v >= 0.09f; });
-    if (total_ < 1.2f || strongBins < 4) {
+    if (total < 1.2f || strongBins < 4) {
         return;
     }
 
-    const auto h = [this](int pc) { return histogram_[static_cast<std::size_t>(pc % 12)]; };
+    const auto h = [this](int pc) { return histogram[static_cast<std::size_t>(pc % 12)]; };
     float best = -std::numeric_limits<float>::infinity();
     float second = -std::numeric_limits<float>::infinity();
     int winner = -1;
@@ -54,7 +54,7 @@ void KeyDetector::decide()
         float in = 0.0f;
         float out = 0.0f;
         for (int pc = 0; pc < 12; ++pc) {
-            ((mask >> pc) & 1u ? in : out) += histogram_[static_cast<std::size_t>(pc)];
+            ((mask >> pc) & 1u ? in : out) += histogram[static_cast<std::size_t>(pc)];
         }
         const float third = minor ? h(k + 3) : h(k + 4);
         const float score = in - 2.0f * out + 0.38f * h(k) + 0.13f * third + 0.1f * h(k + 7);
@@ -67,34 +67,34 @@ void KeyDetector::decide()
         }
     }
 
-    const float margin = (best - second) / std::max(total_, 0.01f);
-    if (margin >= 0.075f && best / total_ >= 0.88f) {
-        if (winner != candidate_) {
-            candidate_ = winner;
-            candidateCount_ = 1;
+    const float margin = (best - second) / std::max(total, 0.01f);
+    if (margin >= 0.075f && best / total >= 0.88f) {
+        if (winner != candidate) {
+            candidate = winner;
+            candidateCount = 1;
         } else {
-            ++candidateCount_;
+            ++candidateCount;
         }
-        if (candidateCount_ >= 3) {
-            hasDecision_ = 1;
-            key_ = static_cast<std::uint8_t>(winner % 12);
-            mode_ = winner < 12 ? kModeMajor : kModeMinor;
+        if (candidateCount >= 3) {
+            decided = 1;
+            detectedKey = static_cast<std::uint8_t>(winner % 12);
+            detectedMode = winner < 12 ? kModeMajor : kModeMinor;
         }
     } else {
-        candidate_ = -1;
-        candidateCount_ = 0;
+        candidate = -1;
+        candidateCount = 0;
     }
 }
 
 void KeyDetector::reset()
 {
-    histogram_.fill(0.0f);
-    total_ = 0.0f;
-    key_ = 0;
-    mode_ = 0;
-    candidate_ = -1;
-    candidateCount_ = 0;
-    hasDecision_ = 0;
+    histogram.fill(0.0f);
+    total = 0.0f;
+    detectedKey = 0;
+    detectedMode = 0;
+    candidate = -1;
+    candidateCount = 0;
+    decided = 0;
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -20,20 +20,20 @@ public:
     void update(float midiPitch, float confidence, float seconds);
     void reset();
 
-    bool hasDecision() const { return hasDecision_ != 0; }
-    std::uint8_t key() const { return key_; }    // tonic 0 = C .. 11 = B
-    std::uint8_t mode() const { return mode_; }  // kModeMajor or kModeMinor (0 before a decision)
+    bool hasDecision() const { return decided != 0; }
+    std::uint8_t key() const { return detectedKey; }    // tonic 0 = C .. 11 = B
+    std::uint8_t mode() const { return detectedMode; }  // kModeMajor or kModeMinor (0 before a decision)
 
 private:
     void decide();
 
-    std::array<float, 12> histogram_{};
-    float total_ = 0.0f;
-    std::uint8_t key_ = 0;
-    std::uint8_t mode_ = 0;
-    std::int32_t candidate_ = -1;  // 0..11 major, 12..23 minor
-    std::int32_t candidateCount_ = 0;
-    std::uint8_t hasDecision_ = 0;
+    std::array<float, 12> histogram{};
+    float total = 0.0f;
+    std::uint8_t detectedKey = 0;
+    std::uint8_t detectedMode = 0;
+    std::int32_t candidate = -1;  // 0..11 major, 12..23 minor
+    std::int32_t candidateCount = 0;
+    std::uint8_t decided = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

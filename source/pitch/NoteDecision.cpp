@@ -46,44 +46,44 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
 {
     PolicyInput in;
     in.estimate = e;
-    in.keyScale = keyScale_;
-    in.settings = settings_;
-    in.characterSmoothed = characterSmoothed_;
-    in.glueSmoothed = glueSmoothed_;
-    in.elapsedSamples = sampleClock_ - lastPolicyClock_;
-    in.sampleRate = sampleRate_;
-    in.displayPitch = displayPitch_;
-    in.targetNote = targetNote_;
-    in.clock = sampleClock_;
+    in.keyScale = keyScale;
+    in.settings = currentSettings;
+    in.characterSmoothed = characterSmoothed;
+    in.glueSmoothed = glueSmoothed;
+    in.elapsedSamples = sampleClock - lastPolicyClock;
+    in.sampleRate = sampleRate;
+    in.displayPitch = displayPitch;
+    in.targetNote = targetNote;
+    in.clock = sampleClock;
     return in;
 }
 
 void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
 {
-    pitchValid_ = 0;
+    hasValidPitch = 0;
     const bool accepted = e.voiced != 0 && e.heldOver == 0 && std::isfinite(e.midiPitch)
                           && std::isfinite(e.hz) && e.hz > 0.0f
-                          && e.confidence >= settings_.confidenceThreshold && e.octaveHold == 0
+                          && e.confidence >= currentSettings.confidenceThreshold && e.octaveHold == 0
                           && e.transient == 0;
-    const std::uint64_t weight = keyWeightSamples_;
-    keyWeightSamples_ = 0;
+    const std::uint64_t weight = keyWeightSamples;
+    keyWeightSamples = 0;
 
     if (!accepted) {
         // The held target stays; only a note waiting for confirmation is forgotten.
-        tracker_.clearCandidate();
-        jumpPitch_ = -1.0f;
-        jumpCount_ = 0;
+        tracker.clearCandidate();
+        jumpPitch = -1.0f;
+        jumpCount = 0;
         PolicyInput in = policyInput(e);
         in.estimate.voiced = 0;
         PolicyResult ignored;
-        activePolicy_->process(ignored, in);
-        detector_.setTargetHeld(false);
+        activePolicy->process(ignored, in);
+        detector.setTargetHeld(false);
         return;
     }
 
-    if (settings_.autoKey != 0 && e.confidence >= kKeyConfidence) {
-        keyDetector_.update(e.midiPitch, e.confidence,
-                            static_cast<float>(static_cast<double>(weight) / sampleRate_));
+    if (currentSettings.autoKey != 0 && e.confidence >= kKeyConfidence) {
+        keyDetector.update(e.midiPitch, e.confidence,
+                            static_cast<float>(static_cast<double>(weight) / sampleRate));
     }
 
     if (superTune()) {
@@ -91,90 +91,90 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
         return;
     }
 
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
+    jumpPitch = -1.0f;
+    jumpCount = 0;
     PolicyResult decision;
-    natural_.process(decision, policyInput(e));
-    const std::uint64_t elapsed = sampleClock_ - lastPolicyClock_;
-    lastPolicyClock_ = sampleClock_;
-    displayPitch_ = decision.displayPitch;
-    if (decision.targetNote != targetNote_) {
-        onTargetSamples_ = 0;
+    natural.process(decision, policyInput(e));
+    const std::uint64_t elapsed = sampleClock - lastPolicyClock;
+    lastPolicyClock = sampleClock;
+    displayPitch = decision.displayPitch;
+    if (decision.targetNote != targetNote) {
+        onTargetSamples = 0;
     }
-    targetNote_ = decision.targetNote;
-    passAsSung_ = passesAsSung(e.midiPitch) ? 1 : 0;
-    if (targetHeld() && std::fabs(e.midiPitch - targetNote_) < kPassEngageSemitones
-        && onTargetSamples_ < arrivalSamples_) {
-        onTargetSamples_ += elapsed;
+    targetNote = decision.targetNote;
+    passAsSung = passesAsSung(e.midiPitch) ? 1 : 0;
+    if (targetHeld() && std::fabs(e.midiPitch - targetNote) < kPassEngageSemitones
+        && onTargetSamples < arrivalSamples) {
+        onTargetSamples += elapsed;
     }
 
-    pitchValid_ = 1;
-    lastPitch_ = e.midiPitch;
-    lastHz_ = e.hz;
-    if (smoothedPitch_ <= 0.0f) {
-        smoothedPitch_ = e.midiPitch;
+    hasValidPitch = 1;
+    lastPitch = e.midiPitch;
+    lastPitchHz = e.hz;
+    if (smoothedPitch <= 0.0f) {
+        smoothedPitch = e.midiPitch;
     } else {
-        smoothedPitch_ += (e.midiPitch - smoothedPitch_)
+        smoothedPitch += (e.midiPitch - smoothedPitch)
                           * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock_ - lastTargetClock_, sampleRate_);
+                                                   sampleClock - lastTargetClock, sampleRate);
     }
-    lastTargetClock_ = sampleClock_;
-    detector_.setTargetHeld(false);
+    lastTargetClock = sampleClock;
+    detector.setTargetHeld(false);
 }
 
 void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 {
     // A large jump away from the held note is taken only when the next frame agrees with it.
-    if (lastHz_ > 0.0f && targetHeld()
-        && std::fabs(e.midiPitch - lastPitch_) >= kLargeJumpSemitones) {
-        if (jumpCount_ == 0 || std::fabs(e.midiPitch - jumpPitch_) > kJumpConfirmSemitones) {
-            jumpPitch_ = e.midiPitch;
-            jumpCount_ = 1;
-            tracker_.clearCandidate();
-            detector_.setTargetHeld(true);
+    if (lastPitchHz > 0.0f && targetHeld()
+        && std::fabs(e.midiPitch - lastPitch) >= kLargeJumpSemitones) {
+        if (jumpCount == 0 || std::fabs(e.midiPitch - jumpPitch) > kJumpConfirmSemitones) {
+            jumpPitch = e.midiPitch;
+            jumpCount = 1;
+            tracker.clearCandidate();
+            detector.setTargetHeld(true);
             return;
         }
     }
-    jumpCount_ = 0;
-    jumpPitch_ = -1.0f;
-    const float previous = targetNote_;
+    jumpCount = 0;
+    jumpPitch = -1.0f;
+    const float previous = targetNote;
 
-    const float previousAim = interimNote_ >= 0.0f ? interimNote_ : previous;
+    const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
-    const std::int32_t n = tracker_.update(e.midiPitch, e.confidence, effectiveMask_, settings_,
-                                           sampleClock_, sampleRate_);
-    targetNote_ = n >= 0 ? static_cast<float>(n) : -1.0f;
-    interimNote_ = interimNoteFor(e.midiPitch);
-    passAsSung_ = leavesHeldNote(e.midiPitch) ? 1 : 0;
-    const float aim = interimNote_ >= 0.0f ? interimNote_ : targetNote_;
+    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, allowedMask, currentSettings,
+                                           sampleClock, sampleRate);
+    targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
+    interimNote = interimNoteFor(e.midiPitch);
+    passAsSung = leavesHeldNote(e.midiPitch) ? 1 : 0;
+    const float aim = interimNote >= 0.0f ? interimNote : targetNote;
 
-    displayPitch_ = e.midiPitch;
-    lastPitch_ = e.midiPitch;
-    lastHz_ = e.hz;
-    pitchValid_ = 1;
+    displayPitch = e.midiPitch;
+    lastPitch = e.midiPitch;
+    lastPitchHz = e.hz;
+    hasValidPitch = 1;
 
     // The slow follower starts afresh whenever the correction aims at another note.
-    if (smoothedPitch_ <= 0.0f || aim != previousAim) {
-        smoothedPitch_ = e.midiPitch;
+    if (smoothedPitch <= 0.0f || aim != previousAim) {
+        smoothedPitch = e.midiPitch;
     } else {
-        smoothedPitch_ += (e.midiPitch - smoothedPitch_)
+        smoothedPitch += (e.midiPitch - smoothedPitch)
                           * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock_ - lastTargetClock_, sampleRate_);
+                                                   sampleClock - lastTargetClock, sampleRate);
     }
-    lastPolicyClock_ = sampleClock_;
-    lastTargetClock_ = sampleClock_;
+    lastPolicyClock = sampleClock;
+    lastTargetClock = sampleClock;
 
     // A first note stays dry until the shifter has rendered it: one hop, plus (without the
     // aggressive onset) the frame length, or half of it in the live profiles.
     if (previous < 0.0f && targetHeld()) {
-        const std::uint64_t fft = shifter_.fftSize();
-        std::uint64_t hold = shifter_.hopSize();
-        if (settings_.aggressiveOnset == 0) {
-            hold += lowLatency_ != 0 ? fft / 2 : fft;
+        const std::uint64_t fft = pitchShifter.fftSize();
+        std::uint64_t hold = pitchShifter.hopSize();
+        if (currentSettings.aggressiveOnset == 0) {
+            hold += lowLatency != 0 ? fft / 2 : fft;
         }
-        wetHoldSamples_ = hold;
+        wetHoldSamples = hold;
     }
-    detector_.setTargetHeld(true);
+    detector.setTargetHeld(true);
 }
 
 std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
@@ -183,8 +183,8 @@ std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
         return -1;
     }
     const std::int32_t nearest =
-        nearestNoteInRange(pitch, effectiveMask_, settings_.lowestNote, settings_.highestNote);
-    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote_) ? nearest : -1;
+        nearestNoteInRange(pitch, allowedMask, currentSettings.lowestNote, currentSettings.highestNote);
+    return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote) ? nearest : -1;
 }
 
 float CorrectionEngine::interimNoteFor(float pitch) const noexcept
@@ -199,8 +199,8 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
     // hysteresis. A voice that far from every allowed note (a narrow note range) is still
     // corrected to the held note.
     const std::int32_t nearer = nearerNoteThanHeld(pitch);
-    const float distance = lowLatency_ != 0 ? kInterimSemitones : kStudioInterimSemitones;
-    if (nearer < 0 || !(std::fabs(pitch - targetNote_) >= distance)) {
+    const float distance = lowLatency != 0 ? kInterimSemitones : kStudioInterimSemitones;
+    if (nearer < 0 || !(std::fabs(pitch - targetNote) >= distance)) {
         return -1.0f;
     }
     return static_cast<float>(nearer);
@@ -218,10 +218,10 @@ bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
     // glides towards none (the voice passes as sung) until the interim aim or the decision
     // takes over; the swing is then at most the distance from the voice to the next note.
     // Studio moves its aim at a semitone already.
-    if (lowLatency_ == 0 || interimNote_ >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
+    if (lowLatency == 0 || interimNote >= 0.0f || nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
-    return std::fabs(pitch - targetNote_) >= kLivePassSemitones;
+    return std::fabs(pitch - targetNote) >= kLivePassSemitones;
 }
 
 bool CorrectionEngine::passesAsSung(float pitch) const noexcept
@@ -246,59 +246,59 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
     if (nearerNoteThanHeld(pitch) < 0) {
         return false;
     }
-    const float distance = std::fabs(pitch - targetNote_);
-    if (passAsSung_ != 0) {
+    const float distance = std::fabs(pitch - targetNote);
+    if (passAsSung != 0) {
         return distance > kPassReleaseSemitones;
     }
     return distance > kPassEngageSemitones
-           && (distance >= kLeftNoteSemitones || natural_.pendingNote() >= 0
-               || onTargetSamples_ < arrivalSamples_);
+           && (distance >= kLeftNoteSemitones || natural.pendingNote() >= 0
+               || onTargetSamples < arrivalSamples);
 }
 
 void CorrectionEngine::aggressiveOnset() noexcept
 {
-    const float hz = detector_.quickPitch();
-    if (!(hz > 0.0f) || settings_.confidenceThreshold > kOnsetConfidence) {
+    const float hz = detector.quickPitch();
+    if (!(hz > 0.0f) || currentSettings.confidenceThreshold > kOnsetConfidence) {
         return;
     }
-    onsetUsed_ = 1;
+    onsetUsed = 1;
     PitchEstimate quick;
     quick.hz = hz;
-    quick.midiPitch = 69.0f + 12.0f * std::log2(hz / settings_.referenceHz);
+    quick.midiPitch = 69.0f + 12.0f * std::log2(hz / currentSettings.referenceHz);
     quick.confidence = kOnsetConfidence;
     quick.voiced = 1;
     trackTarget(quick);
-    if (pitchValid_ != 0 && targetHeld()) {
+    if (hasValidPitch != 0 && targetHeld()) {
         // Correct for up to 40 ms before the first voiced frame arrives.
-        onsetHold_ = 1;
-        unvoicedSamples_ = 0;
-        onsetHoldSamples_ = onsetHoldLength_;
+        onsetHold = 1;
+        unvoicedSamples = 0;
+        onsetHoldSamples = onsetHoldLength;
     }
 }
 
 void CorrectionEngine::applyKeyScale() noexcept
 {
-    const KeyScale ks = makeKeyScale(settings_, adoptedKey_, adoptedScale_);
+    const KeyScale ks = makeKeyScale(currentSettings, adoptedKey, adoptedScale);
     const std::uint16_t mask = effectiveMask(ks);
-    keyScale_ = ks;
-    keyScale_.mask = mask;
-    keyScale_.custom = 1;
-    const std::uint16_t previous = effectiveMask_;
-    effectiveMask_ = mask;
-    activePolicy_->setScale(keyScale_);
+    keyScale = ks;
+    keyScale.mask = mask;
+    keyScale.custom = 1;
+    const std::uint16_t previous = allowedMask;
+    allowedMask = mask;
+    activePolicy->setScale(keyScale);
     if (mask == previous) {
         return;
     }
-    jumpPitch_ = -1.0f;
-    jumpCount_ = 0;
-    interimNote_ = -1.0f;
-    passAsSung_ = 0;
-    detector_.setTargetHeld(false);
-    if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote_), mask)) {
-        targetNote_ = -1.0f;
-        pitchValid_ = 0;
-        bridging_ = 0;
-        wetHoldSamples_ = 0;
+    jumpPitch = -1.0f;
+    jumpCount = 0;
+    interimNote = -1.0f;
+    passAsSung = 0;
+    detector.setTargetHeld(false);
+    if (targetHeld() && !isNoteAllowed(static_cast<std::int32_t>(targetNote), mask)) {
+        targetNote = -1.0f;
+        hasValidPitch = 0;
+        bridging = 0;
+        wetHoldSamples = 0;
     }
 }
 

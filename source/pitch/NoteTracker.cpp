@@ -51,93 +51,93 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
         || s.seedNote < -1 || s.seedNote > 127 || outside(s.attack1Ms, 0.0f, 200.0f)
         || outside(s.attack2Ms, 0.0f, 200.0f)) {
         clearCandidate();
-        return held_;
+        return heldNote;
     }
 
     // A held note that left the scale or the note range is dropped.
-    if (held_ >= 0 && (!isNoteAllowed(held_, mask) || held_ < s.lowestNote
-                       || held_ > s.highestNote)) {
-        held_ = -1;
+    if (heldNote >= 0 && (!isNoteAllowed(heldNote, mask) || heldNote < s.lowestNote
+                       || heldNote > s.highestNote)) {
+        heldNote = -1;
         clearCandidate();
     }
 
     if (confidence < s.confidenceThreshold) {
         clearCandidate();
-        return held_;
+        return heldNote;
     }
 
     const std::int32_t v = nearestNoteInRange(pitch, mask, s.lowestNote, s.highestNote);
     if (v < 0) {
-        held_ = -1;
+        heldNote = -1;
         clearCandidate();
         return -1;
     }
 
     // Hysteresis: v must be nearer than the held note by a margin that grows with glue and
     // with uncertainty, but never more than 80 % of the distance between the notes.
-    bool challenges = held_ < 0;
-    if (held_ >= 0 && v != held_) {
-        const float gain = std::fabs(pitch - static_cast<float>(held_))
+    bool challenges = heldNote < 0;
+    if (heldNote >= 0 && v != heldNote) {
+        const float gain = std::fabs(pitch - static_cast<float>(heldNote))
             - std::fabs(pitch - static_cast<float>(v));
         const float h = 0.4f * s.glue + 0.12f + 0.2f * (1.0f - confidence);
-        const float w = 0.8f * static_cast<float>(std::abs(v - held_));
+        const float w = 0.8f * static_cast<float>(std::abs(v - heldNote));
         challenges = gain > std::min(h, w);
     }
     if (!challenges) {
         clearCandidate();
-        return held_;
+        return heldNote;
     }
 
     // Confirmation count; a gap of more than 20 ms or a pitch jump restarts it.
-    const float jumpLimit = held_ < 0 ? 1.0f : 0.75f;
+    const float jumpLimit = heldNote < 0 ? 1.0f : 0.75f;
     bool restart = false;
-    if (candidateCount_ > 0) {
-        if (position < lastUpdate_) {
+    if (candidateCount > 0) {
+        if (position < lastUpdate) {
             clearCandidate();
-            return held_;
+            return heldNote;
         }
-        if (position == lastUpdate_) {
-            return held_;
+        if (position == lastUpdate) {
+            return heldNote;
         }
-        restart = static_cast<double>(position - lastUpdate_) > 0.02 * sampleRate
-                  || std::fabs(pitch - lastPitch_) > jumpLimit;
+        restart = static_cast<double>(position - lastUpdate) > 0.02 * sampleRate
+                  || std::fabs(pitch - lastPitch) > jumpLimit;
     }
-    if (v != candidate_ || restart) {
-        candidate_ = v;
-        candidateStart_ = position;
-        candidateCount_ = 1;
-    } else if (candidateCount_ < kMaxCandidateCount) {
-        ++candidateCount_;
+    if (v != candidateNote || restart) {
+        candidateNote = v;
+        candidateStart = position;
+        candidateCount = 1;
+    } else if (candidateCount < kMaxCandidateCount) {
+        ++candidateCount;
     }
-    lastPitch_ = pitch;
-    lastUpdate_ = position;
+    lastPitch = pitch;
+    lastUpdate = position;
 
     // Persistence: enough frames and enough time since the candidate first appeared.
-    const float attackMs = held_ < 0 ? s.attack1Ms : s.attack2Ms;
+    const float attackMs = heldNote < 0 ? s.attack1Ms : s.attack2Ms;
     const auto persistSamples =
         static_cast<std::uint64_t>(std::ceil(static_cast<double>(attackMs) * 0.001 * sampleRate));
-    const std::uint32_t framesNeeded = (held_ < 0 && s.aggressiveOnset != 0) ? 1 : 2;
-    if (candidateCount_ < framesNeeded || position - candidateStart_ < persistSamples) {
-        return held_;
+    const std::uint32_t framesNeeded = (heldNote < 0 && s.aggressiveOnset != 0) ? 1 : 2;
+    if (candidateCount < framesNeeded || position - candidateStart < persistSamples) {
+        return heldNote;
     }
-    held_ = v;
+    heldNote = v;
     clearCandidate();
-    return held_;
+    return heldNote;
 }
 
 void NoteTracker::reset()
 {
-    held_ = -1;
+    heldNote = -1;
     clearCandidate();
 }
 
 void NoteTracker::clearCandidate()
 {
-    candidate_ = -1;
-    candidateCount_ = 0;
-    candidateStart_ = 0;
-    lastUpdate_ = 0;
-    lastPitch_ = 0.0f;
+    candidateNote = -1;
+    candidateCount = 0;
+    candidateStart = 0;
+    lastUpdate = 0;
+    lastPitch = 0.0f;
 }
 
 } // namespace morvaskelde::vudozizudiru

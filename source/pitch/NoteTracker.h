@@ -34,16 +34,16 @@ public:
     // Forgets the note awaiting confirmation; the held note stays.
     void clearCandidate();
 
-    std::int32_t held() const { return held_; }
-    std::int32_t candidate() const { return candidate_; }
+    std::int32_t held() const { return heldNote; }
+    std::int32_t candidate() const { return candidateNote; }
 
 private:
-    std::int32_t held_ = -1;
-    std::int32_t candidate_ = -1;
-    std::uint32_t candidateCount_ = 0;
-    std::uint64_t candidateStart_ = 0;
-    std::uint64_t lastUpdate_ = 0;
-    float lastPitch_ = 0.0f;
+    std::int32_t heldNote = -1;
+    std::int32_t candidateNote = -1;
+    std::uint32_t candidateCount = 0;
+    std::uint64_t candidateStart = 0;
+    std::uint64_t lastUpdate = 0;
+    float lastPitch = 0.0f;
 };
 
 } // namespace morvaskelde::vudozizudiru

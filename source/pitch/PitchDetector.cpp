@@ -62,317 +62,317 @@ constexpr int kUnvoicedFramesToLoseTrack = 25;
 PitchDetector::PitchDetector()
 {
     updateFloors();
-    normalized_.fill(1.0f);
+    normalized.fill(1.0f);
 }
 
-bool PitchDetector::prepare(double sampleRate, float minHz, float maxHz, std::uint8_t lowLatency)
+bool PitchDetector::prepare(double rate, float lowestHz, float highestHz, std::uint8_t lowLatencyMode)
 {
-    ready_ = 0;
-    if (!std::isfinite(sampleRate) || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate
-        || !std::isfinite(minHz) || !std::isfinite(maxHz) || minHz < kLowestPitchHz || maxHz > kHighestPitchHz
-        || minHz >= maxHz) {
+    isReady = 0;
+    if (!std::isfinite(rate) || rate < kLowestSampleRate || rate > kHighestSampleRate
+        || !std::isfinite(lowestHz) || !std::isfinite(highestHz) || lowestHz < kLowestPitchHz || highestHz > kHighestPitchHz
+        || lowestHz >= highestHz) {
         return false;
     }
-    sampleRate_ = sampleRate;
-    lowLatency_ = lowLatency != 0 ? 1 : 0;
-    minHz_ = minHz;
-    maxHz_ = maxHz;
-    minLag_ = std::max(8, static_cast<int>(std::floor(kDetectorRate / maxHz)));
-    maxLag_ = std::min(160, static_cast<int>(std::ceil(kDetectorRate / minHz)));
+    sampleRate = rate;
+    lowLatency = lowLatencyMode != 0 ? 1 : 0;
+    minHz = lowestHz;
+    maxHz = highestHz;
+    minLag = std::max(8, static_cast<int>(std::floor(kDetectorRate / highestHz)));
+    maxLag = std::min(160, static_cast<int>(std::ceil(kDetectorRate / lowestHz)));
 
     const double twoPi = 2.0 * std::numbers::pi;
-    hpPole_ = static_cast<float>(std::exp(-twoPi * 25.0 / sampleRate));
-    lpCoef_ = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / sampleRate));
-    fastCoef_ = timeConstantCoefficient(0.002, sampleRate);
-    slowCoef_ = timeConstantCoefficient(0.05, sampleRate);
-    onsetArmSamples_ = static_cast<std::uint64_t>(std::floor(0.08 * sampleRate));
-    quietLimit_ = static_cast<std::uint64_t>(std::ceil(0.05 * sampleRate));
-    transientHoldLong_ = static_cast<int>(std::floor(0.02 * sampleRate));
-    transientHoldShort_ = static_cast<int>(std::floor(0.011 * sampleRate));
+    hpPole = static_cast<float>(std::exp(-twoPi * 25.0 / rate));
+    lpCoef = static_cast<float>(1.0 - std::exp(-twoPi * 2000.0 / rate));
+    fastCoef = timeConstantCoefficient(0.002, rate);
+    slowCoef = timeConstantCoefficient(0.05, rate);
+    onsetArmSamples = static_cast<std::uint64_t>(std::floor(0.08 * rate));
+    quietLimit = static_cast<std::uint64_t>(std::ceil(0.05 * rate));
+    transientHoldLong = static_cast<int>(std::floor(0.02 * rate));
+    transientHoldShort = static_cast<int>(std::floor(0.011 * rate));
 
     reset();
-    ready_ = 1;
+    isReady = 1;
     return true;
 }
 
 void PitchDetector::reset()
 {
-    ring_.fill(0.0f);
-    ringWrite_ = 0;
-    ringFill_ = 0;
-    frame_.fill(0.0f);
-    difference_.fill(0.0f);
-    normalized_.fill(1.0f);
-    shortDifference_.fill(0.0f);
+    ring.fill(0.0f);
+    ringWrite = 0;
+    ringFill = 0;
+    frame.fill(0.0f);
+    difference.fill(0.0f);
+    normalized.fill(1.0f);
+    shortDifference.fill(0.0f);
 
-    prevInput_ = hpState_ = lp1_ = lp2_ = prevLp_ = 0.0f;
-    fastPower_ = slowPower_ = 0.0f;
-    inputCount_ = outputCount_ = 0;
-    transientHold_ = 0;
-    aboveOnset_ = 0;
-    quietSamples_ = 0;
-    loudRun_ = 0;
+    prevInput = hpState = lp1 = lp2 = prevLp = 0.0f;
+    fastPower = slowPower = 0.0f;
+    inputCount = outputCount = 0;
+    transientHold = 0;
+    aboveOnset = 0;
+    quietSamples = 0;
+    loudRun = 0;
 
-    hopCounter_ = 0;
-    window_ = 512;
-    shortWindow_ = 0;
-    scanLag_ = 0;
-    normalizedMode_ = 0;
-    loudRunAtFrame_ = 0;
+    hopCounter = 0;
+    window = 512;
+    shortWindow = 0;
+    scanLag = 0;
+    normalizedMode = 0;
+    loudRunAtFrame = 0;
 
-    unvoicedFrames_ = 0;
-    tracking_ = 0;
-    trackedPitch_ = 0.0f;
-    lostInVoice_ = 0;
-    octaveCandidate_ = 0.0f;
-    octaveCount_ = 0;
-    lowCandidate_ = 0.0f;
-    lowCount_ = 0;
-    holdOverSamples_ = 0;
-    lastGood_ = PitchEstimate{};
-    lastRawPitch_ = 0.0f;
-    recentHalfPeriod_ = 0;
-    shortReadingFrames_ = 0;
-    fastHop_ = 0;
-    normalizedStreak_ = 0;
-    targetHeld_ = 0;
+    unvoicedFrames = 0;
+    tracking = 0;
+    trackedPitch = 0.0f;
+    lostInVoice = 0;
+    octaveCandidate = 0.0f;
+    octaveCount = 0;
+    lowCandidate = 0.0f;
+    lowCount = 0;
+    holdOverSamples = 0;
+    lastGood = PitchEstimate{};
+    lastRawPitch = 0.0f;
+    recentHalfPeriod = 0;
+    shortReadingFrames = 0;
+    fastHop = 0;
+    normalizedStreak = 0;
+    targetHeld = 0;
 
-    lastSign_ = 0;
-    firstCrossing_ = lastCrossing_ = crossings_ = 0;
+    lastSign = 0;
+    firstCrossing = lastCrossing = crossings = 0;
 
-    newFrame_ = 0;
-    samplesSinceGoodFrame_ = 0;
-    goodFrameSeen_ = 0;
-    estimate_ = PitchEstimate{};
+    newFrame = 0;
+    samplesSinceGood = 0;
+    sawGoodFrame = 0;
+    currentEstimate = PitchEstimate{};
 }
 
-void PitchDetector::setThresholds(float confidence, float octaveProtection)
+void PitchDetector::setThresholds(float confidence, float protection)
 {
-    confidenceThreshold_ = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
-    octaveProtection_ =
-        std::isnan(octaveProtection) ? 0.8f : std::clamp(octaveProtection, 0.0f, 1.0f);
+    confidenceThreshold = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
+    octaveProtection =
+        std::isnan(protection) ? 0.8f : std::clamp(protection, 0.0f, 1.0f);
 }
 
 void PitchDetector::setReference(float a4)
 {
     a4 = std::isnan(a4) ? 440.0f : std::clamp(a4, 400.0f, 480.0f);
-    if (a4 == reference_) {
+    if (a4 == reference) {
         return;
     }
-    const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference_) / a4));
-    if (tracking_ != 0 || lostInVoice_ != 0) {
-        trackedPitch_ += shift;
+    const auto shift = static_cast<float>(12.0 * std::log2(static_cast<double>(reference) / a4));
+    if (tracking != 0 || lostInVoice != 0) {
+        trackedPitch += shift;
     }
-    if (octaveCount_ > 0) {
-        octaveCandidate_ += shift;
+    if (octaveCount > 0) {
+        octaveCandidate += shift;
     }
-    if (lowCount_ > 0) {
-        lowCandidate_ += shift;
+    if (lowCount > 0) {
+        lowCandidate += shift;
     }
-    reference_ = a4;
-    if (estimate_.hz > 0.0f) {
-        estimate_.midiPitch = midiFromHz(estimate_.hz);
+    reference = a4;
+    if (currentEstimate.hz > 0.0f) {
+        currentEstimate.midiPitch = midiFromHz(currentEstimate.hz);
     }
-    if (lastGood_.hz > 0.0f) {
-        lastGood_.midiPitch = midiFromHz(lastGood_.hz);
+    if (lastGood.hz > 0.0f) {
+        lastGood.midiPitch = midiFromHz(lastGood.hz);
     }
 }
 
 void PitchDetector::setSensitivityFloor(float db)
 {
     db = std::isnan(db) ? -60.0f : std::clamp(db, -90.0f, -60.0f);
-    if (db == floorDb_) {
+    if (db == floorDb) {
         return;
     }
-    floorDb_ = db;
+    floorDb = db;
     updateFloors();
 }
 
 void PitchDetector::updateFloors()
 {
-    const double g = std::pow(10.0, (static_cast<double>(floorDb_) + 60.0) / 20.0);
+    const double g = std::pow(10.0, (static_cast<double>(floorDb) + 60.0) / 20.0);
     const double g2 = g * g;
-    rmsFloor_ = static_cast<float>(0.001 * g);
-    quietPower_ = static_cast<float>(1e-6 * g2);
-    loudPower_ = static_cast<float>(1e-5 * g2);
-    normEnergyFloor_ = static_cast<float>(1e-9 * g2);
-    cmndfFloor_ = static_cast<float>(1e-12 * g2);
-    periodicEnergyFloor_ = static_cast<float>(1e-8 * g2);
+    rmsFloor = static_cast<float>(0.001 * g);
+    quietPower = static_cast<float>(1e-6 * g2);
+    loudPower = static_cast<float>(1e-5 * g2);
+    normEnergyFloor = static_cast<float>(1e-9 * g2);
+    cmndfFloor = static_cast<float>(1e-12 * g2);
+    periodicEnergyFloor = static_cast<float>(1e-8 * g2);
 }
 
 float PitchDetector::midiFromHz(float hz) const
 {
-    return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference_));
+    return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference));
 }
 
 void PitchDetector::clearPitchValues()
 {
-    estimate_.voiced = 0;
-    estimate_.hz = 0.0f;
-    estimate_.midiPitch = 0.0f;
-    estimate_.confidence = 0.0f;
+    currentEstimate.voiced = 0;
+    currentEstimate.hz = 0.0f;
+    currentEstimate.midiPitch = 0.0f;
+    currentEstimate.confidence = 0.0f;
 }
 
 void PitchDetector::clearGuards()
 {
-    octaveCount_ = 0;
-    fastHop_ = 0;
-    holdOverSamples_ = 0;
-    lowCount_ = 0;
-    normalizedStreak_ = 0;
+    octaveCount = 0;
+    fastHop = 0;
+    holdOverSamples = 0;
+    lowCount = 0;
+    normalizedStreak = 0;
 }
 
 bool PitchDetector::push(float x)
 {
-    if (ready_ == 0) {
+    if (isReady == 0) {
         return false;
     }
-    newFrame_ = 0;
-    if (samplesSinceGoodFrame_ != std::numeric_limits<std::uint64_t>::max()) {
-        ++samplesSinceGoodFrame_;
+    newFrame = 0;
+    if (samplesSinceGood != std::numeric_limits<std::uint64_t>::max()) {
+        ++samplesSinceGood;
     }
 
     x = cleanSample(x);
     const float p = x * x;
 
     // Onsets: a sudden rise in power holds analysis off while the attack passes.
-    const bool onsetArmed = inputCount_ > onsetArmSamples_;
-    if (lowLatency_ == 0) {
-        if (onsetArmed && p > std::max(24.0f * slowPower_, 0.0025f)) {
-            transientHold_ = transientHoldLong_;
+    const bool onsetArmed = inputCount > onsetArmSamples;
+    if (lowLatency == 0) {
+        if (onsetArmed && p > std::max(24.0f * slowPower, 0.0025f)) {
+            transientHold = transientHoldLong;
         }
-        fastPower_ += (p - fastPower_) * fastCoef_;
-        slowPower_ += (p - slowPower_) * slowCoef_;
+        fastPower += (p - fastPower) * fastCoef;
+        slowPower += (p - slowPower) * slowCoef;
     } else {
-        fastPower_ += (p - fastPower_) * fastCoef_;
-        slowPower_ += (p - slowPower_) * slowCoef_;
-        const bool above = fastPower_ > std::max(16.0f * slowPower_, 0.0025f);
-        if (above && aboveOnset_ == 0 && onsetArmed) {
-            transientHold_ = tracking_ != 0 ? transientHoldLong_ : transientHoldShort_;
+        fastPower += (p - fastPower) * fastCoef;
+        slowPower += (p - slowPower) * slowCoef;
+        const bool above = fastPower > std::max(16.0f * slowPower, 0.0025f);
+        if (above && aboveOnset == 0 && onsetArmed) {
+            transientHold = tracking != 0 ? transientHoldLong : transientHoldShort;
         }
-        aboveOnset_ = above ? 1 : 0;
+        aboveOnset = above ? 1 : 0;
     }
 
     // Quiet: after 50 ms below the quiet level the tracked pitch is forgotten.
-    if (fastPower_ < quietPower_) {
-        lastSign_ = 0;
-        firstCrossing_ = lastCrossing_ = crossings_ = 0;
-        if (quietSamples_ < quietLimit_) {
-            ++quietSamples_;
+    if (fastPower < quietPower) {
+        lastSign = 0;
+        firstCrossing = lastCrossing = crossings = 0;
+        if (quietSamples < quietLimit) {
+            ++quietSamples;
         }
-        if (quietSamples_ >= quietLimit_) {
-            tracking_ = 0;
-            lostInVoice_ = 0;
-            octaveCount_ = 0;
+        if (quietSamples >= quietLimit) {
+            tracking = 0;
+            lostInVoice = 0;
+            octaveCount = 0;
         }
     } else {
-        quietSamples_ = 0;
+        quietSamples = 0;
     }
 
-    if (transientHold_ > 0) {
-        --transientHold_;
+    if (transientHold > 0) {
+        --transientHold;
     }
 
     // Conditioning: 25 Hz high-pass, then two 2 kHz one-pole low-passes.
-    const float h = hpPole_ * hpState_ + (x - prevInput_);
-    hpState_ = h;
-    prevInput_ = x;
-    lp1_ += (h - lp1_) * lpCoef_;
-    lp2_ += (lp1_ - lp2_) * lpCoef_;
-    ++inputCount_;
+    const float h = hpPole * hpState + (x - prevInput);
+    hpState = h;
+    prevInput = x;
+    lp1 += (h - lp1) * lpCoef;
+    lp2 += (lp1 - lp2) * lpCoef;
+    ++inputCount;
 
     // Resampling to 8 kHz by linear interpolation between the last two conditioned samples.
-    const double nextOutputTime = static_cast<double>(outputCount_ + 1) * sampleRate_;
-    if (nextOutputTime <= static_cast<double>(inputCount_) * kDetectorRate) {
+    const double nextOutputTime = static_cast<double>(outputCount + 1) * sampleRate;
+    if (nextOutputTime <= static_cast<double>(inputCount) * kDetectorRate) {
         const double u = std::clamp(
-            (nextOutputTime - static_cast<double>(inputCount_ - 1) * kDetectorRate) / kDetectorRate,
+            (nextOutputTime - static_cast<double>(inputCount - 1) * kDetectorRate) / kDetectorRate,
             0.0, 1.0);
-        const float y = prevLp_ + (lp2_ - prevLp_) * static_cast<float>(u);
+        const float y = prevLp + (lp2 - prevLp) * static_cast<float>(u);
         push8k(y);
-        ++outputCount_;
+        ++outputCount;
     }
-    prevLp_ = lp2_;
+    prevLp = lp2;
 
-    if (transientHold_ > 0 || fastPower_ < quietPower_) {
+    if (transientHold > 0 || fastPower < quietPower) {
         clearPitchValues();
-        estimate_.transient = transientHold_ > 0 ? 1 : 0;
-        estimate_.octaveHold = 0;
-        estimate_.heldOver = 0;
+        currentEstimate.transient = transientHold > 0 ? 1 : 0;
+        currentEstimate.octaveHold = 0;
+        currentEstimate.heldOver = 0;
         clearGuards();
     }
 
-    if (newFrame_ != 0 && estimate_.voiced != 0 && estimate_.heldOver == 0
-        && estimate_.octaveHold == 0 && estimate_.transient == 0) {
-        goodFrameSeen_ = 1;
-        samplesSinceGoodFrame_ = 0;
+    if (newFrame != 0 && currentEstimate.voiced != 0 && currentEstimate.heldOver == 0
+        && currentEstimate.octaveHold == 0 && currentEstimate.transient == 0) {
+        sawGoodFrame = 1;
+        samplesSinceGood = 0;
     }
-    return newFrame_ != 0;
+    return newFrame != 0;
 }
 
 void PitchDetector::push8k(float y)
 {
-    ring_[ringWrite_] = y;
-    ringWrite_ = (ringWrite_ + 1) % kRingSize;
-    if (ringFill_ < kRingSize) {
-        ++ringFill_;
+    ring[ringWrite] = y;
+    ringWrite = (ringWrite + 1) % kRingSize;
+    if (ringFill < kRingSize) {
+        ++ringFill;
     }
 
-    if (onsetOption_ != 0) {
+    if (onsetOption != 0) {
         const std::int8_t sign = y > 0.0f ? 1 : (y < 0.0f ? -1 : 0);
         if (sign != 0) {
-            if (lastSign_ != 0 && sign != lastSign_) {
-                if (crossings_ == 0) {
-                    firstCrossing_ = outputCount_;
+            if (lastSign != 0 && sign != lastSign) {
+                if (crossings == 0) {
+                    firstCrossing = outputCount;
                 }
-                lastCrossing_ = outputCount_;
-                ++crossings_;
+                lastCrossing = outputCount;
+                ++crossings;
             }
-            lastSign_ = sign;
+            lastSign = sign;
         }
     }
 
-    if (holdOverSamples_ > 0) {
-        --holdOverSamples_;
+    if (holdOverSamples > 0) {
+        --holdOverSamples;
     }
-    if (fastPower_ > loudPower_) {
-        if (loudRun_ < kRingSize) {
-            ++loudRun_;
+    if (fastPower > loudPower) {
+        if (loudRun < kRingSize) {
+            ++loudRun;
         }
     } else {
-        loudRun_ = 0;
-        holdOverSamples_ = 0;
-        lowCount_ = 0;
-        lostInVoice_ = 0;
+        loudRun = 0;
+        holdOverSamples = 0;
+        lowCount = 0;
+        lostInVoice = 0;
     }
 
     // Live profiles use a 4 ms hop while acquiring or holding a note.
     const bool shortHop =
-        lowLatency_ != 0 && (tracking_ == 0 || fastHop_ != 0 || targetHeld_ != 0);
+        lowLatency != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
     const int hop = shortHop ? 32 : 64;
     const int lagsPerSample = shortHop ? 6 : 3;
-    if (++hopCounter_ >= hop) {
-        hopCounter_ = 0;
-        const int needed = lowLatency_ != 0 ? 96 : kRingSize;
-        if (ringFill_ >= needed && scanLag_ == 0) {
+    if (++hopCounter >= hop) {
+        hopCounter = 0;
+        const int needed = lowLatency != 0 ? 96 : kRingSize;
+        if (ringFill >= needed && scanLag == 0) {
             startFrame();
         }
     }
 
-    for (int k = 0; k < lagsPerSample && scanLag_ >= 1;) {
+    for (int k = 0; k < lagsPerSample && scanLag >= 1;) {
         // Two lags of this sample's share at once where both belong to the scan.
-        const bool pair = k + 1 < lagsPerSample && scanLag_ <= maxLag_ && normalizedMode_ == 0;
-        const int last = pair ? scanLag_ + 1 : scanLag_;
+        const bool pair = k + 1 < lagsPerSample && scanLag <= maxLag && normalizedMode == 0;
+        const int last = pair ? scanLag + 1 : scanLag;
         if (pair) {
-            computeLagPair(scanLag_);
+            computeLagPair(scanLag);
         } else {
-            computeLag(scanLag_);
+            computeLag(scanLag);
         }
         k += pair ? 2 : 1;
-        if (last >= maxLag_ + 1) {
-            scanLag_ = 0;
+        if (last >= maxLag + 1) {
+            scanLag = 0;
             analyseFrame();
         } else {
-            scanLag_ = last + 1;
+            scanLag = last + 1;
         }
     }
 }
@@ -382,137 +382,137 @@ void PitchDetector::startFrame()
     // Newest sample first.
     double sumSquares = 0.0;
     float peak = 0.0f;
-    int idx = ringWrite_;
+    int idx = ringWrite;
     for (int j = 0; j < kRingSize; ++j) {
         idx = idx == 0 ? kRingSize - 1 : idx - 1;
-        const float v = ring_[idx];
-        frame_[j] = v;
+        const float v = ring[idx];
+        frame[j] = v;
         sumSquares += static_cast<double>(v) * v;
         peak = std::max(peak, std::fabs(v));
     }
     const auto r = static_cast<float>(std::sqrt(sumSquares / kRingSize));
-    estimate_.rms = r;
+    currentEstimate.rms = r;
 
     const bool click = peak > 9.0f * r;
-    if (r < rmsFloor_ || click || transientHold_ > 0) {
+    if (r < rmsFloor || click || transientHold > 0) {
         clearPitchValues();
-        estimate_.transient = (click || transientHold_ > 0) ? 1 : 0;
-        estimate_.octaveHold = 0;
-        estimate_.heldOver = 0;
-        fastHop_ = 0;
-        holdOverSamples_ = 0;
-        lowCount_ = 0;
-        normalizedStreak_ = 0;
-        ++unvoicedFrames_;
-        if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
-            tracking_ = 0;
-            lostInVoice_ = 0;
+        currentEstimate.transient = (click || transientHold > 0) ? 1 : 0;
+        currentEstimate.octaveHold = 0;
+        currentEstimate.heldOver = 0;
+        fastHop = 0;
+        holdOverSamples = 0;
+        lowCount = 0;
+        normalizedStreak = 0;
+        ++unvoicedFrames;
+        if (unvoicedFrames >= kUnvoicedFramesToLoseTrack) {
+            tracking = 0;
+            lostInVoice = 0;
         }
-        newFrame_ = 1;
+        newFrame = 1;
         return;
     }
 
-    loudRunAtFrame_ = loudRun_;
+    loudRunAtFrame = loudRun;
     // A track the detector itself lost in the middle of a loud phrase (the voice moved faster
     // than the reading followed) is searched for again over two periods of the last tracked
     // pitch: the voice is most likely still gliding, and over the long window nothing repeats
     // until it has held a note for 64 ms, long enough for the note decision to give up.
-    const bool shortSearch = tracking_ != 0 || lostInVoice_ != 0;
-    window_ = (lowLatency_ != 0 && shortSearch && trackedPitch_ >= 55.0f) ? 192 : 512;
-    if (lowLatency_ != 0 && noteTracking_ != 0 && shortSearch) {
-        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
-        if (f >= minHz_) {
+    const bool shortSearch = tracking != 0 || lostInVoice != 0;
+    window = (lowLatency != 0 && shortSearch && trackedPitch >= 55.0f) ? 192 : 512;
+    if (lowLatency != 0 && noteTracking != 0 && shortSearch) {
+        const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
+        if (f >= minHz) {
             // Two periods of the tracked pitch.
-            window_ = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
+            window = std::clamp(static_cast<int>(std::ceil(16000.0 / f)), 64, 512);
         }
     }
     // "Studio" compares over 64 ms, about as long as a quick glide between notes: while the
     // voice glides, no lag repeats well over the whole window. The same lags are also compared
     // over one and a half periods of the tracked pitch, the newest part of the frame, so that a
     // voice that moved is still read (see analyseFrame).
-    shortWindow_ = 0;
-    if (lowLatency_ == 0 && tracking_ != 0) {
-        const double f = reference_ * std::exp2((static_cast<double>(trackedPitch_) - 69.0) / 12.0);
-        if (f >= minHz_) {
+    shortWindow = 0;
+    if (lowLatency == 0 && tracking != 0) {
+        const double f = reference * std::exp2((static_cast<double>(trackedPitch) - 69.0) / 12.0);
+        if (f >= minHz) {
             const int recent = std::clamp(static_cast<int>(std::ceil(12000.0 / f)), 64, 512);
-            if (recent < window_) {
-                shortWindow_ = recent;
+            if (recent < window) {
+                shortWindow = recent;
             }
         }
     }
     // In the live profiles a pitch is acquired with the normalised difference during the first
     // 50 ms of a loud passage and tracked with the difference function afterwards.
-    normalizedMode_ = (lowLatency_ != 0 && !(tracking_ != 0 && normalizedStreak_ < 1)
-                       && loudRunAtFrame_ >= 64
-                       && (ringFill_ < kRingSize || loudRunAtFrame_ < 400))
+    normalizedMode = (lowLatency != 0 && !(tracking != 0 && normalizedStreak < 1)
+                       && loudRunAtFrame >= 64
+                       && (ringFill < kRingSize || loudRunAtFrame < 400))
                           ? 1
                           : 0;
-    scanLag_ = 1;
+    scanLag = 1;
 }
 
 void PitchDetector::computeLag(int tau)
 {
-    const float* f = frame_.data();
-    if (normalizedMode_ != 0) {
+    const float* f = frame.data();
+    if (normalizedMode != 0) {
         int g;
-        if (onsetOption_ != 0) {
+        if (onsetOption != 0) {
             g = std::max(32, tau / 2);
-        } else if (confidenceThreshold_ > 0.94f) {
+        } else if (confidenceThreshold > 0.94f) {
             g = 3 * tau;
         } else {
             g = tau;
         }
         const int overlapNeeded = std::max(32, g);
-        if (loudRunAtFrame_ - tau < overlapNeeded) {
-            normalized_[tau] = 1.0f;
+        if (loudRunAtFrame - tau < overlapNeeded) {
+            normalized[tau] = 1.0f;
             return;
         }
-        const int n = std::min(loudRunAtFrame_ - tau, 256);
+        const int n = std::min(loudRunAtFrame - tau, 256);
         const DifferenceAndEnergy sums = differenceAndEnergySum(f, f + tau, n);
-        normalized_[tau] = sums.energy > normEnergyFloor_
+        normalized[tau] = sums.energy > normEnergyFloor
                                ? static_cast<float>(sums.difference / sums.energy)
                                : 1.0f;
         return;
     }
-    difference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window_));
-    if (shortWindow_ > 0) {
-        shortDifference_[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow_));
+    difference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window));
+    if (shortWindow > 0) {
+        shortDifference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, shortWindow));
     }
 }
 
 void PitchDetector::computeLagPair(int tau)
 {
-    const float* f = frame_.data();
+    const float* f = frame.data();
     double sums[2];
-    if (shortWindow_ > 0) {
+    if (shortWindow > 0) {
         // The short window is the newest part of the long one: its sums come from the same
         // pass.
         double recent[2];
-        squaredDifferenceSumPair(f, f + tau, window_, sums, shortWindow_, recent);
-        shortDifference_[tau] = static_cast<float>(recent[0]);
-        shortDifference_[tau + 1] = static_cast<float>(recent[1]);
+        squaredDifferenceSumPair(f, f + tau, window, sums, shortWindow, recent);
+        shortDifference[tau] = static_cast<float>(recent[0]);
+        shortDifference[tau + 1] = static_cast<float>(recent[1]);
     } else {
-        squaredDifferenceSumPair(f, f + tau, window_, sums);
+        squaredDifferenceSumPair(f, f + tau, window, sums);
     }
-    difference_[tau] = static_cast<float>(sums[0]);
-    difference_[tau + 1] = static_cast<float>(sums[1]);
+    difference[tau] = static_cast<float>(sums[0]);
+    difference[tau + 1] = static_cast<float>(sums[1]);
 }
 
 void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
 {
-    normalized_[0] = 1.0f;
+    normalized[0] = 1.0f;
     double running = 0.0;
-    for (int tau = 1; tau <= maxLag_ + 1; ++tau) {
+    for (int tau = 1; tau <= maxLag + 1; ++tau) {
         running += d[tau];
-        normalized_[tau] = running <= cmndfFloor_ ? 1.0f : static_cast<float>(d[tau] * tau / running);
+        normalized[tau] = running <= cmndfFloor ? 1.0f : static_cast<float>(d[tau] * tau / running);
     }
 }
 
 int PitchDetector::firstDip(float t) const
 {
-    for (int tau = minLag_; tau <= maxLag_; ++tau) {
-        const float v = normalized_[tau];
-        if (v < t && v <= normalized_[tau - 1] && v <= normalized_[tau + 1]) {
+    for (int tau = minLag; tau <= maxLag; ++tau) {
+        const float v = normalized[tau];
+        if (v < t && v <= normalized[tau - 1] && v <= normalized[tau + 1]) {
             return tau;
         }
     }
@@ -521,24 +521,24 @@ int PitchDetector::firstDip(float t) const
 
 void PitchDetector::analyseFrame()
 {
-    newFrame_ = 1;
-    estimate_.voiced = 0;
-    estimate_.transient = 0;
-    estimate_.octaveHold = 0;
-    estimate_.heldOver = 0;
+    newFrame = 1;
+    currentEstimate.voiced = 0;
+    currentEstimate.transient = 0;
+    currentEstimate.octaveHold = 0;
+    currentEstimate.heldOver = 0;
 
-    if (estimate_.rms < rmsFloor_) {
-        estimate_.hz = estimate_.midiPitch = estimate_.confidence = 0.0f;
+    if (currentEstimate.rms < rmsFloor) {
+        currentEstimate.hz = currentEstimate.midiPitch = currentEstimate.confidence = 0.0f;
         clearGuards();
         return;
     }
 
-    if (normalizedMode_ == 0) {
-        normaliseCumulative(difference_);
+    if (normalizedMode == 0) {
+        normaliseCumulative(difference);
     }
 
-    float t = 1.0f - confidenceThreshold_;
-    if (normalizedMode_ != 0) {
+    float t = 1.0f - confidenceThreshold;
+    if (normalizedMode != 0) {
         t = std::min(t, 0.09f);
     }
     int tauStar = firstDip(t);
@@ -550,93 +550,93 @@ void PitchDetector::analyseFrame()
     // semitone short of where the voice has arrived: the note tracker then took the neighbour
     // note for some 30 ms. So until the long window holds only the voice since the glide, the
     // short window's reading is preferred whenever it finds one.
-    const bool afterGlide = shortReadingFrames_ > 0;
-    if (shortReadingFrames_ > 0) {
-        --shortReadingFrames_;
+    const bool afterGlide = shortReadingFrames > 0;
+    if (shortReadingFrames > 0) {
+        --shortReadingFrames;
     }
-    if ((tauStar == 0 || afterGlide) && shortWindow_ > 0 && transientHold_ == 0) {
+    if ((tauStar == 0 || afterGlide) && shortWindow > 0 && transientHold == 0) {
         const int longTau = tauStar;
-        normaliseCumulative(shortDifference_);
+        normaliseCumulative(shortDifference);
         const int shortTau = firstDip(t);
         if (shortTau != 0) {
             tauStar = shortTau;
-            window_ = shortWindow_;
+            window = shortWindow;
             if (longTau == 0) {
-                shortReadingFrames_ = kFramesAfterGlide;
+                shortReadingFrames = kFramesAfterGlide;
             }
         } else if (longTau != 0) {
-            normaliseCumulative(difference_);
+            normaliseCumulative(difference);
         }
     }
 
-    if (lowLatency_ != 0 && tauStar >= 1 && !periodic(tauStar)) {
+    if (lowLatency != 0 && tauStar >= 1 && !periodic(tauStar)) {
         clearPitchValues();
         clearGuards();
-        ++unvoicedFrames_;
-        if (unvoicedFrames_ >= 3) {
-            if (tracking_ != 0 && loudRun_ > 0) {
-                lostInVoice_ = 1;
+        ++unvoicedFrames;
+        if (unvoicedFrames >= 3) {
+            if (tracking != 0 && loudRun > 0) {
+                lostInVoice = 1;
             }
-            tracking_ = 0;
+            tracking = 0;
         }
         return;
     }
 
-    if (tauStar == 0 || transientHold_ > 0) {
+    if (tauStar == 0 || transientHold > 0) {
         // Hold-over: briefly repeat the last pitch acquired in normalised mode while the voice
         // stays loud and periodic at that period.
-        if (holdOverSamples_ > 0 && tracking_ != 0 && transientHold_ == 0
-            && fastPower_ > loudPower_ && lastGood_.hz > 0.0f) {
-            const float c = std::min(lastGood_.confidence, 0.88f);
-            const long lag = std::lround(kDetectorRate / lastGood_.hz);
-            if (c >= confidenceThreshold_ && periodic(static_cast<int>(lag))) {
-                estimate_.hz = lastGood_.hz;
-                estimate_.midiPitch = lastGood_.midiPitch;
-                estimate_.confidence = c;
-                estimate_.voiced = 1;
-                estimate_.heldOver = 1;
-                unvoicedFrames_ = 0;
+        if (holdOverSamples > 0 && tracking != 0 && transientHold == 0
+            && fastPower > loudPower && lastGood.hz > 0.0f) {
+            const float c = std::min(lastGood.confidence, 0.88f);
+            const long lag = std::lround(kDetectorRate / lastGood.hz);
+            if (c >= confidenceThreshold && periodic(static_cast<int>(lag))) {
+                currentEstimate.hz = lastGood.hz;
+                currentEstimate.midiPitch = lastGood.midiPitch;
+                currentEstimate.confidence = c;
+                currentEstimate.voiced = 1;
+                currentEstimate.heldOver = 1;
+                unvoicedFrames = 0;
                 return;
             }
         }
         clearPitchValues();
-        estimate_.transient = transientHold_ > 0 ? 1 : 0;
+        currentEstimate.transient = transientHold > 0 ? 1 : 0;
         clearGuards();
-        ++unvoicedFrames_;
-    } else if (normalizedMode_ != 0) {
+        ++unvoicedFrames;
+    } else if (normalizedMode != 0) {
         analyseNormalized(tauStar);
     } else {
         analyseDifference(tauStar);
     }
 
-    if (unvoicedFrames_ >= kUnvoicedFramesToLoseTrack) {
-        tracking_ = 0;
-        lostInVoice_ = 0;
+    if (unvoicedFrames >= kUnvoicedFramesToLoseTrack) {
+        tracking = 0;
+        lostInVoice = 0;
     }
 }
 
 void PitchDetector::analyseNormalized(int tauStar)
 {
-    const float a = normalized_[tauStar - 1];
-    const float b = normalized_[tauStar];
-    const float c = normalized_[tauStar + 1];
+    const float a = normalized[tauStar - 1];
+    const float b = normalized[tauStar];
+    const float c = normalized[tauStar + 1];
     const float curvature = a - 2.0f * b + c;
     float delta = 0.0f;
     if (std::fabs(curvature) > 1e-5f) {
         delta = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
     }
     const auto hz = static_cast<float>(kDetectorRate / (tauStar + static_cast<double>(delta)));
-    if (hz < minHz_ || hz > maxHz_) {
+    if (hz < minHz || hz > maxHz) {
         clearPitchValues();
         clearGuards();
         return;
     }
     float confidence = 1.0f - b;
-    if (confidenceThreshold_ <= 0.94f) {
+    if (confidenceThreshold <= 0.94f) {
         confidence = std::min(confidence, 0.94f);
     }
     confidence = std::clamp(confidence, 0.0f, 1.0f);
-    if (confidence < confidenceThreshold_) {
+    if (confidence < confidenceThreshold) {
         clearPitchValues();
         clearGuards();
         return;
@@ -645,37 +645,37 @@ void PitchDetector::analyseNormalized(int tauStar)
 
     // Low pitches must be confirmed by a second frame unless they continue the tracked pitch:
     // rumble and breath noise often look periodic below 125 Hz for a single frame.
-    if (onsetOption_ == 0 && hz < 125.0f) {
-        const bool continues = normalizedStreak_ != 0 && tracking_ != 0
-                               && std::fabs(pitch - trackedPitch_) <= 0.35f;
-        const bool confirms = lowCount_ > 0 && std::fabs(pitch - lowCandidate_) <= 0.35f;
+    if (onsetOption == 0 && hz < 125.0f) {
+        const bool continues = normalizedStreak != 0 && tracking != 0
+                               && std::fabs(pitch - trackedPitch) <= 0.35f;
+        const bool confirms = lowCount > 0 && std::fabs(pitch - lowCandidate) <= 0.35f;
         if (!continues && !confirms) {
-            lowCandidate_ = pitch;
-            lowCount_ = 1;
+            lowCandidate = pitch;
+            lowCount = 1;
             clearPitchValues();
             return;
         }
     }
 
-    estimate_.voiced = 1;
-    estimate_.hz = hz;
-    estimate_.midiPitch = pitch;
-    estimate_.confidence = confidence;
-    octaveCount_ = 0;
-    tracking_ = 1;
-    lostInVoice_ = 0;
-    unvoicedFrames_ = 0;
-    trackedPitch_ = pitch;
-    if (confidenceThreshold_ > 0.94f && normalizedStreak_ == 0) {
-        normalizedStreak_ = 1;
-        fastHop_ = 1;
+    currentEstimate.voiced = 1;
+    currentEstimate.hz = hz;
+    currentEstimate.midiPitch = pitch;
+    currentEstimate.confidence = confidence;
+    octaveCount = 0;
+    tracking = 1;
+    lostInVoice = 0;
+    unvoicedFrames = 0;
+    trackedPitch = pitch;
+    if (confidenceThreshold > 0.94f && normalizedStreak == 0) {
+        normalizedStreak = 1;
+        fastHop = 1;
     } else {
-        normalizedStreak_ = 0;
-        fastHop_ = 0;
+        normalizedStreak = 0;
+        fastHop = 0;
     }
-    holdOverSamples_ = 64;
-    lowCount_ = 0;
-    lastGood_ = estimate_;
+    holdOverSamples = 64;
+    lowCount = 0;
+    lastGood = currentEstimate;
 }
 
 double PitchDetector::interpolatedDifference(double lambda) const
@@ -705,9 +705,9 @@ double PitchDetector::interpolatedDifference(double lambda) const
     for (int p = 0; p < 4; ++p) {
         _mm_store_pd(w + 2 * p, weights[p]);
     }
-    const float* f = frame_.data();
+    const float* f = frame.data();
     const int start = static_cast<int>(base) - 3;
-    return interpolatedDifferenceSum(f, f + start, w, window_);
+    return interpolatedDifferenceSum(f, f + start, w, window);
 }
 
 void PitchDetector::analyseDifference(int tauStar)
@@ -741,9 +741,9 @@ void PitchDetector::analyseDifference(int tauStar)
     // protection the doubled period is taken when it repeats clearly better.
     const float raw = midiFromHz(static_cast<float>(kDetectorRate / lambda));
     const bool half = halfPeriodChosen(tauStar, lambda, raw, std::min(fc, fd));
-    lastRawPitch_ = raw;
-    if (recentHalfPeriod_ > 0) {
-        --recentHalfPeriod_;
+    lastRawPitch = raw;
+    if (recentHalfPeriod > 0) {
+        --recentHalfPeriod;
     }
     // A voice whose third harmonic dominates (on the first formant, while the voice glides
     // across it) repeats almost as well at a third of its period, where that harmonic has
@@ -761,65 +761,65 @@ void PitchDetector::analyseDifference(int tauStar)
     }
     if (longer > 1.0) {
         if (half) {
-            recentHalfPeriod_ = kRecentHalfPeriodFrames;
+            recentHalfPeriod = kRecentHalfPeriodFrames;
         }
         // The confidence is read at the integer lag of the longer period's dip.
         lambda *= longer;
         const int below = static_cast<int>(std::floor(lambda));
-        tauStar = normalized_[below + 1] < normalized_[below] ? below + 1 : below;
+        tauStar = normalized[below + 1] < normalized[below] ? below + 1 : below;
     }
     float hz = static_cast<float>(kDetectorRate / lambda);
-    if (!(hz >= 0.9995f * minHz_ && hz <= 1.0005f * maxHz_)) {
+    if (!(hz >= 0.9995f * minHz && hz <= 1.0005f * maxHz)) {
         clearPitchValues();
         clearGuards();
-        ++unvoicedFrames_;
+        ++unvoicedFrames;
         return;
     }
-    hz = std::clamp(hz, minHz_, maxHz_);
+    hz = std::clamp(hz, minHz, maxHz);
     const float pitch = midiFromHz(hz);
-    const float confidence = std::clamp(1.0f - normalized_[tauStar], 0.0f, 1.0f);
+    const float confidence = std::clamp(1.0f - normalized[tauStar], 0.0f, 1.0f);
 
     // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
     // believed.
-    if (tracking_ != 0 && std::fabs(std::fabs(pitch - trackedPitch_) - 12.0f) < kOctaveBand
-        && octaveProtection_ > 0.01f) {
-        if (octaveCount_ == 0 || std::fabs(pitch - octaveCandidate_) > 0.7f) {
-            octaveCandidate_ = pitch;
-            octaveCount_ = 1;
+    if (tracking != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand
+        && octaveProtection > 0.01f) {
+        if (octaveCount == 0 || std::fabs(pitch - octaveCandidate) > 0.7f) {
+            octaveCandidate = pitch;
+            octaveCount = 1;
         } else {
-            ++octaveCount_;
+            ++octaveCount;
         }
-        const long needed = (noteTracking_ != 0 && confidence >= 0.98f)
+        const long needed = (noteTracking != 0 && confidence >= 0.98f)
                                 ? 2
-                                : std::lround(4.0f * octaveProtection_) + 2;
-        if (octaveCount_ < needed) {
-            estimate_.octaveHold = 1;
-            estimate_.voiced = 0;
-            estimate_.hz = hz;
-            estimate_.midiPitch = pitch;
-            estimate_.confidence = confidence;
+                                : std::lround(4.0f * octaveProtection) + 2;
+        if (octaveCount < needed) {
+            currentEstimate.octaveHold = 1;
+            currentEstimate.voiced = 0;
+            currentEstimate.hz = hz;
+            currentEstimate.midiPitch = pitch;
+            currentEstimate.confidence = confidence;
             return;
         }
     }
 
-    estimate_.voiced = 1;
-    estimate_.hz = hz;
-    estimate_.midiPitch = pitch;
-    estimate_.confidence = confidence;
-    fastHop_ = (lowLatency_ != 0 && tracking_ == 0 && confidence < 0.87f) ? 1 : 0;
-    trackedPitch_ = pitch;
-    octaveCount_ = 0;
-    unvoicedFrames_ = 0;
-    holdOverSamples_ = 0;
-    lowCount_ = 0;
-    normalizedStreak_ = 0;
-    tracking_ = 1;
-    lostInVoice_ = 0;
+    currentEstimate.voiced = 1;
+    currentEstimate.hz = hz;
+    currentEstimate.midiPitch = pitch;
+    currentEstimate.confidence = confidence;
+    fastHop = (lowLatency != 0 && tracking == 0 && confidence < 0.87f) ? 1 : 0;
+    trackedPitch = pitch;
+    octaveCount = 0;
+    unvoicedFrames = 0;
+    holdOverSamples = 0;
+    lowCount = 0;
+    normalizedStreak = 0;
+    tracking = 1;
+    lostInVoice = 0;
 }
 
-bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double difference) const
+bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double residue) const
 {
-    if (octaveProtection_ <= 0.01f || 2.0 * lambda > maxLag_) {
+    if (octaveProtection <= 0.01f || 2.0 * lambda > maxLag) {
         return false;
     }
     // A sudden jump of about an octave above the tracked pitch is the octave guard's to judge:
@@ -827,77 +827,77 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     // a half period was doubled lately, the voice's second harmonic dominates and the check
     // applies, so that the note keeps its own octave.
     const bool sameAsBefore =
-        lastRawPitch_ > 0.0f && std::fabs(pitch - lastRawPitch_) < 12.0f - kOctaveBand;
-    if (tracking_ != 0 && std::fabs(pitch - trackedPitch_ - 12.0f) < kOctaveBand && !sameAsBefore
-        && recentHalfPeriod_ == 0) {
+        lastRawPitch > 0.0f && std::fabs(pitch - lastRawPitch) < 12.0f - kOctaveBand;
+    if (tracking != 0 && std::fabs(pitch - trackedPitch - 12.0f) < kOctaveBand && !sameAsBefore
+        && recentHalfPeriod == 0) {
         return false;
     }
     // At half the period the odd harmonics are in opposite phase and leave a residue; a true
     // period leaves next to none, and its double repeats no better than it does.
-    const float* f = frame_.data();
-    const double energy = differenceAndEnergySum(f, f + tauStar, window_).energy;
-    if (!(difference >= kHalfPeriodResidue * energy)) {
+    const float* f = frame.data();
+    const double energy = differenceAndEnergySum(f, f + tauStar, window).energy;
+    if (!(residue >= kHalfPeriodResidue * energy)) {
         return false;
     }
-    return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * difference;
+    return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * residue;
 }
 
 bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
-                                       double difference) const
+                                       double residue) const
 {
-    if (octaveProtection_ <= 0.01f || tracking_ == 0 || factor * lambda > maxLag_) {
+    if (octaveProtection <= 0.01f || tracking == 0 || factor * lambda > maxLag) {
         return false;
     }
     // Only a reading that jumped away from the tracked pitch, and that the longer period
     // brings back towards it, is judged: a voice that moves up a fifth is read where it goes.
     const float longer = pitch - static_cast<float>(12.0 * std::log2(factor));
-    if (!(std::fabs(longer - trackedPitch_) < std::fabs(pitch - trackedPitch_))) {
+    if (!(std::fabs(longer - trackedPitch) < std::fabs(pitch - trackedPitch))) {
         return false;
     }
     // At a third or two thirds of the period the harmonics that are no multiple of three leave
     // a residue; a true period leaves next to none, and a longer one repeats no better.
     const int lag = static_cast<int>(std::lround(lambda));
-    const float* f = frame_.data();
-    const double energy = differenceAndEnergySum(f, f + lag, window_).energy;
-    if (!(difference >= kHalfPeriodResidue * energy)) {
+    const float* f = frame.data();
+    const double energy = differenceAndEnergySum(f, f + lag, window).energy;
+    if (!(residue >= kHalfPeriodResidue * energy)) {
         return false;
     }
-    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * difference;
+    return interpolatedDifference(factor * lambda) <= kFullPeriodGain * residue;
 }
 
 bool PitchDetector::periodic(int lag) const
 {
-    if (lag < 1 || lag > 160 || ringFill_ < lag + kPeriodicSpan) {
+    if (lag < 1 || lag > 160 || ringFill < lag + kPeriodicSpan) {
         return false;
     }
     double energy = 0.0;
     double cross = 0.0;
-    const int newest = ringWrite_ == 0 ? kRingSize - 1 : ringWrite_ - 1;
+    const int newest = ringWrite == 0 ? kRingSize - 1 : ringWrite - 1;
     for (int i = 0; i < kPeriodicSpan; ++i) {
-        const double x = ring_[(newest - i + kRingSize) % kRingSize];
-        const double y = ring_[(newest - i - lag + 2 * kRingSize) % kRingSize];
+        const double x = ring[(newest - i + kRingSize) % kRingSize];
+        const double y = ring[(newest - i - lag + 2 * kRingSize) % kRingSize];
         energy += x * x + y * y;
         cross += x * y;
         if (i == kPeriodicEarly - 1
-            && (energy <= periodicEnergyFloor_ || 0.45 * energy > 2.0 * cross)) {
+            && (energy <= periodicEnergyFloor || 0.45 * energy > 2.0 * cross)) {
             return false;
         }
     }
-    return energy > periodicEnergyFloor_ && 2.0 * cross >= 0.55 * energy;
+    return energy > periodicEnergyFloor && 2.0 * cross >= 0.55 * energy;
 }
 
 float PitchDetector::quickPitch() const
 {
-    if (onsetOption_ == 0 || confidenceThreshold_ > 0.9f || crossings_ < 3) {
+    if (onsetOption == 0 || confidenceThreshold > 0.9f || crossings < 3) {
         return 0.0f;
     }
     const double halfPeriod =
-        static_cast<double>(lastCrossing_ - firstCrossing_) / static_cast<double>(crossings_ - 1);
+        static_cast<double>(lastCrossing - firstCrossing) / static_cast<double>(crossings - 1);
     if (halfPeriod < 2.0) {
         return 0.0f;
     }
     const auto hz = static_cast<float>(kDetectorRate / (2.0 * halfPeriod));
-    return (hz >= minHz_ && hz <= maxHz_) ? hz : 0.0f;
+    return (hz >= minHz && hz <= maxHz) ? hz : 0.0f;
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -409,8 +409,8 @@ void VocoderPitchShifter::analysePhases()
                            1.0f / static_cast<float>(hopSize_),
                            expectedAdvance_.data(),
                            binOmega_.data(),
-                           {channels_[0].spectrum.data(), channels_[1].spectrum.data()},
-                           {channels_[0].prevPhase.data(), channels_[1].prevPhase.data()},
+                           {channels[0].spectrum.data(), channels[1].spectrum.data()},
+                           {channels[0].prevPhase.data(), channels[1].prevPhase.data()},
                            power_.data(),
                            instFrequency_.data()};
         done = analysePhasesWide(wide);
@@ -419,7 +419,7 @@ void VocoderPitchShifter::analysePhases()
         const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
         __m128 p = _mm_setzero_ps();
         __m128 weighted = _mm_setzero_ps();
-        for (Channel& c : channels_) {
+        for (Channel& c : channels) {
             const float* x = reinterpret_cast<const float*>(c.spectrum.data() + k);
             const __m128 first = _mm_loadu_ps(x);
             const __m128 second = _mm_loadu_ps(x + 4);
@@ -465,7 +465,7 @@ void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
     const auto hop = static_cast<float>(hopSize_);
     float p = 0.0f;
     float weighted = 0.0f;
-    for (Channel& c : channels_) {
+    for (Channel& c : channels) {
         const std::complex<float> x = c.spectrum[k];
         const float phase = atan2(x.imag(), x.real());
         float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
@@ -486,15 +486,15 @@ bool VocoderPitchShifter::twinAnalysisMatches() const
     // Equal rings at the same position give equal spectra; equal previous phases then give
     // equal powers, frequencies and phases (analysePhases reads nothing else that differs
     // between two shifters of the same size). Compared bit for bit.
-    const VocoderPitchShifter* t = analysisTwin_;
-    if (t == nullptr || t == this || t->analysisFresh_ == 0 || t->fftSize_ != fftSize_
-        || t->hopSize_ != hopSize_ || t->inputPos_ != inputPos_) {
+    const VocoderPitchShifter* t = analysisTwin;
+    if (t == nullptr || t == this || t->analysisFresh == 0 || t->fftSize_ != fftSize_
+        || t->hopSize_ != hopSize_ || t->inputPos != inputPos) {
         return false;
     }
     const std::size_t bins = fftSize_ / 2 + 1;
-    for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
-        const Channel& mine = channels_[ch];
-        const Channel& theirs = t->channels_[ch];
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+        const Channel& mine = channels[ch];
+        const Channel& theirs = t->channels[ch];
         if (std::memcmp(mine.input.data(), theirs.input.data(), fftSize_ * sizeof(float)) != 0
             || std::memcmp(mine.prevPhase.data(), theirs.phaseBefore.data(), bins * sizeof(float))
                    != 0) {
@@ -545,14 +545,14 @@ void VocoderPitchShifter::findPeakRegions()
     for (std::size_t j = 0; j + 1 < peakCount_ && k <= half; ++j) {
         const std::size_t end = std::min<std::size_t>((peaks_[j] + peaks_[j + 1]) / 2, half);
         if (end >= k) {
-            std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
-                      peakOfBin_.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
+            std::fill(peakOfBin.begin() + static_cast<std::ptrdiff_t>(k),
+                      peakOfBin.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
             k = end + 1;
         }
     }
     if (k <= half) {
-        std::fill(peakOfBin_.begin() + static_cast<std::ptrdiff_t>(k),
-                  peakOfBin_.begin() + static_cast<std::ptrdiff_t>(half + 1),
+        std::fill(peakOfBin.begin() + static_cast<std::ptrdiff_t>(k),
+                  peakOfBin.begin() + static_cast<std::ptrdiff_t>(half + 1),
                   peaks_[peakCount_ - 1]);
     }
 }
@@ -562,12 +562,12 @@ void VocoderPitchShifter::advancePeakPhases(float ratio)
     const auto hop = static_cast<float>(hopSize_);
     for (std::size_t i = 0; i < peakCount_; ++i) {
         const std::uint32_t p = peaks_[i];
-        const std::uint32_t q = prevPeakOfBin_[p];
+        const std::uint32_t q = prevPeakOfBin[p];
         // A peak that moved by at most two bins carries its phase on.
         const std::uint32_t distance = q > p ? q - p : p - q;
-        const float previous = distance <= 2 ? prevPhaseOffset_[q] : prevPhaseOffset_[p];
+        const float previous = distance <= 2 ? prevPhaseOffset[q] : prevPhaseOffset[p];
         const float offset = wrapPhase((ratio - 1.0f) * instFrequency_[p] * hop + previous);
-        phaseOffset_[p] = finiteOrZero(offset);
+        phaseOffset[p] = finiteOrZero(offset);
     }
 }
 
@@ -577,7 +577,7 @@ float VocoderPitchShifter::limiterGainFor() const
     double in = 0.0;
     double out = 0.0;
     if (referenceArithmetic()) {
-        for (const Channel& c : channels_) {
+        for (const Channel& c : channels) {
             for (std::size_t k = 0; k <= half; ++k) {
                 const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
                 in += weight * std::norm(std::complex<double>(c.spectrum[k]));
@@ -595,7 +595,7 @@ float VocoderPitchShifter::limiterGainFor() const
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
             return _mm_mul_pd(v, v);
         };
-        for (const Channel& c : channels_) {
+        for (const Channel& c : channels) {
             const std::complex<float>* spectrum = c.spectrum.data();
             const std::complex<float>* synthesis = c.synthesis.data();
             // Bins 0 and N/2 once, the others twice.
@@ -626,11 +626,11 @@ float VocoderPitchShifter::limiterGainFor() const
 void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
 {
     const std::size_t n = fftSize_;
-    inverseReal(tables_, channel.synthesis.data(), frame_.data());
+    inverseReal(tables, channel.synthesis.data(), frame_.data());
     const std::size_t ringMask = 2 * n - 1;
     // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
     // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
-    const std::size_t start = (outputPos_ + 1) & ringMask;
+    const std::size_t start = (outputPos + 1) & ringMask;
     const std::size_t firstPart = std::min(n, 2 * n - start);
     const __m128 gain = _mm_set1_ps(kOverlapGain);
     const auto add = [&](std::size_t from, std::size_t to) {
@@ -671,23 +671,23 @@ VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
             h = std::max(1.0f, harmonicNumber(binOmega_[m] / f.omega0));
         }
         t = h * f.omega0;
-        o = h * fundamentalPhase_;
-        if (octaveMode_ != 0) {
+        o = h * fundamentalPhase;
+        if (octaveMode != 0) {
             // A bin that now belongs to another harmonic takes that harmonic's phase: the
             // phase it accumulated for the old one would leave it out of phase with the
             // other bins of its new harmonic (with the voice's pitch moving, the bins
             // between two harmonics change sides, and the fundamental and the odd
             // harmonics cancelled until the voice sounded an octave up).
-            o = harmonicPhasesValid_ != 0 && harmonicOfBin_[m] == h
-                    ? wrapPhase(f.shiftFactor * t * hop + harmonicPhase_[m])
+            o = harmonicPhasesValid != 0 && harmonicOfBin[m] == h
+                    ? wrapPhase(f.shiftFactor * t * hop + harmonicPhase[m])
                     : wrapPhase(o);
-            harmonicPhase_[m] = finiteOrZero(o);
-            harmonicOfBin_[m] = h;
+            harmonicPhase[m] = finiteOrZero(o);
+            harmonicOfBin[m] = h;
         }
     } else {
-        const std::uint32_t p = peakOfBin_[m];
+        const std::uint32_t p = peakOfBin[m];
         t = instFrequency_[p];
-        o = phaseOffset_[p];
+        o = phaseOffset[p];
     }
     if (!f.lowLatency) {
         o -= f.shiftFactor * t * size * 0.5f;  // phases refer to the frame centre
@@ -767,20 +767,20 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
         // Bin 1 is the fundamental's.
         h = selectPs(_mm_cmpeq_ps(bin, one), one, h);
         t = _mm_mul_ps(h, omega0);
-        o = _mm_mul_ps(h, _mm_set1_ps(fundamentalPhase_));
-        if (octaveMode_ != 0) {
+        o = _mm_mul_ps(h, _mm_set1_ps(fundamentalPhase));
+        if (octaveMode != 0) {
             // A bin still on its harmonic carries its phase on; the others restart from the
             // fundamental's. Only the forms some lane takes are computed.
             const __m128 same =
-                harmonicPhasesValid_ != 0
-                    ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin_.data() + m), h)
+                harmonicPhasesValid != 0
+                    ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin.data() + m), h)
                     : zero;
             const int carriedLanes = _mm_movemask_ps(same);
             __m128 carried = zero;
             __m128 restarted = zero;
             if (carriedLanes != 0
                 && !wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
-                                           _mm_loadu_ps(harmonicPhase_.data() + m)),
+                                           _mm_loadu_ps(harmonicPhase.data() + m)),
                                 carried)) {
                 return false;
             }
@@ -794,9 +794,9 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
         alignas(16) float frequency[4];
         alignas(16) float offset[4];
         for (std::size_t j = 0; j < 4; ++j) {
-            const std::uint32_t p = peakOfBin_[m + j];
+            const std::uint32_t p = peakOfBin[m + j];
             frequency[j] = instFrequency_[p];
-            offset[j] = phaseOffset_[p];
+            offset[j] = phaseOffset[p];
         }
         t = _mm_load_ps(frequency);
         o = _mm_load_ps(offset);
@@ -833,9 +833,9 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     const __m128 theta =
         _mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(kPi)), _mm_and_ps(positive, o));
 
-    if (f.harmonic && octaveMode_ != 0) {
-        _mm_storeu_ps(harmonicPhase_.data() + m, keptPhase);
-        _mm_storeu_ps(harmonicOfBin_.data() + m, h);
+    if (f.harmonic && octaveMode != 0) {
+        _mm_storeu_ps(harmonicPhase.data() + m, keptPhase);
+        _mm_storeu_ps(harmonicOfBin.data() + m, h);
     }
     _mm_store_ps(out.theta + at, theta);
     _mm_store_ps(out.fraction + at, fraction);
@@ -871,11 +871,11 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
         h = _mm256_max_ps(one, number);
         h = selectPs8(_mm256_cmp_ps(bin, one, _CMP_EQ_OQ), one, h);
         t = _mm256_mul_ps(h, omega0);
-        o = _mm256_mul_ps(h, _mm256_set1_ps(fundamentalPhase_));
-        if (octaveMode_ != 0) {
+        o = _mm256_mul_ps(h, _mm256_set1_ps(fundamentalPhase));
+        if (octaveMode != 0) {
             const __m256 same =
-                harmonicPhasesValid_ != 0
-                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin_.data() + m), h, _CMP_EQ_OQ)
+                harmonicPhasesValid != 0
+                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin.data() + m), h, _CMP_EQ_OQ)
                     : zero;
             const int carriedLanes = _mm256_movemask_ps(same);
             __m256 carried = zero;
@@ -883,7 +883,7 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
             if (carriedLanes != 0
                 && !wrapPhasePs8(
                     _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), hop),
-                                  _mm256_loadu_ps(harmonicPhase_.data() + m)),
+                                  _mm256_loadu_ps(harmonicPhase.data() + m)),
                     carried)) {
                 return false;
             }
@@ -895,9 +895,9 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
         }
     } else {
         const __m256i peaks =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin_.data() + m));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin.data() + m));
         t = _mm256_i32gather_ps(instFrequency_.data(), peaks, 4);
-        o = _mm256_i32gather_ps(phaseOffset_.data(), peaks, 4);
+        o = _mm256_i32gather_ps(phaseOffset.data(), peaks, 4);
     }
     if (!f.lowLatency) {
         o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
@@ -933,9 +933,9 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
     const __m256 theta =
         _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
 
-    if (f.harmonic && octaveMode_ != 0) {
-        _mm256_storeu_ps(harmonicPhase_.data() + m, keptPhase);
-        _mm256_storeu_ps(harmonicOfBin_.data() + m, h);
+    if (f.harmonic && octaveMode != 0) {
+        _mm256_storeu_ps(harmonicPhase.data() + m, keptPhase);
+        _mm256_storeu_ps(harmonicOfBin.data() + m, h);
     }
     _mm256_store_ps(out.theta + at, theta);
     _mm256_store_ps(out.fraction + at, fraction);
@@ -948,8 +948,8 @@ float VocoderPitchShifter::softenForTables(float g, float sourceHz, const Synthe
 {
     if (f.unity && f.lowLatency && g != 1.0f) {
         // Where identity tables play, they carry part of the correction.
-        const float s = (resynth_.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
-        const float c = resynth_.tableWeight(sourceHz);
+        const float s = (resynth.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
+        const float c = resynth.tableWeight(sourceHz);
         g += (s - g) * c;
     }
     return g;
@@ -973,7 +973,7 @@ void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placemen
         }
         const float weight = weightOf(step, targetBin);
         const std::complex<float> gain = (weight * amplitude * bypassShare) * rotation;
-        for (Channel& c : channels_) {
+        for (Channel& c : channels) {
             std::complex<float> y = gain * c.spectrum[m];
             if (w < 0) {
                 y = std::conj(y);
@@ -987,7 +987,7 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 {
     const std::size_t half = fftSize_ / 2;
     // Bins 0..N/2 gather the shifted components.
-    for (Channel& c : channels_) {
+    for (Channel& c : channels) {
         std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
     }
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
@@ -1040,11 +1040,11 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const VoiceEnvelopeAnalyzer::BinGainReader binGain =
         a.binGainReader(f.formantFactor, preservation_, f.geometric);
     const bool wholeBinGains = binGains && binGain.readsWholeBins();
-    std::complex<float>* const leftOut = channels_[0].synthesis.data();
-    std::complex<float>* const rightOut = channels_[1].synthesis.data();
-    const std::complex<float>* const leftIn = channels_[0].spectrum.data();
-    const std::complex<float>* const rightIn = channels_[1].spectrum.data();
-    float* const sums = scatter_.data();
+    std::complex<float>* const leftOut = channels[0].synthesis.data();
+    std::complex<float>* const rightOut = channels[1].synthesis.data();
+    const std::complex<float>* const leftIn = channels[0].spectrum.data();
+    const std::complex<float>* const rightIn = channels[1].spectrum.data();
+    float* const sums = scatter.data();
     std::fill_n(sums, 4 * (half + 2), 0.0f);
     const __m128i halfBins = _mm_set1_epi32(static_cast<std::int32_t>(half));
     const __m128i spareBin = _mm_set1_epi32(static_cast<std::int32_t>(half + 1));
@@ -1053,10 +1053,10 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     float lastSourceHz = std::numeric_limits<float>::quiet_NaN();
     float lastHarmonicLogGain = 0.0f;
     std::size_t runBase = 0;
-    if (a.harmonicGeneration() != sourceRunGeneration_ || &a != sourceRunAnalyzer_) {
-        sourceRunsKept_ = 0;
-        sourceRunGeneration_ = a.harmonicGeneration();
-        sourceRunAnalyzer_ = &a;
+    if (a.harmonicGeneration() != sourceRunGeneration || &a != sourceRunAnalyzer) {
+        sourceRunsKept = 0;
+        sourceRunGeneration = a.harmonicGeneration();
+        sourceRunAnalyzer = &a;
     }
     for (std::size_t start = 0; start <= half; start += kChunk) {
         const std::size_t count = std::min(kChunk, half + 1 - start);
@@ -1080,16 +1080,16 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             // The envelope at the sources, as long as neither they nor the analysis moved
             // (kept in the live profiles only, where the sources move with the fundamental).
             alignas(16) float runEnvelope[kChunk];
-            const bool keeps = !sourceRunEnvelope_.empty();
-            float* keptHz = keeps ? sourceRunHz_.data() + runBase : runHz;
-            float* keptEnvelope = keeps ? sourceRunEnvelope_.data() + runBase : runEnvelope;
+            const bool keeps = !sourceRunEnvelope.empty();
+            float* keptHz = keeps ? sourceRunHz.data() + runBase : runHz;
+            float* keptEnvelope = keeps ? sourceRunEnvelope.data() + runBase : runEnvelope;
             if (!keeps) {
                 a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
-            } else if (runBase + runs > sourceRunsKept_
+            } else if (runBase + runs > sourceRunsKept
                        || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
                 std::copy_n(runHz, paddedRuns, keptHz);
                 a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
-                sourceRunsKept_ = runBase + runs;
+                sourceRunsKept = runBase + runs;
             }
             a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
             runBase += runs;
@@ -1290,47 +1290,47 @@ void VocoderPitchShifter::processFrame(float ratio)
     const std::size_t n = fftSize_;
     const std::size_t half = n / 2;
     const auto hop = static_cast<float>(hopSize_);
-    const bool shared = sharedAnalyzer_ != nullptr;
+    const bool shared = sharedAnalyzer != nullptr;
     const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
     const bool valid = analysisValid();
     const float requested = ratio;
 
     // The own analyser's harmonic analysis, from its own input ring.
     if (!shared && valid) {
-        ownAnalyzer_.analyse(nullptr, nullptr);
+        ownAnalyzer.analyse(nullptr, nullptr);
     }
 
     // An unvoiced frame without any pitch is not shifted when the owner requires a pitch.
     float r = ratio;
-    if (requirePitch_ != 0 && valid && detectedPitchHz_ < kLowestPitchHz && a.harmonicVoiced() == 0.0f) {
+    if (requirePitch != 0 && valid && detectedPitchHz < kLowestPitchHz && a.harmonicVoiced() == 0.0f) {
         r = 1.0f;
     }
     const bool unity = std::fabs(r - 1.0f) <= kUnityTolerance;
     const float shiftFactor = r - 1.0f;
 
     // The fundamental for harmonic work; the live profiles follow its harmonics directly.
-    const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
+    const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz;
     const bool harmonic = lowLatency_ != 0 && f0 >= kLowestPitchHz;
     float omega0 = 0.0f;
     if (harmonic) {
         omega0 = kTwoPi * f0 / sampleRate_;
-        fundamentalPhase_ = finiteOrZero(
-            wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase_));
+        fundamentalPhase = finiteOrZero(
+            wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase));
     } else {
-        harmonicPhasesValid_ = 0;
+        harmonicPhasesValid = 0;
     }
 
     // Forward transforms of the N newest samples, oldest first; the twin's when it has just
     // transformed the same samples.
-    const VocoderPitchShifter* twin = twinAnalysisMatches() ? analysisTwin_ : nullptr;
-    for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
-        Channel& c = channels_[ch];
+    const VocoderPitchShifter* twin = twinAnalysisMatches() ? analysisTwin : nullptr;
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+        Channel& c = channels[ch];
         if (twin != nullptr) {
-            const AlignedVector<std::complex<float>>& same = twin->channels_[ch].spectrum;
+            const AlignedVector<std::complex<float>>& same = twin->channels[ch].spectrum;
             std::copy(same.begin(), same.end(), c.spectrum.begin());
         } else {
             // The ring from its oldest sample in two contiguous parts, four at a time.
-            const std::size_t wrapAt = n - inputPos_;
+            const std::size_t wrapAt = n - inputPos;
             const auto windowed = [&](std::size_t from, std::size_t to, const float* source) {
                 std::size_t i = from;
                 for (; i + 4 <= to; i += 4) {
@@ -1341,24 +1341,24 @@ void VocoderPitchShifter::processFrame(float ratio)
                     frame_[i] = source[i - from] * window_[i];
                 }
             };
-            windowed(0, wrapAt, c.input.data() + inputPos_);
+            windowed(0, wrapAt, c.input.data() + inputPos);
             windowed(wrapAt, n, c.input.data());
-            forwardReal(tables_, frame_.data(), c.spectrum.data());
+            forwardReal(tables, frame_.data(), c.spectrum.data());
         }
     }
 
     // Formant work wanted this frame.
-    const float formantFactor = std::exp2(formantSemitones_ / 12.0f);
+    const float formantFactor = std::exp2(formantSemitones / 12.0f);
     const bool formantMoves = std::fabs(formantFactor - 1.0f) > kUnityTolerance;
-    const bool geometric = geometricPreservation_ != 0;
+    const bool geometric = geometricPreservation != 0;
     const bool geometricShift = geometric && formantMoves;
     const bool formantActive =
         (a.isEnvelopeUsable() || valid)
         && ((preservation_ > 0.0f && (!unity || formantMoves)) || geometricShift);
 
     // The own bin envelope from this frame's spectra.
-    if (!valid && !shared && (formantActive || octaveVoicesActive_ != 0)) {
-        ownAnalyzer_.analyse(channels_[0].spectrum.data(), channels_[1].spectrum.data());
+    if (!valid && !shared && (formantActive || octaveVoicesActive != 0)) {
+        ownAnalyzer.analyse(channels[0].spectrum.data(), channels[1].spectrum.data());
     }
 
     // The ratio at which this frame reads the envelope; the energy limiter runs only while the
@@ -1366,36 +1366,36 @@ void VocoderPitchShifter::processFrame(float ratio)
     const FormantRatio formant = makeFormantRatio(r, formantFactor, preservation_, geometric);
     const bool limiterOn = valid && formantActive && formant.isActive();
     if (lowLatency_ != 0) {
-        resynth_.frame(valid, r, formantFactor, preservation_, geometric, a);
+        resynth.frame(valid, r, formantFactor, preservation_, geometric, a);
     }
 
     // Previous peak state; phases and power-weighted instantaneous frequencies.
-    std::copy(phaseOffset_.begin(), phaseOffset_.end(), prevPhaseOffset_.begin());
-    std::copy(peakOfBin_.begin(), peakOfBin_.end(), prevPeakOfBin_.begin());
+    std::copy(phaseOffset.begin(), phaseOffset.end(), prevPhaseOffset.begin());
+    std::copy(peakOfBin.begin(), peakOfBin.end(), prevPeakOfBin.begin());
     if (twin != nullptr) {
         std::copy(twin->power_.begin(), twin->power_.end(), power_.begin());
         std::copy(twin->instFrequency_.begin(), twin->instFrequency_.end(), instFrequency_.begin());
-        for (std::size_t ch = 0; ch < channels_.size(); ++ch) {
-            const Channel& same = twin->channels_[ch];
-            Channel& c = channels_[ch];
+        for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+            const Channel& same = twin->channels[ch];
+            Channel& c = channels[ch];
             std::copy(same.phaseBefore.begin(), same.phaseBefore.end(), c.phaseBefore.begin());
             std::copy(same.prevPhase.begin(), same.prevPhase.end(), c.prevPhase.begin());
         }
     } else {
-        for (Channel& c : channels_) {
+        for (Channel& c : channels) {
             std::copy(c.prevPhase.begin(), c.prevPhase.end(), c.phaseBefore.begin());
         }
         analysePhases();
     }
-    analysisFresh_ = 1;
+    analysisFresh = 1;
 
     // Noisy bands, only while the frame is really being shifted.
     const bool shifting =
-        requirePitch_ != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
+        requirePitch != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
     // An octave voice's leader ran its frame just before: its periodicity evaluation may be
     // the one this frame needs (the analyser checks).
-    bands_.frame(power_, f0, shifting, analysisTwin_ != nullptr ? &analysisTwin_->bands_ : nullptr);
-    const std::span<const float> bypass = bands_.mask();
+    bands.frame(power_, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands : nullptr);
+    const std::span<const float> bypass = bands.mask();
 
     // Peak-locked regions and their synthesis phases.
     findPeakRegions();
@@ -1422,23 +1422,23 @@ void VocoderPitchShifter::processFrame(float ratio)
     }
 
     // The accumulated harmonic phases hold from now on.
-    if (harmonic && octaveMode_ != 0) {
-        harmonicPhasesValid_ = 1;
+    if (harmonic && octaveMode != 0) {
+        harmonicPhasesValid = 1;
     }
 
     // Energy limiter: the formant correction may raise the frame energy by 6 dB at most.
     const float limit = limiterOn ? limiterGainFor() : 1.0f;
-    if (limit < limiterGain_) {
-        limiterGain_ = limit;
+    if (limit < limiterGain) {
+        limiterGain = limit;
     } else {
-        limiterGain_ += (limit - limiterGain_) * limiterRelease_;
-        if (limit == 1.0f && limiterGain_ > 0.999999f) {
-            limiterGain_ = 1.0f;
+        limiterGain += (limit - limiterGain) * limiterRelease;
+        if (limit == 1.0f && limiterGain > 0.999999f) {
+            limiterGain = 1.0f;
         }
     }
-    const float applied = std::clamp(limiterGain_, 0.0f, 1.0f);
+    const float applied = std::clamp(limiterGain, 0.0f, 1.0f);
     if (applied < 1.0f) {
-        for (Channel& c : channels_) {
+        for (Channel& c : channels) {
             for (std::size_t k = 0; k <= half; ++k) {
                 c.synthesis[k] = applied == 0.0f ? std::complex<float>{} : c.synthesis[k] * applied;
             }
@@ -1447,17 +1447,17 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // The share of the noisy bands goes back to the vocoder in the wavetable mix.
     const std::size_t ringMask = 2 * n - 1;
-    if (bands_.active()) {
-        const float fraction = bands_.maskedFraction() * kOverlapGain;
+    if (bands.active()) {
+        const float fraction = bands.maskedFraction() * kOverlapGain;
         for (std::size_t i = 0; i < n; ++i) {
-            vocoderWeightRing_[(outputPos_ + 1 + i) & ringMask] += window_[i] * window_[i] * fraction;
+            vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window_[i] * window_[i] * fraction;
         }
     }
 
     // Inverse transforms and overlap-add; the noisy bands unshifted into the residual.
-    for (Channel& c : channels_) {
+    for (Channel& c : channels) {
         inverseAndOverlapAdd(c, c.output);
-        if (bands_.active()) {
+        if (bands.active()) {
             for (std::size_t k = 0; k <= half; ++k) {
                 const float b = k < bypass.size() ? bypass[k] : 0.0f;
                 c.synthesis[k] = c.spectrum[k] * b;

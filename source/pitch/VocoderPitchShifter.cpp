@@ -47,23 +47,23 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         return false;
     }
     fftSize_ = 0;  // unprepared until sizing has succeeded
-    analysisFresh_ = 0;
+    analysisFresh = 0;
     const std::size_t hop = n / 8;
     const std::size_t bins = n / 2 + 1;
     lowLatency_ = lowLatency;
     sampleRate_ = static_cast<float>(sampleRate);
 
-    tables_.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
+    tables.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
     frame_.assign(n, 0.0f);
     // Both channels' synthesis bins interleaved, and one spare bin for dropped contributions.
-    scatter_.assign(4 * (bins + 1), 0.0f);
+    scatter.assign(4 * (bins + 1), 0.0f);
     window_.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         window_[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
                                  / static_cast<double>(n)));
     }
-    for (Channel& c : channels_) {
+    for (Channel& c : channels) {
         c.input.assign(n, 0.0f);
         c.output.assign(2 * n, 0.0f);
         c.prevPhase.assign(bins, 0.0f);
@@ -79,30 +79,30 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         binOmega_[k] = twoPi * static_cast<float>(k) / static_cast<float>(n);
         expectedAdvance_[k] = static_cast<float>(hop) * binOmega_[k];
     }
-    harmonicPhase_.assign(bins, 0.0f);
-    harmonicOfBin_.assign(bins, 0.0f);
+    harmonicPhase.assign(bins, 0.0f);
+    harmonicOfBin.assign(bins, 0.0f);
     power_.assign(bins, 0.0f);
     instFrequency_.assign(bins, 0.0f);
-    phaseOffset_.assign(bins, 0.0f);
-    prevPhaseOffset_.assign(bins, 0.0f);
-    peakOfBin_.assign(bins, 0);
-    prevPeakOfBin_.assign(bins, 0);
+    phaseOffset.assign(bins, 0.0f);
+    prevPhaseOffset.assign(bins, 0.0f);
+    peakOfBin.assign(bins, 0);
+    prevPeakOfBin.assign(bins, 0);
     peaks_.assign(bins, 0);
 
     if (lowLatency != 0) {
-        resynth_.prepare(sampleRate, n);
+        resynth.prepare(sampleRate, n);
     }
-    resynth_.setPrepared(lowLatency != 0);
-    bands_.prepare(sampleRate, n, hop);
-    vocoderWeightRing_.assign(2 * n, 0.0f);
+    resynth.setPrepared(lowLatency != 0);
+    bands.prepare(sampleRate, n, hop);
+    vocoderWeightRing.assign(2 * n, 0.0f);
     // Only the live profiles' harmonic frames keep their sources.
-    sourceRunHz_.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
-    sourceRunEnvelope_.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
-    limiterRelease_ = static_cast<float>(
+    sourceRunHz.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
+    sourceRunEnvelope.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
+    limiterRelease = static_cast<float>(
         -std::expm1(-static_cast<double>(hop) / (0.06 * sampleRate)));
-    limiterGain_ = 1.0f;
+    limiterGain = 1.0f;
 
-    if (!ownAnalyzer_.prepare(n, sampleRate)) {
+    if (!ownAnalyzer.prepare(n, sampleRate)) {
         return false;  // left unprepared
     }
     hopSize_ = hop;
@@ -113,72 +113,72 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
 
 void VocoderPitchShifter::reset()
 {
-    analysisFresh_ = 0;
+    analysisFresh = 0;
     // The analysis requests and the analysis input come from the owner before every sample:
     // none of them outlives a reset, as none exists before the first sample of a new shifter.
     // (The analyser's own reset keeps its flags; the formant request is a setting and stays.)
-    ownAnalyzer_.setRequest(0, 0, 0);
-    externalAnalysisInput_ = 0;
-    analysisSample_ = 0.0f;
-    inputPos_ = 0;
-    outputPos_ = 0;
-    hopCounter_ = 0;
-    inputFill_ = 0;
-    detectedPitchHz_ = 0.0f;
-    fundamentalPhase_ = 0.0f;
-    harmonicPhasesValid_ = 0;
-    std::fill(harmonicPhase_.begin(), harmonicPhase_.end(), 0.0f);
-    std::fill(harmonicOfBin_.begin(), harmonicOfBin_.end(), 0.0f);
-    ownAnalyzer_.reset();
-    resynth_.reset();
-    limiterGain_ = 1.0f;
-    bands_.reset();
-    std::fill(vocoderWeightRing_.begin(), vocoderWeightRing_.end(), 0.0f);
-    sourceRunsKept_ = 0;
-    for (Channel& c : channels_) {
+    ownAnalyzer.setRequest(0, 0, 0);
+    externalAnalysisInput = 0;
+    analysisSample = 0.0f;
+    inputPos = 0;
+    outputPos = 0;
+    hopCounter = 0;
+    inputFill = 0;
+    detectedPitchHz = 0.0f;
+    fundamentalPhase = 0.0f;
+    harmonicPhasesValid = 0;
+    std::fill(harmonicPhase.begin(), harmonicPhase.end(), 0.0f);
+    std::fill(harmonicOfBin.begin(), harmonicOfBin.end(), 0.0f);
+    ownAnalyzer.reset();
+    resynth.reset();
+    limiterGain = 1.0f;
+    bands.reset();
+    std::fill(vocoderWeightRing.begin(), vocoderWeightRing.end(), 0.0f);
+    sourceRunsKept = 0;
+    for (Channel& c : channels) {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
         std::fill(c.output.begin(), c.output.end(), 0.0f);
         std::fill(c.prevPhase.begin(), c.prevPhase.end(), 0.0f);
         std::fill(c.residual.begin(), c.residual.end(), 0.0f);
     }
-    std::fill(phaseOffset_.begin(), phaseOffset_.end(), 0.0f);
-    for (std::size_t k = 0; k < peakOfBin_.size(); ++k) {
-        peakOfBin_[k] = static_cast<std::uint32_t>(k);
+    std::fill(phaseOffset.begin(), phaseOffset.end(), 0.0f);
+    for (std::size_t k = 0; k < peakOfBin.size(); ++k) {
+        peakOfBin[k] = static_cast<std::uint32_t>(k);
     }
 }
 
 void VocoderPitchShifter::setFormant(float semitones, float preservation, std::uint8_t geometric)
 {
-    formantSemitones_ = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
+    formantSemitones = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
     preservation_ = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
-    geometricPreservation_ = geometric;
+    geometricPreservation = geometric;
 }
 
 void VocoderPitchShifter::setDetectedPitch(float hz)
 {
-    detectedPitchHz_ = isVoicePitch(hz) ? hz : 0.0f;
-    ownAnalyzer_.setPitchHint(hz);
+    detectedPitchHz = isVoicePitch(hz) ? hz : 0.0f;
+    ownAnalyzer.setPitchHint(hz);
 }
 
 void VocoderPitchShifter::setMaxShiftCents(float cents)
 {
-    maxShiftCents_ = std::isnan(cents) ? kDefaultMaxShiftCents
+    maxShiftCents = std::isnan(cents) ? kDefaultMaxShiftCents
                                        : std::clamp(cents, kDefaultMaxShiftCents,
                                                     kOctaveVoiceMaxShiftCents);
 }
 
 void VocoderPitchShifter::setFormantRequest(std::uint8_t on)
 {
-    ownAnalyzer_.setFormantRequest(on);
+    ownAnalyzer.setFormantRequest(on);
 }
 
 void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
 {
     const std::uint8_t mode = on != 0 ? 1 : 0;
-    if (mode != octaveMode_) {
-        harmonicPhasesValid_ = 0;
+    if (mode != octaveMode) {
+        harmonicPhasesValid = 0;
     }
-    octaveMode_ = mode;
+    octaveMode = mode;
 }
 
 void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL,
@@ -187,66 +187,66 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     if (fftSize_ == 0) {
         outL = 0.0f;
         outR = 0.0f;
-        externalAnalysisInput_ = 0;
+        externalAnalysisInput = 0;
         return;
     }
     inL = cleanSample(inL);
     inR = cleanSample(inR);
 
-    if (sharedAnalyzer_ == nullptr) {
-        ownAnalyzer_.push(externalAnalysisInput_ != 0 ? analysisSample_ : 0.5f * (inL + inR));
+    if (sharedAnalyzer == nullptr) {
+        ownAnalyzer.push(externalAnalysisInput != 0 ? analysisSample : 0.5f * (inL + inR));
     }
-    externalAnalysisInput_ = 0;
-    if (bands_.isPrepared()) {
-        bands_.push(inL, inR);
+    externalAnalysisInput = 0;
+    if (bands.isPrepared()) {
+        bands.push(inL, inR);
     }
 
     const std::size_t mask = fftSize_ - 1;
-    analysisFresh_ = 0;
-    channels_[0].input[inputPos_] = inL;
-    channels_[1].input[inputPos_] = inR;
-    inputPos_ = (inputPos_ + 1) & mask;
-    inputFill_ = std::min(inputFill_ + 1, fftSize_);
+    analysisFresh = 0;
+    channels[0].input[inputPos] = inL;
+    channels[1].input[inputPos] = inR;
+    inputPos = (inputPos + 1) & mask;
+    inputFill = std::min(inputFill + 1, fftSize_);
 
     if (lowLatency_ != 0) {
         const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
         const bool valid = analysisValid();
-        const float pitch = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz_;
-        resynth_.process(inL, inR, pitch, valid);
+        const float pitch = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz;
+        resynth.process(inL, inR, pitch, valid);
     }
 
-    if (++hopCounter_ >= hopSize_) {
-        hopCounter_ = 0;
+    if (++hopCounter >= hopSize_) {
+        hopCounter = 0;
         const float shift =
-            std::isfinite(cents) ? std::clamp(cents, -maxShiftCents_, maxShiftCents_) : 0.0f;
+            std::isfinite(cents) ? std::clamp(cents, -maxShiftCents, maxShiftCents) : 0.0f;
         processFrame(std::exp2(shift / 1200.0f));
     }
 
-    Channel& left = channels_[0];
-    Channel& right = channels_[1];
-    outL = finiteOrZero(left.output[outputPos_]);
-    outR = finiteOrZero(right.output[outputPos_]);
-    left.output[outputPos_] = 0.0f;
-    right.output[outputPos_] = 0.0f;
+    Channel& left = channels[0];
+    Channel& right = channels[1];
+    outL = finiteOrZero(left.output[outputPos]);
+    outR = finiteOrZero(right.output[outputPos]);
+    left.output[outputPos] = 0.0f;
+    right.output[outputPos] = 0.0f;
 
     // The wavetable mix replaces the vocoder output, except for the share that the noisy-band
     // weight hands back to the vocoder.
     const float vocoderL = outL;
     const float vocoderR = outR;
     if (lowLatency_ != 0) {
-        resynth_.mix(outL, outR);
+        resynth.mix(outL, outR);
     }
-    const float weight = std::clamp(vocoderWeightRing_[outputPos_], 0.0f, 1.0f);
-    vocoderWeightRing_[outputPos_] = 0.0f;
+    const float weight = std::clamp(vocoderWeightRing[outputPos], 0.0f, 1.0f);
+    vocoderWeightRing[outputPos] = 0.0f;
     if (lowLatency_ != 0 && weight > 0.0f) {
         outL += (vocoderL - outL) * weight;
         outR += (vocoderR - outR) * weight;
     }
 
-    const float residualL = left.residual[outputPos_];
-    const float residualR = right.residual[outputPos_];
-    left.residual[outputPos_] = 0.0f;
-    right.residual[outputPos_] = 0.0f;
+    const float residualL = left.residual[outputPos];
+    const float residualR = right.residual[outputPos];
+    left.residual[outputPos] = 0.0f;
+    right.residual[outputPos] = 0.0f;
     if (std::isfinite(residualL) && residualL != 0.0f) {
         outL += residualL;
     }
@@ -255,7 +255,7 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     }
     outL = finiteOrZero(outL);
     outR = finiteOrZero(outR);
-    outputPos_ = (outputPos_ + 1) & (2 * fftSize_ - 1);
+    outputPos = (outputPos + 1) & (2 * fftSize_ - 1);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -18,6 +18,9 @@
 // pitch whenever it accepts a detector frame or forgets the note; the octave voices read the
 // correction shifter's envelope analyser through setSharedAnalyzer. Everything is sized in prepare; processSample allocates nothing, takes no
 // locks and makes no system calls.
+//
+// VocoderPitchShifter.cpp holds the setup and the per-sample path; VocoderFrame.cpp the
+// once-per-hop frame (analysis, shift, formant reshaping, bypass, limiter, overlap-add).
 
 #include "pitch/BandAnalyzer.h"
 #include "pitch/Fft.h"
@@ -77,8 +80,8 @@ public:
     void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope)
     {
         const bool on = enabled != 0;
-        ownAnalyzer_.setRequest(on && needsEnvelope != 0 ? 1 : 0,
-                                on && octaveVoicesActive_ != 0 ? 1 : 0, on ? 1 : 0);
+        ownAnalyzer.setRequest(on && needsEnvelope != 0 ? 1 : 0,
+                                on && octaveVoicesActive != 0 ? 1 : 0, on ? 1 : 0);
     }
     // From the correction unit whenever its settings change (kept through prepare and reset):
     // preservation above 0 or a formant shift.
@@ -89,25 +92,25 @@ public:
 
     // The analyser whose results replace the own one (the octave voices take the correction
     // shifter's analyzer()); null to use the own analyser.
-    void setSharedAnalyzer(const VoiceEnvelopeAnalyzer* shared) { sharedAnalyzer_ = shared; }
+    void setSharedAnalyzer(const VoiceEnvelopeAnalyzer* shared) { sharedAnalyzer = shared; }
     // A shifter that takes the same input and runs its frames on the same samples just before
     // this one (the other octave voice), or null. Whenever its latest frame analysed exactly
     // this shifter's input ring with exactly this shifter's previous phases, this shifter
     // takes that frame's transforms and phases instead of computing the same numbers again.
     // The twin must be prepared like this shifter to be used and must outlive the link.
-    void setAnalysisTwin(const VocoderPitchShifter* twin) { analysisTwin_ = twin; }
+    void setAnalysisTwin(const VocoderPitchShifter* twin) { analysisTwin = twin; }
     // Before every sample: while the harmonic analysis runs, a frame without any pitch is not
     // shifted.
-    void setRequirePitch(std::uint8_t on) { requirePitch_ = on != 0 ? 1 : 0; }
+    void setRequirePitch(std::uint8_t on) { requirePitch = on != 0 ? 1 : 0; }
     // Set on the correction shifter while either octave voice is audible: its own analyser
     // then also runs for the octave voices.
-    void setOctaveVoicesActive(std::uint8_t on) { octaveVoicesActive_ = on != 0 ? 1 : 0; }
+    void setOctaveVoicesActive(std::uint8_t on) { octaveVoicesActive = on != 0 ? 1 : 0; }
     // One-shot: the next processSample feeds this sample to the own analyser instead of the
     // channel mean (the correction unit passes its conditioned detector signal).
     void setAnalysisInput(float sample)
     {
-        analysisSample_ = sample;
-        externalAnalysisInput_ = 1;
+        analysisSample = sample;
+        externalAnalysisInput = 1;
     }
 
     // Clears rings, phases, analysers, the wavetable path and the limiter, and the analysis
@@ -121,13 +124,13 @@ public:
     // Prepared for a live profile (short frames and the wavetable path).
     bool isLowLatency() const { return lowLatency_ != 0; }
     // N samples have entered since the last reset.
-    bool isPrimed() const { return fftSize_ != 0 && inputFill_ >= fftSize_; }
+    bool isPrimed() const { return fftSize_ != 0 && inputFill >= fftSize_; }
     // The own envelope analyser, for the octave voices' setSharedAnalyzer.
-    const VoiceEnvelopeAnalyzer& analyzer() const { return ownAnalyzer_; }
+    const VoiceEnvelopeAnalyzer& analyzer() const { return ownAnalyzer; }
     // Passed to the wavetable path (live profiles): its shifted tables follow a voice gliding
     // away from the analysed pitch, and what they play against that pitch (1 when they do not).
-    void setTableFollowsVoice(bool follow) { resynth_.setFollowVoice(follow); }
-    float tableFollowFactor() const { return resynth_.followFactor(); }
+    void setTableFollowsVoice(bool follow) { resynth.setFollowVoice(follow); }
+    float tableFollowFactor() const { return resynth.followFactor(); }
 
 private:
     struct Channel {
@@ -201,73 +204,73 @@ private:
     // Both asked on every sample.
     const VoiceEnvelopeAnalyzer& activeAnalyzer() const
     {
-        return sharedAnalyzer_ != nullptr ? *sharedAnalyzer_ : ownAnalyzer_;
+        return sharedAnalyzer != nullptr ? *sharedAnalyzer : ownAnalyzer;
     }
     // The harmonic analysis of the analyser in use runs for this shifter.
     bool analysisValid() const
     {
-        return sharedAnalyzer_ != nullptr ? sharedAnalyzer_->octaveRequest()
-                                          : ownAnalyzer_.correctionRequest();
+        return sharedAnalyzer != nullptr ? sharedAnalyzer->octaveRequest()
+                                          : ownAnalyzer.correctionRequest();
     }
 
-    const VoiceEnvelopeAnalyzer* sharedAnalyzer_ = nullptr;
-    const VocoderPitchShifter* analysisTwin_ = nullptr;
+    const VoiceEnvelopeAnalyzer* sharedAnalyzer = nullptr;
+    const VocoderPitchShifter* analysisTwin = nullptr;
     // The spectra, powers, frequencies and phases of the latest frame belong to the input ring
     // as it is now (no sample has entered since that frame, and nothing was reset).
-    std::uint8_t analysisFresh_ = 0;
-    std::uint8_t requirePitch_ = 0;
-    std::uint8_t octaveVoicesActive_ = 0;
-    std::uint8_t externalAnalysisInput_ = 0;
-    float analysisSample_ = 0.0f;
+    std::uint8_t analysisFresh = 0;
+    std::uint8_t requirePitch = 0;
+    std::uint8_t octaveVoicesActive = 0;
+    std::uint8_t externalAnalysisInput = 0;
+    float analysisSample = 0.0f;
 
-    std::array<Channel, 2> channels_;
-    FftTables tables_;
+    std::array<Channel, 2> channels;
+    FftTables tables;
     AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
     // The fast synthesis's sums: per bin 0..N/2 (left re, left im, right re, right im), then
     // one bin that takes the contributions the frame drops.
-    AlignedVector<float> scatter_;
+    AlignedVector<float> scatter;
     std::vector<float> window_;
-    std::vector<float> harmonicPhase_;
-    std::vector<float> harmonicOfBin_;  // the harmonic number whose phase harmonicPhase_ holds
+    std::vector<float> harmonicPhase;
+    std::vector<float> harmonicOfBin;  // the harmonic number whose phase harmonicPhase holds
     std::vector<float> expectedAdvance_;
     std::vector<float> binOmega_;
-    std::uint8_t harmonicPhasesValid_ = 0;
+    std::uint8_t harmonicPhasesValid = 0;
     std::vector<float> power_;
     std::vector<float> instFrequency_;
-    std::vector<float> phaseOffset_;
-    std::vector<float> prevPhaseOffset_;
-    std::vector<std::uint32_t> peakOfBin_;
-    std::vector<std::uint32_t> prevPeakOfBin_;
+    std::vector<float> phaseOffset;
+    std::vector<float> prevPhaseOffset;
+    std::vector<std::uint32_t> peakOfBin;
+    std::vector<std::uint32_t> prevPeakOfBin;
     std::vector<std::uint32_t> peaks_;
     std::size_t peakCount_ = 0;
-    VoiceEnvelopeAnalyzer ownAnalyzer_;
-    WavetableResynth resynth_;
-    BandAnalyzer bands_;
-    std::vector<float> vocoderWeightRing_;
+    VoiceEnvelopeAnalyzer ownAnalyzer;
+    WavetableResynth resynth;
+    BandAnalyzer bands;
+    std::vector<float> vocoderWeightRing;
     // The harmonic envelope at the runs' source frequencies, kept while the analysis (its
     // generation) and the source frequencies stay: in the live profiles' harmonic frames the
     // sources move only with the analysed fundamental, every 8 ms.
-    std::vector<float> sourceRunHz_;
-    std::vector<float> sourceRunEnvelope_;
-    std::size_t sourceRunsKept_ = 0;
-    std::uint32_t sourceRunGeneration_ = 0;
-    const VoiceEnvelopeAnalyzer* sourceRunAnalyzer_ = nullptr;
-    float limiterRelease_ = 1.0f;
-    float limiterGain_ = 1.0f;
+    std::vector<float> sourceRunHz;
+    std::vector<float> sourceRunEnvelope;
+    std::size_t sourceRunsKept = 0;
+    std::uint32_t sourceRunGeneration = 0;
+    const VoiceEnvelopeAnalyzer* sourceRunAnalyzer = nullptr;
+    float limiterRelease = 1.0f;
+    float limiterGain = 1.0f;
     std::size_t fftSize_ = 0;
     std::size_t hopSize_ = 0;
-    std::size_t inputPos_ = 0;
-    std::size_t outputPos_ = 0;
-    std::size_t hopCounter_ = 0;
-    std::size_t inputFill_ = 0;
+    std::size_t inputPos = 0;
+    std::size_t outputPos = 0;
+    std::size_t hopCounter = 0;
+    std::size_t inputFill = 0;
     float sampleRate_ = 48000.0f;
-    float detectedPitchHz_ = 0.0f;
-    float fundamentalPhase_ = 0.0f;
-    float formantSemitones_ = 0.0f;
+    float detectedPitchHz = 0.0f;
+    float fundamentalPhase = 0.0f;
+    float formantSemitones = 0.0f;
     float preservation_ = 1.0f;
-    float maxShiftCents_ = kDefaultMaxShiftCents;
-    std::uint8_t geometricPreservation_ = 0;
-    std::uint8_t octaveMode_ = 0;
+    float maxShiftCents = kDefaultMaxShiftCents;
+    std::uint8_t geometricPreservation = 0;
+    std::uint8_t octaveMode = 0;
     std::uint8_t lowLatency_ = 0;
 };
 

@@ -20,81 +20,81 @@ constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
 
 VoiceEnvelopeAnalyzer::VoiceEnvelopeAnalyzer() = default;
 
-bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
+bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
 {
-    if (fftSize < 128 || (fftSize & (fftSize - 1)) != 0 || !std::isfinite(sampleRate)
-        || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate) {
+    if (frameSize < 128 || (frameSize & (frameSize - 1)) != 0 || !std::isfinite(rate)
+        || rate < kLowestSampleRate || rate > kHighestSampleRate) {
         return false;
     }
-    fftSize_ = 0;
+    frameLength = 0;
 
-    // Harmonic section: decimation to about 16 kHz behind a sixth-order Butterworth low-pass.
-    decimation_ = std::max(1, static_cast<int>(std::lround(sampleRate / 16000.0)));
-    decimatedRate_ = static_cast<float>(sampleRate / decimation_);
-    const float cutoff = std::min(0.407f * decimatedRate_, 6500.0f);
-    analysisTop_ = 0.9f * cutoff;
-    decimationFilter_ = butterworthLowpass(cutoff, sampleRate);
-    harmonicTables_.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
+    // Harmonic section: factor to about 16 kHz behind a sixth-order Butterworth low-pass.
+    decimation = std::max(1, static_cast<int>(std::lround(rate / 16000.0)));
+    decimatedRate = static_cast<float>(rate / decimation);
+    const float cutoff = std::min(0.407f * decimatedRate, 6500.0f);
+    analysisTop = 0.9f * cutoff;
+    decimationFilter = butterworthLowpass(cutoff, rate);
+    harmonicTables.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
                             FftTables::Forms::Real);
-    harmonicInput_.assign(kHarmonicFftSize, 0.0f);
-    harmonicBins_.assign(kHarmonicFftSize / 2 + 1, {});
+    harmonicInput.assign(kHarmonicFftSize, 0.0f);
+    harmonicBins.assign(kHarmonicFftSize / 2 + 1, {});
     for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
-        harmonicWindow_[i] = static_cast<float>(
+        harmonicWindow[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
                                  / static_cast<double>(kHarmonicFftSize)));
     }
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
         const float omega = static_cast<float>(2.0 * std::numbers::pi * kEnvelopeSpacingHz
-                                               * static_cast<double>(i) / sampleRate);
-        const float magnitude = std::abs(cascadeResponse(decimationFilter_, omega));
-        filterCompensation_[i] =
+                                               * static_cast<double>(i) / rate);
+        const float magnitude = std::abs(cascadeResponse(decimationFilter, omega));
+        filterCompensation[i] =
             std::log(std::isfinite(magnitude) ? std::max(magnitude, 0.25f) : 0.25f);
     }
-    frameInterval_ = std::max(1, static_cast<int>(std::lround(0.008f * decimatedRate_)));
-    const auto decimation = static_cast<std::size_t>(decimation_);
-    holdLength_ = std::max(static_cast<std::size_t>(frameInterval_),
-                           (fftSize + decimation - 1) / decimation);
+    frameInterval = std::max(1, static_cast<int>(std::lround(0.008f * decimatedRate)));
+    const auto factor = static_cast<std::size_t>(decimation);
+    holdLength = std::max(static_cast<std::size_t>(frameInterval),
+                           (frameSize + factor - 1) / factor);
 
     // Bin section.
-    sampleRate_ = static_cast<float>(sampleRate);
-    binTables_.prepare(fftSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
-    const std::size_t bins = fftSize / 2 + 1;
-    fftInput_.assign(fftSize, 0.0f);
-    fftBins_.assign(bins, {});
-    binEnvelope_.assign(bins, 0.0f);
-    lifter_.assign(bins, 0.0f);
-    lifterLength_ = std::min(fftSize / 8,
-                             static_cast<std::size_t>(std::ceil(0.0025 * sampleRate)));
-    const std::size_t h = lifterLength_ / 2;
-    lifter_[0] = 1.0f;
+    sampleRate = static_cast<float>(rate);
+    binTables.prepare(frameSize, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
+    const std::size_t bins = frameSize / 2 + 1;
+    fftInput.assign(frameSize, 0.0f);
+    fftBins.assign(bins, {});
+    binEnvelope.assign(bins, 0.0f);
+    lifter.assign(bins, 0.0f);
+    lifterLength = std::min(frameSize / 8,
+                             static_cast<std::size_t>(std::ceil(0.0025 * rate)));
+    const std::size_t h = lifterLength / 2;
+    lifter[0] = 1.0f;
     for (std::size_t k = 1; k < bins; ++k) {
-        if (k > lifterLength_) {
-            lifter_[k] = 0.0f;
+        if (k > lifterLength) {
+            lifter[k] = 0.0f;
         } else if (k <= h) {
-            lifter_[k] = 1.0f;
+            lifter[k] = 1.0f;
         } else {
-            lifter_[k] = static_cast<float>(
+            lifter[k] = static_cast<float>(
                 0.5 * (1.0 + std::cos(static_cast<double>(k - h) * std::numbers::pi
-                                      / static_cast<double>(lifterLength_ - h))));
+                                      / static_cast<double>(lifterLength - h))));
         }
     }
-    cepstralCapable_ = (fftSize > 511 && sampleRate / static_cast<double>(fftSize) <= 200.0)
+    canUseCepstrum = (frameSize > 511 && rate / static_cast<double>(frameSize) <= 200.0)
                            ? 1 : 0;
 
-    const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * sampleRate));
-    lpcRing_.assign(lpcLength, 0.0f);
-    lpcWork_.assign(lpcLength, 0.0f);
-    lpcWindow_.assign(lpcLength, 0.0f);
+    const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * rate));
+    lpcRing.assign(lpcLength, 0.0f);
+    lpcWork.assign(lpcLength, 0.0f);
+    lpcWindow.assign(lpcLength, 0.0f);
     for (std::size_t l = 0; l < lpcLength; ++l) {
-        lpcWindow_[l] = static_cast<float>(
+        lpcWindow[l] = static_cast<float>(
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l)
                                  / static_cast<double>(lpcLength)));
     }
     // The linear prediction runs about every 15 ms, at most on every second hop.
-    lpcInterval_ = std::max(
-        2, static_cast<int>(std::lround(0.015 * sampleRate / static_cast<double>(fftSize / 8))));
+    lpcInterval = std::max(
+        2, static_cast<int>(std::lround(0.015 * rate / static_cast<double>(frameSize / 8))));
 
-    fftSize_ = fftSize;
+    frameLength = frameSize;
     reset();
     return true;
 }
@@ -102,88 +102,88 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t fftSize, double sampleRate)
 void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t octave,
                                           std::uint8_t enabled)
 {
-    const bool wasClear = correctionRequest_ == 0 && octaveRequest_ == 0 && enabledRequest_ == 0;
-    correctionRequest_ = correction != 0 ? 1 : 0;
-    octaveRequest_ = octave != 0 ? 1 : 0;
-    enabledRequest_ = enabled != 0 ? 1 : 0;
-    if (wasClear && (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0)) {
+    const bool wasClear = correctionRequested == 0 && octaveRequested == 0 && enableRequested == 0;
+    correctionRequested = correction != 0 ? 1 : 0;
+    octaveRequested = octave != 0 ? 1 : 0;
+    enableRequested = enabled != 0 ? 1 : 0;
+    if (wasClear && (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0)) {
         clearHarmonicSection();
     }
 }
 
 void VoiceEnvelopeAnalyzer::clearHarmonicSection()
 {
-    ++harmonicGeneration_;
-    harmonicEnvelope_.fill(0.0f);
-    decimatedRing_.fill(0.0f);
-    decimationState_ = {};
-    ringPos_ = 0;
-    ringFill_ = 0;
-    decimationCount_ = 0;
-    frameCounter_ = 0;
-    sinceGoodFrame_ = 0;
-    harmonicReady_ = 0;
-    frameActive_ = 0;
-    harmonicVoiced_ = 0.0f;
-    harmonicF0_ = 0.0f;
-    boostAllowance_ = 0.0f;
-    harmonicTop_ = analysisTop_;
-    harmonicSlope_ = 2.0f;
+    ++harmonicChangeCount;
+    harmonicEnvelope.fill(0.0f);
+    decimatedRing.fill(0.0f);
+    decimationState = {};
+    ringPos = 0;
+    ringFill = 0;
+    decimationCount = 0;
+    frameCounter = 0;
+    sinceGoodFrame = 0;
+    harmonicsReady = 0;
+    frameIsActive = 0;
+    voicing = 0.0f;
+    fundamentalHz = 0.0f;
+    boostScale = 0.0f;
+    envelopeTopHz = analysisTop;
+    rollOffSlope = 2.0f;
 }
 
 void VoiceEnvelopeAnalyzer::reset()
 {
     clearHarmonicSection();
-    pitchHint_ = 0.0f;
-    std::fill(fftInput_.begin(), fftInput_.end(), 0.0f);
-    std::fill(fftBins_.begin(), fftBins_.end(), std::complex<float>{});
-    std::fill(binEnvelope_.begin(), binEnvelope_.end(), 0.0f);
-    std::fill(lpcRing_.begin(), lpcRing_.end(), 0.0f);
-    lpcRingPos_ = 0;
-    lpcRingFill_ = 0;
-    lpcHopCounter_ = 0;
+    pitchHint = 0.0f;
+    std::fill(fftInput.begin(), fftInput.end(), 0.0f);
+    std::fill(fftBins.begin(), fftBins.end(), std::complex<float>{});
+    std::fill(binEnvelope.begin(), binEnvelope.end(), 0.0f);
+    std::fill(lpcRing.begin(), lpcRing.end(), 0.0f);
+    lpcRingPos = 0;
+    lpcRingFill = 0;
+    lpcHopCounter = 0;
 }
 
 void VoiceEnvelopeAnalyzer::push(float x)
 {
     const float u = clampSample(x);
-    if (correctionRequest_ != 0 || octaveRequest_ != 0 || enabledRequest_ != 0) {
-        const float y = cascadeStep(decimationFilter_, decimationState_, u);
-        if (++decimationCount_ >= decimation_) {
-            decimationCount_ = 0;
-            decimatedRing_[ringPos_] = y;
-            ringPos_ = (ringPos_ + 1) & kRingMask;
-            ringFill_ = std::min(ringFill_ + 1, kHarmonicFftSize);
-            if (frameActive_ == 0) {
-                sinceGoodFrame_ = std::min(sinceGoodFrame_ + 1, holdLength_);
+    if (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0) {
+        const float y = cascadeStep(decimationFilter, decimationState, u);
+        if (++decimationCount >= decimation) {
+            decimationCount = 0;
+            decimatedRing[ringPos] = y;
+            ringPos = (ringPos + 1) & kRingMask;
+            ringFill = std::min(ringFill + 1, kHarmonicFftSize);
+            if (frameIsActive == 0) {
+                sinceGoodFrame = std::min(sinceGoodFrame + 1, holdLength);
             }
-            frameCounter_ = std::min(frameCounter_ + 1, frameInterval_);
+            frameCounter = std::min(frameCounter + 1, frameInterval);
         }
     }
-    if (!lpcRing_.empty()) {
-        lpcRing_[lpcRingPos_] = u;
-        if (++lpcRingPos_ == lpcRing_.size()) {
-            lpcRingPos_ = 0;
+    if (!lpcRing.empty()) {
+        lpcRing[lpcRingPos] = u;
+        if (++lpcRingPos == lpcRing.size()) {
+            lpcRingPos = 0;
         }
-        lpcRingFill_ = std::min(lpcRingFill_ + 1, lpcRing_.size());
+        lpcRingFill = std::min(lpcRingFill + 1, lpcRing.size());
     }
 }
 
 void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
                                     const std::complex<float>* right)
 {
-    if (correctionRequest_ != 0 || octaveRequest_ != 0) {
+    if (correctionRequested != 0 || octaveRequested != 0) {
         analyseHarmonics();
     }
-    if (correctionRequest_ != 0) {
+    if (correctionRequested != 0) {
         return;  // the correction shifter reads the harmonic envelope only
     }
     if (!binEnvelopeWanted() || left == nullptr || right == nullptr) {
         return;
     }
-    if (fftSize_ < 512) {
-        if (++lpcHopCounter_ >= lpcInterval_) {
-            lpcHopCounter_ = 0;
+    if (frameLength < 512) {
+        if (++lpcHopCounter >= lpcInterval) {
+            lpcHopCounter = 0;
             updateLpc();
         }
         return;
@@ -193,7 +193,7 @@ void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
 
 float VoiceEnvelopeAnalyzer::ringBack(int samplesBack) const
 {
-    return decimatedRing_[(ringPos_ + kHarmonicFftSize - 1 - static_cast<std::size_t>(samplesBack))
+    return decimatedRing[(ringPos + kHarmonicFftSize - 1 - static_cast<std::size_t>(samplesBack))
                           & kRingMask];
 }
 
@@ -214,16 +214,16 @@ float VoiceEnvelopeAnalyzer::correlationAt(int lag, int count) const
 
 float VoiceEnvelopeAnalyzer::estimatePitch() const
 {
-    const float r = decimatedRate_;
+    const float r = decimatedRate;
     const int count = std::max(60, static_cast<int>(std::floor(0.017f * r)));
     // Lags down to the period of the highest voice pitch.
     const int lo = std::max(5, static_cast<int>(std::floor(r / kHighestPitchHz)));
-    const int hi = std::min(static_cast<int>(ringFill_) - count - 2,
+    const int hi = std::min(static_cast<int>(ringFill) - count - 2,
                             static_cast<int>(std::floor(r / 50.0f)));
     if (lo + 2 >= hi) {
         return 0.0f;
     }
-    const float hint = pitchHint_;
+    const float hint = pitchHint;
     if (isVoicePitch(hint)) {
         const int m = static_cast<int>(std::lround(r / hint));
         if (lo <= m && m < hi && correlationAt(m, count) > 0.93f) {
@@ -262,69 +262,69 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
 
 void VoiceEnvelopeAnalyzer::noFrame()
 {
-    ++harmonicGeneration_;
-    harmonicVoiced_ = 0.0f;
-    harmonicF0_ = 0.0f;
-    if (frameActive_ != 0) {
-        sinceGoodFrame_ = 0;
+    ++harmonicChangeCount;
+    voicing = 0.0f;
+    fundamentalHz = 0.0f;
+    if (frameIsActive != 0) {
+        sinceGoodFrame = 0;
     }
-    frameActive_ = 0;
-    if (sinceGoodFrame_ >= holdLength_) {
-        harmonicReady_ = 0;
-        harmonicEnvelope_.fill(0.0f);
-        boostAllowance_ = 0.0f;
+    frameIsActive = 0;
+    if (sinceGoodFrame >= holdLength) {
+        harmonicsReady = 0;
+        harmonicEnvelope.fill(0.0f);
+        boostScale = 0.0f;
     }
 }
 
 void VoiceEnvelopeAnalyzer::analyseHarmonics()
 {
-    if (fftSize_ == 0 || frameCounter_ < frameInterval_) {
+    if (frameLength == 0 || frameCounter < frameInterval) {
         return;
     }
-    ++harmonicGeneration_;
+    ++harmonicChangeCount;
     // Energy gate over the newest 4 ms.
     const int gateCount = std::min(
-        std::max(1, static_cast<int>(0.004f * decimatedRate_)), static_cast<int>(ringFill_));
+        std::max(1, static_cast<int>(0.004f * decimatedRate)), static_cast<int>(ringFill));
     double energy = 0.0;
     for (int j = 0; j < gateCount; ++j) {
         const double v = ringBack(j);
         energy += v * v;
     }
     if (gateCount == 0 || energy <= gateCount * 1e-12) {
-        frameCounter_ = 0;
+        frameCounter = 0;
         noFrame();
         return;
     }
 
     const float f0 = estimatePitch();
-    harmonicF0_ = f0;
+    fundamentalHz = f0;
     const bool voiced = isVoicePitch(f0);
     const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
-    const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate_)),
+    const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate)),
                                 static_cast<int>(kHarmonicFftSize));
-    if (static_cast<int>(ringFill_) < window) {
+    if (static_cast<int>(ringFill) < window) {
         return;  // wait for more samples
     }
-    frameCounter_ = 0;
+    frameCounter = 0;
 
     // The newest `window` samples under a Hann window, zero-padded.
     for (int k = 0; k < window; ++k) {
         const float sample = ringBack(window - 1 - k);
         const auto w = static_cast<std::size_t>((kHarmonicFftSize * static_cast<std::size_t>(k))
                                                 / static_cast<std::size_t>(window));
-        harmonicInput_[static_cast<std::size_t>(k)] = sample * harmonicWindow_[w];
+        harmonicInput[static_cast<std::size_t>(k)] = sample * harmonicWindow[w];
     }
-    std::fill(harmonicInput_.begin() + window, harmonicInput_.end(), 0.0f);
-    forwardReal(harmonicTables_, harmonicInput_.data(), harmonicBins_.data());
+    std::fill(harmonicInput.begin() + window, harmonicInput.end(), 0.0f);
+    forwardReal(harmonicTables, harmonicInput.data(), harmonicBins.data());
 
-    const float beta = decimatedRate_ / static_cast<float>(kHarmonicFftSize);
-    const int n = std::min(511, static_cast<int>(std::floor(analysisTop_ / beta)));
+    const float beta = decimatedRate / static_cast<float>(kHarmonicFftSize);
+    const int n = std::min(511, static_cast<int>(std::floor(analysisTop / beta)));
     float total = 0.0f;
     float peak = 0.0f;
     int peakBin = 1;
     for (int l = 1; l <= n; ++l) {
-        const float p = std::norm(harmonicBins_[static_cast<std::size_t>(l)]);
-        binPower_[static_cast<std::size_t>(l)] = p;
+        const float p = std::norm(harmonicBins[static_cast<std::size_t>(l)]);
+        binPower[static_cast<std::size_t>(l)] = p;
         total += p;
         if (p > peak) {
             peak = p;
@@ -332,36 +332,36 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         }
     }
     if (!std::isfinite(total) || total < 1e-10f) {
-        frameCounter_ = 0;
+        frameCounter = 0;
         noFrame();
         return;
     }
-    if (frameActive_ == 0 && sinceGoodFrame_ >= static_cast<std::size_t>(frameInterval_)) {
-        harmonicReady_ = 0;  // the smoothing restarts after a gap
+    if (frameIsActive == 0 && sinceGoodFrame >= static_cast<std::size_t>(frameInterval)) {
+        harmonicsReady = 0;  // the smoothing restarts after a gap
     }
-    frameActive_ = 1;
-    sinceGoodFrame_ = 0;
+    frameIsActive = 1;
+    sinceGoodFrame = 0;
 
     // Pure-tone test: the share of the energy around the strongest bin.
     {
         const int a = std::max(2, static_cast<int>(std::ceil(2048.0f / static_cast<float>(window))));
         float around = 0.0f;
         for (int l = std::max(1, peakBin - a); l <= std::min(n, peakBin + a); ++l) {
-            around += binPower_[static_cast<std::size_t>(l)];
+            around += binPower[static_cast<std::size_t>(l)];
         }
         const float c = std::clamp(around / std::max(total, 1e-20f), 0.0f, 1.0f);
         float v = std::clamp((0.999f - c) / 0.015f, 0.0f, 1.0f);
-        if (harmonicReady_ != 0) {
-            v = std::min(v, boostAllowance_ + (v - boostAllowance_) * 0.25f);
+        if (harmonicsReady != 0) {
+            v = std::min(v, boostScale + (v - boostScale) * 0.25f);
         }
-        boostAllowance_ = v;
+        boostScale = v;
     }
 
     // Harmonic levels: the strongest bin around each harmonic when voiced, the mean power of
     // 160 Hz bands when not.
     const float grid = voiced ? f0 : 160.0f;
     const float halfWidth = voiced ? std::max(0.22f * f0, 1.1f * beta) : 104.0f;
-    int count = std::clamp(static_cast<int>(std::floor(analysisTop_ / grid)), 1, kMaxHarmonics);
+    int count = std::clamp(static_cast<int>(std::floor(analysisTop / grid)), 1, kMaxHarmonics);
     int lastAudible = 0;
     for (int c = 1; c <= count; ++c) {
         const float centre = static_cast<float>(c) * grid;
@@ -371,18 +371,18 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         float e = 0.0f;
         if (voiced) {
             for (int l = start; l <= end; ++l) {
-                e = std::max(e, binPower_[static_cast<std::size_t>(l)]);
+                e = std::max(e, binPower[static_cast<std::size_t>(l)]);
             }
         } else {
             for (int l = start; l <= end; ++l) {
-                e += binPower_[static_cast<std::size_t>(l)];
+                e += binPower[static_cast<std::size_t>(l)];
             }
             e /= static_cast<float>(end - start + 1);
         }
         const float halfLambda = 0.5f * std::log(std::max(e, peak * 1e-8f) / peak);
         const float position = std::clamp(centre / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-        harmonicLevel_[static_cast<std::size_t>(c)] =
-            halfLambda - interpolateTable(filterCompensation_, position, 170);
+        harmonicLevel[static_cast<std::size_t>(c)] =
+            halfLambda - interpolateTable(filterCompensation, position, 170);
         if (halfLambda > kMinus60Db) {
             lastAudible = c;
         }
@@ -390,29 +390,29 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     if (voiced) {
         count = std::max(1, lastAudible);
     }
-    harmonicLevel_[0] = harmonicLevel_[1];
+    harmonicLevel[0] = harmonicLevel[1];
 
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
         const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
                                  static_cast<float>(count));
-        const float value = interpolateTable(harmonicLevel_, x, count);
-        if (harmonicReady_ != 0) {
-            harmonicEnvelope_[i] += (value - harmonicEnvelope_[i]) * 0.65f;
+        const float value = interpolateTable(harmonicLevel, x, count);
+        if (harmonicsReady != 0) {
+            harmonicEnvelope[i] += (value - harmonicEnvelope[i]) * 0.65f;
         } else {
-            harmonicEnvelope_[i] = value;
+            harmonicEnvelope[i] = value;
         }
     }
 
-    harmonicTop_ = std::min(static_cast<float>(count) * grid, analysisTop_);
+    envelopeTopHz = std::min(static_cast<float>(count) * grid, analysisTop);
     const auto onGrid = [this](float hz) {
-        return interpolateTable(harmonicEnvelope_,
+        return interpolateTable(harmonicEnvelope,
                            std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
     };
-    harmonicSlope_ = std::clamp(
-        (onGrid(0.72f * harmonicTop_) - onGrid(harmonicTop_)) / kSlopeSpan, 0.5f, 4.0f);
+    rollOffSlope = std::clamp(
+        (onGrid(0.72f * envelopeTopHz) - onGrid(envelopeTopHz)) / kSlopeSpan, 0.5f, 4.0f);
 
     if (voiced) {
-        harmonicVoiced_ = 1.0f;
+        voicing = 1.0f;
     } else {
         // Spectral flatness between 350 and 3800 Hz: noise is flat.
         const int from = std::max(1, static_cast<int>(std::floor(350.0f / beta)));
@@ -420,28 +420,28 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         double logSum = 0.0;
         double sum = 0.0;
         for (int l = from; l <= to; ++l) {
-            const double p = std::max(binPower_[static_cast<std::size_t>(l)], peak * 1e-9f);
+            const double p = std::max(binPower[static_cast<std::size_t>(l)], peak * 1e-9f);
             logSum += std::log(p);
             sum += p;
         }
         const double bins = static_cast<double>(std::max(1, to - from + 1));
         const double flatness = sum > 0.0 ? std::exp(logSum / bins) / (sum / bins) : 0.0;
-        harmonicVoiced_ = flatness > 0.38 ? 0.0f : 1.0f;
+        voicing = flatness > 0.38 ? 0.0f : 1.0f;
     }
-    harmonicReady_ = 1;
+    harmonicsReady = 1;
 }
 
 void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
                                            const std::complex<float>* right)
 {
-    const std::size_t n = fftSize_;
+    const std::size_t n = frameLength;
     const std::size_t half = n / 2;
     float peakPower = 0.0f;
     std::size_t peakBin = 0;
     double total = 0.0;
     for (std::size_t k = 0; k <= half; ++k) {
         const float p = 0.5f * (std::norm(left[k]) + std::norm(right[k]));
-        fftInput_[k] = p;
+        fftInput[k] = p;
         total += p;
         if (p > peakPower) {
             peakPower = p;
@@ -450,19 +450,19 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
     }
     const float peakMagnitude = std::sqrt(peakPower);
     if (!(peakMagnitude > 1e-12f) || !std::isfinite(total)) {
-        std::fill(binEnvelope_.begin(), binEnvelope_.end(), kLnFloor);
+        std::fill(binEnvelope.begin(), binEnvelope.end(), kLnFloor);
         return;
     }
     // Fade the envelope out when one peak holds nearly all the energy (a pure tone has no
     // envelope to preserve).
     double around = 0.0;
     for (std::size_t k = peakBin >= 2 ? peakBin - 2 : 0; k <= std::min(peakBin + 2, half); ++k) {
-        around += fftInput_[k];
+        around += fftInput[k];
     }
     const float gate = std::clamp(
         static_cast<float>((1.0 - around / total - 0.015) / 0.085), 0.0f, 1.0f);
     if (gate == 0.0f) {
-        std::fill(binEnvelope_.begin(), binEnvelope_.end(), 0.0f);
+        std::fill(binEnvelope.begin(), binEnvelope.end(), 0.0f);
         return;
     }
 
@@ -473,44 +473,44 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
         // Four bins at a time, the logarithm by a polynomial (within 2e-7 of the C library's).
         const __m128 lowest = _mm_set1_ps(floor);
         for (; first + 4 <= half + 1; first += 4) {
-            const __m128 magnitude = _mm_sqrt_ps(_mm_loadu_ps(fftInput_.data() + first));
-            _mm_storeu_ps(fftInput_.data() + first, logPs(_mm_max_ps(magnitude, lowest)));
+            const __m128 magnitude = _mm_sqrt_ps(_mm_loadu_ps(fftInput.data() + first));
+            _mm_storeu_ps(fftInput.data() + first, logPs(_mm_max_ps(magnitude, lowest)));
         }
     }
     for (std::size_t k = first; k <= half; ++k) {
-        fftInput_[k] = std::log(std::max(std::sqrt(fftInput_[k]), floor));
+        fftInput[k] = std::log(std::max(std::sqrt(fftInput[k]), floor));
     }
     for (std::size_t k = 1; k < half; ++k) {
-        fftInput_[n - k] = fftInput_[k];
+        fftInput[n - k] = fftInput[k];
     }
-    forwardReal(binTables_, fftInput_.data(), fftBins_.data());
+    forwardReal(binTables, fftInput.data(), fftBins.data());
     for (std::size_t k = 0; k <= half; ++k) {
-        fftBins_[k] = {fftBins_[k].real() * lifter_[k], 0.0f};
+        fftBins[k] = {fftBins[k].real() * lifter[k], 0.0f};
     }
-    inverseReal(binTables_, fftBins_.data(), fftInput_.data());
+    inverseReal(binTables, fftBins.data(), fftInput.data());
     for (std::size_t k = 0; k <= half; ++k) {
-        const float v = gate * fftInput_[k];
-        binEnvelope_[k] = std::isfinite(v) ? v : kLnFloor;
+        const float v = gate * fftInput[k];
+        binEnvelope[k] = std::isfinite(v) ? v : kLnFloor;
     }
 }
 
 void VoiceEnvelopeAnalyzer::updateLpc()
 {
-    const std::size_t length = lpcRing_.size();
-    if (lpcRingFill_ < length) {
+    const std::size_t length = lpcRing.size();
+    if (lpcRingFill < length) {
         return;
     }
     // Pre-emphasis and window in time order; the ring is full, so its oldest sample is at the
     // write position.
-    lpcWork_[0] = 0.0f;
-    float previous = lpcRing_[lpcRingPos_];
-    std::size_t index = lpcRingPos_;
+    lpcWork[0] = 0.0f;
+    float previous = lpcRing[lpcRingPos];
+    std::size_t index = lpcRingPos;
     for (std::size_t i = 1; i < length; ++i) {
         if (++index == length) {
             index = 0;
         }
-        const float x = lpcRing_[index];
-        lpcWork_[i] = (x - 0.92f * previous) * lpcWindow_[i];
+        const float x = lpcRing[index];
+        lpcWork[i] = (x - 0.92f * previous) * lpcWindow[i];
         previous = x;
     }
 
@@ -518,12 +518,12 @@ void VoiceEnvelopeAnalyzer::updateLpc()
     for (int lag = 0; lag <= kLpcOrder; ++lag) {
         double acc = 0.0;
         for (std::size_t i = static_cast<std::size_t>(lag); i < length; ++i) {
-            acc += static_cast<double>(lpcWork_[i]) * lpcWork_[i - static_cast<std::size_t>(lag)];
+            acc += static_cast<double>(lpcWork[i]) * lpcWork[i - static_cast<std::size_t>(lag)];
         }
         r[static_cast<std::size_t>(lag)] = acc;
     }
     if (r[0] < 1e-8) {
-        for (float& v : binEnvelope_) {
+        for (float& v : binEnvelope) {
             v *= 0.5f;  // decay towards flat
         }
         return;
@@ -553,14 +553,14 @@ void VoiceEnvelopeAnalyzer::updateLpc()
         error = std::max((1.0 - k * k) * error, 0.001);
     }
 
-    std::fill(fftInput_.begin(), fftInput_.end(), 0.0f);
+    std::fill(fftInput.begin(), fftInput.end(), 0.0f);
     for (int j = 0; j <= kLpcOrder; ++j) {
-        fftInput_[static_cast<std::size_t>(j)] = static_cast<float>(a[static_cast<std::size_t>(j)]);
+        fftInput[static_cast<std::size_t>(j)] = static_cast<float>(a[static_cast<std::size_t>(j)]);
     }
-    forwardReal(binTables_, fftInput_.data(), fftBins_.data());
-    for (std::size_t k = 0; k < binEnvelope_.size(); ++k) {
-        const float target = -std::log(std::max(std::abs(fftBins_[k]), 1e-4f));
-        binEnvelope_[k] += (target - binEnvelope_[k]) * 0.72f;
+    forwardReal(binTables, fftInput.data(), fftBins.data());
+    for (std::size_t k = 0; k < binEnvelope.size(); ++k) {
+        const float target = -std::log(std::max(std::abs(fftBins[k]), 1e-4f));
+        binEnvelope[k] += (target - binEnvelope[k]) * 0.72f;
     }
 }
 
@@ -711,14 +711,14 @@ __attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(
 void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
                                                   std::size_t count) const
 {
-    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
-                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(harmonicSlope_)};
+    const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
+                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(rollOffSlope)};
     std::size_t i = 0;
     if (wideVectors()) {
-        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope_.data(),
-                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
-                                              harmonicSlope_};
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
+                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+                                              rollOffSlope};
         i = harmonicEnvelopesWide(wide, hz, out, count);
     }
     for (; i < count; i += 4) {
@@ -731,28 +731,28 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
                                                  std::size_t count) const
 {
     const std::size_t padded = (count + 3) & ~std::size_t{3};
-    if (harmonicReady_ == 0 || !f.isActive()) {
+    if (harmonicsReady == 0 || !f.isActive()) {
         std::fill_n(out, padded, 0.0f);
         return;
     }
-    const HarmonicEnvelopeReader reader{harmonicEnvelope_.data(),
-                                        _mm_set1_ps(std::max(harmonicTop_, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(harmonicSlope_)};
+    const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
+                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
+                                        _mm_set1_ps(rollOffSlope)};
     const __m128 zero = _mm_setzero_ps();
     const __m128 ratio = _mm_set1_ps(f.ratio);
     const __m128 weight = _mm_set1_ps(f.weight);
-    const __m128 analysedTop = _mm_set1_ps(harmonicTop_);
-    const __m128 boostLimit = _mm_set1_ps(boostAllowance_ * kLn8);
+    const __m128 analysedTop = _mm_set1_ps(envelopeTopHz);
+    const __m128 boostLimit = _mm_set1_ps(boostScale * kLn8);
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const auto positiveFinite = [&](__m128 v) {
         return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
     };
     std::size_t i = 0;
     if (wideVectors()) {
-        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope_.data(),
-                                              std::max(harmonicTop_, kEnvelopeSpacingHz),
-                                              harmonicSlope_};
-        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, harmonicTop_, boostAllowance_ * kLn8},
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
+                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+                                              rollOffSlope};
+        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, envelopeTopHz, boostScale * kLn8},
                                  sourceHz, sourceEnvelope, out, padded);
     }
     for (; i < padded; i += 4) {

@@ -45,7 +45,7 @@ public:
     // False (nothing changed) when fftSize < 128 or not a power of two, or the rate is not
     // finite or outside 16000..192000. Otherwise sizes and clears both sections. Request flags
     // are kept. Allocation failure propagates as std::bad_alloc.
-    bool prepare(std::size_t fftSize, double sampleRate);
+    bool prepare(std::size_t frameSize, double rate);
 
     // One input sample: the decimated harmonic ring (while any request is set) and the
     // linear-prediction ring. NaN counts as 0; samples are clamped to +-8.
@@ -65,13 +65,13 @@ public:
         const std::uint8_t c = correction != 0 ? 1 : 0;
         const std::uint8_t o = octave != 0 ? 1 : 0;
         const std::uint8_t e = enabled != 0 ? 1 : 0;
-        if (c != correctionRequest_ || o != octaveRequest_ || e != enabledRequest_) {
+        if (c != correctionRequested || o != octaveRequested || e != enableRequested) {
             changeRequest(c, o, e);
         }
     }
-    void setFormantRequest(std::uint8_t on) { formantRequest_ = on != 0 ? 1 : 0; }
+    void setFormantRequest(std::uint8_t on) { formantRequested = on != 0 ? 1 : 0; }
     // The pitch last given to the shifter, unfiltered (checked where it is used).
-    void setPitchHint(float hz) { pitchHint_ = hz; }
+    void setPitchHint(float hz) { pitchHint = hz; }
 
     // Clears both sections and the hint; keeps the request flags.
     void reset();
@@ -107,12 +107,12 @@ public:
         // No formant shift (factor exactly 1, so no geometric move either): a whole target
         // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
         // the envelope's difference between W and m, limited to +-ln 16.
-        bool readsWholeBins() const { return active_ && !geometricShift_ && formantFactor_ == 1.0f; }
+        bool readsWholeBins() const { return active && !geometricShift && formantFactor_ == 1.0f; }
         // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
         float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
         {
             const float d = preservation_
-                            * (envelope_[targetBin] - envelope_[std::min(sourceBin, last_)]);
+                            * (envelope[targetBin] - envelope[std::min(sourceBin, last_)]);
             if (!std::isfinite(d)) {
                 return 0.0f;
             }
@@ -122,13 +122,13 @@ public:
     private:
         friend class VoiceEnvelopeAnalyzer;
         float envelopeAt(float position) const;
-        const float* envelope_ = nullptr;
+        const float* envelope = nullptr;
         std::size_t last_ = 0;
         float formantFactor_ = 1.0f;
-        float clampedFactor_ = 1.0f;
+        float clampedFactor = 1.0f;
         float preservation_ = 1.0f;
-        bool geometricShift_ = false;
-        bool active_ = false;
+        bool geometricShift = false;
+        bool active = false;
     };
     BinGainReader binGainReader(float formantFactor, float preservation, bool geometric) const;
     float harmonicLogGain(const FormantRatio& f, float sourceHz) const;
@@ -142,31 +142,31 @@ public:
     void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
                               const float* sourceEnvelope, float* out, std::size_t count) const;
     // Grows whenever the harmonic envelope, its top or its slope may have changed.
-    std::uint32_t harmonicGeneration() const { return harmonicGeneration_; }
+    std::uint32_t harmonicGeneration() const { return harmonicChangeCount; }
 
     // The correction request, or a cepstral-capable size, or a formant request with N >= 128.
     bool isEnvelopeUsable() const;
 
-    std::size_t fftSize() const { return fftSize_; }
-    bool correctionRequest() const { return correctionRequest_ != 0; }
-    bool octaveRequest() const { return octaveRequest_ != 0; }
-    bool enabledRequest() const { return enabledRequest_ != 0; }
-    bool formantRequest() const { return formantRequest_ != 0; }
+    std::size_t fftSize() const { return frameLength; }
+    bool correctionRequest() const { return correctionRequested != 0; }
+    bool octaveRequest() const { return octaveRequested != 0; }
+    bool enabledRequest() const { return enableRequested != 0; }
+    bool formantRequest() const { return formantRequested != 0; }
     // N >= 512 and rate / N <= 200 Hz.
-    bool cepstralCapable() const { return cepstralCapable_ != 0; }
+    bool cepstralCapable() const { return canUseCepstrum != 0; }
 
-    bool harmonicReady() const { return harmonicReady_ != 0; }
-    bool frameActive() const { return frameActive_ != 0; }
+    bool harmonicReady() const { return harmonicsReady != 0; }
+    bool frameActive() const { return frameIsActive != 0; }
     // 1 voiced, 0 unvoiced.
-    float harmonicVoiced() const { return harmonicVoiced_; }
+    float harmonicVoiced() const { return voicing; }
     // Fundamental of the last analysis in Hz; 0 when none.
-    float harmonicF0() const { return harmonicF0_; }
+    float harmonicF0() const { return fundamentalHz; }
     // Upper limit of the valid harmonic envelope in Hz.
-    float harmonicTop() const { return harmonicTop_; }
+    float harmonicTop() const { return envelopeTopHz; }
     // Roll-off above harmonicTop in log magnitude per unit of ln frequency, 0.5..4.
-    float harmonicSlope() const { return harmonicSlope_; }
+    float harmonicSlope() const { return rollOffSlope; }
     // 0..1; scales the largest formant boost the shifter may apply (low for pure tones).
-    float boostAllowance() const { return boostAllowance_; }
+    float boostAllowance() const { return boostScale; }
 
 private:
     static constexpr float kLnFloor = -27.631021f;  // ln(1e-12)
@@ -204,60 +204,60 @@ private:
     void updateLpc();
 
     // Bin section.
-    FftTables binTables_;
-    AlignedVector<float> fftInput_;                // N real values in, or out of the inverse
-    AlignedVector<std::complex<float>> fftBins_;   // bins 0..N/2
-    std::vector<float> binEnvelope_;
-    std::vector<float> lifter_;
-    std::vector<float> lpcRing_;
-    std::vector<float> lpcWindow_;
-    std::vector<float> lpcWork_;
-    std::size_t lpcRingPos_ = 0;
-    std::size_t lpcRingFill_ = 0;
-    int lpcHopCounter_ = 0;
-    int lpcInterval_ = 2;
-    std::size_t fftSize_ = 0;
-    float sampleRate_ = 48000.0f;
-    std::size_t lifterLength_ = 0;
+    FftTables binTables;
+    AlignedVector<float> fftInput;                // N real values in, or out of the inverse
+    AlignedVector<std::complex<float>> fftBins;   // bins 0..N/2
+    std::vector<float> binEnvelope;
+    std::vector<float> lifter;
+    std::vector<float> lpcRing;
+    std::vector<float> lpcWindow;
+    std::vector<float> lpcWork;
+    std::size_t lpcRingPos = 0;
+    std::size_t lpcRingFill = 0;
+    int lpcHopCounter = 0;
+    int lpcInterval = 2;
+    std::size_t frameLength = 0;
+    float sampleRate = 48000.0f;
+    std::size_t lifterLength = 0;
 
     // Harmonic section.
-    ButterworthSections decimationFilter_{};
-    ButterworthState decimationState_{};
-    std::array<float, kHarmonicFftSize> decimatedRing_{};
-    FftTables harmonicTables_;
-    AlignedVector<float> harmonicInput_;               // the windowed frame, zero-padded
-    AlignedVector<std::complex<float>> harmonicBins_;  // its bins 0..512
-    std::array<float, kHarmonicFftSize + 1> harmonicWindow_{};
-    std::array<float, kHarmonicFftSize / 2> binPower_{};
-    std::array<float, kMaxHarmonics + 1> harmonicLevel_{};
-    std::array<float, kEnvelopePoints> harmonicEnvelope_{};
-    std::array<float, kEnvelopePoints> filterCompensation_{};
-    std::size_t ringPos_ = 0;
-    std::size_t ringFill_ = 0;
-    int decimation_ = 1;
-    int decimationCount_ = 0;
-    int frameInterval_ = 128;
-    int frameCounter_ = 0;
-    float decimatedRate_ = 16000.0f;
-    float analysisTop_ = 5800.0f;
-    float harmonicVoiced_ = 1.0f;
-    float harmonicF0_ = 0.0f;
-    float harmonicTop_ = 5800.0f;
-    float harmonicSlope_ = 2.0f;
-    float boostAllowance_ = 0.0f;
-    std::size_t sinceGoodFrame_ = 0;
-    std::size_t holdLength_ = 128;
-    std::uint8_t harmonicReady_ = 0;
-    std::uint8_t frameActive_ = 0;
-    std::uint32_t harmonicGeneration_ = 0;
+    ButterworthSections decimationFilter{};
+    ButterworthState decimationState{};
+    std::array<float, kHarmonicFftSize> decimatedRing{};
+    FftTables harmonicTables;
+    AlignedVector<float> harmonicInput;               // the windowed frame, zero-padded
+    AlignedVector<std::complex<float>> harmonicBins;  // its bins 0..512
+    std::array<float, kHarmonicFftSize + 1> harmonicWindow{};
+    std::array<float, kHarmonicFftSize / 2> binPower{};
+    std::array<float, kMaxHarmonics + 1> harmonicLevel{};
+    std::array<float, kEnvelopePoints> harmonicEnvelope{};
+    std::array<float, kEnvelopePoints> filterCompensation{};
+    std::size_t ringPos = 0;
+    std::size_t ringFill = 0;
+    int decimation = 1;
+    int decimationCount = 0;
+    int frameInterval = 128;
+    int frameCounter = 0;
+    float decimatedRate = 16000.0f;
+    float analysisTop = 5800.0f;
+    float voicing = 1.0f;
+    float fundamentalHz = 0.0f;
+    float envelopeTopHz = 5800.0f;
+    float rollOffSlope = 2.0f;
+    float boostScale = 0.0f;
+    std::size_t sinceGoodFrame = 0;
+    std::size_t holdLength = 128;
+    std::uint8_t harmonicsReady = 0;
+    std::uint8_t frameIsActive = 0;
+    std::uint32_t harmonicChangeCount = 0;
 
     // Control.
-    float pitchHint_ = 0.0f;
-    std::uint8_t correctionRequest_ = 0;
-    std::uint8_t octaveRequest_ = 0;
-    std::uint8_t enabledRequest_ = 0;
-    std::uint8_t cepstralCapable_ = 0;
-    std::uint8_t formantRequest_ = 0;
+    float pitchHint = 0.0f;
+    std::uint8_t correctionRequested = 0;
+    std::uint8_t octaveRequested = 0;
+    std::uint8_t enableRequested = 0;
+    std::uint8_t canUseCepstrum = 0;
+    std::uint8_t formantRequested = 0;
 };
 
 // The look-ups run for every bin of every shifter frame: inline, so that the shifter's loop
@@ -265,12 +265,12 @@ private:
 
 inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
 {
-    const float top = std::max(harmonicTop_, kEnvelopeSpacingHz);
+    const float top = std::max(envelopeTopHz, kEnvelopeSpacingHz);
     if (std::isnan(hz)) {
         hz = 0.0f;
     }
     const float x = std::clamp(std::min(hz, top) / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-    const float value = interpolateTable(harmonicEnvelope_, x, 170);
+    const float value = interpolateTable(harmonicEnvelope, x, 170);
     // At or below the top the roll-off is slope x ln 1 = slope x 0: no logarithm is needed.
     const float above = std::max(hz / top, 1.0f);
     return value - slope * (above == 1.0f ? 0.0f : std::log(above));
@@ -278,21 +278,21 @@ inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) co
 
 inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
 {
-    if (binEnvelope_.empty() || std::isnan(position)) {
+    if (binEnvelope.empty() || std::isnan(position)) {
         return kLnFloor;
     }
-    const auto last = static_cast<int>(binEnvelope_.size() - 1);
-    return interpolateTable(binEnvelope_, std::min(position, static_cast<float>(last)), last);
+    const auto last = static_cast<int>(binEnvelope.size() - 1);
+    return interpolateTable(binEnvelope, std::min(position, static_cast<float>(last)), last);
 }
 
 inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
 {
-    return cepstralCapable_ != 0 || (formantRequest_ != 0 && fftSize_ >= 128);
+    return canUseCepstrum != 0 || (formantRequested != 0 && frameLength >= 128);
 }
 
 inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
 {
-    return correctionRequest_ != 0 || binEnvelopeWanted();
+    return correctionRequested != 0 || binEnvelopeWanted();
 }
 
 inline float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
@@ -307,15 +307,15 @@ inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader
     float formantFactor, float preservation, bool geometric) const
 {
     BinGainReader r;
-    r.geometricShift_ = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    r.active_ = isEnvelopeUsable() && !binEnvelope_.empty()
-                && (preservation > 0.0f || r.geometricShift_) && std::isfinite(formantFactor)
+    r.geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
+    r.active = isEnvelopeUsable() && !binEnvelope.empty()
+                && (preservation > 0.0f || r.geometricShift) && std::isfinite(formantFactor)
                 && formantFactor > 0.0f;
-    if (r.active_) {
-        r.envelope_ = binEnvelope_.data();
-        r.last_ = binEnvelope_.size() - 1;
+    if (r.active) {
+        r.envelope = binEnvelope.data();
+        r.last_ = binEnvelope.size() - 1;
         r.formantFactor_ = formantFactor;
-        r.clampedFactor_ = std::clamp(formantFactor, 0.5f, 2.0f);
+        r.clampedFactor = std::clamp(formantFactor, 0.5f, 2.0f);
         r.preservation_ =
             std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     }
@@ -328,18 +328,18 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) co
         return kLnFloor;
     }
     const auto last = static_cast<int>(last_);
-    return interpolateTable(envelope_, std::min(position, static_cast<float>(last)), last);
+    return interpolateTable(envelope, std::min(position, static_cast<float>(last)), last);
 }
 
 inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin,
                                                            float targetBin) const
 {
-    if (!active_ || !std::isfinite(targetBin)) {
+    if (!active || !std::isfinite(targetBin)) {
         return 0.0f;
     }
-    const float source = envelope_[std::min(sourceBin, last_)];
+    const float source = envelope[std::min(sourceBin, last_)];
     const float p = preservation_;
-    if (geometricShift_) {
+    if (geometricShift) {
         if (sourceBin == 0 || !(targetBin > 0.0f)) {
             return 0.0f;
         }
@@ -351,7 +351,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
         } else if (p > 0.0f) {
             e = std::pow(rho, p);
         }
-        const float j = e / clampedFactor_;
+        const float j = e / clampedFactor;
         if (std::fabs(j - 1.0f) <= 1e-6f) {
             return 0.0f;
         }
@@ -378,22 +378,22 @@ inline float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float so
 
 inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
 {
-    if (harmonicReady_ == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
+    if (harmonicsReady == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
         return 0.0f;
     }
     const float moved = sourceHz * f.ratio;
     if (!std::isfinite(moved) || !(moved > 0.0f)) {
         return 0.0f;
     }
-    float d = (harmonicEnvelopeAt(moved, harmonicSlope_) - harmonicEnvelopeAt(sourceHz, harmonicSlope_))
+    float d = (harmonicEnvelopeAt(moved, rollOffSlope) - harmonicEnvelopeAt(sourceHz, rollOffSlope))
               * f.weight;
     if (std::isnan(d)) {
         return 0.0f;
     }
-    if (moved > harmonicTop_ && moved > sourceHz) {
+    if (moved > envelopeTopHz && moved > sourceHz) {
         d = std::min(d, 0.0f);  // no boost is taken from above the analysed range
     }
-    d = std::min(d, boostAllowance_ * kLn8);
+    d = std::min(d, boostScale * kLn8);
     return logOfGain(d);
 }
 

@@ -22,81 +22,81 @@ constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
 void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
 {
     sampleRate_ = static_cast<float>(sampleRate);
-    fftSizeN_ = static_cast<float>(fftSize);
-    phaseHistory_.assign(fftSize + 1, {0.0, 0.0});
+    fftSizeN = static_cast<float>(fftSize);
+    phaseHistory.assign(fftSize + 1, {0.0, 0.0});
     const auto captureLength = 2 * static_cast<std::size_t>(std::ceil(sampleRate / 50.0)) + 8;
-    for (auto& ring : captureRing_) {
+    for (auto& ring : captureRing) {
         ring.assign(captureLength, 0.0f);
     }
-    tableTables_.prepare(kTableSize, FftTables::InverseScale::None, FftTables::Forms::Real);
-    tableInput_.assign(kTableSize, 0.0f);
-    tableFft_.assign(kHalfTable + 1, {});
-    measureFft_.assign(kHalfTable + 1, {});
-    nearPeriod_.assign(kTableSize, 0.0f);
-    farPeriod_.assign(kTableSize, 0.0f);
+    tableTables.prepare(kTableSize, FftTables::InverseScale::None, FftTables::Forms::Real);
+    tableInput.assign(kTableSize, 0.0f);
+    tableFft.assign(kHalfTable + 1, {});
+    measureFft.assign(kHalfTable + 1, {});
+    nearPeriod.assign(kTableSize, 0.0f);
+    farPeriod.assign(kTableSize, 0.0f);
     for (std::size_t i = 0; i <= kTableSize; ++i) {
-        periodWindow_[i] = static_cast<float>(
+        periodWindow[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
                                  / static_cast<double>(kTableSize)));
     }
-    designInterval_ = std::max(1, static_cast<int>(0.004 * sampleRate));
-    rampStep_ = static_cast<float>(1.0 / std::max(0.006 * sampleRate, 1.0));
+    designInterval = std::max(1, static_cast<int>(0.004 * sampleRate));
+    rampStep = static_cast<float>(1.0 / std::max(0.006 * sampleRate, 1.0));
     reset();
 }
 
 void WavetableResynth::reset()
 {
     // Everything a freshly prepared path starts from: a reset path must play exactly as a new
-    // one (the restart that process makes when the path resumes reads running_ and
-    // designCountdown_, so they go back too).
-    running_ = 0;
-    designCountdown_ = 0;
-    tableAge_ = designInterval_;
-    readPhase_ = 0.0;
-    writePhase_ = 0.0;
-    historyPos_ = 0;
-    historyFill_ = 0;
-    std::fill(phaseHistory_.begin(), phaseHistory_.end(), std::pair<double, double>{0.0, 0.0});
-    delayedReadPhase_ = 0.0;
-    delayedWritePhase_ = 0.0;
-    currentPitch_ = 0.0f;
-    heldPitch_ = 0.0f;
+    // one (the restart that process makes when the path resumes reads running and
+    // designCountdown, so they go back too).
+    running = 0;
+    designCountdown = 0;
+    tableAge = designInterval;
+    readPhase = 0.0;
+    writePhase = 0.0;
+    historyPos = 0;
+    historyFill = 0;
+    std::fill(phaseHistory.begin(), phaseHistory.end(), std::pair<double, double>{0.0, 0.0});
+    delayedReadPhase = 0.0;
+    delayedWritePhase = 0.0;
+    currentPitch = 0.0f;
+    heldPitch = 0.0f;
     wet_ = 0.0f;
-    targetWet_ = 0.0f;
-    filterMix_ = 0.0f;
-    filterMixTarget_ = 0.0f;
-    rampRemaining_ = 0;
-    coefficientsSet_ = 0;
-    pitchSeen_ = 0;
-    active_ = 0;
-    current_ = 0;
+    targetWet = 0.0f;
+    filterMix = 0.0f;
+    filterMixTarget = 0.0f;
+    rampRemaining = 0;
+    coefficientsSet = 0;
+    pitchSeen = 0;
+    active = 0;
+    current = 0;
     identity_ = {0, 0};
-    previousCaptureValid_ = 0;
-    captureTurn_ = 0.0;
-    stableSamples_ = 0;
-    lastPitch_ = 0.0f;
-    capturePos_ = 0;
-    captureFill_ = 0;
-    for (auto& ring : captureRing_) {
+    previousCaptureValid = 0;
+    captureTurn = 0.0;
+    stableSamples = 0;
+    lastPitch = 0.0f;
+    capturePos = 0;
+    captureFill = 0;
+    for (auto& ring : captureRing) {
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
     ratio_ = 1.0f;
-    stepPitch_ = -1.0f;  // no steps yet
-    stepRatio_ = -1.0f;
-    voiceHz_ = 0.0f;
-    measuredHz_ = 0.0f;
+    stepPitch = -1.0f;  // no steps yet
+    stepRatio = -1.0f;
+    voiceHz = 0.0f;
+    measuredHz = 0.0f;
     follow_ = 1.0f;
-    followPitch_ = -1.0f;
-    followVoiceHz_ = -1.0f;
+    followPitch = -1.0f;
+    followVoiceHz = -1.0f;
     crossfade_ = 1.0f;
-    crossfadeStep_ = 1.0f;
+    crossfadeStep = 1.0f;
     clearLowpassState();
     setLowpass({});
-    lowpassTarget_ = {};
-    for (SectionCoefficients& increment : lowpassIncrement_) {
+    lowpassTarget = {};
+    for (SectionCoefficients& increment : lowpassIncrement) {
         increment = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     }
-    for (auto& table : tables_) {
+    for (auto& table : tables) {
         for (auto& channel : table) {
             channel.fill(0.0f);
         }
@@ -105,76 +105,76 @@ void WavetableResynth::reset()
 
 void WavetableResynth::designLowpass(float pitchHz)
 {
-    const float f = isVoicePitch(pitchHz) ? pitchHz : std::max(heldPitch_, kLowestPitchHz);
+    const float f = isVoicePitch(pitchHz) ? pitchHz : std::max(heldPitch, kLowestPitchHz);
     // Fully in when the table rate 256 f is at most the output rate, out from 1.25 times it.
     const float target = std::clamp(
         (sampleRate_ / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
-    const bool wasOff = filterMixTarget_ == 0.0f && filterMix_ == 0.0f;
-    filterMixTarget_ = target;
-    if (target == 0.0f && filterMix_ == 0.0f) {
+    const bool wasOff = filterMixTarget == 0.0f && filterMix == 0.0f;
+    filterMixTarget = target;
+    if (target == 0.0f && filterMix == 0.0f) {
         return;
     }
     if (wasOff) {
         clearLowpassState();
-        coefficientsSet_ = 0;
+        coefficientsSet = 0;
     }
     const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate_);
-    lowpassTarget_ = butterworthLowpass(cutoff, sampleRate_);
-    if (coefficientsSet_ == 0) {
-        setLowpass(lowpassTarget_);
+    lowpassTarget = butterworthLowpass(cutoff, sampleRate_);
+    if (coefficientsSet == 0) {
+        setLowpass(lowpassTarget);
     }
     const ButterworthSections now = lowpass();
-    const auto steps = static_cast<float>(designInterval_);
+    const auto steps = static_cast<float>(designInterval);
     for (std::size_t i = 0; i < now.size(); ++i) {
-        lowpassIncrement_[i] = {_mm_set1_ps((lowpassTarget_[i].b0 - now[i].b0) / steps),
-                                _mm_set1_ps((lowpassTarget_[i].a1 - now[i].a1) / steps),
-                                _mm_set1_ps((lowpassTarget_[i].a2 - now[i].a2) / steps)};
+        lowpassIncrement[i] = {_mm_set1_ps((lowpassTarget[i].b0 - now[i].b0) / steps),
+                                _mm_set1_ps((lowpassTarget[i].a1 - now[i].a1) / steps),
+                                _mm_set1_ps((lowpassTarget[i].a2 - now[i].a2) / steps)};
     }
-    rampRemaining_ = designInterval_;
-    coefficientsSet_ = 1;
+    rampRemaining = designInterval;
+    coefficientsSet = 1;
 }
 
 void WavetableResynth::process(float left, float right, float pitchHz, bool valid)
 {
-    if (!valid && wet_ == 0.0f && targetWet_ == 0.0f) {
-        if (running_ != 0) {
-            captureFill_ = 0;
-            pitchSeen_ = 0;
-            running_ = 0;
-            active_ = 0;
+    if (!valid && wet_ == 0.0f && targetWet == 0.0f) {
+        if (running != 0) {
+            captureFill = 0;
+            pitchSeen = 0;
+            running = 0;
+            active = 0;
         }
         return;
     }
-    if (running_ == 0) {
-        tableAge_ = designInterval_;
-        running_ = 1;
-        designCountdown_ = 0;
+    if (running == 0) {
+        tableAge = designInterval;
+        running = 1;
+        designCountdown = 0;
         clearLowpassState();
-        coefficientsSet_ = 0;
-        rampRemaining_ = 0;
-        readPhase_ = 0.0;
-        writePhase_ = 0.0;
-        heldPitch_ = 0.0f;
-        historyPos_ = 0;
-        historyFill_ = 0;
-        stableSamples_ = 0;
-        lastPitch_ = 0.0f;
-        previousCaptureValid_ = 0;
-        voiceHz_ = 0.0f;
-        measuredHz_ = 0.0f;
+        coefficientsSet = 0;
+        rampRemaining = 0;
+        readPhase = 0.0;
+        writePhase = 0.0;
+        heldPitch = 0.0f;
+        historyPos = 0;
+        historyFill = 0;
+        stableSamples = 0;
+        lastPitch = 0.0f;
+        previousCaptureValid = 0;
+        voiceHz = 0.0f;
+        measuredHz = 0.0f;
     }
 
-    if (designCountdown_-- < 1) {
+    if (designCountdown-- < 1) {
         designLowpass(pitchHz);
-        designCountdown_ = designInterval_ - 1;
+        designCountdown = designInterval - 1;
     }
-    if (rampRemaining_ > 0) {
-        if (--rampRemaining_ == 0) {
-            setLowpass(lowpassTarget_);
+    if (rampRemaining > 0) {
+        if (--rampRemaining == 0) {
+            setLowpass(lowpassTarget);
         } else {
-            for (std::size_t i = 0; i < std::size(lowpassLanes_); ++i) {
-                SectionCoefficients& lanes = lowpassLanes_[i];
-                const SectionCoefficients& step = lowpassIncrement_[i];
+            for (std::size_t i = 0; i < std::size(lowpassLanes); ++i) {
+                SectionCoefficients& lanes = lowpassLanes[i];
+                const SectionCoefficients& step = lowpassIncrement[i];
                 lanes.b0 = _mm_add_ps(lanes.b0, step.b0);
                 lanes.a1 = _mm_add_ps(lanes.a1, step.a1);
                 lanes.a2 = _mm_add_ps(lanes.a2, step.a2);
@@ -182,22 +182,22 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
         }
     }
 
-    if (filterMix_ < filterMixTarget_) {
-        filterMix_ = std::min(filterMix_ + rampStep_, filterMixTarget_);
-    } else if (filterMix_ > filterMixTarget_) {
-        filterMix_ = std::max(filterMix_ - rampStep_, filterMixTarget_);
+    if (filterMix < filterMixTarget) {
+        filterMix = std::min(filterMix + rampStep, filterMixTarget);
+    } else if (filterMix > filterMixTarget) {
+        filterMix = std::max(filterMix - rampStep, filterMixTarget);
     }
     std::array<float, 2> x = {left, right};
-    if (filterMix_ > 0.0f || filterMixTarget_ > 0.0f) {
+    if (filterMix > 0.0f || filterMixTarget > 0.0f) {
         // Both channels through the three sections at once, in lanes 0 and 1: each lane takes
         // the steps of sectionStep in the same order.
         const __m128 tiny = _mm_set1_ps(1e-20f);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const __m128 in = _mm_setr_ps(left, right, 0.0f, 0.0f);
         __m128 y = in;
-        for (std::size_t i = 0; i < std::size(lowpassLanes_); ++i) {
-            const SectionCoefficients& section = lowpassLanes_[i];
-            SectionLanes& state = lowpassState_[i];
+        for (std::size_t i = 0; i < std::size(lowpassLanes); ++i) {
+            const SectionCoefficients& section = lowpassLanes[i];
+            SectionLanes& state = lowpassState[i];
             const __m128 bx = _mm_mul_ps(section.b0, y);
             y = _mm_add_ps(bx, state.s1);
             __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx),
@@ -210,55 +210,55 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             state.s2 = s2;
         }
         const __m128 mixed =
-            _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(y, in), _mm_set1_ps(filterMix_)));
+            _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(y, in), _mm_set1_ps(filterMix)));
         alignas(16) float out[4];
         _mm_store_ps(out, mixed);
         x = {out[0], out[1]};
     }
 
-    tableAge_ = std::min(tableAge_ + 1, designInterval_ + static_cast<int>(kTableSize));
-    const std::size_t captureLength = captureRing_[0].size();
+    tableAge = std::min(tableAge + 1, designInterval + static_cast<int>(kTableSize));
+    const std::size_t captureLength = captureRing[0].size();
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        captureRing_[ch][capturePos_] = x[ch];
+        captureRing[ch][capturePos] = x[ch];
     }
-    if (++capturePos_ == captureLength) {
-        capturePos_ = 0;
+    if (++capturePos == captureLength) {
+        capturePos = 0;
     }
-    captureFill_ = std::min(captureFill_ + 1, captureLength);
+    captureFill = std::min(captureFill + 1, captureLength);
 
     float pitch = pitchHz;
     if (isVoicePitch(pitch)) {
-        if (lastPitch_ <= 0.0f || pitch > lastPitch_ * kTwoSemitones
-            || pitch * kTwoSemitones < lastPitch_) {
-            stableSamples_ = 0;
-            targetWet_ = 0.0f;
-            previousCaptureValid_ = 0;
-            voiceHz_ = 0.0f;
-        measuredHz_ = 0.0f;
+        if (lastPitch <= 0.0f || pitch > lastPitch * kTwoSemitones
+            || pitch * kTwoSemitones < lastPitch) {
+            stableSamples = 0;
+            targetWet = 0.0f;
+            previousCaptureValid = 0;
+            voiceHz = 0.0f;
+        measuredHz = 0.0f;
         }
-        stableSamples_ = std::min(stableSamples_ + 1, captureLength);
-        lastPitch_ = pitch;
-        if (pitchSeen_ == 0) {
-            readPhase_ = 0.0;
-            writePhase_ = 0.0;
-            pitchSeen_ = 1;
+        stableSamples = std::min(stableSamples + 1, captureLength);
+        lastPitch = pitch;
+        if (pitchSeen == 0) {
+            readPhase = 0.0;
+            writePhase = 0.0;
+            pitchSeen = 1;
         }
     } else {
-        targetWet_ = 0.0f;
-        stableSamples_ = 0;
-        lastPitch_ = 0.0f;
+        targetWet = 0.0f;
+        stableSamples = 0;
+        lastPitch = 0.0f;
         pitch = 0.0f;
-        previousCaptureValid_ = 0;
-        voiceHz_ = 0.0f;
-        measuredHz_ = 0.0f;
+        previousCaptureValid = 0;
+        voiceHz = 0.0f;
+        measuredHz = 0.0f;
     }
     // Following a glide, the path holds the pitch its own captures measured instead of the
     // analysed one (found again only when either changed).
-    if (pitch > 0.0f && followVoice_ != 0) {
-        if (pitch != followPitch_ || voiceHz_ != followVoiceHz_) {
+    if (pitch > 0.0f && followVoice != 0) {
+        if (pitch != followPitch || voiceHz != followVoiceHz) {
             follow_ = followFor(pitch);
-            followPitch_ = pitch;
-            followVoiceHz_ = voiceHz_;
+            followPitch = pitch;
+            followVoiceHz = voiceHz;
         }
         if (follow_ != 1.0f) {
             pitch *= follow_;
@@ -266,26 +266,26 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     } else {
         follow_ = 1.0f;
     }
-    currentPitch_ = pitch;
+    currentPitch = pitch;
     if (pitch > 0.0f) {
-        heldPitch_ = pitch;
+        heldPitch = pitch;
     }
 
     // The held pitch moves only with an analysis and the ratio only with a frame: the steps
     // are divided out again only when either changed.
-    if (heldPitch_ != stepPitch_ || ratio_ != stepRatio_) {
+    if (heldPitch != stepPitch || ratio_ != stepRatio) {
         const double rate = sampleRate_;
-        readStep_ = static_cast<double>(heldPitch_) / rate;
-        writeStep_ = static_cast<double>(heldPitch_) * ratio_ / rate;
-        stepPitch_ = heldPitch_;
-        stepRatio_ = ratio_;
+        readStep_ = static_cast<double>(heldPitch) / rate;
+        writeStep_ = static_cast<double>(heldPitch) * ratio_ / rate;
+        stepPitch = heldPitch;
+        stepRatio = ratio_;
     }
     const double readStep = readStep_;
     const double writeStep = writeStep_;
     // Both accumulators in two lanes, each taking frac's steps (below 2^31 in magnitude the
     // whole part fits a 32-bit truncation; beyond, the scalar frac).
     {
-        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase_, writePhase_),
+        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase, writePhase),
                                      _mm_setr_pd(readStep, writeStep));
         const __m128d sign = _mm_set1_pd(-0.0);
         if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(2147483648.0)))
@@ -293,51 +293,51 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             __m128d whole = _mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)), _mm_and_pd(x, sign));
             whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
             const __m128d phases = _mm_sub_pd(x, whole);
-            readPhase_ = _mm_cvtsd_f64(phases);
-            writePhase_ = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
+            readPhase = _mm_cvtsd_f64(phases);
+            writePhase = _mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases));
         } else {
-            readPhase_ = frac(readPhase_ + readStep);
-            writePhase_ = frac(writePhase_ + writeStep);
+            readPhase = frac(readPhase + readStep);
+            writePhase = frac(writePhase + writeStep);
         }
     }
-    phaseHistory_[historyPos_] = {readPhase_, writePhase_};
-    if (++historyPos_ == phaseHistory_.size()) {
-        historyPos_ = 0;
+    phaseHistory[historyPos] = {readPhase, writePhase};
+    if (++historyPos == phaseHistory.size()) {
+        historyPos = 0;
     }
-    historyFill_ = std::min(historyFill_ + 1, phaseHistory_.size());
-    if (historyFill_ == phaseHistory_.size()) {
+    historyFill = std::min(historyFill + 1, phaseHistory.size());
+    if (historyFill == phaseHistory.size()) {
         // The entry the position now points at was written N samples ago.
-        delayedReadPhase_ = phaseHistory_[historyPos_].first;
-        delayedWritePhase_ = phaseHistory_[historyPos_].second;
+        delayedReadPhase = phaseHistory[historyPos].first;
+        delayedWritePhase = phaseHistory[historyPos].second;
     } else {
-        const double n = fftSizeN_;
-        delayedReadPhase_ = frac(readPhase_ - readStep * n);
-        delayedWritePhase_ = frac(writePhase_ - writeStep * n);
+        const double n = fftSizeN;
+        delayedReadPhase = frac(readPhase - readStep * n);
+        delayedWritePhase = frac(writePhase - writeStep * n);
     }
 }
 
 void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation,
                              bool geometric, const VoiceEnvelopeAnalyzer& analyzer)
 {
-    if (!valid || currentPitch_ < kLowestPitchHz) {
-        targetWet_ = 0.0f;
+    if (!valid || currentPitch < kLowestPitchHz) {
+        targetWet = 0.0f;
         return;
     }
     if (prepared_ != 0 && (!analyzer.frameActive() || analyzer.harmonicVoiced() == 0.0f)) {
-        targetWet_ = 0.0f;
+        targetWet = 0.0f;
         return;
     }
-    const float period = sampleRate_ / currentPitch_;
+    const float period = sampleRate_ / currentPitch;
     const auto needed = static_cast<std::size_t>(std::ceil(2.0f * period)) + 2;
-    if (stableSamples_ < needed || captureFill_ < needed) {
+    if (stableSamples < needed || captureFill < needed) {
         return;  // wait for two clean periods
     }
     ratio_ = ratio;
-    if (tableAge_ < designInterval_) {
+    if (tableAge < designInterval) {
         return;
     }
     buildTables(ratio, formantFactor, preservation, geometric, analyzer, period);
-    tableAge_ = 0;
+    tableAge = 0;
 }
 
 void WavetableResynth::harmonicGains(const FormantRatio& formant,
@@ -346,7 +346,7 @@ void WavetableResynth::harmonicGains(const FormantRatio& formant,
 {
     if (referenceArithmetic()) {
         for (std::size_t k = 1; k < kHalfTable; ++k) {
-            gains[k] = analyzer.harmonicGain(formant, static_cast<float>(k) * currentPitch_);
+            gains[k] = analyzer.harmonicGain(formant, static_cast<float>(k) * currentPitch);
         }
         return;
     }
@@ -356,7 +356,7 @@ void WavetableResynth::harmonicGains(const FormantRatio& formant,
     alignas(16) std::array<float, kHalfTable> envelope{};
     alignas(16) std::array<float, kHalfTable> logGain{};
     for (std::size_t k = 1; k < kHalfTable; ++k) {
-        hz[k] = static_cast<float>(k) * currentPitch_;
+        hz[k] = static_cast<float>(k) * currentPitch;
     }
     analyzer.harmonicEnvelopesFast(hz.data(), envelope.data(), kHalfTable);
     analyzer.harmonicLogGainsFast(formant, hz.data(), envelope.data(), logGain.data(),
@@ -370,7 +370,7 @@ WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k,
                                                                   bool identity, float g) const
 {
     HarmonicFactor factor;
-    const float h = static_cast<float>(k) * currentPitch_;
+    const float h = static_cast<float>(k) * currentPitch;
     const float taper =
         std::clamp((0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
     if (!identity) {
@@ -402,7 +402,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                                    float period)
 {
     const FormantRatio formant = makeFormantRatio(ratio, formantFactor, preservation, geometric);
-    const int c = 1 - current_;
+    const int c = 1 - current;
     const bool identity = std::fabs(ratio - 1.0f) <= 1e-6f;
     identity_[static_cast<std::size_t>(c)] = identity ? 1 : 0;
 
@@ -420,16 +420,16 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     // them: the same for both channels, found once.
     // Four table samples at a time, each lane taking the scalar steps: the delay within one
     // period of the newest sample whose phase is j / 256, in double precision, then as a float.
-    // readPhase_ is in [0, 1) and j / 256 too, so the phase difference x is in (-1, 1) and its
+    // readPhase is in [0, 1) and j / 256 too, so the phase difference x is in (-1, 1) and its
     // whole part (as the accumulators' frac finds it) is -1 below zero, else a zero of x's sign.
-    const auto length = static_cast<std::int32_t>(captureRing_[0].size());
+    const auto length = static_cast<std::int32_t>(captureRing[0].size());
     CaptureTaps nearTaps;
     CaptureTaps farTaps;
     alignas(16) std::array<float, kTableSize> blends;
     alignas(16) std::array<std::int32_t, kTableSize> windowIndex;
     alignas(16) std::array<float, kTableSize> windowFraction;
     {
-        const __m128d phase = _mm_set1_pd(readPhase_);
+        const __m128d phase = _mm_set1_pd(readPhase);
         const __m128d periodD = _mm_set1_pd(static_cast<double>(period));
         const __m128d sign = _mm_set1_pd(-0.0);
         const __m128d minusOne = _mm_set1_pd(-1.0);
@@ -467,32 +467,32 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         float blend = 0.75f;
         if (!identity) {
             const auto i0 = static_cast<std::size_t>(windowIndex[j]);
-            blend = periodWindow_[i0] + (periodWindow_[i0 + 1] - periodWindow_[i0])
+            blend = periodWindow[i0] + (periodWindow[i0 + 1] - periodWindow[i0])
                                             * windowFraction[j];
         }
         blends[j] = blend;
     }
     // Following the voice, the newest two captured periods (one held period apart) also measure
     // the voice's own pitch: see measureVoice.
-    const bool measure = followVoice_ != 0 && !identity;
+    const bool measure = followVoice != 0 && !identity;
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        const float* ring = captureRing_[ch].data();
+        const float* ring = captureRing[ch].data();
         for (std::size_t j = 0; j < kTableSize; ++j) {
             const float a = readTap(ring, nearTaps, j);
             const float b = readTap(ring, farTaps, j);
             const float blend = blends[j];
             const float v = (1.0f - blend) * b + blend * a;
-            tableInput_[j] = v;
+            tableInput[j] = v;
             if (measure && ch == 0) {
-                nearPeriod_[j] = a;
-                farPeriod_[j] = b;
+                nearPeriod[j] = a;
+                farPeriod[j] = b;
             }
             sumAA += static_cast<double>(a) * a;
             sumBB += static_cast<double>(b) * b;
             sumAB += static_cast<double>(a) * b;
             periodEnergy += static_cast<double>(v) * v;
         }
-        forwardReal(tableTables_, tableInput_.data(), tableFft_.data());
+        forwardReal(tableTables, tableInput.data(), tableFft.data());
         if (ch == 0) {
             // The captured period's waveform moves against the read phase as far as the
             // voice's pitch differs from the held pitch. The ratio was computed for the held
@@ -502,12 +502,12 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // table is turned back by the movement since the first of its run and plays
             // exactly the held pitch times the ratio. Identity tables correct the vocoder's
             // output in place and are never turned.
-            const bool continues = !identity && previousCaptureValid_ != 0 && active_ != 0
-                                   && identity_[static_cast<std::size_t>(current_)] == 0;
+            const bool continues = !identity && previousCaptureValid != 0 && active != 0
+                                   && identity_[static_cast<std::size_t>(current)] == 0;
             const double movement = continues ? periodMovement() : 0.0;
-            captureTurn_ =
+            captureTurn =
                 continues
-                    ? captureTurn_ + std::clamp(movement, -kLargestTurn, kLargestTurn)
+                    ? captureTurn + std::clamp(movement, -kLargestTurn, kLargestTurn)
                     : 0.0;
             // The correlation of two neighbouring periods (below) also falls when the voice
             // moves away from the held pitch, as at the end of a fast glide, which the
@@ -522,21 +522,21 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             if (continues && movementCents(movement, period) > kMovingCents) {
                 movingWet = wetForCorrelation(movedSimilarity(movement));
             }
-            std::copy_n(tableFft_.begin(), previousCapture_.size(), previousCapture_.begin());
-            previousCaptureValid_ = identity ? 0 : 1;
+            std::copy_n(tableFft.begin(), previousCapture.size(), previousCapture.begin());
+            previousCaptureValid = identity ? 0 : 1;
         }
-        if (captureTurn_ != 0.0) {
+        if (captureTurn != 0.0) {
             if (ch == 0 && referenceArithmetic()) {
                 for (std::size_t k = 1; k < kHalfTable; ++k) {
                     const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
-                                         * captureTurn_ / static_cast<double>(kTableSize);
+                                         * captureTurn / static_cast<double>(kTableSize);
                     turn[k] = std::complex<float>(static_cast<float>(std::cos(angle)),
                                                   static_cast<float>(std::sin(angle)));
                 }
             } else if (ch == 0) {
                 // Harmonic k turns k times as far as the fundamental: one rotation in double
                 // precision, repeated (its rounding stays far below the float result's).
-                const double angle = 2.0 * std::numbers::pi * captureTurn_
+                const double angle = 2.0 * std::numbers::pi * captureTurn
                                      / static_cast<double>(kTableSize);
                 const std::complex<double> step(std::cos(angle), std::sin(angle));
                 std::complex<double> rotation = step;
@@ -549,11 +549,11 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 }
             }
             for (std::size_t k = 1; k < kHalfTable; ++k) {
-                tableFft_[k] *= turn[k];
+                tableFft[k] *= turn[k];
             }
         }
-        tableFft_[0] = {};
-        tableFft_[kHalfTable] = {};
+        tableFft[0] = {};
+        tableFft[kHalfTable] = {};
         // The harmonics' gains are the same for both channels: found with the first.
         if (ch == 0) {
             std::array<float, kHalfTable> gains{};
@@ -566,7 +566,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 // A shifted table's factors are real, g times the taper (harmonicFactor's
                 // steps four harmonics at a time, each lane in their order; the clamp as
                 // std::clamp takes it).
-                const __m128 pitch = _mm_set1_ps(currentPitch_);
+                const __m128 pitch = _mm_set1_ps(currentPitch);
                 const __m128 ratios = _mm_set1_ps(ratio);
                 const __m128 top = _mm_set1_ps(0.495f * sampleRate_);
                 const __m128 width = _mm_set1_ps(0.035f * sampleRate_);
@@ -589,7 +589,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         if (identity) {
             for (std::size_t k = 1; k < kHalfTable; ++k) {
                 const HarmonicFactor& factor = harmonicFactors[k];
-                std::complex<float>& bin = tableFft_[k];
+                std::complex<float>& bin = tableFft[k];
                 if (factor.zero) {
                     bin = {};
                 } else {
@@ -599,7 +599,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         } else {
             // Each bin's real and imaginary parts times its factor: harmonic 1 alone, then two
             // harmonics per vector (bins 0 and N/2 stay zero).
-            auto* parts = reinterpret_cast<float*>(tableFft_.data());
+            auto* parts = reinterpret_cast<float*>(tableFft.data());
             parts[2] *= realFactors[1];
             parts[3] *= realFactors[1];
             for (std::size_t k = 2; k < kHalfTable; k += 2) {
@@ -609,10 +609,10 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                               _mm_mul_ps(_mm_loadu_ps(parts + 2 * k), _mm_unpacklo_ps(pair, pair)));
             }
         }
-        inverseReal(tableTables_, tableFft_.data(), tableInput_.data());
-        auto& table = tables_[static_cast<std::size_t>(c)][ch];
+        inverseReal(tableTables, tableFft.data(), tableInput.data());
+        auto& table = tables[static_cast<std::size_t>(c)][ch];
         for (std::size_t j = 0; j < kTableSize; ++j) {
-            const float v = tableInput_[j] / scale;
+            const float v = tableInput[j] / scale;
             table[j] = finiteOrZero(v);
             tableEnergy += static_cast<double>(table[j]) * table[j];
         }
@@ -624,7 +624,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         const double allowed = (identity ? 1.0 : 4.0) * periodEnergy;
         if (tableEnergy > allowed && tableEnergy > 1e-30) {
             const auto gain = static_cast<float>(std::sqrt(allowed / tableEnergy));
-            for (auto& channel : tables_[static_cast<std::size_t>(c)]) {
+            for (auto& channel : tables[static_cast<std::size_t>(c)]) {
                 for (float& v : channel) {
                     v *= gain;
                 }
@@ -635,25 +635,25 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     if (measure) {
         measureVoice();
     } else {
-        voiceHz_ = 0.0f;
-        measuredHz_ = 0.0f;
+        voiceHz = 0.0f;
+        measuredHz = 0.0f;
     }
 
     // Correlation of the last two periods.
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
-    targetWet_ = std::max(wetForCorrelation(correlation), movingWet);
-    current_ = c;
-    crossfade_ = active_ != 0 ? 0.0f : 1.0f;
-    active_ = 1;
-    crossfadeStep_ = 1.0f / static_cast<float>(std::max(designInterval_, 1));
+    targetWet = std::max(wetForCorrelation(correlation), movingWet);
+    current = c;
+    crossfade_ = active != 0 ? 0.0f : 1.0f;
+    active = 1;
+    crossfadeStep = 1.0f / static_cast<float>(std::max(designInterval, 1));
 }
 
 float WavetableResynth::followFor(float analysedPitch) const
 {
-    if (!(voiceHz_ > 0.0f) || !(analysedPitch > 0.0f)) {
+    if (!(voiceHz > 0.0f) || !(analysedPitch > 0.0f)) {
         return 1.0f;
     }
-    const float cents = 1200.0f * std::log2(voiceHz_ / analysedPitch);
+    const float cents = 1200.0f * std::log2(voiceHz / analysedPitch);
     const float size = std::fabs(cents);
     if (!(size <= kFollowLimitCents)) {
         return 1.0f;
@@ -666,7 +666,7 @@ float WavetableResynth::followFor(float analysedPitch) const
 
 double WavetableResynth::periodMovement() const
 {
-    return spectrumShift(tableFft_.data(), previousCapture_.data(), kLargestMovement);
+    return spectrumShift(tableFft.data(), previousCapture.data(), kLargestMovement);
 }
 
 double WavetableResynth::spectrumShift(const std::complex<float>* now,
@@ -727,31 +727,31 @@ void WavetableResynth::measureVoice()
     // / H table samples, so the voice sings the held pitch divided by 1 - shift / 256. Taken
     // over the newest two periods, this reading lags a glide by about one period, where the
     // analysis and the detector lag it by two to three.
-    forwardReal(tableTables_, nearPeriod_.data(), measureFft_.data());
-    std::copy_n(measureFft_.begin(), nearSpectrum_.size(), nearSpectrum_.begin());
-    forwardReal(tableTables_, farPeriod_.data(), measureFft_.data());
-    const double shift = spectrumShift(measureFft_.data(), nearSpectrum_.data(), kLargestTurn);
+    forwardReal(tableTables, nearPeriod.data(), measureFft.data());
+    std::copy_n(measureFft.begin(), nearSpectrum.size(), nearSpectrum.begin());
+    forwardReal(tableTables, farPeriod.data(), measureFft.data());
+    const double shift = spectrumShift(measureFft.data(), nearSpectrum.data(), kLargestTurn);
     const double relative = 1.0 - shift / static_cast<double>(kTableSize);
-    const float previous = measuredHz_;
-    measuredHz_ = 0.0f;
+    const float previous = measuredHz;
+    measuredHz = 0.0f;
     if (relative > 0.5 && std::isfinite(relative)
-        && shiftedSimilarity(measureFft_.data(), nearSpectrum_.data(), shift)
+        && shiftedSimilarity(measureFft.data(), nearSpectrum.data(), shift)
                >= kMeasureSimilarity) {
-        measuredHz_ = static_cast<float>(static_cast<double>(currentPitch_) / relative);
+        measuredHz = static_cast<float>(static_cast<double>(currentPitch) / relative);
     }
     // Followed only once the voice settles: two readings a table apart within kSettledCents.
-    voiceHz_ = 0.0f;
-    if (measuredHz_ > 0.0f && previous > 0.0f
-        && std::fabs(1200.0f * std::log2(measuredHz_ / previous)) <= kSettledCents) {
-        voiceHz_ = measuredHz_;
+    voiceHz = 0.0f;
+    if (measuredHz > 0.0f && previous > 0.0f
+        && std::fabs(1200.0f * std::log2(measuredHz / previous)) <= kSettledCents) {
+        voiceHz = measuredHz;
     }
 }
 
 double WavetableResynth::movementCents(double movement, float period) const
 {
-    // The read phase ran through tableAge_ / period periods since the previous capture, and
+    // The read phase ran through tableAge / period periods since the previous capture, and
     // the captured period moved by `movement` table samples against it.
-    const double periods = static_cast<double>(tableAge_) / static_cast<double>(period);
+    const double periods = static_cast<double>(tableAge) / static_cast<double>(period);
     if (!(periods > 0.0)) {
         return 0.0;
     }
@@ -761,7 +761,7 @@ double WavetableResynth::movementCents(double movement, float period) const
 
 double WavetableResynth::movedSimilarity(double movement) const
 {
-    return shiftedSimilarity(tableFft_.data(), previousCapture_.data(), movement);
+    return shiftedSimilarity(tableFft.data(), previousCapture.data(), movement);
 }
 
 float WavetableResynth::wetForCorrelation(double correlation)
@@ -772,31 +772,31 @@ float WavetableResynth::wetForCorrelation(double correlation)
 
 void WavetableResynth::mix(float& left, float& right)
 {
-    if (wet_ < targetWet_) {
-        wet_ = std::min(wet_ + rampStep_, targetWet_);
-    } else if (wet_ > targetWet_) {
-        wet_ = std::max(wet_ - rampStep_, targetWet_);
+    if (wet_ < targetWet) {
+        wet_ = std::min(wet_ + rampStep, targetWet);
+    } else if (wet_ > targetWet) {
+        wet_ = std::max(wet_ - rampStep, targetWet);
     }
-    crossfade_ = std::min(crossfade_ + crossfadeStep_, 1.0f);
+    crossfade_ = std::min(crossfade_ + crossfadeStep, 1.0f);
     if (wet_ <= 0.0f) {
-        active_ = 0;
+        active = 0;
         return;
     }
-    const auto oldTable = static_cast<std::size_t>(1 - current_);
-    const auto newTable = static_cast<std::size_t>(current_);
+    const auto oldTable = static_cast<std::size_t>(1 - current);
+    const auto newTable = static_cast<std::size_t>(current);
     // Where the two tables are read: the same for both channels.
     const bool oldIdentity = identity_[oldTable] != 0;
     const bool newIdentity = identity_[newTable] != 0;
-    const TableTap oldTap = tableTap(oldIdentity ? delayedReadPhase_ : delayedWritePhase_);
-    const TableTap newTap = tableTap(newIdentity ? delayedReadPhase_ : delayedWritePhase_);
+    const TableTap oldTap = tableTap(oldIdentity ? delayedReadPhase : delayedWritePhase);
+    const TableTap newTap = tableTap(newIdentity ? delayedReadPhase : delayedWritePhase);
     const float wet = wet_;
     const float crossfade = crossfade_;
     const auto readChannel = [&](std::size_t ch, float v) {
-        float older = readTap(tables_[oldTable][ch], oldTap);
+        float older = readTap(tables[oldTable][ch], oldTap);
         if (oldIdentity) {
             older += v;
         }
-        float newer = readTap(tables_[newTable][ch], newTap);
+        float newer = readTap(tables[newTable][ch], newTap);
         if (newIdentity) {
             newer += v;
         }
@@ -808,21 +808,21 @@ void WavetableResynth::mix(float& left, float& right)
 
 std::complex<float> WavetableResynth::lowpassResponse(float hz) const
 {
-    if (filterMix_ <= 0.0f) {
+    if (filterMix <= 0.0f) {
         return {1.0f, 0.0f};
     }
-    const float m = filterMix_;
+    const float m = filterMix;
     const float omega = 2.0f * std::numbers::pi_v<float> * hz / sampleRate_;
     return (1.0f - m) + m * cascadeResponse(lowpass(), omega);
 }
 
 float WavetableResynth::tableWeight(float hz) const
 {
-    if (active_ == 0) {
+    if (active == 0) {
         return 0.0f;
     }
-    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current_)]);
-    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current_)]);
+    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current)]);
+    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current)]);
     const float identityShare = older * (1.0f - crossfade_) + newer * crossfade_;
     const float magnitude = std::abs(lowpassResponse(hz));
     if (!std::isfinite(magnitude)) {

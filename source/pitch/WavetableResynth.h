@@ -55,7 +55,7 @@ public:
     // times the ratio, as the vocoder shifts the voice. At the end of a fast glide the analysed
     // pitch lags the voice by up to two semitones, and the table and the vocoder then sounded
     // the one voice at two pitches.
-    void setFollowVoice(bool follow) { followVoice_ = follow ? 1 : 0; }
+    void setFollowVoice(bool follow) { followVoice = follow ? 1 : 0; }
     // The pitch the path holds over the analysed pitch: 1 unless it follows the voice.
     float followFactor() const { return follow_; }
 
@@ -105,7 +105,7 @@ private:
         alignas(16) std::array<float, kTableSize> fraction;
     };
     // Taps j..j + 3 of `taps`, each `samplesBack` samples behind the ring's newest sample.
-    // samplesBack is at least 0 and less than length; capturePos_ < length, so the index
+    // samplesBack is at least 0 and less than length; capturePos < length, so the index
     // wraps once at most.
     void captureTaps(std::int32_t length, __m128 samplesBack, CaptureTaps& taps,
                      std::size_t j) const
@@ -114,7 +114,7 @@ private:
         _mm_store_ps(taps.fraction.data() + j, _mm_sub_ps(samplesBack, _mm_cvtepi32_ps(whole)));
         // The newest sample sits just before the write position.
         __m128i i0 = _mm_sub_epi32(
-            _mm_set1_epi32(static_cast<std::int32_t>(capturePos_) + length - 1), whole);
+            _mm_set1_epi32(static_cast<std::int32_t>(capturePos) + length - 1), whole);
         const __m128i lengths = _mm_set1_epi32(length);
         i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(length - 1)),
                                              lengths));
@@ -182,9 +182,9 @@ private:
     // near one at least this well.
     static constexpr double kMeasureSimilarity = 0.7;
     static constexpr float kSettledCents = 30.0f;
-    // The follow factor for the voice's measured pitch voiceHz_ against the analysed pitch.
+    // The follow factor for the voice's measured pitch voiceHz against the analysed pitch.
     float followFor(float analysedPitch) const;
-    // voiceHz_ from the newest two captured periods (nearPeriod_, farPeriod_), or 0.
+    // voiceHz from the newest two captured periods (nearPeriod, farPeriod), or 0.
     void measureVoice();
     // How far `now` is `before` moved later (table samples), from the slope of their
     // harmonics' phase differences; the first estimate from the lowest four is believed up to
@@ -195,54 +195,54 @@ private:
     static double shiftedSimilarity(const std::complex<float>* now,
                                     const std::complex<float>* before, double shift);
 
-    std::array<std::vector<float>, 2> captureRing_;
-    std::size_t capturePos_ = 0;
-    std::vector<std::pair<double, double>> phaseHistory_;
-    std::size_t historyPos_ = 0;
-    std::size_t historyFill_ = 0;
-    double delayedReadPhase_ = 0.0;
-    double delayedWritePhase_ = 0.0;
-    // tables_[table][channel][sample]
-    std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables_{};
+    std::array<std::vector<float>, 2> captureRing;
+    std::size_t capturePos = 0;
+    std::vector<std::pair<double, double>> phaseHistory;
+    std::size_t historyPos = 0;
+    std::size_t historyFill = 0;
+    double delayedReadPhase = 0.0;
+    double delayedWritePhase = 0.0;
+    // tables[table][channel][sample]
+    std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables{};
     std::array<std::uint8_t, 2> identity_{};
-    FftTables tableTables_;
-    AlignedVector<float> tableInput_;               // one period, then one table
-    AlignedVector<std::complex<float>> tableFft_;   // its bins 0..128
-    std::array<float, kTableSize + 1> periodWindow_{};
-    std::size_t captureFill_ = 0;
-    std::size_t stableSamples_ = 0;
-    float lastPitch_ = 0.0f;
-    double readPhase_ = 0.0;
-    double writePhase_ = 0.0;
+    FftTables tableTables;
+    AlignedVector<float> tableInput;               // one period, then one table
+    AlignedVector<std::complex<float>> tableFft;   // its bins 0..128
+    std::array<float, kTableSize + 1> periodWindow{};
+    std::size_t captureFill = 0;
+    std::size_t stableSamples = 0;
+    float lastPitch = 0.0f;
+    double readPhase = 0.0;
+    double writePhase = 0.0;
     float sampleRate_ = 48000.0f;
-    float fftSizeN_ = 256.0f;
-    float currentPitch_ = 0.0f;
+    float fftSizeN = 256.0f;
+    float currentPitch = 0.0f;
     float ratio_ = 1.0f;
-    float heldPitch_ = 0.0f;
+    float heldPitch = 0.0f;
     // The phase steps per sample, and the held pitch and ratio they were found for.
     double readStep_ = 0.0;
     double writeStep_ = 0.0;
-    float stepPitch_ = -1.0f;
-    float stepRatio_ = -1.0f;
+    float stepPitch = -1.0f;
+    float stepRatio = -1.0f;
     // The voice's pitch that the last table's captures showed (0: none measured, or not
     // followed), the factor the analysed pitch takes from it, and the analysed and measured
     // pitches that factor was found for.
-    float voiceHz_ = 0.0f;
-    float measuredHz_ = 0.0f;
+    float voiceHz = 0.0f;
+    float measuredHz = 0.0f;
     float follow_ = 1.0f;
-    float followPitch_ = -1.0f;
-    float followVoiceHz_ = -1.0f;
-    std::uint8_t followVoice_ = 0;
-    AlignedVector<float> nearPeriod_;
-    AlignedVector<float> farPeriod_;
-    AlignedVector<std::complex<float>> measureFft_;
-    std::array<std::complex<float>, kMovementHarmonics + 1> nearSpectrum_{};
+    float followPitch = -1.0f;
+    float followVoiceHz = -1.0f;
+    std::uint8_t followVoice = 0;
+    AlignedVector<float> nearPeriod;
+    AlignedVector<float> farPeriod;
+    AlignedVector<std::complex<float>> measureFft;
+    std::array<std::complex<float>, kMovementHarmonics + 1> nearSpectrum{};
     float wet_ = 0.0f;
-    float targetWet_ = 0.0f;
-    float rampStep_ = 1.0f / 288.0f;
+    float targetWet = 0.0f;
+    float rampStep = 1.0f / 288.0f;
     float crossfade_ = 1.0f;
-    float crossfadeStep_ = 1.0f;
-    ButterworthSections lowpassTarget_{};
+    float crossfadeStep = 1.0f;
+    ButterworthSections lowpassTarget{};
     // The capture low-pass's coefficients as they glide, each held in all four lanes (the
     // filter takes them as they are, and the glide adds its steps four lanes at a time, each
     // lane exactly the scalar sum), and the steps per sample.
@@ -251,22 +251,22 @@ private:
         __m128 a1;
         __m128 a2;
     };
-    SectionCoefficients lowpassLanes_[3]{};
-    SectionCoefficients lowpassIncrement_[3]{};
+    SectionCoefficients lowpassLanes[3]{};
+    SectionCoefficients lowpassIncrement[3]{};
     // The current coefficients (lane 0), for the response and a new glide.
     ButterworthSections lowpass() const
     {
         ButterworthSections sections{};
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            sections[i] = {_mm_cvtss_f32(lowpassLanes_[i].b0), _mm_cvtss_f32(lowpassLanes_[i].a1),
-                           _mm_cvtss_f32(lowpassLanes_[i].a2)};
+            sections[i] = {_mm_cvtss_f32(lowpassLanes[i].b0), _mm_cvtss_f32(lowpassLanes[i].a1),
+                           _mm_cvtss_f32(lowpassLanes[i].a2)};
         }
         return sections;
     }
     void setLowpass(const ButterworthSections& sections)
     {
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            lowpassLanes_[i] = {_mm_set1_ps(sections[i].b0), _mm_set1_ps(sections[i].a1),
+            lowpassLanes[i] = {_mm_set1_ps(sections[i].b0), _mm_set1_ps(sections[i].a1),
                                 _mm_set1_ps(sections[i].a2)};
         }
     }
@@ -276,31 +276,31 @@ private:
         __m128 s1;
         __m128 s2;
     };
-    SectionLanes lowpassState_[3]{};
+    SectionLanes lowpassState[3]{};
     void clearLowpassState()
     {
-        for (SectionLanes& section : lowpassState_) {
+        for (SectionLanes& section : lowpassState) {
             section = {_mm_setzero_ps(), _mm_setzero_ps()};
         }
     }
-    float filterMix_ = 0.0f;
-    float filterMixTarget_ = 0.0f;
-    int designCountdown_ = 0;
-    int designInterval_ = 192;
-    int tableAge_ = 0;
-    int current_ = 0;
-    int rampRemaining_ = 0;
-    std::uint8_t coefficientsSet_ = 0;
+    float filterMix = 0.0f;
+    float filterMixTarget = 0.0f;
+    int designCountdown = 0;
+    int designInterval = 192;
+    int tableAge = 0;
+    int current = 0;
+    int rampRemaining = 0;
+    std::uint8_t coefficientsSet = 0;
     std::uint8_t prepared_ = 0;
-    std::uint8_t pitchSeen_ = 0;
-    std::uint8_t running_ = 0;
-    std::uint8_t active_ = 0;
+    std::uint8_t pitchSeen = 0;
+    std::uint8_t running = 0;
+    std::uint8_t active = 0;
     // The previous shifted capture's spectrum (channel 0, harmonics 0..kMovementHarmonics),
     // whether it continues into the next one, and the turn applied to the captures since the
     // first of the run (table samples).
-    std::array<std::complex<float>, kMovementHarmonics + 1> previousCapture_{};
-    std::uint8_t previousCaptureValid_ = 0;
-    double captureTurn_ = 0.0;
+    std::array<std::complex<float>, kMovementHarmonics + 1> previousCapture{};
+    std::uint8_t previousCaptureValid = 0;
+    double captureTurn = 0.0;
 };
 
 } // namespace morvaskelde::vudozizudiru

@@ -104,8 +104,8 @@ TEST_F(HostSession, ProcessAllocatesNothingAndTakesNoLock) {
         for (int i = 0; i < 256; ++i)
             block.input(0, 0)[i] = std::sin(0.05f * static_cast<float>(round * 256 + i));
         ProcessData& data = block.prepare(round % 5 == 0 ? 0 : 256);
-        tessivane::testing::ScopedAllocationCounter counter;
-        tessivane::testing::ScopedLockCounter locks;
+        morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
+        morvaskelde::vudozizudiru::test_support::ScopedLockCounter locks;
         ASSERT_EQ(plugin->processor()->process(data), kResultOk);
         ASSERT_EQ(counter.allocations(), 0u) << "block " << round;
         ASSERT_EQ(locks.locks(), 0u) << "block " << round;

@@ -360,8 +360,8 @@ private:
         tresult result;
         std::size_t allocations, locks;
         {
-            tessivane::testing::ScopedAllocationCounter allocationCounter;
-            tessivane::testing::ScopedLockCounter lockCounter;
+            morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter allocationCounter;
+            morvaskelde::vudozizudiru::test_support::ScopedLockCounter lockCounter;
             result = processor->process(data);
             allocations = allocationCounter.allocations();
             locks = lockCounter.locks();

@@ -45,7 +45,7 @@ void countedFree(void* p)
 
 } // namespace
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 ScopedAllocationCounter::ScopedAllocationCounter()
     : startAllocations(allocationCount), startDeallocations(deallocationCount), wasArmed(armed)
@@ -74,7 +74,7 @@ ScopedAllocationFailure::~ScopedAllocationFailure()
 
 bool ScopedAllocationFailure::refused() const { return allocationRefused; }
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support
 
 void* operator new(std::size_t size)
 {

@@ -4,7 +4,7 @@
 // counting versions; use it in tests that prove a code path (an audio callback) allocates nothing.
 #include <cstddef>
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 class ScopedAllocationCounter {
 public:
@@ -43,4 +43,4 @@ private:
     bool previousRefused;
 };
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-using tessivane::testing::ScopedAllocationCounter;
-using tessivane::testing::ScopedAllocationFailure;
+using morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedAllocationFailure;
 
 TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly)
 {

@@ -62,7 +62,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
 }
 #endif
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 bool ScopedLockCounter::available() { return TESSIVANE_COUNT_LOCKS != 0; }
 
@@ -72,4 +72,4 @@ ScopedLockCounter::~ScopedLockCounter() { armed = wasArmed; }
 
 std::size_t ScopedLockCounter::locks() const { return lockCount - start; }
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support

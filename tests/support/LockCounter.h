@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 class ScopedLockCounter {
 public:
@@ -28,4 +28,4 @@ private:
     bool wasArmed;
 };
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support

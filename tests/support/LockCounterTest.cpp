@@ -8,7 +8,7 @@
 
 #include "LockCounter.h"
 
-using tessivane::testing::ScopedLockCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedLockCounter;
 
 TEST(LockCounter, CountsMutexesAndReadWriteLocksOfThisThread) {
     if (!ScopedLockCounter::available())

@@ -83,7 +83,7 @@ void free(void* p)
 }
 #endif
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 ScopedMallocCounter::ScopedMallocCounter()
     : startAllocations(allocationCount), startFrees(freeCount), wasArmed(armed)
@@ -99,4 +99,4 @@ std::size_t ScopedMallocCounter::frees() const { return freeCount - startFrees; 
 
 bool ScopedMallocCounter::available() { return TESSIVANE_COUNT_MALLOC != 0; }
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace tessivane::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 class ScopedMallocCounter {
 public:
@@ -30,4 +30,4 @@ private:
     bool wasArmed;
 };
 
-} // namespace tessivane::testing
+} // namespace morvaskelde::vudozizudiru::test_support

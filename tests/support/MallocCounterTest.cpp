@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-using tessivane::testing::ScopedMallocCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedMallocCounter;
 
 namespace {
 

@@ -38,7 +38,7 @@ TEST(FirstNote, SwitchesToTheCorrectedVoiceWithoutAnExcursion) {
         v.vowel = c.vowel;
         v.noteSeconds = 0.3;
         v.sampleRate = c.rate;
-        const PhraseFigures f = measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.rate).out);
+        const PhraseFigures f = measurePhrase(v, test_support::correctInCMajor(singPhrase(v), c.profile, c.rate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         for (const NoteFigure& n : f.notes)
             EXPECT_LE(std::abs(n.medianCents), kMedianLimitCents) << "note at " << n.startSeconds << " s";

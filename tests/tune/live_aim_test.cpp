@@ -26,7 +26,7 @@ constexpr int kLiveSafe = 2;
 // The phrase of a case corrected by the unit, measured with the reference estimator.
 PhraseFigures correctedFigures(const PhraseCase& c) {
     const PhraseVoice v = phraseOf(c);
-    return measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), c.profile, c.sampleRate, c.mode).out);
+    return measurePhrase(v, test_support::correctInCMajor(singPhrase(v), c.profile, c.sampleRate, c.mode).out);
 }
 
 TEST(LiveAim, LetsAGlideLeaveTheHeldNote) {

@@ -34,7 +34,7 @@ TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) 
         v.noteSeconds = c.noteSeconds;
         v.sampleRate = c.rate;
         const std::vector<float> x = singPhrase(v);
-        const testsupport::CorrectedPhrase y = testsupport::correctInCMajor(x, kStudio, c.rate);
+        const test_support::CorrectedPhrase y = test_support::correctInCMajor(x, kStudio, c.rate);
 
         const PhraseFigures f = measurePhrase(v, y.out);
         for (const NoteFigure& n : f.notes)

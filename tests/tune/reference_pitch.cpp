@@ -28,12 +28,12 @@ double parabolaOffset(double a, double b, double c) {
 
 ReferencePitch::ReferencePitch(std::span<const float> x, double sampleRate, double windowSeconds,
                                double lowestHz, double highestHz)
-    : x_(x), rate_(sampleRate) {
-    decimation_ = std::max(1, static_cast<int>(std::floor(sampleRate / kDecimatedRate)));
-    const double lowRate = sampleRate / decimation_;
+    : signal(x), rate(sampleRate) {
+    decimation = std::max(1, static_cast<int>(std::floor(sampleRate / kDecimatedRate)));
+    const double lowRate = sampleRate / decimation;
 
     // Blackman-windowed sinc low-pass just below the decimated rate's Nyquist frequency.
-    const int half = 12 * decimation_;
+    const int half = 12 * decimation;
     const double cutoff = 0.42 * lowRate / sampleRate;  // cycles per input sample
     std::vector<double> taps(static_cast<std::size_t>(2 * half + 1));
     double sum = 0.0;
@@ -47,31 +47,31 @@ ReferencePitch::ReferencePitch(std::span<const float> x, double sampleRate, doub
     }
     for (double& t : taps)
         t /= sum;
-    low_.resize(x.size() / static_cast<std::size_t>(decimation_));
-    for (std::size_t m = 0; m < low_.size(); ++m) {
-        const auto centre = static_cast<std::ptrdiff_t>(m) * decimation_;
+    low.resize(x.size() / static_cast<std::size_t>(decimation));
+    for (std::size_t m = 0; m < low.size(); ++m) {
+        const auto centre = static_cast<std::ptrdiff_t>(m) * decimation;
         double acc = 0.0;
         for (int n = -half; n <= half; ++n)
             acc += taps[static_cast<std::size_t>(n + half)] * sampleAt(x, centre - n);
-        low_[m] = static_cast<float>(acc);
+        low[m] = static_cast<float>(acc);
     }
 
-    coarseWindow_ = std::max(8, static_cast<int>(std::lround(windowSeconds * lowRate)));
-    coarseMinLag_ = std::max(2, static_cast<int>(std::floor(lowRate / highestHz)));
-    coarseMaxLag_ = static_cast<int>(std::ceil(lowRate / lowestHz)) + 1;
-    fineWindow_ = static_cast<int>(std::lround(windowSeconds * sampleRate));
+    coarseWindow = std::max(8, static_cast<int>(std::lround(windowSeconds * lowRate)));
+    coarseMinLag = std::max(2, static_cast<int>(std::floor(lowRate / highestHz)));
+    coarseMaxLag = static_cast<int>(std::ceil(lowRate / lowestHz)) + 1;
+    fineWindow = static_cast<int>(std::lround(windowSeconds * sampleRate));
 }
 
 Reading ReferencePitch::at(double seconds) const {
     // Coarse: the cumulative-mean-normalised difference on the decimated copy.
-    const int maxLag = coarseMaxLag_;
-    const auto centre = static_cast<std::ptrdiff_t>(std::lround(seconds * rate_ / decimation_));
-    const std::ptrdiff_t start = centre - (coarseWindow_ + maxLag) / 2;
+    const int maxLag = coarseMaxLag;
+    const auto centre = static_cast<std::ptrdiff_t>(std::lround(seconds * rate / decimation));
+    const std::ptrdiff_t start = centre - (coarseWindow + maxLag) / 2;
     std::vector<double> d(static_cast<std::size_t>(maxLag + 2), 0.0);
     for (int tau = 1; tau <= maxLag + 1; ++tau) {
         double s = 0.0;
-        for (int j = 0; j < coarseWindow_; ++j) {
-            const double diff = sampleAt(low_, start + j) - sampleAt(low_, start + j + tau);
+        for (int j = 0; j < coarseWindow; ++j) {
+            const double diff = sampleAt(low, start + j) - sampleAt(low, start + j + tau);
             s += diff * diff;
         }
         d[static_cast<std::size_t>(tau)] = s;
@@ -83,7 +83,7 @@ Reading ReferencePitch::at(double seconds) const {
         norm[static_cast<std::size_t>(tau)] = running > 1e-20 ? d[static_cast<std::size_t>(tau)] * tau / running : 1.0;
     }
     int chosen = 0;
-    for (int tau = coarseMinLag_; tau <= maxLag; ++tau) {
+    for (int tau = coarseMinLag; tau <= maxLag; ++tau) {
         if (norm[static_cast<std::size_t>(tau)] < kDipThreshold) {
             chosen = tau;
             while (chosen < maxLag && norm[static_cast<std::size_t>(chosen + 1)] < norm[static_cast<std::size_t>(chosen)])
@@ -92,36 +92,36 @@ Reading ReferencePitch::at(double seconds) const {
         }
     }
     if (chosen == 0) {
-        for (int tau = coarseMinLag_; tau <= maxLag; ++tau) {
+        for (int tau = coarseMinLag; tau <= maxLag; ++tau) {
             if (chosen == 0 || norm[static_cast<std::size_t>(tau)] < norm[static_cast<std::size_t>(chosen)])
                 chosen = tau;
         }
         if (chosen == 0 || norm[static_cast<std::size_t>(chosen)] > kWeakestPeriod)
             return {};
     }
-    if (chosen <= coarseMinLag_ || chosen >= maxLag)
+    if (chosen <= coarseMinLag || chosen >= maxLag)
         return {};
     const auto c = static_cast<std::size_t>(chosen);
     const double coarse = chosen + parabolaOffset(norm[c - 1], norm[c], norm[c + 1]);
-    const double period = refine(coarse * decimation_, static_cast<std::ptrdiff_t>(std::lround(seconds * rate_)));
+    const double period = refine(coarse * decimation, static_cast<std::ptrdiff_t>(std::lround(seconds * rate)));
     if (!(period > 0.0))
         return {};
-    return {69.0 + 12.0 * std::log2(rate_ / period / 440.0), 1.0 - norm[c]};
+    return {69.0 + 12.0 * std::log2(rate / period / 440.0), 1.0 - norm[c]};
 }
 
 double ReferencePitch::refine(double coarseLag, std::ptrdiff_t centre) const {
     // Fine: the plain difference at the full rate over the lags around the coarse period.
-    const auto lo = static_cast<int>(std::floor(coarseLag)) - decimation_ - 1;
-    const auto hi = static_cast<int>(std::ceil(coarseLag)) + decimation_ + 1;
+    const auto lo = static_cast<int>(std::floor(coarseLag)) - decimation - 1;
+    const auto hi = static_cast<int>(std::ceil(coarseLag)) + decimation + 1;
     if (lo < 2)
         return 0.0;
-    const std::ptrdiff_t start = centre - (fineWindow_ + static_cast<std::ptrdiff_t>(coarseLag)) / 2;
+    const std::ptrdiff_t start = centre - (fineWindow + static_cast<std::ptrdiff_t>(coarseLag)) / 2;
     std::vector<double> d(static_cast<std::size_t>(hi - lo + 1), 0.0);
     std::size_t best = 0;
     for (int lag = lo; lag <= hi; ++lag) {
         double s = 0.0;
-        for (int j = 0; j < fineWindow_; ++j) {
-            const double diff = sampleAt(x_, start + j) - sampleAt(x_, start + j + lag);
+        for (int j = 0; j < fineWindow; ++j) {
+            const double diff = sampleAt(signal, start + j) - sampleAt(signal, start + j + lag);
             s += diff * diff;
         }
         const auto i = static_cast<std::size_t>(lag - lo);

@@ -34,14 +34,14 @@ public:
 private:
     double refine(double coarseLag, std::ptrdiff_t centre) const;
 
-    std::span<const float> x_;
-    double rate_;
-    int decimation_;
-    std::vector<float> low_;  // decimated copy
-    int coarseWindow_;
-    int coarseMinLag_;
-    int coarseMaxLag_;
-    int fineWindow_;
+    std::span<const float> signal;
+    double rate;
+    int decimation;
+    std::vector<float> low;  // decimated copy
+    int coarseWindow;
+    int coarseMinLag;
+    int coarseMaxLag;
+    int fineWindow;
 };
 
 } // namespace morvaskelde::vudozizudiru::phrasetable

@@ -33,13 +33,13 @@ constexpr double kNoteSeconds = 0.5;
 constexpr double kSungC4 = 59.8;
 
 std::vector<float> thirdUpToTheFormant(double rate, double fundamentalDb) {
-    const testsupport::SungNote notes[] = {
-        {440.0 * std::exp2((57.2 - 69.0) / 12.0), kNoteSeconds, testsupport::Vowel::E, fundamentalDb},
-        {440.0 * std::exp2((kSungC4 - 69.0) / 12.0), kNoteSeconds, testsupport::Vowel::E, fundamentalDb},
+    const test_support::SungNote notes[] = {
+        {440.0 * std::exp2((57.2 - 69.0) / 12.0), kNoteSeconds, test_support::Vowel::E, fundamentalDb},
+        {440.0 * std::exp2((kSungC4 - 69.0) / 12.0), kNoteSeconds, test_support::Vowel::E, fundamentalDb},
     };
-    testsupport::PhraseParams p;
+    test_support::PhraseParams p;
     p.sampleRate = rate;
-    return testsupport::sungPhrase(notes, p);
+    return test_support::sungPhrase(notes, p);
 }
 
 struct Played {
@@ -54,8 +54,8 @@ struct Played {
 
 Played play(const std::vector<float>& x, int profile, double rate) {
     CorrectionEngine unit;
-    unit.applySettings(testsupport::defaultCorrectionSettings(kModeSuperTune));
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
+    unit.applySettings(test_support::defaultCorrectionSettings(kModeSuperTune));
+    EXPECT_TRUE(unit.prepare(test_support::setupForProfile(profile, rate)));
     const auto latency = static_cast<std::size_t>(unit.latencySamples());
     const auto every = static_cast<std::size_t>(rate / 1000.0);
     ScopedFlushDenormals ftz;

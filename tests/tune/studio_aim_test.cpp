@@ -38,7 +38,7 @@ TEST(StudioAim, LeavesTheHeldNoteWithTheVoice) {
         SCOPED_TRACE(caseName(c));
         const PhraseVoice v = phraseOf(c);
         const PhraseFigures f =
-            measurePhrase(v, testsupport::correctInCMajor(singPhrase(v), kStudio, c.sampleRate).out);
+            measurePhrase(v, test_support::correctInCMajor(singPhrase(v), kStudio, c.sampleRate).out);
         EXPECT_LE(f.longestExcursionMs, kExcursionLimitMs) << "at " << f.excursionAtSeconds << " s";
         EXPECT_LE(f.worstMedianCents, kMedianLimitCents);
     }

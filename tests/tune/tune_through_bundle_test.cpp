@@ -25,7 +25,7 @@
 namespace {
 
 using namespace morvaskelde::vudozizudiru;
-namespace ts = morvaskelde::vudozizudiru::testsupport;
+namespace ts = morvaskelde::vudozizudiru::test_support;
 
 constexpr double kRate = 48000.0;
 

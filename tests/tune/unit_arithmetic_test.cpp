@@ -43,11 +43,11 @@ std::vector<float> unitOutput(int profile, const Work& work)
 {
     const std::vector<float> voice = tessivane::tools::demoVoice(kRate);
     CorrectionEngine unit;
-    CorrectionSettings s = testsupport::defaultCorrectionSettings(work.mode);
+    CorrectionSettings s = test_support::defaultCorrectionSettings(work.mode);
     s.tunePitchSemitones = work.tunePitchSemitones;
     s.formantSemitones = work.formantSemitones;
     unit.applySettings(s);
-    EXPECT_TRUE(unit.prepare(testsupport::setupForProfile(profile, kRate)));
+    EXPECT_TRUE(unit.prepare(test_support::setupForProfile(profile, kRate)));
     ScopedFlushDenormals ftz;
     std::vector<float> out;
     out.reserve(2 * voice.size());
@@ -68,7 +68,7 @@ TEST(UnitArithmetic, FastArithmeticStaysBelowMinus90DbOfTheReference)
             SCOPED_TRACE("profile " + std::to_string(profile) + ", " + work.name);
             std::vector<float> reference;
             {
-                testsupport::ScopedReferenceArithmetic exact;
+                test_support::ScopedReferenceArithmetic exact;
                 reference = unitOutput(profile, work);
             }
             const std::vector<float> fast = unitOutput(profile, work);

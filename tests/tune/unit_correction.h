@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 struct CorrectedPhrase {
     std::vector<float> out;  // (dry + (wet - dry) * wet amount) * gain, aligned with the input
@@ -47,4 +47,4 @@ inline CorrectedPhrase correctInCMajor(const std::vector<float>& x, int profile,
     return c;
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -37,47 +37,47 @@ bool isAbsoluteSetting(const char* value) noexcept { return value != nullptr && 
 // Closes a descriptor when it leaves scope.
 class Descriptor {
 public:
-    Descriptor(FileOperations& ops, int fd) : ops_(ops), fd_(fd) {}
+    Descriptor(FileOperations& operations, int descriptor) : ops(operations), fd(descriptor) {}
     ~Descriptor() {
-        if (fd_ >= 0)
-            ops_.close(fd_);
+        if (fd >= 0)
+            ops.close(fd);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
+    int get() const noexcept { return fd; }
 
 private:
-    FileOperations& ops_;
-    int fd_;
+    FileOperations& ops;
+    int fd;
 };
 
 class DirectoryListing {
 public:
-    DirectoryListing(FileOperations& ops, DIR* directory) : ops_(ops), directory_(directory) {}
-    ~DirectoryListing() { ops_.closedir(directory_); }
+    DirectoryListing(FileOperations& operations, DIR* listing) : ops(operations), directory(listing) {}
+    ~DirectoryListing() { ops.closedir(directory); }
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
 private:
-    FileOperations& ops_;
-    DIR* directory_;
+    FileOperations& ops;
+    DIR* directory;
 };
 
 // Removes the temporary file of a write unless the write committed it.
 class TemporaryFile {
 public:
-    TemporaryFile(FileOperations& ops, std::string path) : ops_(ops), path_(std::move(path)) {}
+    TemporaryFile(FileOperations& operations, std::string filePath) : ops(operations), path(std::move(filePath)) {}
     ~TemporaryFile() {
-        if (!path_.empty())
-            ops_.unlink(path_.c_str());
+        if (!path.empty())
+            ops.unlink(path.c_str());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    void release() noexcept { path_.clear(); }
+    void release() noexcept { path.clear(); }
 
 private:
-    FileOperations& ops_;
-    std::string path_;
+    FileOperations& ops;
+    std::string path;
 };
 
 // The folder's lock file, held (flock) from the check of the old file to the rename. Where the
@@ -86,13 +86,13 @@ private:
 // reports a folder it cannot write to.
 class FolderLock {
 public:
-    FolderLock(FileOperations& ops, const fs::path& folder, const fs::path& target) : ops_(ops) {
+    FolderLock(FileOperations& operations, const fs::path& folder, const fs::path& target) : ops(operations) {
         const fs::path lockPath = folder / kPresetLockFileName;
-        fd_ = ops_.open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0)
+        fd = ops.open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
             return;
         for (int attempt = 0;;) {
-            if (ops_.flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            if (ops.flock(fd, LOCK_EX | LOCK_NB) == 0)
                 return;
             if (errno == EINTR)
                 continue;
@@ -104,7 +104,7 @@ public:
                 release();
                 refuseFile(target, kCommitFailed);
             }
-            ops_.sleepMillis(kLockRetryMillis);
+            ops.sleepMillis(kLockRetryMillis);
         }
     }
     ~FolderLock() { release(); }
@@ -113,13 +113,13 @@ public:
 
 private:
     void release() noexcept {
-        if (fd_ >= 0)
-            ops_.close(fd_);  // closing the last descriptor drops the lock
-        fd_ = -1;
+        if (fd >= 0)
+            ops.close(fd);  // closing the last descriptor drops the lock
+        fd = -1;
     }
 
-    FileOperations& ops_;
-    int fd_ = -1;
+    FileOperations& ops;
+    int fd = -1;
 };
 
 // Creates `folder` and its missing parents with mode 0700; true when it is a folder afterwards.

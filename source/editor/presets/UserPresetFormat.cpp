@@ -35,26 +35,26 @@ bool isValidValue(double value) noexcept { return std::isfinite(value) && value 
 // completely: no sign on unsigned fields, no overflow, no trailing characters, no locale.
 class TokenReader {
 public:
-    explicit TokenReader(std::string_view text) : text_(text) {}
+    explicit TokenReader(std::string_view input) : text(input) {}
 
     static bool isSpace(char c) noexcept {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     }
 
     void skipSpace() noexcept {
-        while (pos_ < text_.size() && isSpace(text_[pos_]))
-            ++pos_;
+        while (pos < text.size() && isSpace(text[pos]))
+            ++pos;
     }
 
-    bool atEnd() const noexcept { return pos_ >= text_.size(); }
+    bool atEnd() const noexcept { return pos >= text.size(); }
 
     // The next token; empty at the end of the text.
     std::string_view token() noexcept {
         skipSpace();
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_]))
-            ++pos_;
-        return text_.substr(start, pos_ - start);
+        const std::size_t start = pos;
+        while (pos < text.size() && !isSpace(text[pos]))
+            ++pos;
+        return text.substr(start, pos - start);
     }
 
     template <typename Number>
@@ -74,17 +74,17 @@ public:
     // the quote is missing or the text ends inside the string.
     bool quoted(std::string& out) {
         skipSpace();
-        if (atEnd() || text_[pos_] != '"')
+        if (atEnd() || text[pos] != '"')
             return false;
-        ++pos_;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_++];
+        ++pos;
+        while (pos < text.size()) {
+            char c = text[pos++];
             if (c == '"')
                 return true;
             if (c == '\\') {
-                if (pos_ >= text_.size())
+                if (pos >= text.size())
                     return false;
-                c = text_[pos_++];
+                c = text[pos++];
             }
             out.push_back(c);
         }
@@ -92,8 +92,8 @@ public:
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    std::string_view text;
+    std::size_t pos = 0;
 };
 
 [[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <set>
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

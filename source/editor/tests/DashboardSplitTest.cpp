@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "testhost/componenthandler.h"
 #include "ui/platform.h"
 
-namespace editortest {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // Parameters like the ones the first UI description binds: continuous 2, 3, 4, 22; toggles 1,
 // 20; lists 7 (three items) and 21 (two items).
@@ -95,4 +95,4 @@ public:
     ~WorkArea() { VSTGUI::setMonitorWorkAreaSource({}); }
 };
 
-} // namespace editortest
+} // namespace morvaskelde::vudozizudiru::test_support

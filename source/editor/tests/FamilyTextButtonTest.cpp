@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

@@ -248,7 +248,7 @@ TEST(RandomizeLockGroups, LockedGroupsAreUntouched) {
 TEST(RandomizeLockGroups, AllocatesNothing) {
     std::uint32_t state = 0;
     std::size_t total = 0;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     for (int i = 0; i < 10; ++i) {
         total += randomizeLockGroups(kAllLockGroups, false, 0, state).size();
         total += randomizeLockGroup(-1, true, 0, state).size();

@@ -18,7 +18,7 @@
 namespace morvaskelde::vudozizudiru::gui::presets {
 namespace {
 
-using namespace testing;
+using namespace test_support::preset_files;
 
 template <typename Operation>
 std::string errorOf(Operation&& operation) {

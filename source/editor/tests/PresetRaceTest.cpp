@@ -16,7 +16,7 @@
 namespace morvaskelde::vudozizudiru::gui::presets {
 namespace {
 
-using namespace testing;
+using namespace test_support::preset_files;
 
 struct Outcome {
     bool saved = false;

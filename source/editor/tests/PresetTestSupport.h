@@ -25,9 +25,12 @@
 #include "editor/presets/FileOperations.h"
 #include "editor/presets/UserPresetFormat.h"
 
-namespace morvaskelde::vudozizudiru::gui::presets::testing {
+namespace morvaskelde::vudozizudiru::test_support::preset_files {
 
 namespace fs = std::filesystem;
+using gui::presets::FileOperations;
+using gui::presets::setFileOperations;
+using gui::presets::Snapshot;
 
 // A fresh folder below the system's temporary folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -36,21 +39,21 @@ public:
         std::string pattern = (fs::temp_directory_path() / "tessivane-presets-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        folderPath = pattern;
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
+        fs::permissions(folderPath, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folderPath, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return folderPath; }
+    fs::path operator/(const std::string& name) const { return folderPath / name; }
 
 private:
-    fs::path path_;
+    fs::path folderPath;
 };
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
@@ -83,11 +86,11 @@ class Environment {
 public:
     void set(const char* name, std::optional<std::string> value) {
         const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
         apply(name, value);
     }
     ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
             apply(it->first, it->second);
     }
 
@@ -98,19 +101,19 @@ private:
         else
             ::unsetenv(name);
     }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
 };
 
 // Installs file operations for the lifetime of the object.
 class InstalledOperations {
 public:
-    explicit InstalledOperations(FileOperations& operations) : previous_(setFileOperations(&operations)) {}
-    ~InstalledOperations() { setFileOperations(previous_); }
+    explicit InstalledOperations(FileOperations& operations) : previous(setFileOperations(&operations)) {}
+    ~InstalledOperations() { setFileOperations(previous); }
     InstalledOperations(const InstalledOperations&) = delete;
     InstalledOperations& operator=(const InstalledOperations&) = delete;
 
 private:
-    FileOperations* previous_;
+    FileOperations* previous;
 };
 
 // The system's file operations, with failures switched on by setting the error fields (an errno
@@ -142,10 +145,10 @@ public:
         const int fd = FileOperations::open(path, flags, mode);
         if (fd >= 0 && exclusive) {
             temporaryPaths.emplace_back(path);
-            temporaryFds_.insert(fd);
+            temporaryFds.insert(fd);
         }
         if (fd >= 0 && (flags & O_DIRECTORY))
-            folderFds_.insert(fd);
+            folderFds.insert(fd);
         return fd;
     }
     ssize_t write(int fd, const void* data, std::size_t size) override {
@@ -175,12 +178,12 @@ public:
     }
     int fchmod(int fd, mode_t mode) override { return chmodError != 0 ? fail(chmodError) : FileOperations::fchmod(fd, mode); }
     int fsync(int fd) override {
-        const int error = folderFds_.count(fd) ? folderSyncError : fileSyncError;
+        const int error = folderFds.count(fd) ? folderSyncError : fileSyncError;
         return error != 0 ? fail(error) : FileOperations::fsync(fd);
     }
     int close(int fd) override {
-        const bool temporary = temporaryFds_.erase(fd) > 0;
-        folderFds_.erase(fd);
+        const bool temporary = temporaryFds.erase(fd) > 0;
+        folderFds.erase(fd);
         const int result = FileOperations::close(fd);
         return (temporary && closeError != 0) ? fail(closeError) : result;
     }
@@ -207,8 +210,8 @@ protected:
     }
 
 private:
-    std::set<int> temporaryFds_;
-    std::set<int> folderFds_;
+    std::set<int> temporaryFds;
+    std::set<int> folderFds;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui::presets::testing
+} // namespace morvaskelde::vudozizudiru::test_support::preset_files

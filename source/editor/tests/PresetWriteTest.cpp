@@ -19,7 +19,7 @@
 namespace morvaskelde::vudozizudiru::gui::presets {
 namespace {
 
-using namespace testing;
+using namespace test_support::preset_files;
 
 const std::string kLock(kPresetLockFileName);
 const std::string kChangedOutside =

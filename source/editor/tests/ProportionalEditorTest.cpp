@@ -15,8 +15,8 @@
 using namespace Steinberg;
 using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
-using editortest::FakePlugFrame;
-using editortest::WorkArea;
+using morvaskelde::vudozizudiru::test_support::FakePlugFrame;
+using morvaskelde::vudozizudiru::test_support::WorkArea;
 using Kind = testhost::ComponentHandler::Kind;
 
 namespace {
@@ -90,7 +90,7 @@ protected:
     CRect frameSize() const { return editor->getFrame()->getViewSize(); }
     CView* canvas() const { return editor->getFrame()->getView(0); }
 
-    IPtr<editortest::TestController> controller = Steinberg::owned(new editortest::TestController());
+    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
     IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
     IPtr<FakePlugFrame> plugFrame;
     IPtr<ProportionalEditor> editor;

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace editortest {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // An empty folder of this name under the test output folder, one per process: CTest runs the
 // tests of one program in parallel processes.
@@ -33,4 +33,4 @@ inline void writeSolidPNG(const std::string& path, int w, int h, const VSTGUI::C
     ASSERT_TRUE(bitmap->writePNG(path));
 }
 
-} // namespace editortest
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace editortest {
+namespace morvaskelde::vudozizudiru::test_support {
 
 using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
@@ -131,4 +131,4 @@ struct SkinFrame {
     }
 };
 
-} // namespace editortest
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

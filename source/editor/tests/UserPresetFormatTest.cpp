@@ -124,36 +124,36 @@ TEST(UserPresetFormat, RegistryDefaultsRoundTrip) {
 // one is compiled into a scratch folder with localedef. active() tells whether it worked.
 class CommaLocale {
 public:
-    CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+    CommaLocale() : previous(std::setlocale(LC_NUMERIC, nullptr)) {
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-            folder_ = std::filesystem::temp_directory_path() / ("tessivane-presets-locale-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(folder_);
+            folder = std::filesystem::temp_directory_path() / ("tessivane-presets-locale-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(folder);
             const std::string command =
-                "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+                "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
             [[maybe_unused]] const int status = std::system(command.c_str());  // warnings give non-zero
-            ::setenv("LOCPATH", folder_.c_str(), 1);
+            ::setenv("LOCPATH", folder.c_str(), 1);
             std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
             ::unsetenv("LOCPATH");
         }
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", 0.5);
-        active_ = std::string(text) == "0,5";
+        commaActive = std::string(text) == "0,5";
     }
     ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, previous_.c_str());
-        if (!folder_.empty()) {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        if (!folder.empty()) {
             std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
+            std::filesystem::remove_all(folder, ignored);
         }
     }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
-    bool active() const { return active_; }
+    bool active() const { return commaActive; }
 
 private:
-    std::string previous_;
-    std::filesystem::path folder_;
-    bool active_ = false;
+    std::string previous;
+    std::filesystem::path folder;
+    bool commaActive = false;
 };
 
 TEST(UserPresetFormat, IgnoresTheLocale) {

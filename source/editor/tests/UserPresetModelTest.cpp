@@ -16,7 +16,7 @@ namespace morvaskelde::vudozizudiru::gui {
 namespace {
 
 using namespace presets;
-using namespace presets::testing;
+using namespace test_support::preset_files;
 
 // Every registry parameter at 0.5, in row order.
 std::vector<PresetValue> registryValues(double value = 0.5) {

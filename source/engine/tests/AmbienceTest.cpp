@@ -202,7 +202,7 @@ TEST(Ambience, WetInChoosesTheInput) {
 TEST(Ambience, RestartEmptiesTheRoom) {
     AmbienceSettings s = room(20, 120, 60, 1, 0.5f, 1);
     Room r(s);
-    const auto noise = testsupport::whiteNoise(12000, 0.3f, 2);
+    const auto noise = test_support::whiteNoise(12000, 0.3f, 2);
     r.run(noise, noise);
     r.ambience->restart();
     const std::vector<float> zero(14400, 0.0f);
@@ -230,10 +230,10 @@ TEST(Ambience, RunsGiveTheSampleBySampleOutputBitForBit) {
                 a->configure(settings);
             }
             constexpr std::size_t kCount = 40000;
-            const auto dryL = testsupport::whiteNoise(kCount, 0.3f, 11);
-            const auto dryR = testsupport::whiteNoise(kCount, 0.2f, 12);
-            const auto voicesL = testsupport::whiteNoise(kCount, 0.25f, 13);
-            const auto voicesR = testsupport::whiteNoise(kCount, 0.35f, 14);
+            const auto dryL = test_support::whiteNoise(kCount, 0.3f, 11);
+            const auto dryR = test_support::whiteNoise(kCount, 0.2f, 12);
+            const auto voicesL = test_support::whiteNoise(kCount, 0.25f, 13);
+            const auto voicesR = test_support::whiteNoise(kCount, 0.35f, 14);
             // Cubic reads, a glide to linear reads, a blend held, a step back to cubic.
             std::vector<float> quality(kCount, 1.0f);
             float q = 1.0f;
@@ -281,7 +281,7 @@ TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {
     for (const AmbienceSettings& s : {AmbienceSettings{nan, inf, 500, nan, nan, nan, nan, inf, nan, inf, nan, true},
                                       AmbienceSettings{}}) {
         Room r(s);
-        auto input = testsupport::whiteNoise(9600, 3.0f, 4);
+        auto input = test_support::whiteNoise(9600, 3.0f, 4);
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;

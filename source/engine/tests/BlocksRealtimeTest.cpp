@@ -101,9 +101,9 @@ TEST(BlocksRealtime, PerSampleCallsAllocateNothing) {
     blocks->prepare(48000.0);
     std::array<float, SpectrumTap::kBands> bands{};
     double sum = 0.0;
-    tessivane::testing::ScopedAllocationCounter counter;
-    tessivane::testing::ScopedMallocCounter mallocs;  // the spectra's FFTs included
-    tessivane::testing::ScopedLockCounter locks;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedMallocCounter mallocs;  // the spectra's FFTs included
+    morvaskelde::vudozizudiru::test_support::ScopedLockCounter locks;
     for (int n = 0; n < 20000; ++n) {
         sum += blocks->run(testSample(n), n);
         if (n % 1600 == 0) {

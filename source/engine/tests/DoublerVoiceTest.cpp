@@ -87,7 +87,7 @@ TEST(DoublingVoices, DelayAndLevelAsSet) {
         const VoiceDrift drift{0.0f, 0.0f, c.reflectionDepth, 1.0f};
         const auto expected = c.expectedMs * kRate / 1000.0;
         const auto count = static_cast<std::size_t>(expected) + 9600;
-        const auto noise = testsupport::whiteNoise(count, 0.3f, 7);
+        const auto noise = test_support::whiteNoise(count, 0.3f, 7);
         // The scatter taps 1 and 2 carry a fixed detune; measure their delay with it removed.
         const float cents = c.tap > 0 ? -kScatterTaps[static_cast<std::size_t>(c.tap + (c.right ? 3 : 0))].centOffset : 0.0f;
         const auto out = voice.run(noise, c.delayMs, cents, 0.5f, drift);
@@ -175,7 +175,7 @@ TEST(DoublingVoices, DriftsFollowTheOscillator) {
         // Delay on noise, with the pitch drift off so that the voice is a pure delay.
         const VoiceDrift delayOnly{5.0f, 0.0f, 0.0f, 1.0f};
         Voice delayVoice(-1, c.right, 8.0f, false, c.phase);
-        const auto noise = testsupport::whiteNoise(9600, 0.3f, 3);
+        const auto noise = test_support::whiteNoise(9600, 0.3f, 3);
         const auto delayed = delayVoice.run(noise, 20.0f, 0.0f, c.humanize, delayOnly);
         const double expected = (20.0 + c.expectedExtraMs) * kRate / 1000.0;
         const double measured = voiceprobe::delayOf(noise, delayed, static_cast<long>(expected) - 40,

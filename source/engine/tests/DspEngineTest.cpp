@@ -148,7 +148,7 @@ TEST(DspEngine, PerSampleWorkAllocatesNothing) {
     DspEngine engine;
     ASSERT_TRUE(engine.prepare(44100.0, 512, bypassedWithProfile(0)));
     const ParameterSnapshot values = bypassedWithProfile(1);
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 10000; ++i) {
         engine.processSample(0.1f, 0.2f, 0.3f, 0.4f, true, l, r);
@@ -206,7 +206,7 @@ TEST(DspEngine, AutomationAtEverySampleAllocatesNothing) {
     auto engine = preparedEngine(48000.0, values);
     ASSERT_NE(engine, nullptr);
     std::array<float, 64> bands{};
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 6000; ++i) {
         setPlain(values, kReverbDecay, 1.0 + (i % 50) * 0.1);

@@ -25,7 +25,7 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 using namespace engine_test;
-namespace ts = testsupport;
+namespace ts = test_support;
 
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kTuneMode = 21;
@@ -271,7 +271,7 @@ TEST(DspEngineTune, AutomationOfTheTuneStageAllocatesNothing) {
         ASSERT_NE(engine, nullptr);
         const std::vector<float> voice = sharpVoice(0.5);
         ScopedFlushDenormals flushDenormals;
-        tessivane::testing::ScopedAllocationCounter counter;
+        morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
         float l = 0.0f, r = 0.0f;
         for (std::size_t i = 0; i < voice.size(); ++i) {
             const double phase = static_cast<double>(i % 6000) / 6000.0;

@@ -78,7 +78,7 @@ TEST(EffectChainRealtime, AMinuteOfEveryModuleUnderRandomAutomationStaysFiniteAn
     bool finite = true;
     bool bounded = true;
     float largestActivity = 0.0f;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     for (std::size_t block = 0; block < kSamples / kBlock; ++block) {
         for (int k = 0; k < 6; ++k) {
             const std::size_t row = firstEffectRow + dice.below(kParameterCount - firstEffectRow);

@@ -16,15 +16,15 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testing::FinishSettings;
-using testing::impulseResponse;
-using testing::samples;
-using testing::Stereo;
+using test_support::FinishSettings;
+using test_support::impulseResponse;
+using test_support::samples;
+using test_support::Stereo;
 
 std::unique_ptr<FinishReverb> makeReverb(const FinishSettings& s, double rate = 48000.0) {
     auto reverb = std::make_unique<FinishReverb>();
     reverb->prepare(rate);
-    testing::apply(*reverb, s);
+    test_support::apply(*reverb, s);
     return reverb;
 }
 
@@ -64,13 +64,13 @@ TEST(FinishReverb, SecondPrepareDesignsForTheCurrentRate) {
     const FinishSettings defaults;
     for (const double rate : {48000.0, 44100.0}) {
         auto used = makeReverb(defaults, 48000.0);
-        testing::Noise noise;
+        test_support::Noise noise;
         float l = 0.0f, r = 0.0f;
         for (int n = 0; n < 4800; ++n) {
             used->process(noise.next(), noise.next(), l, r);
         }
         used->prepare(rate);
-        testing::apply(*used, defaults);
+        test_support::apply(*used, defaults);
         auto fresh = makeReverb(defaults, rate);
         const Stereo a = impulseResponse(*used, samples(300.0, rate));
         const Stereo b = impulseResponse(*fresh, samples(300.0, rate));
@@ -80,10 +80,10 @@ TEST(FinishReverb, SecondPrepareDesignsForTheCurrentRate) {
 }
 
 TEST(FinishReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
-    using testing::outsideRange;
+    using test_support::outsideRange;
     FinishSettings atmospheric;
     atmospheric.type = 1;
-    const std::vector<testing::RangeCase<FinishSettings>> cases = {
+    const std::vector<test_support::RangeCase<FinishSettings>> cases = {
         outsideRange("type 0", &FinishSettings::type, 0, 1),
         outsideRange("type 9", &FinishSettings::type, 9, 6),
         // "Atmospheric" adds 0.08 to the bandwidth: 0.95 already reaches the 20 kHz end.
@@ -91,7 +91,7 @@ TEST(FinishReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
         outsideRange("size 1.5", &FinishSettings::size, 1.5f, 1.0f),
         outsideRange("pre-delay 400 ms", &FinishSettings::preDelayMs, 400.0f, 250.0f),
     };
-    testing::expectSameResponses(cases, [](const FinishSettings& s) {
+    test_support::expectSameResponses(cases, [](const FinishSettings& s) {
         auto reverb = makeReverb(s);
         return impulseResponse(*reverb, samples(500.0));
     });

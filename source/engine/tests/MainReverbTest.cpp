@@ -19,10 +19,10 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testing::impulseResponse;
-using testing::MainSettings;
-using testing::samples;
-using testing::Stereo;
+using test_support::impulseResponse;
+using test_support::MainSettings;
+using test_support::samples;
+using test_support::Stereo;
 
 constexpr double kRate = 48000.0;
 
@@ -249,10 +249,10 @@ TEST(MainReverb, ShortLowBandWithLongDecayDoesNotRing) {
         s.highDecay = 1.0f;
         const std::size_t length = samples(12000.0);
         std::vector<float> left(length), right(length);
-        testing::Noise noise;
+        test_support::Noise noise;
         for (std::size_t n = 0; n < length; ++n) {
             const float x = n < samples(100.0) ? noise.next() : 0.0f;
-            testing::step(*reverb, s, x, x, left[n], right[n]);
+            test_support::step(*reverb, s, x, x, left[n], right[n]);
         }
         const double early = probe::rms(left, samples(1000.0), samples(2000.0));
         const double late = probe::rms(left, samples(11000.0), samples(12000.0));
@@ -262,14 +262,14 @@ TEST(MainReverb, ShortLowBandWithLongDecayDoesNotRing) {
 }
 
 TEST(MainReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
-    using testing::outsideRange;
+    using test_support::outsideRange;
     MainSettings base;
     base.echoAmount = 0.5f;
     // With a long decay the low band's stability floor raises the lowest low decays to one
     // gain, hiding the lower limit; a short decay keeps the floor out of the way.
     MainSettings shortDecay = base;
     shortDecay.decayS = 0.5f;
-    const std::vector<testing::RangeCase<MainSettings>> cases = {
+    const std::vector<test_support::RangeCase<MainSettings>> cases = {
         outsideRange("type 0", &MainSettings::type, 0, 1, base),
         outsideRange("type 17", &MainSettings::type, 17, 16, base),
         outsideRange("count 0", &MainSettings::earlyCount, 0, 1, base),
@@ -281,7 +281,7 @@ TEST(MainReverb, SettingsOutsideTheirRangesActAsTheNearestValue) {
         outsideRange("low decay 0", &MainSettings::lowDecay, 0.0f, 0.1f, base),
         outsideRange("low decay 0, short decay", &MainSettings::lowDecay, 0.0f, 0.1f, shortDecay),
     };
-    testing::expectSameResponses(cases, [](const MainSettings& s) {
+    test_support::expectSameResponses(cases, [](const MainSettings& s) {
         auto reverb = makeReverb();
         return impulseResponse(*reverb, s, samples(300.0));
     });
@@ -294,10 +294,10 @@ TEST(MainReverb, SilentWhenEveryOutputLevelIsZero) {
     s.echoLevel = 0.0f;
     s.tailLevel = 0.0f;
     s.echoAmount = 1.0f;
-    testing::Noise noise;
+    test_support::Noise noise;
     for (int n = 0; n < 48000; ++n) {
         float l = 1.0f, r = 1.0f;
-        testing::step(*reverb, s, noise.next(), noise.next(), l, r);
+        test_support::step(*reverb, s, noise.next(), noise.next(), l, r);
         ASSERT_EQ(l, 0.0f) << n;
         ASSERT_EQ(r, 0.0f) << n;
     }

@@ -195,7 +195,7 @@ TEST(ParameterApplication, AllocatesNothing) {
     EngineSettings settings;
     GainTargets gains;
     float sum = 0.0f;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     applyChangedRows(before, nullptr, settings, gains);
     applyChangedRows(after, &before, settings, gains);
     const TuneParameters tune = tuneParametersFrom(after);

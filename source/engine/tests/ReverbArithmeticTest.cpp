@@ -29,8 +29,8 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testing::FinishSettings;
-using testing::MainSettings;
+using test_support::FinishSettings;
+using test_support::MainSettings;
 
 constexpr double kRate = 48000.0;
 
@@ -42,13 +42,13 @@ struct Input {
 
 const Input& phrase() {
     static const Input input = [] {
-        using testsupport::SungNote;
-        using testsupport::Vowel;
+        using test_support::SungNote;
+        using test_support::Vowel;
         const SungNote notes[] = {{196.0, 0.5, Vowel::A}, {247.0, 0.4, Vowel::E}, {294.0, 0.6, Vowel::O},
                                   {220.0, 0.5, Vowel::I}};
-        testsupport::PhraseParams params;
+        test_support::PhraseParams params;
         params.rms = 0.2f;
-        std::vector<float> voice = testsupport::sungPhrase(notes, params);
+        std::vector<float> voice = test_support::sungPhrase(notes, params);
         voice.resize(voice.size() + static_cast<std::size_t>(1.5 * kRate), 0.0f);
         Input in{voice, std::vector<float>(voice.size(), 0.0f)};
         for (std::size_t n = 11; n < voice.size(); ++n) {

@@ -20,10 +20,10 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testing::FinishSettings;
-using testing::MainSettings;
-using testing::samples;
-using testing::Stereo;
+using test_support::FinishSettings;
+using test_support::MainSettings;
+using test_support::samples;
+using test_support::Stereo;
 
 constexpr double kRate = 48000.0;
 
@@ -40,7 +40,7 @@ public:
     virtual void clear() = 0;
 
     Stereo impulseResponse(std::size_t count) {
-        return testing::impulseResponse(
+        return test_support::impulseResponse(
             count, [this](float l, float r, float& ol, float& orr) { process(l, r, ol, orr); });
     }
 };
@@ -59,7 +59,7 @@ public:
     void setWidth(float width) override { settings.width = width; }
     void setPreDelay(float ms) override { settings.preDelayMs = ms; }
     void process(float inL, float inR, float& outL, float& outR) override {
-        testing::step(*reverb, settings, inL, inR, outL, outR);
+        test_support::step(*reverb, settings, inL, inR, outL, outR);
     }
     void reset() override { reverb->reset(); }
     void clear() override { reverb->clear(); }
@@ -73,21 +73,21 @@ public:
     explicit FinishRig(std::int32_t type) {
         settings.type = type;
         reverb->prepare(kRate);
-        testing::apply(*reverb, settings);
+        test_support::apply(*reverb, settings);
         reverb->reset();
     }
     const char* name() const override { return "finish"; }
     void setType(std::int32_t type) override {
         settings.type = type;
-        testing::apply(*reverb, settings);
+        test_support::apply(*reverb, settings);
     }
     void setWidth(float width) override {
         settings.width = width;
-        testing::apply(*reverb, settings);
+        test_support::apply(*reverb, settings);
     }
     void setPreDelay(float ms) override {
         settings.preDelayMs = ms;
-        testing::apply(*reverb, settings);
+        test_support::apply(*reverb, settings);
     }
     void process(float inL, float inR, float& outL, float& outR) override {
         reverb->process(inL, inR, outL, outR);
@@ -157,7 +157,7 @@ TEST(Reverbs, TypeChangeMakesNoClick) {
             if (n == at) {
                 rig->setType(c.to);
             }
-            const float x = testing::harmonicSample(n, kRate);
+            const float x = test_support::harmonicSample(n, kRate);
             rig->process(x, x, left[n], right[n]);
         }
         for (const auto* out : {&left, &right}) {
@@ -180,7 +180,7 @@ TEST(Reverbs, TypeChangeLeavesNoStaleTail) {
     // tail would otherwise have run on through the new type's lines.
     for (const bool main : {true, false}) {
         auto rig = makeRig(main, 2);
-        testing::Noise noise;
+        test_support::Noise noise;
         float l = 0.0f, r = 0.0f;
         for (std::size_t n = 0; n < samples(600.0); ++n) {
             const float x = n < samples(300.0) ? noise.next() : 0.0f;
@@ -204,7 +204,7 @@ TEST(Reverbs, ResetRestoresAFreshReverbAndClearSilencesTheTail) {
         // Used hard, with a type change still fading, then reset: the same response as a
         // reverb that was only prepared.
         auto used = makeRig(main, 4);
-        testing::Noise noise;
+        test_support::Noise noise;
         float l = 0.0f, r = 0.0f;
         for (std::size_t n = 0; n < samples(500.0); ++n) {
             used->process(noise.next(), noise.next(), l, r);
@@ -247,7 +247,7 @@ TEST(Reverbs, NonFiniteInputIsSilenceAndNonFiniteSettingsStayFinite) {
             ASSERT_EQ(r, 0.0f) << rig->name() << " " << n;
         }
         // Mixed into a signal, they leave the output finite.
-        testing::Noise noise;
+        test_support::Noise noise;
         for (std::size_t n = 0; n < samples(1000.0); ++n) {
             const float x = n % 97 == 13 ? nan : (n % 97 == 50 ? 1e30f : noise.next());
             rig->process(x, n % 89 == 7 ? inf : x, l, r);
@@ -261,7 +261,7 @@ TEST(Reverbs, NonFiniteInputIsSilenceAndNonFiniteSettingsStayFinite) {
     auto finish = std::make_unique<FinishReverb>();
     finish->prepare(kRate);
     finish->setParams(nan, inf, -inf, nan, inf, nan, 3);
-    testing::Noise noise;
+    test_support::Noise noise;
     for (std::size_t n = 0; n < samples(1000.0); ++n) {
         const float x = noise.next();
         float l = 0.0f, r = 0.0f;
@@ -280,8 +280,8 @@ TEST(Reverbs, AudioThreadCallsAllocateNothing) {
     finish->prepare(kRate);
     MainSettings a;
     FinishSettings b;
-    testing::Noise noise;
-    tessivane::testing::ScopedAllocationCounter counter;
+    test_support::Noise noise;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     for (int n = 0; n < 96000; ++n) {
         if (n % 4800 == 0) {
             const int k = n / 4800;
@@ -292,7 +292,7 @@ TEST(Reverbs, AudioThreadCallsAllocateNothing) {
             b.type = 1 + k % 6;
             b.size = a.size;
             b.damping = 1.0f - a.size;
-            testing::apply(*finish, b);
+            test_support::apply(*finish, b);
             const float lowCut = 40.0f * static_cast<float>(k % 3);
             main->setEq(lowCut, 14000.0f, {1.0f, -2.0f, 0.0f, static_cast<float>(k % 4)});
             main->setLowCpu(k % 2 == 0);
@@ -304,7 +304,7 @@ TEST(Reverbs, AudioThreadCallsAllocateNothing) {
         }
         float l = 0.0f, r = 0.0f;
         const float x = noise.next();
-        testing::step(*main, a, x, -x, l, r);
+        test_support::step(*main, a, x, -x, l, r);
         finish->process(l, r, l, r);
     }
     EXPECT_EQ(counter.allocations(), 0u);
@@ -338,17 +338,17 @@ TEST(Reverbs, MinuteAtMostFeedbackStaysBoundedAndDecays) {
     main->setEq(0.0f, 30000.0f, {0.0f, 0.0f, 0.0f, 0.0f});
     auto finish = std::make_unique<FinishReverb>();
     finish->prepare(kRate);
-    testing::apply(*finish, b);
+    test_support::apply(*finish, b);
 
     const std::size_t second = samples(1000.0);
     std::array<double, 2> peak{};
     std::array<std::vector<double>, 2> power{std::vector<double>(60, 0.0), std::vector<double>(60, 0.0)};
-    testing::Noise noise;
+    test_support::Noise noise;
     for (std::size_t n = 0; n < 60 * second; ++n) {
         const float x = n < 50 * second ? noise.next() : 0.0f;
         const float y = n < 50 * second ? noise.next() : 0.0f;
         std::array<std::array<float, 2>, 2> out{};
-        testing::step(*main, a, x, y, out[0][0], out[0][1]);
+        test_support::step(*main, a, x, y, out[0][0], out[0][1]);
         finish->process(x, y, out[1][0], out[1][1]);
         for (std::size_t k = 0; k < 2; ++k) {
             for (const float v : out[k]) {

@@ -16,7 +16,7 @@
 #include "engine/FinishReverb.h"
 #include "engine/MainReverb.h"
 
-namespace morvaskelde::vudozizudiru::testing {
+namespace morvaskelde::vudozizudiru::test_support {
 
 inline std::size_t samples(double ms, double rate = 48000.0) {
     return static_cast<std::size_t>(std::lround(ms * rate / 1000.0));
@@ -133,4 +133,4 @@ inline float harmonicSample(std::size_t n, double rate) {
 
 using Noise = probe::Noise;
 
-}  // namespace morvaskelde::vudozizudiru::testing
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -88,7 +88,7 @@ TEST(UnisonLayers, DelayLevelAndPositionAsSet) {
             return s;
         }());
         const auto lag = static_cast<std::size_t>(c.expectedMs * kRate / 1000.0);
-        const auto input = testsupport::whiteNoise(lag + 19200, 1e-4f, 21);
+        const auto input = test_support::whiteNoise(lag + 19200, 1e-4f, 21);
         const auto out = layers.run(input);
         const std::size_t begin = lag + 9600;
         EXPECT_NEAR(gainAt(input, out.left, lag, begin), c.left, 0.003 * std::abs(c.left) + 1e-4)
@@ -101,14 +101,14 @@ TEST(UnisonLayers, DelayLevelAndPositionAsSet) {
     }
     // A fractional delay: 0.7 ms is 33.6 samples.
     Layers layers(single(2, {0.0f, 0.0f, 0.7f, 1.0f, 0.0f}));
-    const auto input = testsupport::whiteNoise(19200, 1e-4f, 22);
+    const auto input = test_support::whiteNoise(19200, 1e-4f, 22);
     const auto out = layers.run(input);
     EXPECT_NEAR(voiceprobe::delayOf(input, out.left, 20, 50, 9600, out.left.size()), 33.6, 0.25);
 }
 
 // Three layers at level 1.5 are scaled by 1 / 2.25: twice one layer at level 1, however many.
 TEST(UnisonLayers, SumOfLayersIsNormalised) {
-    const auto input = testsupport::whiteNoise(24000, 1e-4f, 23);
+    const auto input = test_support::whiteNoise(24000, 1e-4f, 23);
     Layers one(single(0, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f}));
     UnisonSettings all = single(0, {0.0f, 0.0f, 0.0f, 1.5f, 0.0f});
     all.layers[1] = all.layers[2] = all.layers[0];
@@ -277,7 +277,7 @@ TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
     hot.vowel = -5.0f;
     for (const UnisonSettings& s : {hot, UnisonSettings{true}}) {
         Layers layers(s);
-        auto input = testsupport::whiteNoise(24000, 20.0f, 8);
+        auto input = test_support::whiteNoise(24000, 20.0f, 8);
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;
@@ -318,10 +318,10 @@ TEST(UnisonLayers, RunFormGivesTheSampleFormBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        const testsupport::SungNote notes[] = {{196.0, 0.3, testsupport::Vowel::A},
-                                               {247.0, 0.25, testsupport::Vowel::E},
-                                               {330.0, 0.4, testsupport::Vowel::O}};
-        const auto left = testsupport::sungPhrase(notes, {c.rate, 0.05, 0.0, 0.3f});
+        const test_support::SungNote notes[] = {{196.0, 0.3, test_support::Vowel::A},
+                                               {247.0, 0.25, test_support::Vowel::E},
+                                               {330.0, 0.4, test_support::Vowel::O}};
+        const auto left = test_support::sungPhrase(notes, {c.rate, 0.05, 0.0, 0.3f});
         const std::size_t length = left.size();
         std::vector<float> right(length);
         for (std::size_t i = 0; i < length; ++i)

@@ -53,7 +53,7 @@ inline double medianPitch(std::span<const float> x, double sampleRate, std::size
     const auto window = static_cast<std::size_t>(windowSeconds * sampleRate);
     std::vector<double> readings;
     for (std::size_t n = begin; n + window <= end; n += window) {
-        const auto r = testsupport::measurePitch(x.subspan(n, window), sampleRate, minHz, maxHz);
+        const auto r = test_support::measurePitch(x.subspan(n, window), sampleRate, minHz, maxHz);
         if (r.hz > 0.0) {
             readings.push_back(r.hz);
         }

@@ -179,7 +179,7 @@ TEST(VoicesRealtime, AutomatedBlocksStayFiniteBoundedAndAllocateNothing) {
         std::uint32_t seed = 0x1234567u;
         const int count = static_cast<int>(rate * seconds);
         bool finite = true;
-        tessivane::testing::ScopedAllocationCounter counter;
+        morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
         for (int n = 0; n < count; ++n) {
             if (n % 64 == 0) {
                 voices->automate();
@@ -204,7 +204,7 @@ TEST(VoicesRealtime, AutomatedBlocksStayFiniteBoundedAndAllocateNothing) {
 
 TEST(VoicesRealtime, ShapesAndVariationsAllocateNothing) {
     float sum = 0.0f;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     for (int i = 0; i < 20000; ++i) {
         const float x = static_cast<float>(i) * 0.0137f - 50.0f;
         sum += motionShape(x, i % 23 - 1, 0.3f, -0.2f) + motionVariation(i % 53 - 1, x, i % 6);

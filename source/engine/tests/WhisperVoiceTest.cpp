@@ -93,8 +93,8 @@ TEST(WhisperVoice, DelayAndLevelAsSet) {
         s.tailFollow = s.consonantFollow = c.follow;
         Whisper whisper(s);
         const std::size_t count = static_cast<std::size_t>(c.delayLeftMs * kRate / 1000.0) + 9600;
-        const auto left = testsupport::whiteNoise(count, 0.2f, 11);
-        const auto right = testsupport::whiteNoise(count, 0.2f, 12);
+        const auto left = test_support::whiteNoise(count, 0.2f, 11);
+        const auto right = test_support::whiteNoise(count, 0.2f, 12);
         const auto out = whisper.run(left, right);
         const auto refL = breathBand(left, c.breath > 0.5f);
         const auto refR = breathBand(right, c.breath > 0.5f);
@@ -179,7 +179,7 @@ TEST(WhisperVoice, ClosedGateFadesWithTheReleaseTime) {
         s.decayMs = 10000.0f;
         s.releaseMs = releaseMs;
         Whisper whisper(s);
-        auto input = testsupport::whiteNoise(14400, 0.2f, 5);
+        auto input = test_support::whiteNoise(14400, 0.2f, 5);
         input.resize(14400 + 48000, 0.0f);
         const auto out = whisper.run(input, input);
         // Level in dB over 10 ms blocks, fitted by a line from 200 ms to 500 ms after the stop.
@@ -286,7 +286,7 @@ TEST(WhisperVoice, RestartReplaysNothingAndRepeatsExactly) {
     steps.algorithm = 7;
     steps.pitchLeftCents = -3.0f;
     Whisper whisper(steps);
-    const auto noise = testsupport::whiteNoise(24000, 0.2f, 9);
+    const auto noise = test_support::whiteNoise(24000, 0.2f, 9);
     whisper.run(noise, noise);
     whisper.voice->restart();
     const auto first = whisper.run(noise, noise);
@@ -303,7 +303,7 @@ TEST(WhisperVoice, NonFiniteInputAndSettingsGiveFiniteOutput) {
     WhisperSettings bad{nan, inf, nan, -inf, nan, nan, nan, nan, nan, nan, 99, nan, nan, nan, nan, nan, true, true};
     for (const WhisperSettings& s : {bad, WhisperSettings{}}) {
         Whisper whisper(s);
-        auto input = testsupport::whiteNoise(9600, 2.0f, 4);
+        auto input = test_support::whiteNoise(9600, 2.0f, 4);
         input[10] = nan;
         input[500] = inf;
         input[501] = -inf;

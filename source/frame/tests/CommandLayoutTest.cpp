@@ -25,7 +25,7 @@
 #include "ui/offscreen.h"
 #include "ui/scrollview.h"
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 using namespace morvaskelde::vudozizudiru::gui::command;
 
 namespace {

@@ -110,7 +110,7 @@ protected:
         EXPECT_NE(editor, nullptr);
         if (editor == nullptr)
             return nullptr;
-        auto plugFrame = Steinberg::owned(new editortest::FakePlugFrame());
+        auto plugFrame = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::FakePlugFrame());
         editor->setFrame(plugFrame);
         if (scale != 1.0)
             editor->setContentScaleFactor(static_cast<float>(scale));
@@ -119,7 +119,7 @@ protected:
         handler->clear();
         return editor;
     }
-    editortest::FakePlugFrame& plugFrameOf(const ProportionalEditor* editor) {
+    morvaskelde::vudozizudiru::test_support::FakePlugFrame& plugFrameOf(const ProportionalEditor* editor) {
         for (auto& [e, f] : editors)
             if (e.get() == editor)
                 return *f;
@@ -181,12 +181,12 @@ protected:
         return c.setState(stream);
     }
 
-    editortest::WorkArea workArea{3840, 2400};
+    morvaskelde::vudozizudiru::test_support::WorkArea workArea{3840, 2400};
     IPtr<testhost::HostApplication> host = Steinberg::owned(new testhost::HostApplication());
     IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
     IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
     IPtr<Controller> controller = Steinberg::owned(new Controller());
-    std::vector<std::pair<IPtr<ProportionalEditor>, IPtr<editortest::FakePlugFrame>>> editors;
+    std::vector<std::pair<IPtr<ProportionalEditor>, IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame>>> editors;
 };
 
 using namespace gui::command;

@@ -10,7 +10,7 @@
 #include "testhost/hostapplication.h"
 #include "ui/platform.h"
 
-namespace editortest {
+namespace morvaskelde::vudozizudiru::test_support {
 
 using namespace Steinberg;
 using namespace VSTGUI;
@@ -44,4 +44,4 @@ protected:
     IPtr<Controller> controller = Steinberg::owned(new Controller());
 };
 
-} // namespace editortest
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -26,7 +26,7 @@ using namespace Steinberg;
 using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
 using Kind = testhost::ComponentHandler::Kind;
-using editortest::ControllerEditorFixture;
+using morvaskelde::vudozizudiru::test_support::ControllerEditorFixture;
 
 namespace {
 

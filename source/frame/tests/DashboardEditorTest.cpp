@@ -25,7 +25,7 @@
 #include "ui/optionmenu.h"
 #include "ui/scrollview.h"
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 using Kind = testhost::ComponentHandler::Kind;
 
 namespace {

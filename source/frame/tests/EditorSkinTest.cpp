@@ -14,7 +14,7 @@
 #include "ui/offscreen.h"
 #include "ui/scrollview.h"
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 

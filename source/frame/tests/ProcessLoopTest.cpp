@@ -274,8 +274,8 @@ TEST(ProcessLoopRealTime, ProcessAllocatesNothingAndTakesNoLock) {
             ASSERT_EQ(restore(*p, stateBlob({{2, 0.5}})), kResultOk);
         }
         ProcessData& d = block.prepare(round % 3 == 0 ? 0 : 512);
-        tessivane::testing::ScopedAllocationCounter counter;
-        tessivane::testing::ScopedLockCounter locks;
+        morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
+        morvaskelde::vudozizudiru::test_support::ScopedLockCounter locks;
         ASSERT_EQ(p->process(d), kResultOk);
         ASSERT_EQ(counter.allocations(), 0u) << "round " << round;
         ASSERT_EQ(locks.locks(), 0u) << "round " << round;

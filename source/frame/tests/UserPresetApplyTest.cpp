@@ -14,7 +14,7 @@
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/connection.h"
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 using Kind = testhost::ComponentHandler::Kind;
 using Call = testhost::ComponentHandler::Call;
 namespace presets = morvaskelde::vudozizudiru::gui::presets;
@@ -66,8 +66,8 @@ protected:
     }
 
     IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
-    presets::testing::ScratchFolder scratch;
-    presets::testing::Environment environment;
+    test_support::preset_files::ScratchFolder scratch;
+    test_support::preset_files::Environment environment;
 };
 
 TEST_F(UserPresetApplyTest, APresetEqualToTheCurrentValuesMakesOneEmptyEditGroup) {

@@ -17,7 +17,7 @@
 #include "testhost/connection.h"
 #include "ui/optionmenu.h"
 
-using namespace editortest;
+using namespace morvaskelde::vudozizudiru::test_support;
 using Kind = testhost::ComponentHandler::Kind;
 namespace presets = morvaskelde::vudozizudiru::gui::presets;
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ protected:
             if (v.id == firstContinuousId())
                 v.value = value;
         fs::create_directories(folder());
-        presets::testing::writeFile(folder() / (name + ".tsuser"),
+        test_support::preset_files::writeFile(folder() / (name + ".tsuser"),
                                     presets::serializeUserPreset(presets::Snapshot(name, values)));
     }
 
@@ -132,8 +132,8 @@ protected:
     std::string status() const { return bar->getStatusLabel()->getText(); }
 
     IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
-    presets::testing::ScratchFolder scratch;
-    presets::testing::Environment environment;
+    test_support::preset_files::ScratchFolder scratch;
+    test_support::preset_files::Environment environment;
     IPtr<ProportionalEditor> e;
     CFrame* frame = nullptr;
     UserPresetBar* bar = nullptr;
@@ -334,7 +334,7 @@ TEST_F(UserPresetBarTest, ChoosingWhileModifiedAsksFirst) {
     click(bar->getSaveButton());
     EXPECT_EQ(bar->model()->currentName(), "alpha");
     for (const presets::PresetValue& v :
-         presets::parseUserPreset(presets::testing::fileBytes(folder() / "beta.tsuser")).values) {
+         presets::parseUserPreset(test_support::preset_files::fileBytes(folder() / "beta.tsuser")).values) {
         if (v.id == firstContinuousId()) {
             EXPECT_EQ(v.value, 0.625);
         }

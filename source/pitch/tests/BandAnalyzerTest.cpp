@@ -17,7 +17,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 // Runs a band analyser as the shifter does: both channels pushed per sample, and once per hop
 // a frame with the power of the Hann-windowed newest N samples summed over both channels.
@@ -168,7 +168,7 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
 }
 
 class BandAnalyzerTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed)

@@ -28,7 +28,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 struct Fnv {
     std::uint64_t h = 0xcbf29ce484222325ull;

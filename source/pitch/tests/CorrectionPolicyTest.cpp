@@ -38,33 +38,33 @@ PitchEstimate voicedFrame(float midi, float confidence = 1.0f)
 // Drives a policy frame by frame the way the correction unit does, 8 ms apart.
 class PolicyDriver {
 public:
-    explicit PolicyDriver(CorrectionPolicy& policy, std::uint16_t mask = 0xFFF) : policy_(policy)
+    explicit PolicyDriver(CorrectionPolicy& driven, std::uint16_t mask = 0xFFF) : policy(driven)
     {
-        input_.keyScale = keyScaleOf(mask);
-        input_.glueSmoothed = input_.settings.glue;
-        input_.characterSmoothed = input_.settings.character;
-        policy_.setScale(input_.keyScale);
+        policyInput.keyScale = keyScaleOf(mask);
+        policyInput.glueSmoothed = policyInput.settings.glue;
+        policyInput.characterSmoothed = policyInput.settings.character;
+        policy.setScale(policyInput.keyScale);
     }
 
     PolicyResult frame(const PitchEstimate& e, std::uint64_t elapsed = kFrame)
     {
-        clock_ += elapsed;
-        input_.estimate = e;
-        input_.elapsedSamples = elapsed;
-        input_.clock = clock_;
+        clock += elapsed;
+        policyInput.estimate = e;
+        policyInput.elapsedSamples = elapsed;
+        policyInput.clock = clock;
         PolicyResult out;
-        policy_.process(out, input_);
-        input_.displayPitch = out.displayPitch;
-        input_.targetNote = out.targetNote;
+        policy.process(out, policyInput);
+        policyInput.displayPitch = out.displayPitch;
+        policyInput.targetNote = out.targetNote;
         return out;
     }
 
-    PolicyInput& input() { return input_; }
+    PolicyInput& input() { return policyInput; }
 
 private:
-    CorrectionPolicy& policy_;
-    PolicyInput input_;
-    std::uint64_t clock_ = 0;
+    CorrectionPolicy& policy;
+    PolicyInput policyInput;
+    std::uint64_t clock = 0;
 };
 
 TEST(NaturalPolicy, TakesANoteOnTheSecondSteadyFrameAndReportsTheChange)

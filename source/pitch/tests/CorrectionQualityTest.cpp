@@ -24,7 +24,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 constexpr double kRate = 48000.0;
 

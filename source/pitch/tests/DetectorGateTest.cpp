@@ -39,7 +39,7 @@ std::uint64_t samplesOf(double ms)
 }
 
 class DetectorGateTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;  // the arithmetic of the processor
+    ScopedFlushDenormals ftz;  // the arithmetic of the processor
 };
 
 TEST_F(DetectorGateTest, DisabledGateIsAlwaysOpenAndStillMeters)

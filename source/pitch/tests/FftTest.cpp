@@ -52,10 +52,10 @@ AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed)
 // roots of unity.
 class NaiveDft {
 public:
-    explicit NaiveDft(std::size_t n) : roots_(n)
+    explicit NaiveDft(std::size_t n) : roots(n)
     {
         for (std::size_t m = 0; m < n; ++m) {
-            roots_[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m)
+            roots[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m)
                                             / static_cast<double>(n));
         }
     }
@@ -65,14 +65,14 @@ public:
         const std::size_t n = x.size();
         std::complex<double> sum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::complex<double> r = roots_[(k * i) % n];
+            const std::complex<double> r = roots[(k * i) % n];
             sum += std::complex<double>(x[i]) * (inverse ? std::conj(r) : r);
         }
         return sum;
     }
 
 private:
-    std::vector<std::complex<double>> roots_;
+    std::vector<std::complex<double>> roots;
 };
 
 // Relative RMS error of `got` against the naive DFT over a set of bins (every bin up to 4096
@@ -202,7 +202,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
 
         for (bool inverse : {false, true}) {
             std::vector<Complex> oracle(input.begin(), input.end());
-            testsupport::referenceFft(n, oracle.data(), inverse);
+            test_support::referenceFft(n, oracle.data(), inverse);
             for (Complex& v : oracle) {
                 v *= inverse ? scale : 1.0f;
             }
@@ -218,7 +218,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
             real[i] = input[i].real();
             oracle[i] = {real[i], 0.0f};
         }
-        testsupport::referenceFft(n, oracle.data(), false);
+        test_support::referenceFft(n, oracle.data(), false);
         AlignedVector<Complex> bins(half + 1);
         forwardReal(tables, real.data(), bins.data());
         EXPECT_LT(worstBinError(bins, oracle, half + 1), bound(n)) << "real forward";
@@ -233,7 +233,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
             hermitian[k] = spectrum[k];
             hermitian[n - k] = std::conj(spectrum[k]);
         }
-        testsupport::referenceFft(n, hermitian.data(), true);
+        test_support::referenceFft(n, hermitian.data(), true);
         AlignedVector<Complex> expected(n);
         for (std::size_t i = 0; i < n; ++i) {
             expected[i] = {hermitian[i].real() * scale, 0.0f};
@@ -280,10 +280,10 @@ TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
             EXPECT_EQ(std::memcmp(shifted.data() + 1, first.data(), n * sizeof(Complex)), 0);
 
             std::vector<Complex> oracle(input.begin(), input.end());
-            testsupport::referenceFft(n, oracle.data(), inverse);
+            test_support::referenceFft(n, oracle.data(), inverse);
             AlignedVector<Complex> referenced = input;
             {
-                testsupport::ScopedReferenceArithmetic reference;
+                test_support::ScopedReferenceArithmetic reference;
                 EXPECT_TRUE(referenceArithmetic());
                 fft(tables, referenced.data(), inverse);
             }

@@ -12,8 +12,8 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testsupport::dbToAmplitude;
-using testsupport::sine;
+using test_support::dbToAmplitude;
+using test_support::sine;
 
 std::vector<float> mix(std::vector<float> a, const std::vector<float>& b)
 {
@@ -24,7 +24,7 @@ std::vector<float> mix(std::vector<float> a, const std::vector<float>& b)
 }
 
 class HumNotchTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;  // the arithmetic of the processor
+    ScopedFlushDenormals ftz;  // the arithmetic of the processor
 };
 
 TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)

@@ -16,8 +16,8 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using testsupport::rmsOf;
-using testsupport::sine;
+using test_support::rmsOf;
+using test_support::sine;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

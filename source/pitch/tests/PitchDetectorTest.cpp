@@ -15,7 +15,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 struct Frame {
     double seconds = 0.0;  // time of the input sample that completed the frame
@@ -61,7 +61,7 @@ const char* profileName(bool live)
 }
 
 class PitchDetectorTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)

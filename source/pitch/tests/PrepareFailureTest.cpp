@@ -18,8 +18,8 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using tessivane::testing::ScopedAllocationCounter;
-using tessivane::testing::ScopedAllocationFailure;
+using morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedAllocationFailure;
 
 struct Profile {
     const char* name;

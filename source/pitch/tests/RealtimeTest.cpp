@@ -30,31 +30,31 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using tessivane::testing::ScopedAllocationCounter;
-using tessivane::testing::ScopedLockCounter;
-using tessivane::testing::ScopedMallocCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedLockCounter;
+using morvaskelde::vudozizudiru::test_support::ScopedMallocCounter;
 
 // Counts what an audio-thread path must not do: allocate (operator new, or the C library's
 // heap calls directly) or lock.
 class AudioThreadCounters {
 public:
-    std::size_t allocations() const { return news_.allocations() + mallocs_.allocations(); }
-    std::size_t locks() const { return locks_.locks(); }
+    std::size_t allocations() const { return news.allocations() + mallocs.allocations(); }
+    std::size_t locks() const { return lockCounter.locks(); }
 
 private:
-    ScopedAllocationCounter news_;
-    ScopedMallocCounter mallocs_;
-    ScopedLockCounter locks_;
+    ScopedAllocationCounter news;
+    ScopedMallocCounter mallocs;
+    ScopedLockCounter lockCounter;
 };
 
 // A sung voice at f0 with a 5 Hz vibrato of +-cents.
 std::vector<float> vibratoVoice(double f0, double cents, std::size_t count)
 {
-    testsupport::VoiceParams p;
+    test_support::VoiceParams p;
     p.f0 = f0;
     p.vibratoHz = 5.0;
     p.vibratoCents = cents;
-    return testsupport::voice(p, count);
+    return test_support::voice(p, count);
 }
 
 TEST(Realtime, AnalysisPathsDoNotAllocate)
@@ -129,7 +129,7 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
     ScopedFlushDenormals ftz;
     constexpr double rate = 48000.0;
     std::vector<float> x = vibratoVoice(160.0, 40.0, 24000);
-    const std::vector<float> burst = testsupport::whiteNoise(4800, 0.05f, 2);
+    const std::vector<float> burst = test_support::whiteNoise(4800, 0.05f, 2);
     for (std::size_t i = 0; i < burst.size(); ++i) {
         x[9600 + i] += burst[i];
     }
@@ -139,13 +139,13 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
         VocoderPitchShifter correction;
         VocoderPitchShifter up;
         VocoderPitchShifter down;
-        ASSERT_TRUE(testsupport::prepareForProfile(correction, profile, rate));
-        ASSERT_TRUE(testsupport::prepareForProfile(up, profile, rate));
-        ASSERT_TRUE(testsupport::prepareForProfile(down, profile, rate));
-        testsupport::setUpOctaveVoice(up, correction);
-        testsupport::setUpOctaveVoice(down, correction);
+        ASSERT_TRUE(test_support::prepareForProfile(correction, profile, rate));
+        ASSERT_TRUE(test_support::prepareForProfile(up, profile, rate));
+        ASSERT_TRUE(test_support::prepareForProfile(down, profile, rate));
+        test_support::setUpOctaveVoice(up, correction);
+        test_support::setUpOctaveVoice(down, correction);
         correction.setOctaveVoicesActive(1);
-        testsupport::CorrectionState state;
+        test_support::CorrectionState state;
         state.detectedHz = 160.0f;
         state.tunePitchSemitones = 3.0f;
         state.formantSemitones = 2.0f;
@@ -163,11 +163,11 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
             }
             float left = 0.0f;
             float right = 0.0f;
-            testsupport::correctionSample(correction, state, x[i], x[i], left, right);
+            test_support::correctionSample(correction, state, x[i], x[i], left, right);
             sink += left + right;
-            testsupport::octaveSample(up, 160.0f, 2.0f, 1.0f, 1450.0f, x[i], x[i], left, right);
+            test_support::octaveSample(up, 160.0f, 2.0f, 1.0f, 1450.0f, x[i], x[i], left, right);
             sink += left + right;
-            testsupport::octaveSample(down, 160.0f, 2.0f, 1.0f, -950.0f, x[i], x[i], left, right);
+            test_support::octaveSample(down, 160.0f, 2.0f, 1.0f, -950.0f, x[i], x[i], left, right);
             sink += left + right;
         }
         EXPECT_EQ(counter.allocations(), 0u) << profile;
@@ -195,9 +195,9 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
     for (int profile : {0, 1, 2}) {
         for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
             CorrectionEngine unit;
-            CorrectionSettings s = testsupport::defaultCorrectionSettings(mode);
+            CorrectionSettings s = test_support::defaultCorrectionSettings(mode);
             unit.applySettings(s);
-            ASSERT_TRUE(unit.prepare(testsupport::setupForProfile(profile, rate)));
+            ASSERT_TRUE(unit.prepare(test_support::setupForProfile(profile, rate)));
 
             AudioThreadCounters counter;
             CorrectionOutput out;

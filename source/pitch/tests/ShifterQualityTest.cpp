@@ -19,7 +19,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 constexpr double kRate = 48000.0;
 
@@ -59,7 +59,7 @@ double residualDb(std::span<const float> y, double hz)
 }
 
 class ShifterQualityTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 namespace {
 
 TEST(PitchEstimator, MeasuresSinesAndVoicesWellUnderACent)
@@ -146,4 +146,4 @@ TEST(SpectralEnvelope, NeedsFourPeriods)
 }
 
 } // namespace
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

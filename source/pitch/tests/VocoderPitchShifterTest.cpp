@@ -20,7 +20,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -70,7 +70,7 @@ std::vector<ShifterSetup> everySetup()
 }
 
 class VocoderPitchShifterTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(VocoderPitchShifterTest, FftSizeFollowsRateQualityAndProfile)

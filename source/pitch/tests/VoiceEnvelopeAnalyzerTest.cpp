@@ -17,7 +17,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNepersToDb = 8.6858896f;  // 20 / ln 10
@@ -26,11 +26,11 @@ constexpr float kNepersToDb = 8.6858896f;  // 20 / ln 10
 // analysis, with the Hann-windowed spectra of the newest N samples when `withSpectra`.
 class AnalyserRun {
 public:
-    AnalyserRun(VoiceEnvelopeAnalyzer& analyser, std::size_t fftSize, bool withSpectra)
-        : analyser_(analyser), fftSize_(fftSize), withSpectra_(withSpectra),
-          history_(fftSize, 0.0f), spectrum_(fftSize)
+    AnalyserRun(VoiceEnvelopeAnalyzer& analysed, std::size_t size, bool spectra)
+        : analyser(analysed), fftSize(size), withSpectra(spectra),
+          history(size, 0.0f), spectrum(size)
     {
-        tables_.prepare(fftSize, FftTables::InverseScale::DivideBySize);
+        tables.prepare(size, FftTables::InverseScale::DivideBySize);
     }
 
     // Returns the input time in seconds at which `until` first held after a frame (or -1).
@@ -38,28 +38,28 @@ public:
     double feed(std::span<const float> x, double rate, Condition until)
     {
         for (float v : x) {
-            analyser_.push(v);
-            history_[position_] = v;
-            position_ = (position_ + 1) % fftSize_;
-            ++samples_;
-            if (samples_ % (fftSize_ / 8) != 0) {
+            analyser.push(v);
+            history[position] = v;
+            position = (position + 1) % fftSize;
+            ++samples;
+            if (samples % (fftSize / 8) != 0) {
                 continue;
             }
-            if (withSpectra_) {
-                for (std::size_t i = 0; i < fftSize_; ++i) {
+            if (withSpectra) {
+                for (std::size_t i = 0; i < fftSize; ++i) {
                     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
                                                           * static_cast<double>(i)
-                                                          / static_cast<double>(fftSize_));
-                    spectrum_[i] = {static_cast<float>(history_[(position_ + i) % fftSize_] * w),
+                                                          / static_cast<double>(fftSize));
+                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize] * w),
                                     0.0f};
                 }
-                fft(tables_, spectrum_.data(), false);
-                analyser_.analyse(spectrum_.data(), spectrum_.data());
+                fft(tables, spectrum.data(), false);
+                analyser.analyse(spectrum.data(), spectrum.data());
             } else {
-                analyser_.analyse(nullptr, nullptr);
+                analyser.analyse(nullptr, nullptr);
             }
             if (until()) {
-                return static_cast<double>(samples_) / rate;
+                return static_cast<double>(samples) / rate;
             }
         }
         return -1.0;
@@ -71,18 +71,18 @@ public:
     }
 
 private:
-    VoiceEnvelopeAnalyzer& analyser_;
-    std::size_t fftSize_;
-    bool withSpectra_;
-    std::vector<float> history_;
-    std::vector<std::complex<float>> spectrum_;
-    FftTables tables_;
-    std::size_t position_ = 0;
-    std::size_t samples_ = 0;
+    VoiceEnvelopeAnalyzer& analyser;
+    std::size_t fftSize;
+    bool withSpectra;
+    std::vector<float> history;
+    std::vector<std::complex<float>> spectrum;
+    FftTables tables;
+    std::size_t position = 0;
+    std::size_t samples = 0;
 };
 
 class VoiceEnvelopeAnalyzerTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(VoiceEnvelopeAnalyzerTest, PrepareRefusesUnsupportedSizesAndRates)

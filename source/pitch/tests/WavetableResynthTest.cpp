@@ -13,34 +13,34 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 // The path driven as a low-latency shifter drives it, with a silent vocoder: per sample the
 // analyser push and `process`, once per hop (N/8) the analysis and `frame`, then `mix` on a
 // zero vocoder sample, so the output is the wavetable signal alone.
 class PathRun {
 public:
-    PathRun(double rate, std::size_t n) : rate_(rate), hop_(n / 8)
+    PathRun(double sampleRate, std::size_t n) : rate(sampleRate), hopLength(n / 8)
     {
-        EXPECT_TRUE(analyser_.prepare(n, rate));
-        analyser_.setRequest(1, 0, 1);
-        path_.prepare(rate, n);
-        path_.setPrepared(true);
+        EXPECT_TRUE(analyser.prepare(n, sampleRate));
+        analyser.setRequest(1, 0, 1);
+        resynth.prepare(sampleRate, n);
+        resynth.setPrepared(true);
     }
 
     // One sample with the given pitch (0: none) and frame ratio; preservation 0 leaves the
     // harmonics unweighted.
     float step(float x, float pitchHz, float ratio)
     {
-        analyser_.push(x);
-        path_.process(x, x, pitchHz, true);
-        if (++samples_ % hop_ == 0) {
-            analyser_.analyse(nullptr, nullptr);
-            path_.frame(true, ratio, 1.0f, 0.0f, true, analyser_);
+        analyser.push(x);
+        resynth.process(x, x, pitchHz, true);
+        if (++samplesRun % hopLength == 0) {
+            analyser.analyse(nullptr, nullptr);
+            resynth.frame(true, ratio, 1.0f, 0.0f, true, analyser);
         }
         float left = 0.0f;
         float right = 0.0f;
-        path_.mix(left, right);
+        resynth.mix(left, right);
         return left;
     }
 
@@ -53,17 +53,17 @@ public:
         return y;
     }
 
-    std::size_t samples() const { return samples_; }
-    std::size_t hop() const { return hop_; }
-    void follow() { path_.setFollowVoice(true); }
-    const WavetableResynth& path() const { return path_; }
+    std::size_t samples() const { return samplesRun; }
+    std::size_t hop() const { return hopLength; }
+    void follow() { resynth.setFollowVoice(true); }
+    const WavetableResynth& path() const { return resynth; }
 
 private:
-    double rate_;
-    std::size_t hop_;
-    VoiceEnvelopeAnalyzer analyser_;
-    WavetableResynth path_;
-    std::size_t samples_ = 0;
+    double rate;
+    std::size_t hopLength;
+    VoiceEnvelopeAnalyzer analyser;
+    WavetableResynth resynth;
+    std::size_t samplesRun = 0;
 };
 
 std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0)
@@ -77,7 +77,7 @@ std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0)
 }
 
 class WavetableResynthTest : public ::testing::Test {
-    ScopedFlushDenormals ftz_;
+    ScopedFlushDenormals ftz;
 };
 
 TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms)

@@ -16,7 +16,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-using namespace testsupport;
+using namespace test_support;
 
 bool avx2() noexcept
 {

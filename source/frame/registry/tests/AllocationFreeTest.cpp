@@ -14,7 +14,7 @@ namespace {
 TEST(AllocationFree, ConversionsAndLookupsDoNotAllocate) {
     ParameterSnapshot snapshot{};
     double sum = 0.0;
-    tessivane::testing::ScopedAllocationCounter counter;
+    morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter counter;
     fillDefaultSnapshot(snapshot);
     for (const auto& d : kParameterRegistry) {
         const auto id = static_cast<std::uint32_t>(d.id);

@@ -26,38 +26,38 @@ constexpr const char* kCommaLocale = "de_DE.UTF-8";
 class CommaLocale {
 public:
     CommaLocale() {
-        previous_ = std::setlocale(LC_NUMERIC, nullptr);
+        previous = std::setlocale(LC_NUMERIC, nullptr);
         if (std::setlocale(LC_NUMERIC, kCommaLocale) == nullptr) {
             compileLocale();
         }
-        active_ = commaInEffect();
+        commaActive = commaInEffect();
     }
     ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, previous_.c_str());
-        if (folder_) {
+        std::setlocale(LC_NUMERIC, previous.c_str());
+        if (folder) {
             std::error_code ignored;
-            std::filesystem::remove_all(*folder_, ignored);
+            std::filesystem::remove_all(*folder, ignored);
         }
     }
     CommaLocale(const CommaLocale&) = delete;
     CommaLocale& operator=(const CommaLocale&) = delete;
 
-    bool active() const { return active_; }
+    bool active() const { return commaActive; }
 
 private:
     void compileLocale() {
         std::error_code error;
-        auto folder = std::filesystem::temp_directory_path(error) /
+        auto localeFolder = std::filesystem::temp_directory_path(error) /
                       ("tessivane-locale-" + std::to_string(::getpid()));
-        if (error || !std::filesystem::create_directories(folder, error)) {
+        if (error || !std::filesystem::create_directories(localeFolder, error)) {
             return;
         }
-        folder_ = folder;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / kCommaLocale).string() +
+        folder = localeFolder;
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + (localeFolder / kCommaLocale).string() +
                                     "' >/dev/null 2>&1";
         // localedef exits non-zero on mere warnings; whether setlocale succeeds is what counts.
         [[maybe_unused]] const int status = std::system(command.c_str());
-        ::setenv("LOCPATH", folder.c_str(), 1);
+        ::setenv("LOCPATH", localeFolder.c_str(), 1);
         std::setlocale(LC_NUMERIC, kCommaLocale);
         ::unsetenv("LOCPATH");
     }
@@ -68,9 +68,9 @@ private:
         return std::string(text) == "1,5";
     }
 
-    std::string previous_;
-    std::optional<std::filesystem::path> folder_;
-    bool active_ = false;
+    std::string previous;
+    std::optional<std::filesystem::path> folder;
+    bool commaActive = false;
 };
 
 TEST(TextLocale, NumbersUseAPointUnderACommaLocale) {

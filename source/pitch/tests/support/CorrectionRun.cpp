@@ -2,7 +2,7 @@
 
 #include "pitch/FloatEnvironment.h"
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 CorrectionSettings defaultCorrectionSettings(std::uint8_t mode)
 {
@@ -83,4 +83,4 @@ UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left, std::span<c
     return run;
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

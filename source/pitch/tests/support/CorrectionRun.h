@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // The record the parameter application builds from the parameters' defaults (correction on,
 // SuperTune, depth 100 %, Natural reaction 2 ms, smoothing 2 ms, confidence 0.85, octave
@@ -40,4 +40,4 @@ struct UnitRun {
 UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left,
                 std::span<const float> right = {});
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

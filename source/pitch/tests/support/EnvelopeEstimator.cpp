@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 namespace {
 
 constexpr double kGridHz = 5.0;
@@ -179,4 +179,4 @@ double nearestPeak(const SpectralEnvelope& envelope, double hz)
     return best;
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

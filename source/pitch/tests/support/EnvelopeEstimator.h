@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 struct EnvelopeOptions {
     double maxHz = 4000.0;  // band analysed
@@ -41,4 +41,4 @@ double nearestPeak(const SpectralEnvelope& envelope, double hz);
 // squared bin magnitudes in the band).
 double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz);
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

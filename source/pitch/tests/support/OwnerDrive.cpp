@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 void correctionSample(VocoderPitchShifter& shifter, const CorrectionState& state, float left,
                       float right, float& outL, float& outR)
@@ -59,4 +59,4 @@ void octaveSample(VocoderPitchShifter& voice, float detectedHz, float formantSem
     voice.processSample(left, right, cents, outL, outR);
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

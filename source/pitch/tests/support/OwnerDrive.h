@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // What the correction unit has in effect for a sample.
 struct CorrectionState {
@@ -53,4 +53,4 @@ void octaveSample(VocoderPitchShifter& voice, float detectedHz, float formantSem
                   float preservation, float cents, float left, float right, float& outL,
                   float& outR);
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz,
                           double maxHz)
@@ -135,4 +135,4 @@ SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, doub
     return f;
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 struct PitchReading {
     double hz = 0.0;      // 0 when the window has no clear period
@@ -46,4 +46,4 @@ struct SineFit {
 SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz,
                 double sampleRate);
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 namespace {
 
 struct Tables {
@@ -100,4 +100,4 @@ ScopedReferenceArithmetic::~ScopedReferenceArithmetic()
     setReferenceTransform(nullptr);
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

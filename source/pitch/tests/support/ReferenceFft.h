@@ -13,7 +13,7 @@
 #include <complex>
 #include <cstddef>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // Transforms `data` (size complex values, a power of two) in place. Builds and keeps the tables
 // of a size on first use (allocates then; not for audio-thread proofs).
@@ -29,4 +29,4 @@ public:
     ScopedReferenceArithmetic& operator=(const ScopedReferenceArithmetic&) = delete;
 };
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -8,7 +8,7 @@
 #include <complex>
 #include <numbers>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 namespace {
 
 struct Formants {
@@ -318,4 +318,4 @@ std::size_t samplesFor(double seconds, double sampleRate)
     return static_cast<std::size_t>(std::llround(seconds * sampleRate));
 }
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace morvaskelde::vudozizudiru::testsupport {
+namespace morvaskelde::vudozizudiru::test_support {
 
 // A sine of `count` samples; phase in radians at sample 0.
 std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude = 0.5f,
@@ -83,4 +83,5 @@ float dbToAmplitude(float db);
 // Samples for a duration in seconds.
 std::size_t samplesFor(double seconds, double sampleRate);
 
-} // namespace morvaskelde::vudozizudiru::testsupport
+} // namespace morvaskelde::vudozizudiru::test_support
+

@@ -384,9 +384,9 @@ void VocoderPitchShifter::analysePhases()
     // Four bins at a time: the phases by the polynomial atan2, everything else in exactly the
     // order and precision of the scalar form below (the phase wrap in double precision, which
     // is exact here).
-    const std::size_t bins = fftSize_ / 2 + 1;
+    const std::size_t bins = fftLength / 2 + 1;
     // The hop is a power of two: multiplying by its reciprocal divides exactly.
-    const __m128 perHop = _mm_set1_ps(1.0f / static_cast<float>(hopSize_));
+    const __m128 perHop = _mm_set1_ps(1.0f / static_cast<float>(hopLength));
     const __m128d period = _mm_set1_pd(static_cast<double>(kTwoPi));
     const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
     const __m128 powerFloor = _mm_set1_ps(1e-16f);
@@ -406,17 +406,17 @@ void VocoderPitchShifter::analysePhases()
     std::size_t done = 0;
     if (wideVectors()) {
         PhaseAnalysis wide{bins,
-                           1.0f / static_cast<float>(hopSize_),
-                           expectedAdvance_.data(),
-                           binOmega_.data(),
+                           1.0f / static_cast<float>(hopLength),
+                           expectedAdvance.data(),
+                           binOmega.data(),
                            {channels[0].spectrum.data(), channels[1].spectrum.data()},
                            {channels[0].prevPhase.data(), channels[1].prevPhase.data()},
-                           power_.data(),
-                           instFrequency_.data()};
+                           power.data(),
+                           instFrequency.data()};
         done = analysePhasesWide(wide);
     }
     for (std::size_t k = done; k < vectorBins; k += 4) {
-        const __m128 expected = _mm_loadu_ps(expectedAdvance_.data() + k);
+        const __m128 expected = _mm_loadu_ps(expectedAdvance.data() + k);
         __m128 p = _mm_setzero_ps();
         __m128 weighted = _mm_setzero_ps();
         for (Channel& c : channels) {
@@ -439,12 +439,12 @@ void VocoderPitchShifter::analysePhases()
                 weighted,
                 _mm_mul_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), perHop));
         }
-        _mm_storeu_ps(power_.data() + k, p);
+        _mm_storeu_ps(power.data() + k, p);
         const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);
         const __m128 frequency =
             _mm_or_ps(_mm_and_ps(voiced, _mm_div_ps(weighted, p)),
-                      _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega_.data() + k)));
-        _mm_storeu_ps(instFrequency_.data() + k, frequency);
+                      _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega.data() + k)));
+        _mm_storeu_ps(instFrequency.data() + k, frequency);
     }
     for (std::size_t k = vectorBins; k < bins; ++k) {
         analyseBin(k, [](float y, float x) { return fastAtan2(y, x); });
@@ -453,7 +453,7 @@ void VocoderPitchShifter::analysePhases()
 
 void VocoderPitchShifter::analysePhasesExact()
 {
-    const std::size_t bins = fftSize_ / 2 + 1;
+    const std::size_t bins = fftLength / 2 + 1;
     for (std::size_t k = 0; k < bins; ++k) {
         analyseBin(k, [](float y, float x) { return std::atan2(y, x); });
     }
@@ -462,23 +462,23 @@ void VocoderPitchShifter::analysePhasesExact()
 template <typename Atan2>
 void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
 {
-    const auto hop = static_cast<float>(hopSize_);
+    const auto hop = static_cast<float>(hopLength);
     float p = 0.0f;
     float weighted = 0.0f;
     for (Channel& c : channels) {
         const std::complex<float> x = c.spectrum[k];
         const float phase = atan2(x.imag(), x.real());
-        float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance_[k]);
+        float deviation = wrapPhase(phase - c.prevPhase[k] - expectedAdvance[k]);
         c.prevPhase[k] = phase;
         const float magnitude2 = std::norm(x);
         if (!std::isfinite(deviation)) {
             deviation = 0.0f;
         }
         p += magnitude2;
-        weighted += magnitude2 * (deviation + expectedAdvance_[k]) / hop;
+        weighted += magnitude2 * (deviation + expectedAdvance[k]) / hop;
     }
-    power_[k] = p;
-    instFrequency_[k] = p > 1e-16f ? weighted / p : binOmega_[k];
+    power[k] = p;
+    instFrequency[k] = p > 1e-16f ? weighted / p : binOmega[k];
 }
 
 bool VocoderPitchShifter::twinAnalysisMatches() const
@@ -487,15 +487,15 @@ bool VocoderPitchShifter::twinAnalysisMatches() const
     // equal powers, frequencies and phases (analysePhases reads nothing else that differs
     // between two shifters of the same size). Compared bit for bit.
     const VocoderPitchShifter* t = analysisTwin;
-    if (t == nullptr || t == this || t->analysisFresh == 0 || t->fftSize_ != fftSize_
-        || t->hopSize_ != hopSize_ || t->inputPos != inputPos) {
+    if (t == nullptr || t == this || t->analysisFresh == 0 || t->fftLength != fftLength
+        || t->hopLength != hopLength || t->inputPos != inputPos) {
         return false;
     }
-    const std::size_t bins = fftSize_ / 2 + 1;
+    const std::size_t bins = fftLength / 2 + 1;
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
         const Channel& mine = channels[ch];
         const Channel& theirs = t->channels[ch];
-        if (std::memcmp(mine.input.data(), theirs.input.data(), fftSize_ * sizeof(float)) != 0
+        if (std::memcmp(mine.input.data(), theirs.input.data(), fftLength * sizeof(float)) != 0
             || std::memcmp(mine.prevPhase.data(), theirs.phaseBefore.data(), bins * sizeof(float))
                    != 0) {
             return false;
@@ -506,74 +506,74 @@ bool VocoderPitchShifter::twinAnalysisMatches() const
 
 void VocoderPitchShifter::findPeakRegions()
 {
-    const std::size_t half = fftSize_ / 2;
-    peakCount_ = 0;
-    if (fftSize_ >= 4) {
+    const std::size_t half = fftLength / 2;
+    peakCount = 0;
+    if (fftLength >= 4) {
         // Four bins compared at a time; the peaks found are taken in ascending order.
         const __m128 floor = _mm_set1_ps(1e-12f);
         std::size_t k = 1;
         if (wideVectors()) {
-            k = findPeaksWide(power_.data(), half, peaks_.data(), peakCount_);
+            k = findPeaksWide(power.data(), half, peaks.data(), peakCount);
         }
         for (; k + 4 <= half; k += 4) {
-            const __m128 p = _mm_loadu_ps(power_.data() + k);
+            const __m128 p = _mm_loadu_ps(power.data() + k);
             const __m128 peak = _mm_and_ps(
-                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power_.data() + k - 1)),
-                           _mm_cmpgt_ps(p, _mm_loadu_ps(power_.data() + k + 1))),
+                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power.data() + k - 1)),
+                           _mm_cmpgt_ps(p, _mm_loadu_ps(power.data() + k + 1))),
                 _mm_cmpgt_ps(p, floor));
             int bits = _mm_movemask_ps(peak);
             while (bits != 0) {
                 const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-                peaks_[peakCount_++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
+                peaks[peakCount++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(lane));
                 bits &= bits - 1;
             }
         }
         for (; k < half; ++k) {
-            const float p = power_[k];
-            if (p >= power_[k - 1] && p > power_[k + 1] && p > 1e-12f) {
-                peaks_[peakCount_++] = static_cast<std::uint32_t>(k);
+            const float p = power[k];
+            if (p >= power[k - 1] && p > power[k + 1] && p > 1e-12f) {
+                peaks[peakCount++] = static_cast<std::uint32_t>(k);
             }
         }
     }
-    if (peakCount_ == 0) {
-        peaks_[0] = 1;
-        peakCount_ = 1;
+    if (peakCount == 0) {
+        peaks[0] = 1;
+        peakCount = 1;
     }
     // Each bin belongs to the nearest peak; a bin half-way between two belongs to the lower:
     // peak j holds the bins up to (peak j + peak j+1) / 2, the last peak the rest.
     std::size_t k = 0;
-    for (std::size_t j = 0; j + 1 < peakCount_ && k <= half; ++j) {
-        const std::size_t end = std::min<std::size_t>((peaks_[j] + peaks_[j + 1]) / 2, half);
+    for (std::size_t j = 0; j + 1 < peakCount && k <= half; ++j) {
+        const std::size_t end = std::min<std::size_t>((peaks[j] + peaks[j + 1]) / 2, half);
         if (end >= k) {
             std::fill(peakOfBin.begin() + static_cast<std::ptrdiff_t>(k),
-                      peakOfBin.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks_[j]);
+                      peakOfBin.begin() + static_cast<std::ptrdiff_t>(end + 1), peaks[j]);
             k = end + 1;
         }
     }
     if (k <= half) {
         std::fill(peakOfBin.begin() + static_cast<std::ptrdiff_t>(k),
                   peakOfBin.begin() + static_cast<std::ptrdiff_t>(half + 1),
-                  peaks_[peakCount_ - 1]);
+                  peaks[peakCount - 1]);
     }
 }
 
 void VocoderPitchShifter::advancePeakPhases(float ratio)
 {
-    const auto hop = static_cast<float>(hopSize_);
-    for (std::size_t i = 0; i < peakCount_; ++i) {
-        const std::uint32_t p = peaks_[i];
+    const auto hop = static_cast<float>(hopLength);
+    for (std::size_t i = 0; i < peakCount; ++i) {
+        const std::uint32_t p = peaks[i];
         const std::uint32_t q = prevPeakOfBin[p];
         // A peak that moved by at most two bins carries its phase on.
         const std::uint32_t distance = q > p ? q - p : p - q;
         const float previous = distance <= 2 ? prevPhaseOffset[q] : prevPhaseOffset[p];
-        const float offset = wrapPhase((ratio - 1.0f) * instFrequency_[p] * hop + previous);
+        const float offset = wrapPhase((ratio - 1.0f) * instFrequency[p] * hop + previous);
         phaseOffset[p] = finiteOrZero(offset);
     }
 }
 
 float VocoderPitchShifter::limiterGainFor() const
 {
-    const std::size_t half = fftSize_ / 2;
+    const std::size_t half = fftLength / 2;
     double in = 0.0;
     double out = 0.0;
     if (referenceArithmetic()) {
@@ -590,7 +590,7 @@ float VocoderPitchShifter::limiterGainFor() const
         // serial ones in their last bits only.
         __m128d inLanes = _mm_setzero_pd();
         __m128d outLanes = _mm_setzero_pd();
-        const auto power = [](const std::complex<float>* x) {
+        const auto squaredLanes = [](const std::complex<float>* x) {
             const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
             return _mm_mul_pd(v, v);
@@ -599,13 +599,13 @@ float VocoderPitchShifter::limiterGainFor() const
             const std::complex<float>* spectrum = c.spectrum.data();
             const std::complex<float>* synthesis = c.synthesis.data();
             // Bins 0 and N/2 once, the others twice.
-            __m128d inEdge = _mm_add_pd(power(spectrum), power(spectrum + half));
-            __m128d outEdge = _mm_add_pd(power(synthesis), power(synthesis + half));
+            __m128d inEdge = _mm_add_pd(squaredLanes(spectrum), squaredLanes(spectrum + half));
+            __m128d outEdge = _mm_add_pd(squaredLanes(synthesis), squaredLanes(synthesis + half));
             __m128d inInner = _mm_setzero_pd();
             __m128d outInner = _mm_setzero_pd();
             for (std::size_t k = 1; k < half; ++k) {
-                inInner = _mm_add_pd(inInner, power(spectrum + k));
-                outInner = _mm_add_pd(outInner, power(synthesis + k));
+                inInner = _mm_add_pd(inInner, squaredLanes(spectrum + k));
+                outInner = _mm_add_pd(outInner, squaredLanes(synthesis + k));
             }
             const __m128d two = _mm_set1_pd(2.0);
             inLanes = _mm_add_pd(inLanes, _mm_add_pd(inEdge, _mm_mul_pd(two, inInner)));
@@ -625,8 +625,8 @@ float VocoderPitchShifter::limiterGainFor() const
 
 void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
 {
-    const std::size_t n = fftSize_;
-    inverseReal(tables, channel.synthesis.data(), frame_.data());
+    const std::size_t n = fftLength;
+    inverseReal(tables, channel.synthesis.data(), frame.data());
     const std::size_t ringMask = 2 * n - 1;
     // The ring in two contiguous parts, four samples at a time; a non-finite sample adds 0
     // (the ring's cells are never -0, so adding +0 leaves them as skipping would).
@@ -637,18 +637,18 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
         float* cells = ring.data() + ((start + from) & ringMask);  // cell of sample `from`
         std::size_t i = from;
         if (wideVectors()) {
-            i = overlapAddWide(window_.data(), frame_.data(), cells, from, to);
+            i = overlapAddWide(window.data(), frame.data(), cells, from, to);
         }
         for (; i + 4 <= to; i += 4) {
             const __m128 v = _mm_mul_ps(
-                _mm_mul_ps(_mm_loadu_ps(window_.data() + i), _mm_loadu_ps(frame_.data() + i)),
+                _mm_mul_ps(_mm_loadu_ps(window.data() + i), _mm_loadu_ps(frame.data() + i)),
                 gain);
             const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
             float* cell = cells + (i - from);
             _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm_and_ps(v, finite)));
         }
         for (; i < to; ++i) {
-            const float v = window_[i] * frame_[i] * kOverlapGain;
+            const float v = window[i] * frame[i] * kOverlapGain;
             if (std::isfinite(v)) {
                 cells[i - from] += v;
             }
@@ -661,14 +661,14 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
 VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
     std::size_t m, const SynthesisContext& f)
 {
-    const auto hop = static_cast<float>(hopSize_);
-    const auto size = static_cast<float>(fftSize_);
+    const auto hop = static_cast<float>(hopLength);
+    const auto size = static_cast<float>(fftLength);
     float t = 0.0f;
     float o = 0.0f;
     if (f.harmonic) {
         float h = 1.0f;
         if (m != 1) {
-            h = std::max(1.0f, harmonicNumber(binOmega_[m] / f.omega0));
+            h = std::max(1.0f, harmonicNumber(binOmega[m] / f.omega0));
         }
         t = h * f.omega0;
         o = h * fundamentalPhase;
@@ -686,7 +686,7 @@ VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
         }
     } else {
         const std::uint32_t p = peakOfBin[m];
-        t = instFrequency_[p];
+        t = instFrequency[p];
         o = phaseOffset[p];
     }
     if (!f.lowLatency) {
@@ -706,8 +706,8 @@ VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
     BinPlacement placement;
     placement.fraction = std::clamp(target - base, 0.0f, 1.0f);
     placement.first = static_cast<long>(base);
-    placement.sourceHz = f.unity ? static_cast<float>(m) * (sampleRate_ / size)
-                                 : std::fabs(t) * sampleRate_ / kTwoPi;
+    placement.sourceHz = f.unity ? static_cast<float>(m) * (sampleRate / size)
+                                 : std::fabs(t) * sampleRate / kTwoPi;
     placement.theta = placement.fraction * kPi + (m > 0 ? o : 0.0f);
     return placement;
 }
@@ -745,8 +745,8 @@ void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
 bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f,
                                         PlacementChunk& out, std::size_t at)
 {
-    const __m128 hop = _mm_set1_ps(static_cast<float>(hopSize_));
-    const __m128 size = _mm_set1_ps(static_cast<float>(fftSize_));
+    const __m128 hop = _mm_set1_ps(static_cast<float>(hopLength));
+    const __m128 size = _mm_set1_ps(static_cast<float>(fftLength));
     const __m128 shiftFactor = _mm_set1_ps(f.shiftFactor);
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -760,7 +760,7 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     if (f.harmonic) {
         const __m128 omega0 = _mm_set1_ps(f.omega0);
         __m128 number;
-        if (!harmonicNumberPs(_mm_div_ps(_mm_loadu_ps(binOmega_.data() + m), omega0), number)) {
+        if (!harmonicNumberPs(_mm_div_ps(_mm_loadu_ps(binOmega.data() + m), omega0), number)) {
             return false;
         }
         h = _mm_max_ps(one, number);
@@ -795,7 +795,7 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
         alignas(16) float offset[4];
         for (std::size_t j = 0; j < 4; ++j) {
             const std::uint32_t p = peakOfBin[m + j];
-            frequency[j] = instFrequency_[p];
+            frequency[j] = instFrequency[p];
             offset[j] = phaseOffset[p];
         }
         t = _mm_load_ps(frequency);
@@ -827,8 +827,8 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     base = _mm_or_ps(base, _mm_and_ps(_mm_cmpeq_ps(base, zero), _mm_and_ps(target, signMask)));
     const __m128 fraction = _mm_min_ps(_mm_max_ps(zero, _mm_sub_ps(target, base)), one);
     const __m128 sourceHz =
-        f.unity ? _mm_mul_ps(bin, _mm_set1_ps(sampleRate_ / static_cast<float>(fftSize_)))
-                : _mm_div_ps(_mm_mul_ps(_mm_andnot_ps(signMask, t), _mm_set1_ps(sampleRate_)),
+        f.unity ? _mm_mul_ps(bin, _mm_set1_ps(sampleRate / static_cast<float>(fftLength)))
+                : _mm_div_ps(_mm_mul_ps(_mm_andnot_ps(signMask, t), _mm_set1_ps(sampleRate)),
                              _mm_set1_ps(kTwoPi));
     const __m128 theta =
         _mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(kPi)), _mm_and_ps(positive, o));
@@ -847,8 +847,8 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
 __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
     std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at)
 {
-    const __m256 hop = _mm256_set1_ps(static_cast<float>(hopSize_));
-    const __m256 size = _mm256_set1_ps(static_cast<float>(fftSize_));
+    const __m256 hop = _mm256_set1_ps(static_cast<float>(hopLength));
+    const __m256 size = _mm256_set1_ps(static_cast<float>(fftLength));
     const __m256 shiftFactor = _mm256_set1_ps(f.shiftFactor);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -864,7 +864,7 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
     if (f.harmonic) {
         const __m256 omega0 = _mm256_set1_ps(f.omega0);
         __m256 number;
-        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega_.data() + m), omega0),
+        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega.data() + m), omega0),
                                number)) {
             return false;
         }
@@ -894,10 +894,10 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
             keptPhase = finiteOrZeroPs8(o);
         }
     } else {
-        const __m256i peaks =
+        const __m256i peakBins =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin.data() + m));
-        t = _mm256_i32gather_ps(instFrequency_.data(), peaks, 4);
-        o = _mm256_i32gather_ps(phaseOffset.data(), peaks, 4);
+        t = _mm256_i32gather_ps(instFrequency.data(), peakBins, 4);
+        o = _mm256_i32gather_ps(phaseOffset.data(), peakBins, 4);
     }
     if (!f.lowLatency) {
         o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
@@ -926,9 +926,9 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
                                             _mm256_and_ps(target, signMask)));
     const __m256 fraction = _mm256_min_ps(_mm256_max_ps(zero, _mm256_sub_ps(target, base)), one);
     const __m256 sourceHz =
-        f.unity ? _mm256_mul_ps(bin, _mm256_set1_ps(sampleRate_ / static_cast<float>(fftSize_)))
+        f.unity ? _mm256_mul_ps(bin, _mm256_set1_ps(sampleRate / static_cast<float>(fftLength)))
                 : _mm256_div_ps(
-                      _mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate_)),
+                      _mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate)),
                       _mm256_set1_ps(kTwoPi));
     const __m256 theta =
         _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
@@ -963,7 +963,7 @@ void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placemen
                                      std::complex<float> rotation, float bypassShare,
                                      WeightOf weightOf)
 {
-    const std::size_t half = fftSize_ / 2;
+    const std::size_t half = fftLength / 2;
     for (int step = 0; step < 2; ++step) {
         const long w = placement.first + step;
         const float amplitude = step == 0 ? 1.0f - placement.fraction : -placement.fraction;
@@ -985,7 +985,7 @@ void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placemen
 
 void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
 {
-    const std::size_t half = fftSize_ / 2;
+    const std::size_t half = fftLength / 2;
     // Bins 0..N/2 gather the shifted components.
     for (Channel& c : channels) {
         std::fill(c.synthesis.begin(), c.synthesis.end(), std::complex<float>{});
@@ -1005,7 +1005,7 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
             }
             if (f.formantActive) {
                 return a.binEnvelopeGain(m, static_cast<float>(targetBin), f.formantFactor,
-                                         preservation_, f.geometric);
+                                         preservation, f.geometric);
             }
             return 1.0f;
         });
@@ -1032,13 +1032,13 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     alignas(16) float runHz[kChunk];
     alignas(16) float runGain[kChunk];
     int runOfBin[kChunk];
-    const std::size_t half = fftSize_ / 2;
+    const std::size_t half = fftLength / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
     const bool harmonicGains = f.valid && f.formantActive;
     const bool binGains = !f.valid && f.formantActive;
     const bool softened = f.unity && f.lowLatency;
     const VoiceEnvelopeAnalyzer::BinGainReader binGain =
-        a.binGainReader(f.formantFactor, preservation_, f.geometric);
+        a.binGainReader(f.formantFactor, preservation, f.geometric);
     const bool wholeBinGains = binGains && binGain.readsWholeBins();
     std::complex<float>* const leftOut = channels[0].synthesis.data();
     std::complex<float>* const rightOut = channels[1].synthesis.data();
@@ -1287,9 +1287,9 @@ float VocoderPitchShifter::bypassShareOf(std::size_t m, const SynthesisContext& 
 
 void VocoderPitchShifter::processFrame(float ratio)
 {
-    const std::size_t n = fftSize_;
+    const std::size_t n = fftLength;
     const std::size_t half = n / 2;
-    const auto hop = static_cast<float>(hopSize_);
+    const auto hop = static_cast<float>(hopLength);
     const bool shared = sharedAnalyzer != nullptr;
     const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
     const bool valid = analysisValid();
@@ -1310,10 +1310,10 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // The fundamental for harmonic work; the live profiles follow its harmonics directly.
     const float f0 = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz;
-    const bool harmonic = lowLatency_ != 0 && f0 >= kLowestPitchHz;
+    const bool harmonic = lowLatency != 0 && f0 >= kLowestPitchHz;
     float omega0 = 0.0f;
     if (harmonic) {
-        omega0 = kTwoPi * f0 / sampleRate_;
+        omega0 = kTwoPi * f0 / sampleRate;
         fundamentalPhase = finiteOrZero(
             wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase));
     } else {
@@ -1334,16 +1334,16 @@ void VocoderPitchShifter::processFrame(float ratio)
             const auto windowed = [&](std::size_t from, std::size_t to, const float* source) {
                 std::size_t i = from;
                 for (; i + 4 <= to; i += 4) {
-                    _mm_storeu_ps(frame_.data() + i, _mm_mul_ps(_mm_loadu_ps(source + (i - from)),
-                                                               _mm_loadu_ps(window_.data() + i)));
+                    _mm_storeu_ps(frame.data() + i, _mm_mul_ps(_mm_loadu_ps(source + (i - from)),
+                                                               _mm_loadu_ps(window.data() + i)));
                 }
                 for (; i < to; ++i) {
-                    frame_[i] = source[i - from] * window_[i];
+                    frame[i] = source[i - from] * window[i];
                 }
             };
             windowed(0, wrapAt, c.input.data() + inputPos);
             windowed(wrapAt, n, c.input.data());
-            forwardReal(tables, frame_.data(), c.spectrum.data());
+            forwardReal(tables, frame.data(), c.spectrum.data());
         }
     }
 
@@ -1354,7 +1354,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     const bool geometricShift = geometric && formantMoves;
     const bool formantActive =
         (a.isEnvelopeUsable() || valid)
-        && ((preservation_ > 0.0f && (!unity || formantMoves)) || geometricShift);
+        && ((preservation > 0.0f && (!unity || formantMoves)) || geometricShift);
 
     // The own bin envelope from this frame's spectra.
     if (!valid && !shared && (formantActive || octaveVoicesActive != 0)) {
@@ -1363,18 +1363,18 @@ void VocoderPitchShifter::processFrame(float ratio)
 
     // The ratio at which this frame reads the envelope; the energy limiter runs only while the
     // harmonic envelope can change the level. The wavetable path takes the same settings.
-    const FormantRatio formant = makeFormantRatio(r, formantFactor, preservation_, geometric);
+    const FormantRatio formant = makeFormantRatio(r, formantFactor, preservation, geometric);
     const bool limiterOn = valid && formantActive && formant.isActive();
-    if (lowLatency_ != 0) {
-        resynth.frame(valid, r, formantFactor, preservation_, geometric, a);
+    if (lowLatency != 0) {
+        resynth.frame(valid, r, formantFactor, preservation, geometric, a);
     }
 
     // Previous peak state; phases and power-weighted instantaneous frequencies.
     std::copy(phaseOffset.begin(), phaseOffset.end(), prevPhaseOffset.begin());
     std::copy(peakOfBin.begin(), peakOfBin.end(), prevPeakOfBin.begin());
     if (twin != nullptr) {
-        std::copy(twin->power_.begin(), twin->power_.end(), power_.begin());
-        std::copy(twin->instFrequency_.begin(), twin->instFrequency_.end(), instFrequency_.begin());
+        std::copy(twin->power.begin(), twin->power.end(), power.begin());
+        std::copy(twin->instFrequency.begin(), twin->instFrequency.end(), instFrequency.begin());
         for (std::size_t ch = 0; ch < channels.size(); ++ch) {
             const Channel& same = twin->channels[ch];
             Channel& c = channels[ch];
@@ -1394,7 +1394,7 @@ void VocoderPitchShifter::processFrame(float ratio)
         requirePitch != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
     // An octave voice's leader ran its frame just before: its periodicity evaluation may be
     // the one this frame needs (the analyser checks).
-    bands.frame(power_, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands : nullptr);
+    bands.frame(power, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands : nullptr);
     const std::span<const float> bypass = bands.mask();
 
     // Peak-locked regions and their synthesis phases.
@@ -1407,7 +1407,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     context.formant = formant;
     context.bypass = bypass;
     context.harmonic = harmonic;
-    context.lowLatency = lowLatency_ != 0;
+    context.lowLatency = lowLatency != 0;
     context.unity = unity;
     context.valid = valid;
     context.formantActive = formantActive;
@@ -1450,7 +1450,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     if (bands.active()) {
         const float fraction = bands.maskedFraction() * kOverlapGain;
         for (std::size_t i = 0; i < n; ++i) {
-            vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window_[i] * window_[i] * fraction;
+            vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window[i] * window[i] * fraction;
         }
     }
 

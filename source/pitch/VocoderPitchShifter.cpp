@@ -39,27 +39,27 @@ std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleR
     return n;
 }
 
-bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
-                                  std::uint8_t lowLatency, std::uint8_t ultraLow)
+bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate,
+                                  std::uint8_t lowLatencyMode, std::uint8_t ultraLow)
 {
-    const std::size_t n = fftSizeFor(quality, sampleRate, lowLatency, ultraLow);
+    const std::size_t n = fftSizeFor(quality, rate, lowLatencyMode, ultraLow);
     if (n == 0) {
         return false;
     }
-    fftSize_ = 0;  // unprepared until sizing has succeeded
+    fftLength = 0;  // unprepared until sizing has succeeded
     analysisFresh = 0;
     const std::size_t hop = n / 8;
     const std::size_t bins = n / 2 + 1;
-    lowLatency_ = lowLatency;
-    sampleRate_ = static_cast<float>(sampleRate);
+    lowLatency = lowLatencyMode;
+    sampleRate = static_cast<float>(rate);
 
     tables.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
-    frame_.assign(n, 0.0f);
+    frame.assign(n, 0.0f);
     // Both channels' synthesis bins interleaved, and one spare bin for dropped contributions.
     scatter.assign(4 * (bins + 1), 0.0f);
-    window_.assign(n, 0.0f);
+    window.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
-        window_[i] = static_cast<float>(
+        window[i] = static_cast<float>(
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
                                  / static_cast<double>(n)));
     }
@@ -72,41 +72,41 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double sampleRate,
         c.synthesis.assign(bins, {});
         c.phaseBefore.assign(bins, 0.0f);
     }
-    expectedAdvance_.assign(bins, 0.0f);
-    binOmega_.assign(bins, 0.0f);
+    expectedAdvance.assign(bins, 0.0f);
+    binOmega.assign(bins, 0.0f);
     const float twoPi = 6.2831855f;
     for (std::size_t k = 0; k < bins; ++k) {
-        binOmega_[k] = twoPi * static_cast<float>(k) / static_cast<float>(n);
-        expectedAdvance_[k] = static_cast<float>(hop) * binOmega_[k];
+        binOmega[k] = twoPi * static_cast<float>(k) / static_cast<float>(n);
+        expectedAdvance[k] = static_cast<float>(hop) * binOmega[k];
     }
     harmonicPhase.assign(bins, 0.0f);
     harmonicOfBin.assign(bins, 0.0f);
-    power_.assign(bins, 0.0f);
-    instFrequency_.assign(bins, 0.0f);
+    power.assign(bins, 0.0f);
+    instFrequency.assign(bins, 0.0f);
     phaseOffset.assign(bins, 0.0f);
     prevPhaseOffset.assign(bins, 0.0f);
     peakOfBin.assign(bins, 0);
     prevPeakOfBin.assign(bins, 0);
-    peaks_.assign(bins, 0);
+    peaks.assign(bins, 0);
 
-    if (lowLatency != 0) {
-        resynth.prepare(sampleRate, n);
+    if (lowLatencyMode != 0) {
+        resynth.prepare(rate, n);
     }
-    resynth.setPrepared(lowLatency != 0);
-    bands.prepare(sampleRate, n, hop);
+    resynth.setPrepared(lowLatencyMode != 0);
+    bands.prepare(rate, n, hop);
     vocoderWeightRing.assign(2 * n, 0.0f);
     // Only the live profiles' harmonic frames keep their sources.
-    sourceRunHz.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
-    sourceRunEnvelope.assign(lowLatency != 0 ? bins + 4 : 0, 0.0f);
+    sourceRunHz.assign(lowLatencyMode != 0 ? bins + 4 : 0, 0.0f);
+    sourceRunEnvelope.assign(lowLatencyMode != 0 ? bins + 4 : 0, 0.0f);
     limiterRelease = static_cast<float>(
-        -std::expm1(-static_cast<double>(hop) / (0.06 * sampleRate)));
+        -std::expm1(-static_cast<double>(hop) / (0.06 * rate)));
     limiterGain = 1.0f;
 
-    if (!ownAnalyzer.prepare(n, sampleRate)) {
+    if (!ownAnalyzer.prepare(n, rate)) {
         return false;  // left unprepared
     }
-    hopSize_ = hop;
-    fftSize_ = n;
+    hopLength = hop;
+    fftLength = n;
     reset();
     return true;
 }
@@ -147,10 +147,10 @@ void VocoderPitchShifter::reset()
     }
 }
 
-void VocoderPitchShifter::setFormant(float semitones, float preservation, std::uint8_t geometric)
+void VocoderPitchShifter::setFormant(float semitones, float amount, std::uint8_t geometric)
 {
     formantSemitones = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
-    preservation_ = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
+    preservation = std::isnan(amount) ? 1.0f : std::clamp(amount, 0.0f, 1.0f);
     geometricPreservation = geometric;
 }
 
@@ -184,7 +184,7 @@ void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
 void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL,
                                         float& outR)
 {
-    if (fftSize_ == 0) {
+    if (fftLength == 0) {
         outL = 0.0f;
         outR = 0.0f;
         externalAnalysisInput = 0;
@@ -201,21 +201,21 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
         bands.push(inL, inR);
     }
 
-    const std::size_t mask = fftSize_ - 1;
+    const std::size_t mask = fftLength - 1;
     analysisFresh = 0;
     channels[0].input[inputPos] = inL;
     channels[1].input[inputPos] = inR;
     inputPos = (inputPos + 1) & mask;
-    inputFill = std::min(inputFill + 1, fftSize_);
+    inputFill = std::min(inputFill + 1, fftLength);
 
-    if (lowLatency_ != 0) {
+    if (lowLatency != 0) {
         const VoiceEnvelopeAnalyzer& a = activeAnalyzer();
         const bool valid = analysisValid();
         const float pitch = (valid && a.harmonicF0() > 0.0f) ? a.harmonicF0() : detectedPitchHz;
         resynth.process(inL, inR, pitch, valid);
     }
 
-    if (++hopCounter >= hopSize_) {
+    if (++hopCounter >= hopLength) {
         hopCounter = 0;
         const float shift =
             std::isfinite(cents) ? std::clamp(cents, -maxShiftCents, maxShiftCents) : 0.0f;
@@ -233,12 +233,12 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     // weight hands back to the vocoder.
     const float vocoderL = outL;
     const float vocoderR = outR;
-    if (lowLatency_ != 0) {
+    if (lowLatency != 0) {
         resynth.mix(outL, outR);
     }
     const float weight = std::clamp(vocoderWeightRing[outputPos], 0.0f, 1.0f);
     vocoderWeightRing[outputPos] = 0.0f;
-    if (lowLatency_ != 0 && weight > 0.0f) {
+    if (lowLatency != 0 && weight > 0.0f) {
         outL += (vocoderL - outL) * weight;
         outR += (vocoderR - outR) * weight;
     }
@@ -255,7 +255,7 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     }
     outL = finiteOrZero(outL);
     outR = finiteOrZero(outR);
-    outputPos = (outputPos + 1) & (2 * fftSize_ - 1);
+    outputPos = (outputPos + 1) & (2 * fftLength - 1);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -119,12 +119,12 @@ public:
     void reset();
 
     // N: the latency in samples; 0 before the first successful prepare.
-    std::size_t fftSize() const { return fftSize_; }
-    std::size_t hopSize() const { return hopSize_; }
+    std::size_t fftSize() const { return fftLength; }
+    std::size_t hopSize() const { return hopLength; }
     // Prepared for a live profile (short frames and the wavetable path).
-    bool isLowLatency() const { return lowLatency_ != 0; }
+    bool isLowLatency() const { return lowLatency != 0; }
     // N samples have entered since the last reset.
-    bool isPrimed() const { return fftSize_ != 0 && inputFill >= fftSize_; }
+    bool isPrimed() const { return fftLength != 0 && inputFill >= fftLength; }
     // The own envelope analyser, for the octave voices' setSharedAnalyzer.
     const VoiceEnvelopeAnalyzer& analyzer() const { return ownAnalyzer; }
     // Passed to the wavetable path (live profiles): its shifted tables follow a voice gliding
@@ -225,24 +225,24 @@ private:
 
     std::array<Channel, 2> channels;
     FftTables tables;
-    AlignedVector<float> frame_;  // the windowed input, then the inverse transform's output
+    AlignedVector<float> frame;  // the windowed input, then the inverse transform's output
     // The fast synthesis's sums: per bin 0..N/2 (left re, left im, right re, right im), then
     // one bin that takes the contributions the frame drops.
     AlignedVector<float> scatter;
-    std::vector<float> window_;
+    std::vector<float> window;
     std::vector<float> harmonicPhase;
     std::vector<float> harmonicOfBin;  // the harmonic number whose phase harmonicPhase holds
-    std::vector<float> expectedAdvance_;
-    std::vector<float> binOmega_;
+    std::vector<float> expectedAdvance;
+    std::vector<float> binOmega;
     std::uint8_t harmonicPhasesValid = 0;
-    std::vector<float> power_;
-    std::vector<float> instFrequency_;
+    std::vector<float> power;
+    std::vector<float> instFrequency;
     std::vector<float> phaseOffset;
     std::vector<float> prevPhaseOffset;
     std::vector<std::uint32_t> peakOfBin;
     std::vector<std::uint32_t> prevPeakOfBin;
-    std::vector<std::uint32_t> peaks_;
-    std::size_t peakCount_ = 0;
+    std::vector<std::uint32_t> peaks;
+    std::size_t peakCount = 0;
     VoiceEnvelopeAnalyzer ownAnalyzer;
     WavetableResynth resynth;
     BandAnalyzer bands;
@@ -257,21 +257,21 @@ private:
     const VoiceEnvelopeAnalyzer* sourceRunAnalyzer = nullptr;
     float limiterRelease = 1.0f;
     float limiterGain = 1.0f;
-    std::size_t fftSize_ = 0;
-    std::size_t hopSize_ = 0;
+    std::size_t fftLength = 0;
+    std::size_t hopLength = 0;
     std::size_t inputPos = 0;
     std::size_t outputPos = 0;
     std::size_t hopCounter = 0;
     std::size_t inputFill = 0;
-    float sampleRate_ = 48000.0f;
+    float sampleRate = 48000.0f;
     float detectedPitchHz = 0.0f;
     float fundamentalPhase = 0.0f;
     float formantSemitones = 0.0f;
-    float preservation_ = 1.0f;
+    float preservation = 1.0f;
     float maxShiftCents = kDefaultMaxShiftCents;
     std::uint8_t geometricPreservation = 0;
     std::uint8_t octaveMode = 0;
-    std::uint8_t lowLatency_ = 0;
+    std::uint8_t lowLatency = 0;
 };
 
 } // namespace morvaskelde::vudozizudiru

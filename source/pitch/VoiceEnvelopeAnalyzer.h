@@ -107,12 +107,12 @@ public:
         // No formant shift (factor exactly 1, so no geometric move either): a whole target
         // bin W reads the envelope at W itself, and logGain(m, W) is the preservation times
         // the envelope's difference between W and m, limited to +-ln 16.
-        bool readsWholeBins() const { return active && !geometricShift && formantFactor_ == 1.0f; }
+        bool readsWholeBins() const { return active && !geometricShift && shiftFactor == 1.0f; }
         // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
         float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
         {
-            const float d = preservation_
-                            * (envelope[targetBin] - envelope[std::min(sourceBin, last_)]);
+            const float d = preservationAmount
+                            * (envelope[targetBin] - envelope[std::min(sourceBin, lastBin)]);
             if (!std::isfinite(d)) {
                 return 0.0f;
             }
@@ -123,10 +123,10 @@ public:
         friend class VoiceEnvelopeAnalyzer;
         float envelopeAt(float position) const;
         const float* envelope = nullptr;
-        std::size_t last_ = 0;
-        float formantFactor_ = 1.0f;
+        std::size_t lastBin = 0;
+        float shiftFactor = 1.0f;
         float clampedFactor = 1.0f;
-        float preservation_ = 1.0f;
+        float preservationAmount = 1.0f;
         bool geometricShift = false;
         bool active = false;
     };
@@ -313,10 +313,10 @@ inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader
                 && formantFactor > 0.0f;
     if (r.active) {
         r.envelope = binEnvelope.data();
-        r.last_ = binEnvelope.size() - 1;
-        r.formantFactor_ = formantFactor;
+        r.lastBin = binEnvelope.size() - 1;
+        r.shiftFactor = formantFactor;
         r.clampedFactor = std::clamp(formantFactor, 0.5f, 2.0f);
-        r.preservation_ =
+        r.preservationAmount =
             std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     }
     return r;
@@ -327,7 +327,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) co
     if (std::isnan(position)) {
         return kLnFloor;
     }
-    const auto last = static_cast<int>(last_);
+    const auto last = static_cast<int>(lastBin);
     return interpolateTable(envelope, std::min(position, static_cast<float>(last)), last);
 }
 
@@ -337,8 +337,8 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
     if (!active || !std::isfinite(targetBin)) {
         return 0.0f;
     }
-    const float source = envelope[std::min(sourceBin, last_)];
-    const float p = preservation_;
+    const float source = envelope[std::min(sourceBin, lastBin)];
+    const float p = preservationAmount;
     if (geometricShift) {
         if (sourceBin == 0 || !(targetBin > 0.0f)) {
             return 0.0f;
@@ -357,7 +357,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
         }
         return logOfGain(envelopeAt(m * j) - source);
     }
-    const float d = p * (envelopeAt(targetBin / formantFactor_) - source);
+    const float d = p * (envelopeAt(targetBin / shiftFactor) - source);
     if (!std::isfinite(d)) {
         return 0.0f;
     }

@@ -19,12 +19,12 @@ constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
 
 } // namespace
 
-void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
+void WavetableResynth::prepare(double newRate, std::size_t fftSize)
 {
-    sampleRate_ = static_cast<float>(sampleRate);
+    sampleRate = static_cast<float>(newRate);
     fftSizeN = static_cast<float>(fftSize);
     phaseHistory.assign(fftSize + 1, {0.0, 0.0});
-    const auto captureLength = 2 * static_cast<std::size_t>(std::ceil(sampleRate / 50.0)) + 8;
+    const auto captureLength = 2 * static_cast<std::size_t>(std::ceil(newRate / 50.0)) + 8;
     for (auto& ring : captureRing) {
         ring.assign(captureLength, 0.0f);
     }
@@ -39,8 +39,8 @@ void WavetableResynth::prepare(double sampleRate, std::size_t fftSize)
             0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
                                  / static_cast<double>(kTableSize)));
     }
-    designInterval = std::max(1, static_cast<int>(0.004 * sampleRate));
-    rampStep = static_cast<float>(1.0 / std::max(0.006 * sampleRate, 1.0));
+    designInterval = std::max(1, static_cast<int>(0.004 * newRate));
+    rampStep = static_cast<float>(1.0 / std::max(0.006 * newRate, 1.0));
     reset();
 }
 
@@ -61,7 +61,7 @@ void WavetableResynth::reset()
     delayedWritePhase = 0.0;
     currentPitch = 0.0f;
     heldPitch = 0.0f;
-    wet_ = 0.0f;
+    wetAmount = 0.0f;
     targetWet = 0.0f;
     filterMix = 0.0f;
     filterMixTarget = 0.0f;
@@ -70,7 +70,7 @@ void WavetableResynth::reset()
     pitchSeen = 0;
     active = 0;
     current = 0;
-    identity_ = {0, 0};
+    tableIsIdentity = {0, 0};
     previousCaptureValid = 0;
     captureTurn = 0.0;
     stableSamples = 0;
@@ -80,15 +80,15 @@ void WavetableResynth::reset()
     for (auto& ring : captureRing) {
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
-    ratio_ = 1.0f;
+    currentRatio = 1.0f;
     stepPitch = -1.0f;  // no steps yet
     stepRatio = -1.0f;
     voiceHz = 0.0f;
     measuredHz = 0.0f;
-    follow_ = 1.0f;
+    voiceFollowFactor = 1.0f;
     followPitch = -1.0f;
     followVoiceHz = -1.0f;
-    crossfade_ = 1.0f;
+    crossfadeAmount = 1.0f;
     crossfadeStep = 1.0f;
     clearLowpassState();
     setLowpass({});
@@ -108,7 +108,7 @@ void WavetableResynth::designLowpass(float pitchHz)
     const float f = isVoicePitch(pitchHz) ? pitchHz : std::max(heldPitch, kLowestPitchHz);
     // Fully in when the table rate 256 f is at most the output rate, out from 1.25 times it.
     const float target = std::clamp(
-        (sampleRate_ / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
+        (sampleRate / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
     const bool wasOff = filterMixTarget == 0.0f && filterMix == 0.0f;
     filterMixTarget = target;
     if (target == 0.0f && filterMix == 0.0f) {
@@ -118,8 +118,8 @@ void WavetableResynth::designLowpass(float pitchHz)
         clearLowpassState();
         coefficientsSet = 0;
     }
-    const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate_);
-    lowpassTarget = butterworthLowpass(cutoff, sampleRate_);
+    const float cutoff = std::min(0.35f * static_cast<float>(kTableSize) * f, 0.45f * sampleRate);
+    lowpassTarget = butterworthLowpass(cutoff, sampleRate);
     if (coefficientsSet == 0) {
         setLowpass(lowpassTarget);
     }
@@ -136,7 +136,7 @@ void WavetableResynth::designLowpass(float pitchHz)
 
 void WavetableResynth::process(float left, float right, float pitchHz, bool valid)
 {
-    if (!valid && wet_ == 0.0f && targetWet == 0.0f) {
+    if (!valid && wetAmount == 0.0f && targetWet == 0.0f) {
         if (running != 0) {
             captureFill = 0;
             pitchSeen = 0;
@@ -256,15 +256,15 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     // analysed one (found again only when either changed).
     if (pitch > 0.0f && followVoice != 0) {
         if (pitch != followPitch || voiceHz != followVoiceHz) {
-            follow_ = followFor(pitch);
+            voiceFollowFactor = followFor(pitch);
             followPitch = pitch;
             followVoiceHz = voiceHz;
         }
-        if (follow_ != 1.0f) {
-            pitch *= follow_;
+        if (voiceFollowFactor != 1.0f) {
+            pitch *= voiceFollowFactor;
         }
     } else {
-        follow_ = 1.0f;
+        voiceFollowFactor = 1.0f;
     }
     currentPitch = pitch;
     if (pitch > 0.0f) {
@@ -273,15 +273,15 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
 
     // The held pitch moves only with an analysis and the ratio only with a frame: the steps
     // are divided out again only when either changed.
-    if (heldPitch != stepPitch || ratio_ != stepRatio) {
-        const double rate = sampleRate_;
-        readStep_ = static_cast<double>(heldPitch) / rate;
-        writeStep_ = static_cast<double>(heldPitch) * ratio_ / rate;
+    if (heldPitch != stepPitch || currentRatio != stepRatio) {
+        const double rate = sampleRate;
+        readPhaseStep = static_cast<double>(heldPitch) / rate;
+        writePhaseStep = static_cast<double>(heldPitch) * currentRatio / rate;
         stepPitch = heldPitch;
-        stepRatio = ratio_;
+        stepRatio = currentRatio;
     }
-    const double readStep = readStep_;
-    const double writeStep = writeStep_;
+    const double readStep = readPhaseStep;
+    const double writeStep = writePhaseStep;
     // Both accumulators in two lanes, each taking frac's steps (below 2^31 in magnitude the
     // whole part fits a 32-bit truncation; beyond, the scalar frac).
     {
@@ -323,16 +323,16 @@ void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float
         targetWet = 0.0f;
         return;
     }
-    if (prepared_ != 0 && (!analyzer.frameActive() || analyzer.harmonicVoiced() == 0.0f)) {
+    if (pathPrepared != 0 && (!analyzer.frameActive() || analyzer.harmonicVoiced() == 0.0f)) {
         targetWet = 0.0f;
         return;
     }
-    const float period = sampleRate_ / currentPitch;
+    const float period = sampleRate / currentPitch;
     const auto needed = static_cast<std::size_t>(std::ceil(2.0f * period)) + 2;
     if (stableSamples < needed || captureFill < needed) {
         return;  // wait for two clean periods
     }
-    ratio_ = ratio;
+    currentRatio = ratio;
     if (tableAge < designInterval) {
         return;
     }
@@ -372,7 +372,7 @@ WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k,
     HarmonicFactor factor;
     const float h = static_cast<float>(k) * currentPitch;
     const float taper =
-        std::clamp((0.495f * sampleRate_ - ratio * h) / (0.035f * sampleRate_), 0.0f, 1.0f);
+        std::clamp((0.495f * sampleRate - ratio * h) / (0.035f * sampleRate), 0.0f, 1.0f);
     if (!identity) {
         factor.real = g * taper;
         return factor;
@@ -390,7 +390,7 @@ WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k,
         factor.zero = true;
         return factor;
     }
-    const float s = (prepared_ != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
+    const float s = (pathPrepared != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
     const float pass = std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
     factor.complex =
         (g - s) * taper * pass * std::conj(r) / std::max(magnitude * magnitude, 0.0625f);
@@ -404,7 +404,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     const FormantRatio formant = makeFormantRatio(ratio, formantFactor, preservation, geometric);
     const int c = 1 - current;
     const bool identity = std::fabs(ratio - 1.0f) <= 1e-6f;
-    identity_[static_cast<std::size_t>(c)] = identity ? 1 : 0;
+    tableIsIdentity[static_cast<std::size_t>(c)] = identity ? 1 : 0;
 
     double sumAA = 0.0;
     double sumBB = 0.0;
@@ -503,7 +503,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // exactly the held pitch times the ratio. Identity tables correct the vocoder's
             // output in place and are never turned.
             const bool continues = !identity && previousCaptureValid != 0 && active != 0
-                                   && identity_[static_cast<std::size_t>(current)] == 0;
+                                   && tableIsIdentity[static_cast<std::size_t>(current)] == 0;
             const double movement = continues ? periodMovement() : 0.0;
             captureTurn =
                 continues
@@ -568,8 +568,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 // std::clamp takes it).
                 const __m128 pitch = _mm_set1_ps(currentPitch);
                 const __m128 ratios = _mm_set1_ps(ratio);
-                const __m128 top = _mm_set1_ps(0.495f * sampleRate_);
-                const __m128 width = _mm_set1_ps(0.035f * sampleRate_);
+                const __m128 top = _mm_set1_ps(0.495f * sampleRate);
+                const __m128 width = _mm_set1_ps(0.035f * sampleRate);
                 const __m128 zero = _mm_setzero_ps();
                 const __m128 one = _mm_set1_ps(1.0f);
                 for (std::size_t k = 0; k < kHalfTable; k += 4) {
@@ -618,7 +618,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
     }
 
-    if (prepared_ != 0) {
+    if (pathPrepared != 0) {
         // A table may be at most 6 dB louder than the captured periods; an identity correction
         // no louder than they are.
         const double allowed = (identity ? 1.0 : 4.0) * periodEnergy;
@@ -643,7 +643,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     const double correlation = sumAB / std::sqrt(std::max(sumAA * sumBB, 1e-20));
     targetWet = std::max(wetForCorrelation(correlation), movingWet);
     current = c;
-    crossfade_ = active != 0 ? 0.0f : 1.0f;
+    crossfadeAmount = active != 0 ? 0.0f : 1.0f;
     active = 1;
     crossfadeStep = 1.0f / static_cast<float>(std::max(designInterval, 1));
 }
@@ -772,25 +772,25 @@ float WavetableResynth::wetForCorrelation(double correlation)
 
 void WavetableResynth::mix(float& left, float& right)
 {
-    if (wet_ < targetWet) {
-        wet_ = std::min(wet_ + rampStep, targetWet);
-    } else if (wet_ > targetWet) {
-        wet_ = std::max(wet_ - rampStep, targetWet);
+    if (wetAmount < targetWet) {
+        wetAmount = std::min(wetAmount + rampStep, targetWet);
+    } else if (wetAmount > targetWet) {
+        wetAmount = std::max(wetAmount - rampStep, targetWet);
     }
-    crossfade_ = std::min(crossfade_ + crossfadeStep, 1.0f);
-    if (wet_ <= 0.0f) {
+    crossfadeAmount = std::min(crossfadeAmount + crossfadeStep, 1.0f);
+    if (wetAmount <= 0.0f) {
         active = 0;
         return;
     }
     const auto oldTable = static_cast<std::size_t>(1 - current);
     const auto newTable = static_cast<std::size_t>(current);
     // Where the two tables are read: the same for both channels.
-    const bool oldIdentity = identity_[oldTable] != 0;
-    const bool newIdentity = identity_[newTable] != 0;
+    const bool oldIdentity = tableIsIdentity[oldTable] != 0;
+    const bool newIdentity = tableIsIdentity[newTable] != 0;
     const TableTap oldTap = tableTap(oldIdentity ? delayedReadPhase : delayedWritePhase);
     const TableTap newTap = tableTap(newIdentity ? delayedReadPhase : delayedWritePhase);
-    const float wet = wet_;
-    const float crossfade = crossfade_;
+    const float wet = wetAmount;
+    const float crossfade = crossfadeAmount;
     const auto readChannel = [&](std::size_t ch, float v) {
         float older = readTap(tables[oldTable][ch], oldTap);
         if (oldIdentity) {
@@ -812,7 +812,7 @@ std::complex<float> WavetableResynth::lowpassResponse(float hz) const
         return {1.0f, 0.0f};
     }
     const float m = filterMix;
-    const float omega = 2.0f * std::numbers::pi_v<float> * hz / sampleRate_;
+    const float omega = 2.0f * std::numbers::pi_v<float> * hz / sampleRate;
     return (1.0f - m) + m * cascadeResponse(lowpass(), omega);
 }
 
@@ -821,14 +821,14 @@ float WavetableResynth::tableWeight(float hz) const
     if (active == 0) {
         return 0.0f;
     }
-    const auto older = static_cast<float>(identity_[static_cast<std::size_t>(1 - current)]);
-    const auto newer = static_cast<float>(identity_[static_cast<std::size_t>(current)]);
-    const float identityShare = older * (1.0f - crossfade_) + newer * crossfade_;
+    const auto older = static_cast<float>(tableIsIdentity[static_cast<std::size_t>(1 - current)]);
+    const auto newer = static_cast<float>(tableIsIdentity[static_cast<std::size_t>(current)]);
+    const float identityShare = older * (1.0f - crossfadeAmount) + newer * crossfadeAmount;
     const float magnitude = std::abs(lowpassResponse(hz));
     if (!std::isfinite(magnitude)) {
         return 0.0f;
     }
-    return identityShare * wet_ * std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
+    return identityShare * wetAmount * std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
 }
 
 } // namespace morvaskelde::vudozizudiru

@@ -43,8 +43,8 @@ public:
     // the 256-point tables and resets. Allocation failure propagates.
     void prepare(double sampleRate, std::size_t fftSize);
     // The owning shifter marks the path as in use (low latency) or not.
-    void setPrepared(bool prepared) { prepared_ = prepared ? 1 : 0; }
-    bool isPrepared() const { return prepared_ != 0; }
+    void setPrepared(bool prepared) { pathPrepared = prepared ? 1 : 0; }
+    bool isPrepared() const { return pathPrepared != 0; }
 
     // Whether the path follows a voice that glides away from the analysed pitch (off until
     // set). Off, it holds the analysed pitch and its shifted tables play exactly that pitch
@@ -57,7 +57,7 @@ public:
     // the one voice at two pitches.
     void setFollowVoice(bool follow) { followVoice = follow ? 1 : 0; }
     // The pitch the path holds over the analysed pitch: 1 unless it follows the voice.
-    float followFactor() const { return follow_; }
+    float followFactor() const { return voiceFollowFactor; }
 
     // Once per input sample, before the shifter's hop check: capture, pitch tracking and the
     // phase accumulators. valid: the harmonic analysis is running.
@@ -204,7 +204,7 @@ private:
     double delayedWritePhase = 0.0;
     // tables[table][channel][sample]
     std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables{};
-    std::array<std::uint8_t, 2> identity_{};
+    std::array<std::uint8_t, 2> tableIsIdentity{};
     FftTables tableTables;
     AlignedVector<float> tableInput;               // one period, then one table
     AlignedVector<std::complex<float>> tableFft;   // its bins 0..128
@@ -214,14 +214,14 @@ private:
     float lastPitch = 0.0f;
     double readPhase = 0.0;
     double writePhase = 0.0;
-    float sampleRate_ = 48000.0f;
+    float sampleRate = 48000.0f;
     float fftSizeN = 256.0f;
     float currentPitch = 0.0f;
-    float ratio_ = 1.0f;
+    float currentRatio = 1.0f;
     float heldPitch = 0.0f;
     // The phase steps per sample, and the held pitch and ratio they were found for.
-    double readStep_ = 0.0;
-    double writeStep_ = 0.0;
+    double readPhaseStep = 0.0;
+    double writePhaseStep = 0.0;
     float stepPitch = -1.0f;
     float stepRatio = -1.0f;
     // The voice's pitch that the last table's captures showed (0: none measured, or not
@@ -229,7 +229,7 @@ private:
     // pitches that factor was found for.
     float voiceHz = 0.0f;
     float measuredHz = 0.0f;
-    float follow_ = 1.0f;
+    float voiceFollowFactor = 1.0f;
     float followPitch = -1.0f;
     float followVoiceHz = -1.0f;
     std::uint8_t followVoice = 0;
@@ -237,10 +237,10 @@ private:
     AlignedVector<float> farPeriod;
     AlignedVector<std::complex<float>> measureFft;
     std::array<std::complex<float>, kMovementHarmonics + 1> nearSpectrum{};
-    float wet_ = 0.0f;
+    float wetAmount = 0.0f;
     float targetWet = 0.0f;
     float rampStep = 1.0f / 288.0f;
-    float crossfade_ = 1.0f;
+    float crossfadeAmount = 1.0f;
     float crossfadeStep = 1.0f;
     ButterworthSections lowpassTarget{};
     // The capture low-pass's coefficients as they glide, each held in all four lanes (the
@@ -291,7 +291,7 @@ private:
     int current = 0;
     int rampRemaining = 0;
     std::uint8_t coefficientsSet = 0;
-    std::uint8_t prepared_ = 0;
+    std::uint8_t pathPrepared = 0;
     std::uint8_t pitchSeen = 0;
     std::uint8_t running = 0;
     std::uint8_t active = 0;

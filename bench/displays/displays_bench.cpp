@@ -58,4 +58,4 @@ void BM_ReverbSpaceRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_ReverbSpaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -25,7 +25,9 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+double hzOf(double midi) {
+    return 440.0 * std::exp2((midi - 69.0) / 12.0);
+}
 
 // A phrase that moves between notes with vibrato, one send per 33 ms tick.
 TelemetrySend voiceAt(int tick) {
@@ -53,12 +55,12 @@ struct Scene {
         setMonotonicClock({});
     }
     ControllerRig rig;
-    UIDescription description {TESSIVANE_DISPLAY_UIDESC};
+    UIDescription description{TESSIVANE_DISPLAY_UIDESC};
     SharedPointer<FamilyKorvanelView> view;
 };
 
 double processCpuSeconds() {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
@@ -81,8 +83,9 @@ void BM_PitchGridRedraw(benchmark::State& state) {
         cairo_surface_flush(cairo_get_target(context->getCairo()));
     }
     // The work of every thread of the process (the strips' workers too), per redraw.
-    state.counters["all_threads_ms"] = benchmark::Counter(
-        1e3 * (processCpuSeconds() - processStart) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
+    state.counters["all_threads_ms"] =
+        benchmark::Counter(1e3 * (processCpuSeconds() - processStart) /
+                           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     CLayerCache::setEnabled(true);
     CParallelLayer::setStripLimit(0);
     char label[160];
@@ -117,4 +120,4 @@ void BM_PitchGridTick(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchGridTick)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -103,4 +103,4 @@ void BM_DashboardScrollByOneCard(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardScrollByOneCard)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

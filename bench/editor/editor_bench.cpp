@@ -13,9 +13,11 @@ using morvaskelde::vudozizudiru::ProportionalEditor;
 namespace {
 
 struct Host {
-    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
-    IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame> plugFrame = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::FakePlugFrame());
-    morvaskelde::vudozizudiru::test_support::WorkArea area {3840, 2400};
+    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller =
+        Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
+    IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame> plugFrame =
+        Steinberg::owned(new morvaskelde::vudozizudiru::test_support::FakePlugFrame());
+    morvaskelde::vudozizudiru::test_support::WorkArea area{3840, 2400};
 };
 
 IPtr<ProportionalEditor> makeEditor(Host& host, double zoom) {
@@ -52,4 +54,4 @@ void BM_FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedraw)->Arg(75)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -107,4 +107,4 @@ void BM_OpenAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAgain)->ArgsProduct({{0, 1}, {75, 200}})->Unit(benchmark::kMillisecond)->Iterations(8);
 
-} // namespace
+}  // namespace

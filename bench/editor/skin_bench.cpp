@@ -8,8 +8,7 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-const UIDescription& description()
-{
+const UIDescription& description() {
     static UIDescription* d = [] {
         auto* desc = new UIDescription(TESSIVANE_RESOURCE_DIR "/Tessivane.uidesc");
         if (!desc->parse())
@@ -21,8 +20,7 @@ const UIDescription& description()
 }
 
 // A full redraw of the 1536 x 1104 canvas: range(0) the skin (11 or 4), range(1) the zoom in %.
-void BM_FullRedraw(benchmark::State& state)
-{
+void BM_FullRedraw(benchmark::State& state) {
     DualTheme theme;
     theme.setTheme(static_cast<int>(state.range(0)));
     SkinController controller(theme);
@@ -35,12 +33,15 @@ void BM_FullRedraw(benchmark::State& state)
     }
     state.SetLabel(state.range(0) == 4 ? "Dual04 (light)" : "Dual11 (dark)");
 }
-BENCHMARK(BM_FullRedraw)->Args({11, 100})->Args({4, 100})->Args({11, 200})->Args({4, 200})
+BENCHMARK(BM_FullRedraw)
+    ->Args({11, 100})
+    ->Args({4, 100})
+    ->Args({11, 200})
+    ->Args({4, 200})
     ->Unit(benchmark::kMillisecond);
 
 // Switching the skin of an open editor: every view re-themed, then the frame redrawn.
-void BM_SkinSwitch(benchmark::State& state)
-{
+void BM_SkinSwitch(benchmark::State& state) {
     DualTheme theme;
     SkinController controller(theme);
     SkinFrame frame(description(), "main", controller);

@@ -10,8 +10,7 @@ namespace enginebench {
 inline constexpr double kRate = 48000.0;
 inline constexpr std::size_t kBlock = 4096;
 
-inline const std::vector<float>& signal()
-{
+inline const std::vector<float>& signal() {
     static const std::vector<float> s = [] {
         std::vector<float> out(kBlock);
         for (std::size_t n = 0; n < kBlock; ++n) {
@@ -24,4 +23,4 @@ inline const std::vector<float>& signal()
     return s;
 }
 
-} // namespace enginebench
+}  // namespace enginebench

@@ -120,4 +120,4 @@ void applyParameters(benchmark::State& state) {
 }
 BENCHMARK(applyParameters)->DenseRange(0, 7);
 
-} // namespace
+}  // namespace

@@ -62,12 +62,31 @@ EngineSettings registryDefaults() {
     return s;
 }
 
-void microOn(EngineSettings& s) { s.kMicroEnabled = 1; s.kMicroMix = 0.3f; }
-void cloneOn(EngineSettings& s) { s.kCloneEnabled = 1; s.kCloneMix = 0.3f; }
-void scatterOn(EngineSettings& s) { s.kScatterEnabled = 1; s.kScatterMix = 0.3f; }
-void whisperOn(EngineSettings& s) { s.kWhisperEnabled = 1; s.kWhisperMix = 0.3f; s.kWhisperAlgorithm = 4; }
-void ambienceOn(EngineSettings& s) { s.kAmbienceEnabled = 1; s.kAmbienceAmount = 0.4f; }
-void unisonOn(EngineSettings& s) { s.kUnisonEnabled = 1; s.kUnisonLayer1Voices = 12.0f; }
+void microOn(EngineSettings& s) {
+    s.kMicroEnabled = 1;
+    s.kMicroMix = 0.3f;
+}
+void cloneOn(EngineSettings& s) {
+    s.kCloneEnabled = 1;
+    s.kCloneMix = 0.3f;
+}
+void scatterOn(EngineSettings& s) {
+    s.kScatterEnabled = 1;
+    s.kScatterMix = 0.3f;
+}
+void whisperOn(EngineSettings& s) {
+    s.kWhisperEnabled = 1;
+    s.kWhisperMix = 0.3f;
+    s.kWhisperAlgorithm = 4;
+}
+void ambienceOn(EngineSettings& s) {
+    s.kAmbienceEnabled = 1;
+    s.kAmbienceAmount = 0.4f;
+}
+void unisonOn(EngineSettings& s) {
+    s.kUnisonEnabled = 1;
+    s.kUnisonLayer1Voices = 12.0f;
+}
 void motionOn(EngineSettings& s) {
     s.kMotionEnabled = 1;
     s.kTremoloMix = 0.5f;
@@ -78,8 +97,14 @@ void motionOn(EngineSettings& s) {
     s.kAutoPhaseAlign = 1;
     s.kPhaseFine = -0.3f;
 }
-void reverbAOn(EngineSettings& s) { s.kReverbEnabled = 1; s.kReverbEarlyCount = 32; }
-void reverbBOn(EngineSettings& s) { s.kFinishReverbEnabled = 1; s.kFinishEq1000 = 3.0f; }
+void reverbAOn(EngineSettings& s) {
+    s.kReverbEnabled = 1;
+    s.kReverbEarlyCount = 32;
+}
+void reverbBOn(EngineSettings& s) {
+    s.kFinishReverbEnabled = 1;
+    s.kFinishEq1000 = 3.0f;
+}
 void compressorsOn(EngineSettings& s) {
     s.kVocalCompEnabled = 1;
     s.kPostCompEnabled = 1;
@@ -96,8 +121,8 @@ void equalisersOn(EngineSettings& s) {
 }
 
 using Setup = void (*)(EngineSettings&);
-constexpr Setup kModules[] = {microOn,   cloneOn,   scatterOn, whisperOn,     ambienceOn,  unisonOn,
-                              motionOn,  reverbAOn, reverbBOn, compressorsOn, equalisersOn};
+constexpr Setup kModules[] = {microOn,  cloneOn,   scatterOn, whisperOn,     ambienceOn,  unisonOn,
+                              motionOn, reverbAOn, reverbBOn, compressorsOn, equalisersOn};
 
 EngineSettings settingsFor(std::int64_t setup, bool live) {
     EngineSettings s = registryDefaults();
@@ -214,7 +239,6 @@ void chainAutomation(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(chainAutomation)->Arg(0)->Arg(1)->ArgName("live")->Unit(benchmark::kMillisecond);
-
 
 std::unique_ptr<DspEngine> preparedEngine(std::int64_t profile, bool everyModule) {
     constexpr std::uint32_t kLatencyProfile = kLatencyProfileId;

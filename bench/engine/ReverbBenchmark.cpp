@@ -28,9 +28,8 @@ struct MainCall {
     float size = 0.62f;
 
     void operator()(MainReverb& reverb, float x, float& l, float& r) const {
-        reverb.process(x, x, type, 18.0f, 5.5f, earlyCount, 0.52f, 0.28f, 0.68f, 0.72f, size, 0.18f, 0.22f,
-                       0.9f, 0.42f, 0.46f, 1.1f, 0.58f, 0.0f, 260.0f, 0.32f, 0.14f, 0.86f, 0.68f, 0.34f, 0.72f,
-                       l, r);
+        reverb.process(x, x, type, 18.0f, 5.5f, earlyCount, 0.52f, 0.28f, 0.68f, 0.72f, size, 0.18f, 0.22f, 0.9f, 0.42f,
+                       0.46f, 1.1f, 0.58f, 0.0f, 260.0f, 0.32f, 0.14f, 0.86f, 0.68f, 0.34f, 0.72f, l, r);
     }
 };
 
@@ -52,8 +51,7 @@ std::unique_ptr<FinishReverb> makeFinish(bool lowCpu) {
 }
 
 void setItems(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(kBlock));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBlock));
 }
 
 // Arguments: reflections (8 or 32), low-CPU mode (0 or 1).

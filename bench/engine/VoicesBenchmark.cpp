@@ -42,7 +42,8 @@ const Signal& voice() {
             const double t = static_cast<double>(n) / kRate;
             phase += 2.0 * 3.14159265358979 * 220.0 * (1.0 + 0.01 * std::sin(2.0 * 3.14159265358979 * 5.0 * t)) / kRate;
             const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 3.0 * t);
-            const double x = envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase));
+            const double x =
+                envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase));
             out.left[n] = static_cast<float>(x);
             out.right[n] = static_cast<float>(0.9 * x + 0.01 * std::sin(7.0 * phase));
         }
@@ -114,7 +115,12 @@ void BM_DoublerPair(benchmark::State& state) {
                (*voices)[1].process(r, 7.5f, 2.0f, 0.04f, true, drift);
     });
 }
-BENCHMARK(BM_DoublerPair)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoublerPair)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->ArgNames({"live", "lowCpu"})
+    ->Unit(benchmark::kMillisecond);
 
 // The same pair in the block form the chain runs in the engine's runs of samples: the pair
 // queues 64 samples together, then each voice shifts them.
@@ -130,7 +136,12 @@ void BM_DoublerPairBlocks(benchmark::State& state) {
         (*voices)[1].shiftQueued(0, n, outR);
     });
 }
-BENCHMARK(BM_DoublerPairBlocks)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"live", "lowCpu"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoublerPairBlocks)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->ArgNames({"live", "lowCpu"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ScatterSix(benchmark::State& state) {
     const bool live = state.range(0) != 0;
@@ -210,7 +221,13 @@ void BM_Whisper(benchmark::State& state) {
         return a + b;
     });
 }
-BENCHMARK(BM_Whisper)->Args({1, 0})->Args({7, 0})->Args({10, 0})->Args({10, 1})->ArgNames({"algorithm", "live"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Whisper)
+    ->Args({1, 0})
+    ->Args({7, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->ArgNames({"algorithm", "live"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Ambience(benchmark::State& state) {
     auto ambience = std::make_unique<Ambience>();

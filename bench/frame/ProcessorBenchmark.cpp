@@ -105,8 +105,8 @@ void stop(Processor& p) {
 void fillVoice(testhost::AudioBlock& block, std::int64_t start, int32 n) {
     for (int32 i = 0; i < n; ++i) {
         const double t = static_cast<double>(start + i) / kRate;
-        const double voice = 0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * t) +
-                             0.1 * std::sin(2.0 * std::numbers::pi * 660.0 * t);
+        const double voice =
+            0.3 * std::sin(2.0 * std::numbers::pi * 220.0 * t) + 0.1 * std::sin(2.0 * std::numbers::pi * 660.0 * t);
         block.input(0, 0)[i] = static_cast<float>(voice);
         block.input(0, 1)[i] = static_cast<float>(0.9 * voice);
     }
@@ -258,4 +258,4 @@ void automatedBlock(benchmark::State& state) {
 }
 BENCHMARK(automatedBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -57,4 +57,4 @@ void snapshotWriteAndRead(benchmark::State& state) {
 }
 BENCHMARK(snapshotWriteAndRead);
 
-} // namespace
+}  // namespace

@@ -31,8 +31,7 @@ using bench::oneSecondOfVoice;
 
 constexpr double kRate = bench::kVoiceRate;
 
-std::unique_ptr<CorrectionEngine> preparedUnit(int profile, int work)
-{
+std::unique_ptr<CorrectionEngine> preparedUnit(int profile, int work) {
     auto unit = std::make_unique<CorrectionEngine>();
     CorrectionSettings s = defaultCorrectionSettings(work == 0 ? kModeNatural : kModeSuperTune);
     if (work == 2) {
@@ -48,8 +47,7 @@ std::unique_ptr<CorrectionEngine> preparedUnit(int profile, int work)
     return unit;
 }
 
-void BM_CorrectionUnitSecondOfVoice(benchmark::State& state)
-{
+void BM_CorrectionUnitSecondOfVoice(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
     auto unit = preparedUnit(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -64,16 +62,13 @@ void BM_CorrectionUnitSecondOfVoice(benchmark::State& state)
     }
     bench::setAudioSecondsPerSecond(state);
 }
-BENCHMARK(BM_CorrectionUnitSecondOfVoice)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrectionUnitSecondOfVoice)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The longest single sample call over the seconds run, in microseconds, beside the time that
 // only one sample in 10000 exceeds (the frame samples without the scheduler's interruptions
 // of a shared machine), and the mean of all samples in nanoseconds (the clock reads add a few
 // tens of nanoseconds to each).
-void BM_CorrectionUnitWorstSample(benchmark::State& state)
-{
+void BM_CorrectionUnitWorstSample(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
@@ -86,8 +81,7 @@ void BM_CorrectionUnitWorstSample(benchmark::State& state)
         for (float v : x) {
             const auto start = Clock::now();
             unit->processSample(out, v, v);
-            times.push_back(
-                std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+            times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
             sink += out.wetLeft;
         }
         benchmark::DoNotOptimize(sink);
@@ -109,4 +103,4 @@ BENCHMARK(BM_CorrectionUnitWorstSample)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-} // namespace
+}  // namespace

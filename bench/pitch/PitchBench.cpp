@@ -28,8 +28,7 @@ constexpr double kRate = bench::kVoiceRate;
 // The detector per second of 48 kHz voice, set up as the correction unit sets it up, after a
 // second of warm-up (tracking).
 void runDetector(benchmark::State& state, std::uint8_t lowLatency, bool targetHeld,
-                 const std::vector<float>& x = oneSecondOfVoice())
-{
+                 const std::vector<float>& x = oneSecondOfVoice()) {
     ScopedFlushDenormals ftz;
     PitchDetector d;
     d.prepare(kRate, 50.0f, 1000.0f, lowLatency);
@@ -50,24 +49,21 @@ void runDetector(benchmark::State& state, std::uint8_t lowLatency, bool targetHe
 }
 
 // Argument 0 = Studio, 1 = live profiles.
-void BM_PitchDetectorSecondOfVoice(benchmark::State& state)
-{
+void BM_PitchDetectorSecondOfVoice(benchmark::State& state) {
     runDetector(state, static_cast<std::uint8_t>(state.range(0)), false);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The live profile while the correction unit holds a target: the detector then analyses every
 // 4 ms.
-void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state)
-{
+void BM_PitchDetectorSecondOfVoiceTargetHeld(benchmark::State& state) {
     runDetector(state, 1, true);
 }
 BENCHMARK(BM_PitchDetectorSecondOfVoiceTargetHeld)->Unit(benchmark::kMillisecond);
 
 // A second of C4 on /e/ with the same vibrato: its second harmonic lies on the first formant
 // and dominates, so every frame also weighs the doubled period. Argument as above.
-void BM_PitchDetectorSecondOfVoiceOnTheFormant(benchmark::State& state)
-{
+void BM_PitchDetectorSecondOfVoiceOnTheFormant(benchmark::State& state) {
     static const std::vector<float> x = [] {
         test_support::VoiceParams p;
         p.f0 = 261.63;
@@ -82,8 +78,7 @@ void BM_PitchDetectorSecondOfVoiceOnTheFormant(benchmark::State& state)
 BENCHMARK(BM_PitchDetectorSecondOfVoiceOnTheFormant)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Gate and hum measurement together, per second of 48 kHz voice.
-void BM_GateAndHumSecondOfVoice(benchmark::State& state)
-{
+void BM_GateAndHumSecondOfVoice(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
     DetectorGate gate;
@@ -104,8 +99,7 @@ void BM_GateAndHumSecondOfVoice(benchmark::State& state)
 BENCHMARK(BM_GateAndHumSecondOfVoice)->Unit(benchmark::kMicrosecond);
 
 // One forward and one inverse transform of the given size (items = transforms).
-void BM_FftForwardAndInverse(benchmark::State& state)
-{
+void BM_FftForwardAndInverse(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const auto n = static_cast<std::size_t>(state.range(0));
     FftTables tables;
@@ -122,17 +116,13 @@ void BM_FftForwardAndInverse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_FftForwardAndInverse)
-    ->RangeMultiplier(2)
-    ->Range(64, 16384)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FftForwardAndInverse)->RangeMultiplier(2)->Range(64, 16384)->Unit(benchmark::kMicrosecond);
 
 // The forward transforms of a stereo frame of the given size into the two half spectra
 // (items = frames): 0, as the shifter does it, one real transform per channel; 1, both channels
 // in one complex transform of left + i right, separated by the spectrum's symmetry
 // (L_k = (Z_k + conj Z_(n-k)) / 2, R_k = (Z_k - conj Z_(n-k)) / 2i).
-void BM_StereoForward(benchmark::State& state)
-{
+void BM_StereoForward(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const auto n = static_cast<std::size_t>(state.range(0));
     const bool paired = state.range(1) != 0;
@@ -168,8 +158,6 @@ void BM_StereoForward(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StereoForward)
-    ->ArgsProduct({{256, 2048}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StereoForward)->ArgsProduct({{256, 2048}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -39,8 +39,7 @@ constexpr double kRate = bench::kVoiceRate;
 // The shifters of one setup, driven sample by sample as their owners drive them.
 class ShifterRig {
 public:
-    ShifterRig(int profile, int workload) : work(workload)
-    {
+    ShifterRig(int profile, int workload) : work(workload) {
         prepareForProfile(correction, profile, kRate);
         correctionState.detectedHz = 150.0f;
         if (workload == 0) {
@@ -58,8 +57,7 @@ public:
         }
     }
 
-    float sample(float x)
-    {
+    float sample(float x) {
         float left = 0.0f;
         float right = 0.0f;
         correctionSample(correction, correctionState, x, x, left, right);
@@ -81,12 +79,10 @@ private:
     VocoderPitchShifter down;
 };
 
-void BM_ShifterSecondOfVoice(benchmark::State& state)
-{
+void BM_ShifterSecondOfVoice(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
-    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (float v : x) {  // warm up: analyses settled, wavetables playing
         rig->sample(v);
     }
@@ -99,19 +95,15 @@ void BM_ShifterSecondOfVoice(benchmark::State& state)
     }
     bench::setAudioSecondsPerSecond(state);
 }
-BENCHMARK(BM_ShifterSecondOfVoice)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShifterSecondOfVoice)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The longest single sample call (the frame sample) over each second, in microseconds, and
 // the mean of all samples in nanoseconds.
-void BM_ShifterWorstSample(benchmark::State& state)
-{
+void BM_ShifterWorstSample(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     ScopedFlushDenormals ftz;
     const std::vector<float>& x = oneSecondOfVoice();
-    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)),
-                                            static_cast<int>(state.range(1)));
+    auto rig = std::make_unique<ShifterRig>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (float v : x) {
         rig->sample(v);
     }
@@ -133,16 +125,12 @@ void BM_ShifterWorstSample(benchmark::State& state)
     state.counters["worst_sample_us"] = worst / 1000.0;
     state.counters["mean_sample_ns"] = samples > 0 ? total / static_cast<double>(samples) : 0.0;
 }
-BENCHMARK(BM_ShifterWorstSample)
-    ->ArgsProduct({{0, 1, 2}, {1, 2}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_ShifterWorstSample)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The noisy-band analyser alone over one second: the sung voice with a breath of noise on the
 // left and a quieter copy on the right pushed sample by sample, and a frame every hop (N / 8)
 // with a fixed, gently falling power spectrum and the voice's pitch. Argument: N.
-void BM_BandAnalyzerSecond(benchmark::State& state)
-{
+void BM_BandAnalyzerSecond(benchmark::State& state) {
     ScopedFlushDenormals ftz;
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<float>& voice = oneSecondOfVoice();
@@ -177,4 +165,4 @@ void BM_BandAnalyzerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_BandAnalyzerSecond)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ namespace morvaskelde::vudozizudiru::bench {
 inline constexpr double kVoiceRate = 48000.0;
 
 // One second of a sung voice at 48 kHz: 150 Hz with a 5 Hz vibrato of 30 cents.
-inline const std::vector<float>& oneSecondOfVoice()
-{
+inline const std::vector<float>& oneSecondOfVoice() {
     static const std::vector<float> x = [] {
         test_support::VoiceParams p;
         p.f0 = 150.0;
@@ -29,10 +28,9 @@ inline const std::vector<float>& oneSecondOfVoice()
 
 // "audio_s_per_s": seconds of audio processed per second, one second per iteration; its
 // inverse is the share of one core that real-time operation takes.
-inline void setAudioSecondsPerSecond(benchmark::State& state)
-{
-    state.counters["audio_s_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+inline void setAudioSecondsPerSecond(benchmark::State& state) {
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-} // namespace morvaskelde::vudozizudiru::bench
+}  // namespace morvaskelde::vudozizudiru::bench

@@ -41,28 +41,28 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const SoakReport report = runSoak(options, [&](const SoakReport& r) {
-        std::printf("segment %llu: %llu blocks, %.1f s of audio, %llu automation points, %llu bursts, "
-                    "largest output %.3f, %.1f s\n",
-                    static_cast<unsigned long long>(r.segments), static_cast<unsigned long long>(r.blocks),
-                    r.audioSeconds, static_cast<unsigned long long>(r.automationPoints),
-                    static_cast<unsigned long long>(r.bursts), r.largestOutput, wall());
+        std::printf(
+            "segment %llu: %llu blocks, %.1f s of audio, %llu automation points, %llu bursts, "
+            "largest output %.3f, %.1f s\n",
+            static_cast<unsigned long long>(r.segments), static_cast<unsigned long long>(r.blocks), r.audioSeconds,
+            static_cast<unsigned long long>(r.automationPoints), static_cast<unsigned long long>(r.bursts),
+            r.largestOutput, wall());
         std::fflush(stdout);
     });
 
     const double seconds = wall();
-    std::printf("\n%llu segments (profiles %llu/%llu/%llu, rates %.0f..%.0f Hz), %llu blocks, %.1f s of audio "
-                "(%.2f times real time), %llu automation points on %llu of %llu automatable parameters, "
-                "%llu bursts, %llu states restored, largest output %.3f (limit %.3f), %.1f s\n",
-                static_cast<unsigned long long>(report.segments),
-                static_cast<unsigned long long>(report.segmentsPerProfile[0]),
-                static_cast<unsigned long long>(report.segmentsPerProfile[1]),
-                static_cast<unsigned long long>(report.segmentsPerProfile[2]), report.lowestRate, report.highestRate,
-                static_cast<unsigned long long>(report.blocks), report.audioSeconds, report.audioSeconds / seconds,
-                static_cast<unsigned long long>(report.automationPoints),
-                static_cast<unsigned long long>(report.parametersAutomated),
-                static_cast<unsigned long long>(report.automatableParameters),
-                static_cast<unsigned long long>(report.bursts), static_cast<unsigned long long>(report.restoredStates),
-                report.largestOutput, report.outputLimit, seconds);
+    std::printf(
+        "\n%llu segments (profiles %llu/%llu/%llu, rates %.0f..%.0f Hz), %llu blocks, %.1f s of audio "
+        "(%.2f times real time), %llu automation points on %llu of %llu automatable parameters, "
+        "%llu bursts, %llu states restored, largest output %.3f (limit %.3f), %.1f s\n",
+        static_cast<unsigned long long>(report.segments), static_cast<unsigned long long>(report.segmentsPerProfile[0]),
+        static_cast<unsigned long long>(report.segmentsPerProfile[1]),
+        static_cast<unsigned long long>(report.segmentsPerProfile[2]), report.lowestRate, report.highestRate,
+        static_cast<unsigned long long>(report.blocks), report.audioSeconds, report.audioSeconds / seconds,
+        static_cast<unsigned long long>(report.automationPoints),
+        static_cast<unsigned long long>(report.parametersAutomated),
+        static_cast<unsigned long long>(report.automatableParameters), static_cast<unsigned long long>(report.bursts),
+        static_cast<unsigned long long>(report.restoredStates), report.largestOutput, report.outputLimit, seconds);
     if (!report.passed()) {
         std::printf("FAILED: %s\n", report.failure.c_str());
         return 1;

@@ -10,8 +10,7 @@ using namespace VSTGUI;
 namespace {
 
 // A 1536 x 1104 canvas with 24 cards of 12 knobs, labels and buttons each.
-CViewContainer* makeDashboard()
-{
+CViewContainer* makeDashboard() {
     auto* root = new CViewContainer(CRect(0, 0, 1536, 1104));
     root->setBackgroundColor(CColor(20, 25, 28));
     for (int card = 0; card < 24; ++card) {
@@ -35,8 +34,7 @@ CViewContainer* makeDashboard()
     return root;
 }
 
-void BM_FullRedraw(benchmark::State& state)
-{
+void BM_FullRedraw(benchmark::State& state) {
     double scale = state.range(0) / 100.0;
     auto root = owned(makeDashboard());
     for (auto _ : state) {
@@ -47,8 +45,7 @@ void BM_FullRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_FullRedraw)->Arg(75)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-void BM_StringWidth(benchmark::State& state)
-{
+void BM_StringWidth(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(kNormalFont->getStringWidth("DRAG TO RESIZE PANELS  /  DOUBLE-CLICK RESET"));
 }

@@ -19,7 +19,7 @@ double levelPair(Steinberg::Vst::EditController* c, std::uint32_t left, std::uin
     return std::max(level(left), level(right));
 }
 
-} // namespace
+}  // namespace
 
 double readNormalized(Steinberg::Vst::EditController* controller, std::uint32_t id) {
     return controller ? controller->getParamNormalized(id) : 0.0;
@@ -50,7 +50,7 @@ void applyParameterEdits(Steinberg::Vst::EditController* controller, const Param
 }
 
 ParameterSnapshot noteParameterValues(Steinberg::Vst::EditController* controller) {
-    ParameterSnapshot values {};
+    ParameterSnapshot values{};
     fillDefaultSnapshot(values);
     if (!controller)
         return values;
@@ -99,4 +99,4 @@ const char* pitchGridGateWord(Steinberg::Vst::EditController* controller, bool f
     return open > 0.5 ? "OPEN" : "CLOSED";
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -43,4 +43,4 @@ double tuneReferenceHz(Steinberg::Vst::EditController* controller);
 // off, "WAIT" while the telemetry is not fresh, else "OPEN" or "CLOSED".
 const char* pitchGridGateWord(Steinberg::Vst::EditController* controller, bool fresh);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

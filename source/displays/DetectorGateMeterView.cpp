@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kTextSize = 11.0;
 
-} // namespace
+}  // namespace
 
 DetectorGateMeterView::DetectorGateMeterView(const CRect& size, Steinberg::Vst::EditController* controller)
     : CView(size), controller(controller) {
@@ -48,8 +48,8 @@ void DetectorGateMeterView::draw(CDrawContext* context) {
     const gui::GateMeterLayout l = gui::gateMeterLayout(r);
     const gui::GateReading gate = gui::readGate(controller, tracker, clock.seconds());
 
-    const CColor state = gate.live && gate.enabled ? (gate.open ? mapColor({60, 234, 170}) : CColor(255, 170, 65))
-                                                   : paletteColor(5);
+    const CColor state =
+        gate.live && gate.enabled ? (gate.open ? mapColor({60, 234, 170}) : CColor(255, 170, 65)) : paletteColor(5);
     context->setFillColor(mapColor({6, 25, 38}));
     context->drawRect(r, kDrawFilled);
     context->setFillColor(mapColor({12, 45, 62}));
@@ -74,8 +74,8 @@ void DetectorGateMeterView::draw(CDrawContext* context) {
     context->drawString(gui::gateStatusText(gate).c_str(), CRect(r.left + 6, r.top, l.trackLeft - 6, r.bottom),
                         kLeftText);
     context->setFontColor(paletteColor(4));
-    context->drawString(gui::gateThresholdText(gate.thresholdDb).c_str(), CRect(l.textLeft, r.top, l.textRight, r.bottom),
-                        kLeftText);
+    context->drawString(gui::gateThresholdText(gate.thresholdDb).c_str(),
+                        CRect(l.textLeft, r.top, l.textRight, r.bottom), kLeftText);
 
     if (const CFrame* frame = getFrame(); frame && frame->getFocusView() == this) {
         context->setFrameColor(paletteColor(4));
@@ -114,14 +114,14 @@ CMouseEventResult DetectorGateMeterView::onMouseDown(CPoint& where, const CButto
     if (dragging)
         return kMouseEventHandled;
     switch (gui::gateMeterRegionAt(getViewSize(), where.x)) {
-    case gui::GateMeterRegion::Label:
-        grabFocus();
-        toggleGate();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    case gui::GateMeterRegion::ThresholdText:
-        return kMouseEventNotHandled;
-    case gui::GateMeterRegion::Track:
-        break;
+        case gui::GateMeterRegion::Label:
+            grabFocus();
+            toggleGate();
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        case gui::GateMeterRegion::ThresholdText:
+            return kMouseEventNotHandled;
+        case gui::GateMeterRegion::Track:
+            break;
     }
     grabFocus();
     dragging = true;
@@ -177,4 +177,4 @@ void DetectorGateMeterView::onKeyboardEvent(KeyboardEvent& event) {
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

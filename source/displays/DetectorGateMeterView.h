@@ -49,4 +49,4 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

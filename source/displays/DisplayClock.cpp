@@ -11,4 +11,4 @@ double DisplayClock::seconds() const {
     return static_cast<double>(static_cast<std::int64_t>(VSTGUI::monotonicNanos() - start)) * 1e-9;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -17,4 +17,4 @@ private:
     std::uint64_t start;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

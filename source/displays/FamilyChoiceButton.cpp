@@ -9,7 +9,7 @@ namespace {
 constexpr double kCaptionSize = 11.0;
 constexpr double kUnderlineMinHeight = 18.0;
 
-} // namespace
+}  // namespace
 
 FamilyChoiceButton::FamilyChoiceButton(const CRect& size, IControlListener* listener, std::int32_t tag,
                                        std::int32_t choice)
@@ -21,7 +21,9 @@ FamilyChoiceButton::FamilyChoiceButton(const CRect& size, IControlListener* list
 FamilyChoiceButton::FamilyChoiceButton(const FamilyChoiceButton& other)
     : CControl(other), gui::ThemeAware(other), choice(other.choice) {}
 
-CView* FamilyChoiceButton::newCopy() const { return new FamilyChoiceButton(*this); }
+CView* FamilyChoiceButton::newCopy() const {
+    return new FamilyChoiceButton(*this);
+}
 
 bool FamilyChoiceButton::isActive() const {
     const bool on = getValue() >= 0.5f;
@@ -111,4 +113,4 @@ void FamilyChoiceButton::draw(CDrawContext* context) {
     setDirty(false);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -44,4 +44,4 @@ private:
     bool hover = false;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -111,20 +111,22 @@ private:
     CRect previous;
 };
 
-int pitchClassOf(int note) { return ((note % 12) + 12) % 12; }
+int pitchClassOf(int note) {
+    return ((note % 12) + 12) % 12;
+}
 
 CColor stateColorOf(const Painter& p, int state) {
     switch (state) {
-    case gui::kTuningInTune:
-        return p.mapped(69, 255, 179);
-    case gui::kTuningClose:
-        return p.mapped(235, 196, 107);
-    default:
-        return p.pal(10);
+        case gui::kTuningInTune:
+            return p.mapped(69, 255, 179);
+        case gui::kTuningClose:
+            return p.mapped(235, 196, 107);
+        default:
+            return p.pal(10);
     }
 }
 
-} // namespace
+}  // namespace
 
 // One segment of the history trace, with what its layers need.
 struct TraceSegment {
@@ -200,9 +202,7 @@ void drawTargetBand(Painter& p, const Frame& f) {
         return;
     const double s = f.g.semitone();
     const bool inTune = f.voice.state == gui::kTuningInTune;
-    const struct {
-        double half, alphaInTune, alphaOther;
-    } bands[] = {{0.48, 54, 15}, {0.31, 22, 6}, {0.14, 44, 12}};
+    const struct { double half, alphaInTune, alphaOther; } bands[] = {{0.48, 54, 15}, {0.31, 22, 6}, {0.14, 44, 12}};
     for (const auto& band : bands)
         p.fill(CRect(kGridLeft, y - band.half * s, f.gridRight(), y + band.half * s),
                p.mapped(59, 233, 175, inTune ? band.alphaInTune : band.alphaOther));
@@ -251,7 +251,9 @@ private:
     double currentWidth = 1;
 };
 
-CPoint shifted(CPoint p, double dx, double dy) { return p.offset(dx, dy); }
+CPoint shifted(CPoint p, double dx, double dy) {
+    return p.offset(dx, dy);
+}
 
 // The segments of the history trace: between two consecutive entries with input inside the
 // history, less than 0.13 s and 7 semitones apart.
@@ -338,9 +340,7 @@ void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segm
         if (s.held)
             batch.add(s.a, s.b, p.mapped(138, 206, 214, 105 * s.fade), 1);
     });
-    const auto moving = [](const TraceSegment& s) {
-        return s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05;
-    };
+    const auto moving = [](const TraceSegment& s) { return s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05; };
     if (!f.reducedMotion) {
         layer([&](const TraceSegment& s) {
             if (!s.held)
@@ -486,8 +486,8 @@ void drawPiano(Painter& p, const Frame& f, std::uint32_t mask, int shownNote) {
             if (r.getHeight() >= 6) {
                 // The name is centred on its key (a box the 9-unit text's height from centre - 5).
                 const double centre = (r.top + r.bottom) / 2;
-                p.textIn(gui::noteName(j), CRect(r.left + 3, centre - 5, 89, centre + 5), 9,
-                         keyNameColour(p, fill), kLeftText);
+                p.textIn(gui::noteName(j), CRect(r.left + 3, centre - 5, 89, centre + 5), 9, keyNameColour(p, fill),
+                         kLeftText);
             }
         }
     }
@@ -583,12 +583,13 @@ void drawRightPanel(Painter& p, const Frame& f, const gui::PitchGridModel& model
         p.line(CPoint(hold, h - 62), CPoint(hold, h - 49), p.pal(4), 1);
         const double peakDb = side == 0 ? model.inputPeakDb() : model.outputPeakDb();
         const double rmsDb = side == 0 ? model.inputRmsDb() : model.outputRmsDb();
-        const std::string readings = "PK " + gui::formatFixed(peakDb, 0, "") + " / RMS " + gui::formatFixed(rmsDb, 0, "");
+        const std::string readings =
+            "PK " + gui::formatFixed(peakDb, 0, "") + " / RMS " + gui::formatFixed(rmsDb, 0, "");
         p.textIn(readings, CRect(m.x0, h - 47, w - 121 + 104 * side, h - 33), 9, p.pal(5), kLeftText);
     }
 }
 
-} // namespace
+}  // namespace
 
 void drawPitchArtwork(CDrawContext* context, CBitmap* bitmap, const CRect& rect, double opacity) {
     if (!context || !bitmap || !(opacity > 0) || rect.isEmpty())
@@ -646,7 +647,9 @@ FamilyKorvanelView::~FamilyKorvanelView() {
     plate = nullptr;
 }
 
-void FamilyKorvanelView::pollTelemetry() { grid.pollTelemetry(controller); }
+void FamilyKorvanelView::pollTelemetry() {
+    grid.pollTelemetry(controller);
+}
 
 void FamilyKorvanelView::setActive(bool) {}
 
@@ -684,16 +687,16 @@ CMouseEventResult FamilyKorvanelView::onMouseDown(CPoint& where, const CButtonSt
     const double x = where.x - view.left;
     const double y = where.y - view.top;
     switch (gui::pitchGridButtonAt(x, y)) {
-    case gui::PitchGridButton::Scale:
-        gui::editParameter(controller, gui::kTuneManualNotesId, 0.0);
-        invalid();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    case gui::PitchGridButton::Custom:
-        gui::editParameter(controller, gui::kTuneManualNotesId, 1.0);
-        invalid();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    case gui::PitchGridButton::None:
-        break;
+        case gui::PitchGridButton::Scale:
+            gui::editParameter(controller, gui::kTuneManualNotesId, 0.0);
+            invalid();
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        case gui::PitchGridButton::Custom:
+            gui::editParameter(controller, gui::kTuneManualNotesId, 1.0);
+            invalid();
+            return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+        case gui::PitchGridButton::None:
+            break;
     }
     const int note = gui::noteAtPoint(grid.geometry(view.getWidth(), view.getHeight()), x, y);
     if (note < 0)
@@ -780,7 +783,8 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
 
     const std::uint32_t mask = f.live() ? gui::effectiveNoteMask(gui::noteParameterValues(controller)) : 0;
     if (f.live())
-        p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") + gui::pitchGridGateWord(controller, grid.fresh),
+        p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") +
+                   gui::pitchGridGateWord(controller, grid.fresh),
                16, 23, 820, 10, p.pal(5));
 
     if (f.g.hasGrid()) {
@@ -806,13 +810,14 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             // the grid itself, so that the layer is laid on unclipped.
             collectTraceSegments(f, grid.model, *traceSegments);
             evenTraceCuts(f, *traceSegments, traceLayer.stripCount(), traceCuts);
-            traceLayer.draw(context, gridRect, traceCuts.data(), traceCuts.size(), [&](CDrawContext& c, const CRect& strip) {
-                ClipTo clip(c, gridRect);
-                c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-                Painter sp(c, *this);
-                drawTrace(sp, f, *traceSegments, strip);
-                c.setLineStyle(CLineStyle());
-            });
+            traceLayer.draw(context, gridRect, traceCuts.data(), traceCuts.size(),
+                            [&](CDrawContext& c, const CRect& strip) {
+                                ClipTo clip(c, gridRect);
+                                c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+                                Painter sp(c, *this);
+                                drawTrace(sp, f, *traceSegments, strip);
+                                c.setLineStyle(CLineStyle());
+                            });
             {
                 ClipTo clip(context, gridRect);
                 drawOnsetRipples(p, f, grid.model);
@@ -832,4 +837,4 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
         p.textIn("INPUT / TARGET  |  OUTPUT F0: N/A", CRect(720, h - 25, 1170, h - 9), 11, p.pal(5), kLeftText);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -83,9 +83,10 @@ private:
 
 // The lower quarter of the artwork bitmap, scaled to cover `rect`, centred horizontally with its
 // bottom on the rectangle's bottom, clipped to it, at the given opacity.
-void drawPitchArtwork(VSTGUI::CDrawContext* context, VSTGUI::CBitmap* bitmap, const VSTGUI::CRect& rect, double opacity);
+void drawPitchArtwork(VSTGUI::CDrawContext* context, VSTGUI::CBitmap* bitmap, const VSTGUI::CRect& rect,
+                      double opacity);
 // The grid's inner shade: 20 fading bands at the top (palette 12) and the bottom (palette 7) and
 // five inner outlines; nothing for a rectangle narrower or lower than 32.
 void drawPitchGridShade(VSTGUI::CDrawContext* context, const VSTGUI::CRect& rect, const ThemePalette& palette);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -21,9 +21,11 @@ double labelWidthOf(const VSTGUI::CRect& view) noexcept {
     return std::min(kLabelShare * view.getWidth(), kLabelMaxWidth);
 }
 
-double clampThreshold(double db) noexcept { return std::clamp(db, kGateThresholdMinDb, kGateThresholdMaxDb); }
+double clampThreshold(double db) noexcept {
+    return std::clamp(db, kGateThresholdMinDb, kGateThresholdMaxDb);
+}
 
-} // namespace
+}  // namespace
 
 double GateMeterLayout::positionOf(double db) const noexcept {
     const double fraction = std::isfinite(db) ? std::clamp((db + 90.0) / 96.0, 0.0, 1.0) : 0.0;
@@ -83,6 +85,8 @@ std::string gateStatusText(const GateReading& gate) {
     return std::string("GATE ") + status + " | " + level + " | DETECTOR ONLY";
 }
 
-std::string gateThresholdText(double thresholdDb) { return "THR " + formatFixed(thresholdDb, 1, " dB"); }
+std::string gateThresholdText(double thresholdDb) {
+    return "THR " + formatFixed(thresholdDb, 1, " dB");
+}
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

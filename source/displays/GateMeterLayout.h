@@ -44,10 +44,10 @@ double gateThresholdStep(double thresholdDb, int direction) noexcept;
 
 // What the meter shows of the gate.
 struct GateReading {
-    bool enabled = false;       // kGateEnabled above 0.5
-    bool live = false;          // fresh telemetry with finite gate readouts
-    bool open = false;          // telemetry 922 above 0.5
-    double level = 0.0;         // bar fraction: the gate level clamped to [0, 1] when live, else 0
+    bool enabled = false;        // kGateEnabled above 0.5
+    bool live = false;           // fresh telemetry with finite gate readouts
+    bool open = false;           // telemetry 922 above 0.5
+    double level = 0.0;          // bar fraction: the gate level clamped to [0, 1] when live, else 0
     double thresholdDb = -42.0;  // plain kGateThreshold
 };
 // Reads the gate parameters and telemetry and updates the freshness tracker at `time`.
@@ -58,4 +58,4 @@ std::string gateStatusText(const GateReading& gate);
 // "THR -42.0 dB".
 std::string gateThresholdText(double thresholdDb);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

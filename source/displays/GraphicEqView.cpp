@@ -39,12 +39,16 @@ constexpr CColor kZoneColors[6] = {{18, 55, 97, 78}, {12, 84, 94, 70}, {73, 62, 
                                    {11, 65, 80, 75}, {59, 32, 81, 70}, {85, 31, 52, 65}};
 constexpr double kGridFrequencies[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
 
-constexpr CColor kTabOn {35, 71, 86, 255};
-constexpr CColor kTabOff {19, 32, 41, 255};
+constexpr CColor kTabOn{35, 71, 86, 255};
+constexpr CColor kTabOff{19, 32, 41, 255};
 
-double clampGain(double db) { return std::clamp(std::isfinite(db) ? db : 0.0, -kMaxGainDb, kMaxGainDb); }
+double clampGain(double db) {
+    return std::clamp(std::isfinite(db) ? db : 0.0, -kMaxGainDb, kMaxGainDb);
+}
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double finiteOr(double v, double fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
 
 void drawText(CDrawContext* context, const std::string& text, const CRect& r, double size, const CColor& color,
               CHoriTxtAlign align = kLeftText) {
@@ -58,7 +62,7 @@ const char* pageName(int outputPage, int sidePage, std::string& out) {
     return out.c_str();
 }
 
-} // namespace
+}  // namespace
 
 //------------------------------------------------------------------------------------------
 // Pages, layout and mappings
@@ -156,7 +160,9 @@ GraphicEqView::~GraphicEqView() {
     timer = nullptr;
 }
 
-bool GraphicEqView::timerRunning() const { return timer && timer->isRunning(); }
+bool GraphicEqView::timerRunning() const {
+    return timer && timer->isRunning();
+}
 
 void GraphicEqView::updateTimer() {
     if (!timer)
@@ -196,19 +202,28 @@ bool GraphicEqView::removed(CView* parent) {
 //------------------------------------------------------------------------------------------
 // Parameters
 //------------------------------------------------------------------------------------------
-int GraphicEqView::clampedBand() const { return std::clamp(selectedBand, 0, bandCount() - 1); }
+int GraphicEqView::clampedBand() const {
+    return std::clamp(selectedBand, 0, bandCount() - 1);
+}
 
 std::uint32_t GraphicEqView::targetParameter(int kind) const {
     const PageParameters p = page();
     const auto band = static_cast<std::size_t>(clampedBand());
     switch (kind) {
-    case kLowCut: return p.lowCut;
-    case kHighCut: return p.highCut;
-    case kBandFrequency: return p.frequency[band];
-    case kBandGain: return p.gain[band];
-    case kBandQ: return p.q[band];
-    case kCommonGain: return p.common[band];
-    default: return 0;
+        case kLowCut:
+            return p.lowCut;
+        case kHighCut:
+            return p.highCut;
+        case kBandFrequency:
+            return p.frequency[band];
+        case kBandGain:
+            return p.gain[band];
+        case kBandQ:
+            return p.q[band];
+        case kCommonGain:
+            return p.common[band];
+        default:
+            return 0;
     }
 }
 
@@ -257,13 +272,24 @@ void GraphicEqView::stepTarget(int kind, double delta) {
         return;
     const double v = plainValue(id);
     switch (kind) {
-    case kBandFrequency: setPlainValue(id, v * std::pow(2.0, 0.017 * delta)); break;
-    case kBandQ: setPlainValue(id, v * std::pow(2.0, 0.02 * delta)); break;
-    case kBandGain:
-    case kCommonGain: setPlainValue(id, v + 0.08 * delta); break;
-    case kLowCut: setPlainValue(id, v + 1.25 * delta); break;
-    case kHighCut: setPlainValue(id, v + 35.0 * delta); break;
-    default: break;
+        case kBandFrequency:
+            setPlainValue(id, v * std::pow(2.0, 0.017 * delta));
+            break;
+        case kBandQ:
+            setPlainValue(id, v * std::pow(2.0, 0.02 * delta));
+            break;
+        case kBandGain:
+        case kCommonGain:
+            setPlainValue(id, v + 0.08 * delta);
+            break;
+        case kLowCut:
+            setPlainValue(id, v + 1.25 * delta);
+            break;
+        case kHighCut:
+            setPlainValue(id, v + 35.0 * delta);
+            break;
+        default:
+            break;
     }
 }
 
@@ -345,8 +371,7 @@ void GraphicEqView::updateSpectrum() {
     // and the first after the view was hidden for longer than the freshness window, take the
     // counters as a baseline, so that bars sent long ago are never shown as live.
     const bool pollingSteadily = lastPollNanos != 0 && now >= lastPollNanos &&
-                                 static_cast<double>(now - lastPollNanos) * 1e-9 <=
-                                     kFreshTicks * kTickSeconds + 1e-6;
+                                 static_cast<double>(now - lastPollNanos) * 1e-9 <= kFreshTicks * kTickSeconds + 1e-6;
     for (int b = 0; b < kBankCount; ++b) {
         const auto bank = static_cast<std::size_t>(b);
         const double v = gui::readNormalized(controller, kTelemetrySpectrumFrameFirst + static_cast<std::uint32_t>(b));
@@ -422,8 +447,10 @@ void GraphicEqView::drawHeader(CDrawContext* context, double width) {
         double x, w;
         bool on;
     };
-    const Tab tabs[] = {{"MID", kMidTabX, 70, sidePage == 0}, {"SIDE", kSideTabX, 68, sidePage == 1},
-                        {"IN", kInTabX, 64, outputPage == 0}, {"OUT", kOutTabX, 66, outputPage == 1}};
+    const Tab tabs[] = {{"MID", kMidTabX, 70, sidePage == 0},
+                        {"SIDE", kSideTabX, 68, sidePage == 1},
+                        {"IN", kInTabX, 64, outputPage == 0},
+                        {"OUT", kOutTabX, 66, outputPage == 1}};
     context->setLineWidth(1.0);
     for (const Tab& t : tabs) {
         const CRect r(t.x, kTabTop, t.x + t.w, kTabTop + kTabHeight);
@@ -513,7 +540,7 @@ void GraphicEqView::drawCurve(CDrawContext* context, const PlotLayout& l) {
     struct Band {
         double gain, frequency, q;
     };
-    std::array<Band, kMaxBands> bands {};
+    std::array<Band, kMaxBands> bands{};
     for (int i = 0; i < p.bandCount; ++i) {
         const auto b = static_cast<std::size_t>(i);
         bands[b] = {displayedGain(i), plainValue(p.frequency[b]), plainValue(p.q[b])};
@@ -809,4 +836,4 @@ void GraphicEqView::onMouseWheelEvent(MouseWheelEvent& event) {
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -48,10 +48,10 @@ public:
     // The parameters of one page.
     struct PageParameters {
         int bandCount = 0;
-        std::array<std::uint32_t, kMaxBands> gain {};
-        std::array<std::uint32_t, kMaxBands> frequency {};
-        std::array<std::uint32_t, kMaxBands> q {};
-        std::array<std::uint32_t, kMaxBands> common {};  // input pages only; 0 on output pages
+        std::array<std::uint32_t, kMaxBands> gain{};
+        std::array<std::uint32_t, kMaxBands> frequency{};
+        std::array<std::uint32_t, kMaxBands> q{};
+        std::array<std::uint32_t, kMaxBands> common{};  // input pages only; 0 on output pages
         std::uint32_t lowCut = 0;
         std::uint32_t highCut = 0;
         std::uint32_t enable = 0;
@@ -65,7 +65,7 @@ public:
         double panelEdge = 0;  // E: the knob panel's left edge
         double stripTop = 0;   // S: the band strip's top
         double rowHeight = 0;  // of the knob rows
-        std::array<double, 2> knobColumns {};
+        std::array<double, 2> knobColumns{};
         double width() const { return right - left; }
         double height() const { return bottom - top; }
     };
@@ -150,10 +150,10 @@ private:
 
     Steinberg::Vst::EditController* controller;
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
-    std::array<std::array<float, kBandCount>, kBankCount> spectrumValues {};
-    std::array<double, kBankCount> lastFrameCounter {-1.0, -1.0, -1.0, -1.0};
+    std::array<std::array<float, kBandCount>, kBankCount> spectrumValues{};
+    std::array<double, kBankCount> lastFrameCounter{-1.0, -1.0, -1.0, -1.0};
     // Monotonic time of each bank's last counter change; 0: none seen.
-    std::array<std::uint64_t, kBankCount> changeNanos {};
+    std::array<std::uint64_t, kBankCount> changeNanos{};
     // Monotonic time of the last poll; 0: none yet.
     std::uint64_t lastPollNanos = 0;
     int outputPage = 0;
@@ -162,9 +162,9 @@ private:
     int dragMode = kNoDrag;
     VSTGUI::CPoint lastMouse;
     VSTGUI::CPoint grabOffset;
-    std::array<std::uint32_t, 2> editedIds {};
+    std::array<std::uint32_t, 2> editedIds{};
     int editedCount = 0;
     bool active = false;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::array<const char*, 12> kNoteNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-int pitchClassOf(long note) noexcept { return static_cast<int>(((note % 12) + 12) % 12); }
+int pitchClassOf(long note) noexcept {
+    return static_cast<int>(((note % 12) + 12) % 12);
+}
 
 // A plain value truncated to an integer; the registry keeps plain values finite and in range.
 long plainInteger(const ParameterSnapshot& values, std::uint32_t id) noexcept {
@@ -23,7 +25,7 @@ void setPlain(ParameterSnapshot& values, std::uint32_t id, double plain) noexcep
         values[row] = plainToNormalized(id, plain);
 }
 
-} // namespace
+}  // namespace
 
 std::string noteName(double note) {
     if (!std::isfinite(note))
@@ -37,14 +39,14 @@ std::string noteName(double note) {
 
 bool isBlackKey(int note) noexcept {
     switch (pitchClassOf(note)) {
-    case 1:
-    case 3:
-    case 6:
-    case 8:
-    case 10:
-        return true;
-    default:
-        return false;
+        case 1:
+        case 3:
+        case 6:
+        case 8:
+        case 10:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -106,4 +108,4 @@ std::array<ParameterEdit, 3> toggleNote(ParameterSnapshot& values, int pitchClas
     return edits;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

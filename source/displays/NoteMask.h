@@ -52,4 +52,4 @@ std::uint32_t effectiveNoteMask(const ParameterSnapshot& values) noexcept;
 // Returns the three writes of a piano click, for 42, 43 and 44 in that order.
 std::array<ParameterEdit, 3> toggleNote(ParameterSnapshot& values, int pitchClass) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -10,17 +10,19 @@ namespace morvaskelde::vudozizudiru::gui {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-} // namespace
+}  // namespace
 
 std::string formatNumber(double value, int decimals, int width, bool plusSign) {
     if (!std::isfinite(value))
         return "--";
-    std::array<char, 400> buffer {};
+    std::array<char, 400> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
                                       std::clamp(decimals, 0, 17));
-    if (result.ec != std::errc {})
+    if (result.ec != std::errc{})
         return "--";
     std::string text(buffer.data(), result.ptr);
     if (plusSign && !std::signbit(value))
@@ -66,4 +68,4 @@ std::optional<double> parseTypedNumber(std::string_view text, std::string_view u
     return value;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -19,4 +19,4 @@ std::string formatNumber(double value, int decimals, int width = 0, bool plusSig
 // or exactly `units`. The number, or none when the text does not read so or is not finite.
 std::optional<double> parseTypedNumber(std::string_view text, std::string_view units);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

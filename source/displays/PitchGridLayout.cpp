@@ -23,9 +23,11 @@ constexpr double kTraceBreakSemitones = 7.0;
 constexpr std::array<double, 12> kWhiteLow = {-0.5, 0, 1, 0, 3, 4.5, 0, 6, 0, 8, 0, 10};
 constexpr std::array<double, 12> kWhiteHigh = {1, 0, 3, 0, 4.5, 6, 0, 8, 0, 10, 0, 11.5};
 
-bool inside(double v, double lo, double hi) noexcept { return v >= lo && v <= hi; }
+bool inside(double v, double lo, double hi) noexcept {
+    return v >= lo && v <= hi;
+}
 
-} // namespace
+}  // namespace
 
 bool PitchGridGeometry::hasGrid() const noexcept {
     return std::isfinite(width) && std::isfinite(height) && std::isfinite(bottom) && height > 90.0 &&
@@ -83,8 +85,12 @@ int noteAtPoint(const PitchGridGeometry& g, double x, double y) noexcept {
     return -1;
 }
 
-VSTGUI::CRect scaleButtonRect() noexcept { return {366, 52, 444, 76}; }
-VSTGUI::CRect customButtonRect() noexcept { return {452, 52, 540, 76}; }
+VSTGUI::CRect scaleButtonRect() noexcept {
+    return {366, 52, 444, 76};
+}
+VSTGUI::CRect customButtonRect() noexcept {
+    return {452, 52, 540, 76};
+}
 
 PitchGridButton pitchGridButtonAt(double x, double y) noexcept {
     if (!inside(y, 52, 76))
@@ -122,22 +128,22 @@ const char* tuningStatusText(const VoiceReading& voice) noexcept {
     if (!voice.live)
         return "NO INPUT";
     switch (voice.liveTarget ? voice.state : kTuningNone) {
-    case kTuningInTune:
-        return "IN TUNE";
-    case kTuningClose:
-        return "CLOSE";
-    case kTuningAdjust:
-        return "ADJUST PITCH";
-    default:
-        return "NO TARGET";
+        case kTuningInTune:
+            return "IN TUNE";
+        case kTuningClose:
+            return "CLOSE";
+        case kTuningAdjust:
+            return "ADJUST PITCH";
+        default:
+            return "NO TARGET";
     }
 }
 
 std::string formatFixed(double value, int decimals, const char* suffix) {
-    std::array<char, 64> buffer {};
+    std::array<char, 64> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
                                       std::clamp(decimals, 0, 17));
-    std::string text = result.ec == std::errc {} ? std::string(buffer.data(), result.ptr) : std::string("--");
+    std::string text = result.ec == std::errc{} ? std::string(buffer.data(), result.ptr) : std::string("--");
     return text + suffix;
 }
 
@@ -187,14 +193,14 @@ double liveHaloStrength(int state, double cents) noexcept {
     if (!std::isfinite(cents))
         return 0.0;
     switch (state) {
-    case kTuningInTune:
-        return std::clamp(1.0 - std::abs(cents) * 0.02, 0.4, 1.0);
-    case kTuningClose:
-        return 0.33;
-    case kTuningAdjust:
-        return 0.08;
-    default:
-        return 0.0;
+        case kTuningInTune:
+            return std::clamp(1.0 - std::abs(cents) * 0.02, 0.4, 1.0);
+        case kTuningClose:
+            return 0.33;
+        case kTuningAdjust:
+            return 0.08;
+        default:
+            return 0.0;
     }
 }
 
@@ -248,4 +254,4 @@ double meterBarX(double x0, double db) noexcept {
     return x0 + 94.0 * fraction;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

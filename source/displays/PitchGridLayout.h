@@ -126,4 +126,4 @@ LevelMeterLayout levelMeterLayout(double width, int side) noexcept;
 // the end; a non-finite value at x0).
 double meterBarX(double x0, double db) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -14,16 +14,18 @@ constexpr double kJumpRestart = 35.0;     // cents a pending jump may move witho
 constexpr double kJumpHoldSeconds = 0.06;
 
 // Quiet sentinel for the empty ring.
-const PitchHistoryEntry kEmptyEntry {};
+const PitchHistoryEntry kEmptyEntry{};
 
-double clampedStep(double dt) noexcept { return std::isfinite(dt) ? std::clamp(dt, 0.0, 0.25) : 0.0; }
+double clampedStep(double dt) noexcept {
+    return std::isfinite(dt) ? std::clamp(dt, 0.0, 0.25) : 0.0;
+}
 
 // A one-pole step of `value` towards `goal` over `dt` with time constant `tau`.
 double glide(double value, double goal, double dt, double tau) noexcept {
     return goal + (value - goal) * std::exp(-dt / tau);
 }
 
-} // namespace
+}  // namespace
 
 double smoothCorrection(CorrectionSmoother& s, double raw, bool hasTarget, double target, double dt) noexcept {
     const double step = clampedStep(dt);
@@ -102,15 +104,19 @@ void followWindow(PitchWindow& w, double time, double input, double other, bool 
         w.bottom = w.targetBottom;
 }
 
-bool isVoiceLive(const PitchHistoryEntry& entry, bool fresh) noexcept { return fresh && entry.hasInput; }
+bool isVoiceLive(const PitchHistoryEntry& entry, bool fresh) noexcept {
+    return fresh && entry.hasInput;
+}
 
 void PitchGridModel::reset() noexcept {
     const int keep = history;
-    *this = PitchGridModel {};
+    *this = PitchGridModel{};
     history = keep;
 }
 
-void PitchGridModel::setHistorySeconds(int seconds) noexcept { history = seconds == 30 || seconds == 10 ? seconds : 5; }
+void PitchGridModel::setHistorySeconds(int seconds) noexcept {
+    history = seconds == 30 || seconds == 10 ? seconds : 5;
+}
 
 const PitchHistoryEntry& PitchGridModel::entryAt(std::uint64_t index) const noexcept {
     if (entries == 0)
@@ -194,8 +200,8 @@ void PitchGridModel::updateModel(const PitchTelemetrySample& sample, double t, d
         }
     }
 
-    cents = smoothCorrection(smoother, (entry.inputPitch - entry.targetNote) * 100.0, entry.hasTarget,
-                             entry.targetNote, dt);
+    cents = smoothCorrection(smoother, (entry.inputPitch - entry.targetNote) * 100.0, entry.hasTarget, entry.targetNote,
+                             dt);
 
     ring[head] = entry;
     head = (head + 1) % kPitchHistoryCapacity;
@@ -212,4 +218,4 @@ void PitchGridModel::updateModel(const PitchTelemetrySample& sample, double t, d
     levels(sample.outputPeak, sample.outputRms, outPeakDb, outRmsDb, meters[1]);
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -27,12 +27,12 @@ struct PitchTelemetrySample {
     double inputHz = 0.0;     // detected pitch in Hz
     double targetNote = 0.0;  // target MIDI note
     bool freshVoiced = false;
-    double inputPeak = 0.0;   // meter values 0..1, the louder channel of each pair
+    double inputPeak = 0.0;  // meter values 0..1, the louder channel of each pair
     double outputPeak = 0.0;
     double inputRms = 0.0;
     double outputRms = 0.0;
     bool hasTarget = false;
-    bool gatePass = false;    // the detector gate lets the pitch through (or is off)
+    bool gatePass = false;  // the detector gate lets the pitch through (or is off)
 };
 
 // One tick of the history. A held entry repeats the last accepted pitch and that pitch's target.
@@ -51,7 +51,7 @@ struct CorrectionSmoother {
     double pendingRaw = 0.0;   // a large jump waiting to be accepted
     double pendingTime = 0.0;  // how long that jump has persisted
     double lastTarget = 0.0;
-    double presence = 0.0;     // 0..1: how present the needle is
+    double presence = 0.0;  // 0..1: how present the needle is
     bool active = false;
 };
 
@@ -123,19 +123,19 @@ public:
 
 private:
     CorrectionSmoother smoother;
-    std::array<LevelMeterBallistics, 2> meters {};
+    std::array<LevelMeterBallistics, 2> meters{};
     int shown = -1;
     int candidate = -1;
     double candidateTime = 0.0;
     double cents = 0.0;
-    std::array<PitchHistoryEntry, kPitchHistoryCapacity> ring {};
+    std::array<PitchHistoryEntry, kPitchHistoryCapacity> ring{};
     std::uint64_t head = 0;
     std::uint64_t entries = 0;
     double inPeakDb = -90.0;
     double outPeakDb = -90.0;
     double inRmsDb = -90.0;
     double outRmsDb = -90.0;
-    double heldPitch = -1.0;   // last accepted input pitch; -1 none
+    double heldPitch = -1.0;  // last accepted input pitch; -1 none
     double heldTime = -1.0;
     double heldTarget = -1.0;  // its target; -1 none
     FreshnessTracker freshness;
@@ -144,4 +144,4 @@ private:
     int history = 5;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -18,4 +18,4 @@ VoiceReading PitchGridState::followLatestEntry() {
     return voice;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -36,4 +36,4 @@ private:
     DisplayClock clock;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-
 namespace morvaskelde::vudozizudiru {
 
 using namespace VSTGUI;
@@ -13,8 +12,8 @@ using namespace VSTGUI;
 namespace {
 
 constexpr std::array<const char*, 16> kNamesA = {
-    "Warm Hall", "Deep Hall", "Warm Plate", "Bright Plate", "Chamber", "Room", "Grand Hall", "Cathedral",
-    "Ambient Space", "Tail Bloom", "Cloud", "Dense", "Air", "Resonant", "Backwall", "Orbital Void",
+    "Warm Hall",     "Deep Hall",  "Warm Plate", "Bright Plate", "Chamber", "Room",     "Grand Hall", "Cathedral",
+    "Ambient Space", "Tail Bloom", "Cloud",      "Dense",        "Air",     "Resonant", "Backwall",   "Orbital Void",
 };
 constexpr std::array<const char*, 6> kNamesB = {"Atmospheric", "Ambient", "Long", "Space", "Hall", "Plate"};
 
@@ -26,7 +25,7 @@ constexpr double kChrome = 51.0;        // header plus the bottom margin
 constexpr double kMargin = 4.0;         // kept free at the frame's edges
 constexpr double kGap = 6.0;            // between the algorithm box and the popup
 
-} // namespace
+}  // namespace
 
 const char* reverbAlgorithmName(bool isB, int item) {
     if (isB)
@@ -34,11 +33,17 @@ const char* reverbAlgorithmName(bool isB, int item) {
     return item >= 0 && item < static_cast<int>(kNamesA.size()) ? kNamesA[static_cast<std::size_t>(item)] : nullptr;
 }
 
-int reverbAlgorithmCount(bool isB) { return isB ? static_cast<int>(kNamesB.size()) : static_cast<int>(kNamesA.size()); }
+int reverbAlgorithmCount(bool isB) {
+    return isB ? static_cast<int>(kNamesB.size()) : static_cast<int>(kNamesA.size());
+}
 
 ReverbAlgorithmList::ReverbAlgorithmList(const CRect& size, const CRect& anchor, const CRect& bounds, bool isB,
                                          int current, Callback callback)
-    : CView(size), reverbB(isB), current(current), hover(current), callback(std::move(callback)),
+    : CView(size),
+      reverbB(isB),
+      current(current),
+      hover(current),
+      callback(std::move(callback)),
       itemCount(reverbAlgorithmCount(isB)) {
     setTransparency(true);
     setMouseEnabled(true);
@@ -72,7 +77,9 @@ ReverbAlgorithmList::ReverbAlgorithmList(const CRect& size, const CRect& anchor,
     box = CRect(left, top, left + width, top + height);
 }
 
-ReverbAlgorithmList::~ReverbAlgorithmList() { callback = nullptr; }
+ReverbAlgorithmList::~ReverbAlgorithmList() {
+    callback = nullptr;
+}
 
 CPoint ReverbAlgorithmList::toFrame(const CPoint& where) const {
     CPoint p = where;
@@ -130,8 +137,8 @@ void ReverbAlgorithmList::draw(CDrawContext* context) {
             context->setFillColor(withAlpha(accent, 25));
             context->drawRect(r, kDrawFilled);
         }
-        const std::string text = std::string(i == current ? ">" : " ") + "  " + (i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + "   " +
-                                 reverbAlgorithmName(reverbB, i);
+        const std::string text = std::string(i == current ? ">" : " ") + "  " + (i + 1 < 10 ? "0" : "") +
+                                 std::to_string(i + 1) + "   " + reverbAlgorithmName(reverbB, i);
         context->drawString(text.c_str(), r, kLeftText);
     }
     setDirty(false);
@@ -165,26 +172,27 @@ void ReverbAlgorithmList::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown)
         return;
     switch (event.virt) {
-    case VirtualKey::Escape:
-        event.consumed = true;
-        choose(-1);
-        return;
-    case VirtualKey::Return:
-    case VirtualKey::Enter:
-        event.consumed = true;
-        choose(hover >= 0 ? hover : current);
-        return;
-    case VirtualKey::Up:
-        hover = hover < 1 ? itemCount - 1 : hover - 1;
-        break;
-    case VirtualKey::Down:
-        // From no hovered item the first item; from the last item the first again.
-        hover = hover < 0 ? 0 : (hover + 1) % itemCount;
-        break;
-    default: return;
+        case VirtualKey::Escape:
+            event.consumed = true;
+            choose(-1);
+            return;
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+            event.consumed = true;
+            choose(hover >= 0 ? hover : current);
+            return;
+        case VirtualKey::Up:
+            hover = hover < 1 ? itemCount - 1 : hover - 1;
+            break;
+        case VirtualKey::Down:
+            // From no hovered item the first item; from the last item the first again.
+            hover = hover < 0 ? 0 : (hover + 1) % itemCount;
+            break;
+        default:
+            return;
     }
     event.consumed = true;
     invalid();
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -70,4 +70,4 @@ private:
     double rowHeight = 37.5;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -23,11 +23,15 @@ constexpr std::array<FinishTailShape, 6> kFinishTails = {{
 // The axis is logarithmic above this time constant.
 constexpr double kAxisKnee = 0.06;
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double finiteOr(double v, double fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
 
-} // namespace
+}  // namespace
 
-FinishTailShape finishTailShape(int index) { return kFinishTails[static_cast<std::size_t>(std::clamp(index, 0, 5))]; }
+FinishTailShape finishTailShape(int index) {
+    return kFinishTails[static_cast<std::size_t>(std::clamp(index, 0, 5))];
+}
 
 int finishAlgorithmIndex(double plain) {
     return static_cast<int>(std::clamp(std::round(finiteOr(plain, 1.0)) - 1.0, 0.0, 5.0));
@@ -63,7 +67,8 @@ ReverbTimes reverbTimes(const std::function<double(std::uint32_t)>& normalized) 
     t.tailA = plain(kReverbDecayId);
     t.algorithmB = finishAlgorithmIndex(plain(kFinishReverbAlgorithmId));
     const FinishTailShape shape = finishTailShape(t.algorithmB);
-    t.tailB = shape.base + shape.range * std::pow(std::clamp(normalized(kFinishReverbSizeId), 0.0, 1.0), shape.exponent);
+    t.tailB =
+        shape.base + shape.range * std::pow(std::clamp(normalized(kFinishReverbSizeId), 0.0, 1.0), shape.exponent);
     t.axisMaxSeconds = std::max({5.0, t.preDelayA + t.tailA + 1.0, t.preDelayB + t.tailB + 1.0});
     return t;
 }
@@ -78,4 +83,4 @@ double axisTime(double fraction, double axisMaxSeconds) {
     return std::max(0.0, kAxisKnee * (std::exp(f * std::log(1.0 + axisMaxSeconds / kAxisKnee)) - 1.0));
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

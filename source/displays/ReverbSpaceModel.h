@@ -11,7 +11,7 @@ namespace morvaskelde::vudozizudiru::gui {
 
 inline constexpr std::uint32_t kReverbEnabledId = 1071;
 inline constexpr std::uint32_t kReverbDecayId = 1073;
-inline constexpr std::uint32_t kReverbPreDelayId = 1074;         // ms or a tempo division, while synced
+inline constexpr std::uint32_t kReverbPreDelayId = 1074;  // ms or a tempo division, while synced
 inline constexpr std::uint32_t kReverbEarlyCountId = 1075;
 inline constexpr std::uint32_t kReverbSizeId = 1078;
 inline constexpr std::uint32_t kReverbEarlySpreadId = 1089;
@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kFinishReverbSizeId = 1127;
 inline constexpr std::uint32_t kFinishReverbPreDelayId = 1129;
 inline constexpr std::uint32_t kFinishReverbAlgorithmId = 1143;
 inline constexpr std::uint32_t kReverbSyncId = 1196;
-inline constexpr std::uint32_t kReverbFreePreDelayId = 1197;     // ms, while not synced
+inline constexpr std::uint32_t kReverbFreePreDelayId = 1197;  // ms, while not synced
 
 // The engine's longest pre-delay of reverb A.
 inline constexpr double kLongestPreDelaySeconds = 4.0;
@@ -43,7 +43,9 @@ double reverbTempo(double telemetry);
 double syncedPreDelaySeconds(double plain, double tempo);
 // The pre-delay parameter of reverb A that the engine uses: the synced one while "Reverb A Tempo
 // Sync" is on, else the free one.
-inline std::uint32_t preDelayParameterA(bool synced) { return synced ? kReverbPreDelayId : kReverbFreePreDelayId; }
+inline std::uint32_t preDelayParameterA(bool synced) {
+    return synced ? kReverbPreDelayId : kReverbFreePreDelayId;
+}
 
 struct ReverbTimes {
     double tempo = 120.0;
@@ -65,4 +67,4 @@ ReverbTimes reverbTimes(const std::function<double(std::uint32_t)>& normalized);
 double axisX(double seconds, double axisMaxSeconds, double left, double right);
 double axisTime(double fraction, double axisMaxSeconds);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

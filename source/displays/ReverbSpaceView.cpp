@@ -19,8 +19,8 @@ namespace {
 constexpr std::uint32_t kTempoSlot = kParameterCount;  // the cache's last entry: the tempo telemetry
 constexpr double kActivityFloor = 0.0005;
 
-constexpr CColor kAccentA {64, 226, 246, 255};
-constexpr CColor kAccentB {255, 163, 87, 255};
+constexpr CColor kAccentA{64, 226, 246, 255};
+constexpr CColor kAccentB{255, 163, 87, 255};
 
 // The parameters of the side panels, rows 0..4.
 struct PanelRow {
@@ -32,7 +32,9 @@ constexpr PanelRow kPanelA[5] = {
 constexpr PanelRow kPanelB[5] = {
     {"ROOM SIZE", 1127}, {"MIX", 1126}, {"DAMPING", 1131}, {"BANDWIDTH", 1130}, {"CENTER", 1199}};
 
-bool isReverbBParameter(std::uint32_t id) { return id == 1199 || (id >= 1126 && id <= 1132); }
+bool isReverbBParameter(std::uint32_t id) {
+    return id == 1199 || (id >= 1126 && id <= 1132);
+}
 
 bool isPreDelay(std::uint32_t id) {
     return id == kReverbPreDelayId || id == kReverbFreePreDelayId || id == kFinishReverbPreDelayId;
@@ -43,7 +45,9 @@ std::string unitsOf(std::uint32_t id) {
     return row ? row->units : "";
 }
 
-void setColorAlpha(CColor& c, double alpha) { c.alpha = static_cast<std::uint8_t>(std::clamp(std::lround(alpha), 0L, 255L)); }
+void setColorAlpha(CColor& c, double alpha) {
+    c.alpha = static_cast<std::uint8_t>(std::clamp(std::lround(alpha), 0L, 255L));
+}
 
 CColor alphaOf(CColor c, double alpha) {
     setColorAlpha(c, alpha);
@@ -59,7 +63,7 @@ bool isTimerMessage(IdStringPtr message) {
     return message == CVSTGUITimer::kMsgTimer || (message && std::strcmp(message, CVSTGUITimer::kMsgTimer) == 0);
 }
 
-} // namespace
+}  // namespace
 
 ReverbSpaceView::ReverbSpaceView(const CRect& size, Steinberg::Vst::EditController* controller)
     : CView(size), controller(controller), timer(owned(new CVSTGUITimer(this, kTimerMs, false))) {
@@ -82,7 +86,9 @@ ReverbSpaceView::~ReverbSpaceView() {
 //------------------------------------------------------------------------------------------
 // Workspace, tree and timer
 //------------------------------------------------------------------------------------------
-bool ReverbSpaceView::timerRunning() const { return timer && timer->isRunning(); }
+bool ReverbSpaceView::timerRunning() const {
+    return timer && timer->isRunning();
+}
 
 void ReverbSpaceView::updateTimer() {
     if (!timer)
@@ -255,16 +261,16 @@ ReverbSpaceView::Handle& ReverbSpaceView::addHandle(const CPoint& centre, std::u
                                                     double yScale) {
     static Handle overflow;
     if (handleCount >= kMaxHandles)
-        return overflow = Handle {};
+        return overflow = Handle{};
     Handle& h = handles[static_cast<std::size_t>(handleCount++)];
-    h = Handle {centre, xParam, yParam, static_cast<std::uint8_t>(onTimeAxis ? 1 : 0), sliderLeft, sliderRight, yScale};
+    h = Handle{centre, xParam, yParam, static_cast<std::uint8_t>(onTimeAxis ? 1 : 0), sliderLeft, sliderRight, yScale};
     return h;
 }
 
 void ReverbSpaceView::addField(const CRect& rect, std::uint32_t param, bool stepper) {
     if (fieldCount >= kMaxFields)
         return;
-    fields[static_cast<std::size_t>(fieldCount++)] = Field {rect, param, static_cast<std::uint8_t>(stepper ? 1 : 0)};
+    fields[static_cast<std::size_t>(fieldCount++)] = Field{rect, param, static_cast<std::uint8_t>(stepper ? 1 : 0)};
 }
 
 void ReverbSpaceView::drawHandle(CDrawContext* context, const CPoint& c, const CColor& color, const char* label) {
@@ -331,9 +337,10 @@ void ReverbSpaceView::drawTail(CDrawContext* context, bool isB, const ReverbTime
             pulse.emplace_back(xOf(start), plotBottom);
             for (int i = 1; i <= 160; ++i) {
                 const double wave = (0.055 + 0.3 * h) +
-                                    (0.035 + 0.06 * modulation) *
-                                        std::sin(i * (0.175 + 0.0125 * algorithm) - (3.0 + 6.0 * modulation) * phase + 0.7 * j);
-                const double envelope = std::exp(i * (-0.0125 * damping - 0.01875)) - std::exp(i * (u - 0.0125 * damping));
+                                    (0.035 + 0.06 * modulation) * std::sin(i * (0.175 + 0.0125 * algorithm) -
+                                                                           (3.0 + 6.0 * modulation) * phase + 0.7 * j);
+                const double envelope =
+                    std::exp(i * (-0.0125 * damping - 0.01875)) - std::exp(i * (u - 0.0125 * damping));
                 const double height = std::max(0.0, activity * plotHeight * wave * envelope);
                 pulse.emplace_back(xOf(start + span * i / 160.0), plotBottom - height);
             }
@@ -484,7 +491,8 @@ void ReverbSpaceView::draw(CDrawContext* context) {
         const double x = xOf(seconds);
         context->setFrameColor(mapColor(CColor(117, 160, 188, 18)));
         context->drawLine(CPoint(x, v.top + 50), CPoint(x, plotBottom));
-        const std::string label = seconds >= 1.0 ? formatNumber(seconds, 0) + " s" : formatNumber(1000.0 * seconds, 0) + " ms";
+        const std::string label =
+            seconds >= 1.0 ? formatNumber(seconds, 0) + " s" : formatNumber(1000.0 * seconds, 0) + " ms";
         text(context, label, CRect(x - 25, plotBottom + 5, x + 25, plotBottom + 22), textColor, kCenterText);
     }
     context->setFrameColor(mapColor(CColor(117, 160, 188, 18)));
@@ -534,11 +542,11 @@ void ReverbSpaceView::draw(CDrawContext* context) {
     drawSidePanel(context, false);
     drawSidePanel(context, true);
 
-    text(context, "B TAIL [" + formatNumber(t.tailB, 2) + " s]", CRect(plotLeft + 260, v.top + 29, plotRight - 260, v.top + 49),
-         colorB, kLeftText);
+    text(context, "B TAIL [" + formatNumber(t.tailB, 2) + " s]",
+         CRect(plotLeft + 260, v.top + 29, plotRight - 260, v.top + 49), colorB, kLeftText);
 
-    addValueField(context, CRect(plotLeft, v.top + 29, plotLeft + 248, v.top + 49), kReverbAlgorithmId, colorA, "ALGO A",
-                  false);
+    addValueField(context, CRect(plotLeft, v.top + 29, plotLeft + 248, v.top + 49), kReverbAlgorithmId, colorA,
+                  "ALGO A", false);
     addValueField(context, CRect(plotRight - 248, v.top + 29, plotRight, v.top + 49), kFinishReverbAlgorithmId, colorB,
                   "ALGO B", false);
 
@@ -547,7 +555,9 @@ void ReverbSpaceView::draw(CDrawContext* context) {
         std::uint32_t param;
         bool stepper;
     };
-    const Bottom row[4] = {{"DELAY", 1096, false}, {"DELAY LEVEL", 1098, false}, {"FEEDBACK", 1095, false},
+    const Bottom row[4] = {{"DELAY", 1096, false},
+                           {"DELAY LEVEL", 1098, false},
+                           {"FEEDBACK", 1095, false},
                            {"ER COUNT", kReverbEarlyCountId, true}};
     for (int i = 0; i < 4; ++i)
         addValueField(context, CRect(plotLeft + 150 * i, v.bottom - 59, plotLeft + 150 * i + 143, v.bottom - 36),
@@ -862,4 +872,4 @@ void ReverbSpaceView::applyTheme(const ThemePalette& palette, const IUIDescripti
     invalid();
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -155,10 +155,10 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
     bool dragging = false;
     bool active = false;
-    std::array<Handle, kMaxHandles> handles {};
+    std::array<Handle, kMaxHandles> handles{};
     int handleCount = 0;
     int activeHandle = -1;
-    std::array<Field, kMaxFields> fields {};
+    std::array<Field, kMaxFields> fields{};
     int fieldCount = 0;
     VSTGUI::SharedPointer<VSTGUI::CTextEdit> numericEdit;
     VSTGUI::SharedPointer<ReverbAlgorithmList> algorithmList;
@@ -178,4 +178,4 @@ private:
     std::array<double, kParameterCount + 1> cache;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -11,7 +11,9 @@ double meterPositionToDb(double value) noexcept {
     return std::clamp(value, 0.0, 1.0) * 96.0 - 90.0;
 }
 
-void FreshnessTracker::reset() noexcept { *this = FreshnessTracker {}; }
+void FreshnessTracker::reset() noexcept {
+    *this = FreshnessTracker{};
+}
 
 bool FreshnessTracker::update(double time, double sequence) noexcept {
     changed = false;
@@ -45,7 +47,7 @@ double FreshnessTracker::sendInterval() const noexcept {
     if (intervalCount == 0)
         return 0.0;
     // Insertion sort of at most eight values.
-    std::array<double, kIntervalCount> sorted {};
+    std::array<double, kIntervalCount> sorted{};
     const auto n = static_cast<std::size_t>(intervalCount);
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = i;
@@ -60,4 +62,4 @@ double FreshnessTracker::timeout() const noexcept {
     return std::max(kMinimumTimeout, kTimeoutIntervals * sendInterval());
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -25,13 +25,13 @@ struct FreshnessTracker {
     // The send interval is the median of this many recent intervals between changes.
     static constexpr int kIntervalCount = 8;
 
-    double lastSequence = -1.0;  // the last sequence value that counted; -1: none yet
-    double lastTime = 0.0;       // time of the last update
-    double changeTime = 0.0;     // time of the last change after the baseline
-    bool seen = false;           // a change after the baseline has been seen
-    bool fresh = false;          // result of the last update
-    bool changed = false;        // the last update saw a change (new telemetry arrived)
-    std::array<double, kIntervalCount> intervals {};  // ring of recent intervals between changes
+    double lastSequence = -1.0;                      // the last sequence value that counted; -1: none yet
+    double lastTime = 0.0;                           // time of the last update
+    double changeTime = 0.0;                         // time of the last change after the baseline
+    bool seen = false;                               // a change after the baseline has been seen
+    bool fresh = false;                              // result of the last update
+    bool changed = false;                            // the last update saw a change (new telemetry arrived)
+    std::array<double, kIntervalCount> intervals{};  // ring of recent intervals between changes
     int intervalCount = 0;
     int nextInterval = 0;
 
@@ -50,4 +50,4 @@ struct FreshnessTracker {
     void reset() noexcept;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -16,21 +16,21 @@ inline constexpr std::int32_t kModuleButton = 16000;            // + m: select m
 inline constexpr std::int32_t kZoomOut = 17000;
 inline constexpr std::int32_t kZoomIn = 17001;
 inline constexpr std::int32_t kZoomFit = 17002;
-inline constexpr std::int32_t kRandomizeCurrent = 17004;        // as 10100
-inline constexpr std::int32_t kLockCurrent = 17005;             // lock the current module's groups
-inline constexpr std::int32_t kResetCurrent = 17006;            // defaults of the current module
-inline constexpr std::int32_t kLockGroup = 18000;               // + g
-inline constexpr std::int32_t kRandomizeGroup = 18100;          // + g
-inline constexpr std::int32_t kResetGroup = 18200;              // + g
+inline constexpr std::int32_t kRandomizeCurrent = 17004;  // as 10100
+inline constexpr std::int32_t kLockCurrent = 17005;       // lock the current module's groups
+inline constexpr std::int32_t kResetCurrent = 17006;      // defaults of the current module
+inline constexpr std::int32_t kLockGroup = 18000;         // + g
+inline constexpr std::int32_t kRandomizeGroup = 18100;    // + g
+inline constexpr std::int32_t kResetGroup = 18200;        // + g
 inline constexpr std::int32_t kLightTheme = 19004;
 inline constexpr std::int32_t kDarkTheme = 19011;
 inline constexpr std::int32_t kScrollToTop = 19100;
 inline constexpr std::int32_t kPreviousModule = 19101;
 inline constexpr std::int32_t kNextModule = 19102;
 inline constexpr std::int32_t kReducedMotion = 19103;
-inline constexpr std::int32_t kModuleRandomize = 21000;         // + m: the card's randomise button
-inline constexpr std::int32_t kModuleReset = 22000;             // + m: the card's defaults button
-inline constexpr std::int32_t kModuleLock = 23000;              // + m: the card's lock button
+inline constexpr std::int32_t kModuleRandomize = 21000;  // + m: the card's randomise button
+inline constexpr std::int32_t kModuleReset = 22000;      // + m: the card's defaults button
+inline constexpr std::int32_t kModuleLock = 23000;       // + m: the card's lock button
 
 inline constexpr std::int32_t kLastModule = 22;
 inline constexpr std::int32_t kLastLockGroup = 28;
@@ -76,4 +76,4 @@ constexpr CommandStyle commandStyle(std::int32_t tag) noexcept {
     return CommandStyle::None;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui::command
+}  // namespace morvaskelde::vudozizudiru::gui::command

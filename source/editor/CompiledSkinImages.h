@@ -13,4 +13,4 @@ void registerCompiledSkinImages();
 // The number of compiled skin images (24).
 int compiledSkinImageCount();
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -52,7 +52,7 @@ SharedPointer<CBitmap> makeSwatch(const CColor& color) {
     return bitmap;
 }
 
-} // namespace
+}  // namespace
 
 CColor choiceColors(int32_t parameterId, int32_t index) {
     if (parameterId == kKeyParameter)
@@ -111,8 +111,7 @@ CMouseEventResult DashboardChoice::onMouseDown(CPoint& where, const CButtonState
 
 void DashboardChoice::onKeyboardEvent(KeyboardEvent& event) {
     stylePopupMenu();
-    if (event.type == EventType::KeyDown && event.virt == VirtualKey::Return && event.modifiers.empty() &&
-        getFrame()) {
+    if (event.type == EventType::KeyDown && event.virt == VirtualKey::Return && event.modifiers.empty() && getFrame()) {
         schedulePopup();
         event.consumed = true;
         return;
@@ -133,8 +132,8 @@ void DashboardChoice::popupAnchored() {
     stylePopupMenu();
     CPoint anchor = getViewSize().getBottomLeft();
     localToFrame(anchor);
-    auto menu = VSTGUI::owned(new COptionMenu(CRect(0, 0, getWidth(), getHeight()), nullptr, -1, nullptr, nullptr,
-                                               kPopupMenuStyle));
+    auto menu = VSTGUI::owned(
+        new COptionMenu(CRect(0, 0, getWidth(), getHeight()), nullptr, -1, nullptr, nullptr, kPopupMenuStyle));
     for (int32_t i = 0; i < getNbEntries(); ++i) {
         CMenuItem* item = getEntry(i);
         CMenuItem* copy = menu->addEntry(item->getTitle());
@@ -192,8 +191,8 @@ void DashboardChoice::draw(CDrawContext* context) {
             });
             const std::string first = title.substr(0, b);
             std::string second = title.substr(b);
-            second.erase(0, second.find_first_not_of(' ') == std::string::npos ? second.size()
-                                                                               : second.find_first_not_of(' '));
+            second.erase(
+                0, second.find_first_not_of(' ') == std::string::npos ? second.size() : second.find_first_not_of(' '));
             const double cy = r.getCenter().y;
             context->drawString(first.c_str(), CRect(box.left, cy - 13, box.right, cy), kLeftText);
             context->drawString(second.c_str(), CRect(box.left, cy, box.right, cy + 13), kLeftText);
@@ -209,4 +208,4 @@ void DashboardChoice::draw(CDrawContext* context) {
     setDirty(false);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

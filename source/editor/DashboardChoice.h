@@ -28,7 +28,7 @@ std::size_t choiceTitleBreak(const std::string& title, Fits&& fits);
 
 class DashboardChoice : public VSTGUI::COptionMenu, public gui::ThemeAware, public gui::ReducedMotionView {
 public:
-    static constexpr int32_t kControlStyle = VSTGUI::COptionMenu::kCheckStyle;  // 512
+    static constexpr int32_t kControlStyle = VSTGUI::COptionMenu::kCheckStyle;    // 512
     static constexpr int32_t kPopupMenuStyle = VSTGUI::COptionMenu::kPopupStyle;  // 256
     static constexpr int kSwatchSize = 14;
 
@@ -56,9 +56,9 @@ private:
     void popupAnchored();
 
     VSTGUI::GenericOptionMenuTheme menuTheme;
-    int32_t swatchCount {-1};
-    bool reducedMotion {false};
-    VSTGUI::COptionMenu* popupMenu {nullptr};
+    int32_t swatchCount{-1};
+    bool reducedMotion{false};
+    VSTGUI::COptionMenu* popupMenu{nullptr};
 };
 
 template <class Fits>
@@ -80,4 +80,4 @@ std::size_t choiceTitleBreak(const std::string& title, Fits&& fits) {
     return b;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -12,11 +12,13 @@ using namespace VSTGUI;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-double degrees(double radians) { return radians * 180.0 / kPi; }
+double degrees(double radians) {
+    return radians * 180.0 / kPi;
+}
 
 // The accent of the algorithm knob: orange, a darker orange on the light skin.
-constexpr CColor kAlgorithmAccent {255, 145, 61, 255};
-constexpr CColor kAlgorithmAccentLight {191, 86, 0, 255};
+constexpr CColor kAlgorithmAccent{255, 145, 61, 255};
+constexpr CColor kAlgorithmAccentLight{191, 86, 0, 255};
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -36,12 +38,18 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
+bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u < 0xDC00;
+}
+bool isLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u < 0xE000;
+}
 
-bool noModifiers(const KeyboardEvent& event) { return event.modifiers.empty(); }
+bool noModifiers(const KeyboardEvent& event) {
+    return event.modifiers.empty();
+}
 
-} // namespace
+}  // namespace
 
 std::string utf16ToUtf8(const char16_t* text, std::size_t capacity) {
     std::string out;
@@ -273,7 +281,7 @@ void DashboardAlgorithmKnob::stepItem(int direction) {
 void DashboardAlgorithmKnob::updateTooltip() {
     if (!controller || getTag() < 0)
         return;
-    Steinberg::Vst::String128 buffer {};
+    Steinberg::Vst::String128 buffer{};
     if (controller->getParamStringByValue(static_cast<Steinberg::Vst::ParamID>(getTag()), getValueNormalized(),
                                           buffer) != Steinberg::kResultOk)
         return;
@@ -295,8 +303,7 @@ void DashboardAlgorithmKnob::draw(CDrawContext* context) {
     const double fs = tall ? 13 : 11;
     const double d = std::max(0.0, std::min(r.getWidth(), r.getHeight() - (tall ? 34 : 26)));
     if (d > 8) {
-        CDrawContext::Transform box(*context,
-                                    CGraphicsTransform().translate(r.left + (r.getWidth() - d) / 2, r.top));
+        CDrawContext::Transform box(*context, CGraphicsTransform().translate(r.left + (r.getWidth() - d) / 2, r.top));
         drawKnobFace(*this, context, d, d);
     }
     const int limit = std::max(6, static_cast<int>(std::floor(r.getWidth() / (fs * 0.56))));
@@ -332,15 +339,25 @@ void DashboardAlgorithmKnob::onKeyboardEvent(KeyboardEvent& event) {
         return;
     }
     switch (event.virt) {
-    case VirtualKey::Home: editTo(getMin()); break;
-    case VirtualKey::End: editTo(getMax()); break;
-    case VirtualKey::Left:
-    case VirtualKey::Down: stepItem(-1); break;
-    case VirtualKey::Up:
-    case VirtualKey::Right: stepItem(+1); break;
-    default: DashboardKnob::onKeyboardEvent(event); return;
+        case VirtualKey::Home:
+            editTo(getMin());
+            break;
+        case VirtualKey::End:
+            editTo(getMax());
+            break;
+        case VirtualKey::Left:
+        case VirtualKey::Down:
+            stepItem(-1);
+            break;
+        case VirtualKey::Up:
+        case VirtualKey::Right:
+            stepItem(+1);
+            break;
+        default:
+            DashboardKnob::onKeyboardEvent(event);
+            return;
     }
     event.consumed = true;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -60,7 +60,7 @@ public:
     bool isThemed() const { return themed; }
 
 private:
-    bool themed {false};
+    bool themed{false};
 };
 
 class DashboardAlgorithmKnob : public DashboardKnob {
@@ -105,4 +105,4 @@ private:
     std::string text;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

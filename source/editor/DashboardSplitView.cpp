@@ -33,13 +33,13 @@ struct RegionName {
     DashboardRegion region;
 };
 constexpr RegionName kRegionNames[] = {
-    {"upper", DashboardRegion::Upper},   {"history", DashboardRegion::History}, {"lower", DashboardRegion::Lower},
-    {"toolbar", DashboardRegion::Toolbar}, {"bottom", DashboardRegion::Bottom}, {"backdrop", DashboardRegion::Backdrop},
+    {"upper", DashboardRegion::Upper},   {"history", DashboardRegion::History},
+    {"lower", DashboardRegion::Lower},   {"toolbar", DashboardRegion::Toolbar},
+    {"bottom", DashboardRegion::Bottom}, {"backdrop", DashboardRegion::Backdrop},
 };
 
 // The view and every view below it, each before its children.
-void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f)
-{
+void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f) {
     f(view);
     if (auto* container = view->asViewContainer())
         for (uint32_t i = 0; i < container->getNbViews(); ++i)
@@ -48,44 +48,44 @@ void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f)
 }
 
 // A bottom edge that never lies above the top edge.
-double bottomAtLeastTop(double bottom, double top) { return bottom > top ? bottom : top; }
+double bottomAtLeastTop(double bottom, double top) {
+    return bottom > top ? bottom : top;
+}
 
-CRect regionRect(DashboardRegion region, const CRect& base, bool isKnob, double split, double contentHeight)
-{
+CRect regionRect(DashboardRegion region, const CRect& base, bool isKnob, double split, double contentHeight) {
     CRect r = base;
     switch (region) {
-    case DashboardRegion::Upper:
-        return upperRegionRect(base, isKnob, split);
-    case DashboardRegion::History:
-        r.top = split - kHistoryAbove;
-        r.bottom = r.top + base.getHeight();
-        return r;
-    case DashboardRegion::Lower:
-        r.top = split + kLowerBelow;
-        r.bottom = bottomAtLeastTop(contentHeight - kLowerBottomMargin, r.top);
-        return r;
-    case DashboardRegion::Toolbar:
-        r.top = split + kToolbarBelow;
-        r.bottom = r.top + base.getHeight();
-        return r;
-    case DashboardRegion::Bottom:
-        return r.offset(0, contentHeight - kBaseContentHeight);
-    case DashboardRegion::Backdrop:
-        r.bottom = base.bottom + contentHeight - kBaseContentHeight;
-        return r;
-    case DashboardRegion::Fixed:
-        break;
+        case DashboardRegion::Upper:
+            return upperRegionRect(base, isKnob, split);
+        case DashboardRegion::History:
+            r.top = split - kHistoryAbove;
+            r.bottom = r.top + base.getHeight();
+            return r;
+        case DashboardRegion::Lower:
+            r.top = split + kLowerBelow;
+            r.bottom = bottomAtLeastTop(contentHeight - kLowerBottomMargin, r.top);
+            return r;
+        case DashboardRegion::Toolbar:
+            r.top = split + kToolbarBelow;
+            r.bottom = r.top + base.getHeight();
+            return r;
+        case DashboardRegion::Bottom:
+            return r.offset(0, contentHeight - kBaseContentHeight);
+        case DashboardRegion::Backdrop:
+            r.bottom = base.bottom + contentHeight - kBaseContentHeight;
+            return r;
+        case DashboardRegion::Fixed:
+            break;
     }
     return base;
 }
 
-} // namespace
+}  // namespace
 
 //------------------------------------------------------------------------------------------
 // Region tags
 //------------------------------------------------------------------------------------------
-void readRegionTags(CView* view, const UIAttributes& attributes)
-{
+void readRegionTags(CView* view, const UIAttributes& attributes) {
     const std::string* name = view ? attributes.getAttributeValue("v23-region") : nullptr;
     if (!name)
         return;
@@ -102,8 +102,7 @@ void readRegionTags(CView* view, const UIAttributes& attributes)
     view->setAttribute(kRegionBaseAttribute, sizeof(rect), rect);
 }
 
-bool getRegionTags(const CView* view, DashboardRegion& region, CRect& base)
-{
+bool getRegionTags(const CView* view, DashboardRegion& region, CRect& base) {
     std::int32_t r = 0;
     double rect[4] = {};
     uint32_t size = 0;
@@ -118,8 +117,7 @@ bool getRegionTags(const CView* view, DashboardRegion& region, CRect& base)
 //------------------------------------------------------------------------------------------
 // Layout rules
 //------------------------------------------------------------------------------------------
-double clampSplitPosition(double split, double contentHeight)
-{
+double clampSplitPosition(double split, double contentHeight) {
     const double height = contentHeight >= kMinContentHeight ? contentHeight : kMinContentHeight;
     const double upper = height >= kTallCanvas ? kMaxSplitPosition : height - kLowerRoom;
     if (split > upper)
@@ -129,8 +127,7 @@ double clampSplitPosition(double split, double contentHeight)
     return split;
 }
 
-CRect upperRegionRect(const CRect& base, bool isKnob, double split)
-{
+CRect upperRegionRect(const CRect& base, bool isKnob, double split) {
     if (split >= kCompactBelow) {
         const double k = (split - kUpperScaleOrigin) / kUpperScaleSpan;
         CRect r = base;
@@ -169,8 +166,7 @@ CRect upperRegionRect(const CRect& base, bool isKnob, double split)
     return CRect(x + 30, y + 78, x + 98, y + 94);
 }
 
-void configureDashboardScroll(CScrollView* scrollView)
-{
+void configureDashboardScroll(CScrollView* scrollView) {
     CScrollbar* bar = scrollView ? scrollView->getVerticalScrollbar() : nullptr;
     if (!bar)
         return;
@@ -181,14 +177,12 @@ void configureDashboardScroll(CScrollView* scrollView)
 //------------------------------------------------------------------------------------------
 // DashboardSplitView
 //------------------------------------------------------------------------------------------
-DashboardSplitView::DashboardSplitView(const CRect& size) : CView(size)
-{
+DashboardSplitView::DashboardSplitView(const CRect& size) : CView(size) {
     setTransparency(false);
     setWantsFocus(true);
 }
 
-double DashboardSplitView::contentHeight() const
-{
+double DashboardSplitView::contentHeight() const {
     CView* parent = getParentView();
     if (!parent)
         return kBaseContentHeight;
@@ -201,8 +195,7 @@ double DashboardSplitView::contentHeight() const
     return height >= kMinContentHeight ? height : kMinContentHeight;
 }
 
-void DashboardSplitView::apply(double split)
-{
+void DashboardSplitView::apply(double split) {
     CFrame* frame = getFrame();
     if (!frame)
         return;
@@ -232,8 +225,7 @@ void DashboardSplitView::apply(double split)
     frame->invalid();
 }
 
-CMouseEventResult DashboardSplitView::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult DashboardSplitView::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     if (buttons.isDoubleClick()) {
@@ -247,8 +239,7 @@ CMouseEventResult DashboardSplitView::onMouseDown(CPoint& where, const CButtonSt
     return kMouseEventHandled;
 }
 
-CMouseEventResult DashboardSplitView::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult DashboardSplitView::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (!dragging)
         return kMouseEventNotHandled;
     if (!buttons.isLeftButton()) {
@@ -259,40 +250,36 @@ CMouseEventResult DashboardSplitView::onMouseMoved(CPoint& where, const CButtonS
     return kMouseEventHandled;
 }
 
-CMouseEventResult DashboardSplitView::onMouseUp(CPoint&, const CButtonState&)
-{
+CMouseEventResult DashboardSplitView::onMouseUp(CPoint&, const CButtonState&) {
     dragging = false;
     return kMouseEventHandled;
 }
 
-CMouseEventResult DashboardSplitView::onMouseCancel()
-{
+CMouseEventResult DashboardSplitView::onMouseCancel() {
     dragging = false;
     return kMouseEventHandled;
 }
 
-void DashboardSplitView::onKeyboardEvent(KeyboardEvent& event)
-{
+void DashboardSplitView::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown)
         return;
     switch (event.virt) {
-    case VirtualKey::Up:
-        apply(splitPosition() - kKeyStep);
-        break;
-    case VirtualKey::Down:
-        apply(splitPosition() + kKeyStep);
-        break;
-    case VirtualKey::Home:
-        apply(kDefaultSplitPosition);
-        break;
-    default:
-        return;
+        case VirtualKey::Up:
+            apply(splitPosition() - kKeyStep);
+            break;
+        case VirtualKey::Down:
+            apply(splitPosition() + kKeyStep);
+            break;
+        case VirtualKey::Home:
+            apply(kDefaultSplitPosition);
+            break;
+        default:
+            return;
     }
     event.consumed = true;
 }
 
-void DashboardSplitView::draw(CDrawContext* context)
-{
+void DashboardSplitView::draw(CDrawContext* context) {
     DrawStateGuard guard(context);
     const CRect& r = getViewSize();
     context->setFillColor(paletteColor(1));
@@ -304,13 +291,12 @@ void DashboardSplitView::draw(CDrawContext* context)
         context->drawLine(CPoint(r.left + 640, centre + 4 * i), CPoint(r.left + 860, centre + 4 * i));
     context->setFont(kNormalFont, 11);
     context->setFontColor(paletteColor(5));
-    context->drawString("DRAG TO RESIZE PANELS  /  DOUBLE-CLICK RESET", CRect(r.left + 10, r.top, r.left + 580, r.bottom),
-                        kCenterText);
+    context->drawString("DRAG TO RESIZE PANELS  /  DOUBLE-CLICK RESET",
+                        CRect(r.left + 10, r.top, r.left + 580, r.bottom), kCenterText);
     setDirty(false);
 }
 
-void relayoutSplitViews(CView* view)
-{
+void relayoutSplitViews(CView* view) {
     if (!view)
         return;
     if (auto* split = dynamic_cast<DashboardSplitView*>(view)) {
@@ -322,4 +308,4 @@ void relayoutSplitViews(CView* view)
             relayoutSplitViews(container->getView(i));
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

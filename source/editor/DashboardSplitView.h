@@ -22,7 +22,15 @@ inline constexpr VSTGUI::CViewAttributeID kRegionAttribute = 0x56323352;
 // View attribute 'V23B': the base rectangle (four doubles: left, top, right, bottom), canvas units.
 inline constexpr VSTGUI::CViewAttributeID kRegionBaseAttribute = 0x56323342;
 
-enum class DashboardRegion : std::int32_t { Fixed = 0, Upper = 1, History = 2, Lower = 3, Toolbar = 4, Bottom = 5, Backdrop = 6 };
+enum class DashboardRegion : std::int32_t {
+    Fixed = 0,
+    Upper = 1,
+    History = 2,
+    Lower = 3,
+    Toolbar = 4,
+    Bottom = 5,
+    Backdrop = 6
+};
 
 // Split positions: the reset position and the limits.
 inline constexpr double kDefaultSplitPosition = 484;
@@ -77,13 +85,13 @@ private:
     // coordinates, at least 920 (1104 without a parent).
     double contentHeight() const;
 
-    bool dragging {false};
-    double dragStartY {0};
-    double dragStartSplit {kDefaultSplitPosition};
+    bool dragging{false};
+    double dragStartY{0};
+    double dragStartSplit{kDefaultSplitPosition};
 };
 
 // Lays out again every split view below `view` (depth first, not into split views): the
 // editor calls it on its frame after every resize.
 void relayoutSplitViews(VSTGUI::CView* view);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -6,8 +6,7 @@ namespace morvaskelde::vudozizudiru {
 
 using namespace VSTGUI;
 
-void drawBitmapWithAlpha(CDrawContext* context, CBitmap* bitmap, const CRect& rect, float alpha)
-{
+void drawBitmapWithAlpha(CDrawContext* context, CBitmap* bitmap, const CRect& rect, float alpha) {
     if (!context || !bitmap || !(alpha > 0) || rect.isEmpty())
         return;
     const CCoord w = bitmap->getWidth(), h = bitmap->getHeight();
@@ -17,22 +16,19 @@ void drawBitmapWithAlpha(CDrawContext* context, CBitmap* bitmap, const CRect& re
     context->drawBitmapScaled(bitmap, CRect(0, 0, w, h), rect, alpha);
 }
 
-DualGuiBackdrop::DualGuiBackdrop(const CRect& size) : CView(size)
-{
+DualGuiBackdrop::DualGuiBackdrop(const CRect& size) : CView(size) {
     setTransparency(false);
     setMouseEnabled(false);
 }
 
-void DualGuiBackdrop::applyTheme(const ThemePalette& palette, const IUIDescription* description)
-{
+void DualGuiBackdrop::applyTheme(const ThemePalette& palette, const IUIDescription* description) {
     gui::ThemeAware::applyTheme(palette, description);
     shell = description ? description->getBitmap(palette.isLight() ? "Dual04Shell" : "Dual11Shell") : nullptr;
     artwork = description ? description->getBitmap("V25LayoutArtwork") : nullptr;
     invalid();
 }
 
-void DualGuiBackdrop::draw(CDrawContext* context)
-{
+void DualGuiBackdrop::draw(CDrawContext* context) {
     DrawStateGuard guard(context);
     context->setFillColor(paletteColor(0));
     context->drawRect(getViewSize(), kDrawFilled);
@@ -41,4 +37,4 @@ void DualGuiBackdrop::draw(CDrawContext* context)
     setDirty(false);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -35,4 +35,4 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CBitmap> artwork;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -20,12 +20,9 @@ constexpr DualThemeStyleValue kNativePanel[] = {
 constexpr DualThemeStyleValue kMainText[] = {{"font-color", "#edf3f5ff", "#111f33ff"}};
 constexpr DualThemeStyleValue kSecondaryText[] = {{"font-color", "#acbdc5ff", "#314d6aff"}};
 constexpr DualThemeStyleValue kNativeButton[] = {
-    {"frame-color", "#485a63ff", "#526c88ff"},
-    {"frame-color-highlighted", "#68d6e8ff", "#174f90ff"},
-    {"gradient", "Dual11NativeOff", "Dual04NativeOff"},
-    {"gradient-highlighted", "Dual11NativeOn", "Dual04NativeOn"},
-    {"text-color", "#edf3f5ff", "#111f33ff"},
-    {"text-color-highlighted", "#68d6e8ff", "#174f90ff"},
+    {"frame-color", "#485a63ff", "#526c88ff"},          {"frame-color-highlighted", "#68d6e8ff", "#174f90ff"},
+    {"gradient", "Dual11NativeOff", "Dual04NativeOff"}, {"gradient-highlighted", "Dual11NativeOn", "Dual04NativeOn"},
+    {"text-color", "#edf3f5ff", "#111f33ff"},           {"text-color-highlighted", "#68d6e8ff", "#174f90ff"},
 };
 constexpr DualThemeStyleValue kAccentText[] = {{"font-color", "#68d6e8ff", "#174f90ff"}};
 constexpr DualThemeStyleValue kMenu[] = {
@@ -53,12 +50,9 @@ constexpr DualThemeStyleValue kTextEdit[] = {
     {"frame-color", "#20272bff", "#c1ceddff"},
 };
 constexpr DualThemeStyleValue kPlainButton[] = {
-    {"frame-color", "#485a63ff", "#526c88ff"},
-    {"frame-color-highlighted", "#68d6e8ff", "#174f90ff"},
-    {"gradient", "Dual11NativeOff", "Dual04NativeOff"},
-    {"gradient-highlighted", "Dual11NativeOn", "Dual04NativeOn"},
-    {"text-color", "#edf3f5ff", "#111f33ff"},
-    {"text-color-highlighted", "#edf3f5ff", "#111f33ff"},
+    {"frame-color", "#485a63ff", "#526c88ff"},          {"frame-color-highlighted", "#68d6e8ff", "#174f90ff"},
+    {"gradient", "Dual11NativeOff", "Dual04NativeOff"}, {"gradient-highlighted", "Dual11NativeOn", "Dual04NativeOn"},
+    {"text-color", "#edf3f5ff", "#111f33ff"},           {"text-color-highlighted", "#edf3f5ff", "#111f33ff"},
 };
 constexpr DualThemeStyleValue kPlainSectionButton[] = {
     {"frame-color", "#485a63ff", "#111f33ff"},
@@ -80,12 +74,9 @@ constexpr DualThemeStyleValue kGlass[] = {
 };
 constexpr DualThemeStyleValue kTintSky[] = {{"background-color", "#9bbdc9ff", "#346795ff"}};
 constexpr DualThemeStyleValue kPowerButton[] = {
-    {"frame-color", "#485a63ff", "#526c88ff"},
-    {"frame-color-highlighted", "#62e6a8ff", "#116041ff"},
-    {"gradient", "Dual11PowerOff", "Dual04PowerOff"},
-    {"gradient-highlighted", "Dual11PowerOn", "Dual04PowerOn"},
-    {"text-color", "#edf3f5ff", "#111f33ff"},
-    {"text-color-highlighted", "#083221ff", "#dce5efff"},
+    {"frame-color", "#485a63ff", "#526c88ff"},        {"frame-color-highlighted", "#62e6a8ff", "#116041ff"},
+    {"gradient", "Dual11PowerOff", "Dual04PowerOff"}, {"gradient-highlighted", "Dual11PowerOn", "Dual04PowerOn"},
+    {"text-color", "#edf3f5ff", "#111f33ff"},         {"text-color-highlighted", "#083221ff", "#dce5efff"},
 };
 constexpr DualThemeStyleValue kTintTeal[] = {{"background-color", "#83bebdff", "#267869ff"}};
 constexpr DualThemeStyleValue kTintAccent[] = {{"background-color", "#68d6e8ff", "#126598ff"}};
@@ -110,41 +101,42 @@ constexpr DualThemeStyleValue kKnobColours[] = {
 };
 
 template <std::size_t N>
-constexpr DualThemeStyleRow row(const char* base, const DualThemeStyleValue (&values)[N])
-{
+constexpr DualThemeStyleRow row(const char* base, const DualThemeStyleValue (&values)[N]) {
     return {base, values, static_cast<int>(N)};
 }
-constexpr DualThemeStyleRow bare(const char* base) { return {base, nullptr, 0}; }
+constexpr DualThemeStyleRow bare(const char* base) {
+    return {base, nullptr, 0};
+}
 
-constexpr std::array<DualThemeStyleRow, kDualThemeStyleRowCount> kStyleTable {{
-    row("CViewContainer", kContainerBase),     // 0
-    bare("CView"),                             // 1
-    row("CGradientView", kNativePanel),        // 2
-    row("CTextLabel", kMainText),              // 3
-    row("CTextLabel", kSecondaryText),         // 4
-    row("CTextButton", kNativeButton),         // 5
-    row("CTextLabel", kAccentText),            // 6
-    row("COptionMenu", kMenu),                 // 7
-    row("CTextButton", kSectionButton),        // 8
-    row("CKnob", kKnob56),                     // 9
-    row("CTextEdit", kTextEdit),               // 10
-    row("CTextButton", kPlainButton),          // 11
-    bare("CViewContainer"),                    // 12
-    row("CTextButton", kPlainSectionButton),   // 13
-    row("CScrollView", kScroll),               // 14
-    row("CGradientView", kShadow),             // 15
-    row("CGradientView", kGlass),              // 16
-    row("CViewContainer", kTintSky),           // 17
-    row("CTextButton", kPowerButton),          // 18
-    row("CViewContainer", kTintTeal),          // 19
-    row("CViewContainer", kTintAccent),        // 20
-    row("CViewContainer", kTintViolet),        // 21
-    row("CViewContainer", kTintSea),           // 22
-    row("CViewContainer", kTintAmber),         // 23
-    row("CViewContainer", kTintSlate),         // 24
-    row("CKnob", kKnob64),                     // 25
-    row("COptionMenu", kCompactMenu),          // 26
-    row("CKnob", kKnobColours),                // 27
+constexpr std::array<DualThemeStyleRow, kDualThemeStyleRowCount> kStyleTable{{
+    row("CViewContainer", kContainerBase),    // 0
+    bare("CView"),                            // 1
+    row("CGradientView", kNativePanel),       // 2
+    row("CTextLabel", kMainText),             // 3
+    row("CTextLabel", kSecondaryText),        // 4
+    row("CTextButton", kNativeButton),        // 5
+    row("CTextLabel", kAccentText),           // 6
+    row("COptionMenu", kMenu),                // 7
+    row("CTextButton", kSectionButton),       // 8
+    row("CKnob", kKnob56),                    // 9
+    row("CTextEdit", kTextEdit),              // 10
+    row("CTextButton", kPlainButton),         // 11
+    bare("CViewContainer"),                   // 12
+    row("CTextButton", kPlainSectionButton),  // 13
+    row("CScrollView", kScroll),              // 14
+    row("CGradientView", kShadow),            // 15
+    row("CGradientView", kGlass),             // 16
+    row("CViewContainer", kTintSky),          // 17
+    row("CTextButton", kPowerButton),         // 18
+    row("CViewContainer", kTintTeal),         // 19
+    row("CViewContainer", kTintAccent),       // 20
+    row("CViewContainer", kTintViolet),       // 21
+    row("CViewContainer", kTintSea),          // 22
+    row("CViewContainer", kTintAmber),        // 23
+    row("CViewContainer", kTintSlate),        // 24
+    row("CKnob", kKnob64),                    // 25
+    row("COptionMenu", kCompactMenu),         // 26
+    row("CKnob", kKnobColours),               // 27
 }};
 
 // Sets a flag for the life of the object and then restores its earlier value.
@@ -161,8 +153,7 @@ private:
 };
 
 // The view, then every view below it, each before its children.
-void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f)
-{
+void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f) {
     f(view);
     if (auto* container = view->asViewContainer())
         for (uint32_t i = 0; i < container->getNbViews(); ++i)
@@ -170,8 +161,7 @@ void forEachViewDepthFirst(CView* view, const std::function<void(CView*)>& f)
                 forEachViewDepthFirst(child, f);
 }
 
-std::array<std::string, 24> makeSkinBitmapNames()
-{
+std::array<std::string, 24> makeSkinBitmapNames() {
     std::array<std::string, 24> names;
     std::size_t i = 0;
     for (const char* skin : {"11", "04"})
@@ -182,18 +172,18 @@ std::array<std::string, 24> makeSkinBitmapNames()
     return names;
 }
 
-} // namespace
+}  // namespace
 
-const std::array<DualThemeStyleRow, kDualThemeStyleRowCount>& dualThemeStyleTable() { return kStyleTable; }
+const std::array<DualThemeStyleRow, kDualThemeStyleRowCount>& dualThemeStyleTable() {
+    return kStyleTable;
+}
 
-const std::array<std::string, 24>& skinBitmapNames()
-{
+const std::array<std::string, 24>& skinBitmapNames() {
     static const std::array<std::string, 24> names = makeSkinBitmapNames();
     return names;
 }
 
-DualTheme::DualTheme()
-{
+DualTheme::DualTheme() {
     for (std::size_t r = 0; r < kStyleTable.size(); ++r)
         for (int i = 0; i < kStyleTable[r].count; ++i)
             darkStyles[r].setAttribute(kStyleTable[r].values[i].name, kStyleTable[r].values[i].dark);
@@ -202,10 +192,11 @@ DualTheme::DualTheme()
             lightStyles[r].setAttribute(kStyleTable[r].values[i].name, kStyleTable[r].values[i].light);
 }
 
-void DualTheme::setTheme(int themeId) { currentTheme = themeId == kLightThemeId ? kLightThemeId : kDarkThemeId; }
+void DualTheme::setTheme(int themeId) {
+    currentTheme = themeId == kLightThemeId ? kLightThemeId : kDarkThemeId;
+}
 
-const VSTGUI::UIAttributes& DualTheme::styleSet(int themeId, int row) const
-{
+const VSTGUI::UIAttributes& DualTheme::styleSet(int themeId, int row) const {
     static const VSTGUI::UIAttributes none;
     if (row < 0 || row >= kDualThemeStyleRowCount)
         return none;
@@ -213,8 +204,7 @@ const VSTGUI::UIAttributes& DualTheme::styleSet(int themeId, int row) const
                                     : darkStyles[static_cast<std::size_t>(row)];
 }
 
-void DualTheme::applyToEditor(VSTGUI::CFrame* frame, const IUIDescription* description)
-{
+void DualTheme::applyToEditor(VSTGUI::CFrame* frame, const IUIDescription* description) {
     if (!frame || !description)
         return;
     FlagScope scope(applyingTheme);
@@ -223,8 +213,7 @@ void DualTheme::applyToEditor(VSTGUI::CFrame* frame, const IUIDescription* descr
     frame->invalid();
 }
 
-void DualTheme::applyToView(CView* view, const IUIDescription* description)
-{
+void DualTheme::applyToView(CView* view, const IUIDescription* description) {
     if (!view || !description)
         return;
     FlagScope scope(applyingTheme);
@@ -244,27 +233,24 @@ void DualTheme::applyToView(CView* view, const IUIDescription* description)
     view->invalid();
 }
 
-void DualTheme::readStyleIndex(CView* view, const VSTGUI::UIAttributes& attributes)
-{
+void DualTheme::readStyleIndex(CView* view, const VSTGUI::UIAttributes& attributes) {
     std::int32_t row = -1;
     if (view && attributes.getIntegerAttribute("dual-theme-index", row) && row >= 0 && row < kDualThemeStyleRowCount)
         view->setAttribute(kDualThemeStyleAttribute, row);
 }
 
-int DualTheme::styleIndex(const CView* view)
-{
+int DualTheme::styleIndex(const CView* view) {
     std::int32_t row = -1;
     if (!view || !view->getAttribute(kDualThemeStyleAttribute, row) || row < 0 || row >= kDualThemeStyleRowCount)
         return -1;
     return row;
 }
 
-void DualTheme::preloadSkinBitmaps(const IUIDescription* description)
-{
+void DualTheme::preloadSkinBitmaps(const IUIDescription* description) {
     if (!description)
         return;
     for (const std::string& name : skinBitmapNames())
         description->getBitmap(name.c_str());
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

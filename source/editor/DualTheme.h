@@ -65,8 +65,7 @@ public:
     void applyToEditor(VSTGUI::CFrame* frame, const VSTGUI::IUIDescription* description);
     // The same for an editor object that gives its frame and UI description.
     template <class Editor>
-    auto applyToEditor(Editor* editor) -> decltype(editor->getFrame(), editor->getUIDescription(), void())
-    {
+    auto applyToEditor(Editor* editor) -> decltype(editor->getFrame(), editor->getUIDescription(), void()) {
         if (editor)
             applyToEditor(editor->getFrame(), editor->getUIDescription());
     }
@@ -93,4 +92,4 @@ private:
     bool applyingTheme = false;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // The power symbol's "on" colour on the dark skin: a deep green on the lit gradient.
-constexpr CColor kPowerOnDark {8, 50, 33, 255};
+constexpr CColor kPowerOnDark{8, 50, 33, 255};
 
 // F + (A - F) * k per channel, truncated, opaque.
 CColor towards(const CColor& from, const CColor& to, double k) {
@@ -22,7 +22,7 @@ CColor towards(const CColor& from, const CColor& to, double k) {
     return CColor(channel(from.red, to.red), channel(from.green, to.green), channel(from.blue, to.blue), 255);
 }
 
-} // namespace
+}  // namespace
 
 FamilyTextButton::FamilyTextButton(const CRect& size, IControlListener* listener, int32_t tag, UTF8StringPtr title,
                                    Style style, bool powerLook)
@@ -215,4 +215,4 @@ void FamilyTextButton::draw(CDrawContext* context) {
     setDirty(false);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

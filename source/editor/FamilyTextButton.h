@@ -57,12 +57,12 @@ private:
     void hoverTick();
     void stopHover();
 
-    bool hovered {false};
-    bool powerLook {false};
-    bool reducedMotion {false};
-    float hoverAmount {0};
+    bool hovered{false};
+    bool powerLook{false};
+    bool reducedMotion{false};
+    float hoverAmount{0};
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> hoverTimer;
-    uint64_t lastTick {VSTGUI::monotonicNanos()};
+    uint64_t lastTick{VSTGUI::monotonicNanos()};
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -26,4 +26,4 @@ constexpr std::uint32_t lockGroupBit(std::int32_t group) noexcept {
     return group >= 0 && group < kLockGroupCount ? std::uint32_t{1} << group : 0u;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -46,4 +46,4 @@ private:
     const ModuleIcon* icon;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -20,7 +20,7 @@ struct RandomizeRule {
     std::uint32_t group;  // lock group 0..28
     double min;           // plain range of the random value
     double max;
-    std::uint8_t skip;    // 1: used only when flagged rules are asked for (key, scale, reference)
+    std::uint8_t skip;  // 1: used only when flagged rules are asked for (key, scale, reference)
 };
 
 inline constexpr std::size_t kRandomizeRuleCount = 232;
@@ -75,4 +75,4 @@ ParameterValueSet randomizeLockGroup(std::int32_t group, bool skipFlagged, std::
 ParameterValueSet randomizeLockGroups(std::uint32_t groupMask, bool skipFlagged, std::uint32_t lockMask,
                                       std::uint32_t& state) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -12,8 +12,12 @@ namespace morvaskelde::vudozizudiru {
 
 namespace {
 
-bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
-double sane(double s) { return positiveFinite(s) ? s : 1.0; }
+bool positiveFinite(double v) {
+    return std::isfinite(v) && v > 0;
+}
+double sane(double s) {
+    return positiveFinite(s) ? s : 1.0;
+}
 
 // Sets a flag for the life of the object and restores its earlier value on every way out.
 class FlagScope {
@@ -28,7 +32,7 @@ private:
     bool before;
 };
 
-} // namespace
+}  // namespace
 
 ProportionalEditor::ProportionalEditor(Vst::EditController* controller, UTF8StringPtr templateName,
                                        UTF8StringPtr xmlFile, double stored)
@@ -38,8 +42,8 @@ ProportionalEditor::ProportionalEditor(Vst::EditController* controller, UTF8Stri
 double ProportionalEditor::fitZoom(const CPoint& workArea) {
     if (!std::isfinite(workArea.x) || !std::isfinite(workArea.y))
         return kDefaultZoom;
-    return std::max(0.01, std::min({kMaxZoom, (workArea.x - 64.0) / kCanvasWidth,
-                                    (workArea.y - 96.0) / kDefaultContentHeight}));
+    return std::max(
+        0.01, std::min({kMaxZoom, (workArea.x - 64.0) / kCanvasWidth, (workArea.y - 96.0) / kDefaultContentHeight}));
 }
 
 double ProportionalEditor::clampZoom(double z, double fit) {
@@ -55,7 +59,9 @@ double ProportionalEditor::clampContentHeight(double h, double z, double limit) 
     return std::clamp(std::isfinite(h) ? h : kDefaultContentHeight, kMinContentHeight, cap);
 }
 
-double ProportionalEditor::pixelLimit(const CPoint& workArea) { return std::max(0.0, workArea.y - 96.0); }
+double ProportionalEditor::pixelLimit(const CPoint& workArea) {
+    return std::max(0.0, workArea.y - 96.0);
+}
 
 int ProportionalEditor::units(double z) {
     const double zoom = std::isfinite(z) ? z : kDefaultZoom;
@@ -81,7 +87,9 @@ CPoint ProportionalEditor::monitorWorkArea() const {
     return CPoint(area.getWidth(), area.getHeight());
 }
 
-double ProportionalEditor::scale() const { return sane(getContentScaleFactor()); }
+double ProportionalEditor::scale() const {
+    return sane(getContentScaleFactor());
+}
 
 //---- zoom
 double ProportionalEditor::currentZoom() const {
@@ -91,7 +99,9 @@ double ProportionalEditor::currentZoom() const {
     return w > 0 && h > 0 ? w / kCanvasWidth : kDefaultZoom;
 }
 
-double ProportionalEditor::userZoom() const { return currentZoom() / scale(); }
+double ProportionalEditor::userZoom() const {
+    return currentZoom() / scale();
+}
 
 bool ProportionalEditor::applyZoom(double z, double h) {
     if (!getFrame())
@@ -123,7 +133,9 @@ bool ProportionalEditor::setPixelHeight(double px) {
     return applyZoom(z, px / std::max(z, 0.001));
 }
 
-double ProportionalEditor::pixelHeight() const { return static_cast<double>(lastHostRect.getHeight()); }
+double ProportionalEditor::pixelHeight() const {
+    return static_cast<double>(lastHostRect.getHeight());
+}
 
 void ProportionalEditor::setContentHeight(double h) {
     contentHeight = std::isfinite(h) ? std::max(h, kMinContentHeight) : kDefaultContentHeight;
@@ -288,10 +300,10 @@ tresult PLUGIN_API ProportionalEditor::setContentScaleFactor(ScaleFactor factor)
     const double wanted = clampZoom(s * previousUserZoom, fitZoom(workArea));
     // The new user zoom is told once the host has resized to it; a host that resizes later
     // tells it through onSize.
-    if (applyZoom(s * previousUserZoom, contentHeight) &&
-        lastHostRect.getWidth() == widthForUnits(units(wanted)) && zoomChanged)
+    if (applyZoom(s * previousUserZoom, contentHeight) && lastHostRect.getWidth() == widthForUnits(units(wanted)) &&
+        zoomChanged)
         zoomChanged(userZoom());
     return kResultOk;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

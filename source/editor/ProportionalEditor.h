@@ -99,13 +99,13 @@ private:
     void relayoutSplitViews();
 
     double storedZoom;
-    Steinberg::ViewRect lastHostRect {0, 0, 960, 690};
-    double contentHeight {kDefaultContentHeight};
-    bool windowOpen {false};
-    bool resizingInternally {false};
-    bool inOnSize {false};
-    void* parentWindow {nullptr};
-    double initialZoom {kDefaultZoom};
+    Steinberg::ViewRect lastHostRect{0, 0, 960, 690};
+    double contentHeight{kDefaultContentHeight};
+    bool windowOpen{false};
+    bool resizingInternally{false};
+    bool inOnSize{false};
+    void* parentWindow{nullptr};
+    double initialZoom{kDefaultZoom};
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

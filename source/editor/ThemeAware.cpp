@@ -2,9 +2,8 @@
 
 namespace morvaskelde::vudozizudiru::gui {
 
-void ThemeAware::applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription*)
-{
+void ThemeAware::applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription*) {
     activePalette = palette;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

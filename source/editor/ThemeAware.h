@@ -36,19 +36,17 @@ protected:
     ThemePalette activePalette = themePalette(kDarkThemeId);
 };
 
-} // namespace gui
+}  // namespace gui
 
 // Saves the drawing state (colours, line, font, alpha, draw mode, clip) for the life of the
 // guard and restores it at the end; a null context is ignored.
 class DrawStateGuard {
 public:
-    explicit DrawStateGuard(VSTGUI::CDrawContext* context) : context(context)
-    {
+    explicit DrawStateGuard(VSTGUI::CDrawContext* context) : context(context) {
         if (context)
             context->saveGlobalState();
     }
-    ~DrawStateGuard()
-    {
+    ~DrawStateGuard() {
         if (context)
             context->restoreGlobalState();
     }
@@ -59,4 +57,4 @@ private:
     VSTGUI::CDrawContext* context;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -18,16 +18,14 @@ inline constexpr int kPaletteSize = 16;
 
 struct ThemePalette {
     std::uint8_t themeId = kDarkThemeId;
-    std::array<VSTGUI::CColor, kPaletteSize> colors {};
+    std::array<VSTGUI::CColor, kPaletteSize> colors{};
 
     // Palette colour `index` (0..15); an index outside the palette gives colour 0.
-    VSTGUI::CColor color(int index) const
-    {
+    VSTGUI::CColor color(int index) const {
         return index >= 0 && index < kPaletteSize ? colors[static_cast<std::size_t>(index)] : colors[0];
     }
     // Palette colour `index` with another alpha.
-    VSTGUI::CColor color(int index, std::uint8_t alpha) const
-    {
+    VSTGUI::CColor color(int index, std::uint8_t alpha) const {
         VSTGUI::CColor c = color(index);
         c.alpha = alpha;
         return c;
@@ -44,8 +42,7 @@ ThemePalette themePalette(int themeId);
 VSTGUI::CColor mixColor(const VSTGUI::CColor& a, const VSTGUI::CColor& b, double t);
 
 // A colour with another alpha.
-constexpr VSTGUI::CColor withAlpha(VSTGUI::CColor c, std::uint8_t alpha)
-{
+constexpr VSTGUI::CColor withAlpha(VSTGUI::CColor c, std::uint8_t alpha) {
     c.alpha = alpha;
     return c;
 }
@@ -53,9 +50,13 @@ constexpr VSTGUI::CColor withAlpha(VSTGUI::CColor c, std::uint8_t alpha)
 // The shade of input fields: per channel (3 * colour 2 + colour 3) / 4 (integer division), alpha 255.
 VSTGUI::CColor fieldShade(const ThemePalette& palette);
 // The background of popup menus: colour 1 with alpha 244.
-inline VSTGUI::CColor popupBackground(const ThemePalette& palette) { return palette.color(1, 244); }
+inline VSTGUI::CColor popupBackground(const ThemePalette& palette) {
+    return palette.color(1, 244);
+}
 // The background of a selected popup item: colour 13, opaque.
-inline VSTGUI::CColor popupSelection(const ThemePalette& palette) { return palette.color(13, 255); }
+inline VSTGUI::CColor popupSelection(const ThemePalette& palette) {
+    return palette.color(13, 255);
+}
 
 // Maps a design colour of the UI description onto a palette by its brightness and hue: dark
 // greys to the panel shades, light greys to the text colours, saturated colours to the accent
@@ -63,4 +64,4 @@ inline VSTGUI::CColor popupSelection(const ThemePalette& palette) { return palet
 // is returned unchanged.
 VSTGUI::CColor mapDesignColor(const ThemePalette& palette, const VSTGUI::CColor& color);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

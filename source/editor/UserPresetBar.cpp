@@ -20,7 +20,7 @@ CFontDesc* descriptionFont(const IUIDescription* description, const char* name) 
     return description ? description->getFont(name) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 //------------------------------------------------------------------------------------------
 // UserPresetMenu
@@ -48,16 +48,21 @@ void UserPresetMenu::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown || !event.modifiers.empty())
         return;
     switch (event.virt) {
-    case VirtualKey::Return:
-    case VirtualKey::Enter:
-    case VirtualKey::Space:
-        // Only the popup chooses a preset.
-        useMenuTheme();
-        COptionMenu::onKeyboardEvent(event);
-        return;
-    case VirtualKey::Up: stepShownItem(-1); break;
-    case VirtualKey::Down: stepShownItem(1); break;
-    default: return;
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+        case VirtualKey::Space:
+            // Only the popup chooses a preset.
+            useMenuTheme();
+            COptionMenu::onKeyboardEvent(event);
+            return;
+        case VirtualKey::Up:
+            stepShownItem(-1);
+            break;
+        case VirtualKey::Down:
+            stepShownItem(1);
+            break;
+        default:
+            return;
     }
     event.consumed = true;
 }
@@ -80,7 +85,9 @@ void UserPresetMenu::stepShownItem(int direction) {
     }
 }
 
-void UserPresetMenu::setReducedMotion(bool reduced) { menuTheme.menuAnimationTime = reduced ? 0 : kPopupFadeMs; }
+void UserPresetMenu::setReducedMotion(bool reduced) {
+    menuTheme.menuAnimationTime = reduced ? 0 : kPopupFadeMs;
+}
 
 void UserPresetMenu::applyTheme(const ThemePalette& palette, const IUIDescription* description) {
     ThemeAware::applyTheme(palette, description);
@@ -119,8 +126,8 @@ UserPresetBar::UserPresetBar(const CRect& size, std::shared_ptr<gui::UserPresetM
                            "Save current preset, or enter a name for a new user preset");
     saveAsButton = addButton(CRect(784, 7, 940, 41), kSaveAsTag, "SAVE AS...",
                              "Create a new preset without overwriting another name");
-    refreshButton = addButton(CRect(948, 7, 1106, 41), kRefreshTag, "REFRESH",
-                              "Refresh the user library without loading a preset");
+    refreshButton =
+        addButton(CRect(948, 7, 1106, 41), kRefreshTag, "REFRESH", "Refresh the user library without loading a preset");
     nameEdit = new CTextEdit(CRect(148, 7, 616, 41), this, kNameTag);
     nameEdit->setImmediateTextChange(true);
     nameEdit->setWantsFocus(true);
@@ -232,20 +239,20 @@ void UserPresetBar::refresh(bool force) {
     refreshButton->setVisible(barMode != kNaming);
 
     switch (barMode) {
-    case kBrowsing:
-        saveButton->setTitle("SAVE");
-        saveAsButton->setTitle("SAVE AS...");
-        refreshButton->setTitle("REFRESH");
-        break;
-    case kConfirming:
-        saveButton->setTitle("Save + load");
-        saveAsButton->setTitle("Discard + load");
-        refreshButton->setTitle("Cancel");
-        break;
-    case kNaming:
-        saveButton->setTitle("SAVE");
-        saveAsButton->setTitle("Cancel");
-        break;
+        case kBrowsing:
+            saveButton->setTitle("SAVE");
+            saveAsButton->setTitle("SAVE AS...");
+            refreshButton->setTitle("REFRESH");
+            break;
+        case kConfirming:
+            saveButton->setTitle("Save + load");
+            saveAsButton->setTitle("Discard + load");
+            refreshButton->setTitle("Cancel");
+            break;
+        case kNaming:
+            saveButton->setTitle("SAVE");
+            saveAsButton->setTitle("Cancel");
+            break;
     }
 
     const int current = presetModel->currentIndex();
@@ -295,53 +302,53 @@ void UserPresetBar::valueChanged(CControl* control) {
 void UserPresetBar::runAction(CControl* control) {
     gui::UserPresetModel& model = *presetModel;
     switch (barMode) {
-    case kBrowsing:
-        if (control == menu) {
-            selectFromMenu(static_cast<int>(menu->getCurrentIndex(true)) - 1);
-        } else if (control == previousButton) {
-            selectFromMenu(model.currentIndex() - 1);
-        } else if (control == nextButton) {
-            const int current = model.currentIndex();
-            selectFromMenu(current < 0 ? 0 : current + 1);
-        } else if (control == saveButton) {
-            if (!model.currentPath().empty())
-                model.save(model.currentName(), true);
-            else
+        case kBrowsing:
+            if (control == menu) {
+                selectFromMenu(static_cast<int>(menu->getCurrentIndex(true)) - 1);
+            } else if (control == previousButton) {
+                selectFromMenu(model.currentIndex() - 1);
+            } else if (control == nextButton) {
+                const int current = model.currentIndex();
+                selectFromMenu(current < 0 ? 0 : current + 1);
+            } else if (control == saveButton) {
+                if (!model.currentPath().empty())
+                    model.save(model.currentName(), true);
+                else
+                    defaultSaveAsName();
+            } else if (control == saveAsButton) {
                 defaultSaveAsName();
-        } else if (control == saveAsButton) {
-            defaultSaveAsName();
-        } else if (control == refreshButton) {
-            model.refresh();
-        }
-        break;
-    case kConfirming:
-        if (control == saveButton) {
-            if (model.currentPath().empty())
-                defaultSaveAsName();
-            else if (model.save(model.currentName(), true))
-                completePendingLoad();
-        } else if (control == saveAsButton) {
-            completePendingLoad();
-        } else if (control == refreshButton) {
-            pendingPath.clear();
-            barMode = kBrowsing;
-        }
-        break;
-    case kNaming:
-        if (control == saveButton) {
-            // Dropping the focus ends the editing, which stores the typed text.
-            if (CFrame* frame = getFrame(); frame && frame->getFocusView() == nameEdit)
-                frame->setFocusView(nullptr);
-            if (model.saveAs(nameEdit->getText())) {
-                barMode = kBrowsing;
-                if (!pendingPath.empty())
-                    completePendingLoad();
+            } else if (control == refreshButton) {
+                model.refresh();
             }
-        } else if (control == saveAsButton) {
-            pendingPath.clear();
-            barMode = kBrowsing;
-        }
-        break;
+            break;
+        case kConfirming:
+            if (control == saveButton) {
+                if (model.currentPath().empty())
+                    defaultSaveAsName();
+                else if (model.save(model.currentName(), true))
+                    completePendingLoad();
+            } else if (control == saveAsButton) {
+                completePendingLoad();
+            } else if (control == refreshButton) {
+                pendingPath.clear();
+                barMode = kBrowsing;
+            }
+            break;
+        case kNaming:
+            if (control == saveButton) {
+                // Dropping the focus ends the editing, which stores the typed text.
+                if (CFrame* frame = getFrame(); frame && frame->getFocusView() == nameEdit)
+                    frame->setFocusView(nullptr);
+                if (model.saveAs(nameEdit->getText())) {
+                    barMode = kBrowsing;
+                    if (!pendingPath.empty())
+                        completePendingLoad();
+                }
+            } else if (control == saveAsButton) {
+                pendingPath.clear();
+                barMode = kBrowsing;
+            }
+            break;
     }
 }
 
@@ -374,7 +381,8 @@ void UserPresetBar::defaultSaveAsName() {
     barMode = kNaming;
     if (!presetModel)
         return;
-    nameEdit->setText(presetModel->currentPath().empty() ? std::string(kDefaultName) : copyName(presetModel->currentName()));
+    nameEdit->setText(presetModel->currentPath().empty() ? std::string(kDefaultName)
+                                                         : copyName(presetModel->currentName()));
 }
 
 void UserPresetBar::applyTheme(const ThemePalette& palette, const IUIDescription* description) {
@@ -403,4 +411,4 @@ void UserPresetBar::applyTheme(const ThemePalette& palette, const IUIDescription
     invalid();
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -149,4 +149,4 @@ private:
     VSTGUI::CControl* actedControl = nullptr;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -190,4 +190,4 @@ int UserPresetModel::currentIndex() const {
     return -1;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -101,4 +101,4 @@ private:
     std::uint64_t generationNumber = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -10,12 +10,11 @@ using namespace VSTGUI;
 
 namespace {
 // The ridges' own cyan, and the design colour that the theme turns into its warning colour.
-constexpr CColor kRidgeColor {42, 191, 255, 255};
-constexpr CColor kRefusedRidgeColor {255, 145, 61, 255};
-} // namespace
+constexpr CColor kRidgeColor{42, 191, 255, 255};
+constexpr CColor kRefusedRidgeColor{255, 145, 61, 255};
+}  // namespace
 
-CPoint screenPointerPosition(const CView& view, const CPoint& where, double zoom)
-{
+CPoint screenPointerPosition(const CView& view, const CPoint& where, double zoom) {
     CPoint p;
     if (getScreenPointerPosition(p))
         return p;
@@ -24,8 +23,7 @@ CPoint screenPointerPosition(const CView& view, const CPoint& where, double zoom
     return CPoint(p.x * zoom, p.y * zoom);
 }
 
-CColor gripRidgeColor(const gui::ThemeAware& theme, bool refused)
-{
+CColor gripRidgeColor(const gui::ThemeAware& theme, bool refused) {
     return refused ? theme.mapColor(kRefusedRidgeColor) : kRidgeColor;
 }
 
@@ -33,21 +31,20 @@ CColor gripRidgeColor(const gui::ThemeAware& theme, bool refused)
 // WindowResizeGrip
 //------------------------------------------------------------------------------------------
 WindowResizeGrip::WindowResizeGrip(const CRect& size, ZoomSetter setZoom, ZoomGetter getZoom)
-    : CView(size), setZoom(std::move(setZoom)), getZoom(std::move(getZoom))
-{
+    : CView(size), setZoom(std::move(setZoom)), getZoom(std::move(getZoom)) {
     setTransparency(false);
 }
 
-double WindowResizeGrip::zoomForDrag(double startZoom, double dx, double dy)
-{
+double WindowResizeGrip::zoomForDrag(double startZoom, double dx, double dy) {
     return startZoom + (dx * kGripCanvasWidth + dy * kGripCanvasHeight) /
                            (kGripCanvasWidth * kGripCanvasWidth + kGripCanvasHeight * kGripCanvasHeight);
 }
 
-double WindowResizeGrip::currentZoom() const { return getZoom ? getZoom() : 1.0; }
+double WindowResizeGrip::currentZoom() const {
+    return getZoom ? getZoom() : 1.0;
+}
 
-CMouseEventResult WindowResizeGrip::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult WindowResizeGrip::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     startZoom = currentZoom();
@@ -57,8 +54,7 @@ CMouseEventResult WindowResizeGrip::onMouseDown(CPoint& where, const CButtonStat
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowResizeGrip::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult WindowResizeGrip::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (!dragging)
         return kMouseEventNotHandled;
     if (!buttons.isLeftButton()) {
@@ -72,20 +68,17 @@ CMouseEventResult WindowResizeGrip::onMouseMoved(CPoint& where, const CButtonSta
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowResizeGrip::onMouseUp(CPoint&, const CButtonState&)
-{
+CMouseEventResult WindowResizeGrip::onMouseUp(CPoint&, const CButtonState&) {
     dragging = false;
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowResizeGrip::onMouseCancel()
-{
+CMouseEventResult WindowResizeGrip::onMouseCancel() {
     dragging = false;
     return kMouseEventHandled;
 }
 
-void WindowResizeGrip::draw(CDrawContext* context)
-{
+void WindowResizeGrip::draw(CDrawContext* context) {
     DrawStateGuard guard(context);
     const CRect& r = getViewSize();
     context->setFillColor(paletteColor(1));
@@ -103,15 +96,15 @@ void WindowResizeGrip::draw(CDrawContext* context)
 //------------------------------------------------------------------------------------------
 WindowHeightGrip::WindowHeightGrip(const CRect& size, PixelHeightSetter setHeight, PixelHeightGetter getHeight,
                                    ZoomGetter getZoom)
-    : CView(size), setHeight(std::move(setHeight)), getHeight(std::move(getHeight)), getZoom(std::move(getZoom))
-{
+    : CView(size), setHeight(std::move(setHeight)), getHeight(std::move(getHeight)), getZoom(std::move(getZoom)) {
     setTransparency(false);
 }
 
-double WindowHeightGrip::currentZoom() const { return getZoom ? getZoom() : 1.0; }
+double WindowHeightGrip::currentZoom() const {
+    return getZoom ? getZoom() : 1.0;
+}
 
-CMouseEventResult WindowHeightGrip::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult WindowHeightGrip::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     startPointerY = screenPointerPosition(*this, where, currentZoom()).y;
@@ -121,8 +114,7 @@ CMouseEventResult WindowHeightGrip::onMouseDown(CPoint& where, const CButtonStat
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowHeightGrip::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult WindowHeightGrip::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (!dragging)
         return kMouseEventNotHandled;
     if (!buttons.isLeftButton()) {
@@ -135,20 +127,17 @@ CMouseEventResult WindowHeightGrip::onMouseMoved(CPoint& where, const CButtonSta
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowHeightGrip::onMouseUp(CPoint&, const CButtonState&)
-{
+CMouseEventResult WindowHeightGrip::onMouseUp(CPoint&, const CButtonState&) {
     dragging = false;
     return kMouseEventHandled;
 }
 
-CMouseEventResult WindowHeightGrip::onMouseCancel()
-{
+CMouseEventResult WindowHeightGrip::onMouseCancel() {
     dragging = false;
     return kMouseEventHandled;
 }
 
-void WindowHeightGrip::draw(CDrawContext* context)
-{
+void WindowHeightGrip::draw(CDrawContext* context) {
     DrawStateGuard guard(context);
     const CRect& r = getViewSize();
     context->setFillColor(paletteColor(1));
@@ -164,4 +153,4 @@ void WindowHeightGrip::draw(CDrawContext* context)
     setDirty(false);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -53,9 +53,9 @@ private:
     ZoomSetter setZoom;
     ZoomGetter getZoom;
     VSTGUI::CPoint startPointer;
-    double startZoom {1};
-    bool dragging {false};
-    bool refused {false};
+    double startZoom{1};
+    bool dragging{false};
+    bool refused{false};
 };
 
 class WindowHeightGrip : public VSTGUI::CView, public gui::ThemeAware {
@@ -78,10 +78,10 @@ private:
     PixelHeightSetter setHeight;
     PixelHeightGetter getHeight;
     ZoomGetter getZoom;
-    double startPointerY {0};
-    double startHeight {0};
-    bool dragging {false};
-    bool refused {false};
+    double startPointerY{0};
+    double startHeight{0};
+    bool dragging{false};
+    bool refused{false};
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

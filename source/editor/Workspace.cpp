@@ -125,8 +125,7 @@ void applyToButton(CTextButton* button, const WorkspaceView& w) {
             continue;
         if (!isNavigableModule(d))
             return;
-        const std::uint32_t mask =
-            base == kModuleRandomize ? randomizeMaskForModule(d) : workspaceModuleLockMask(d);
+        const std::uint32_t mask = base == kModuleRandomize ? randomizeMaskForModule(d) : workspaceModuleLockMask(d);
         bool enabled = false;
         if (base == kModuleRandomize)
             enabled = lockMaskHasFreeRules(mask, w.lockMask);
@@ -171,7 +170,7 @@ void applyToButton(CTextButton* button, const WorkspaceView& w) {
         setButtonEnabled(button, w.moduleHasRules, false, kDisabledAlpha);
 }
 
-} // namespace
+}  // namespace
 
 WorkspaceRole workspaceRoleFromText(const std::string& text) noexcept {
     for (const RoleName& r : kRoleNames)
@@ -232,14 +231,13 @@ void applyWorkspace(VST3Editor* editor, const WorkspaceState& state, unsigned in
         applyWorkspace(editor->getFrame(), state, lockMask, zoom, reducedMotion);
 }
 
-void applyWorkspace(CView* root, const WorkspaceState& state, unsigned int lockMask, double zoom,
-                    bool reducedMotion) {
+void applyWorkspace(CView* root, const WorkspaceState& state, unsigned int lockMask, double zoom, bool reducedMotion) {
     if (root == nullptr)
         return;
     const std::int32_t module = std::clamp(state.module, 0, static_cast<std::int32_t>(kWorkspaceModuleCount) - 1);
     const WorkspaceModuleInfo& info = *workspaceModuleInfo(module);
-    const WorkspaceView w{module, info, info.lockMask, lockMaskHasRules(info.lockMask), state.historyMode, lockMask,
-                          reducedMotion};
+    const WorkspaceView w{module,   info,         info.lockMask, lockMaskHasRules(info.lockMask), state.historyMode,
+                          lockMask, reducedMotion};
     const double historySeconds = historySecondsForMode(state.historyMode);
     char zoomText[32];
     std::snprintf(zoomText, sizeof zoomText, "%.0f%%", zoom * 100.0);
@@ -283,4 +281,4 @@ void scrollWorkspaceTo(CView* root, std::int32_t module) {
     });
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

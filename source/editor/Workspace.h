@@ -74,4 +74,4 @@ std::vector<const char*> workspaceTitlesOf(std::int32_t tag);
 void scrollWorkspaceTo(VSTGUI::VST3Editor* editor, std::int32_t module);
 void scrollWorkspaceTo(VSTGUI::CView* root, std::int32_t module);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

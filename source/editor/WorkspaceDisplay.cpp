@@ -13,9 +13,8 @@ void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySec
         display->setReducedMotion(reducedMotion);
     }
     if (auto* container = root->asViewContainer())
-        container->forEachChild([&](VSTGUI::CView* child) {
-            pushToWorkspaceDisplays(child, active, historySeconds, reducedMotion);
-        });
+        container->forEachChild(
+            [&](VSTGUI::CView* child) { pushToWorkspaceDisplays(child, active, historySeconds, reducedMotion); });
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

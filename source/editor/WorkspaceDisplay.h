@@ -33,4 +33,4 @@ public:
 // Tells every WorkspaceDisplay in the tree under `root` (the root included) the three values.
 void pushToWorkspaceDisplays(VSTGUI::CView* root, bool active, double historySeconds, bool reducedMotion);
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -39,9 +39,24 @@ const std::array<WorkspaceModuleInfo, kWorkspaceModuleCount> workspaceModules = 
 
 // Modules sharing a scroll offset (4 and 5, 11 and 12, 16 and 17) sit side by side.
 const std::array<WorkspaceNavigationEntry, kWorkspaceNavigationCount> workspaceNavigation = {{
-    {20, 320},  {8, 662},   {1, 884},   {3, 1288},  {4, 1604},  {5, 1604},
-    {6, 1800},  {7, 1996},  {13, 2338}, {10, 2654}, {11, 2850}, {12, 2850},
-    {14, 3166}, {15, 4714}, {16, 4910}, {17, 4910}, {22, 5226}, {21, 5688},
+    {20, 320},
+    {8, 662},
+    {1, 884},
+    {3, 1288},
+    {4, 1604},
+    {5, 1604},
+    {6, 1800},
+    {7, 1996},
+    {13, 2338},
+    {10, 2654},
+    {11, 2850},
+    {12, 2850},
+    {14, 3166},
+    {15, 4714},
+    {16, 4910},
+    {17, 4910},
+    {22, 5226},
+    {21, 5688},
 }};
 
 namespace {
@@ -59,7 +74,7 @@ std::int32_t navigationIndex(std::int32_t module) noexcept {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 const WorkspaceModuleInfo* workspaceModuleInfo(std::int32_t module) noexcept {
     if (module < 0 || module >= static_cast<std::int32_t>(kWorkspaceModuleCount))
@@ -135,4 +150,4 @@ std::int32_t workspaceModuleOfParameter(std::uint32_t id) noexcept {
     return workspaceModuleOfLockGroup(lockGroupOf(id));
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

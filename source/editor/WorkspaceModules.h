@@ -71,4 +71,4 @@ std::int32_t workspaceModuleOfLockGroup(std::int32_t group) noexcept;
 // tuning module (3). -1 for hidden parameters, telemetry and unknown ids.
 std::int32_t workspaceModuleOfParameter(std::uint32_t id) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

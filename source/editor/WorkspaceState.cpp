@@ -14,14 +14,13 @@ constexpr std::uint32_t kMaxStoredZoom = 4000000;
 constexpr double kZoomScale = 1000000.0;
 
 // Workspace modules of version-3 states, by their old number 0..27.
-constexpr std::array<std::int32_t, 28> kOldModuleMap = {20, 1,  1,  3,  13, 4,  5,  6,  7,  8,
-                                                        9,  10, 11, 12, 14, 14, 14, 14, 14, 14,
-                                                        15, 14, 16, 17, 1,  1,  20, 21};
+constexpr std::array<std::int32_t, 28> kOldModuleMap = {20, 1,  1,  3,  13, 4,  5,  6,  7,  8,  9, 10, 11, 12,
+                                                        14, 14, 14, 14, 14, 14, 15, 14, 16, 17, 1, 1,  20, 21};
 
 // Lock groups of the old lock bits 0..14 of versions 1 to 4; later bits are dropped.
-constexpr std::array<std::uint32_t, 15> kOldLockMap = {0x8,       0x2,     0x8000,   0x10000000, 0x20000,
-                                                       0x2000,    0x3F0,   0x1C00,   0x8000000,  0x6800000,
-                                                       0x1000000, 0x10000, 0x2,      0x100000,   0x200000};
+constexpr std::array<std::uint32_t, 15> kOldLockMap = {0x8,       0x2,     0x8000, 0x10000000, 0x20000,
+                                                       0x2000,    0x3F0,   0x1C00, 0x8000000,  0x6800000,
+                                                       0x1000000, 0x10000, 0x2,    0x100000,   0x200000};
 
 std::uint32_t migrateLockBits(std::uint32_t old) noexcept {
     std::uint32_t mask = 0;
@@ -32,7 +31,7 @@ std::uint32_t migrateLockBits(std::uint32_t old) noexcept {
     return mask;
 }
 
-} // namespace
+}  // namespace
 
 void WorkspaceState::sanitize() noexcept {
     module = std::clamp(module, 0, kLastModule);
@@ -96,4 +95,4 @@ std::array<std::int32_t, 6> encodeControllerState(std::uint32_t lockMask, const 
             static_cast<std::int32_t>(std::lround(clean.zoom * kZoomScale))};
 }
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -40,4 +40,4 @@ bool decodeControllerState(const std::int32_t* values, std::size_t count, std::u
 // The six values of a version-5 controller state, from a sanitised copy of the workspace.
 std::array<std::int32_t, 6> encodeControllerState(std::uint32_t lockMask, const WorkspaceState& workspace) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -26,13 +26,13 @@ struct TapRow {
 };
 
 constexpr std::array<TapRow, 8> kTaps{{
-    {0.42f, 0.28f, false, 0.0f, 0.3f, 0.0f},  // t1, left line, early
-    {0.79f, 0.31f, true, 1.1f, 0.0f, 0.0f},   // t2, left line
-    {1.08f, 0.34f, false, 2.3f, 0.0f, 0.0f},  // t3, left line
-    {0.47f, 0.24f, true, 0.0f, 0.5f, 0.0f},   // t4, right line, early
-    {0.86f, 0.29f, false, 1.9f, 0.0f, 0.0f},  // t5, right line
-    {1.14f, 0.31f, true, 3.7f, 0.0f, 0.0f},   // t6, right line
-    {1.34f, 0.25f, true, 8.0f, 0.0f, 12.0f},  // t7, left line, deep
+    {0.42f, 0.28f, false, 0.0f, 0.3f, 0.0f},    // t1, left line, early
+    {0.79f, 0.31f, true, 1.1f, 0.0f, 0.0f},     // t2, left line
+    {1.08f, 0.34f, false, 2.3f, 0.0f, 0.0f},    // t3, left line
+    {0.47f, 0.24f, true, 0.0f, 0.5f, 0.0f},     // t4, right line, early
+    {0.86f, 0.29f, false, 1.9f, 0.0f, 0.0f},    // t5, right line
+    {1.14f, 0.31f, true, 3.7f, 0.0f, 0.0f},     // t6, right line
+    {1.34f, 0.25f, true, 8.0f, 0.0f, 12.0f},    // t7, left line, deep
     {1.39f, 0.23f, false, 10.0f, 0.0f, 14.0f},  // t8, right line, deep
 }};
 
@@ -80,8 +80,8 @@ void Ambience::deriveTaps() noexcept {
     for (std::size_t i = 0; i < kTaps.size(); ++i) {
         const TapRow& row = kTaps[i];
         const float spread = row.useU ? spreadU : spreadS;
-        const float ms = (row.base + row.spread * spread) * q + p + row.offset + row.perAlgorithm * n +
-                         row.perDeep * settings.deep;
+        const float ms =
+            (row.base + row.spread * spread) * q + p + row.offset + row.perAlgorithm * n + row.perDeep * settings.deep;
         taps[i] = std::min(ms, kLongestTapMs);
     }
     // Where the taps fall in the lines, for the reads ahead (both lines have the same rate and
@@ -180,8 +180,7 @@ void Ambience::processRun(const float* dryLeft, const float* dryRight, const flo
     }
 }
 
-void Ambience::finishFour(const std::array<std::array<float, 4>, 8>& reads, float* outLeft,
-                          float* outRight) noexcept {
+void Ambience::finishFour(const std::array<std::array<float, 4>, 8>& reads, float* outLeft, float* outRight) noexcept {
     // finish for four samples, one per lane, each lane with its operations in their order (the
     // scalar factors formed as finish forms them); only the damping states run sample by
     // sample.
@@ -242,8 +241,10 @@ void Ambience::finishFour(const std::array<std::array<float, 4>, 8>& reads, floa
     const auto soft4 = [&](__m128 v) {
         return _mm_div_ps(v, _mm_add_ps(_mm_mul_ps(_mm_and_ps(v, magnitude), splat(0.12f)), splat(1.0f)));
     };
-    _mm_storeu_ps(outLeft, _mm_mul_ps(_mm_mul_ps(soft4(_mm_add_ps(mid, side)), splat(settings.levelLeft)), splat(gain)));
-    _mm_storeu_ps(outRight, _mm_mul_ps(_mm_mul_ps(soft4(_mm_sub_ps(mid, side)), splat(settings.levelRight)), splat(gain)));
+    _mm_storeu_ps(outLeft,
+                  _mm_mul_ps(_mm_mul_ps(soft4(_mm_add_ps(mid, side)), splat(settings.levelLeft)), splat(gain)));
+    _mm_storeu_ps(outRight,
+                  _mm_mul_ps(_mm_mul_ps(soft4(_mm_sub_ps(mid, side)), splat(settings.levelRight)), splat(gain)));
 }
 
 void Ambience::finish(const float* reads, float& outLeft, float& outRight) noexcept {

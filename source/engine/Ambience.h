@@ -54,8 +54,8 @@ public:
 
     // One sample: the dry voice pair, the sum of the voices, and the chain's quality glide
     // (1 reads the taps cubic, 0 linear). The output includes the ambience gain.
-    void process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality,
-                 float& outLeft, float& outRight) noexcept;
+    void process(float dryLeft, float dryRight, float voicesLeft, float voicesRight, float quality, float& outLeft,
+                 float& outRight) noexcept;
     // process over n samples, the same bit for bit: sample i reads dryLeft[i] .. quality[i] and
     // writes outLeft[i] and outRight[i] (the outputs may be the voices' arrays). Where the rate
     // is a whole number of samples per ms, every tap reaches back at least five samples into

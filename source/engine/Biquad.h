@@ -122,8 +122,8 @@ struct alignas(16) BiquadLanes {
         const __m128 state1 = _mm_load_ps(s1);
         const __m128 state2 = _mm_load_ps(s2);
         const __m128 zero = _mm_setzero_ps();
-        const __m128 skip = _mm_and_ps(_mm_load_ps(flat),
-                                       _mm_and_ps(_mm_cmpeq_ps(state1, zero), _mm_cmpeq_ps(state2, zero)));
+        const __m128 skip =
+            _mm_and_ps(_mm_load_ps(flat), _mm_and_ps(_mm_cmpeq_ps(state1, zero), _mm_cmpeq_ps(state2, zero)));
         if (_mm_movemask_ps(skip) == 0xf) {
             return x;
         }

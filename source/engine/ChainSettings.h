@@ -18,11 +18,11 @@
 namespace morvaskelde::vudozizudiru {
 
 struct ChainSettings {
-    std::array<float, 2> microDelayMs{};    // left, right
+    std::array<float, 2> microDelayMs{};  // left, right
     std::array<float, 2> cloneDelayMs{};
     std::array<float, 2> scatterDelayMs{};
-    float reverbPreDelayMs = 18.0f;         // the synchronised or the free pre-delay of reverb A
-    float dryAlignCompensationMs = 0.0f;    // latency of the unison layers while they are on
+    float reverbPreDelayMs = 18.0f;       // the synchronised or the free pre-delay of reverb A
+    float dryAlignCompensationMs = 0.0f;  // latency of the unison layers while they are on
     WhisperSettings whisper;
     AmbienceSettings ambience;
     UnisonSettings unison;

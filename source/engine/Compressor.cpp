@@ -33,9 +33,8 @@ std::uint32_t bitsOf(float x) noexcept {
 
 }  // namespace
 
-void Compressor::process(float inL, float inR, float keyL, float keyR, bool useKey,
-                         std::int32_t model, float threshold, float ratio, float attack,
-                         float release, float& outL, float& outR, float* gainOut) noexcept {
+void Compressor::process(float inL, float inR, float keyL, float keyR, bool useKey, std::int32_t model, float threshold,
+                         float ratio, float attack, float release, float& outL, float& outR, float* gainOut) noexcept {
     inL = finiteOr(inL, 0.0f);
     inR = finiteOr(inR, 0.0f);
     // The settings as given are mostly those of the sample before: what follows from them
@@ -61,8 +60,7 @@ void Compressor::process(float inL, float inR, float keyL, float keyR, bool useK
         detector = peak + (rms - peak) * m.rmsShare;
     }
 
-    envelope = detector +
-               (envelope - detector) * (detector > envelope ? attackCoefficient : releaseCoefficient);
+    envelope = detector + (envelope - detector) * (detector > envelope ? attackCoefficient : releaseCoefficient);
 
     // Below the gate (6 dB under the start of the knee) no reduction is possible, so the
     // logarithm is skipped.

@@ -39,9 +39,9 @@ public:
     // attackMs to 0.05..200 and releaseMs to 5..3000 (non-finite settings count as the
     // neutral end: 0 dB, ratio 1, the shortest times). Non-finite samples count as 0.
     // gainOut, when given, receives the linear gain applied before any saturation.
-    void process(float inL, float inR, float keyL, float keyR, bool useKey, std::int32_t model,
-                 float thresholdDb, float ratio, float attackMs, float releaseMs, float& outL,
-                 float& outR, float* gainOut = nullptr) noexcept;
+    void process(float inL, float inR, float keyL, float keyR, bool useKey, std::int32_t model, float thresholdDb,
+                 float ratio, float attackMs, float releaseMs, float& outL, float& outR,
+                 float* gainOut = nullptr) noexcept;
 
 private:
     // What the settings given to process give: clamped values, the model, the knee and the

@@ -96,8 +96,7 @@ public:
     // together: their cubic interpolations run side by side in the lanes of one register, each
     // lane with the scalar form's operations in the scalar form's order, so both results are
     // those of readAt bit for bit.
-    [[gnu::always_inline]] void readPairAt(double first, double second, float mode, float& a,
-                                           float& b) const noexcept;
+    [[gnu::always_inline]] void readPairAt(double first, double second, float mode, float& a, float& b) const noexcept;
     // readAt(samples, 0) of two lines into x and y. Lines pushed and cleared together (the same
     // length, write position and fill) share the position search, and their cubic
     // interpolations run side by side in two lanes of one register, each lane with the scalar
@@ -171,9 +170,9 @@ public:
         const __m128 c3 = _mm_add_ps(
             _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneAndHalf, p1), _mm_mul_ps(half, p0)), _mm_mul_ps(oneAndHalf, p2)),
             _mm_mul_ps(half, p3));
-        const __m128 c2 = _mm_sub_ps(
-            _mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
-            _mm_mul_ps(half, p3));
+        const __m128 c2 =
+            _mm_sub_ps(_mm_add_ps(_mm_sub_ps(p0, _mm_mul_ps(_mm_set1_ps(2.5f), p1)), _mm_mul_ps(_mm_set1_ps(2.0f), p2)),
+                       _mm_mul_ps(half, p3));
         const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(p2, p0));
         return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), p1);
     }
@@ -187,8 +186,7 @@ protected:
     [[gnu::always_inline]] bool locate(double samples, Taps& k) const noexcept;
     // The slot i that a non-negative position `samples` back falls in (after the wrap), its age
     // `back` (how many samples were written after it) and the fraction t towards the newer one.
-    [[gnu::always_inline]] void slotOf(double samples, std::int32_t& i, std::int32_t& back,
-                                       float& t) const noexcept;
+    [[gnu::always_inline]] void slotOf(double samples, std::int32_t& i, std::int32_t& back, float& t) const noexcept;
     // rowAt from the slot i that slotOf found for `samples` (before its wrap of i).
     [[gnu::always_inline]] bool rowOfSlot(double samples, std::int32_t i, __m128& row) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
@@ -217,8 +215,8 @@ protected:
     }
 
     double sampleRate = 48000.0;
-    double samplesPerMs = 48.0;      // sampleRate / 1000
-    bool wholeSamplesPerMs = true;   // samplesPerMs is a whole number (and x 1000 the rate)
+    double samplesPerMs = 48.0;     // sampleRate / 1000
+    bool wholeSamplesPerMs = true;  // samplesPerMs is a whole number (and x 1000 the rate)
     std::vector<float> buffer;
     std::int32_t writePos = 0;
     std::int32_t fill = 0;  // valid samples, at most length
@@ -348,8 +346,7 @@ inline bool DelayLine::rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, 
            b.rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
 }
 
-inline void DelayLine::readPairAt(double first, double second, float mode, float& a,
-                                  float& b) const noexcept {
+inline void DelayLine::readPairAt(double first, double second, float mode, float& a, float& b) const noexcept {
     if (!std::isfinite(mode) || mode < 0.0001f) {
         // Cubic alone: both taps' rows, interleaved into lanes 0 and 1.
         __m128 rowA;

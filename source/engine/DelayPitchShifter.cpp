@@ -143,8 +143,10 @@ namespace {
 inline __m128 parabolicSineLanes(__m128 fraction) noexcept {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), fraction), _mm_set1_ps(1.0f));
-    const __m128 z = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), y), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_andnot_ps(sign, y)));
-    const __m128 r = _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(z, _mm_andnot_ps(sign, z)), z)));
+    const __m128 z =
+        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), y), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_andnot_ps(sign, y)));
+    const __m128 r =
+        _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(z, _mm_andnot_ps(sign, z)), z)));
     return _mm_xor_ps(r, sign);
 }
 
@@ -242,7 +244,6 @@ float DelayPitchShifter::process(float x) noexcept {
     return finish(x, phase2);
 }
 
-
 void DelayPitchShifter::processBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
     n = std::min(n, kBlock);
     // Reading cubic with the window held, as most blocks do, the settled block form takes over.
@@ -271,9 +272,9 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
         if (advance(xi, phase2)) {
             const bool cubicOnly = !std::isfinite(linearAmount) || linearAmount < 0.0001f;
             // Both taps' positions side by side in two double lanes.
-            inLanes = cubicOnly && line.rowPairAt(line.delaySamplesPair((1.0f - phase) * window,
-                                                                        (1.0f - phase2) * window),
-                                                  rowA, tA, rowB, tB);
+            inLanes =
+                cubicOnly && line.rowPairAt(line.delaySamplesPair((1.0f - phase) * window, (1.0f - phase2) * window),
+                                            rowA, tA, rowB, tB);
             if (!inLanes) {
                 rowA = rowB = _mm_setzero_ps();
                 tA = tB = 0.0f;
@@ -374,8 +375,8 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
             }
             // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
             // samples is at least 1) and the window is finite, so both delays are.
-            inLanes = line.rowPairAt(line.delaySamplesPairOfFinite((1.0f - ph) * win, (1.0f - ph2) * win), rowA,
-                                     tA, rowB, tB);
+            inLanes = line.rowPairAt(line.delaySamplesPairOfFinite((1.0f - ph) * win, (1.0f - ph2) * win), rowA, tA,
+                                     rowB, tB);
             if (!inLanes) [[unlikely]] {
                 rowA = rowB = _mm_setzero_ps();
                 tA = tB = 0.0f;

@@ -48,14 +48,13 @@ void DoublerVoice::setPhase(float phase) noexcept {
     lfoPhase = fractionalPart(phase);
 }
 
-float DoublerVoice::process(float input, float delayMs, float cents, float humanize,
-                            bool rightChannel, const VoiceDrift& drift) noexcept {
-    return run(input, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize,
-               rightChannel, drift);
+float DoublerVoice::process(float input, float delayMs, float cents, float humanize, bool rightChannel,
+                            const VoiceDrift& drift) noexcept {
+    return run(input, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize, rightChannel, drift);
 }
 
-float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
-                        bool rightChannel, const VoiceDrift& drift) noexcept {
+float DoublerVoice::run(float input, float rateHz, float baseDelayMs, float cents, float humanize, bool rightChannel,
+                        const VoiceDrift& drift) noexcept {
     line.push(input);
     return follow(line, rateHz, baseDelayMs, cents, humanize, rightChannel, drift);
 }
@@ -70,11 +69,10 @@ float DoublerVoice::follow(const DelayLine& source, float rateHz, float baseDela
     return finiteOrZero(shifter.process(x));
 }
 
-void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cents, float humanize,
-                         bool rightChannel, const VoiceDrift& drift) noexcept {
+void DoublerVoice::queue(std::size_t slot, float input, float delayMs, float cents, float humanize, bool rightChannel,
+                         const VoiceDrift& drift) noexcept {
     line.push(input);
-    queueFollow(slot, line, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize, rightChannel,
-                drift);
+    queueFollow(slot, line, rightChannel ? kRightRateHz : kLeftRateHz, delayMs, cents, humanize, rightChannel, drift);
 }
 
 void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float inputL, float inputR, float delayMsL,
@@ -105,7 +103,7 @@ void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float input
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 lfo = _mm_add_ps(lanes(left.lfoPhase, right.lfoPhase), lanes(left.lfoStep, right.lfoStep));
     lfo = _mm_sub_ps(lfo, _mm_and_ps(_mm_cmpge_ps(lfo, one), one));  // less 1 where it reached 1
-    const __m128 s = parabolicSineOfFractionLanes(lfo);                // the phases lie within 0..1
+    const __m128 s = parabolicSineOfFractionLanes(lfo);              // the phases lie within 0..1
     humanize = finiteOrZero(humanize);
     __m128 target = _mm_add_ps(lanes(finiteOrZero(delayMsL), finiteOrZero(delayMsR)),
                                _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.delayDriftMs))),
@@ -116,11 +114,10 @@ void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float input
     const __m128 unset = _mm_cmplt_ps(delay, _mm_setzero_ps());
     delay = _mm_or_ps(_mm_and_ps(unset, target), _mm_andnot_ps(unset, delay));
     delay = _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(target, delay), lanes(left.delayGlide, right.delayGlide)));
-    const __m128 shifterCents =
-        _mm_add_ps(lanes(finiteOrZero(centsL), finiteOrZero(centsR)),
-                   _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.pitchDriftCents))),
-                                         _mm_set1_ps(humanize)),
-                              lanes(-1.0f, 1.0f)));
+    const __m128 shifterCents = _mm_add_ps(
+        lanes(finiteOrZero(centsL), finiteOrZero(centsR)),
+        _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.pitchDriftCents))), _mm_set1_ps(humanize)),
+                   lanes(-1.0f, 1.0f)));
     alignas(16) float phase[4];
     alignas(16) float smoothed[4];
     alignas(16) float cents[4];
@@ -151,20 +148,19 @@ void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float input
             _mm_storeu_ps(row, rows[k]);
             v.queuedT[slot] = t[k];
         } else {
-            v.queuedInput[slot] =
-                v.line.readAt(k == 0 ? _mm_cvtsd_f64(positions) : _mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)),
-                              mode);
+            v.queuedInput[slot] = v.line.readAt(
+                k == 0 ? _mm_cvtsd_f64(positions) : _mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)), mode);
             _mm_storeu_ps(row, _mm_setzero_ps());
             v.queuedT[slot] = 0.0f;
         }
     }
 }
 
-void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs,
-                               float cents, float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
+void DoublerVoice::queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
+                               float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
     float* row = queuedRows.data() + 4 * slot;
-    const bool cubic = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift,
-                                   queuedInput[slot], queuedCents[slot], row, &queuedT[slot]);
+    const bool cubic = followInput(source, rateHz, baseDelayMs, cents, humanize, rightChannel, drift, queuedInput[slot],
+                                   queuedCents[slot], row, &queuedT[slot]);
     queuedCubic[slot] = cubic;
     if (!cubic) {
         _mm_storeu_ps(row, _mm_setzero_ps());
@@ -196,9 +192,9 @@ void DoublerVoice::shiftQueued(std::size_t first, std::size_t count, float* out)
         out[i] = finiteOrZero(out[i]);
 }
 
-bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents,
-                               float humanize, bool rightChannel, const VoiceDrift& drift, float& x,
-                               float& shifterCents, float* deferredRow, float* deferredT) noexcept {
+bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
+                               bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
+                               float* deferredRow, float* deferredT) noexcept {
     if (rateHz != lfoStepRate) {
         lfoStep = static_cast<float>(rateHz / sampleRate);
         lfoStepRate = rateHz;
@@ -210,8 +206,7 @@ bool DoublerVoice::followInput(const DelayLine& source, float rateHz, float base
     const float s = parabolicSineOfFraction(lfoPhase);  // the phase is kept within 0..1
     humanize = finiteOrZero(humanize);
 
-    float target =
-        finiteOrZero(baseDelayMs) + s * finiteOrZero(drift.delayDriftMs) * (0.35f + 0.65f * humanize);
+    float target = finiteOrZero(baseDelayMs) + s * finiteOrZero(drift.delayDriftMs) * (0.35f + 0.65f * humanize);
     target = std::max(target, kShortestDelayMs);
     if (smoothedDelay < 0.0f) {
         smoothedDelay = target;

@@ -92,8 +92,8 @@ private:
 
     // The voice with its oscillator rate, the base delay before drift and the fixed cents:
     // the input pushed into the voice's own line, then follow() on it.
-    float run(float input, float rateHz, float baseDelayMs, float cents, float humanize,
-              bool rightChannel, const VoiceDrift& drift) noexcept;
+    float run(float input, float rateHz, float baseDelayMs, float cents, float humanize, bool rightChannel,
+              const VoiceDrift& drift) noexcept;
     // The voice reading `source`, a line that already holds this sample's input.
     float follow(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
                  bool rightChannel, const VoiceDrift& drift) noexcept;

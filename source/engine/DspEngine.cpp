@@ -18,9 +18,11 @@ constexpr double kGainGlideSeconds = 0.005;
 constexpr double kRoutingFadeSeconds = 0.01;
 constexpr double kTuneGlideSeconds = 0.006;
 
-} // namespace
+}  // namespace
 
-DspEngine::DspEngine() { fillDefaultSnapshot(appliedValues); }
+DspEngine::DspEngine() {
+    fillDefaultSnapshot(appliedValues);
+}
 
 bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const ParameterSnapshot& values) {
     prepared = false;
@@ -68,7 +70,8 @@ bool DspEngine::prepare(double rate, std::uint64_t maxBlockSize, const Parameter
     latency = n;
 
     gainCoefficient = 1.0f - std::exp(-1.0f / (static_cast<float>(kGainGlideSeconds) * static_cast<float>(sampleRate)));
-    routingFadeLength = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(kRoutingFadeSeconds * sampleRate)));
+    routingFadeLength =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(kRoutingFadeSeconds * sampleRate)));
 
     applyParameters(values);
     reset();
@@ -199,37 +202,37 @@ bool DspEngine::octaveVoiceActive() const noexcept {
 
 void DspEngine::stepRouting() noexcept {
     switch (routing) {
-    case Idle:
-        return;
-    case FadingOut:
-        if (routingFadePosition > 0)
-            --routingFadePosition;
-        if (routingFadePosition == 0) {
-            // The wet share is silent: the new routing takes over and fills for N + 1 samples
-            // (this one and N more) before it is heard.
-            placement = pendingPlacement;
-            previousChannelMode = channelMode;
-            channelMode = pendingChannelMode;
-            flushCountdown = latency;
-            routing = Flushing;
-        }
-        break;
-    case Flushing:
-        if (flushCountdown > 0) {
-            --flushCountdown;
+        case Idle:
+            return;
+        case FadingOut:
+            if (routingFadePosition > 0)
+                --routingFadePosition;
+            if (routingFadePosition == 0) {
+                // The wet share is silent: the new routing takes over and fills for N + 1 samples
+                // (this one and N more) before it is heard.
+                placement = pendingPlacement;
+                previousChannelMode = channelMode;
+                channelMode = pendingChannelMode;
+                flushCountdown = latency;
+                routing = Flushing;
+            }
             break;
-        }
-        routing = FadingIn;
-        [[fallthrough]];
-    case FadingIn:
-        if (routingFadePosition < routingFadeLength)
-            ++routingFadePosition;
-        if (routingFadePosition == routingFadeLength) {
-            previousChannelMode = channelMode;
-            const bool pending = pendingPlacement != placement || pendingChannelMode != channelMode;
-            routing = pending ? FadingOut : Idle;
-        }
-        break;
+        case Flushing:
+            if (flushCountdown > 0) {
+                --flushCountdown;
+                break;
+            }
+            routing = FadingIn;
+            [[fallthrough]];
+        case FadingIn:
+            if (routingFadePosition < routingFadeLength)
+                ++routingFadePosition;
+            if (routingFadePosition == routingFadeLength) {
+                previousChannelMode = channelMode;
+                const bool pending = pendingPlacement != placement || pendingChannelMode != channelMode;
+                routing = pending ? FadingOut : Idle;
+            }
+            break;
     }
     routingFade = static_cast<float>(routingFadePosition) / static_cast<float>(routingFadeLength);
 }
@@ -238,20 +241,20 @@ void DspEngine::applyChannelMode(std::int32_t mode, float& left, float& right) c
     const float l = left;
     const float r = right;
     switch (mode) {
-    case 1:  // "Swap L-R"
-        left = r;
-        right = l;
-        break;
-    case 2:  // "Mono"
-        left = (l + r) * 0.5f;
-        right = left;
-        break;
-    case 3:  // "Mid-Side"
-        left = (l + r) * 0.5f;
-        right = (l - r) * 0.5f;
-        break;
-    default:  // "Stereo"
-        break;
+        case 1:  // "Swap L-R"
+            left = r;
+            right = l;
+            break;
+        case 2:  // "Mono"
+            left = (l + r) * 0.5f;
+            right = left;
+            break;
+        case 3:  // "Mid-Side"
+            left = (l + r) * 0.5f;
+            right = (l - r) * 0.5f;
+            break;
+        default:  // "Stereo"
+            break;
     }
 }
 
@@ -355,8 +358,8 @@ void DspEngine::processRun(const float* inL, const float* inR, const float* side
         runSideLeft[i] = f.sL;
         runSideRight[i] = f.sR;
     }
-    effectChain.processBlock(runLeft.data(), runRight.data(), runSideLeft.data(), runSideRight.data(),
-                             sidechainActive, n);
+    effectChain.processBlock(runLeft.data(), runRight.data(), runSideLeft.data(), runSideRight.data(), sidechainActive,
+                             n);
     for (std::size_t i = 0; i < n; ++i) {
         const StageFrame& f = runFrames[i];
         float dryL = f.gains.input * f.dL;
@@ -448,4 +451,4 @@ void DspEngine::processBack(const StageFrame& f, float L, float R, float dryL, f
     outR = finiteOrZero(outR);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -63,8 +63,8 @@ public:
     void reset() noexcept;
 
     // One stereo sample. Unprepared, the input passes unchanged.
-    void processSample(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive,
-                       float& outL, float& outR) noexcept;
+    void processSample(float inL, float inR, float sidechainL, float sidechainR, bool sidechainActive, float& outL,
+                       float& outR) noexcept;
 
     // n samples during which no parameter changes: the same, bit for bit, as processSample on
     // each in turn (a null input channel reads as zeros). The middle of the effect chain runs
@@ -129,8 +129,7 @@ private:
                       StageFrame& f) noexcept;
     // A sample after the middle: (L, R) from the middle and the dry pair already aligned; the
     // dry/wet mix, output stage, channel mode, output gains and bypass.
-    void processBack(const StageFrame& f, float L, float R, float dryL, float dryR, float& outL,
-                     float& outR) noexcept;
+    void processBack(const StageFrame& f, float L, float R, float dryL, float dryR, float& outL, float& outR) noexcept;
     // Up to EffectChain::kBlock samples with the middle over the whole run.
     void processRun(const float* inL, const float* inR, const float* sidechainL, const float* sidechainR,
                     bool sidechainActive, float* outL, float* outR, std::size_t n) noexcept;
@@ -205,4 +204,4 @@ private:
     bool prepared = false;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

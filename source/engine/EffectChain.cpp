@@ -35,7 +35,9 @@ float cleanInput(float x) noexcept {
     return std::isfinite(x) ? std::clamp(x, -EffectChain::kInputLimit, EffectChain::kInputLimit) : 0.0f;
 }
 
-bool on(std::uint8_t flag) noexcept { return flag != 0; }
+bool on(std::uint8_t flag) noexcept {
+    return flag != 0;
+}
 
 // The input stage's cut filters in lanes: mid in lane 0, side in lane 1; the high-passes in
 // the first lanes object, the low-passes in the second. A cut that is off (the identity, whose
@@ -55,7 +57,9 @@ void unpackCuts(const std::array<BiquadLanes, 2>& lanes, std::array<Biquad, 4>& 
     lanes[1].give(1, filters[3]);
 }
 
-void glide(float& value, float target, float coefficient) noexcept { value += (target - value) * coefficient; }
+void glide(float& value, float target, float coefficient) noexcept {
+    value += (target - value) * coefficient;
+}
 
 // One step of a linear fade between 0 and 1 that lands exactly on either end.
 float fadeStep(float value, bool up, float step) noexcept {
@@ -75,7 +79,8 @@ bool changed(const EngineSettings& a, const EngineSettings& b, Fields... fields)
 void EffectChain::prepare(double sampleRate, std::uint64_t /*maxBlockSize*/) {
     prepared = false;
     derivedValid = false;
-    rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
+    rate =
+        std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
 
     glide8 = glideCoefficient(rate, 8.0);
     glide20 = glideCoefficient(rate, 20.0);
@@ -238,18 +243,16 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
     using E = EngineSettings;
 
     // Input equaliser: mid and side gains are each band's own gain plus the common gain.
-    if (differs(&E::kInputEq180, &E::kInputEq350, &E::kInputEq750, &E::kInputEq1500, &E::kInputEq3200,
-                &E::kInputEq7000, &E::kInputSideGain0, &E::kInputSideGain1, &E::kInputSideGain2,
-                &E::kInputSideGain3, &E::kInputSideGain4, &E::kInputSideGain5, &E::kInputEqCommon0,
-                &E::kInputEqCommon1, &E::kInputEqCommon2, &E::kInputEqCommon3, &E::kInputEqCommon4,
-                &E::kInputEqCommon5, &E::kInputMidFreq0, &E::kInputMidFreq1, &E::kInputMidFreq2,
-                &E::kInputMidFreq3, &E::kInputMidFreq4, &E::kInputMidFreq5, &E::kInputSideFreq0,
-                &E::kInputSideFreq1, &E::kInputSideFreq2, &E::kInputSideFreq3, &E::kInputSideFreq4,
-                &E::kInputSideFreq5, &E::kGraphicEqQ1300, &E::kGraphicEqQ1301, &E::kGraphicEqQ1302,
-                &E::kGraphicEqQ1303, &E::kGraphicEqQ1304, &E::kGraphicEqQ1305, &E::kGraphicEqQ1306,
-                &E::kGraphicEqQ1307, &E::kGraphicEqQ1308, &E::kGraphicEqQ1309, &E::kGraphicEqQ1310,
+    if (differs(&E::kInputEq180, &E::kInputEq350, &E::kInputEq750, &E::kInputEq1500, &E::kInputEq3200, &E::kInputEq7000,
+                &E::kInputSideGain0, &E::kInputSideGain1, &E::kInputSideGain2, &E::kInputSideGain3, &E::kInputSideGain4,
+                &E::kInputSideGain5, &E::kInputEqCommon0, &E::kInputEqCommon1, &E::kInputEqCommon2, &E::kInputEqCommon3,
+                &E::kInputEqCommon4, &E::kInputEqCommon5, &E::kInputMidFreq0, &E::kInputMidFreq1, &E::kInputMidFreq2,
+                &E::kInputMidFreq3, &E::kInputMidFreq4, &E::kInputMidFreq5, &E::kInputSideFreq0, &E::kInputSideFreq1,
+                &E::kInputSideFreq2, &E::kInputSideFreq3, &E::kInputSideFreq4, &E::kInputSideFreq5, &E::kGraphicEqQ1300,
+                &E::kGraphicEqQ1301, &E::kGraphicEqQ1302, &E::kGraphicEqQ1303, &E::kGraphicEqQ1304, &E::kGraphicEqQ1305,
+                &E::kGraphicEqQ1306, &E::kGraphicEqQ1307, &E::kGraphicEqQ1308, &E::kGraphicEqQ1309, &E::kGraphicEqQ1310,
                 &E::kGraphicEqQ1311)) {
-        const std::array<float, 6> midBand{s.kInputEq180, s.kInputEq350, s.kInputEq750,
+        const std::array<float, 6> midBand{s.kInputEq180,  s.kInputEq350,  s.kInputEq750,
                                            s.kInputEq1500, s.kInputEq3200, s.kInputEq7000};
         const std::array<float, 6> sideBand{s.kInputSideGain0, s.kInputSideGain1, s.kInputSideGain2,
                                             s.kInputSideGain3, s.kInputSideGain4, s.kInputSideGain5};
@@ -262,8 +265,8 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
             sideGains[b] = std::clamp(sideBand[b] + common[b], -24.0f, 24.0f);
         }
         inputEq.setSixBands(0, midGains,
-                            {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3,
-                             s.kInputMidFreq4, s.kInputMidFreq5},
+                            {s.kInputMidFreq0, s.kInputMidFreq1, s.kInputMidFreq2, s.kInputMidFreq3, s.kInputMidFreq4,
+                             s.kInputMidFreq5},
                             {s.kGraphicEqQ1300, s.kGraphicEqQ1301, s.kGraphicEqQ1302, s.kGraphicEqQ1303,
                              s.kGraphicEqQ1304, s.kGraphicEqQ1305});
         inputEq.setSixBands(1, sideGains,
@@ -288,19 +291,19 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
         inputCutsOn = inputCutsOn || !filter.isTransparent();
 
     // Output equaliser.
-    if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000,
-                &E::kPostEqSideGain0, &E::kPostEqSideGain1, &E::kPostEqSideGain2, &E::kPostEqSideGain3,
-                &E::kPostEqMidFreq0, &E::kPostEqMidFreq1, &E::kPostEqMidFreq2, &E::kPostEqMidFreq3,
-                &E::kPostEqSideFreq0, &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3,
-                &E::kGraphicEqQ1312, &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315,
-                &E::kGraphicEqQ1316, &E::kGraphicEqQ1317, &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
+    if (differs(&E::kFxHpf, &E::kFxLpf, &E::kFxEq250, &E::kFxEq1000, &E::kFxEq3500, &E::kFxEq8000, &E::kPostEqSideGain0,
+                &E::kPostEqSideGain1, &E::kPostEqSideGain2, &E::kPostEqSideGain3, &E::kPostEqMidFreq0,
+                &E::kPostEqMidFreq1, &E::kPostEqMidFreq2, &E::kPostEqMidFreq3, &E::kPostEqSideFreq0,
+                &E::kPostEqSideFreq1, &E::kPostEqSideFreq2, &E::kPostEqSideFreq3, &E::kGraphicEqQ1312,
+                &E::kGraphicEqQ1313, &E::kGraphicEqQ1314, &E::kGraphicEqQ1315, &E::kGraphicEqQ1316, &E::kGraphicEqQ1317,
+                &E::kGraphicEqQ1318, &E::kGraphicEqQ1319)) {
         postEq.set(0, s.kFxHpf, s.kFxLpf, {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000},
-                      {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
-                      {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
+                   {s.kPostEqMidFreq0, s.kPostEqMidFreq1, s.kPostEqMidFreq2, s.kPostEqMidFreq3},
+                   {s.kGraphicEqQ1312, s.kGraphicEqQ1313, s.kGraphicEqQ1314, s.kGraphicEqQ1315});
         postEq.set(1, s.kFxHpf, s.kFxLpf,
-                       {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
-                       {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
-                       {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
+                   {s.kPostEqSideGain0, s.kPostEqSideGain1, s.kPostEqSideGain2, s.kPostEqSideGain3},
+                   {s.kPostEqSideFreq0, s.kPostEqSideFreq1, s.kPostEqSideFreq2, s.kPostEqSideFreq3},
+                   {s.kGraphicEqQ1316, s.kGraphicEqQ1317, s.kGraphicEqQ1318, s.kGraphicEqQ1319});
         bool active = s.kFxHpf > 0.001f || s.kFxLpf < 29999.9f;
         for (float g : {s.kFxEq250, s.kFxEq1000, s.kFxEq3500, s.kFxEq8000, s.kPostEqSideGain0, s.kPostEqSideGain1,
                         s.kPostEqSideGain2, s.kPostEqSideGain3})
@@ -388,9 +391,8 @@ void EffectChain::deriveSettings(const EngineSettings& s, bool everything) noexc
             active = active || std::fabs(g) > 0.0001f;
         reverbBEqActive = active;
     }
-    if (differs(&E::kFinishReverbSize, &E::kFinishReverbWidth, &E::kFinishReverbPreDelay,
-                &E::kFinishReverbBandwidth, &E::kFinishReverbDamping, &E::kFinishReverbModulation,
-                &E::kFinishReverbAlgorithm))
+    if (differs(&E::kFinishReverbSize, &E::kFinishReverbWidth, &E::kFinishReverbPreDelay, &E::kFinishReverbBandwidth,
+                &E::kFinishReverbDamping, &E::kFinishReverbModulation, &E::kFinishReverbAlgorithm))
         finishReverb.setParams(s.kFinishReverbSize, s.kFinishReverbWidth, s.kFinishReverbPreDelay,
                                s.kFinishReverbBandwidth, s.kFinishReverbDamping, s.kFinishReverbModulation,
                                s.kFinishReverbAlgorithm);
@@ -497,8 +499,8 @@ void EffectChain::process(float& left, float& right) noexcept {
 
     // Phase fine: a negative value delays the processed pair, a positive one the dry pair
     // (alignDry).
-    glideAndSnap(phaseFineAmount, current.kMotionEnabled != 0 ? finiteOrZero(current.kPhaseFine) : 0.0f,
-                 alignGlide, kDelaySnap);
+    glideAndSnap(phaseFineAmount, current.kMotionEnabled != 0 ? finiteOrZero(current.kPhaseFine) : 0.0f, alignGlide,
+                 kDelaySnap);
     dryAlignLine[2].push(L);
     dryAlignLine[3].push(R);
     if (-phaseFineAmount > 0.00001f) {
@@ -541,8 +543,8 @@ void EffectChain::detectRun(const float* sideL, const float* sideR, bool active,
                                        levelFollower.releaseCoefficient(), motionFollower.releaseCoefficient());
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    __m128 envelope = _mm_setr_ps(fastFollower.current(), slowFollower.current(), levelFollower.current(),
-                                  motionFollower.current());
+    __m128 envelope =
+        _mm_setr_ps(fastFollower.current(), slowFollower.current(), levelFollower.current(), motionFollower.current());
     for (std::size_t i = 0; i < n; ++i) {
         Voice& v = blockVoice[i];
         v = Voice{blockRawL[i], blockRawR[i], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -949,10 +951,12 @@ void EffectChain::doublingVoices(const Voice& v, DoublingMix& m, std::ptrdiff_t 
         for (int tap = 0; tap < 3 && !queued; ++tap) {
             const auto t = static_cast<std::size_t>(tap);
             const float g = tapGain[t] * weight;
-            scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL,
-                                                 humanize, tap, false, drift) * g;
+            scatterL += scatterVoices[t].process(scatterLines[0], derived.scatterDelayMs[0], s.kScatterPitchL, humanize,
+                                                 tap, false, drift) *
+                        g;
             scatterR += scatterVoices[t + 3].process(scatterLines[1], derived.scatterDelayMs[1], s.kScatterPitchR,
-                                                     humanize, tap, true, drift) * g;
+                                                     humanize, tap, true, drift) *
+                        g;
         }
     }
     m.scatterL = scatterL;
@@ -1178,8 +1182,8 @@ void EffectChain::wetCompressor(Compressor& compressor, float& amount, bool& run
     float cL = 0.0f;
     float cR = 0.0f;
     compressor.process(left, right, external ? sidechainL : left, external ? sidechainR : right, external,
-                       s.kSelfCompModel, s.kSelfCompThreshold, s.kSelfCompRatio, s.kSelfCompAttack,
-                       s.kSelfCompRelease, cL, cR);
+                       s.kSelfCompModel, s.kSelfCompThreshold, s.kSelfCompRatio, s.kSelfCompAttack, s.kSelfCompRelease,
+                       cL, cR);
     left += (cL - left) * amount;
     right += (cR - right) * amount;
 }
@@ -1202,9 +1206,9 @@ void EffectChain::selfDuck(float& left, float& right, float rawLeft, float rawRi
     const float amount = clampToUnit(current.kSelfDuckAmount);
     if (current.kSelfDuckEnabled != 0 && amount > 0.0001f) {
         const float threshold = selfDuckThreshold;
-        const float x = std::clamp((std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) /
-                                       std::max(1e-6f, 3.0f * threshold),
-                                   0.0f, 1.0f);
+        const float x = std::clamp(
+            (std::max(std::fabs(rawLeft), std::fabs(rawRight)) - threshold) / std::max(1e-6f, 3.0f * threshold), 0.0f,
+            1.0f);
         selfDuckEnvelope += (x - selfDuckEnvelope) * (x > selfDuckEnvelope ? selfDuckAttack : selfDuckRelease);
     } else {
         // Switched off, the duck lets go along its decay instead of jumping back to full level.

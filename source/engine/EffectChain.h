@@ -109,9 +109,7 @@ public:
     // processBlock may stand for process: the chain is prepared and the master compressor has
     // no move between its two places pending (while one is, the output stage moves it, which
     // the middle's next sample reads).
-    bool blockwise() const noexcept {
-        return prepared && compressorAfterMix == (current.kPostCompFullMix != 0);
-    }
+    bool blockwise() const noexcept { return prepared && compressorAfterMix == (current.kPostCompFullMix != 0); }
     // Output stage after the dry/wet mix; its output is finite and within +-4.
     void processOutput(float& left, float& right) noexcept;
 
@@ -142,9 +140,7 @@ private:
         float level, key;
         float fast, slow, consonantBand, motionLevel;
 
-        float consonant() const noexcept {
-            return std::clamp(std::fabs(consonantBand) / (slow + 0.0001f), 0.0f, 1.0f);
-        }
+        float consonant() const noexcept { return std::clamp(std::fabs(consonantBand) / (slow + 0.0001f), 0.0f, 1.0f); }
         float transient() const noexcept { return std::clamp((fast - slow) / (slow + 0.0001f), 0.0f, 1.0f); }
         float intensity() const noexcept {
             const float m = std::min(1.0f, std::sqrt(std::max(motionLevel, 0.0f) * 7.5f));
@@ -264,13 +260,13 @@ private:
     // design changes).
     std::array<BiquadLanes, 2> inputCutLanes{};
     bool inputCutsOn = false;  // some cut filter is not the identity (an identity one is silent)
-    PeakingEqPair inputEq;  // mid, side
+    PeakingEqPair inputEq;     // mid, side
     float inputEqAmount = 0.0f;
     bool inputEqSilent = true;  // the input filters' states are clear while the stage is off
     Compressor vocalCompressor;
 
     // Output stage.
-    EqSectionPair postEq;  // mid, side
+    EqSectionPair postEq;       // mid, side
     bool postEqActive = false;  // the output equaliser has any effect
     float postEqAmount = 0.0f;  // fade of the output equaliser (on and active)
     bool postEqSilent = true;

@@ -20,4 +20,4 @@ inline constexpr float kLongestSyncDelayMs = 8000.0f;
 // whisper taps reach back at most 8000 ms; the rest is room for the shifters' windows).
 inline constexpr double kVoiceLineMs = 8200.0;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

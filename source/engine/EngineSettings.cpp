@@ -11,14 +11,22 @@ namespace {
 
 // Each row names its field once: the macro makes the field's name the row's symbol, so a test
 // can hold every row against the registry row of the same id.
-#define REAL(id, field, conversion) \
-    SettingsField { id, #field, SettingsConversion::conversion, &EngineSettings::field }
-#define SWITCH(id, field) \
-    SettingsField { id, #field, &EngineSettings::field }
-#define CHOICE(id, field, count) \
-    SettingsField { id, #field, &EngineSettings::field, count }
-#define TRUNCATED(id, field) \
-    SettingsField { id, #field, &EngineSettings::field, 0 }
+#define REAL(id, field, conversion)                                        \
+    SettingsField {                                                        \
+        id, #field, SettingsConversion::conversion, &EngineSettings::field \
+    }
+#define SWITCH(id, field)                  \
+    SettingsField {                        \
+        id, #field, &EngineSettings::field \
+    }
+#define CHOICE(id, field, count)                  \
+    SettingsField {                               \
+        id, #field, &EngineSettings::field, count \
+    }
+#define TRUNCATED(id, field)                  \
+    SettingsField {                           \
+        id, #field, &EngineSettings::field, 0 \
+    }
 
 constexpr std::array kFields = {
     REAL(1000, kMicroMix, Percent),
@@ -307,15 +315,12 @@ constexpr std::array<std::uint16_t, kGenericIdSpan> makeFieldIndex() {
 constexpr auto kFieldIndex = makeFieldIndex();
 
 constexpr std::array<float EngineSettings::*, 20> kGraphicEqQFields = {
-    &EngineSettings::kGraphicEqQ1300, &EngineSettings::kGraphicEqQ1301,
-    &EngineSettings::kGraphicEqQ1302, &EngineSettings::kGraphicEqQ1303,
-    &EngineSettings::kGraphicEqQ1304, &EngineSettings::kGraphicEqQ1305,
-    &EngineSettings::kGraphicEqQ1306, &EngineSettings::kGraphicEqQ1307,
-    &EngineSettings::kGraphicEqQ1308, &EngineSettings::kGraphicEqQ1309,
-    &EngineSettings::kGraphicEqQ1310, &EngineSettings::kGraphicEqQ1311,
-    &EngineSettings::kGraphicEqQ1312, &EngineSettings::kGraphicEqQ1313,
-    &EngineSettings::kGraphicEqQ1314, &EngineSettings::kGraphicEqQ1315,
-    &EngineSettings::kGraphicEqQ1316, &EngineSettings::kGraphicEqQ1317,
+    &EngineSettings::kGraphicEqQ1300, &EngineSettings::kGraphicEqQ1301, &EngineSettings::kGraphicEqQ1302,
+    &EngineSettings::kGraphicEqQ1303, &EngineSettings::kGraphicEqQ1304, &EngineSettings::kGraphicEqQ1305,
+    &EngineSettings::kGraphicEqQ1306, &EngineSettings::kGraphicEqQ1307, &EngineSettings::kGraphicEqQ1308,
+    &EngineSettings::kGraphicEqQ1309, &EngineSettings::kGraphicEqQ1310, &EngineSettings::kGraphicEqQ1311,
+    &EngineSettings::kGraphicEqQ1312, &EngineSettings::kGraphicEqQ1313, &EngineSettings::kGraphicEqQ1314,
+    &EngineSettings::kGraphicEqQ1315, &EngineSettings::kGraphicEqQ1316, &EngineSettings::kGraphicEqQ1317,
     &EngineSettings::kGraphicEqQ1318, &EngineSettings::kGraphicEqQ1319,
 };
 constexpr std::uint32_t kFirstGraphicEqQId = 1300;
@@ -350,37 +355,35 @@ void setEngineParameter(EngineSettings& settings, std::uint32_t id, double plain
     }
     const auto p = static_cast<float>(plainValue);
     switch (field->conversion) {
-    case SettingsConversion::Plain:
-        storeFinite(settings.*field->real, p);
-        break;
-    case SettingsConversion::Percent:
-        storeFinite(settings.*field->real, p / 100.0f);
-        break;
-    case SettingsConversion::Hundredth:
-        storeFinite(settings.*field->real, p * 0.01f);
-        break;
-    case SettingsConversion::Switch:
-        settings.*field->flag = p >= 0.5f ? 1 : 0;
-        break;
-    case SettingsConversion::Nearest:
-        // Clamping before rounding gives the same choice as rounding first (the bounds are
-        // whole numbers) and keeps lroundf away from values it cannot represent.
-        if (std::isfinite(p)) {
-            const float count = static_cast<float>(field->choiceCount);
-            settings.*field->choice =
-                static_cast<std::int32_t>(std::lroundf(std::clamp(p, 1.0f, count)));
-        }
-        break;
-    case SettingsConversion::Truncate:
-        if (std::isfinite(p)) {
-            settings.*field->choice = truncatePlainValue(plainValue);
-        }
-        break;
+        case SettingsConversion::Plain:
+            storeFinite(settings.*field->real, p);
+            break;
+        case SettingsConversion::Percent:
+            storeFinite(settings.*field->real, p / 100.0f);
+            break;
+        case SettingsConversion::Hundredth:
+            storeFinite(settings.*field->real, p * 0.01f);
+            break;
+        case SettingsConversion::Switch:
+            settings.*field->flag = p >= 0.5f ? 1 : 0;
+            break;
+        case SettingsConversion::Nearest:
+            // Clamping before rounding gives the same choice as rounding first (the bounds are
+            // whole numbers) and keeps lroundf away from values it cannot represent.
+            if (std::isfinite(p)) {
+                const float count = static_cast<float>(field->choiceCount);
+                settings.*field->choice = static_cast<std::int32_t>(std::lroundf(std::clamp(p, 1.0f, count)));
+            }
+            break;
+        case SettingsConversion::Truncate:
+            if (std::isfinite(p)) {
+                settings.*field->choice = truncatePlainValue(plainValue);
+            }
+            break;
     }
 }
 
-void setDirectEngineParameter(EngineSettings& settings, std::uint32_t id,
-                              double plainValue) noexcept {
+void setDirectEngineParameter(EngineSettings& settings, std::uint32_t id, double plainValue) noexcept {
     const auto p = static_cast<float>(plainValue);
     if (id >= kFirstGraphicEqQId && id < kFirstGraphicEqQId + kGraphicEqQFields.size()) {
         storeFinite(settings.*kGraphicEqQFields[id - kFirstGraphicEqQId], p);

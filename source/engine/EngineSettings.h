@@ -350,14 +350,15 @@ struct SettingsField {
     constexpr SettingsField(std::uint32_t id, const char* symbol, SettingsConversion conversion,
                             float EngineSettings::*field) noexcept
         : id(id), symbol(symbol), conversion(conversion), real(field) {}
-    constexpr SettingsField(std::uint32_t id, const char* symbol,
-                            std::uint8_t EngineSettings::*field) noexcept
+    constexpr SettingsField(std::uint32_t id, const char* symbol, std::uint8_t EngineSettings::*field) noexcept
         : id(id), symbol(symbol), conversion(SettingsConversion::Switch), flag(field) {}
-    constexpr SettingsField(std::uint32_t id, const char* symbol,
-                            std::int32_t EngineSettings::*field, std::int32_t count) noexcept
-        : id(id), symbol(symbol), conversion(count > 0 ? SettingsConversion::Nearest
-                                                       : SettingsConversion::Truncate),
-          choice(field), choiceCount(count) {}
+    constexpr SettingsField(std::uint32_t id, const char* symbol, std::int32_t EngineSettings::*field,
+                            std::int32_t count) noexcept
+        : id(id),
+          symbol(symbol),
+          conversion(count > 0 ? SettingsConversion::Nearest : SettingsConversion::Truncate),
+          choice(field),
+          choiceCount(count) {}
 };
 
 // The generic conversion table, in id order.
@@ -375,8 +376,7 @@ void setEngineParameter(EngineSettings& settings, std::uint32_t id, double plain
 // (ids 1300..1319) as (float) p, "kWhisperTremoloDepth" and "kWhisperPanDepth" (1330, 1331) as
 // (float) p x 0.01f and "kWhisperMotionRate" (1332) as (float) p. Other ids change nothing; a
 // value that is not finite leaves its field unchanged.
-void setDirectEngineParameter(EngineSettings& settings, std::uint32_t id,
-                              double plainValue) noexcept;
+void setDirectEngineParameter(EngineSettings& settings, std::uint32_t id, double plainValue) noexcept;
 
 // A plain value truncated toward zero to an integer: saturated at the int32 limits, NaN as 0.
 std::int32_t truncatePlainValue(double plainValue) noexcept;

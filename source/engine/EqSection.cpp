@@ -14,8 +14,7 @@ void EqSection::prepare(double rate) noexcept {
 }
 
 void EqSection::set(float newLowCut, float newHighCut, const std::array<float, 4>& gainsDb,
-                    const std::array<float, 4>& newFrequencies,
-                    const std::array<float, 4>& newQualities) noexcept {
+                    const std::array<float, 4>& newFrequencies, const std::array<float, 4>& newQualities) noexcept {
     if (std::isnan(newLowCut)) {
         newLowCut = 0.0f;
     }
@@ -37,8 +36,7 @@ void EqSection::set(float newLowCut, float newHighCut, const std::array<float, 4
             q[b] = kDefaultQ;
         }
     }
-    if (newLowCut == lowCut && newHighCut == highCut && g == gains && f == frequencies &&
-        q == qualities) {
+    if (newLowCut == lowCut && newHighCut == highCut && g == gains && f == frequencies && q == qualities) {
         return;
     }
     lowCut = newLowCut;
@@ -96,9 +94,9 @@ void EqSectionPair::fromSection(std::size_t side) noexcept {
     bandsIdle = true;
     for (std::size_t k = 1; k < kFilters - 1; ++k) {
         const __m128 zero = _mm_setzero_ps();
-        const __m128 skip = _mm_and_ps(_mm_load_ps(lanes[k].flat),
-                                       _mm_and_ps(_mm_cmpeq_ps(_mm_load_ps(lanes[k].s1), zero),
-                                                  _mm_cmpeq_ps(_mm_load_ps(lanes[k].s2), zero)));
+        const __m128 skip = _mm_and_ps(
+            _mm_load_ps(lanes[k].flat),
+            _mm_and_ps(_mm_cmpeq_ps(_mm_load_ps(lanes[k].s1), zero), _mm_cmpeq_ps(_mm_load_ps(lanes[k].s2), zero)));
         bandsIdle = bandsIdle && _mm_movemask_ps(skip) == 0xf;
     }
 }
@@ -110,17 +108,15 @@ void EqSectionPair::prepare(double rate) noexcept {
     }
 }
 
-void EqSectionPair::set(std::size_t side, float lowCut, float highCut,
-                        const std::array<float, 4>& gainsDb, const std::array<float, 4>& frequencies,
-                        const std::array<float, 4>& qualities) noexcept {
+void EqSectionPair::set(std::size_t side, float lowCut, float highCut, const std::array<float, 4>& gainsDb,
+                        const std::array<float, 4>& frequencies, const std::array<float, 4>& qualities) noexcept {
     // A redesign may clear states (a cut switched off), exactly as for a lone section.
     toSection(side);
     sides[side].set(lowCut, highCut, gainsDb, frequencies, qualities);
     fromSection(side);
 }
 
-void EqSectionPair::set(std::size_t side, float lowCut, float highCut,
-                        const std::array<float, 4>& gainsDb) noexcept {
+void EqSectionPair::set(std::size_t side, float lowCut, float highCut, const std::array<float, 4>& gainsDb) noexcept {
     toSection(side);
     sides[side].set(lowCut, highCut, gainsDb);
     fromSection(side);

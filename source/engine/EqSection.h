@@ -16,8 +16,7 @@ class EqSection {
 public:
     static constexpr float kCutQ = 0.70710678f;
     static constexpr float kDefaultQ = PeakingEq::kDefaultFourBandQ;
-    static constexpr std::array<float, 4> kDefaultFrequencies =
-        PeakingEq::kDefaultFourBandFrequencies;
+    static constexpr std::array<float, 4> kDefaultFrequencies = PeakingEq::kDefaultFourBandFrequencies;
 
     // Stores the rate, designs the cuts and the bands for it from the stored settings and
     // clears all states.
@@ -25,8 +24,7 @@ public:
 
     // Store the settings and redesign, unless every value equals the stored one. A non-finite
     // low cut counts as off (0 Hz), a non-finite high cut as off (30000 Hz).
-    void set(float lowCut, float highCut, const std::array<float, 4>& gainsDb,
-             const std::array<float, 4>& frequencies,
+    void set(float lowCut, float highCut, const std::array<float, 4>& gainsDb, const std::array<float, 4>& frequencies,
              const std::array<float, 4>& qualities) noexcept;
     void set(float lowCut, float highCut, const std::array<float, 4>& gainsDb,
              const std::array<float, 4>& frequencies) noexcept;
@@ -67,10 +65,8 @@ public:
 
     // As EqSection::set for one side (0 or 1).
     void set(std::size_t side, float lowCut, float highCut, const std::array<float, 4>& gainsDb,
-             const std::array<float, 4>& frequencies,
-             const std::array<float, 4>& qualities) noexcept;
-    void set(std::size_t side, float lowCut, float highCut,
-             const std::array<float, 4>& gainsDb) noexcept;
+             const std::array<float, 4>& frequencies, const std::array<float, 4>& qualities) noexcept;
+    void set(std::size_t side, float lowCut, float highCut, const std::array<float, 4>& gainsDb) noexcept;
 
     void reset() noexcept;
 

@@ -16,16 +16,16 @@ constexpr float kMaxLineGain = 0.99915f;
 
 // Line j's modulation phase offset (0.071 j cycles) and the weight of its own side's input
 // (0.03 + 0.006 (j mod 4)).
-alignas(16) constexpr std::array<float, 8> kPhaseOffset{0.071f * 0.0f, 0.071f * 1.0f, 0.071f * 2.0f,
-                                                         0.071f * 3.0f, 0.071f * 4.0f, 0.071f * 5.0f,
-                                                         0.071f * 6.0f, 0.071f * 7.0f};
+alignas(16) constexpr std::array<float, 8> kPhaseOffset{0.071f * 0.0f, 0.071f * 1.0f, 0.071f * 2.0f, 0.071f * 3.0f,
+                                                        0.071f * 4.0f, 0.071f * 5.0f, 0.071f * 6.0f, 0.071f * 7.0f};
 alignas(16) constexpr std::array<float, 4> kOwnWeight{0.03f + 0.006f * 0.0f, 0.03f + 0.006f * 1.0f,
                                                       0.03f + 0.006f * 2.0f, 0.03f + 0.006f * 3.0f};
 
 }  // namespace
 
 void FinishReverb::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate)
+                                                   : kFallbackSampleRate;
     glide = glideCoefficient(sampleRate, 30.0);
     typeFadeLength =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(kTypeFadeMs * sampleRate / 1000.0)));
@@ -45,8 +45,8 @@ void FinishReverb::prepare(double rate) {
     // prepare must not let setParams skip the design.
     paramsValid = false;
     holdsSound = false;
-    setParams(kDefaultSize, kDefaultWidth, kDefaultPreDelayMs, kDefaultBandwidth, kDefaultDamping,
-              kDefaultModulation, kDefaultType);
+    setParams(kDefaultSize, kDefaultWidth, kDefaultPreDelayMs, kDefaultBandwidth, kDefaultDamping, kDefaultModulation,
+              kDefaultType);
     reset();
 }
 
@@ -88,8 +88,8 @@ void FinishReverb::clear() noexcept {
     resetStates();
 }
 
-void FinishReverb::setParams(float newSize, float newWidth, float newPreDelayMs, float newBandwidth,
-                             float newDamping, float newModulation, std::int32_t newType) noexcept {
+void FinishReverb::setParams(float newSize, float newWidth, float newPreDelayMs, float newBandwidth, float newDamping,
+                             float newModulation, std::int32_t newType) noexcept {
     const Params p{finiteOr(newSize, kDefaultSize),
                    finiteOr(newWidth, kDefaultWidth),
                    finiteOr(newPreDelayMs, kDefaultPreDelayMs),
@@ -140,8 +140,8 @@ void FinishReverb::derive(const Params& p, std::int32_t useType) noexcept {
     // Damping 0..1 moves the feedback low-pass from 16450 Hz down to 950 Hz.
     const float c = std::clamp(std::min(p.damping, 1.0f) + t.dampingOffset, 0.0f, 1.0f);
     const double dampingHz = (1.0 - c) * 15500.0 + 950.0;
-    dampingCoefficient = std::clamp(
-        static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * dampingHz / sampleRate)), 0.002f, 0.98f);
+    dampingCoefficient =
+        std::clamp(static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * dampingHz / sampleRate)), 0.002f, 0.98f);
 
     // Each line loses 60 dB in size^exponent x span + base seconds.
     const float decaySeconds = std::pow(size, t.sizeExponent) * t.decaySpan + t.decayBase;
@@ -149,8 +149,7 @@ void FinishReverb::derive(const Params& p, std::int32_t useType) noexcept {
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float pattern = static_cast<float>((5 * j + 3 * type) % 7 - 3);
         targetDelay[j] = (1.0f + 0.014f * pattern) * base * kTailTimesMs[j];
-        targetGain[j] =
-            std::clamp(std::pow(0.001f, targetDelay[j] / 1000.0f / decaySeconds), 0.0f, kMaxLineGain);
+        targetGain[j] = std::clamp(std::pow(0.001f, targetDelay[j] / 1000.0f / decaySeconds), 0.0f, kMaxLineGain);
     }
 }
 
@@ -190,8 +189,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
             _mm_add_ps(delay, _mm_mul_ps(_mm_sub_ps(lanes::load(&targetDelay[j]), delay), lanes::splat(glide)));
         lanes::store(&currentDelay[j], glided);
         const lanes::F4 gain = lanes::load(&currentGain[j]);
-        lanes::store(&currentGain[j], _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(lanes::load(&targetGain[j]), gain),
-                                                                  lanes::splat(glide))));
+        lanes::store(&currentGain[j],
+                     _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(lanes::load(&targetGain[j]), gain), lanes::splat(glide))));
         const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)), glided);
         lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(0.2f)));
     }
@@ -208,8 +207,7 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
     const lanes::F4 s = lanes::splat(0.25f * sum);
     const lanes::F4 cross[2] = {_mm_setr_ps(a, b, b, a), _mm_setr_ps(b, b, a, b)};
     const lanes::F4 own = _mm_setr_ps(a, b, a, b);
-    const lanes::F4 ownFeed =
-        _mm_mul_ps(_mm_mul_ps(lanes::load(kOwnWeight.data()), own), lanes::splat(sideWeight));
+    const lanes::F4 ownFeed = _mm_mul_ps(_mm_mul_ps(lanes::load(kOwnWeight.data()), own), lanes::splat(sideWeight));
     alignas(16) std::array<float, kLineCount> v;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {
         const lanes::F4 state = lanes::load(&feedbackState[j]);

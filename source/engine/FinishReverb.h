@@ -52,7 +52,7 @@ public:
     }};
 
     // Base times of the eight lines (ms).
-    static constexpr std::array<float, kLineCount> kTailTimesMs{43.1f, 53.3f, 61.7f, 71.9f,
+    static constexpr std::array<float, kLineCount> kTailTimesMs{43.1f, 53.3f, 61.7f,  71.9f,
                                                                 83.9f, 97.1f, 109.7f, 127.3f};
 
     // The settings prepare applies: size 0.72, width 0.92, pre-delay 28 ms, bandwidth 0.82,
@@ -83,8 +83,8 @@ public:
     // last one given. Non-finite values take the defaults above. A new type takes effect at
     // once while the reverb is empty (after prepare, reset or clear, before any sound was
     // processed), otherwise after the type fade.
-    void setParams(float size, float width, float preDelayMs, float bandwidth, float damping,
-                   float modulation, std::int32_t type) noexcept;
+    void setParams(float size, float width, float preDelayMs, float bandwidth, float damping, float modulation,
+                   std::int32_t type) noexcept;
 
     // Low-CPU mode: lines read linearly, modulation evaluated every 8 samples. The change
     // glides (0.001 of the distance per sample).

@@ -121,29 +121,29 @@ void FormantBank::design() noexcept {
     auto& side = filters[0];
     {
         switch (kind) {
-        case Kind::Shift:
-            for (std::size_t i = 0; i < kFormants.size(); ++i) {
-                const Formant& f = kFormants[i];
-                const double moved = std::clamp(f.hz * std::exp2(c / 12.0), 75.0, 0.42 * sampleRate);
-                side[2 * i].designPeaking(sampleRate, std::min(f.hz, 0.4 * sampleRate), 0.85, -f.gainDb);
-                side[2 * i + 1].designPeaking(sampleRate, moved, 0.9, f.gainDb);
-            }
-            break;
-        case Kind::Throat:
-            for (std::size_t i = 0; i < kThroat.size(); ++i) {
-                const Band& b = kThroat[i];
-                const double hz = std::max(std::min(b.base + b.slope * c, 0.38 * sampleRate), b.floorHz);
-                side[i].designPeaking(sampleRate, hz, b.q + kThroatQPerUnit * std::abs(c), b.gainPerUnit * c);
-            }
-            break;
-        case Kind::Vowel:
-            for (std::size_t i = 0; i < kVowel.size(); ++i) {
-                const Band& b = kVowel[i];
-                const double open = (c + 1.0) / 2.0;
-                const double hz = std::max(std::min(b.base + b.slope * open, 0.4 * sampleRate), b.floorHz);
-                side[i].designPeaking(sampleRate, hz, b.q, b.gainPerUnit * std::abs(c));
-            }
-            break;
+            case Kind::Shift:
+                for (std::size_t i = 0; i < kFormants.size(); ++i) {
+                    const Formant& f = kFormants[i];
+                    const double moved = std::clamp(f.hz * std::exp2(c / 12.0), 75.0, 0.42 * sampleRate);
+                    side[2 * i].designPeaking(sampleRate, std::min(f.hz, 0.4 * sampleRate), 0.85, -f.gainDb);
+                    side[2 * i + 1].designPeaking(sampleRate, moved, 0.9, f.gainDb);
+                }
+                break;
+            case Kind::Throat:
+                for (std::size_t i = 0; i < kThroat.size(); ++i) {
+                    const Band& b = kThroat[i];
+                    const double hz = std::max(std::min(b.base + b.slope * c, 0.38 * sampleRate), b.floorHz);
+                    side[i].designPeaking(sampleRate, hz, b.q + kThroatQPerUnit * std::abs(c), b.gainPerUnit * c);
+                }
+                break;
+            case Kind::Vowel:
+                for (std::size_t i = 0; i < kVowel.size(); ++i) {
+                    const Band& b = kVowel[i];
+                    const double open = (c + 1.0) / 2.0;
+                    const double hz = std::max(std::min(b.base + b.slope * open, 0.4 * sampleRate), b.floorHz);
+                    side[i].designPeaking(sampleRate, hz, b.q, b.gainPerUnit * std::abs(c));
+                }
+                break;
         }
     }
     for (std::size_t i = 0; i < kMaxFilters; ++i) {

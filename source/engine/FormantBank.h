@@ -52,7 +52,7 @@ private:
     float amount = 0.0f;
     float designedFor = 0.0f;
     std::int32_t countdown = 0;
-    bool resting = false;  // neutral (amount 0) with every filter flat and silent
+    bool resting = false;                                      // neutral (amount 0) with every filter flat and silent
     std::array<std::array<Biquad, kMaxFilters>, 2> filters{};  // per side, in processing order
 };
 

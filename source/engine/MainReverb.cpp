@@ -47,8 +47,7 @@ float lowGainFloor(float low, float mid, float high) noexcept {
         return low;
     }
     const double m = mid;
-    const double p = std::min(std::sqrt(static_cast<double>(std::max(mid, high))),
-                              static_cast<double>(kMaxLineGain));
+    const double p = std::min(std::sqrt(static_cast<double>(std::max(mid, high))), static_cast<double>(kMaxLineGain));
     const double c = std::max(2.0 * (p * p - m * m), 0.0);
     const double largestCut = c * (2.0 * m + std::sqrt(8.0 * m * m + 2.0 * c)) / (4.0 * m * m + 2.0 * c);
     return std::max(low, static_cast<float>(m - largestCut));
@@ -123,8 +122,8 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
         const __m256 p1 = rowsWide(l, r, 1);
         const __m256 p2 = rowsWide(l, r, 2);
         const __m256 p3 = rowsWide(l, r, 3);
-        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(leftTaps[i].t)),
-                                              _mm_set1_ps(rightTaps[i].t), 1);
+        const __m256 t =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(leftTaps[i].t)), _mm_set1_ps(rightTaps[i].t), 1);
         const __m256 linearRead = _mm256_add_ps(p1, _mm256_mul_ps(_mm256_sub_ps(p2, p1), t));
         __m256 read = linearRead;
         if constexpr (kind != ReverbLine::AheadMode::linear) {
@@ -145,7 +144,8 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
 }  // namespace
 
 void MainReverb::prepare(double rate) {
-    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
+    sampleRate = std::isfinite(rate) && rate > 0.0 ? std::clamp(rate, kLowestSampleRate, kHighestSampleRate)
+                                                   : kFallbackSampleRate;
     for (auto& line : preDelayLine) {
         line.prepare(sampleRate, kPreDelayCapacityMs);
     }
@@ -226,8 +226,7 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
         return;
     }
     const float farTapWeight = 1.0f - mode;
-    const std::int32_t summed =
-        farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
+    const std::int32_t summed = farTapWeight < 0.0001f ? std::min<std::int32_t>(earlyCache.count, 8) : earlyCache.count;
     std::uint32_t heardLeft = 0;
     std::uint32_t heardRight = 0;
     if (earlyLine[0].canReadAheadBetween(earlyNearestBack[0], earlyFarthestBack[0]) &&
@@ -239,8 +238,7 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
         for (std::int32_t i = 0; i < summed; ++i) {
             for (std::int32_t side = 0; side < 2; ++side) {
                 const ReverbLine& line = earlyLine[static_cast<std::size_t>(side)];
-                const ReverbLine::Tap& tap =
-                    (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
+                const ReverbLine::Tap& tap = (side == 0 ? earlyTapLeft : earlyTapRight)[static_cast<std::size_t>(i)];
                 if (line.canReadAhead(tap)) {
                     (side == 0 ? heardLeft : heardRight) |= 1u << i;
                 } else if (!line.silentAhead(tap)) {
@@ -264,8 +262,8 @@ void MainReverb::sumReflectionsAhead(float mode) noexcept {
 }
 
 template <ReverbLine::AheadMode kind>
-void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight,
-                                       std::uint32_t heardLeft, std::uint32_t heardRight) noexcept {
+void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight, std::uint32_t heardLeft,
+                                       std::uint32_t heardRight) noexcept {
     const std::uint32_t every = summed >= 32 ? ~0u : (1u << summed) - 1u;
     if (heardLeft == every && heardRight == every && wideVectors()) {
         sumReflectionsWide<kind>(earlyLine[0], earlyLine[1], earlyTapLeft.data(), earlyTapRight.data(),
@@ -315,10 +313,10 @@ void MainReverb::rebuildEarly(const EarlyKey& key, const Type& t, float densityB
         const float nudge = 1.0f + 0.018f * key.phase * static_cast<float>((7 * i) % 5 - 2);
         const float time = base * kEarlyTimesMs[i] * spread * timeScale * nudge;
         // Reflections that would reach beyond the line read at its far end.
-        earlyTapLeft[i] = ReverbLine::tap(
-            earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs)));
-        earlyTapRight[i] = ReverbLine::tap(
-            earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs)));
+        earlyTapLeft[i] =
+            ReverbLine::tap(earlyLine[0].delaySamples(std::min((1.0f + 0.024f * key.phase) * time, kEarlyCapacityMs)));
+        earlyTapRight[i] =
+            ReverbLine::tap(earlyLine[1].delaySamples(std::min((1.0f - 0.021f * key.phase) * time, kEarlyCapacityMs)));
         const float riseWeight = 1.0f + key.rise * (1.18f * earlyGainCurve[i] + 0.11f - 1.0f);
         const float positionWeight = 1.0f - static_cast<float>(i) / static_cast<float>(n);
         earlyGain[i] = riseWeight * positionWeight * gainScale;
@@ -343,8 +341,7 @@ void MainReverb::rebuildModulation(const ModKey& key, const Type& t) noexcept {
         const float jf = static_cast<float>(j);
         modRate[j] = static_cast<float>(rateScale * (0.72f + 0.075f * jf) / sampleRate);
         phaseOffset[j] = 0.093f * key.phase * jf;
-        baseDelay[j] = (2.18f * space + 0.46f) * kTailTimesMs[j] * t.tailSize *
-                       (1.0f + stretch * (jf / 7.0f - 0.5f));
+        baseDelay[j] = (2.18f * space + 0.46f) * kTailTimesMs[j] * t.tailSize * (1.0f + stretch * (jf / 7.0f - 0.5f));
     }
 }
 
@@ -402,8 +399,8 @@ void MainReverb::derive(const RawSettings& raw) noexcept {
     c.echoShare = (0.095f * tailFeedEcho + 0.01f) * (0.45f * t.echo + 0.55f);
     c.earlyShare = (0.092f * tailFeedEarly + 0.018f) * t.earlyMix;
     c.dryShare = 0.032f + 0.025f * (1.0f - tailFeedEarly);
-    c.tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
-                 (0.095f * t.tailLevel + 0.19f);
+    c.tailGain =
+        (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) * (0.095f * t.tailLevel + 0.19f);
     c.earlyGainOut = c.earlyLevel * (0.45f * t.earlyMix + 0.55f);
 }
 
@@ -421,11 +418,10 @@ __attribute__((target("avx"))) inline __m256 biquadWide(const lanes::BiquadCoeff
     const __m256 state1 = _mm256_loadu_ps(s1);
     const __m256 state2 = _mm256_loadu_ps(s2);
     const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.b0), x), state1);
-    _mm256_storeu_ps(s1, _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b1), x),
-                                                     _mm256_mul_ps(_mm256_set1_ps(c.a1), y)),
-                                       state2));
-    _mm256_storeu_ps(s2,
-                     _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b2), x), _mm256_mul_ps(_mm256_set1_ps(c.a2), y)));
+    _mm256_storeu_ps(
+        s1, _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b1), x), _mm256_mul_ps(_mm256_set1_ps(c.a1), y)),
+                          state2));
+    _mm256_storeu_ps(s2, _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(c.b2), x), _mm256_mul_ps(_mm256_set1_ps(c.a2), y)));
     return y;
 }
 
@@ -447,8 +443,8 @@ void MainReverb::runNetworkWide(float* x, float* v, float dampShare, float echoL
         sum += x[j];
     }
     const __m256 s = _mm256_set1_ps(0.25f * sum);
-    const __m256 oddSigns = _mm256_castsi256_ps(
-        _mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 oddSigns =
+        _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
     const __m256 signedX = _mm256_xor_ps(damped, oddSigns);
     const __m256 y = _mm256_add_ps(
         signedX, _mm256_mul_ps(_mm256_set1_ps(c.matrixGain), _mm256_sub_ps(_mm256_sub_ps(s, damped), signedX)));
@@ -475,24 +471,23 @@ void MainReverb::runNetworkWide(float* x, float* v, float dampShare, float echoL
     const __m256 feed = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(c.echoShare), echoes),
                                                     _mm256_mul_ps(_mm256_set1_ps(c.earlyShare), earlies)),
                                       _mm256_mul_ps(_mm256_set1_ps(c.dryShare), pres));
-    const __m256 riseWeight = _mm256_add_ps(_mm256_set1_ps(0.82f),
-                                            _mm256_mul_ps(_mm256_set1_ps(rise), _mm256_loadu_ps(kRiseSlope.data())));
+    const __m256 riseWeight =
+        _mm256_add_ps(_mm256_set1_ps(0.82f), _mm256_mul_ps(_mm256_set1_ps(rise), _mm256_loadu_ps(kRiseSlope.data())));
     const __m256 injection = _mm256_mul_ps(feed, riseWeight);
     const __m256 midAndLow = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(midGain.data()), mid),
                                            _mm256_mul_ps(_mm256_loadu_ps(lowGain.data()), low));
     const __m256 sumBands = _mm256_add_ps(midAndLow, _mm256_mul_ps(_mm256_loadu_ps(highGain.data()), high));
     const __m256 total = _mm256_add_ps(sumBands, injection);
-    const __m256 limited = _mm256_min_ps(_mm256_max_ps(total, _mm256_set1_ps(-kSampleLimit)),
-                                         _mm256_set1_ps(kSampleLimit));
+    const __m256 limited =
+        _mm256_min_ps(_mm256_max_ps(total, _mm256_set1_ps(-kSampleLimit)), _mm256_set1_ps(kSampleLimit));
     _mm256_storeu_ps(v, _mm256_and_ps(finiteMaskWide(total), limited));
 }
 
 void MainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
-                         std::int32_t earlyCount, float earlySpread, float rise, float density,
-                         float diffusion, float size, float modulation, float modRateHz,
-                         float width, float phase, float damping, float lowDecay, float highDecay,
-                         float echoAmount, float echoMs, float earlyLevel, float echoLevel,
-                         float tailLevel, float tailFeedEarly, float tailFeedEcho, float tailSpace,
+                         std::int32_t earlyCount, float earlySpread, float rise, float density, float diffusion,
+                         float size, float modulation, float modRateHz, float width, float phase, float damping,
+                         float lowDecay, float highDecay, float echoAmount, float echoMs, float earlyLevel,
+                         float echoLevel, float tailLevel, float tailFeedEarly, float tailFeedEcho, float tailSpace,
                          float& outL, float& outR) noexcept {
     // 1. Read mode of every line: 0 cubic, 1 linear.
     lowCpuAmount += (lowCpuTarget - lowCpuAmount) * 0.001f;
@@ -525,10 +520,10 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     type = activeType;
     // The settings as given (bitwise, so that NaN compares equal to itself); what follows from
     // them is worked out again only when one of them changes.
-    const RawSettings raw{type,       earlyCount, preDelayMs,    decayS,        earlySpread,  rise,
-                          density,    diffusion,  size,          modulation,    modRateHz,    width,
-                          phase,      damping,    lowDecay,      highDecay,     echoAmount,   echoMs,
-                          earlyLevel, echoLevel,  tailLevel,     tailFeedEarly, tailFeedEcho, tailSpace};
+    const RawSettings raw{type,       earlyCount, preDelayMs, decayS,        earlySpread,  rise,
+                          density,    diffusion,  size,       modulation,    modRateHz,    width,
+                          phase,      damping,    lowDecay,   highDecay,     echoAmount,   echoMs,
+                          earlyLevel, echoLevel,  tailLevel,  tailFeedEarly, tailFeedEcho, tailSpace};
     // The reflection and line tables follow from these settings alone, so they are checked
     // only when one of them changed.
     const bool settingsChanged = !settingsValid || !sameBits(raw, lastRaw);
@@ -620,8 +615,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     runLineOscillators(tailPhase, modRate, phaseOffset, modLfo, modLfoStepped, q > 0.9999f, m);
     alignas(16) std::array<float, kLineCount> delayMs;
     for (std::int32_t j = 0; j < kLineCount; j += 4) {
-        const lanes::F4 d = _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)),
-                                       lanes::load(&baseDelay[j]));
+        const lanes::F4 d =
+            _mm_add_ps(_mm_mul_ps(lanes::load(&m[j]), lanes::splat(modDepth)), lanes::load(&baseDelay[j]));
         lanes::store(&delayMs[j], _mm_max_ps(d, lanes::splat(2.0f)));
     }
     alignas(16) std::array<float, kLineCount> x;
@@ -631,8 +626,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = c.space;
     if (gainCounter == 0) {
-        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay,
-                                highDecay};
+        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay, highDecay};
         if (!decayCacheValid || !(decayKey == decayCache)) {
             decayCache = decayKey;
             decayCacheValid = true;
@@ -655,12 +649,11 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     } else {
         for (std::int32_t j = 0; j < kLineCount; j += 4) {
             const lanes::F4 r = lanes::load(&x[j]);
-            const lanes::F4 held = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r),
-                                                            lanes::splat(dampPole)));
+            const lanes::F4 held =
+                _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(lanes::load(&tailDamping[j]), r), lanes::splat(dampPole)));
             lanes::store(&tailDamping[j], held);
             lanes::store(&x[j], _mm_add_ps(r, _mm_mul_ps(lanes::splat(dampShare), _mm_sub_ps(held, r))));
         }
-
 
         // 11. Mixing matrix between sign-alternated self feedback and a Householder reflection,
         // normalised back to the energy of the line outputs. The sums run line by line in order.
@@ -700,17 +693,16 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
         const lanes::F4 echoes = _mm_setr_ps(echoL, echoR, echoL, echoR);
         const lanes::F4 pres = _mm_setr_ps(preL, preR, preL, preR);
         const lanes::F4 earlies[2] = {_mm_setr_ps(earlyL, earlyR, earlyR, earlyL),
-                                               _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
+                                      _mm_setr_ps(earlyR, earlyR, earlyL, earlyR)};
         for (std::int32_t j = 0; j < kLineCount; j += 4) {
             const lanes::F4 u = _mm_mul_ps(lanes::splat(e), lanes::load(&y[j]));
             const lanes::F4 low = lanes::biquad(lowSplit, u, &lowSplitState1[j], &lowSplitState2[j]);
             const lanes::F4 belowHigh = lanes::biquad(highSplit, u, &highSplitState1[j], &highSplitState2[j]);
             const lanes::F4 mid = _mm_sub_ps(belowHigh, low);
             const lanes::F4 high = _mm_sub_ps(u, belowHigh);
-            const lanes::F4 feed =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
-                                      _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
-                           _mm_mul_ps(lanes::splat(dryShare), pres));
+            const lanes::F4 feed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes::splat(echoShare), echoes),
+                                                         _mm_mul_ps(lanes::splat(earlyShare), earlies[j / 4])),
+                                              _mm_mul_ps(lanes::splat(dryShare), pres));
             const lanes::F4 riseWeight =
                 _mm_add_ps(lanes::splat(0.82f), _mm_mul_ps(lanes::splat(rise), lanes::load(&kRiseSlope[j])));
             const lanes::F4 injection = _mm_mul_ps(feed, riseWeight);
@@ -727,10 +719,10 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     // 13. Output: tail, reflections and echo, then width and equaliser.
     const float tailGain = c.tailGain;
     const float earlyGainOut = c.earlyGainOut;
-    const float left = (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain +
-                       earlyL * earlyGainOut + echoL * echoLevel;
-    const float right = (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain +
-                        earlyR * earlyGainOut + echoR * echoLevel;
+    const float left =
+        (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain + earlyL * earlyGainOut + echoL * echoLevel;
+    const float right =
+        (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain + earlyR * earlyGainOut + echoR * echoLevel;
     const float side = (left - right) * 0.5f * 2.0f * width;
     const float middle = (left + right) * 0.5f;
     float l = middle + side;

@@ -42,16 +42,16 @@ public:
     // control.
     struct Type {
         const char* name;
-        float tailSize;     // line lengths
-        float earlyTime;    // reflection times
-        float diffusion;    // blended with the diffusion control (28 %)
-        float density;      // blended with the density control (28 %)
-        float modulation;   // line modulation depth and rate
-        float echo;         // echo feedback and echo share of the tail input
-        float damping;      // blended with the damping control (30 %)
-        float matrix;       // strength of the mixing matrix
-        float tailLevel;    // tail output level
-        float earlyMix;     // reflection level and reflection share of the tail input
+        float tailSize;    // line lengths
+        float earlyTime;   // reflection times
+        float diffusion;   // blended with the diffusion control (28 %)
+        float density;     // blended with the density control (28 %)
+        float modulation;  // line modulation depth and rate
+        float echo;        // echo feedback and echo share of the tail input
+        float damping;     // blended with the damping control (30 %)
+        float matrix;      // strength of the mixing matrix
+        float tailLevel;   // tail output level
+        float earlyMix;    // reflection level and reflection share of the tail input
     };
 
     static constexpr std::array<Type, kTypeCount> kTypes{{
@@ -74,8 +74,7 @@ public:
     }};
 
     // Base times of the eight tail lines (ms).
-    static constexpr std::array<float, kLineCount> kTailTimesMs{29.7f, 37.1f, 41.9f, 47.3f,
-                                                                53.9f, 61.3f, 68.9f, 79.7f};
+    static constexpr std::array<float, kLineCount> kTailTimesMs{29.7f, 37.1f, 41.9f, 47.3f, 53.9f, 61.3f, 68.9f, 79.7f};
 
     // Base times of the early reflections (ms), before the size, timeline and type scaling.
     static constexpr std::array<float, kMaxEarlyCount> kEarlyTimesMs{
@@ -117,13 +116,11 @@ public:
     // the low end of its range. Non-finite input samples count as silence. The first sample
     // after prepare, reset or clear takes its type at once; a later change of type fades
     // (kTypeFadeMs).
-    void process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
-                 std::int32_t earlyCount, float earlySpread, float rise, float density,
-                 float diffusion, float size, float modulation, float modRateHz, float width,
-                 float phase, float damping, float lowDecay, float highDecay, float echoAmount,
-                 float echoMs, float earlyLevel, float echoLevel, float tailLevel,
-                 float tailFeedEarly, float tailFeedEcho, float tailSpace, float& outL,
-                 float& outR) noexcept;
+    void process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS, std::int32_t earlyCount,
+                 float earlySpread, float rise, float density, float diffusion, float size, float modulation,
+                 float modRateHz, float width, float phase, float damping, float lowDecay, float highDecay,
+                 float echoAmount, float echoMs, float earlyLevel, float echoLevel, float tailLevel,
+                 float tailFeedEarly, float tailFeedEcho, float tailSpace, float& outL, float& outR) noexcept;
 
 private:
     struct EarlyKey {
@@ -145,9 +142,9 @@ private:
     // The settings of one process call, as given.
     struct RawSettings {
         std::int32_t type, earlyCount;
-        float preDelayMs, decayS, earlySpread, rise, density, diffusion, size, modulation, modRateHz, width,
-            phase, damping, lowDecay, highDecay, echoAmount, echoMs, earlyLevel, echoLevel, tailLevel,
-            tailFeedEarly, tailFeedEcho, tailSpace;
+        float preDelayMs, decayS, earlySpread, rise, density, diffusion, size, modulation, modRateHz, width, phase,
+            damping, lowDecay, highDecay, echoAmount, echoMs, earlyLevel, echoLevel, tailLevel, tailFeedEarly,
+            tailFeedEcho, tailSpace;
     };
     static_assert(sizeof(RawSettings) == 24 * sizeof(float), "compared bitwise: no padding");
     // The settings clamped to their ranges and what the sample loop derives from them.
@@ -174,9 +171,9 @@ private:
     // The network's damping, mixing matrix, three-band decay and feeds for all eight lines at
     // once (AVX): x holds the lines' reads and receives the damped outputs, v the lines' inputs.
     // Each lane computes exactly what the four-lane form computes for its line.
-    __attribute__((target("avx"))) void runNetworkWide(float* x, float* v, float dampShare, float echoL,
-                                                       float echoR, float earlyL, float earlyR, float preL,
-                                                       float preR, float rise) noexcept;
+    __attribute__((target("avx"))) void runNetworkWide(float* x, float* v, float dampShare, float echoL, float echoR,
+                                                       float earlyL, float earlyR, float preL, float preR,
+                                                       float rise) noexcept;
     void rebuildEarly(const EarlyKey& key, const Type& t, float densityBlend) noexcept;
     void rebuildModulation(const ModKey& key, const Type& t) noexcept;
     void refreshDecayGains(std::int32_t line) noexcept;

@@ -18,8 +18,12 @@ float motionShape(float phase, int shape, float step, float smooth) noexcept;
 // Whether a shape reads its `step` (shapes 8 and 20) or `smooth` (shapes 9 and 20) argument;
 // callers can skip computing what a shape ignores.
 // (Shapes below 1 act as 1 and above 20 as 20, which read neither.)
-inline bool motionShapeUsesStep(int shape) noexcept { return shape == 8 || shape >= 20; }
-inline bool motionShapeUsesSmooth(int shape) noexcept { return shape == 9 || shape >= 20; }
+inline bool motionShapeUsesStep(int shape) noexcept {
+    return shape == 8 || shape >= 20;
+}
+inline bool motionShapeUsesSmooth(int shape) noexcept {
+    return shape == 9 || shape >= 20;
+}
 
 // Variation algorithm 1..50 (below 2 acts as 1, above 50 as 50) at `x`. The algorithms are
 // five families of ten variants: smooth blend, stepped sine, pulse, triangle blend and
@@ -33,9 +37,9 @@ float motionVariation(int algorithm, float x, int stream) noexcept;
 struct MotionVariationPlan {
     int family = 0;
     bool odd = false;
-    float streamStep = 0.0f;   // the phase offsets of the stream and the variant
+    float streamStep = 0.0f;  // the phase offsets of the stream and the variant
     float variantStep = 0.0f;
-    float lowRate = 1.0f;      // the three partials' rates and offsets
+    float lowRate = 1.0f;  // the three partials' rates and offsets
     float lowOffset = 0.0f;
     float middleRate = 2.0f;
     float middleOffset = 0.0f;

@@ -74,9 +74,9 @@ void MotionStage::configure(const MotionSettings& s) noexcept {
 
 std::array<float, MotionStage::kGlidedCount> MotionStage::targetsOf() const noexcept {
     const MotionSettings& s = settings;
-    return {s.tremoloMix,   s.tremoloDepth, s.tremoloRateHz, s.tremoloStereoPhase,
-            s.panMix,       s.panDepth,     s.panRateHz,     s.panResponse,
-            s.panSelfDuck,  s.panSidechain, s.panVariationRateHz, s.panVariationDepth};
+    return {s.tremoloMix,  s.tremoloDepth, s.tremoloRateHz,      s.tremoloStereoPhase,
+            s.panMix,      s.panDepth,     s.panRateHz,          s.panResponse,
+            s.panSelfDuck, s.panSidechain, s.panVariationRateHz, s.panVariationDepth};
 }
 
 std::array<float, MotionStage::kAlignCount> MotionStage::alignTargetsOf() const noexcept {

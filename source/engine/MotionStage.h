@@ -18,23 +18,23 @@ namespace morvaskelde::vudozizudiru {
 
 // The motion parameters as plain values (fractions for percentages).
 struct MotionSettings {
-    bool enabled = true;               // kMotionEnabled
-    bool wetIn = true;                 // kMotionWetIn: move the whole sum, not only the dry voice
-    float tremoloMix = 0.0f;           // kTremoloMix
-    float tremoloDepth = 0.35f;        // kTremoloDepth
-    float tremoloRateHz = 4.0f;        // kTremoloRate
-    float tremoloStereoPhase = 0.25f;  // kTremoloStereoPhase, cycles
-    float panMix = 0.0f;               // kPanMix
-    float panDepth = 0.65f;            // kPanDepth
-    float panRateHz = 0.18f;           // kPanRate
-    float panResponse = 0.5f;          // kPanResponse: how much the singing drives the motion
-    float panSelfDuck = 0.45f;         // kPanSelfDuck
-    float panSidechain = 0.65f;        // kPanSidechain
-    float gainDb = 0.0f;               // kMotionGain, -18..18
-    bool panVariationEnabled = false;  // kPanVariationEnabled
-    float panVariationRateHz = 0.22f;  // kPanVariationRate
-    float panVariationDepth = 0.35f;   // kPanVariationDepth
-    int panVariationAlgorithm = 1;     // kPanVariationAlgorithm, 1..50
+    bool enabled = true;                 // kMotionEnabled
+    bool wetIn = true;                   // kMotionWetIn: move the whole sum, not only the dry voice
+    float tremoloMix = 0.0f;             // kTremoloMix
+    float tremoloDepth = 0.35f;          // kTremoloDepth
+    float tremoloRateHz = 4.0f;          // kTremoloRate
+    float tremoloStereoPhase = 0.25f;    // kTremoloStereoPhase, cycles
+    float panMix = 0.0f;                 // kPanMix
+    float panDepth = 0.65f;              // kPanDepth
+    float panRateHz = 0.18f;             // kPanRate
+    float panResponse = 0.5f;            // kPanResponse: how much the singing drives the motion
+    float panSelfDuck = 0.45f;           // kPanSelfDuck
+    float panSidechain = 0.65f;          // kPanSidechain
+    float gainDb = 0.0f;                 // kMotionGain, -18..18
+    bool panVariationEnabled = false;    // kPanVariationEnabled
+    float panVariationRateHz = 0.22f;    // kPanVariationRate
+    float panVariationDepth = 0.35f;     // kPanVariationDepth
+    int panVariationAlgorithm = 1;       // kPanVariationAlgorithm, 1..50
     bool alignVariationEnabled = false;  // kAlignVariationEnabled
     int alignShape = 1;                  // kAlignVariationLfoShape, 1..20
     int alignAlgorithm = 1;              // kAlignVariationAlgorithm, 1..50

@@ -24,9 +24,8 @@ void OctaveVoice::setLevelTarget(float requested) noexcept {
         warmupCount = 0;
 }
 
-void OctaveVoice::process(float xL, float xR, float pitchHz, float shiftCents, float formantShift,
-                          float preservation, float glideCoefficient, float& yL, float& yR,
-                          float& weight) noexcept {
+void OctaveVoice::process(float xL, float xR, float pitchHz, float shiftCents, float formantShift, float preservation,
+                          float glideCoefficient, float& yL, float& yR, float& weight) noexcept {
     if (silent()) {
         warmupCount = 0;
         return;
@@ -51,4 +50,4 @@ void OctaveVoice::process(float xL, float xR, float pitchHz, float shiftCents, f
         warmupCount = 0;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -83,4 +83,4 @@ private:
     std::uint64_t warmupCount = 0;  // samples run since the voice was last silent
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

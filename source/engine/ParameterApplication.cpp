@@ -26,8 +26,7 @@ ParameterTarget parameterTargetOf(std::uint32_t id) noexcept {
     if (within(id, 20, 44) || within(id, 50, 54) || within(id, 60, 63)) {
         return ParameterTarget::Correction;
     }
-    if (findEngineSettingsField(id) != nullptr || within(id, 1300, 1319) ||
-        within(id, 1330, 1332)) {
+    if (findEngineSettingsField(id) != nullptr || within(id, 1300, 1319) || within(id, 1330, 1332)) {
         return ParameterTarget::Settings;
     }
     return ParameterTarget::Nothing;
@@ -35,26 +34,26 @@ ParameterTarget parameterTargetOf(std::uint32_t id) noexcept {
 
 void setGainTarget(GainTargets& gains, std::uint32_t id, double plainValue) noexcept {
     switch (id) {
-    case kBypassId:
-        gains.bypass = plainValue > 0.5 ? 0.0f : 1.0f;
-        break;
-    case kInputGainId:
-        gains.input = decibelsToGain(plainValue);
-        break;
-    case kOutputGainId:
-        gains.output = decibelsToGain(plainValue);
-        break;
-    case kDryWetId:
-        gains.dryWet = static_cast<float>(plainValue * 0.01);
-        break;
-    case kOutputLeftGainId:
-        gains.left = decibelsToGain(plainValue);
-        break;
-    case kOutputRightGainId:
-        gains.right = decibelsToGain(plainValue);
-        break;
-    default:
-        break;
+        case kBypassId:
+            gains.bypass = plainValue > 0.5 ? 0.0f : 1.0f;
+            break;
+        case kInputGainId:
+            gains.input = decibelsToGain(plainValue);
+            break;
+        case kOutputGainId:
+            gains.output = decibelsToGain(plainValue);
+            break;
+        case kDryWetId:
+            gains.dryWet = static_cast<float>(plainValue * 0.01);
+            break;
+        case kOutputLeftGainId:
+            gains.left = decibelsToGain(plainValue);
+            break;
+        case kOutputRightGainId:
+            gains.right = decibelsToGain(plainValue);
+            break;
+        default:
+            break;
     }
 }
 
@@ -73,8 +72,7 @@ RoutingRequest routingRequestFrom(const ParameterSnapshot& values) noexcept {
     return request;
 }
 
-ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings,
-                         GainTargets& gains) noexcept {
+ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings, GainTargets& gains) noexcept {
     const ParameterTarget target = parameterTargetOf(id);
     if (target == ParameterTarget::Settings) {
         const double plain = normalizedToPlain(id, normalized);
@@ -86,9 +84,8 @@ ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& se
     return target;
 }
 
-AppliedChanges applyChangedRows(const ParameterSnapshot& values,
-                                  const ParameterSnapshot* applied, EngineSettings& settings,
-                                  GainTargets& gains) noexcept {
+AppliedChanges applyChangedRows(const ParameterSnapshot& values, const ParameterSnapshot* applied,
+                                EngineSettings& settings, GainTargets& gains) noexcept {
     AppliedChanges changes;
     changes.settings = applied == nullptr;
     changes.correction = applied == nullptr;

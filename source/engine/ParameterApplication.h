@@ -64,16 +64,14 @@ struct AppliedChanges {
 // settings field (generic rows through setEngineParameter, the Q and whisper motion rows through
 // setDirectEngineParameter) or a gain target (setGainTarget). Returns the row's target; what a
 // correction or routing row asks for is left to the caller.
-ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings,
-                         GainTargets& gains) noexcept;
+ParameterTarget applyRow(std::uint32_t id, double normalized, EngineSettings& settings, GainTargets& gains) noexcept;
 
 // Converts every row of `values` that differs from the same row of `applied` (a NaN on either
 // side counts as a difference), or every row when `applied` is null (the first application
 // after a prepare, which also reports both records due), each with applyRow. The routing rows
 // and the rows that reach nothing change nothing here: the engine reads the routing request of
 // every snapshot with routingRequestFrom.
-AppliedChanges applyChangedRows(const ParameterSnapshot& values,
-                                  const ParameterSnapshot* applied, EngineSettings& settings,
-                                  GainTargets& gains) noexcept;
+AppliedChanges applyChangedRows(const ParameterSnapshot& values, const ParameterSnapshot* applied,
+                                EngineSettings& settings, GainTargets& gains) noexcept;
 
 }  // namespace morvaskelde::vudozizudiru

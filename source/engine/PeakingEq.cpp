@@ -23,8 +23,7 @@ void PeakingEq::prepare(double rate, bool useSixBands) noexcept {
     reset();
 }
 
-void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
-                            const std::array<float, 6>& frequencies,
+void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies,
                             const std::array<float, 6>& qualities) noexcept {
     Settings<6> next;
     for (std::size_t b = 0; b < 6; ++b) {
@@ -32,8 +31,7 @@ void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
         next.frequencies[b] = finiteOr(frequencies[b], kDefaultSixBandFrequencies[b]);
         next.qualities[b] = clampQuality(qualities[b], kDefaultSixBandQ);
     }
-    if (sixBands && next.gains == six.gains && next.frequencies == six.frequencies &&
-        next.qualities == six.qualities) {
+    if (sixBands && next.gains == six.gains && next.frequencies == six.frequencies && next.qualities == six.qualities) {
         return;
     }
     six = next;
@@ -41,8 +39,7 @@ void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
     update();
 }
 
-void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb,
-                            const std::array<float, 6>& frequencies) noexcept {
+void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies) noexcept {
     std::array<float, 6> qualities;
     qualities.fill(kDefaultSixBandQ);
     setSixBands(gainsDb, frequencies, qualities);
@@ -52,15 +49,13 @@ void PeakingEq::setSixBands(const std::array<float, 6>& gainsDb) noexcept {
     setSixBands(gainsDb, kDefaultSixBandFrequencies);
 }
 
-void PeakingEq::setFourBands(const std::array<float, 4>& gainsDb,
-                             const std::array<float, 4>& frequencies,
+void PeakingEq::setFourBands(const std::array<float, 4>& gainsDb, const std::array<float, 4>& frequencies,
                              const std::array<float, 4>& qualities) noexcept {
     const float top = static_cast<float>(0.48 * sampleRate);
     Settings<4> next;
     for (std::size_t b = 0; b < 4; ++b) {
         next.gains[b] = finiteOr(gainsDb[b], 0.0f);
-        next.frequencies[b] =
-            std::clamp(finiteOr(frequencies[b], kDefaultFourBandFrequencies[b]), 20.0f, top);
+        next.frequencies[b] = std::clamp(finiteOr(frequencies[b], kDefaultFourBandFrequencies[b]), 20.0f, top);
         next.qualities[b] = clampQuality(qualities[b], kDefaultFourBandQ);
     }
     if (!sixBands && next.gains == four.gains && next.frequencies == four.frequencies &&
@@ -75,8 +70,7 @@ void PeakingEq::setFourBands(const std::array<float, 4>& gainsDb,
 void PeakingEq::update() noexcept {
     const auto design = [this](const auto& settings) {
         for (std::size_t b = 0; b < settings.gains.size(); ++b) {
-            bands[b].designPeaking(sampleRate, settings.frequencies[b], settings.qualities[b],
-                                   settings.gains[b]);
+            bands[b].designPeaking(sampleRate, settings.frequencies[b], settings.qualities[b], settings.gains[b]);
             identity[b] = bands[b].isTransparent();
         }
     };

@@ -16,10 +16,8 @@ class PeakingEq {
 public:
     static constexpr std::size_t kMaxBands = 6;
     static constexpr float kDefaultSixBandQ = 0.85f;
-    static constexpr std::array<float, 6> kDefaultSixBandFrequencies{60.0f,   350.0f,  750.0f,
-                                                                     1500.0f, 3200.0f, 7000.0f};
-    static constexpr std::array<float, 4> kDefaultFourBandFrequencies{250.0f, 1000.0f, 3500.0f,
-                                                                      8000.0f};
+    static constexpr std::array<float, 6> kDefaultSixBandFrequencies{60.0f, 350.0f, 750.0f, 1500.0f, 3200.0f, 7000.0f};
+    static constexpr std::array<float, 4> kDefaultFourBandFrequencies{250.0f, 1000.0f, 3500.0f, 8000.0f};
     static constexpr float kDefaultFourBandQ = 0.8f;
 
     // Stores the rate and the configuration, designs every band of it for that rate (whatever
@@ -30,8 +28,7 @@ public:
     // 0 dB and a non-finite frequency or Q as the band's default.
     void setSixBands(const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies,
                      const std::array<float, 6>& qualities) noexcept;
-    void setSixBands(const std::array<float, 6>& gainsDb,
-                     const std::array<float, 6>& frequencies) noexcept;
+    void setSixBands(const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies) noexcept;
     void setSixBands(const std::array<float, 6>& gainsDb) noexcept;
 
     // The four-band configuration; frequencies are also clamped to 20 Hz .. 0.48 x sampleRate.
@@ -95,8 +92,7 @@ public:
     void prepare(double sampleRate) noexcept;
 
     // As PeakingEq::setSixBands for one side (0 or 1).
-    void setSixBands(std::size_t side, const std::array<float, 6>& gainsDb,
-                     const std::array<float, 6>& frequencies,
+    void setSixBands(std::size_t side, const std::array<float, 6>& gainsDb, const std::array<float, 6>& frequencies,
                      const std::array<float, 6>& qualities) noexcept;
 
     void reset() noexcept;

@@ -14,9 +14,15 @@ namespace morvaskelde::vudozizudiru::lanes {
 
 using F4 = __m128;
 
-[[gnu::always_inline]] inline F4 load(const float* p) noexcept { return _mm_load_ps(p); }
-[[gnu::always_inline]] inline void store(float* p, F4 v) noexcept { _mm_store_ps(p, v); }
-[[gnu::always_inline]] inline F4 splat(float x) noexcept { return _mm_set1_ps(x); }
+[[gnu::always_inline]] inline F4 load(const float* p) noexcept {
+    return _mm_load_ps(p);
+}
+[[gnu::always_inline]] inline void store(float* p, F4 v) noexcept {
+    _mm_store_ps(p, v);
+}
+[[gnu::always_inline]] inline F4 splat(float x) noexcept {
+    return _mm_set1_ps(x);
+}
 
 // |x|.
 [[gnu::always_inline]] inline F4 abs(F4 x) noexcept {
@@ -77,19 +83,18 @@ struct BiquadCoefficients {
 // DelayLine::catmullRomLanes on eight lanes, the same operations in the same order (no fused
 // multiply-adds: AVX alone, without FMA).
 __attribute__((target("avx"))) inline __m256 catmullRomWide(__m256 p0, __m256 p1, __m256 p2, __m256 p3,
-                                                           __m256 t) noexcept {
+                                                            __m256 t) noexcept {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 oneAndHalf = _mm256_set1_ps(1.5f);
-    const __m256 c3 = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
-                      _mm256_mul_ps(oneAndHalf, p2)),
-        _mm256_mul_ps(half, p3));
+    const __m256 c3 = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(oneAndHalf, p1), _mm256_mul_ps(half, p0)),
+                                                  _mm256_mul_ps(oneAndHalf, p2)),
+                                    _mm256_mul_ps(half, p3));
     const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(p0, _mm256_mul_ps(_mm256_set1_ps(2.5f), p1)),
                                                   _mm256_mul_ps(_mm256_set1_ps(2.0f), p2)),
                                     _mm256_mul_ps(half, p3));
     const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(p2, p0));
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), p1);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t),
+                         p1);
 }
 
 }  // namespace morvaskelde::vudozizudiru::lanes

@@ -115,11 +115,10 @@ public:
 private:
     // readEight's eight-lane form; false (nothing written) where it does not apply: lines not
     // in step, a delay not finite, or a read near the buffer's wrap or the history's ends.
-    __attribute__((target("avx2"))) static bool readEightWide(const ReverbLine* lines, const float* delayMs,
-                                                              float mode, float* out) noexcept;
+    __attribute__((target("avx2"))) static bool readEightWide(const ReverbLine* lines, const float* delayMs, float mode,
+                                                              float* out) noexcept;
 
 public:
-
     // The read mode as readTapAhead sorts it: linear above 0.9999, a blend of the cubic and
     // the linear read from 0.0001 up, cubic below and where it is not finite. Sorted once,
     // it serves many taps' reads (readTapAheadAs).
@@ -136,7 +135,6 @@ public:
     // The seven samples around readTapAhead's four read positions, oldest first: in the line
     // itself, or (where they wrap around its end) copied into `wrapped`.
     [[gnu::always_inline]] const float* windowAhead(const Tap& tap, float* wrapped) const noexcept;
-
 };
 
 inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
@@ -148,8 +146,8 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
                    lines[k].fill == first.fill && lines[k].sampleRate == first.sampleRate;
     }
     const __m128 delays = _mm_loadu_ps(delayMs);
-    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(delays, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                       _mm_set1_ps(__builtin_inff()));
+    const __m128 finite =
+        _mm_cmplt_ps(_mm_and_ps(delays, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(__builtin_inff()));
     if (!together || _mm_movemask_ps(finite) != 0xf) [[unlikely]] {
         for (std::int32_t k = 0; k < 4; ++k) {
             out[k] = lines[k].read(delayMs[k], mode);
@@ -191,9 +189,9 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     __m128i back = _mm_sub_epi32(_mm_set1_epi32(first.writePos - 1), slot);
     back = _mm_add_epi32(back, _mm_and_si128(_mm_cmplt_epi32(back, _mm_setzero_si128()), size4));
     // Every read inside the history, with its four samples side by side in the buffer.
-    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(back, _mm_set1_epi32(1)),
-                                         _mm_cmplt_epi32(_mm_add_epi32(back, _mm_set1_epi32(1)),
-                                                         _mm_set1_epi32(first.fill)));
+    const __m128i inside =
+        _mm_and_si128(_mm_cmpgt_epi32(back, _mm_set1_epi32(1)),
+                      _mm_cmplt_epi32(_mm_add_epi32(back, _mm_set1_epi32(1)), _mm_set1_epi32(first.fill)));
     const __m128i sideBySide = _mm_and_si128(_mm_cmpgt_epi32(slot, _mm_setzero_si128()),
                                              _mm_cmplt_epi32(_mm_add_epi32(slot, _mm_set1_epi32(2)), size4));
     alignas(16) std::int32_t index[4];
@@ -277,7 +275,7 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
 }
 
 __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const ReverbLine* lines, const float* delayMs,
-                                                                    float mode, float* out) noexcept {
+                                                                      float mode, float* out) noexcept {
     const ReverbLine& first = lines[0];
     const std::int32_t n = first.length;
     bool together = n > 0;
@@ -326,10 +324,9 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
     back = _mm256_add_epi32(back, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), back), size8));
     // Every read inside the history, with its four samples side by side in the buffer;
     // anything else takes the four-line reads.
-    const __m256i inside =
-        _mm256_and_si256(_mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
-                         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill),
-                                            _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+    const __m256i inside = _mm256_and_si256(
+        _mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill), _mm256_add_epi32(back, _mm256_set1_epi32(1))));
     const __m256i sideBySide =
         _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
                          _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));

@@ -53,9 +53,8 @@ private:
 // segments are forgotten when the mode is left. Lines come in multiples of four, rows aligned.
 template <std::size_t N>
 inline void runLineOscillators(std::array<float, N>& phase, const std::array<float, N>& rate,
-                               const std::array<float, N>& offset,
-                               std::array<ReverbModLfo, N>& lfo, bool& stepped, bool stepwise,
-                               std::array<float, N>& m) noexcept {
+                               const std::array<float, N>& offset, std::array<ReverbModLfo, N>& lfo, bool& stepped,
+                               bool stepwise, std::array<float, N>& m) noexcept {
     static_assert(N % 4 == 0);
     if (stepwise) {
         stepped = true;

@@ -30,26 +30,26 @@ float ScatterVoice::baseDelay(float delayMs, const VoiceDrift& drift) const noex
     return (1.0f + 0.35f * depth) * delayMs * delayScale;
 }
 
-float ScatterVoice::process(float input, float delayMs, float cents, float humanize, int tap,
-                            bool rightChannel, const VoiceDrift& drift) noexcept {
+float ScatterVoice::process(float input, float delayMs, float cents, float humanize, int tap, bool rightChannel,
+                            const VoiceDrift& drift) noexcept {
     return voice.run(input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize, rightChannel,
                      drift);
 }
 
 float ScatterVoice::process(const DelayLine& input, float delayMs, float cents, float humanize, int tap,
                             bool rightChannel, const VoiceDrift& drift) noexcept {
-    return voice.follow(input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize,
-                        rightChannel, drift);
+    return voice.follow(input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize, rightChannel,
+                        drift);
 }
 
-void ScatterVoice::queue(std::size_t slot, const DelayLine& input, float delayMs, float cents, float humanize,
-                         int tap, bool rightChannel, const VoiceDrift& drift) noexcept {
+void ScatterVoice::queue(std::size_t slot, const DelayLine& input, float delayMs, float cents, float humanize, int tap,
+                         bool rightChannel, const VoiceDrift& drift) noexcept {
     voice.queueFollow(slot, input, tapRateHz(tap), baseDelay(delayMs, drift), cents + centOffset, humanize,
                       rightChannel, drift);
 }
 
-void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLine& input, float delayMs,
-                             float cents, float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
+void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLine& input, float delayMs, float cents,
+                             float humanize, bool rightChannel, const VoiceDrift& drift) noexcept {
     const float mode = 1.0f - clampToUnit(drift.quality);
     if (!(!std::isfinite(mode) || mode < 0.0001f)) {
         for (int tap = 0; tap < 3; ++tap)
@@ -87,7 +87,7 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
     const __m128 one = _mm_set1_ps(1.0f);
     __m128 lfo = _mm_add_ps(lanes(phase), lanes(step));
     lfo = _mm_sub_ps(lfo, _mm_and_ps(_mm_cmpge_ps(lfo, one), one));  // less 1 where it reached 1
-    const __m128 s = parabolicSineOfFractionLanes(lfo);                // the phases lie within 0..1
+    const __m128 s = parabolicSineOfFractionLanes(lfo);              // the phases lie within 0..1
     humanize = finiteOrZero(humanize);
     __m128 target = _mm_add_ps(lanes(base), _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(finiteOrZero(drift.delayDriftMs))),
                                                        _mm_set1_ps(0.35f + 0.65f * humanize)));

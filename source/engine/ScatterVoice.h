@@ -50,8 +50,8 @@ public:
     // The same, reading `input`, a line of at least 8200 ms that the taps of one side share and
     // that already holds this sample of the voice. The taps of a side all take the same
     // voice and are emptied together, so one line gives each exactly what its own would.
-    float process(const DelayLine& input, float delayMs, float cents, float humanize, int tap,
-                  bool rightChannel, const VoiceDrift& drift) noexcept;
+    float process(const DelayLine& input, float delayMs, float cents, float humanize, int tap, bool rightChannel,
+                  const VoiceDrift& drift) noexcept;
 
     // The block form of the shared-line process, in two steps as DoublerVoice's: queue() per
     // sample does its work before the shifter (the drift, the delayed read from `input`, which

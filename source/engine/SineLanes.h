@@ -16,7 +16,8 @@ inline __m128 parabolicSineOfFractionLanes(__m128 fraction) noexcept {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 y = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), fraction), one);
     const __m128 z = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(4.0f), y), _mm_sub_ps(one, _mm_and_ps(y, magnitude)));
-    const __m128 sum = _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(z, _mm_and_ps(z, magnitude)), z)));
+    const __m128 sum =
+        _mm_add_ps(z, _mm_mul_ps(_mm_set1_ps(0.225f), _mm_sub_ps(_mm_mul_ps(z, _mm_and_ps(z, magnitude)), z)));
     return _mm_xor_ps(sum, _mm_set1_ps(-0.0f));
 }
 

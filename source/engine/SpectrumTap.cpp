@@ -25,8 +25,8 @@ void SpectrumTap::prepare(double rate) {
     const double sampleRate = std::isfinite(rate) && rate >= kLowestSampleRate ? rate : kFallbackSampleRate;
     double sum = 0.0;
     for (std::size_t i = 0; i < kSize; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                              static_cast<double>(kSize - 1));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(kSize - 1));
         window[i] = static_cast<float>(w);
         sum += w;
     }

@@ -9,43 +9,23 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-#define TUNE(id, field) \
-    TuneParameterField { id, #field, &TuneParameters::field }
+#define TUNE(id, field)                    \
+    TuneParameterField {                   \
+        id, #field, &TuneParameters::field \
+    }
 
 constexpr std::array kTuneFields = {
-    TUNE(20, kTuneEnabled),
-    TUNE(21, kTuneMode),
-    TUNE(22, kTuneDepth),
-    TUNE(23, kTuneReaction),
-    TUNE(24, kTuneSmoothing),
-    TUNE(25, kTuneConfidence),
-    TUNE(26, kTuneOctave),
-    TUNE(27, kTuneGlue),
-    TUNE(28, kTuneCharacter),
-    TUNE(29, kTuneAggression),
-    TUNE(30, kTuneVibratoDepth),
-    TUNE(31, kTuneVibratoRate),
-    TUNE(32, kTuneKey),
-    TUNE(33, kTuneScale),
-    TUNE(34, kTuneReference),
-    TUNE(35, kTunePitch),
-    TUNE(36, kTuneFormant),
-    TUNE(37, kTuneFormantPreservation),
-    TUNE(38, kTuneAttack1),
-    TUNE(39, kTuneAttack2),
-    TUNE(40, kTuneAggressiveOnset),
-    TUNE(41, kTuneScaleFull),
-    TUNE(42, kTuneNoteAddMask),
-    TUNE(43, kTuneNoteRemoveMask),
-    TUNE(44, kTuneManualNotes),
-    TUNE(50, kGateEnabled),
-    TUNE(51, kGateThreshold),
-    TUNE(52, kGateAttack),
-    TUNE(53, kGateHold),
-    TUNE(54, kGateRelease),
-    TUNE(60, kTunedLevel),
-    TUNE(61, kOriginalLevel),
-    TUNE(62, kUpperOctave),
+    TUNE(20, kTuneEnabled),     TUNE(21, kTuneMode),         TUNE(22, kTuneDepth),
+    TUNE(23, kTuneReaction),    TUNE(24, kTuneSmoothing),    TUNE(25, kTuneConfidence),
+    TUNE(26, kTuneOctave),      TUNE(27, kTuneGlue),         TUNE(28, kTuneCharacter),
+    TUNE(29, kTuneAggression),  TUNE(30, kTuneVibratoDepth), TUNE(31, kTuneVibratoRate),
+    TUNE(32, kTuneKey),         TUNE(33, kTuneScale),        TUNE(34, kTuneReference),
+    TUNE(35, kTunePitch),       TUNE(36, kTuneFormant),      TUNE(37, kTuneFormantPreservation),
+    TUNE(38, kTuneAttack1),     TUNE(39, kTuneAttack2),      TUNE(40, kTuneAggressiveOnset),
+    TUNE(41, kTuneScaleFull),   TUNE(42, kTuneNoteAddMask),  TUNE(43, kTuneNoteRemoveMask),
+    TUNE(44, kTuneManualNotes), TUNE(50, kGateEnabled),      TUNE(51, kGateThreshold),
+    TUNE(52, kGateAttack),      TUNE(53, kGateHold),         TUNE(54, kGateRelease),
+    TUNE(60, kTunedLevel),      TUNE(61, kOriginalLevel),    TUNE(62, kUpperOctave),
     TUNE(63, kLowerOctave),
 };
 

@@ -78,10 +78,10 @@ CorrectionSettings correctionSettingsFrom(const TuneParameters& tune) noexcept;
 
 // The six values that DspEngine::setTuneMix takes.
 struct TuneMix {
-    float tuned = 1.0f;        // level of the corrected voice
-    float unprocessed = 0.0f;  // level of the unprocessed voice
-    float upper = 0.0f;        // octave up
-    float lower = 0.0f;        // octave down
+    float tuned = 1.0f;                // level of the corrected voice
+    float unprocessed = 0.0f;          // level of the unprocessed voice
+    float upper = 0.0f;                // octave up
+    float lower = 0.0f;                // octave down
     float formantShift = 0.0f;         // semitones
     float formantPreservation = 1.0f;  // 0..1
 

@@ -49,8 +49,8 @@ float unisonLatencyMs(const UnisonSettings& settings) noexcept {
     float latency = 0.0f;
     for (const auto& layer : settings.layers) {
         const float cents = unisonLayerCents(layer.pitchSemitones, layer.detuneCents);
-        latency = std::max(latency, unisonLayerWindowMs(cents, settings.liveProfile) / 2.0f +
-                                        unisonLayerDelayMs(layer.delayMs));
+        latency = std::max(latency,
+                           unisonLayerWindowMs(cents, settings.liveProfile) / 2.0f + unisonLayerDelayMs(layer.delayMs));
     }
     return latency;
 }

@@ -122,8 +122,7 @@ public:
     // process for each of n samples in turn, bit for bit, with the layers' shifters in their
     // block form over the samples the layers sound. For a run with the settings held (no
     // configure or reset within it).
-    void processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                    std::size_t n) noexcept;
+    void processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight, std::size_t n) noexcept;
     // Switched off and gone idle: process gives silence (+0) and leaves the state as it is.
     bool resting() const noexcept {
         return !settings.enabled && idle && layerAmount == 0.0f && envelope == 0.0f && fadeIn == 0.0f;
@@ -152,8 +151,8 @@ private:
     std::array<LayerVoice, 3> voices;
     bool dirty = true;
     bool configured = false;
-    bool idle = false;  // silent and skipped since the module was switched off
-    bool settle = true; // the next apply() also settles the voices (after a reset or a restart)
+    bool idle = false;   // silent and skipped since the module was switched off
+    bool settle = true;  // the next apply() also settles the voices (after a reset or a restart)
     UnisonSettings settings;
     UnisonSettings cache;  // the values the voices were last set up with
     std::array<float, 3> levelGlide{};
@@ -165,10 +164,10 @@ private:
     // The levels' sum the normalising scale was last divided out for (NaN: not yet).
     float normSum = std::numeric_limits<float>::quiet_NaN();
     float normScale = 1.0f;
-    float levelCoefficient = 0.0f;  // 8 ms
-    float attack = 0.0f;            // 15 ms
-    float release = 0.0f;           // 180 ms
-    float enableCoefficient = 0.0f; // 12 ms
+    float levelCoefficient = 0.0f;   // 8 ms
+    float attack = 0.0f;             // 15 ms
+    float release = 0.0f;            // 180 ms
+    float enableCoefficient = 0.0f;  // 12 ms
     float envelope = 0.0f;
     float fadeIn = 0.0f;
     float layerAmount = 0.0f;

@@ -59,7 +59,8 @@ public:
         }
         const float a = line.readLinear(std::max(fromDelay - period, 0.0f));
         const float h = fade;
-        const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate) : kFallbackSampleRate;
+        const double rate = std::isfinite(sampleRate) ? std::clamp(sampleRate, kLowestSampleRate, kHighestSampleRate)
+                                                      : kFallbackSampleRate;
         const float step = static_cast<float>(1.0 / (0.012 * rate));
         // Ends after exactly round(12 ms x rate) reads, whatever the rounding of the sum.
         fade = h + step >= 1.0f - 0.5f * step ? 1.0f : h + step;
@@ -68,9 +69,9 @@ public:
 
 private:
     bool initialised = false;
-    float fromDelay = 0.0f;  // ms
-    float toDelay = 0.0f;    // ms
-    float fade = 1.0f;       // 0..1 through the current fade; 1 when none runs
+    float fromDelay = 0.0f;    // ms
+    float toDelay = 0.0f;      // ms
+    float fade = 1.0f;         // 0..1 through the current fade; 1 when none runs
     float positionMs = -1.0f;  // the delay `position` was converted from (negative: none yet)
     double position = -1.0;
 };

@@ -29,15 +29,15 @@ struct AlgorithmRow {
 };
 
 constexpr std::array<AlgorithmRow, 9> kAlgorithms{{
-    {2.0f, 0.0f, 0.0f, kUnbounded, 0.2f, 1.04f, 0.28f},    // 2: pulse on half beats
-    {4.0f, 0.0f, 0.0f, kUnbounded, 0.22f, 1.04f, 0.22f},   // 3: sharp quarter-beat gate
-    {4.5f, 14.0f, 16.0f, 38.0f, 0.18f, 1.06f, 0.34f},      // 4: fast flutter
-    {2.0f, 0.0f, 0.0f, kUnbounded, 0.18f, 1.04f, 0.25f},   // 5: follows transients and consonants
-    {0.65f, 1.6f, 2.0f, 5.5f, 0.19f, 1.05f, 0.32f},        // 6: soft swell
-    {1.8f, 5.0f, 6.0f, 14.0f, 0.23f, 1.03f, 0.2f},         // 7: random steps
-    {1.0f, 0.0f, 0.0f, kUnbounded, 0.14f, 1.08f, 0.55f},   // 8: gentle beat pulse
-    {2.0f, 7.0f, 8.0f, 18.0f, 0.2f, 1.04f, 0.26f},         // 9: gate with pitch wobble
-    {5.0f, 18.0f, 22.0f, 46.0f, 0.17f, 1.05f, 0.38f},      // 10: stereo flutter with wobble
+    {2.0f, 0.0f, 0.0f, kUnbounded, 0.2f, 1.04f, 0.28f},   // 2: pulse on half beats
+    {4.0f, 0.0f, 0.0f, kUnbounded, 0.22f, 1.04f, 0.22f},  // 3: sharp quarter-beat gate
+    {4.5f, 14.0f, 16.0f, 38.0f, 0.18f, 1.06f, 0.34f},     // 4: fast flutter
+    {2.0f, 0.0f, 0.0f, kUnbounded, 0.18f, 1.04f, 0.25f},  // 5: follows transients and consonants
+    {0.65f, 1.6f, 2.0f, 5.5f, 0.19f, 1.05f, 0.32f},       // 6: soft swell
+    {1.8f, 5.0f, 6.0f, 14.0f, 0.23f, 1.03f, 0.2f},        // 7: random steps
+    {1.0f, 0.0f, 0.0f, kUnbounded, 0.14f, 1.08f, 0.55f},  // 8: gentle beat pulse
+    {2.0f, 7.0f, 8.0f, 18.0f, 0.2f, 1.04f, 0.26f},        // 9: gate with pitch wobble
+    {5.0f, 18.0f, 22.0f, 46.0f, 0.17f, 1.05f, 0.38f},     // 10: stereo flutter with wobble
 }};
 
 float pow4(float x) noexcept {
@@ -191,30 +191,42 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
 
     float g = 1.0f;
     switch (k) {
-    case 2: g = 0.34f + 0.66f * pow4(s); break;
-    case 3: g = 0.08f + 0.92f * pow8(s); break;
-    case 4: g = 0.03f + 0.97f * pow8(s); break;
-    case 5: g = 0.06f + 0.94f * std::clamp(1.55f * transient + 1.75f * consonant, 0.0f, 1.0f); break;
-    case 6: g = 0.24f + 0.76f * (0.5f + 0.5f * sine); break;
-    case 7:
-        if (wrapped) {
-            const float u = (xorshiftNoise(noiseSeed) + 1.0f) / 2.0f;
-            whisperStep = u > 0.67f ? 1.0f : (u > 0.32f ? 0.36f : 0.06f);
+        case 2:
+            g = 0.34f + 0.66f * pow4(s);
+            break;
+        case 3:
+            g = 0.08f + 0.92f * pow8(s);
+            break;
+        case 4:
+            g = 0.03f + 0.97f * pow8(s);
+            break;
+        case 5:
+            g = 0.06f + 0.94f * std::clamp(1.55f * transient + 1.75f * consonant, 0.0f, 1.0f);
+            break;
+        case 6:
+            g = 0.24f + 0.76f * (0.5f + 0.5f * sine);
+            break;
+        case 7:
+            if (wrapped) {
+                const float u = (xorshiftNoise(noiseSeed) + 1.0f) / 2.0f;
+                whisperStep = u > 0.67f ? 1.0f : (u > 0.32f ? 0.36f : 0.06f);
+            }
+            g = whisperStep;
+            break;
+        case 8:
+            g = 0.72f + 0.28f * s * s;
+            break;
+        case 9:
+            g = 0.18f + 0.82f * pow4(s);
+            whisperWobble = 18.0f * sine;
+            break;
+        default: {
+            const float q = std::clamp(parabolicSine(whisperPhase + 0.37f), 0.0f, 1.0f);
+            left *= 0.03f + 0.97f * pow8(s);
+            right *= 0.03f + 0.97f * pow8(q);
+            whisperWobble = 11.0f * sine;
+            break;
         }
-        g = whisperStep;
-        break;
-    case 8: g = 0.72f + 0.28f * s * s; break;
-    case 9:
-        g = 0.18f + 0.82f * pow4(s);
-        whisperWobble = 18.0f * sine;
-        break;
-    default: {
-        const float q = std::clamp(parabolicSine(whisperPhase + 0.37f), 0.0f, 1.0f);
-        left *= 0.03f + 0.97f * pow8(s);
-        right *= 0.03f + 0.97f * pow8(q);
-        whisperWobble = 11.0f * sine;
-        break;
-    }
     }
 
     algorithmGain += (g - algorithmGain) * algorithmGlide;
@@ -231,8 +243,8 @@ void WhisperVoice::shape(float& left, float& right, float consonant, float trans
     right = compress(right, compFollower[1]);
 }
 
-void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float level, float transient,
-                           float& outLeft, float& outRight) noexcept {
+void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float level, float transient, float& outLeft,
+                           float& outRight) noexcept {
     const float dL = finiteOr(dryLeft, 0.0f);
     const float dR = finiteOr(dryRight, 0.0f);
     consonant = clampToUnit(consonant);
@@ -302,10 +314,10 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
     const float tremolo = 0.35f * smoothed[TremoloDepth];
     const float pan = parabolicSine(motionPhase + 0.125f) * 0.6f * smoothed[PanDepth];
     const float common = gateEnvelope * duckGain;
-    outLeft = (1.0f - (0.5f + 0.5f * parabolicSine(motionPhase)) * tremolo) * common *
-              (1.0f - std::max(pan, 0.0f)) * sL;
-    outRight = common * (1.0f - (0.5f + 0.5f * parabolicCosine(motionPhase)) * tremolo) *
-               (1.0f + std::min(pan, 0.0f)) * sR;
+    outLeft =
+        (1.0f - (0.5f + 0.5f * parabolicSine(motionPhase)) * tremolo) * common * (1.0f - std::max(pan, 0.0f)) * sL;
+    outRight =
+        common * (1.0f - (0.5f + 0.5f * parabolicCosine(motionPhase)) * tremolo) * (1.0f + std::min(pan, 0.0f)) * sR;
 }
 
 }  // namespace morvaskelde::vudozizudiru

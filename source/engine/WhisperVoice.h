@@ -68,8 +68,8 @@ public:
 
     // One sample of the voice pair with the chain's detector values (consonant, level and
     // transient, each 0..1).
-    void process(float dryLeft, float dryRight, float consonant, float level, float transient,
-                 float& outLeft, float& outRight) noexcept;
+    void process(float dryLeft, float dryRight, float consonant, float level, float transient, float& outLeft,
+                 float& outRight) noexcept;
 
 private:
     enum Smoothed : std::size_t {

@@ -142,13 +142,15 @@ namespace processor_detail {
 inline constexpr std::int32_t kNoProfile = -1;
 inline constexpr double kTelemetryPeriodSeconds = 0.03333333333333333;
 
-inline bool isLatencyProfile(std::int64_t value) noexcept { return value >= 0 && value <= 2; }
+inline bool isLatencyProfile(std::int64_t value) noexcept {
+    return value >= 0 && value <= 2;
+}
 
 inline double profileToNormalized(std::int32_t profile) noexcept {
     return plainToNormalized(kLatencyProfileId, profile);
 }
 
-} // namespace processor_detail
+}  // namespace processor_detail
 
 template <class Engine>
 BasicProcessor<Engine>::BasicProcessor() {
@@ -365,8 +367,8 @@ bool BasicProcessor<Engine>::blockBuffersUsable(const Steinberg::Vst::ProcessDat
     if (!prepared || data.numInputs < 1 || data.inputs == nullptr || data.numOutputs < 1 || data.outputs == nullptr)
         return false;
     const Steinberg::Vst::AudioBusBuffers& in = data.inputs[0];
-    if (in.numChannels < 1 || in.numChannels > 2 || in.channelBuffers32 == nullptr || in.channelBuffers32[0] == nullptr ||
-        (in.numChannels == 2 && in.channelBuffers32[1] == nullptr))
+    if (in.numChannels < 1 || in.numChannels > 2 || in.channelBuffers32 == nullptr ||
+        in.channelBuffers32[0] == nullptr || (in.numChannels == 2 && in.channelBuffers32[1] == nullptr))
         return false;
     const Steinberg::Vst::AudioBusBuffers& out = data.outputs[0];
     return out.numChannels == 2 && out.channelBuffers32 != nullptr && out.channelBuffers32[0] != nullptr &&
@@ -575,8 +577,10 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
             else
                 dspEngine.spectrumTap().computeBands(spectrumBands, static_cast<std::uint64_t>(bank));
             for (int band = 0; band < kSpectrumBandCount; ++band)
-                sendValue(spectrumParameterId(bank, band), static_cast<double>(spectrumBands[static_cast<std::size_t>(band)]));
-            if (Vst::IParamValueQueue* frame = queueOf(kTelemetrySpectrumFrameFirst + static_cast<std::uint32_t>(bank))) {
+                sendValue(spectrumParameterId(bank, band),
+                          static_cast<double>(spectrumBands[static_cast<std::size_t>(band)]));
+            if (Vst::IParamValueQueue* frame =
+                    queueOf(kTelemetrySpectrumFrameFirst + static_cast<std::uint32_t>(bank))) {
                 std::int32_t& counter = spectrumFrameCounters[static_cast<std::size_t>(bank)];
                 counter = (counter + 1) & 0xFFFF;
                 send(frame, static_cast<double>(counter) / 65536.0);
@@ -625,4 +629,4 @@ void BasicProcessor<Engine>::sendTelemetry(Steinberg::Vst::ProcessData& data) no
     meters.clear();
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -20,4 +20,4 @@ std::string bundleResourcesFolder() {
     return resourcesFolderForModule(info.dli_fname);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

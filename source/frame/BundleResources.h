@@ -14,4 +14,4 @@ std::string bundleResourcesFolder();
 // The Resources folder for a module file path.
 std::string resourcesFolderForModule(const std::string& modulePath);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -10,4 +10,4 @@ Steinberg::FUID classIdFromBytes(const ClassIdBytes& bytes) {
     return Steinberg::FUID::fromTUID(tuid);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -23,4 +23,4 @@ Steinberg::FUID classIdFromBytes(const ClassIdBytes& bytes);
 inline const Steinberg::FUID kProcessorClassId = classIdFromBytes(kProcessorClassIdBytes);
 inline const Steinberg::FUID kControllerClassId = classIdFromBytes(kControllerClassIdBytes);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -84,9 +84,11 @@ private:
     std::uint32_t id() const { return static_cast<std::uint32_t>(info.id); }
 };
 
-bool isRegistryParameter(ParamID id) { return findParameterDescriptor(id) != nullptr; }
+bool isRegistryParameter(ParamID id) {
+    return findParameterDescriptor(id) != nullptr;
+}
 
-} // namespace
+}  // namespace
 
 tresult PLUGIN_API Controller::initialize(FUnknown* context) {
     // The base only notices a repeated initialize when a host context was given; without this
@@ -262,4 +264,4 @@ tresult PLUGIN_API Controller::setState(IBStream* state) {
     return kResultOk;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -128,8 +128,7 @@ public:
         std::function<void(int themeId)> select;
         std::function<bool()> applying;
     };
-    ThemeCommands themeCommands{[this](int themeId) { setEditorTheme(themeId); },
-                                [this] { return theme.applying(); }};
+    ThemeCommands themeCommands{[this](int themeId) { setEditorTheme(themeId); }, [this] { return theme.applying(); }};
 
     OBJ_METHODS(Controller, Steinberg::Vst::EditControllerEx1)
 
@@ -157,4 +156,4 @@ private:
     bool restoringState = false;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

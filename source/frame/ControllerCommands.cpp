@@ -23,7 +23,9 @@ namespace {
 
 using namespace gui::command;
 
-bool pressed(double value) { return value >= 0.5; }
+bool pressed(double value) {
+    return value >= 0.5;
+}
 
 // The lock groups whose parameters the reset of a module's card covers: every group of the
 // reverb card's mask, else the group numbered as the module.
@@ -33,7 +35,9 @@ bool resetCovers(std::int32_t module, std::int32_t group) {
     return group == module;
 }
 
-std::uint32_t withBits(std::uint32_t mask, std::uint32_t bits, bool set) { return set ? mask | bits : mask & ~bits; }
+std::uint32_t withBits(std::uint32_t mask, std::uint32_t bits, bool set) {
+    return set ? mask | bits : mask & ~bits;
+}
 
 // Holds a flag for the life of a scope.
 class FlagScope {
@@ -47,7 +51,7 @@ private:
     bool& flag;
 };
 
-} // namespace
+}  // namespace
 
 void Controller::valueChanged(CControl* control) {
     // Only the user's own gesture on the button counts: values set by code (the workspace push
@@ -239,4 +243,4 @@ void Controller::pushWorkspace() {
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

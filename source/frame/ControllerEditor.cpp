@@ -46,11 +46,19 @@ using CustomViewMaker = CView* (*)(const CustomViewArgs&);
 
 // The makers of the custom views, one per name. A view class that is not part of the editor yet
 // makes no view; its maker is the one place that changes when it arrives.
-[[maybe_unused]] CView* noViewYet(const CustomViewArgs&) { return nullptr; }
+[[maybe_unused]] CView* noViewYet(const CustomViewArgs&) {
+    return nullptr;
+}
 
-CView* makeReverbSpace(const CustomViewArgs& a) { return new ReverbSpaceView(a.rect, a.controller); }
-CView* makeGraphicEq(const CustomViewArgs& a) { return new GraphicEqView(a.rect, a.controller); }
-CView* makeKnob(const CustomViewArgs& a) { return new DashboardKnob(a.rect, a.editor, a.tag, a.bitmap); }
+CView* makeReverbSpace(const CustomViewArgs& a) {
+    return new ReverbSpaceView(a.rect, a.controller);
+}
+CView* makeGraphicEq(const CustomViewArgs& a) {
+    return new GraphicEqView(a.rect, a.controller);
+}
+CView* makeKnob(const CustomViewArgs& a) {
+    return new DashboardKnob(a.rect, a.editor, a.tag, a.bitmap);
+}
 CView* makeAlgorithmKnob(const CustomViewArgs& a) {
     return new DashboardAlgorithmKnob(a.rect, a.editor, a.tag, a.bitmap, a.algorithmSteps, a.algorithmLabel,
                                       a.controller);
@@ -61,42 +69,58 @@ CView* makeButton(const CustomViewArgs& a) {
 CView* makePowerButton(const CustomViewArgs& a) {
     return new FamilyTextButton(a.rect, a.editor, a.tag, nullptr, CTextButton::kKickStyle, true);
 }
-CView* makeChoice(const CustomViewArgs& a) { return new DashboardChoice(a.rect, a.editor, a.tag); }
+CView* makeChoice(const CustomViewArgs& a) {
+    return new DashboardChoice(a.rect, a.editor, a.tag);
+}
 // Every editor's bar works on the controller's one preset model.
 CView* makeUserPresetBar(const CustomViewArgs& a) {
     if (!a.controller)
         return nullptr;
     return new UserPresetBar(a.rect, a.controller->userPresets());
 }
-CView* makeBackdrop(const CustomViewArgs& a) { return new DualGuiBackdrop(a.rect); }
-CView* makeModuleIcon(const CustomViewArgs& a) { return new ModuleIconView(a.rect, a.moduleIcon); }
-CView* makeSplit(const CustomViewArgs& a) { return new DashboardSplitView(a.rect); }
+CView* makeBackdrop(const CustomViewArgs& a) {
+    return new DualGuiBackdrop(a.rect);
+}
+CView* makeModuleIcon(const CustomViewArgs& a) {
+    return new ModuleIconView(a.rect, a.moduleIcon);
+}
+CView* makeSplit(const CustomViewArgs& a) {
+    return new DashboardSplitView(a.rect);
+}
 
 // The grips resize the editor they sit in, so they exist only inside a ProportionalEditor.
 CView* makeResizeGrip(const CustomViewArgs& a) {
     ProportionalEditor* pe = a.proportional;
     if (!pe)
         return nullptr;
-    return new WindowResizeGrip(a.rect, [pe](double z) { return pe->setZoom(z); }, [pe] { return pe->currentZoom(); });
+    return new WindowResizeGrip(
+        a.rect, [pe](double z) { return pe->setZoom(z); }, [pe] { return pe->currentZoom(); });
 }
 CView* makeHeightGrip(const CustomViewArgs& a) {
     ProportionalEditor* pe = a.proportional;
     if (!pe)
         return nullptr;
-    return new WindowHeightGrip(a.rect, [pe](double px) { return pe->setPixelHeight(px); },
-                                [pe] { return pe->pixelHeight(); }, [pe] { return pe->currentZoom(); });
+    return new WindowHeightGrip(
+        a.rect, [pe](double px) { return pe->setPixelHeight(px); }, [pe] { return pe->pixelHeight(); },
+        [pe] { return pe->currentZoom(); });
 }
 
 constexpr std::int32_t kTuneEnabledTag = 20;
 constexpr std::int32_t kTuneModeTag = 21;
 
-CView* makeGateMeter(const CustomViewArgs& a) { return new DetectorGateMeterView(a.rect, a.controller); }
+CView* makeGateMeter(const CustomViewArgs& a) {
+    return new DetectorGateMeterView(a.rect, a.controller);
+}
 CView* makePitchGrid(const CustomViewArgs& a) {
     return new FamilyKorvanelView(a.rect, a.controller,
                                   a.description ? a.description->getBitmap("KorvanelFamilyPlate") : nullptr);
 }
-CView* makeNaturalButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 0); }
-CView* makeSuperButton(const CustomViewArgs& a) { return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 1); }
+CView* makeNaturalButton(const CustomViewArgs& a) {
+    return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 0);
+}
+CView* makeSuperButton(const CustomViewArgs& a) {
+    return new FamilyChoiceButton(a.rect, a.editor, kTuneModeTag, 1);
+}
 CView* makeEnabledButton(const CustomViewArgs& a) {
     return new FamilyChoiceButton(a.rect, a.editor, kTuneEnabledTag, FamilyChoiceButton::kToggle);
 }
@@ -108,18 +132,18 @@ struct CustomViewEntry {
 constexpr CustomViewEntry kCustomViews[] = {
     {"DashboardKnob", makeKnob},                    // DashboardKnob: rect, editor, tag, bitmap
     {"DashboardAlgorithmKnob", makeAlgorithmKnob},  // + algorithmSteps, algorithmLabel, controller
-    {"UserPresetBar", makeUserPresetBar},  // rect, the controller's user preset model
-    {"DashboardSplit", makeSplit},         // DashboardSplitView: rect
-    {"DualGuiBackdrop", makeBackdrop},     // rect
-    {"WindowResizeGrip", makeResizeGrip},  // rect, zoom setter/getter of `proportional` (none without)
-    {"WindowHeightGrip", makeHeightGrip},  // rect, pixel-height setter/getter, zoom getter (none without)
-    {"ModuleIcon", makeModuleIcon},        // ModuleIconView: rect, moduleIcon
-    {"FamilyButton", makeButton},          // FamilyTextButton: rect, editor, tag, kick, power look off
-    {"FamilyPower", makePowerButton},      // FamilyTextButton with the power look
-    {"ColorChoice", makeChoice},           // DashboardChoice: rect, editor, tag
-    {"ReverbSpace", makeReverbSpace},      // ReverbSpaceView: rect, controller
-    {"DetectorGateMeter", makeGateMeter},  // DetectorGateMeterView: rect, controller
-    {"GraphicEQ", makeGraphicEq},          // GraphicEqView: rect, controller
+    {"UserPresetBar", makeUserPresetBar},           // rect, the controller's user preset model
+    {"DashboardSplit", makeSplit},                  // DashboardSplitView: rect
+    {"DualGuiBackdrop", makeBackdrop},              // rect
+    {"WindowResizeGrip", makeResizeGrip},           // rect, zoom setter/getter of `proportional` (none without)
+    {"WindowHeightGrip", makeHeightGrip},           // rect, pixel-height setter/getter, zoom getter (none without)
+    {"ModuleIcon", makeModuleIcon},                 // ModuleIconView: rect, moduleIcon
+    {"FamilyButton", makeButton},                   // FamilyTextButton: rect, editor, tag, kick, power look off
+    {"FamilyPower", makePowerButton},               // FamilyTextButton with the power look
+    {"ColorChoice", makeChoice},                    // DashboardChoice: rect, editor, tag
+    {"ReverbSpace", makeReverbSpace},               // ReverbSpaceView: rect, controller
+    {"DetectorGateMeter", makeGateMeter},           // DetectorGateMeterView: rect, controller
+    {"GraphicEQ", makeGraphicEq},                   // GraphicEqView: rect, controller
     {"FamilyKorvanel", makePitchGrid},     // FamilyKorvanelView: rect, controller, bitmap "KorvanelFamilyPlate"
     {"FamilyNatural", makeNaturalButton},  // FamilyChoiceButton: rect, editor, parameter 21, choice 0
     {"FamilySuper", makeSuperButton},      // FamilyChoiceButton: rect, editor, parameter 21, choice 1
@@ -127,7 +151,7 @@ constexpr CustomViewEntry kCustomViews[] = {
 };
 static_assert(std::size(kCustomViews) == kCustomViewNames.size());
 
-} // namespace
+}  // namespace
 
 std::int32_t parseAlgorithmSteps(const std::string* text) {
     if (text == nullptr)
@@ -144,9 +168,12 @@ std::int32_t parseAlgorithmSteps(const std::string* text) {
 // The style verifyView gives a command button; none for any other tag.
 std::optional<CTextButton::Style> commandButtonStyle(std::int32_t tag) {
     switch (gui::command::commandStyle(tag)) {
-    case gui::command::CommandStyle::OnOff: return CTextButton::kOnOffStyle;
-    case gui::command::CommandStyle::Kick: return CTextButton::kKickStyle;
-    case gui::command::CommandStyle::None: break;
+        case gui::command::CommandStyle::OnOff:
+            return CTextButton::kOnOffStyle;
+        case gui::command::CommandStyle::Kick:
+            return CTextButton::kKickStyle;
+        case gui::command::CommandStyle::None:
+            break;
     }
     return std::nullopt;
 }
@@ -281,4 +308,4 @@ void Controller::setEditorTheme(int themeId) {
         theme.applyToEditor(editor);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -23,7 +23,7 @@ constexpr std::string_view kPartial =
     "Host rejected preset and rollback. State may be partial; reload a known host state.";
 constexpr std::string_view kGroupUnfinished = "Host could not finish the preset edit group; verify host state.";
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<gui::UserPresetModel> Controller::userPresets() {
     if (!presetModel) {
@@ -109,4 +109,4 @@ bool Controller::applySnapshot(const gui::presets::Snapshot& snapshot, std::stri
     return !failed;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -23,21 +23,26 @@ class ProportionalEditor;
 
 // Every custom-view name the UI description may use.
 inline constexpr std::array<std::string_view, 18> kCustomViewNames = {
-    "DashboardKnob", "DashboardAlgorithmKnob", "UserPresetBar",  "DashboardSplit",   "DualGuiBackdrop",
-    "WindowResizeGrip", "WindowHeightGrip",    "ModuleIcon",     "FamilyButton",     "FamilyPower",
-    "ColorChoice",   "ReverbSpace",            "DetectorGateMeter", "GraphicEQ",     "FamilyKorvanel",
-    "FamilyNatural", "FamilySuper",            "FamilyEnabled",
+    "DashboardKnob",     "DashboardAlgorithmKnob",
+    "UserPresetBar",     "DashboardSplit",
+    "DualGuiBackdrop",   "WindowResizeGrip",
+    "WindowHeightGrip",  "ModuleIcon",
+    "FamilyButton",      "FamilyPower",
+    "ColorChoice",       "ReverbSpace",
+    "DetectorGateMeter", "GraphicEQ",
+    "FamilyKorvanel",    "FamilyNatural",
+    "FamilySuper",       "FamilyEnabled",
 };
 
 // What a custom view is made from.
 struct CustomViewArgs {
-    VSTGUI::CRect rect;                     // "origin" to "origin" + "size"; a missing one counts as (0, 0)
-    std::int32_t tag = -1;                  // "control-tag" through the description; -1 without either
-    VSTGUI::CBitmap* bitmap = nullptr;      // "bitmap" through the description
-    std::int32_t algorithmSteps = 0;        // "algorithm-steps": the list's step count; 0 turns stepping off
-    std::string algorithmLabel;             // "algorithm-label"
-    std::string moduleIcon = "system";      // "module-icon"
-    VSTGUI::VST3Editor* editor = nullptr;   // the listener of controls
+    VSTGUI::CRect rect;                          // "origin" to "origin" + "size"; a missing one counts as (0, 0)
+    std::int32_t tag = -1;                       // "control-tag" through the description; -1 without either
+    VSTGUI::CBitmap* bitmap = nullptr;           // "bitmap" through the description
+    std::int32_t algorithmSteps = 0;             // "algorithm-steps": the list's step count; 0 turns stepping off
+    std::string algorithmLabel;                  // "algorithm-label"
+    std::string moduleIcon = "system";           // "module-icon"
+    VSTGUI::VST3Editor* editor = nullptr;        // the listener of controls
     ProportionalEditor* proportional = nullptr;  // the editor when it is a ProportionalEditor (grips)
     Controller* controller = nullptr;
     const VSTGUI::IUIDescription* description = nullptr;
@@ -52,4 +57,4 @@ std::int32_t parseAlgorithmSteps(const std::string* text);
 // The style a command button gets from verifyView, or none for a tag that is no command tag.
 std::optional<VSTGUI::CTextButton::Style> commandButtonStyle(std::int32_t tag);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

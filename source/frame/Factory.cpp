@@ -45,9 +45,11 @@ FUnknown* newInstance() {
     }
 }
 
-} // namespace
+}  // namespace
 
-PFactoryInfo factoryInfo() { return PFactoryInfo(kVendor, kUrl, kEmail, PFactoryInfo::kUnicode); }
+PFactoryInfo factoryInfo() {
+    return PFactoryInfo(kVendor, kUrl, kEmail, PFactoryInfo::kUnicode);
+}
 
 plugsdk::ClassRegistration processorClass() {
     plugsdk::ClassRegistration c =
@@ -62,11 +64,15 @@ plugsdk::ClassRegistration controllerClass() {
                     &createControllerInstance);
 }
 
-FUnknown* createProcessorInstance(void* /*context*/) { return newInstance<Processor, Vst::IAudioProcessor>(); }
+FUnknown* createProcessorInstance(void* /*context*/) {
+    return newInstance<Processor, Vst::IAudioProcessor>();
+}
 
-FUnknown* createControllerInstance(void* /*context*/) { return newInstance<Controller, Vst::IEditController>(); }
+FUnknown* createControllerInstance(void* /*context*/) {
+    return newInstance<Controller, Vst::IEditController>();
+}
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru
 
 plugsdk::PluginFactory* plugsdk::createModuleFactory() {
     using namespace morvaskelde::vudozizudiru;

@@ -18,4 +18,4 @@ plugsdk::ClassRegistration controllerClass();
 Steinberg::FUnknown* createProcessorInstance(void* context);
 Steinberg::FUnknown* createControllerInstance(void* context);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

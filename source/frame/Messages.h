@@ -10,4 +10,4 @@ namespace morvaskelde::vudozizudiru {
 inline constexpr const char* kProfileRequestMessageId = "TessivaneProfileRequest";
 inline constexpr const char* kProfileRequestAttribute = "profile";
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -13,7 +13,7 @@ constexpr double kSilenceAmplitude = 1e-9;
 constexpr std::uint32_t kSequenceMask = 0xFFFFF;
 constexpr double kSequenceScale = 1.0 / 1048576.0;
 
-} // namespace
+}  // namespace
 
 double amplitudeToDb(double amplitude) noexcept {
     if (!std::isfinite(amplitude) || !(amplitude > kSilenceAmplitude))
@@ -27,9 +27,13 @@ double dbToMeterValue(double db) noexcept {
     return std::clamp(db / 96.0 + 0.9375, 0.0, 1.0);
 }
 
-double meterValueToDb(double value) noexcept { return value * (kCeilingDb - kFloorDb) + kFloorDb; }
+double meterValueToDb(double value) noexcept {
+    return value * (kCeilingDb - kFloorDb) + kFloorDb;
+}
 
-double amplitudeToMeterValue(double amplitude) noexcept { return dbToMeterValue(amplitudeToDb(amplitude)); }
+double amplitudeToMeterValue(double amplitude) noexcept {
+    return dbToMeterValue(amplitudeToDb(amplitude));
+}
 
 double MeterAccumulator::rmsValue(int channel) const noexcept {
     if (count == 0 || channel < 0 || channel >= kMeterChannelCount)
@@ -56,4 +60,4 @@ double MeterAccumulator::nextSequence() noexcept {
     return static_cast<double>(sequence) * kSequenceScale;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

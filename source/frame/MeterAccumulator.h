@@ -64,4 +64,4 @@ private:
     std::uint32_t sequence = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

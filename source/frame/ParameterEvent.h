@@ -21,4 +21,4 @@ constexpr bool eventPrecedes(const ParameterEvent& a, const ParameterEvent& b) n
     return a.sampleOffset < b.sampleOffset || (a.sampleOffset == b.sampleOffset && a.arrival < b.arrival);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -4,4 +4,4 @@ namespace morvaskelde::vudozizudiru {
 
 template class BasicProcessor<DspEngine>;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

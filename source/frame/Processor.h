@@ -14,4 +14,4 @@ public:
     OBJ_METHODS(Processor, BasicProcessor<DspEngine>)
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

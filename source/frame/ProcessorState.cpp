@@ -22,7 +22,7 @@ T readAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 tresult readProcessorState(IBStream* stream, ParameterSnapshot& values) {
     if (stream == nullptr)
@@ -82,4 +82,4 @@ bool setProcessorStateValue(std::vector<std::uint8_t>& state, std::uint32_t id, 
     return found;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

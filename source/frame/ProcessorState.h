@@ -34,4 +34,4 @@ Steinberg::tresult writeProcessorState(Steinberg::IBStream* stream, const Parame
 // `state` untouched, when the bytes are no version-1 state or hold no record of `id`.
 bool setProcessorStateValue(std::vector<std::uint8_t>& state, std::uint32_t id, double normalized);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

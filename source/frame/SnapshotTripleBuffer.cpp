@@ -31,4 +31,4 @@ bool SnapshotTripleBuffer::read(StampedSnapshot& out) noexcept {
     return true;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

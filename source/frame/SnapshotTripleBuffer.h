@@ -49,4 +49,4 @@ private:
     std::atomic<std::int32_t> shared{1};
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

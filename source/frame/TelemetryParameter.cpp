@@ -41,9 +41,11 @@ constexpr FixedTelemetry kFixed[] = {
 constexpr std::size_t kFixedCount = std::size(kFixed);
 static_assert(kFixedCount + kSpectrumBankCount * (kSpectrumBandCount + 1) == kTelemetryParameterCount);
 
-bool isPeakMeter(std::uint32_t id) { return id >= kTelemetryInputPeakLeft && id <= kTelemetryOutputPeakRight; }
+bool isPeakMeter(std::uint32_t id) {
+    return id >= kTelemetryInputPeakLeft && id <= kTelemetryOutputPeakRight;
+}
 
-} // namespace
+}  // namespace
 
 TelemetryParameter telemetryParameterAt(std::size_t index) noexcept {
     TelemetryParameter p{};
@@ -83,4 +85,4 @@ bool isSpectrumParameter(std::uint32_t id) noexcept {
            (id >= kTelemetrySpectrumFrameFirst && id < kTelemetrySpectrumFrameFirst + kSpectrumBankCount);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -62,4 +62,4 @@ constexpr std::uint32_t spectrumParameterId(int bank, int band) noexcept {
 // 3000..3255 and 3300..3303.
 bool isSpectrumParameter(std::uint32_t id) noexcept;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

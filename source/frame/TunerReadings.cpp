@@ -13,11 +13,15 @@ namespace {
 constexpr double kFreshSeconds = 0.032;
 constexpr double kGateMarginDb = 6.0;
 
-double flag(bool on) noexcept { return on ? 1.0 : 0.0; }
+double flag(bool on) noexcept {
+    return on ? 1.0 : 0.0;
+}
 
-} // namespace
+}  // namespace
 
-double telemetryValue(double value) noexcept { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
+double telemetryValue(double value) noexcept {
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
 
 bool isFreshVoiced(const CorrectionStatus& status, const FreshVoicedLimits& limits) noexcept {
     if (status.gateEnabled != 0) {
@@ -52,4 +56,4 @@ TunerReadings TunerReadings::from(const CorrectionStatus& status, const FreshVoi
     return r;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

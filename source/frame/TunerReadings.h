@@ -48,4 +48,4 @@ struct TunerReadings {
     static TunerReadings from(const CorrectionStatus& status, const FreshVoicedLimits& limits) noexcept;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

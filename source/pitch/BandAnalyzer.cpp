@@ -30,14 +30,12 @@ constexpr float kFadeStartHz = 1400.0f;
 constexpr float kFadeWidthHz = 850.0f;
 constexpr float kPeriodicEnough = 0.75f;
 
-float cleanPower(float p)
-{
+float cleanPower(float p) {
     return std::isfinite(p) && p > 0.0f ? p : 0.0f;
 }
 
 // to[i] = end[-1 - i] for i < count.
-void copyReversed(const float* end, std::size_t count, float* to)
-{
+void copyReversed(const float* end, std::size_t count, float* to) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 v = _mm_loadu_ps(end - i - 4);
@@ -48,28 +46,24 @@ void copyReversed(const float* end, std::size_t count, float* to)
     }
 }
 
-} // namespace
+}  // namespace
 
-void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop)
-{
+void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop) {
     bins = 0;
     fftSize = frameSize;
     sampleRate = static_cast<float>(rate);
     const std::size_t binCount = frameSize / 2 + 1;
-    const auto ringLength =
-        frameSize + static_cast<std::size_t>(std::ceil(0.04 * rate)) + 8;
+    const auto ringLength = frameSize + static_cast<std::size_t>(std::ceil(0.04 * rate)) + 8;
     for (auto& ring : hpRing) {
         ring.assign(ringLength, 0.0f);
     }
     bandMask.assign(binCount, 0.0f);
     window = std::max<std::size_t>(8, static_cast<std::size_t>(std::ceil(0.006 * rate)));
-    const std::size_t workLength =
-        window + static_cast<std::size_t>(std::ceil(0.021 * rate)) + 4;
+    const std::size_t workLength = window + static_cast<std::size_t>(std::ceil(0.021 * rate)) + 4;
     for (auto& w : work) {
         w.assign(workLength, 0.0f);
     }
-    evaluationInterval =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * rate)));
+    evaluationInterval = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(0.002 * rate)));
     windowOffset = frameSize > window ? (frameSize - window) / 2 : 0;
 
     hpCoefficient = static_cast<float>(-std::expm1(-9424.77796076938 / rate));
@@ -81,8 +75,7 @@ void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop)
     bandCount = 0;
     for (std::size_t i = 0; i < kBands; ++i) {
         const BandEdges& e = kBandEdges[i];
-        bandStart[i] =
-            std::min(static_cast<std::size_t>(std::ceil(n * e.lo / rate)), binCount);
+        bandStart[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.lo / rate)), binCount);
         bandEnd[i] = std::min(static_cast<std::size_t>(std::ceil(n * e.hi / rate)), binCount);
         bandCentre[i] = (std::min(sampleRate / 2.0f, e.hi) + e.lo) / 2.0f;
         if (bandEnd[i] > bandStart[i] + 3) {
@@ -93,8 +86,7 @@ void BandAnalyzer::prepare(double rate, std::size_t frameSize, std::size_t hop)
     reset();
 }
 
-void BandAnalyzer::reset()
-{
+void BandAnalyzer::reset() {
     for (auto& ring : hpRing) {
         std::fill(ring.begin(), ring.end(), 0.0f);
     }
@@ -113,8 +105,7 @@ void BandAnalyzer::reset()
     anyMasked = 0;
 }
 
-void BandAnalyzer::push(float left, float right)
-{
+void BandAnalyzer::push(float left, float right) {
     if (hpRing[0].empty()) {
         return;
     }
@@ -139,8 +130,7 @@ void BandAnalyzer::push(float left, float right)
     const __m128 second = stage(_mm_movehl_ps(states, states));
     _mm_storeu_ps(hpState[0].data(), _mm_movelh_ps(first, second));
     // A lane that is not finite (NaN, or not below infinity in magnitude) becomes 0.
-    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(signMask, x),
-                                       _mm_set1_ps(std::numeric_limits<float>::infinity()));
+    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(signMask, x), _mm_set1_ps(std::numeric_limits<float>::infinity()));
     x = _mm_and_ps(x, finite);
     hpRing[0][ringPos] = _mm_cvtss_f32(x);
     hpRing[1][ringPos] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -151,41 +141,32 @@ void BandAnalyzer::push(float left, float right)
     sinceEvaluation = std::min(sinceEvaluation + 1, evaluationInterval);
 }
 
-void BandAnalyzer::clearWeights()
-{
+void BandAnalyzer::clearWeights() {
     bandWeight.fill(0.0f);
     std::fill(bandMask.begin(), bandMask.end(), 0.0f);
 }
 
-bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const
-{
+bool BandAnalyzer::evaluationReadsAsIn(const BandAnalyzer& other, float pitchHz) const {
     // periodicityAt reads the pitch, the previous periodicity, the ring (its contents, write
     // position and fill) and the sizes; its work buffers are scratch it writes before reading.
     const auto same = [](float a, float b) {
         return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
     };
-    if (evaluationCurrent == 0 || !same(evaluatedPitch, pitchHz)
-        || !same(periodicityBefore, other.periodicity) || !same(sampleRate, other.sampleRate)
-        || fftSize != other.fftSize || window != other.window
-        || windowOffset != other.windowOffset || ringPos != other.ringPos
-        || ringFill != other.ringFill) {
+    if (evaluationCurrent == 0 || !same(evaluatedPitch, pitchHz) || !same(periodicityBefore, other.periodicity) ||
+        !same(sampleRate, other.sampleRate) || fftSize != other.fftSize || window != other.window ||
+        windowOffset != other.windowOffset || ringPos != other.ringPos || ringFill != other.ringFill) {
         return false;
     }
     for (std::size_t ch = 0; ch < hpRing.size(); ++ch) {
-        if (hpRing[ch].size() != other.hpRing[ch].size()
-            || work[ch].size() != other.work[ch].size()
-            || std::memcmp(hpRing[ch].data(), other.hpRing[ch].data(),
-                           hpRing[ch].size() * sizeof(float))
-                   != 0) {
+        if (hpRing[ch].size() != other.hpRing[ch].size() || work[ch].size() != other.work[ch].size() ||
+            std::memcmp(hpRing[ch].data(), other.hpRing[ch].data(), hpRing[ch].size() * sizeof(float)) != 0) {
             return false;
         }
     }
     return true;
 }
 
-void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting,
-                         const BandAnalyzer* twin)
-{
+void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shifting, const BandAnalyzer* twin) {
     anyMasked = 0;
     maskedShare = 0.0f;
     if (!shifting || power.size() < bins || bins == 0) {
@@ -195,15 +176,14 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     if (sinceEvaluation >= evaluationInterval) {
         const float before = periodicity;
         periodicity = twin != nullptr && twin != this && twin->evaluationReadsAsIn(*this, pitchHz)
-                           ? twin->periodicity
-                           : periodicityAt(pitchHz);
+                          ? twin->periodicity
+                          : periodicityAt(pitchHz);
         periodicityBefore = before;
         evaluatedPitch = pitchHz;
         evaluationCurrent = 1;
         sinceEvaluation = 0;
     }
-    float aperiodicity =
-        1.0f - smoothstep(std::clamp((periodicity - 0.45f) / 0.3f, 0.0f, 1.0f));
+    float aperiodicity = 1.0f - smoothstep(std::clamp((periodicity - 0.45f) / 0.3f, 0.0f, 1.0f));
     // A periodic voice (no aperiodicity) sets every band's weight to 0 whatever the spectrum,
     // and with them every bin's mask (see below): the sums and the flatness (a logarithm per
     // bin) are found only where they can count.
@@ -253,8 +233,7 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
                 logSum += std::log(std::max(static_cast<double>(cleanPower(power[k])), floor));
             }
             const double geometricMean = std::exp(logSum / static_cast<double>(width));
-            const auto flatness =
-                static_cast<float>(static_cast<double>(width) * geometricMean / bandPower);
+            const auto flatness = static_cast<float>(static_cast<double>(width) * geometricMean / bandPower);
             u = aperiodicity * smoothstep((flatness - 0.18f) / 0.27f);
         }
         float& w = bandWeight[i];
@@ -286,9 +265,8 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
         float weight = bandWeight[0];
         if (bandCount >= 2 && hz > bandCentre[0]) {
             const float span = bandCentre[j + 1] - bandCentre[j];
-            weight = bandWeight[j]
-                     + (bandWeight[j + 1] - bandWeight[j])
-                           * std::clamp((hz - bandCentre[j]) / span, 0.0f, 1.0f);
+            weight = bandWeight[j] +
+                     (bandWeight[j + 1] - bandWeight[j]) * std::clamp((hz - bandCentre[j]) / span, 0.0f, 1.0f);
         }
         // Past the fade-in smoothstep gives exactly 1: no call for most bins.
         const float s = (hz - kFadeStartHz) / kFadeWidthHz;
@@ -303,10 +281,8 @@ void BandAnalyzer::frame(std::span<const float> power, float pitchHz, bool shift
     maskedShare = static_cast<float>(std::clamp(masked / total, 0.0, 1.0));
 }
 
-bool BandAnalyzer::copyHistory(float lag)
-{
-    const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset
-                               + window + 2;
+bool BandAnalyzer::copyHistory(float lag) {
+    const std::size_t needed = static_cast<std::size_t>(std::ceil(1.04f * lag)) + windowOffset + window + 2;
     if (ringFill < needed) {
         return false;
     }
@@ -326,8 +302,7 @@ bool BandAnalyzer::copyHistory(float lag)
     return true;
 }
 
-float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio) const
-{
+float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio) const {
     const auto whole = static_cast<std::size_t>(lag);
     const float fraction = lag - static_cast<float>(whole);
     // Lane 0 sums the cross products, lane 1 the lagged energy, each in the scalar order
@@ -361,9 +336,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
             const float an = a[n];
             const float v = an + (a[n + 1] - an) * fraction;
             const __m128d vd = _mm_set1_pd(static_cast<double>(v));
-            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_setr_pd(static_cast<double>(w[n]),
-                                                           static_cast<double>(v)),
-                                               vd));
+            sums = _mm_add_pd(sums, _mm_mul_pd(_mm_setr_pd(static_cast<double>(w[n]), static_cast<double>(v)), vd));
         }
     }
     const double cross = _mm_cvtsd_f64(sums);
@@ -376,8 +349,7 @@ float BandAnalyzer::scoreAt(float lag, double windowEnergy, double& energyRatio)
     return static_cast<float>(cross / denominator);
 }
 
-float BandAnalyzer::periodicityAt(float pitchHz)
-{
+float BandAnalyzer::periodicityAt(float pitchHz) {
     if (!isVoicePitch(pitchHz)) {
         return 0.0f;
     }
@@ -427,4 +399,4 @@ float BandAnalyzer::periodicityAt(float pitchHz)
     return std::clamp(best, 0.0f, 1.0f);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

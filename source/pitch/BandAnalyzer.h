@@ -34,8 +34,7 @@ public:
     // sample ran just before: where its last periodicity evaluation read exactly what this
     // one would read (the same history, pitch and previous periodicity, and no sample pushed
     // since), its result is taken instead of evaluating again.
-    void frame(std::span<const float> power, float pitchHz, bool shifting,
-               const BandAnalyzer* twin = nullptr);
+    void frame(std::span<const float> power, float pitchHz, bool shifting, const BandAnalyzer* twin = nullptr);
 
     void reset();
 
@@ -85,4 +84,4 @@ private:
     std::uint8_t anyMasked = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

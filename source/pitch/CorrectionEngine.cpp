@@ -14,51 +14,44 @@ namespace {
 // Reaction times of the reaction presets 1..5, in ms (preset 0: none).
 constexpr float kReactionPresetMs[6] = {0.0f, 0.65f, 2.0f, 8.0f, 25.0f, 45.0f};
 
-bool faultyInput(float x)
-{
+bool faultyInput(float x) {
     return !std::isfinite(x) || std::fabs(x) > kSampleLimit;
 }
 
-void countUp(std::uint64_t& counter)
-{
+void countUp(std::uint64_t& counter) {
     if (counter != std::numeric_limits<std::uint64_t>::max()) {
         ++counter;
     }
 }
 
 // The analyser needs the voice's envelope for formant preservation or a formant shift.
-std::uint8_t formantRequested(const CorrectionSettings& s)
-{
+std::uint8_t formantRequested(const CorrectionSettings& s) {
     return s.formantPreservation > 0.0f || std::fabs(s.formantSemitones) > 1e-6f ? 1 : 0;
 }
 
 // One step of a smoothed setting towards its target; true when it left the value bit for bit
 // as it was.
-bool smoothingStepHeld(float& value, float target, float k)
-{
+bool smoothingStepHeld(float& value, float target, float k) {
     const float before = value;
     value += (target - value) * k;
     return std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(before);
 }
 
-} // namespace
+}  // namespace
 
-CorrectionEngine::CorrectionEngine()
-{
+CorrectionEngine::CorrectionEngine() {
     activePolicy = &natural;
     gate.setParams(0, currentSettings.gateThresholdDb, currentSettings.gateAttackMs, currentSettings.gateHoldMs,
-                    currentSettings.gateReleaseMs);
+                   currentSettings.gateReleaseMs);
     updateCoefficients();
     snapSmoothedSettings();
 }
 
 CorrectionEngine::~CorrectionEngine() = default;
 
-bool CorrectionEngine::prepare(const CorrectionSetup& setup)
-{
+bool CorrectionEngine::prepare(const CorrectionSetup& setup) {
     prepared = 0;
-    if (!detector.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz,
-                           setup.lowLatency)) {
+    if (!detector.prepare(setup.sampleRate, setup.minPitchHz, setup.maxPitchHz, setup.lowLatency)) {
         return false;
     }
     if (!pitchShifter.prepare(setup.quality, setup.sampleRate, setup.lowLatency, setup.ultraLow)) {
@@ -74,8 +67,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     coef5ms = timeConstantCoefficient(0.005, sampleRate);
     coef3ms = timeConstantCoefficient(0.003, sampleRate);
     coef1p5ms = timeConstantCoefficient(0.0015, sampleRate);
-    faultMuteLength = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate)));
+    faultMuteLength = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(0.006 * sampleRate)));
     fiftyMsSamples = static_cast<std::uint64_t>(std::floor(0.05 * sampleRate));
     arrivalSamples = static_cast<std::uint64_t>(std::ceil(0.04 * sampleRate));
     onsetHoldLength = static_cast<std::uint64_t>(std::floor(0.04 * sampleRate));
@@ -93,8 +85,7 @@ bool CorrectionEngine::prepare(const CorrectionSetup& setup)
     return true;
 }
 
-void CorrectionEngine::updateCoefficients() noexcept
-{
+void CorrectionEngine::updateCoefficients() noexcept {
     const CorrectionSettings& s = currentSettings;
     smoothingCoef = timeConstantCoefficient(static_cast<double>(s.smoothingMs) * 0.001, sampleRate);
 
@@ -112,17 +103,14 @@ void CorrectionEngine::updateCoefficients() noexcept
     smoothedSettled = 0;
 }
 
-void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
-{
+void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept {
     const CorrectionSettings previous = currentSettings;
     currentSettings = sanitizeCorrectionSettings(record);
     smoothedSettled = 0;
     const CorrectionSettings& s = currentSettings;
 
-    detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f)
-                                                     : -66.0f);
-    gate.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs,
-                    s.gateReleaseMs);
+    detector.setSensitivityFloor(s.gateEnabled != 0 ? std::min(s.gateThresholdDb - 6.0f, -60.0f) : -66.0f);
+    gate.setParams(s.gateEnabled, s.gateThresholdDb, s.gateAttackMs, s.gateHoldMs, s.gateReleaseMs);
 
     // Key adoption: a detected key stays only while automatic key detection keeps running on
     // an unchanged chromatic setup.
@@ -130,10 +118,9 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
         keyDetector.reset();
         keyWeightSamples = 0;
     }
-    const bool keepAdopted = s.referenceHz == previous.referenceHz && s.autoKey != 0
-                             && previous.autoKey != 0 && s.key == previous.key
-                             && s.scale == previous.scale && s.customNotes == 0
-                             && s.noteMask == 0xFFF;
+    const bool keepAdopted = s.referenceHz == previous.referenceHz && s.autoKey != 0 && previous.autoKey != 0 &&
+                             s.key == previous.key && s.scale == previous.scale && s.customNotes == 0 &&
+                             s.noteMask == 0xFFF;
     if (!keepAdopted) {
         adoptedKey = s.key;
         adoptedScale = s.scale;
@@ -168,8 +155,7 @@ void CorrectionEngine::applySettings(const CorrectionSettings& record) noexcept
     applyKeyScale();
 }
 
-void CorrectionEngine::forgetNote() noexcept
-{
+void CorrectionEngine::forgetNote() noexcept {
     tracker.reset();
     targetNote = -1.0f;
     interimNote = -1.0f;
@@ -184,13 +170,11 @@ void CorrectionEngine::forgetNote() noexcept
     smoothedPitch = 0.0f;
 }
 
-void CorrectionEngine::modeReset() noexcept
-{
+void CorrectionEngine::modeReset() noexcept {
     forgetNote();
     natural.reset();
     superTunePolicy.reset();
-    activePolicy = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy)
-                                : &natural;
+    activePolicy = superTune() ? static_cast<devodovaravoz::CorrectionPolicy*>(&superTunePolicy) : &natural;
     lastPolicyClock = sampleClock;
     lastTargetClock = sampleClock;
     displayPitch = 0.0f;
@@ -202,8 +186,7 @@ void CorrectionEngine::modeReset() noexcept
     detector.setTargetHeld(false);
 }
 
-void CorrectionEngine::gateCloseReset() noexcept
-{
+void CorrectionEngine::gateCloseReset() noexcept {
     // The shifter keeps running: resetting it would drop the N samples in flight.
     forgetNote();
     natural.reset();
@@ -213,8 +196,7 @@ void CorrectionEngine::gateCloseReset() noexcept
     pitchShifter.setDetectedPitch(0.0f);
 }
 
-void CorrectionEngine::silenceReset() noexcept
-{
+void CorrectionEngine::silenceReset() noexcept {
     forgetNote();
     jumpPitch = -1.0f;
     jumpCount = 0;
@@ -222,8 +204,7 @@ void CorrectionEngine::silenceReset() noexcept
     pitchShifter.setDetectedPitch(0.0f);
 }
 
-void CorrectionEngine::snapSmoothedSettings() noexcept
-{
+void CorrectionEngine::snapSmoothedSettings() noexcept {
     const CorrectionSettings& s = currentSettings;
     tunePitchSmoothed = s.tunePitchSemitones;
     formantSmoothed = s.formantSemitones;
@@ -238,8 +219,7 @@ void CorrectionEngine::snapSmoothedSettings() noexcept
     smoothedSettled = 0;
 }
 
-void CorrectionEngine::reset() noexcept
-{
+void CorrectionEngine::reset() noexcept {
     faultMuteRemaining = 0;
     faultEventCount = 0;
     faultSampleCount = 0;
@@ -279,14 +259,11 @@ void CorrectionEngine::reset() noexcept
     transientDelayPos = 0;
 }
 
-std::uint64_t CorrectionEngine::latencySamples() const noexcept
-{
+std::uint64_t CorrectionEngine::latencySamples() const noexcept {
     return prepared != 0 ? pitchShifter.fftSize() : 0;
 }
 
-void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right,
-                                     bool suspend) noexcept
-{
+void CorrectionEngine::processSample(CorrectionOutput& out, float left, float right, bool suspend) noexcept {
     if (prepared == 0) {
         out = CorrectionOutput{0.0f, 0.0f, 0.0f, 1.0f};
         return;
@@ -371,11 +348,9 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         if (unvoicedSamples < fiftyMsSamples) {
             ++unvoicedSamples;
         } else {
-            if (s.autoKey != 0 && s.customNotes == 0 && s.noteMask == 0xFFF
-                && keyDetector.hasDecision()) {
-                const std::uint8_t scale = keyDetector.mode() == KeyDetector::kModeMinor
-                                               ? kScaleNaturalMinor
-                                               : kScaleMajor;
+            if (s.autoKey != 0 && s.customNotes == 0 && s.noteMask == 0xFFF && keyDetector.hasDecision()) {
+                const std::uint8_t scale =
+                    keyDetector.mode() == KeyDetector::kModeMinor ? kScaleNaturalMinor : kScaleMajor;
                 if (keyDetector.key() != adoptedKey || scale != adoptedScale) {
                     adoptedKey = keyDetector.key();
                     adoptedScale = scale;
@@ -418,8 +393,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
         vibratoPhase -= 1.0f;
     }
 
-    if (s.aggressiveOnset != 0 && onsetUsed == 0 && superTuneMode && !targetHeld()
-        && s.enabled != 0 && !suspend && !blocked && inputLevel > 0.008f) {
+    if (s.aggressiveOnset != 0 && onsetUsed == 0 && superTuneMode && !targetHeld() && s.enabled != 0 && !suspend &&
+        !blocked && inputLevel > 0.008f) {
         aggressiveOnset();
     }
 
@@ -435,10 +410,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     // Correcting: a target is held and the voice is voiced, in its onset hold, or in a short
     // unvoiced gap that is bridged.
     bridging = 0;
-    if (open && targetHeld() && !voicedWithPitch
-        && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
-        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed)
-                                         : 0.016;
+    if (open && targetHeld() && !voicedWithPitch && (superTuneMode || (e.transient == 0 && e.rms > 0.001f))) {
+        const double gap = superTuneMode ? 0.012 + 0.026 * static_cast<double>(glueSmoothed) : 0.016;
         const auto tolerance = static_cast<std::uint64_t>(std::floor(gap * sampleRate));
         if (unvoicedSamples < tolerance && lastPitch > 0.0f) {
             bridging = 1;
@@ -446,9 +419,8 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     }
     const bool correcting = targetHeld() && (voicedWithPitch || onsetHold != 0 || bridging != 0);
 
-    const float p = superTuneMode
-                        ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
-                        : displayPitch + (lastPitch - displayPitch) * characterSmoothed;
+    const float p = superTuneMode ? smoothedPitch + (lastPitch - smoothedPitch) * aggressionSmoothed
+                                  : displayPitch + (lastPitch - displayPitch) * characterSmoothed;
     const float aim = interimNote >= 0.0f ? interimNote : targetNote;
     const bool transposingNow = transposing != 0;
     const bool shiftingFormant = formantShift != 0;
@@ -498,8 +470,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     wetEnvelope += (wetGoal - wetEnvelope) * coef20ms;
 
     float vibrato = 0.0f;
-    const float vibratoAmount = wetEnvelope * vibratoDepthSmoothed
-                                * (superTuneMode ? 1.0f - aggressionSmoothed : 1.0f);
+    const float vibratoAmount = wetEnvelope * vibratoDepthSmoothed * (superTuneMode ? 1.0f - aggressionSmoothed : 1.0f);
     if (vibratoAmount != 0.0f && !heldDry) {
         vibrato = vibratoAmount * std::sin(2.0f * std::numbers::pi_v<float> * vibratoPhase);
     }
@@ -508,19 +479,17 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     const float limit = centsLimit;
     const float t = std::clamp(total, -limit, limit);
 
-    const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0
-                      && !delayedTransient && wetAmount < 0.8f && active;
+    const bool fast = e.voiced != 0 && e.heldOver == 0 && targetHeld() && e.transient == 0 && !delayedTransient &&
+                      wetAmount < 0.8f && active;
 
     if (superTuneMode) {
         correctionGlide += (t - correctionGlide) * reactionCoefSmoothed;
-    } else if (!std::isfinite(correctionGlide) || !std::isfinite(t)
-               || !std::isfinite(reactionCoefSmoothed)) {
+    } else if (!std::isfinite(correctionGlide) || !std::isfinite(t) || !std::isfinite(reactionCoefSmoothed)) {
         correctionGlide = 0.0f;
     } else {
         // Natural never moves faster than 12 cents per millisecond on a confident frame and 7
         // cents per millisecond otherwise.
-        const float confidence =
-            std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
+        const float confidence = std::isfinite(e.confidence) ? std::clamp(e.confidence, 0.0f, 1.0f) : 0.0f;
         const float maxStep = confidence >= 0.9f ? naturalConfidentStep : naturalStep;
         const float step = (t - correctionGlide) * std::clamp(reactionCoefSmoothed, 0.0f, 1.0f);
         correctionGlide += std::clamp(step, -maxStep, maxStep);
@@ -535,8 +504,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     pitchShifter.processSample(L, R, totalCorrectionCents, outL, outR);
 
     // Wet amount.
-    const bool wetActive =
-        correcting && (depthSmoothed > 0.0001f || vibratoDepthSmoothed > 0.001f);
+    const bool wetActive = correcting && (depthSmoothed > 0.0001f || vibratoDepthSmoothed > 0.001f);
     float g = 0.0f;
     if (!active || !pitchShifter.isPrimed()) {
         g = 0.0f;
@@ -582,8 +550,7 @@ void CorrectionEngine::processSample(CorrectionOutput& out, float left, float ri
     out = CorrectionOutput{outL, outR, wetAmount, 1.0f};
 }
 
-float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
-{
+float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept {
     // In the live profiles the wavetable path plays the harmonic analysis's fundamental times
     // the ratio, while the correction is aimed from the accepted pitch (lastPitch). The two
     // analyses follow a steady voice within a few cents of each other, but at the end of a fast
@@ -612,10 +579,8 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
         const float size = std::fabs(lead);
         leadBeyondLimit = !(size <= kTableLeadLimitSemitones);
         if (!leadBeyondLimit) {
-            const float taken =
-                std::clamp((size - kTableLeadFromSemitones)
-                               / (kTableLeadWhollySemitones - kTableLeadFromSemitones),
-                           0.0f, 1.0f);
+            const float taken = std::clamp(
+                (size - kTableLeadFromSemitones) / (kTableLeadWhollySemitones - kTableLeadFromSemitones), 0.0f, 1.0f);
             leadTaken = lead * taken;
         }
     }
@@ -625,8 +590,7 @@ float CorrectionEngine::tablePitchLead(bool superTuneMode) noexcept
     return leadTaken * (superTuneMode ? aggressionSmoothed : characterSmoothed);
 }
 
-void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
-{
+void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept {
     const PitchEstimate& e = detector.estimate();
     const bool open = gate.isOpen();
     out = CorrectionStatus{};
@@ -634,9 +598,7 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.confidence = open ? e.confidence : 0.0f;
     out.targetNote = targetNote > 0.0f ? targetNote : 0.0f;
     out.totalCents = totalCorrectionCents;
-    out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0
-                  && open)
-                     ? 1 : 0;
+    out.voiced = (e.voiced != 0 && e.transient == 0 && e.octaveHold == 0 && e.heldOver == 0 && open) ? 1 : 0;
     out.hum = humNotch.isHum(e.hz) ? 1 : 0;
     out.latencySamples = latencySamples();
     out.samplesSinceGoodFrame = detector.samplesSinceGoodFrame();
@@ -647,4 +609,4 @@ void CorrectionEngine::getStatus(CorrectionStatus& out) const noexcept
     out.gateLevelDb = gate.levelDb();
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

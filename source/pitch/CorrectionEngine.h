@@ -58,8 +58,7 @@ public:
 
     // One stereo sample. `suspend` makes the unit act as if the correction were off and fades
     // the wet amount out linearly over 20 ms. Before prepare the output is {0, 0, 0, 1}.
-    void processSample(CorrectionOutput& out, float left, float right,
-                       bool suspend = false) noexcept;
+    void processSample(CorrectionOutput& out, float left, float right, bool suspend = false) noexcept;
 
     // Clears all running state; keeps the settings. The unit then sounds exactly as a newly
     // constructed one that was prepared alike and given the same settings.
@@ -237,4 +236,4 @@ private:
     std::uint8_t prepared = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -19,8 +19,8 @@ struct PolicyResult {
     float displayPitch = 0.0f;  // MIDI pitch to show and to correct from
     float targetNote = -1.0f;   // -1 for none
     std::uint8_t hasTarget = 0;
-    std::uint8_t changed = 0;    // the target differs from the previous one
-    std::uint8_t octaveHold = 0; // copy of the frame's flag
+    std::uint8_t changed = 0;     // the target differs from the previous one
+    std::uint8_t octaveHold = 0;  // copy of the frame's flag
 };
 
 // What the unit hands a policy for one frame.
@@ -34,7 +34,7 @@ struct PolicyInput {
     double sampleRate = 48000.0;
     float displayPitch = 0.0f;
     float targetNote = -1.0f;
-    std::uint64_t clock = 0;           // the unit's sample clock
+    std::uint64_t clock = 0;  // the unit's sample clock
 };
 
 namespace devodovaravoz {
@@ -85,5 +85,5 @@ private:
     std::int32_t target = -1;
 };
 
-} // namespace devodovaravoz
-} // namespace morvaskelde::vudozizudiru
+}  // namespace devodovaravoz
+}  // namespace morvaskelde::vudozizudiru

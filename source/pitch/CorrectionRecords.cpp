@@ -7,18 +7,16 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-float clean(float value, float lo, float hi, float fallback)
-{
+float clean(float value, float lo, float hi, float fallback) {
     if (!std::isfinite(value)) {
         return fallback;
     }
     return std::clamp(value, lo, hi);
 }
 
-} // namespace
+}  // namespace
 
-CorrectionSettings sanitizeCorrectionSettings(const CorrectionSettings& in)
-{
+CorrectionSettings sanitizeCorrectionSettings(const CorrectionSettings& in) {
     CorrectionSettings s = in;
     s.depth = clean(in.depth, 0.0f, 1.0f, 0.75f);
     s.reactionMs = clean(in.reactionMs, 2.0f, 300.0f, 60.0f);
@@ -66,4 +64,4 @@ CorrectionSettings sanitizeCorrectionSettings(const CorrectionSettings& in)
     return s;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

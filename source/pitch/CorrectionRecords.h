@@ -20,7 +20,7 @@ struct CorrectionSetup {
     std::uint8_t spare = 1;        // not read
     float minPitchHz = kLowestPitchHz;
     float maxPitchHz = kHighestPitchHz;
-    std::uint8_t ultraLow = 0;     // 1 for "Live Safe (legacy UltraLow)"
+    std::uint8_t ultraLow = 0;  // 1 for "Live Safe (legacy UltraLow)"
 };
 
 // Correction modes (the value of `mode`).
@@ -48,27 +48,27 @@ struct CorrectionSettings {
     float referenceHz = 440.0f;         // A4, 400..480
     std::uint16_t noteMask = 0xFFF;     // bit n: n semitones above C
     std::uint8_t customNotes = 0;
-    std::uint8_t key = 0;               // 0 = C .. 11 = B
-    std::uint8_t scale = 0;             // ScaleMaskTable row 0..19
-    float aggression = 1.0f;            // 0..1
+    std::uint8_t key = 0;     // 0 = C .. 11 = B
+    std::uint8_t scale = 0;   // ScaleMaskTable row 0..19
+    float aggression = 1.0f;  // 0..1
     std::uint8_t onsetRules = 1;
-    float onsetWindowMs = 45.0f;        // 10..100; nothing depends on it
+    float onsetWindowMs = 45.0f;  // 10..100; nothing depends on it
     std::uint8_t formantEnabled = 0;
     std::uint8_t autoKey = 0;
-    std::uint8_t reactionPreset = 0;    // 0 none, 1..5 = 0.65, 2, 8, 25, 45 ms
+    std::uint8_t reactionPreset = 0;  // 0 none, 1..5 = 0.65, 2, 8, 25, 45 ms
     std::uint8_t formantShiftEnabled = 0;
     std::uint8_t noteTracking = 0;
-    float attack1Ms = 0.0f;             // 0..200: time a first note must persist
-    float attack2Ms = 0.0f;             // 0..200: time a note change must persist
-    std::uint8_t lowestNote = 0;        // tracker note range
+    float attack1Ms = 0.0f;       // 0..200: time a first note must persist
+    float attack2Ms = 0.0f;       // 0..200: time a note change must persist
+    std::uint8_t lowestNote = 0;  // tracker note range
     std::uint8_t highestNote = 127;
-    std::int16_t seedNote = -1;         // -1..127
+    std::int16_t seedNote = -1;  // -1..127
     std::uint8_t aggressiveOnset = 0;
     std::uint8_t gateEnabled = 0;
-    float gateThresholdDb = -48.0f;     // -90..-6 dB of mean power
-    float gateAttackMs = 3.0f;          // 0..100
-    float gateHoldMs = 80.0f;           // 0..500
-    float gateReleaseMs = 100.0f;       // 5..500
+    float gateThresholdDb = -48.0f;  // -90..-6 dB of mean power
+    float gateAttackMs = 3.0f;       // 0..100
+    float gateHoldMs = 80.0f;        // 0..500
+    float gateReleaseMs = 100.0f;    // 5..500
     std::uint8_t analysisEnabled = 0;
 };
 
@@ -102,4 +102,4 @@ struct CorrectionStatus {
 // note mask cut to 12 bits, the note range put in order and the switches left as they are.
 CorrectionSettings sanitizeCorrectionSettings(const CorrectionSettings& in);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -11,15 +11,13 @@ namespace {
 // 10^(-6/10): the close threshold lies 6 dB below the open threshold.
 constexpr double kCloseRatio = 0.251188643150958;
 
-double cleanMs(float ms, float lo, float hi, float fallback)
-{
+double cleanMs(float ms, float lo, float hi, float fallback) {
     return std::isfinite(ms) ? std::clamp(ms, lo, hi) : fallback;
 }
 
-} // namespace
+}  // namespace
 
-void DetectorGate::prepare(double rate)
-{
+void DetectorGate::prepare(double rate) {
     if (!std::isfinite(rate)) {
         rate = kFallbackSampleRate;
     }
@@ -30,19 +28,14 @@ void DetectorGate::prepare(double rate)
     reset();
 }
 
-void DetectorGate::updateSampleCounts()
-{
-    const auto samples = [this](double ms) {
-        return static_cast<std::uint64_t>(std::ceil(ms * sampleRate / 1000.0));
-    };
+void DetectorGate::updateSampleCounts() {
+    const auto samples = [this](double ms) { return static_cast<std::uint64_t>(std::ceil(ms * sampleRate / 1000.0)); };
     attackSamples = samples(attackMs);
     holdSamples = samples(holdMs);
     releaseSamples = samples(releaseMs);
 }
 
-void DetectorGate::setParams(std::uint8_t enable, float thresholdDb, float attack,
-                             float hold, float release)
-{
+void DetectorGate::setParams(std::uint8_t enable, float thresholdDb, float attack, float hold, float release) {
     const double db = std::isfinite(thresholdDb) ? std::clamp(thresholdDb, -90.0f, -6.0f) : -48.0;
     openThreshold = std::pow(10.0, db / 10.0);
     closeThreshold = openThreshold * kCloseRatio;
@@ -63,8 +56,7 @@ void DetectorGate::setParams(std::uint8_t enable, float thresholdDb, float attac
     }
 }
 
-bool DetectorGate::process(float x)
-{
+bool DetectorGate::process(float x) {
     const double a = std::isfinite(x) ? static_cast<double>(x) : 0.0;
     const double a2 = a * a;
     power += (a2 - power) * (power < a2 ? attackCoef : releaseCoef);
@@ -105,18 +97,16 @@ bool DetectorGate::process(float x)
     return open != 0;
 }
 
-void DetectorGate::reset()
-{
+void DetectorGate::reset() {
     power = 0.0;
     attackCount = 0;
     releaseCount = 0;
     open = gateEnabled != 0 ? 0 : 1;
 }
 
-float DetectorGate::levelDb() const
-{
+float DetectorGate::levelDb() const {
     const double db = 10.0 * std::log10(std::max(power, 1e-12));
     return static_cast<float>(std::clamp(db, -90.0, 6.0));
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -19,8 +19,7 @@ public:
     // thresholdDb clamped -90..-6 (non-finite -48); attack 0..100 ms, hold 0..500 ms,
     // release 5..500 ms (non-finite 0, 0, 5). Turning the gate on or off restarts its
     // counters and leaves it open when off, closed when on (the envelope restarts from 0).
-    void setParams(std::uint8_t enable, float thresholdDb, float attack, float hold,
-                   float release);
+    void setParams(std::uint8_t enable, float thresholdDb, float attack, float hold, float release);
 
     // One sample of the detector signal; returns whether the gate is open.
     bool process(float x);
@@ -55,4 +54,4 @@ private:
     std::uint8_t open = 1;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -6,24 +6,20 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-double total(__m128d a, __m128d b) noexcept
-{
+double total(__m128d a, __m128d b) noexcept {
     const __m128d sum = _mm_add_pd(a, b);
     return _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum)));
 }
 
 // The same sums four double lanes at a time, on machines with AVX (chosen at run time; the
 // bundle runs on any x86-64). No fused multiply-adds: every term stays exactly as above.
-__attribute__((target("avx"))) double total(__m256d a, __m256d b) noexcept
-{
+__attribute__((target("avx"))) double total(__m256d a, __m256d b) noexcept {
     const __m256d sum = _mm256_add_pd(a, b);
     return total(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
 }
 
-
 // The samples left after the last full group of lanes, one at a time, added to `sum`.
-inline double squaredDifferenceTail(double sum, const float* a, const float* b, int j, int n) noexcept
-{
+inline double squaredDifferenceTail(double sum, const float* a, const float* b, int j, int n) noexcept {
     for (; j < n; ++j) {
         const double d = static_cast<double>(a[j]) - b[j];
         sum += d * d;
@@ -31,34 +27,30 @@ inline double squaredDifferenceTail(double sum, const float* a, const float* b, 
     return sum;
 }
 
-inline double interpolatedDifferenceTail(double sum, const float* f, const float* s,
-                                         const double (&w)[8], int j, int n) noexcept
-{
+inline double interpolatedDifferenceTail(double sum, const float* f, const float* s, const double (&w)[8], int j,
+                                         int n) noexcept {
     for (; j < n; ++j) {
         const float* x = s + j;
-        const double y = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3] + w[4] * x[4]
-                         + w[5] * x[5] + w[6] * x[6] + w[7] * x[7];
+        const double y = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3] + w[4] * x[4] + w[5] * x[5] +
+                         w[6] * x[6] + w[7] * x[7];
         const double d = f[j] - y;
         sum += d * d;
     }
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 namespace differenceSums {
 
-__attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, const float* b,
-                                                              int n) noexcept
-{
+__attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, const float* b, int n) noexcept {
     __m256d first = _mm256_setzero_pd();
     __m256d second = _mm256_setzero_pd();
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j)),
-                                         _mm256_cvtps_pd(_mm_loadu_ps(b + j)));
-        const __m256d d1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j + 4)),
-                                         _mm256_cvtps_pd(_mm_loadu_ps(b + j + 4)));
+        const __m256d d0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j)), _mm256_cvtps_pd(_mm_loadu_ps(b + j)));
+        const __m256d d1 =
+            _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + j + 4)), _mm256_cvtps_pd(_mm_loadu_ps(b + j + 4)));
         first = _mm256_add_pd(first, _mm256_mul_pd(d0, d0));
         second = _mm256_add_pd(second, _mm256_mul_pd(d1, d1));
     }
@@ -68,8 +60,7 @@ __attribute__((target("avx"))) double squaredDifferenceSumAvx(const float* a, co
 // One group of eight terms for both lags: acc[0], acc[1] are the two accumulators of lag b,
 // acc[2], acc[3] those of lag b + 1.
 __attribute__((target("avx"))) inline void pairGroup(const float* a, const float* b, int j,
-                                                     __m256d (&acc)[4]) noexcept
-{
+                                                     __m256d (&acc)[4]) noexcept {
     const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(a + j));
     const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(a + j + 4));
     const __m256d d00 = _mm256_sub_pd(x0, _mm256_cvtps_pd(_mm_loadu_ps(b + j)));
@@ -82,16 +73,13 @@ __attribute__((target("avx"))) inline void pairGroup(const float* a, const float
     acc[3] = _mm256_add_pd(acc[3], _mm256_mul_pd(d11, d11));
 }
 
-__attribute__((target("avx"))) void squaredDifferenceSumPairAvx(const float* a, const float* b,
-                                                                int n, double (&out)[2],
-                                                                int m, double* within) noexcept
-{
+__attribute__((target("avx"))) void squaredDifferenceSumPairAvx(const float* a, const float* b, int n, double (&out)[2],
+                                                                int m, double* within) noexcept {
     // Two independent pairs of accumulators, one pair per lag, each taking exactly the terms
     // and additions of squaredDifferenceSumAvx; a is loaded and converted once for both. The
     // sums over the first m terms are what the accumulators hold once the groups within m are
     // added, finished with their own remainder.
-    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
-                      _mm256_setzero_pd()};
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     int j = 0;
     if (within != nullptr) {
         for (; j + 8 <= m; j += 8) {
@@ -107,11 +95,8 @@ __attribute__((target("avx"))) void squaredDifferenceSumPairAvx(const float* a, 
     out[1] = squaredDifferenceTail(total(acc[2], acc[3]), a, b + 1, j, n);
 }
 
-__attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* f,
-                                                                   const float* s,
-                                                                   const double (&w)[8],
-                                                                   int n) noexcept
-{
+__attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* f, const float* s, const double (&w)[8],
+                                                                   int n) noexcept {
     // Each group of eight outputs reads s[j .. j + 14] at eight offsets: the samples are
     // converted to double once per block into a buffer on the stack (the conversion is exact),
     // instead of once per offset. Blocks of kBlock outputs, a multiple of eight, so that the
@@ -156,8 +141,7 @@ __attribute__((target("avx"))) double interpolatedDifferenceSumAvx(const float* 
     return interpolatedDifferenceTail(total(first, second), f, s, w, j, n);
 }
 
-bool avxAvailable() noexcept
-{
+bool avxAvailable() noexcept {
     // Decided once when the library is loaded (no lock on the audio thread later).
     static const bool available = [] {
         __builtin_cpu_init();
@@ -166,24 +150,21 @@ bool avxAvailable() noexcept
     return available;
 }
 
-} // namespace differenceSums
+}  // namespace differenceSums
 
 namespace {
 
 const bool haveAvx = differenceSums::avxAvailable();
 
-} // namespace
+}  // namespace
 
 using namespace differenceSums;
 
-double squaredDifferenceSum(const float* a, const float* b, int n) noexcept
-{
+double squaredDifferenceSum(const float* a, const float* b, int n) noexcept {
     return haveAvx ? squaredDifferenceSumAvx(a, b, n) : squaredDifferenceSumSse2(a, b, n);
 }
 
-void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2], int m,
-                              double* within) noexcept
-{
+void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2], int m, double* within) noexcept {
     if (haveAvx) {
         squaredDifferenceSumPairAvx(a, b, n, out, m, within);
     } else {
@@ -196,17 +177,13 @@ void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&ou
     }
 }
 
-double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8],
-                                 int n) noexcept
-{
-    return haveAvx ? interpolatedDifferenceSumAvx(f, s, w, n)
-                   : interpolatedDifferenceSumSse2(f, s, w, n);
+double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8], int n) noexcept {
+    return haveAvx ? interpolatedDifferenceSumAvx(f, s, w, n) : interpolatedDifferenceSumSse2(f, s, w, n);
 }
 
 namespace differenceSums {
 
-double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept
-{
+double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept {
     __m128d lowSum = _mm_setzero_pd();
     __m128d highSum = _mm_setzero_pd();
     int j = 0;
@@ -214,18 +191,16 @@ double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept
         const __m128 x = _mm_loadu_ps(a + j);
         const __m128 y = _mm_loadu_ps(b + j);
         const __m128d low = _mm_sub_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(y));
-        const __m128d high =
-            _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(y, y)));
+        const __m128d high = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(y, y)));
         lowSum = _mm_add_pd(lowSum, _mm_mul_pd(low, low));
         highSum = _mm_add_pd(highSum, _mm_mul_pd(high, high));
     }
     return squaredDifferenceTail(total(lowSum, highSum), a, b, j, n);
 }
 
-} // namespace differenceSums
+}  // namespace differenceSums
 
-DifferenceAndEnergy differenceAndEnergySum(const float* a, const float* b, int n) noexcept
-{
+DifferenceAndEnergy differenceAndEnergySum(const float* a, const float* b, int n) noexcept {
     __m128d numLow = _mm_setzero_pd();
     __m128d numHigh = _mm_setzero_pd();
     __m128d denLow = _mm_setzero_pd();
@@ -257,9 +232,7 @@ DifferenceAndEnergy differenceAndEnergySum(const float* a, const float* b, int n
 
 namespace differenceSums {
 
-double interpolatedDifferenceSumSse2(const float* f, const float* s, const double (&w)[8],
-                                     int n) noexcept
-{
+double interpolatedDifferenceSumSse2(const float* f, const float* s, const double (&w)[8], int n) noexcept {
     __m128d lowSum = _mm_setzero_pd();
     __m128d highSum = _mm_setzero_pd();
     int j = 0;
@@ -284,5 +257,5 @@ double interpolatedDifferenceSumSse2(const float* f, const float* s, const doubl
     return interpolatedDifferenceTail(total(lowSum, highSum), f, s, w, j, n);
 }
 
-} // namespace differenceSums
-} // namespace morvaskelde::vudozizudiru
+}  // namespace differenceSums
+}  // namespace morvaskelde::vudozizudiru

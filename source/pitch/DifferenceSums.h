@@ -19,8 +19,8 @@ double squaredDifferenceSum(const float* a, const float* b, int n) noexcept;
 // side by side and share the loads and conversions of a. With `within`, also the sums over the
 // first m <= n terms of each (within[0], within[1]), bit for bit squaredDifferenceSum(a, b, m)
 // and (a, b + 1, m), taken from the same pass.
-void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2],
-                              int m = 0, double* within = nullptr) noexcept;
+void squaredDifferenceSumPair(const float* a, const float* b, int n, double (&out)[2], int m = 0,
+                              double* within = nullptr) noexcept;
 
 // The same terms beside sum over j < n of (a[j]^2 + b[j]^2), both in double precision.
 struct DifferenceAndEnergy {
@@ -31,20 +31,17 @@ DifferenceAndEnergy differenceAndEnergySum(const float* a, const float* b, int n
 
 // sum over j < n of (f[j] - y_j)^2 with y_j = w[0] s[j] + w[1] s[j + 1] + ... + w[7] s[j + 7]
 // added from the left (an 8-point interpolation of s).
-double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8],
-                                 int n) noexcept;
+double interpolatedDifferenceSum(const float* f, const float* s, const double (&w)[8], int n) noexcept;
 
 // The implementations behind the functions above, for tests.
 namespace differenceSums {
 bool avxAvailable() noexcept;
 double squaredDifferenceSumSse2(const float* a, const float* b, int n) noexcept;
 double squaredDifferenceSumAvx(const float* a, const float* b, int n) noexcept;
-void squaredDifferenceSumPairAvx(const float* a, const float* b, int n, double (&out)[2],
-                                 int m = 0, double* within = nullptr) noexcept;
-double interpolatedDifferenceSumSse2(const float* f, const float* s, const double (&w)[8],
-                                     int n) noexcept;
-double interpolatedDifferenceSumAvx(const float* f, const float* s, const double (&w)[8],
-                                    int n) noexcept;
-} // namespace differenceSums
+void squaredDifferenceSumPairAvx(const float* a, const float* b, int n, double (&out)[2], int m = 0,
+                                 double* within = nullptr) noexcept;
+double interpolatedDifferenceSumSse2(const float* f, const float* s, const double (&w)[8], int n) noexcept;
+double interpolatedDifferenceSumAvx(const float* f, const float* s, const double (&w)[8], int n) noexcept;
+}  // namespace differenceSums
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

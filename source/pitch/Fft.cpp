@@ -15,8 +15,7 @@ namespace {
 
 // FFTW's planner (plan creation and destruction) is not thread-safe; only running a plan is.
 // Every instance of the process makes and destroys its plans under this lock.
-std::mutex& plannerLock()
-{
+std::mutex& plannerLock() {
     static std::mutex lock;
     return lock;
 }
@@ -32,22 +31,19 @@ std::atomic<ReferenceTransform> referenceTransform{nullptr};
 // FFTW_NO_BUFFERING: no plan that allocates a buffer while it runs (the audio thread may not).
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
 
-fftwf_complex* asFftw(std::complex<float>* p) noexcept
-{
+fftwf_complex* asFftw(std::complex<float>* p) noexcept {
     return reinterpret_cast<fftwf_complex*>(p);
 }
 
 // The plans were made on buffers from fftwf_malloc; a buffer with another alignment goes
 // through them.
-bool alignedAsPlanned(const void* p) noexcept
-{
+bool alignedAsPlanned(const void* p) noexcept {
     return fftwf_alignment_of(const_cast<float*>(static_cast<const float*>(p))) == 0;
 }
 
 // The complex working space of the reference arithmetic's real forms (tests only: it may
 // allocate).
-std::complex<float>* referenceWorkspace(std::size_t size)
-{
+std::complex<float>* referenceWorkspace(std::size_t size) {
     thread_local std::vector<std::complex<float>> workspace;
     if (workspace.size() < size) {
         workspace.resize(size);
@@ -56,8 +52,7 @@ std::complex<float>* referenceWorkspace(std::size_t size)
 }
 
 template <typename T>
-T* allocateBuffer(std::size_t count)
-{
+T* allocateBuffer(std::size_t count) {
     void* p = fftwf_malloc(count * sizeof(T));
     if (p == nullptr) {
         throw std::bad_alloc();
@@ -65,20 +60,17 @@ T* allocateBuffer(std::size_t count)
     return static_cast<T*>(p);
 }
 
-} // namespace
+}  // namespace
 
-FftTables::~FftTables()
-{
+FftTables::~FftTables() {
     release();
 }
 
-FftTables::FftTables(FftTables&& other) noexcept
-{
+FftTables::FftTables(FftTables&& other) noexcept {
     *this = std::move(other);
 }
 
-FftTables& FftTables::operator=(FftTables&& other) noexcept
-{
+FftTables& FftTables::operator=(FftTables&& other) noexcept {
     if (this != &other) {
         release();
         transformSize = std::exchange(other.transformSize, 0);
@@ -94,12 +86,10 @@ FftTables& FftTables::operator=(FftTables&& other) noexcept
     return *this;
 }
 
-void FftTables::release() noexcept
-{
+void FftTables::release() noexcept {
     transformSize = 0;
-    if (complexForward == nullptr && complexInverse == nullptr && realForward == nullptr
-        && realInverse == nullptr && complexBuffer == nullptr && binBuffer == nullptr
-        && realBuffer == nullptr) {
+    if (complexForward == nullptr && complexInverse == nullptr && realForward == nullptr && realInverse == nullptr &&
+        complexBuffer == nullptr && binBuffer == nullptr && realBuffer == nullptr) {
         return;
     }
     const std::lock_guard<std::mutex> guard(plannerLock());
@@ -122,8 +112,7 @@ void FftTables::release() noexcept
     realBuffer = nullptr;
 }
 
-bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms)
-{
+bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms) {
     release();
     if (size < kMinSize || size > kMaxSize || (size & (size - 1)) != 0) {
         return false;
@@ -142,26 +131,23 @@ bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms
         const int n = static_cast<int>(size);
         const std::lock_guard<std::mutex> guard(plannerLock());
         if (complex) {
-            complexForward = fftwf_plan_dft_1d(n, asFftw(complexBuffer),
-                                                asFftw(complexBuffer), FFTW_FORWARD, kPlanFlags);
-            complexInverse = fftwf_plan_dft_1d(n, asFftw(complexBuffer),
-                                                asFftw(complexBuffer), FFTW_BACKWARD, kPlanFlags);
+            complexForward =
+                fftwf_plan_dft_1d(n, asFftw(complexBuffer), asFftw(complexBuffer), FFTW_FORWARD, kPlanFlags);
+            complexInverse =
+                fftwf_plan_dft_1d(n, asFftw(complexBuffer), asFftw(complexBuffer), FFTW_BACKWARD, kPlanFlags);
         }
-        realForward =
-            fftwf_plan_dft_r2c_1d(n, realBuffer, asFftw(binBuffer), kPlanFlags);
-        realInverse =
-            fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer), realBuffer, kPlanFlags);
-        if (complexForward != nullptr || complexInverse != nullptr || realForward != nullptr
-            || realInverse != nullptr) {
+        realForward = fftwf_plan_dft_r2c_1d(n, realBuffer, asFftw(binBuffer), kPlanFlags);
+        realInverse = fftwf_plan_dft_c2r_1d(n, asFftw(binBuffer), realBuffer, kPlanFlags);
+        if (complexForward != nullptr || complexInverse != nullptr || realForward != nullptr ||
+            realInverse != nullptr) {
             ++planHolders;
         }
     } catch (...) {
         release();
         throw;
     }
-    if (realForward == nullptr || realInverse == nullptr
-        || (forms == Forms::RealAndComplex
-            && (complexForward == nullptr || complexInverse == nullptr))) {
+    if (realForward == nullptr || realInverse == nullptr ||
+        (forms == Forms::RealAndComplex && (complexForward == nullptr || complexInverse == nullptr))) {
         release();
         throw std::bad_alloc();
     }
@@ -170,14 +156,12 @@ bool FftTables::prepare(std::size_t size, InverseScale inverseScale, Forms forms
     return true;
 }
 
-float FftTables::inverseFactor() const noexcept
-{
+float FftTables::inverseFactor() const noexcept {
     // A power of two: multiplying by the reciprocal rounds exactly as dividing does.
     return inverseScaling == InverseScale::DivideBySize ? 1.0f / static_cast<float>(transformSize) : 1.0f;
 }
 
-void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept
-{
+void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept {
     const std::size_t n = tables.transformSize;
     if (n == 0 || tables.complexForward == nullptr) {
         return;
@@ -185,8 +169,7 @@ void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noe
     if (const ReferenceTransform reference = referenceTransform.load(std::memory_order_relaxed)) {
         reference(n, buffer, inverse);
     } else {
-        const auto plan = static_cast<fftwf_plan>(inverse ? tables.complexInverse
-                                                          : tables.complexForward);
+        const auto plan = static_cast<fftwf_plan>(inverse ? tables.complexInverse : tables.complexForward);
         if (alignedAsPlanned(buffer)) {
             fftwf_execute_dft(plan, asFftw(buffer), asFftw(buffer));
         } else {
@@ -204,8 +187,7 @@ void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noe
     }
 }
 
-void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept
-{
+void forwardReal(const FftTables& tables, const float* input, std::complex<float>* bins) noexcept {
     const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
@@ -235,8 +217,7 @@ void forwardReal(const FftTables& tables, const float* input, std::complex<float
     }
 }
 
-void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept
-{
+void inverseReal(const FftTables& tables, std::complex<float>* bins, float* output) noexcept {
     const std::size_t n = tables.transformSize;
     if (n == 0) {
         return;
@@ -290,14 +271,12 @@ void inverseReal(const FftTables& tables, std::complex<float>* bins, float* outp
     }
 }
 
-void setReferenceTransform(ReferenceTransform transform) noexcept
-{
+void setReferenceTransform(ReferenceTransform transform) noexcept {
     referenceTransform.store(transform, std::memory_order_relaxed);
 }
 
-bool referenceArithmetic() noexcept
-{
+bool referenceArithmetic() noexcept {
     return referenceTransform.load(std::memory_order_relaxed) != nullptr;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

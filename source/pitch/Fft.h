@@ -36,17 +36,11 @@ struct AlignedAllocator {
 
     AlignedAllocator() noexcept = default;
     template <typename U>
-    AlignedAllocator(const AlignedAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t count)
-    {
-        return static_cast<T*>(::operator new(count * sizeof(T), kAlignment));
-    }
+    AlignedAllocator(const AlignedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), kAlignment)); }
     void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
     template <typename U>
-    bool operator==(const AlignedAllocator<U>&) const noexcept
-    {
+    bool operator==(const AlignedAllocator<U>&) const noexcept {
         return true;
     }
 };
@@ -76,8 +70,7 @@ public:
     // Forms::RealAndComplex the complex transform in place, forward and inverse. Returns false (and leaves the instance unprepared) when size is not a power of two within
     // kMinSize..kMaxSize. Allocates and takes the planner lock: never on the audio thread. An
     // allocation failure propagates as std::bad_alloc.
-    bool prepare(std::size_t size, InverseScale inverseScale,
-                 Forms forms = Forms::RealAndComplex);
+    bool prepare(std::size_t size, InverseScale inverseScale, Forms forms = Forms::RealAndComplex);
 
     std::size_t size() const noexcept { return transformSize; }
     bool prepared() const noexcept { return transformSize != 0; }
@@ -105,9 +98,7 @@ private:
 // Transforms `buffer` (tables.size() complex values) in place. Does nothing with unprepared
 // tables or tables prepared for the real forms only.
 void fft(const FftTables& tables, std::complex<float>* buffer, bool inverse) noexcept;
-inline void fft(
-    const FftTables& tables, std::span<std::complex<float>> buffer, bool inverse) noexcept
-{
+inline void fft(const FftTables& tables, std::span<std::complex<float>> buffer, bool inverse) noexcept {
     fft(tables, buffer.data(), inverse);
 }
 
@@ -131,4 +122,4 @@ using ReferenceTransform = void (*)(std::size_t size, std::complex<float>* data,
 void setReferenceTransform(ReferenceTransform transform) noexcept;
 bool referenceArithmetic() noexcept;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

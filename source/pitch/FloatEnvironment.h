@@ -21,8 +21,7 @@ namespace morvaskelde::vudozizudiru {
 
 class ScopedFlushDenormals {
 public:
-    ScopedFlushDenormals() noexcept
-    {
+    ScopedFlushDenormals() noexcept {
 #if defined(TESSIVANE_FLOAT_ENV_SSE)
         saved = _mm_getcsr();
         _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
@@ -34,8 +33,7 @@ public:
 #endif
     }
 
-    ~ScopedFlushDenormals()
-    {
+    ~ScopedFlushDenormals() {
 #if defined(TESSIVANE_FLOAT_ENV_SSE)
         _mm_setcsr(static_cast<unsigned int>(saved));
 #elif defined(TESSIVANE_FLOAT_ENV_AARCH64)
@@ -48,12 +46,12 @@ public:
 
 private:
 #if defined(TESSIVANE_FLOAT_ENV_SSE)
-    static constexpr unsigned int kFlushToZero = 0x8000;     // MXCSR.FTZ
-    static constexpr unsigned int kDenormalsAreZero = 0x0040; // MXCSR.DAZ
+    static constexpr unsigned int kFlushToZero = 0x8000;       // MXCSR.FTZ
+    static constexpr unsigned int kDenormalsAreZero = 0x0040;  // MXCSR.DAZ
 #elif defined(TESSIVANE_FLOAT_ENV_AARCH64)
-    static constexpr std::uint64_t kAarch64FlushToZero = std::uint64_t{1} << 24; // FPCR.FZ
+    static constexpr std::uint64_t kAarch64FlushToZero = std::uint64_t{1} << 24;  // FPCR.FZ
 #endif
     std::uint64_t saved = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -5,16 +5,13 @@
 
 namespace morvaskelde::vudozizudiru {
 
-bool FormantRatio::isActive() const
-{
+bool FormantRatio::isActive() const {
     return valid && weight > 0.0f && std::fabs(ratio - 1.0f) > 1e-6f;
 }
 
-FormantRatio makeFormantRatio(float pitchRatio, float formantFactor, float preservation,
-                              bool geometric)
-{
-    if (!std::isfinite(pitchRatio) || !(pitchRatio > 0.0f) || !std::isfinite(formantFactor)
-        || !(formantFactor > 0.0f) || !std::isfinite(preservation)) {
+FormantRatio makeFormantRatio(float pitchRatio, float formantFactor, float preservation, bool geometric) {
+    if (!std::isfinite(pitchRatio) || !(pitchRatio > 0.0f) || !std::isfinite(formantFactor) ||
+        !(formantFactor > 0.0f) || !std::isfinite(preservation)) {
         return {};
     }
     const float p = std::clamp(pitchRatio, 0.125f, 8.0f);
@@ -38,4 +35,4 @@ FormantRatio makeFormantRatio(float pitchRatio, float formantFactor, float prese
     return f;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -21,7 +21,6 @@ struct FormantRatio {
 // pitchRatio and formantFactor must be finite and positive and preservation finite, else the
 // default record (not valid) results. pitchRatio is clamped to 1/8..8, formantFactor to
 // 0.5..2 and preservation to 0..1.
-FormantRatio makeFormantRatio(float pitchRatio, float formantFactor, float preservation,
-                              bool geometric);
+FormantRatio makeFormantRatio(float pitchRatio, float formantFactor, float preservation, bool geometric);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -8,8 +8,7 @@
 
 namespace morvaskelde::vudozizudiru {
 
-void HumNotch::prepare(double sampleRate)
-{
+void HumNotch::prepare(double sampleRate) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) {
         sampleRate = kFallbackSampleRate;
     }
@@ -23,15 +22,14 @@ void HumNotch::prepare(double sampleRate)
     reset();
 }
 
-void HumNotch::push(float x)
-{
+void HumNotch::push(float x) {
     // A non-finite sample would poison both followers for good; it counts as silence.
     if (!std::isfinite(x)) {
         x = 0.0f;
     }
     const std::uint64_t span = 2 * delaySamples;
-    const float old2 = ring[position];                        // x[n - 2D]
-    const float old1 = ring[(position + delaySamples) % span];      // x[n - D]
+    const float old2 = ring[position];                          // x[n - 2D]
+    const float old1 = ring[(position + delaySamples) % span];  // x[n - D]
     ring[position] = x;
     position = (position + 1) % span;
     if (fill < span) {
@@ -45,8 +43,7 @@ void HumNotch::push(float x)
     residual60 += (y60 * y60 - residual60) * powerCoef;
 }
 
-void HumNotch::reset()
-{
+void HumNotch::reset() {
     ring.fill(0.0f);
     residual50 = residual60 = 0.0f;
     totalPower = 0.0f;
@@ -54,8 +51,7 @@ void HumNotch::reset()
     position = 0;
 }
 
-bool HumNotch::isHum(float hz) const
-{
+bool HumNotch::isHum(float hz) const {
     const float mains = hz < 55.0f ? 50.0f : 60.0f;
     if (!(std::fabs(hz - mains) < 1.0f) || !(totalPower > 1e-12f) || fill != 2 * delaySamples) {
         return false;
@@ -64,4 +60,4 @@ bool HumNotch::isHum(float hz) const
     return residual < 0.0025f * totalPower;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -41,4 +41,4 @@ private:
     float powerCoef = 1.0f;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -8,10 +8,9 @@
 
 namespace morvaskelde::vudozizudiru {
 
-void KeyDetector::update(float p, float c, float s)
-{
-    if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(s) || c < 0.86f || p < 0.0f
-        || p > 127.0f || s <= 0.0f) {
+void KeyDetector::update(float p, float c, float s) {
+    if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(s) || c < 0.86f || p < 0.0f || p > 127.0f ||
+        s <= 0.0f) {
         return;
     }
     const long n = std::lround(p);
@@ -34,10 +33,8 @@ void KeyDetector::update(float p, float c, float s)
     decide();
 }
 
-void KeyDetector::decide()
-{
-    const auto strongBins = std::count_if(histogram.begin(), histogram.end(),
-                                          [](float v) { return v >= 0.09f; });
+void KeyDetector::decide() {
+    const auto strongBins = std::count_if(histogram.begin(), histogram.end(), [](float v) { return v >= 0.09f; });
     if (total < 1.2f || strongBins < 4) {
         return;
     }
@@ -49,8 +46,7 @@ void KeyDetector::decide()
     for (int index = 0; index < 24; ++index) {
         const bool minor = index >= 12;
         const int k = index % 12;
-        const std::uint16_t mask =
-            scaleMask(minor ? kScaleNaturalMinor : kScaleMajor, static_cast<std::uint8_t>(k));
+        const std::uint16_t mask = scaleMask(minor ? kScaleNaturalMinor : kScaleMajor, static_cast<std::uint8_t>(k));
         float in = 0.0f;
         float out = 0.0f;
         for (int pc = 0; pc < 12; ++pc) {
@@ -86,8 +82,7 @@ void KeyDetector::decide()
     }
 }
 
-void KeyDetector::reset()
-{
+void KeyDetector::reset() {
     histogram.fill(0.0f);
     total = 0.0f;
     detectedKey = 0;
@@ -97,4 +92,4 @@ void KeyDetector::reset()
     decided = 0;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -36,4 +36,4 @@ private:
     std::uint8_t decided = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

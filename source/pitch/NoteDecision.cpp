@@ -40,10 +40,9 @@ constexpr float kOnsetConfidence = 0.9f;
 // Frames the key detector learns from.
 constexpr float kKeyConfidence = 0.86f;
 
-} // namespace
+}  // namespace
 
-PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
-{
+PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept {
     PolicyInput in;
     in.estimate = e;
     in.keyScale = keyScale;
@@ -58,13 +57,11 @@ PolicyInput CorrectionEngine::policyInput(const PitchEstimate& e) const noexcept
     return in;
 }
 
-void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
-{
+void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept {
     hasValidPitch = 0;
-    const bool accepted = e.voiced != 0 && e.heldOver == 0 && std::isfinite(e.midiPitch)
-                          && std::isfinite(e.hz) && e.hz > 0.0f
-                          && e.confidence >= currentSettings.confidenceThreshold && e.octaveHold == 0
-                          && e.transient == 0;
+    const bool accepted = e.voiced != 0 && e.heldOver == 0 && std::isfinite(e.midiPitch) && std::isfinite(e.hz) &&
+                          e.hz > 0.0f && e.confidence >= currentSettings.confidenceThreshold && e.octaveHold == 0 &&
+                          e.transient == 0;
     const std::uint64_t weight = keyWeightSamples;
     keyWeightSamples = 0;
 
@@ -82,8 +79,7 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     }
 
     if (currentSettings.autoKey != 0 && e.confidence >= kKeyConfidence) {
-        keyDetector.update(e.midiPitch, e.confidence,
-                            static_cast<float>(static_cast<double>(weight) / sampleRate));
+        keyDetector.update(e.midiPitch, e.confidence, static_cast<float>(static_cast<double>(weight) / sampleRate));
     }
 
     if (superTune()) {
@@ -103,8 +99,8 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     }
     targetNote = decision.targetNote;
     passAsSung = passesAsSung(e.midiPitch) ? 1 : 0;
-    if (targetHeld() && std::fabs(e.midiPitch - targetNote) < kPassEngageSemitones
-        && onTargetSamples < arrivalSamples) {
+    if (targetHeld() && std::fabs(e.midiPitch - targetNote) < kPassEngageSemitones &&
+        onTargetSamples < arrivalSamples) {
         onTargetSamples += elapsed;
     }
 
@@ -114,19 +110,16 @@ void CorrectionEngine::decideNote(const PitchEstimate& e) noexcept
     if (smoothedPitch <= 0.0f) {
         smoothedPitch = e.midiPitch;
     } else {
-        smoothedPitch += (e.midiPitch - smoothedPitch)
-                          * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock - lastTargetClock, sampleRate);
+        smoothedPitch += (e.midiPitch - smoothedPitch) *
+                         retimeFrameCoefficient(kSmoothedPitchPerFrame, sampleClock - lastTargetClock, sampleRate);
     }
     lastTargetClock = sampleClock;
     detector.setTargetHeld(false);
 }
 
-void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
-{
+void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept {
     // A large jump away from the held note is taken only when the next frame agrees with it.
-    if (lastPitchHz > 0.0f && targetHeld()
-        && std::fabs(e.midiPitch - lastPitch) >= kLargeJumpSemitones) {
+    if (lastPitchHz > 0.0f && targetHeld() && std::fabs(e.midiPitch - lastPitch) >= kLargeJumpSemitones) {
         if (jumpCount == 0 || std::fabs(e.midiPitch - jumpPitch) > kJumpConfirmSemitones) {
             jumpPitch = e.midiPitch;
             jumpCount = 1;
@@ -141,8 +134,8 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
 
     const float previousAim = interimNote >= 0.0f ? interimNote : previous;
 
-    const std::int32_t n = tracker.update(e.midiPitch, e.confidence, allowedMask, currentSettings,
-                                           sampleClock, sampleRate);
+    const std::int32_t n =
+        tracker.update(e.midiPitch, e.confidence, allowedMask, currentSettings, sampleClock, sampleRate);
     targetNote = n >= 0 ? static_cast<float>(n) : -1.0f;
     interimNote = interimNoteFor(e.midiPitch);
     passAsSung = leavesHeldNote(e.midiPitch) ? 1 : 0;
@@ -157,9 +150,8 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     if (smoothedPitch <= 0.0f || aim != previousAim) {
         smoothedPitch = e.midiPitch;
     } else {
-        smoothedPitch += (e.midiPitch - smoothedPitch)
-                          * retimeFrameCoefficient(kSmoothedPitchPerFrame,
-                                                   sampleClock - lastTargetClock, sampleRate);
+        smoothedPitch += (e.midiPitch - smoothedPitch) *
+                         retimeFrameCoefficient(kSmoothedPitchPerFrame, sampleClock - lastTargetClock, sampleRate);
     }
     lastPolicyClock = sampleClock;
     lastTargetClock = sampleClock;
@@ -177,8 +169,7 @@ void CorrectionEngine::trackTarget(const PitchEstimate& e) noexcept
     detector.setTargetHeld(true);
 }
 
-std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
-{
+std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept {
     if (!targetHeld()) {
         return -1;
     }
@@ -187,8 +178,7 @@ std::int32_t CorrectionEngine::nearerNoteThanHeld(float pitch) const noexcept
     return nearest >= 0 && nearest != static_cast<std::int32_t>(targetNote) ? nearest : -1;
 }
 
-float CorrectionEngine::interimNoteFor(float pitch) const noexcept
-{
+float CorrectionEngine::interimNoteFor(float pitch) const noexcept {
     // The note decision holds on to its target until a nearer note is confirmed: in SuperTune
     // for a frame or two (and across a large jump one more). Correcting towards the held note
     // meanwhile would shift the voice by the whole distance for those frames: an octave when
@@ -206,8 +196,7 @@ float CorrectionEngine::interimNoteFor(float pitch) const noexcept
     return static_cast<float>(nearer);
 }
 
-bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
-{
+bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept {
     // In the live profiles SuperTune's aim leaves the held note only once the voice is
     // kInterimSemitones from it (at a semitone the ends of glides came out worse), and until
     // then the correction pulled a voice gliding to the next note back towards the note it
@@ -224,8 +213,7 @@ bool CorrectionEngine::leavesHeldNote(float pitch) const noexcept
     return std::fabs(pitch - targetNote) >= kLivePassSemitones;
 }
 
-bool CorrectionEngine::passesAsSung(float pitch) const noexcept
-{
+bool CorrectionEngine::passesAsSung(float pitch) const noexcept {
     // Natural holds on to its target until a new note has been sung steadily: a change to a
     // note sung off-centre waits for the attack time of its uncertain-change guard (65 to 105
     // ms), and the voice may sit between two notes for longer. Correcting towards the held
@@ -250,13 +238,11 @@ bool CorrectionEngine::passesAsSung(float pitch) const noexcept
     if (passAsSung != 0) {
         return distance > kPassReleaseSemitones;
     }
-    return distance > kPassEngageSemitones
-           && (distance >= kLeftNoteSemitones || natural.pendingNote() >= 0
-               || onTargetSamples < arrivalSamples);
+    return distance > kPassEngageSemitones &&
+           (distance >= kLeftNoteSemitones || natural.pendingNote() >= 0 || onTargetSamples < arrivalSamples);
 }
 
-void CorrectionEngine::aggressiveOnset() noexcept
-{
+void CorrectionEngine::aggressiveOnset() noexcept {
     const float hz = detector.quickPitch();
     if (!(hz > 0.0f) || currentSettings.confidenceThreshold > kOnsetConfidence) {
         return;
@@ -276,8 +262,7 @@ void CorrectionEngine::aggressiveOnset() noexcept
     }
 }
 
-void CorrectionEngine::applyKeyScale() noexcept
-{
+void CorrectionEngine::applyKeyScale() noexcept {
     const KeyScale ks = makeKeyScale(currentSettings, adoptedKey, adoptedScale);
     const std::uint16_t mask = effectiveMask(ks);
     keyScale = ks;
@@ -302,4 +287,4 @@ void CorrectionEngine::applyKeyScale() noexcept
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

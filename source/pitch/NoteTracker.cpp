@@ -8,9 +8,7 @@
 
 namespace morvaskelde::vudozizudiru {
 
-std::int32_t nearestNoteInRange(float pitch, std::uint16_t mask, std::int32_t low,
-                                std::int32_t high)
-{
+std::int32_t nearestNoteInRange(float pitch, std::uint16_t mask, std::int32_t low, std::int32_t high) {
     if (!std::isfinite(pitch) || low < 0 || high >= 128 || high < low) {
         return -1;
     }
@@ -29,8 +27,7 @@ std::int32_t nearestNoteInRange(float pitch, std::uint16_t mask, std::int32_t lo
     return best;
 }
 
-std::int32_t nearestAllowedNote(float pitch, std::uint16_t mask)
-{
+std::int32_t nearestAllowedNote(float pitch, std::uint16_t mask) {
     if (!std::isfinite(pitch) || (mask & 0xFFF) == 0) {
         return -1;
     }
@@ -39,24 +36,20 @@ std::int32_t nearestAllowedNote(float pitch, std::uint16_t mask)
     return nearestNoteInRange(pitch, mask, std::max(base - 12, 0), std::min(base + 12, 127));
 }
 
-std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t mask,
-                                 const CorrectionSettings& s, std::uint64_t position,
-                                 double sampleRate)
-{
+std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t mask, const CorrectionSettings& s,
+                                 std::uint64_t position, double sampleRate) {
     const auto outside = [](float v, float lo, float hi) { return !(v >= lo && v <= hi); };
-    if (!std::isfinite(sampleRate) || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate
-        || !std::isfinite(pitch) || outside(pitch, 0.0f, 127.0f) || !std::isfinite(confidence)
-        || outside(confidence, 0.0f, 1.0f) || outside(s.confidenceThreshold, 0.0f, 1.0f)
-        || outside(s.glue, 0.0f, 1.0f) || s.highestNote < s.lowestNote || s.highestNote > 127
-        || s.seedNote < -1 || s.seedNote > 127 || outside(s.attack1Ms, 0.0f, 200.0f)
-        || outside(s.attack2Ms, 0.0f, 200.0f)) {
+    if (!std::isfinite(sampleRate) || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate ||
+        !std::isfinite(pitch) || outside(pitch, 0.0f, 127.0f) || !std::isfinite(confidence) ||
+        outside(confidence, 0.0f, 1.0f) || outside(s.confidenceThreshold, 0.0f, 1.0f) || outside(s.glue, 0.0f, 1.0f) ||
+        s.highestNote < s.lowestNote || s.highestNote > 127 || s.seedNote < -1 || s.seedNote > 127 ||
+        outside(s.attack1Ms, 0.0f, 200.0f) || outside(s.attack2Ms, 0.0f, 200.0f)) {
         clearCandidate();
         return heldNote;
     }
 
     // A held note that left the scale or the note range is dropped.
-    if (heldNote >= 0 && (!isNoteAllowed(heldNote, mask) || heldNote < s.lowestNote
-                       || heldNote > s.highestNote)) {
+    if (heldNote >= 0 && (!isNoteAllowed(heldNote, mask) || heldNote < s.lowestNote || heldNote > s.highestNote)) {
         heldNote = -1;
         clearCandidate();
     }
@@ -77,8 +70,7 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
     // with uncertainty, but never more than 80 % of the distance between the notes.
     bool challenges = heldNote < 0;
     if (heldNote >= 0 && v != heldNote) {
-        const float gain = std::fabs(pitch - static_cast<float>(heldNote))
-            - std::fabs(pitch - static_cast<float>(v));
+        const float gain = std::fabs(pitch - static_cast<float>(heldNote)) - std::fabs(pitch - static_cast<float>(v));
         const float h = 0.4f * s.glue + 0.12f + 0.2f * (1.0f - confidence);
         const float w = 0.8f * static_cast<float>(std::abs(v - heldNote));
         challenges = gain > std::min(h, w);
@@ -99,8 +91,8 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
         if (position == lastUpdate) {
             return heldNote;
         }
-        restart = static_cast<double>(position - lastUpdate) > 0.02 * sampleRate
-                  || std::fabs(pitch - lastPitch) > jumpLimit;
+        restart =
+            static_cast<double>(position - lastUpdate) > 0.02 * sampleRate || std::fabs(pitch - lastPitch) > jumpLimit;
     }
     if (v != candidateNote || restart) {
         candidateNote = v;
@@ -125,14 +117,12 @@ std::int32_t NoteTracker::update(float pitch, float confidence, std::uint16_t ma
     return heldNote;
 }
 
-void NoteTracker::reset()
-{
+void NoteTracker::reset() {
     heldNote = -1;
     clearCandidate();
 }
 
-void NoteTracker::clearCandidate()
-{
+void NoteTracker::clearCandidate() {
     candidateNote = -1;
     candidateCount = 0;
     candidateStart = 0;
@@ -140,4 +130,4 @@ void NoteTracker::clearCandidate()
     lastPitch = 0.0f;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -7,11 +7,9 @@
 
 namespace morvaskelde::vudozizudiru {
 
-ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate)
-{
+ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate) {
     // 2Q for the three pole pairs of the sixth-order Butterworth: 1 / cos(15, 45, 75 degrees).
-    static constexpr std::array<double, 3> kTwoQ = {
-        1.035276180410083, 1.4142135623730951, 3.8637033051562732};
+    static constexpr std::array<double, 3> kTwoQ = {1.035276180410083, 1.4142135623730951, 3.8637033051562732};
 
     const double w = 2.0 * std::numbers::pi * cutoffHz / sampleRate;
     const double cw = std::cos(w);
@@ -30,8 +28,7 @@ ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate)
 namespace {
 
 // num / den with Smith's scaling, so that neither operand's magnitude overflows the product.
-std::complex<float> scaledDivide(std::complex<float> num, std::complex<float> den)
-{
+std::complex<float> scaledDivide(std::complex<float> num, std::complex<float> den) {
     const float a = num.real();
     const float b = num.imag();
     const float c = den.real();
@@ -46,10 +43,9 @@ std::complex<float> scaledDivide(std::complex<float> num, std::complex<float> de
     return {(a * r + b) * t, (b * r - a) * t};
 }
 
-} // namespace
+}  // namespace
 
-std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, float omega)
-{
+std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, float omega) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // e^(-j omega) and e^(-j 2 omega).
     const float c1 = std::cos(omega);
@@ -60,12 +56,9 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
     float hr = 1.0f;
     float hi = 0.0f;
     for (const LowpassSection& sec : sections) {
-        const std::complex<float> num{sec.b0 * (1.0f + 2.0f * c1 + c2),
-                                      sec.b0 * (2.0f * s1 + s2)};
-        const std::complex<float> den{1.0f + sec.a1 * c1 + sec.a2 * c2,
-                                      sec.a1 * s1 + sec.a2 * s2};
-        if (!std::isfinite(den.real()) || !std::isfinite(den.imag())
-            || (den.real() == 0.0f && den.imag() == 0.0f)) {
+        const std::complex<float> num{sec.b0 * (1.0f + 2.0f * c1 + c2), sec.b0 * (2.0f * s1 + s2)};
+        const std::complex<float> den{1.0f + sec.a1 * c1 + sec.a2 * c2, sec.a1 * s1 + sec.a2 * s2};
+        if (!std::isfinite(den.real()) || !std::isfinite(den.imag()) || (den.real() == 0.0f && den.imag() == 0.0f)) {
             return {nan, nan};
         }
         const std::complex<float> q = scaledDivide(num, den);
@@ -77,13 +70,11 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
     return {hr, hi};
 }
 
-float gainFromLog(float d)
-{
+float gainFromLog(float d) {
     return std::exp(logOfGain(d));
 }
 
-float smoothstep(float s)
-{
+float smoothstep(float s) {
     if (!(s > 0.0f)) {
         return 0.0f;
     }
@@ -91,25 +82,21 @@ float smoothstep(float s)
     return s * s * (3.0f - 2.0f * s);
 }
 
-float wrapPhaseFar(float phi)
-{
+float wrapPhaseFar(float phi) {
     constexpr float kTwoPi = 6.2831855f;
     return std::remainder(phi, kTwoPi);
 }
 
-float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate)
-{
+float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate) {
     c = std::isfinite(c) ? std::clamp(c, 0.0f, 1.0f) : 0.0f;
-    if (c == 0.0f || c == 1.0f || elapsedSamples == 0 || !std::isfinite(sampleRate)
-        || sampleRate <= 0.0) {
+    if (c == 0.0f || c == 1.0f || elapsedSamples == 0 || !std::isfinite(sampleRate) || sampleRate <= 0.0) {
         return c;
     }
-    const double d = std::clamp(static_cast<double>(elapsedSamples) / (0.008 * sampleRate),
-                                1e-4, 62.5);
+    const double d = std::clamp(static_cast<double>(elapsedSamples) / (0.008 * sampleRate), 1e-4, 62.5);
     if (std::fabs(d - 1.0) < 1e-6) {
         return c;
     }
     return static_cast<float>(1.0 - std::pow(1.0 - static_cast<double>(c), d));
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -40,8 +40,7 @@ ButterworthSections butterworthLowpass(double cutoffHz, double sampleRate);
 // One sample through one section (transposed direct form II). A new state whose magnitude is
 // below 1e-20 is stored as 0. Inline: the decimation and capture filters run it three times
 // per sample.
-inline float sectionStep(const LowpassSection& section, SectionState& state, float x)
-{
+inline float sectionStep(const LowpassSection& section, SectionState& state, float x) {
     const float bx = section.b0 * x;
     const float y = bx + state.s1;
     float s1 = 2.0f * bx - section.a1 * y + state.s2;
@@ -58,8 +57,7 @@ inline float sectionStep(const LowpassSection& section, SectionState& state, flo
 }
 
 // One sample through the three sections in order.
-inline float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x)
-{
+inline float cascadeStep(const ButterworthSections& sections, ButterworthState& state, float x) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         x = sectionStep(sections[i], state[i], x);
     }
@@ -75,8 +73,7 @@ std::complex<float> cascadeResponse(std::span<const LowpassSection> sections, fl
 float gainFromLog(float d);
 // Its logarithm: d limited to ln 0.01..ln 8, 0 when d is not finite (gainFromLog(d) is exactly
 // exp(logOfGain(d))). Inline: the shifter takes it for every bin.
-inline float logOfGain(float d)
-{
+inline float logOfGain(float d) {
     if (!std::isfinite(d)) {
         return 0.0f;
     }
@@ -92,8 +89,7 @@ float wrapPhaseFar(float phi);
 
 // The IEEE remainder of phi by 2 pi (6.2831855, single precision): a phase within -pi..pi,
 // bit for bit equal to std::remainder(phi, 6.2831855f).
-inline float wrapPhase(float phi)
-{
+inline float wrapPhase(float phi) {
     // phi - n 2pi with n the nearest integer to phi / 2pi (ties to even). For |phi| below
     // 2^20 the quotient, n 2pi and the difference are exact in double precision, so the
     // result equals the IEEE remainder; libm's remainderf is many times slower, and the
@@ -117,8 +113,7 @@ inline float wrapPhase(float phi)
 // library's floor (x86-64's baseline instruction set has no rounding instruction): the
 // truncation is exact there, and one step down from it for negative non-integers gives the
 // floor, so the result is the same bit for bit (the sign of a zero included).
-inline double frac(double x)
-{
+inline double frac(double x) {
     if (std::fabs(x) < 4503599627370496.0) {
         double whole = std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
         if (whole > x) {
@@ -136,4 +131,4 @@ inline double frac(double x)
 // positive finite number; the interval ratio is limited to 1e-4..62.5.
 float retimeFrameCoefficient(float c, std::uint64_t elapsedSamples, double sampleRate);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

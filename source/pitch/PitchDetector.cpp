@@ -17,8 +17,7 @@ namespace {
 struct LagrangeDenominators {
     alignas(16) double value[8][8];
 };
-constexpr LagrangeDenominators makeLagrangeDenominators()
-{
+constexpr LagrangeDenominators makeLagrangeDenominators() {
     LagrangeDenominators d{};
     for (int k = 0; k < 8; ++k) {
         for (int m = 0; m < 8; ++m) {
@@ -57,20 +56,18 @@ constexpr int kFramesAfterGlide = 8;
 // Frames without a pitch after which tracking ends.
 constexpr int kUnvoicedFramesToLoseTrack = 25;
 
-} // namespace
+}  // namespace
 
-PitchDetector::PitchDetector()
-{
+PitchDetector::PitchDetector() {
     updateFloors();
     normalized.fill(1.0f);
 }
 
-bool PitchDetector::prepare(double rate, float lowestHz, float highestHz, std::uint8_t lowLatencyMode)
-{
+bool PitchDetector::prepare(double rate, float lowestHz, float highestHz, std::uint8_t lowLatencyMode) {
     isReady = 0;
-    if (!std::isfinite(rate) || rate < kLowestSampleRate || rate > kHighestSampleRate
-        || !std::isfinite(lowestHz) || !std::isfinite(highestHz) || lowestHz < kLowestPitchHz || highestHz > kHighestPitchHz
-        || lowestHz >= highestHz) {
+    if (!std::isfinite(rate) || rate < kLowestSampleRate || rate > kHighestSampleRate || !std::isfinite(lowestHz) ||
+        !std::isfinite(highestHz) || lowestHz < kLowestPitchHz || highestHz > kHighestPitchHz ||
+        lowestHz >= highestHz) {
         return false;
     }
     sampleRate = rate;
@@ -95,8 +92,7 @@ bool PitchDetector::prepare(double rate, float lowestHz, float highestHz, std::u
     return true;
 }
 
-void PitchDetector::reset()
-{
+void PitchDetector::reset() {
     ring.fill(0.0f);
     ringWrite = 0;
     ringFill = 0;
@@ -146,15 +142,12 @@ void PitchDetector::reset()
     currentEstimate = PitchEstimate{};
 }
 
-void PitchDetector::setThresholds(float confidence, float protection)
-{
+void PitchDetector::setThresholds(float confidence, float protection) {
     confidenceThreshold = std::isnan(confidence) ? 0.85f : std::clamp(confidence, 0.6f, 0.99f);
-    octaveProtection =
-        std::isnan(protection) ? 0.8f : std::clamp(protection, 0.0f, 1.0f);
+    octaveProtection = std::isnan(protection) ? 0.8f : std::clamp(protection, 0.0f, 1.0f);
 }
 
-void PitchDetector::setReference(float a4)
-{
+void PitchDetector::setReference(float a4) {
     a4 = std::isnan(a4) ? 440.0f : std::clamp(a4, 400.0f, 480.0f);
     if (a4 == reference) {
         return;
@@ -178,8 +171,7 @@ void PitchDetector::setReference(float a4)
     }
 }
 
-void PitchDetector::setSensitivityFloor(float db)
-{
+void PitchDetector::setSensitivityFloor(float db) {
     db = std::isnan(db) ? -60.0f : std::clamp(db, -90.0f, -60.0f);
     if (db == floorDb) {
         return;
@@ -188,8 +180,7 @@ void PitchDetector::setSensitivityFloor(float db)
     updateFloors();
 }
 
-void PitchDetector::updateFloors()
-{
+void PitchDetector::updateFloors() {
     const double g = std::pow(10.0, (static_cast<double>(floorDb) + 60.0) / 20.0);
     const double g2 = g * g;
     rmsFloor = static_cast<float>(0.001 * g);
@@ -200,21 +191,18 @@ void PitchDetector::updateFloors()
     periodicEnergyFloor = static_cast<float>(1e-8 * g2);
 }
 
-float PitchDetector::midiFromHz(float hz) const
-{
+float PitchDetector::midiFromHz(float hz) const {
     return static_cast<float>(69.0 + 12.0 * std::log2(static_cast<double>(hz) / reference));
 }
 
-void PitchDetector::clearPitchValues()
-{
+void PitchDetector::clearPitchValues() {
     currentEstimate.voiced = 0;
     currentEstimate.hz = 0.0f;
     currentEstimate.midiPitch = 0.0f;
     currentEstimate.confidence = 0.0f;
 }
 
-void PitchDetector::clearGuards()
-{
+void PitchDetector::clearGuards() {
     octaveCount = 0;
     fastHop = 0;
     holdOverSamples = 0;
@@ -222,8 +210,7 @@ void PitchDetector::clearGuards()
     normalizedStreak = 0;
 }
 
-bool PitchDetector::push(float x)
-{
+bool PitchDetector::push(float x) {
     if (isReady == 0) {
         return false;
     }
@@ -285,8 +272,7 @@ bool PitchDetector::push(float x)
     const double nextOutputTime = static_cast<double>(outputCount + 1) * sampleRate;
     if (nextOutputTime <= static_cast<double>(inputCount) * kDetectorRate) {
         const double u = std::clamp(
-            (nextOutputTime - static_cast<double>(inputCount - 1) * kDetectorRate) / kDetectorRate,
-            0.0, 1.0);
+            (nextOutputTime - static_cast<double>(inputCount - 1) * kDetectorRate) / kDetectorRate, 0.0, 1.0);
         const float y = prevLp + (lp2 - prevLp) * static_cast<float>(u);
         push8k(y);
         ++outputCount;
@@ -301,16 +287,15 @@ bool PitchDetector::push(float x)
         clearGuards();
     }
 
-    if (newFrame != 0 && currentEstimate.voiced != 0 && currentEstimate.heldOver == 0
-        && currentEstimate.octaveHold == 0 && currentEstimate.transient == 0) {
+    if (newFrame != 0 && currentEstimate.voiced != 0 && currentEstimate.heldOver == 0 &&
+        currentEstimate.octaveHold == 0 && currentEstimate.transient == 0) {
         sawGoodFrame = 1;
         samplesSinceGood = 0;
     }
     return newFrame != 0;
 }
 
-void PitchDetector::push8k(float y)
-{
+void PitchDetector::push8k(float y) {
     ring[ringWrite] = y;
     ringWrite = (ringWrite + 1) % kRingSize;
     if (ringFill < kRingSize) {
@@ -346,8 +331,7 @@ void PitchDetector::push8k(float y)
     }
 
     // Live profiles use a 4 ms hop while acquiring or holding a note.
-    const bool shortHop =
-        lowLatency != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
+    const bool shortHop = lowLatency != 0 && (tracking == 0 || fastHop != 0 || targetHeld != 0);
     const int hop = shortHop ? 32 : 64;
     const int lagsPerSample = shortHop ? 6 : 3;
     if (++hopCounter >= hop) {
@@ -377,8 +361,7 @@ void PitchDetector::push8k(float y)
     }
 }
 
-void PitchDetector::startFrame()
-{
+void PitchDetector::startFrame() {
     // Newest sample first.
     double sumSquares = 0.0;
     float peak = 0.0f;
@@ -442,16 +425,14 @@ void PitchDetector::startFrame()
     }
     // In the live profiles a pitch is acquired with the normalised difference during the first
     // 50 ms of a loud passage and tracked with the difference function afterwards.
-    normalizedMode = (lowLatency != 0 && !(tracking != 0 && normalizedStreak < 1)
-                       && loudRunAtFrame >= 64
-                       && (ringFill < kRingSize || loudRunAtFrame < 400))
-                          ? 1
-                          : 0;
+    normalizedMode = (lowLatency != 0 && !(tracking != 0 && normalizedStreak < 1) && loudRunAtFrame >= 64 &&
+                      (ringFill < kRingSize || loudRunAtFrame < 400))
+                         ? 1
+                         : 0;
     scanLag = 1;
 }
 
-void PitchDetector::computeLag(int tau)
-{
+void PitchDetector::computeLag(int tau) {
     const float* f = frame.data();
     if (normalizedMode != 0) {
         int g;
@@ -469,9 +450,7 @@ void PitchDetector::computeLag(int tau)
         }
         const int n = std::min(loudRunAtFrame - tau, 256);
         const DifferenceAndEnergy sums = differenceAndEnergySum(f, f + tau, n);
-        normalized[tau] = sums.energy > normEnergyFloor
-                               ? static_cast<float>(sums.difference / sums.energy)
-                               : 1.0f;
+        normalized[tau] = sums.energy > normEnergyFloor ? static_cast<float>(sums.difference / sums.energy) : 1.0f;
         return;
     }
     difference[tau] = static_cast<float>(squaredDifferenceSum(f, f + tau, window));
@@ -480,8 +459,7 @@ void PitchDetector::computeLag(int tau)
     }
 }
 
-void PitchDetector::computeLagPair(int tau)
-{
+void PitchDetector::computeLagPair(int tau) {
     const float* f = frame.data();
     double sums[2];
     if (shortWindow > 0) {
@@ -498,8 +476,7 @@ void PitchDetector::computeLagPair(int tau)
     difference[tau + 1] = static_cast<float>(sums[1]);
 }
 
-void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
-{
+void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d) {
     normalized[0] = 1.0f;
     double running = 0.0;
     for (int tau = 1; tau <= maxLag + 1; ++tau) {
@@ -508,8 +485,7 @@ void PitchDetector::normaliseCumulative(const std::array<float, kLagCount>& d)
     }
 }
 
-int PitchDetector::firstDip(float t) const
-{
+int PitchDetector::firstDip(float t) const {
     for (int tau = minLag; tau <= maxLag; ++tau) {
         const float v = normalized[tau];
         if (v < t && v <= normalized[tau - 1] && v <= normalized[tau + 1]) {
@@ -519,8 +495,7 @@ int PitchDetector::firstDip(float t) const
     return 0;
 }
 
-void PitchDetector::analyseFrame()
-{
+void PitchDetector::analyseFrame() {
     newFrame = 1;
     currentEstimate.voiced = 0;
     currentEstimate.transient = 0;
@@ -585,8 +560,7 @@ void PitchDetector::analyseFrame()
     if (tauStar == 0 || transientHold > 0) {
         // Hold-over: briefly repeat the last pitch acquired in normalised mode while the voice
         // stays loud and periodic at that period.
-        if (holdOverSamples > 0 && tracking != 0 && transientHold == 0
-            && fastPower > loudPower && lastGood.hz > 0.0f) {
+        if (holdOverSamples > 0 && tracking != 0 && transientHold == 0 && fastPower > loudPower && lastGood.hz > 0.0f) {
             const float c = std::min(lastGood.confidence, 0.88f);
             const long lag = std::lround(kDetectorRate / lastGood.hz);
             if (c >= confidenceThreshold && periodic(static_cast<int>(lag))) {
@@ -615,8 +589,7 @@ void PitchDetector::analyseFrame()
     }
 }
 
-void PitchDetector::analyseNormalized(int tauStar)
-{
+void PitchDetector::analyseNormalized(int tauStar) {
     const float a = normalized[tauStar - 1];
     const float b = normalized[tauStar];
     const float c = normalized[tauStar + 1];
@@ -646,8 +619,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     // Low pitches must be confirmed by a second frame unless they continue the tracked pitch:
     // rumble and breath noise often look periodic below 125 Hz for a single frame.
     if (onsetOption == 0 && hz < 125.0f) {
-        const bool continues = normalizedStreak != 0 && tracking != 0
-                               && std::fabs(pitch - trackedPitch) <= 0.35f;
+        const bool continues = normalizedStreak != 0 && tracking != 0 && std::fabs(pitch - trackedPitch) <= 0.35f;
         const bool confirms = lowCount > 0 && std::fabs(pitch - lowCandidate) <= 0.35f;
         if (!continues && !confirms) {
             lowCandidate = pitch;
@@ -678,8 +650,7 @@ void PitchDetector::analyseNormalized(int tauStar)
     lastGood = currentEstimate;
 }
 
-double PitchDetector::interpolatedDifference(double lambda) const
-{
+double PitchDetector::interpolatedDifference(double lambda) const {
     // 8-point Lagrange interpolation of the frame at j + lambda, on the samples
     // floor(lambda) + j - 3 .. floor(lambda) + j + 4.
     const double base = std::floor(lambda);
@@ -692,13 +663,10 @@ double PitchDetector::interpolatedDifference(double lambda) const
     for (int k = 0; k < 8; ++k) {
         const __m128d numerator = _mm_set1_pd(mu - static_cast<double>(k - 3));
         for (int p = 0; p < 4; ++p) {
-            const __m128d factor =
-                _mm_div_pd(numerator, _mm_load_pd(kLagrangeDenominators.value[k] + 2 * p));
-            const __m128d self = _mm_cmpeq_pd(
-                _mm_set1_pd(static_cast<double>(k)),
-                _mm_setr_pd(static_cast<double>(2 * p), static_cast<double>(2 * p + 1)));
-            weights[p] = _mm_mul_pd(weights[p], _mm_or_pd(_mm_and_pd(self, one),
-                                                          _mm_andnot_pd(self, factor)));
+            const __m128d factor = _mm_div_pd(numerator, _mm_load_pd(kLagrangeDenominators.value[k] + 2 * p));
+            const __m128d self = _mm_cmpeq_pd(_mm_set1_pd(static_cast<double>(k)),
+                                              _mm_setr_pd(static_cast<double>(2 * p), static_cast<double>(2 * p + 1)));
+            weights[p] = _mm_mul_pd(weights[p], _mm_or_pd(_mm_and_pd(self, one), _mm_andnot_pd(self, factor)));
         }
     }
     alignas(16) double w[8];
@@ -710,8 +678,7 @@ double PitchDetector::interpolatedDifference(double lambda) const
     return interpolatedDifferenceSum(f, f + start, w, window);
 }
 
-void PitchDetector::analyseDifference(int tauStar)
-{
+void PitchDetector::analyseDifference(int tauStar) {
     // Golden-section search of the interpolated difference around the integer period.
     double lo = tauStar - kGoldenHalfWidth;
     double hi = tauStar + kGoldenHalfWidth;
@@ -781,17 +748,14 @@ void PitchDetector::analyseDifference(int tauStar)
 
     // Octave guard: a jump of about an octave from the tracked pitch must repeat before it is
     // believed.
-    if (tracking != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand
-        && octaveProtection > 0.01f) {
+    if (tracking != 0 && std::fabs(std::fabs(pitch - trackedPitch) - 12.0f) < kOctaveBand && octaveProtection > 0.01f) {
         if (octaveCount == 0 || std::fabs(pitch - octaveCandidate) > 0.7f) {
             octaveCandidate = pitch;
             octaveCount = 1;
         } else {
             ++octaveCount;
         }
-        const long needed = (noteTracking != 0 && confidence >= 0.98f)
-                                ? 2
-                                : std::lround(4.0f * octaveProtection) + 2;
+        const long needed = (noteTracking != 0 && confidence >= 0.98f) ? 2 : std::lround(4.0f * octaveProtection) + 2;
         if (octaveCount < needed) {
             currentEstimate.octaveHold = 1;
             currentEstimate.voiced = 0;
@@ -817,8 +781,7 @@ void PitchDetector::analyseDifference(int tauStar)
     lostInVoice = 0;
 }
 
-bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double residue) const
-{
+bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, double residue) const {
     if (octaveProtection <= 0.01f || 2.0 * lambda > maxLag) {
         return false;
     }
@@ -826,10 +789,9 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     // it holds the jump until it repeats. When the previous frame read the same half period, or
     // a half period was doubled lately, the voice's second harmonic dominates and the check
     // applies, so that the note keeps its own octave.
-    const bool sameAsBefore =
-        lastRawPitch > 0.0f && std::fabs(pitch - lastRawPitch) < 12.0f - kOctaveBand;
-    if (tracking != 0 && std::fabs(pitch - trackedPitch - 12.0f) < kOctaveBand && !sameAsBefore
-        && recentHalfPeriod == 0) {
+    const bool sameAsBefore = lastRawPitch > 0.0f && std::fabs(pitch - lastRawPitch) < 12.0f - kOctaveBand;
+    if (tracking != 0 && std::fabs(pitch - trackedPitch - 12.0f) < kOctaveBand && !sameAsBefore &&
+        recentHalfPeriod == 0) {
         return false;
     }
     // At half the period the odd harmonics are in opposite phase and leave a residue; a true
@@ -842,9 +804,7 @@ bool PitchDetector::halfPeriodChosen(int tauStar, double lambda, float pitch, do
     return interpolatedDifference(2.0 * lambda) <= kFullPeriodGain * residue;
 }
 
-bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch,
-                                       double residue) const
-{
+bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch, double residue) const {
     if (octaveProtection <= 0.01f || tracking == 0 || factor * lambda > maxLag) {
         return false;
     }
@@ -865,8 +825,7 @@ bool PitchDetector::longerPeriodChosen(double lambda, double factor, float pitch
     return interpolatedDifference(factor * lambda) <= kFullPeriodGain * residue;
 }
 
-bool PitchDetector::periodic(int lag) const
-{
+bool PitchDetector::periodic(int lag) const {
     if (lag < 1 || lag > 160 || ringFill < lag + kPeriodicSpan) {
         return false;
     }
@@ -878,21 +837,18 @@ bool PitchDetector::periodic(int lag) const
         const double y = ring[(newest - i - lag + 2 * kRingSize) % kRingSize];
         energy += x * x + y * y;
         cross += x * y;
-        if (i == kPeriodicEarly - 1
-            && (energy <= periodicEnergyFloor || 0.45 * energy > 2.0 * cross)) {
+        if (i == kPeriodicEarly - 1 && (energy <= periodicEnergyFloor || 0.45 * energy > 2.0 * cross)) {
             return false;
         }
     }
     return energy > periodicEnergyFloor && 2.0 * cross >= 0.55 * energy;
 }
 
-float PitchDetector::quickPitch() const
-{
+float PitchDetector::quickPitch() const {
     if (onsetOption == 0 || confidenceThreshold > 0.9f || crossings < 3) {
         return 0.0f;
     }
-    const double halfPeriod =
-        static_cast<double>(lastCrossing - firstCrossing) / static_cast<double>(crossings - 1);
+    const double halfPeriod = static_cast<double>(lastCrossing - firstCrossing) / static_cast<double>(crossings - 1);
     if (halfPeriod < 2.0) {
         return 0.0f;
     }
@@ -900,4 +856,4 @@ float PitchDetector::quickPitch() const
     return (hz >= minHz && hz <= maxHz) ? hz : 0.0f;
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

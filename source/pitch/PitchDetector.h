@@ -20,8 +20,8 @@ namespace morvaskelde::vudozizudiru {
 
 class PitchDetector {
 public:
-    static constexpr int kRingSize = 768;    // 96 ms at 8 kHz
-    static constexpr int kLagCount = 162;    // lags 0..161
+    static constexpr int kRingSize = 768;  // 96 ms at 8 kHz
+    static constexpr int kLagCount = 162;  // lags 0..161
     static constexpr double kDetectorRate = 8000.0;
 
     PitchDetector();
@@ -156,9 +156,9 @@ private:
     int lowCount = 0;
     int holdOverSamples = 0;
     PitchEstimate lastGood{};
-    float lastRawPitch = 0.0f;  // pitch the last difference frame found, before any doubling
-    int recentHalfPeriod = 0;   // difference frames left in which a doubling counts as recent
-    int shortReadingFrames = 0; // frames left in which the short window's reading comes first
+    float lastRawPitch = 0.0f;   // pitch the last difference frame found, before any doubling
+    int recentHalfPeriod = 0;    // difference frames left in which a doubling counts as recent
+    int shortReadingFrames = 0;  // frames left in which the short window's reading comes first
     std::uint8_t fastHop = 0;
     int normalizedStreak = 0;
 
@@ -179,4 +179,4 @@ private:
     PitchEstimate currentEstimate{};
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -18,4 +18,4 @@ inline constexpr double kFallbackSampleRate = 48000.0;
 inline constexpr float kLowestPitchHz = 50.0f;
 inline constexpr float kHighestPitchHz = 1000.0f;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

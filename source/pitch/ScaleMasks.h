@@ -28,10 +28,10 @@ inline constexpr std::uint8_t kScaleNaturalMinor = 2;
 
 // The scale as the correction unit hands it to its policies.
 struct KeyScale {
-    std::uint8_t key = 0;       // tonic, 0 = C .. 11 = B
-    std::uint8_t scale = 0;     // ScaleMaskTable row
-    std::uint16_t mask = 0xFFF; // absolute pitch-class mask
-    std::uint8_t custom = 0;    // use `mask` unchanged, never rebuild it from the table
+    std::uint8_t key = 0;        // tonic, 0 = C .. 11 = B
+    std::uint8_t scale = 0;      // ScaleMaskTable row
+    std::uint16_t mask = 0xFFF;  // absolute pitch-class mask
+    std::uint8_t custom = 0;     // use `mask` unchanged, never rebuild it from the table
 };
 
 // A table row rotated left by the key within 12 bits; rows above 19 give all twelve notes.
@@ -53,7 +53,7 @@ bool isNoteAllowed(std::int32_t note, std::uint16_t mask);
 // of `scale` (all notes for rows above 19); with custom notes on, the tonic-relative add mask
 // OR-ed in and the remove mask taken out; then rotated by the key (a negative key rotates
 // the other way round the circle).
-std::uint16_t noteMaskFor(std::uint8_t scale, std::int32_t key, bool customNotes,
-                          std::uint32_t addMask, std::uint32_t removeMask);
+std::uint16_t noteMaskFor(std::uint8_t scale, std::int32_t key, bool customNotes, std::uint32_t addMask,
+                          std::uint32_t removeMask);
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -27,8 +27,7 @@ constexpr float kOverlapGain = 1.0f / 3.0f;
 // std::lround(x) as a float: the nearest whole number, halves away from zero. The frame asks
 // for it for every bin; for 0 <= x < 2^23 it is found without the library call (the
 // difference x - trunc(x) is exact there).
-float harmonicNumber(float x)
-{
+float harmonicNumber(float x) {
     if (!(x >= 0.0f && x < 8388608.0f)) {
         return static_cast<float>(std::lround(x));
     }
@@ -42,10 +41,8 @@ float harmonicNumber(float x)
 // form is exact; the caller then takes the scalar forms.
 
 // harmonicNumber for 0 <= x < 2^23.
-inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& out)
-{
-    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()),
-                                      _mm_cmplt_ps(x, _mm_set1_ps(8388608.0f)));
+inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& out) {
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmplt_ps(x, _mm_set1_ps(8388608.0f)));
     if (_mm_movemask_ps(inRange) != 0xF) {
         return false;
     }
@@ -56,11 +53,9 @@ inline __attribute__((always_inline)) bool harmonicNumberPs(__m128 x, __m128& ou
 }
 
 // wrapPhase for |phi| < 2^20, a zero keeping the sign of phi.
-inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
-{
+inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out) {
     const __m128 signMask = _mm_set1_ps(-0.0f);
-    const __m128 inRange =
-        _mm_cmplt_ps(_mm_andnot_ps(signMask, phi), _mm_set1_ps(1048576.0f));
+    const __m128 inRange = _mm_cmplt_ps(_mm_andnot_ps(signMask, phi), _mm_set1_ps(1048576.0f));
     if (_mm_movemask_ps(inRange) != 0xF) {
         return false;
     }
@@ -68,10 +63,8 @@ inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
     const __m128d roundingShift = _mm_set1_pd(6755399441055744.0);
     const __m128d lo = _mm_cvtps_pd(phi);
     const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(phi, phi));
-    const __m128d nLo =
-        _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift), roundingShift);
-    const __m128d nHi =
-        _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift), roundingShift);
+    const __m128d nLo = _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift), roundingShift);
+    const __m128d nHi = _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift), roundingShift);
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(lo, _mm_mul_pd(nLo, period))),
                                    _mm_cvtpd_ps(_mm_sub_pd(hi, _mm_mul_pd(nHi, period))));
     const __m128 zero = _mm_cmpeq_ps(r, _mm_setzero_ps());
@@ -80,89 +73,72 @@ inline __attribute__((always_inline)) bool wrapPhasePs(__m128 phi, __m128& out)
 }
 
 // finiteOrZero.
-__m128 finiteOrZeroPs(__m128 x)
-{
+__m128 finiteOrZeroPs(__m128 x) {
     return _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()));
 }
 
 // a where the mask is set, else b.
-__m128 selectPs(__m128 mask, __m128 a, __m128 b)
-{
+__m128 selectPs(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // The phase wrap of analysePhases on eight lanes: x - n 2pi with n the nearest integer to
 // x / 2pi (ties to even), in double precision.
-__attribute__((target("avx2"))) inline __m256 wrapPhasesWide(__m256 x)
-{
+__attribute__((target("avx2"))) inline __m256 wrapPhasesWide(__m256 x) {
     const __m256d period = _mm256_set1_pd(static_cast<double>(kTwoPi));
     const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);
     const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
     const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-    const __m256d nLo = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_div_pd(lo, period), roundingShift), roundingShift);
-    const __m256d nHi = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_div_pd(hi, period), roundingShift), roundingShift);
+    const __m256d nLo = _mm256_sub_pd(_mm256_add_pd(_mm256_div_pd(lo, period), roundingShift), roundingShift);
+    const __m256d nHi = _mm256_sub_pd(_mm256_add_pd(_mm256_div_pd(hi, period), roundingShift), roundingShift);
     const __m128 rLo = _mm256_cvtpd_ps(_mm256_sub_pd(lo, _mm256_mul_pd(nLo, period)));
     const __m128 rHi = _mm256_cvtpd_ps(_mm256_sub_pd(hi, _mm256_mul_pd(nHi, period)));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(rLo), rHi, 1);
 }
 
 // The four-lane helpers above on eight lanes, each lane through the same operations.
-__attribute__((target("avx2"))) inline bool harmonicNumberPs8(__m256 x, __m256& out)
-{
+__attribute__((target("avx2"))) inline bool harmonicNumberPs8(__m256 x, __m256& out) {
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OS),
                                          _mm256_cmp_ps(x, _mm256_set1_ps(8388608.0f), _CMP_LT_OS));
     if (_mm256_movemask_ps(inRange) != 0xFF) {
         return false;
     }
     const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
-    const __m256 up =
-        _mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OS);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, whole), _mm256_set1_ps(0.5f), _CMP_GE_OS);
     out = _mm256_add_ps(whole, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
     return true;
 }
 
-__attribute__((target("avx2"))) inline bool wrapPhasePs8(__m256 phi, __m256& out)
-{
+__attribute__((target("avx2"))) inline bool wrapPhasePs8(__m256 phi, __m256& out) {
     const __m256 signMask = _mm256_set1_ps(-0.0f);
-    const __m256 inRange = _mm256_cmp_ps(_mm256_andnot_ps(signMask, phi),
-                                         _mm256_set1_ps(1048576.0f), _CMP_LT_OS);
+    const __m256 inRange = _mm256_cmp_ps(_mm256_andnot_ps(signMask, phi), _mm256_set1_ps(1048576.0f), _CMP_LT_OS);
     if (_mm256_movemask_ps(inRange) != 0xFF) {
         return false;
     }
     const __m256 r = wrapPhasesWide(phi);
     const __m256 zero = _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_EQ_OQ);
-    out = _mm256_or_ps(_mm256_andnot_ps(zero, r),
-                       _mm256_and_ps(zero, _mm256_and_ps(phi, signMask)));
+    out = _mm256_or_ps(_mm256_andnot_ps(zero, r), _mm256_and_ps(zero, _mm256_and_ps(phi, signMask)));
     return true;
 }
 
-__attribute__((target("avx2"))) inline __m256 finiteOrZeroPs8(__m256 x)
-{
-    return _mm256_and_ps(
-        x, _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
+__attribute__((target("avx2"))) inline __m256 finiteOrZeroPs8(__m256 x) {
+    return _mm256_and_ps(x, _mm256_cmp_ps(_mm256_sub_ps(x, x), _mm256_setzero_ps(), _CMP_EQ_OQ));
 }
 
-__attribute__((target("avx2"))) inline __m256 selectPs8(__m256 mask, __m256 a, __m256 b)
-{
+__attribute__((target("avx2"))) inline __m256 selectPs8(__m256 mask, __m256 a, __m256 b) {
     return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
 }
 
 // Real and imaginary parts of eight complex values, in their order.
-__attribute__((target("avx2"))) inline void splitComplexWide(const std::complex<float>* x,
-                                                            __m256& re, __m256& im)
-{
+__attribute__((target("avx2"))) inline void splitComplexWide(const std::complex<float>* x, __m256& re, __m256& im) {
     const float* f = reinterpret_cast<const float*>(x);
     const __m256 first = _mm256_loadu_ps(f);
     const __m256 second = _mm256_loadu_ps(f + 8);
     // Within each half: values 0, 1, 4, 5 and 2, 3, 6, 7; the pairs are put back in order.
     re = _mm256_castpd_ps(_mm256_permute4x64_pd(
-        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
-        _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
     im = _mm256_castpd_ps(_mm256_permute4x64_pd(
-        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))),
-        _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 // What analysePhases' four-lane loop computes, eight bins at a time, for bins 0 up to the
@@ -178,8 +154,7 @@ struct PhaseAnalysis {
     float* instFrequency;
 };
 
-__attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysis& a)
-{
+__attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysis& a) {
     const __m256 perHop = _mm256_set1_ps(a.perHop);
     const __m256 powerFloor = _mm256_set1_ps(1e-16f);
     const __m256 zero = _mm256_setzero_ps();
@@ -194,23 +169,18 @@ __attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysi
             splitComplexWide(a.spectrum[ch] + k, re, im);
             const __m256 phase = atan2Ps8(im, re);
             float* previous = a.prevPhase[ch] + k;
-            __m256 deviation = wrapPhasesWide(
-                _mm256_sub_ps(_mm256_sub_ps(phase, _mm256_loadu_ps(previous)), expected));
+            __m256 deviation = wrapPhasesWide(_mm256_sub_ps(_mm256_sub_ps(phase, _mm256_loadu_ps(previous)), expected));
             _mm256_storeu_ps(previous, phase);
-            deviation = _mm256_and_ps(
-                deviation, _mm256_cmp_ps(_mm256_sub_ps(deviation, deviation), zero, _CMP_EQ_OQ));
-            const __m256 magnitude2 =
-                _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+            deviation = _mm256_and_ps(deviation, _mm256_cmp_ps(_mm256_sub_ps(deviation, deviation), zero, _CMP_EQ_OQ));
+            const __m256 magnitude2 = _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
             p = _mm256_add_ps(p, magnitude2);
             weighted = _mm256_add_ps(
-                weighted, _mm256_mul_ps(_mm256_mul_ps(magnitude2, _mm256_add_ps(deviation, expected)),
-                                        perHop));
+                weighted, _mm256_mul_ps(_mm256_mul_ps(magnitude2, _mm256_add_ps(deviation, expected)), perHop));
         }
         _mm256_storeu_ps(a.power + k, p);
         const __m256 voiced = _mm256_cmp_ps(p, powerFloor, _CMP_GT_OS);
-        const __m256 frequency =
-            _mm256_or_ps(_mm256_and_ps(voiced, _mm256_div_ps(weighted, p)),
-                         _mm256_andnot_ps(voiced, _mm256_loadu_ps(a.binOmega + k)));
+        const __m256 frequency = _mm256_or_ps(_mm256_and_ps(voiced, _mm256_div_ps(weighted, p)),
+                                              _mm256_andnot_ps(voiced, _mm256_loadu_ps(a.binOmega + k)));
         _mm256_storeu_ps(a.instFrequency + k, frequency);
     }
     return wideBins;
@@ -219,17 +189,13 @@ __attribute__((target("avx2"))) std::size_t analysePhasesWide(const PhaseAnalysi
 // inverseAndOverlapAdd's sum into the ring eight samples at a time (the same operations):
 // samples from..to-1 of the frame into the cells from `cells` on; returns the first sample
 // not added.
-__attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window,
-                                                           const float* frame, float* cells,
-                                                           std::size_t from, std::size_t to)
-{
+__attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window, const float* frame, float* cells,
+                                                           std::size_t from, std::size_t to) {
     const __m256 gain = _mm256_set1_ps(kOverlapGain);
     std::size_t i = from;
     for (; i + 8 <= to; i += 8) {
-        const __m256 v = _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(frame + i)), gain);
-        const __m256 finite =
-            _mm256_cmp_ps(_mm256_sub_ps(v, v), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(frame + i)), gain);
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(v, v), _mm256_setzero_ps(), _CMP_EQ_OQ);
         float* cell = cells + (i - from);
         _mm256_storeu_ps(cell, _mm256_add_ps(_mm256_loadu_ps(cell), _mm256_and_ps(v, finite)));
     }
@@ -238,10 +204,10 @@ __attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window,
 
 // The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
 // second only with bin gains) eight at a time up to the last multiple of eight; returns it.
-__attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(
-    const float* theta, const float* logGain0, const float* logGain1, bool secondGain,
-    std::size_t count, float* sine, float* cosine, float* gain0, float* gain1)
-{
+__attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* theta, const float* logGain0,
+                                                                  const float* logGain1, bool secondGain,
+                                                                  std::size_t count, float* sine, float* cosine,
+                                                                  float* gain0, float* gain1) {
     const std::size_t wide = count & ~std::size_t{7};
     for (std::size_t i = 0; i < wide; i += 8) {
         __m256 s;
@@ -267,9 +233,9 @@ struct ContributionPass {
     const float* cosine;
     const float* sine;
     const std::int32_t* first;
-    const float* weight[2];             // null: 1
-    const std::complex<float>* in[2];   // the chunk's first source bin, left and right
-    std::size_t wideCount;              // a multiple of eight
+    const float* weight[2];            // null: 1
+    const std::complex<float>* in[2];  // the chunk's first source bin, left and right
+    std::size_t wideCount;             // a multiple of eight
     std::int32_t half;
     float (*contribution)[kContributionChunk][4];
     std::int32_t (*target)[kContributionChunk];
@@ -277,8 +243,7 @@ struct ContributionPass {
 
 // The four-lane pass's arithmetic on eight bins at a time, for bins 0..wideCount-1 of the
 // chunk; returns wideCount.
-__attribute__((target("avx2"))) std::size_t contributionsWide(const ContributionPass& p)
-{
+__attribute__((target("avx2"))) std::size_t contributionsWide(const ContributionPass& p) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 signMask = _mm256_set1_ps(-0.0f);
@@ -293,46 +258,38 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
         __m256 im[2];
         splitComplexWide(p.in[0] + i, re[0], im[0]);
         splitComplexWide(p.in[1] + i, re[1], im[1]);
-        const __m256i first =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(p.first + i));
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.first + i));
         for (int step = 0; step < 2; ++step) {
-            const __m256 amplitude = step == 0 ? _mm256_sub_ps(one, fraction)
-                                               : _mm256_xor_ps(fraction, signMask);
-            const __m256 w8 =
-                p.weight[step] != nullptr ? _mm256_load_ps(p.weight[step] + i) : one;
+            const __m256 amplitude = step == 0 ? _mm256_sub_ps(one, fraction) : _mm256_xor_ps(fraction, signMask);
+            const __m256 w8 = p.weight[step] != nullptr ? _mm256_load_ps(p.weight[step] + i) : one;
             const __m256 scale = _mm256_mul_ps(_mm256_mul_ps(w8, amplitude), s);
             const __m256 gr = _mm256_mul_ps(scale, cos8);
             const __m256 gi = _mm256_mul_ps(scale, sin8);
             const __m256i w = _mm256_add_epi32(first, _mm256_set1_epi32(step));
-            const __m256 conjugate = _mm256_and_ps(
-                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w)), signMask);
+            const __m256 conjugate =
+                _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w)), signMask);
             const __m256 leftRe = _mm256_sub_ps(_mm256_mul_ps(re[0], gr), _mm256_mul_ps(im[0], gi));
-            const __m256 leftIm = _mm256_xor_ps(
-                _mm256_add_ps(_mm256_mul_ps(im[0], gr), _mm256_mul_ps(re[0], gi)), conjugate);
-            const __m256 rightRe =
-                _mm256_sub_ps(_mm256_mul_ps(re[1], gr), _mm256_mul_ps(im[1], gi));
-            const __m256 rightIm = _mm256_xor_ps(
-                _mm256_add_ps(_mm256_mul_ps(im[1], gr), _mm256_mul_ps(re[1], gi)), conjugate);
+            const __m256 leftIm =
+                _mm256_xor_ps(_mm256_add_ps(_mm256_mul_ps(im[0], gr), _mm256_mul_ps(re[0], gi)), conjugate);
+            const __m256 rightRe = _mm256_sub_ps(_mm256_mul_ps(re[1], gr), _mm256_mul_ps(im[1], gi));
+            const __m256 rightIm =
+                _mm256_xor_ps(_mm256_add_ps(_mm256_mul_ps(im[1], gr), _mm256_mul_ps(re[1], gi)), conjugate);
             // A 4 x 4 transpose within each half: rows of bins 0..3 and 4..7.
             const __m256 t0 = _mm256_unpacklo_ps(leftRe, leftIm);
             const __m256 t1 = _mm256_unpackhi_ps(leftRe, leftIm);
             const __m256 t2 = _mm256_unpacklo_ps(rightRe, rightIm);
             const __m256 t3 = _mm256_unpackhi_ps(rightRe, rightIm);
             const __m256 rows[4] = {
-                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
-                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
-                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+                _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
             for (std::size_t r = 0; r < 4; ++r) {
                 _mm_store_ps(p.contribution[step][i + r], _mm256_castps256_ps128(rows[r]));
                 _mm_store_ps(p.contribution[step][i + 4 + r], _mm256_extractf128_ps(rows[r], 1));
             }
             const __m256i negative = _mm256_srai_epi32(w, 31);
-            const __m256i magnitude =
-                _mm256_sub_epi32(_mm256_xor_si256(w, negative), negative);
-            const __m256i dropped = _mm256_or_si256(
-                _mm256_castps_si256(_mm256_cmp_ps(amplitude, zero, _CMP_EQ_OQ)),
-                _mm256_cmpgt_epi32(magnitude, halfBins));
+            const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(w, negative), negative);
+            const __m256i dropped = _mm256_or_si256(_mm256_castps_si256(_mm256_cmp_ps(amplitude, zero, _CMP_EQ_OQ)),
+                                                    _mm256_cmpgt_epi32(magnitude, halfBins));
             _mm256_store_si256(reinterpret_cast<__m256i*>(p.target[step] + i),
                                _mm256_blendv_epi8(magnitude, spareBin, dropped));
         }
@@ -342,18 +299,15 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
 
 // The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
 // appends the peaks found in ascending order and returns the first bin not searched.
-__attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half,
-                                                          std::uint32_t* peaks,
-                                                          std::size_t& peakCount)
-{
+__attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half, std::uint32_t* peaks,
+                                                          std::size_t& peakCount) {
     const __m256 floor = _mm256_set1_ps(1e-12f);
     std::size_t k = 1;
     for (; k + 8 <= half; k += 8) {
         const __m256 p = _mm256_loadu_ps(power + k);
-        const __m256 peak = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(p, _mm256_loadu_ps(power + k - 1), _CMP_GE_OS),
-                          _mm256_cmp_ps(p, _mm256_loadu_ps(power + k + 1), _CMP_GT_OS)),
-            _mm256_cmp_ps(p, floor, _CMP_GT_OS));
+        const __m256 peak = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(p, _mm256_loadu_ps(power + k - 1), _CMP_GE_OS),
+                                                        _mm256_cmp_ps(p, _mm256_loadu_ps(power + k + 1), _CMP_GT_OS)),
+                                          _mm256_cmp_ps(p, floor, _CMP_GT_OS));
         int bits = _mm256_movemask_ps(peak);
         while (bits != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(bits));
@@ -364,7 +318,7 @@ __attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, st
     return k;
 }
 
-} // namespace
+}  // namespace
 
 // Placements of up to one chunk of source bins, as arrays.
 struct VocoderPitchShifter::PlacementChunk {
@@ -375,8 +329,7 @@ struct VocoderPitchShifter::PlacementChunk {
     alignas(32) std::int32_t first[kSize];
 };
 
-void VocoderPitchShifter::analysePhases()
-{
+void VocoderPitchShifter::analysePhases() {
     if (referenceArithmetic()) {
         analysePhasesExact();
         return;
@@ -394,10 +347,8 @@ void VocoderPitchShifter::analysePhases()
     const auto wrap = [&](__m128 x) {
         const __m128d lo = _mm_cvtps_pd(x);
         const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-        const __m128d nLo = _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift),
-                                       roundingShift);
-        const __m128d nHi = _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift),
-                                       roundingShift);
+        const __m128d nLo = _mm_sub_pd(_mm_add_pd(_mm_div_pd(lo, period), roundingShift), roundingShift);
+        const __m128d nHi = _mm_sub_pd(_mm_add_pd(_mm_div_pd(hi, period), roundingShift), roundingShift);
         const __m128 rLo = _mm_cvtpd_ps(_mm_sub_pd(lo, _mm_mul_pd(nLo, period)));
         const __m128 rHi = _mm_cvtpd_ps(_mm_sub_pd(hi, _mm_mul_pd(nHi, period)));
         return _mm_movelh_ps(rLo, rHi);
@@ -427,23 +378,19 @@ void VocoderPitchShifter::analysePhases()
             const __m128 im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 phase = atan2Ps(im, re);
             float* previous = c.prevPhase.data() + k;
-            __m128 deviation =
-                wrap(_mm_sub_ps(_mm_sub_ps(phase, _mm_loadu_ps(previous)), expected));
+            __m128 deviation = wrap(_mm_sub_ps(_mm_sub_ps(phase, _mm_loadu_ps(previous)), expected));
             _mm_storeu_ps(previous, phase);
             // A non-finite deviation counts as 0 (x - x is 0 only for finite x).
-            deviation = _mm_and_ps(deviation,
-                                   _mm_cmpeq_ps(_mm_sub_ps(deviation, deviation), _mm_setzero_ps()));
+            deviation = _mm_and_ps(deviation, _mm_cmpeq_ps(_mm_sub_ps(deviation, deviation), _mm_setzero_ps()));
             const __m128 magnitude2 = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
             p = _mm_add_ps(p, magnitude2);
-            weighted = _mm_add_ps(
-                weighted,
-                _mm_mul_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), perHop));
+            weighted =
+                _mm_add_ps(weighted, _mm_mul_ps(_mm_mul_ps(magnitude2, _mm_add_ps(deviation, expected)), perHop));
         }
         _mm_storeu_ps(power.data() + k, p);
         const __m128 voiced = _mm_cmpgt_ps(p, powerFloor);
-        const __m128 frequency =
-            _mm_or_ps(_mm_and_ps(voiced, _mm_div_ps(weighted, p)),
-                      _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega.data() + k)));
+        const __m128 frequency = _mm_or_ps(_mm_and_ps(voiced, _mm_div_ps(weighted, p)),
+                                           _mm_andnot_ps(voiced, _mm_loadu_ps(binOmega.data() + k)));
         _mm_storeu_ps(instFrequency.data() + k, frequency);
     }
     for (std::size_t k = vectorBins; k < bins; ++k) {
@@ -451,8 +398,7 @@ void VocoderPitchShifter::analysePhases()
     }
 }
 
-void VocoderPitchShifter::analysePhasesExact()
-{
+void VocoderPitchShifter::analysePhasesExact() {
     const std::size_t bins = fftLength / 2 + 1;
     for (std::size_t k = 0; k < bins; ++k) {
         analyseBin(k, [](float y, float x) { return std::atan2(y, x); });
@@ -460,8 +406,7 @@ void VocoderPitchShifter::analysePhasesExact()
 }
 
 template <typename Atan2>
-void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
-{
+void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept {
     const auto hop = static_cast<float>(hopLength);
     float p = 0.0f;
     float weighted = 0.0f;
@@ -481,31 +426,28 @@ void VocoderPitchShifter::analyseBin(std::size_t k, Atan2 atan2) noexcept
     instFrequency[k] = p > 1e-16f ? weighted / p : binOmega[k];
 }
 
-bool VocoderPitchShifter::twinAnalysisMatches() const
-{
+bool VocoderPitchShifter::twinAnalysisMatches() const {
     // Equal rings at the same position give equal spectra; equal previous phases then give
     // equal powers, frequencies and phases (analysePhases reads nothing else that differs
     // between two shifters of the same size). Compared bit for bit.
     const VocoderPitchShifter* t = analysisTwin;
-    if (t == nullptr || t == this || t->analysisFresh == 0 || t->fftLength != fftLength
-        || t->hopLength != hopLength || t->inputPos != inputPos) {
+    if (t == nullptr || t == this || t->analysisFresh == 0 || t->fftLength != fftLength || t->hopLength != hopLength ||
+        t->inputPos != inputPos) {
         return false;
     }
     const std::size_t bins = fftLength / 2 + 1;
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
         const Channel& mine = channels[ch];
         const Channel& theirs = t->channels[ch];
-        if (std::memcmp(mine.input.data(), theirs.input.data(), fftLength * sizeof(float)) != 0
-            || std::memcmp(mine.prevPhase.data(), theirs.phaseBefore.data(), bins * sizeof(float))
-                   != 0) {
+        if (std::memcmp(mine.input.data(), theirs.input.data(), fftLength * sizeof(float)) != 0 ||
+            std::memcmp(mine.prevPhase.data(), theirs.phaseBefore.data(), bins * sizeof(float)) != 0) {
             return false;
         }
     }
     return true;
 }
 
-void VocoderPitchShifter::findPeakRegions()
-{
+void VocoderPitchShifter::findPeakRegions() {
     const std::size_t half = fftLength / 2;
     peakCount = 0;
     if (fftLength >= 4) {
@@ -517,10 +459,9 @@ void VocoderPitchShifter::findPeakRegions()
         }
         for (; k + 4 <= half; k += 4) {
             const __m128 p = _mm_loadu_ps(power.data() + k);
-            const __m128 peak = _mm_and_ps(
-                _mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power.data() + k - 1)),
-                           _mm_cmpgt_ps(p, _mm_loadu_ps(power.data() + k + 1))),
-                _mm_cmpgt_ps(p, floor));
+            const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(p, _mm_loadu_ps(power.data() + k - 1)),
+                                                      _mm_cmpgt_ps(p, _mm_loadu_ps(power.data() + k + 1))),
+                                           _mm_cmpgt_ps(p, floor));
             int bits = _mm_movemask_ps(peak);
             while (bits != 0) {
                 const int lane = __builtin_ctz(static_cast<unsigned>(bits));
@@ -552,13 +493,11 @@ void VocoderPitchShifter::findPeakRegions()
     }
     if (k <= half) {
         std::fill(peakOfBin.begin() + static_cast<std::ptrdiff_t>(k),
-                  peakOfBin.begin() + static_cast<std::ptrdiff_t>(half + 1),
-                  peaks[peakCount - 1]);
+                  peakOfBin.begin() + static_cast<std::ptrdiff_t>(half + 1), peaks[peakCount - 1]);
     }
 }
 
-void VocoderPitchShifter::advancePeakPhases(float ratio)
-{
+void VocoderPitchShifter::advancePeakPhases(float ratio) {
     const auto hop = static_cast<float>(hopLength);
     for (std::size_t i = 0; i < peakCount; ++i) {
         const std::uint32_t p = peaks[i];
@@ -571,8 +510,7 @@ void VocoderPitchShifter::advancePeakPhases(float ratio)
     }
 }
 
-float VocoderPitchShifter::limiterGainFor() const
-{
+float VocoderPitchShifter::limiterGainFor() const {
     const std::size_t half = fftLength / 2;
     double in = 0.0;
     double out = 0.0;
@@ -591,8 +529,7 @@ float VocoderPitchShifter::limiterGainFor() const
         __m128d inLanes = _mm_setzero_pd();
         __m128d outLanes = _mm_setzero_pd();
         const auto squaredLanes = [](const std::complex<float>* x) {
-            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
+            const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
             return _mm_mul_pd(v, v);
         };
         for (const Channel& c : channels) {
@@ -623,8 +560,7 @@ float VocoderPitchShifter::limiterGainFor() const
     return 1.0f;
 }
 
-void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring)
-{
+void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring) {
     const std::size_t n = fftLength;
     inverseReal(tables, channel.synthesis.data(), frame.data());
     const std::size_t ringMask = 2 * n - 1;
@@ -640,9 +576,8 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
             i = overlapAddWide(window.data(), frame.data(), cells, from, to);
         }
         for (; i + 4 <= to; i += 4) {
-            const __m128 v = _mm_mul_ps(
-                _mm_mul_ps(_mm_loadu_ps(window.data() + i), _mm_loadu_ps(frame.data() + i)),
-                gain);
+            const __m128 v =
+                _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(window.data() + i), _mm_loadu_ps(frame.data() + i)), gain);
             const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
             float* cell = cells + (i - from);
             _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), _mm_and_ps(v, finite)));
@@ -658,9 +593,7 @@ void VocoderPitchShifter::inverseAndOverlapAdd(Channel& channel, std::vector<flo
     add(firstPart, n);
 }
 
-VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
-    std::size_t m, const SynthesisContext& f)
-{
+VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(std::size_t m, const SynthesisContext& f) {
     const auto hop = static_cast<float>(hopLength);
     const auto size = static_cast<float>(fftLength);
     float t = 0.0f;
@@ -706,20 +639,17 @@ VocoderPitchShifter::BinPlacement VocoderPitchShifter::placeBin(
     BinPlacement placement;
     placement.fraction = std::clamp(target - base, 0.0f, 1.0f);
     placement.first = static_cast<long>(base);
-    placement.sourceHz = f.unity ? static_cast<float>(m) * (sampleRate / size)
-                                 : std::fabs(t) * sampleRate / kTwoPi;
+    placement.sourceHz = f.unity ? static_cast<float>(m) * (sampleRate / size) : std::fabs(t) * sampleRate / kTwoPi;
     placement.theta = placement.fraction * kPi + (m > 0 ? o : 0.0f);
     return placement;
 }
 
-void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
-                                    const SynthesisContext& f, PlacementChunk& out)
-{
+void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count, const SynthesisContext& f,
+                                    PlacementChunk& out) {
     std::size_t i = 0;
     if (wideVectors()) {
         // Eight at a time where every lane is in range, else as below.
-        for (; i + 8 <= count && placeEightBins(start + i, f, out, i); i += 8) {
-        }
+        for (; i + 8 <= count && placeEightBins(start + i, f, out, i); i += 8) {}
     }
     for (; i + 4 <= count; i += 4) {
         if (placeFourBins(start + i, f, out, i)) {
@@ -742,9 +672,7 @@ void VocoderPitchShifter::placeBins(std::size_t start, std::size_t count,
     }
 }
 
-bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f,
-                                        PlacementChunk& out, std::size_t at)
-{
+bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at) {
     const __m128 hop = _mm_set1_ps(static_cast<float>(hopLength));
     const __m128 size = _mm_set1_ps(static_cast<float>(fftLength));
     const __m128 shiftFactor = _mm_set1_ps(f.shiftFactor);
@@ -772,16 +700,13 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
             // A bin still on its harmonic carries its phase on; the others restart from the
             // fundamental's. Only the forms some lane takes are computed.
             const __m128 same =
-                harmonicPhasesValid != 0
-                    ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin.data() + m), h)
-                    : zero;
+                harmonicPhasesValid != 0 ? _mm_cmpeq_ps(_mm_loadu_ps(harmonicOfBin.data() + m), h) : zero;
             const int carriedLanes = _mm_movemask_ps(same);
             __m128 carried = zero;
             __m128 restarted = zero;
-            if (carriedLanes != 0
-                && !wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
-                                           _mm_loadu_ps(harmonicPhase.data() + m)),
-                                carried)) {
+            if (carriedLanes != 0 && !wrapPhasePs(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), hop),
+                                                             _mm_loadu_ps(harmonicPhase.data() + m)),
+                                                  carried)) {
                 return false;
             }
             if (carriedLanes != 0xF && !wrapPhasePs(o, restarted)) {
@@ -803,21 +728,17 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     }
     if (!f.lowLatency) {
         // Phases refer to the frame centre.
-        o = _mm_sub_ps(o, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size),
-                                     _mm_set1_ps(0.5f)));
+        o = _mm_sub_ps(o, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size), _mm_set1_ps(0.5f)));
     }
     if (f.unity) {
         o = zero;
     }
-    __m128 target = _mm_add_ps(
-        bin, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size), _mm_set1_ps(kTwoPi)));
+    __m128 target = _mm_add_ps(bin, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(shiftFactor, t), size), _mm_set1_ps(kTwoPi)));
     target = selectPs(_mm_cmpeq_ps(_mm_sub_ps(target, target), zero), target, bin);
     target = _mm_and_ps(positive, target);
     // The floor, exact below 2^23.
     const __m128 signMask = _mm_set1_ps(-0.0f);
-    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(signMask, target),
-                                     _mm_set1_ps(8388608.0f)))
-        != 0xF) {
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(signMask, target), _mm_set1_ps(8388608.0f))) != 0xF) {
         return false;
     }
     const __m128i truncated = _mm_cvttps_epi32(target);
@@ -828,10 +749,8 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     const __m128 fraction = _mm_min_ps(_mm_max_ps(zero, _mm_sub_ps(target, base)), one);
     const __m128 sourceHz =
         f.unity ? _mm_mul_ps(bin, _mm_set1_ps(sampleRate / static_cast<float>(fftLength)))
-                : _mm_div_ps(_mm_mul_ps(_mm_andnot_ps(signMask, t), _mm_set1_ps(sampleRate)),
-                             _mm_set1_ps(kTwoPi));
-    const __m128 theta =
-        _mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(kPi)), _mm_and_ps(positive, o));
+                : _mm_div_ps(_mm_mul_ps(_mm_andnot_ps(signMask, t), _mm_set1_ps(sampleRate)), _mm_set1_ps(kTwoPi));
+    const __m128 theta = _mm_add_ps(_mm_mul_ps(fraction, _mm_set1_ps(kPi)), _mm_and_ps(positive, o));
 
     if (f.harmonic && octaveMode != 0) {
         _mm_storeu_ps(harmonicPhase.data() + m, keptPhase);
@@ -844,18 +763,16 @@ bool VocoderPitchShifter::placeFourBins(std::size_t m, const SynthesisContext& f
     return true;
 }
 
-__attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
-    std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at)
-{
+__attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(std::size_t m, const SynthesisContext& f,
+                                                                         PlacementChunk& out, std::size_t at) {
     const __m256 hop = _mm256_set1_ps(static_cast<float>(hopLength));
     const __m256 size = _mm256_set1_ps(static_cast<float>(fftLength));
     const __m256 shiftFactor = _mm256_set1_ps(f.shiftFactor);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
     const auto firstBin = static_cast<float>(m);
-    const __m256 bin = _mm256_set_ps(firstBin + 7.0f, firstBin + 6.0f, firstBin + 5.0f,
-                                     firstBin + 4.0f, firstBin + 3.0f, firstBin + 2.0f,
-                                     firstBin + 1.0f, firstBin);
+    const __m256 bin = _mm256_set_ps(firstBin + 7.0f, firstBin + 6.0f, firstBin + 5.0f, firstBin + 4.0f,
+                                     firstBin + 3.0f, firstBin + 2.0f, firstBin + 1.0f, firstBin);
     const __m256 positive = _mm256_cmp_ps(bin, zero, _CMP_GT_OS);
     __m256 t;
     __m256 o;
@@ -864,8 +781,7 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
     if (f.harmonic) {
         const __m256 omega0 = _mm256_set1_ps(f.omega0);
         __m256 number;
-        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega.data() + m), omega0),
-                               number)) {
+        if (!harmonicNumberPs8(_mm256_div_ps(_mm256_loadu_ps(binOmega.data() + m), omega0), number)) {
             return false;
         }
         h = _mm256_max_ps(one, number);
@@ -873,18 +789,15 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
         t = _mm256_mul_ps(h, omega0);
         o = _mm256_mul_ps(h, _mm256_set1_ps(fundamentalPhase));
         if (octaveMode != 0) {
-            const __m256 same =
-                harmonicPhasesValid != 0
-                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin.data() + m), h, _CMP_EQ_OQ)
-                    : zero;
+            const __m256 same = harmonicPhasesValid != 0
+                                    ? _mm256_cmp_ps(_mm256_loadu_ps(harmonicOfBin.data() + m), h, _CMP_EQ_OQ)
+                                    : zero;
             const int carriedLanes = _mm256_movemask_ps(same);
             __m256 carried = zero;
             __m256 restarted = zero;
-            if (carriedLanes != 0
-                && !wrapPhasePs8(
-                    _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), hop),
-                                  _mm256_loadu_ps(harmonicPhase.data() + m)),
-                    carried)) {
+            if (carriedLanes != 0 && !wrapPhasePs8(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), hop),
+                                                                 _mm256_loadu_ps(harmonicPhase.data() + m)),
+                                                   carried)) {
                 return false;
             }
             if (carriedLanes != 0xFF && !wrapPhasePs8(o, restarted)) {
@@ -894,44 +807,36 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
             keptPhase = finiteOrZeroPs8(o);
         }
     } else {
-        const __m256i peakBins =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin.data() + m));
+        const __m256i peakBins = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peakOfBin.data() + m));
         t = _mm256_i32gather_ps(instFrequency.data(), peakBins, 4);
         o = _mm256_i32gather_ps(phaseOffset.data(), peakBins, 4);
     }
     if (!f.lowLatency) {
-        o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
-                                           _mm256_set1_ps(0.5f)));
+        o = _mm256_sub_ps(o, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size), _mm256_set1_ps(0.5f)));
     }
     if (f.unity) {
         o = zero;
     }
-    __m256 target = _mm256_add_ps(
-        bin, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size),
-                           _mm256_set1_ps(kTwoPi)));
-    target = selectPs8(_mm256_cmp_ps(_mm256_sub_ps(target, target), zero, _CMP_EQ_OQ), target,
-                       bin);
+    __m256 target =
+        _mm256_add_ps(bin, _mm256_div_ps(_mm256_mul_ps(_mm256_mul_ps(shiftFactor, t), size), _mm256_set1_ps(kTwoPi)));
+    target = selectPs8(_mm256_cmp_ps(_mm256_sub_ps(target, target), zero, _CMP_EQ_OQ), target, bin);
     target = _mm256_and_ps(positive, target);
     const __m256 signMask = _mm256_set1_ps(-0.0f);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_andnot_ps(signMask, target),
-                                         _mm256_set1_ps(8388608.0f), _CMP_LT_OS))
-        != 0xFF) {
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_andnot_ps(signMask, target), _mm256_set1_ps(8388608.0f), _CMP_LT_OS)) !=
+        0xFF) {
         return false;
     }
     const __m256i truncated = _mm256_cvttps_epi32(target);
     const __m256 above = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), target, _CMP_GT_OS);
     const __m256i first = _mm256_add_epi32(truncated, _mm256_castps_si256(above));
     __m256 base = _mm256_cvtepi32_ps(first);
-    base = _mm256_or_ps(base, _mm256_and_ps(_mm256_cmp_ps(base, zero, _CMP_EQ_OQ),
-                                            _mm256_and_ps(target, signMask)));
+    base = _mm256_or_ps(base, _mm256_and_ps(_mm256_cmp_ps(base, zero, _CMP_EQ_OQ), _mm256_and_ps(target, signMask)));
     const __m256 fraction = _mm256_min_ps(_mm256_max_ps(zero, _mm256_sub_ps(target, base)), one);
     const __m256 sourceHz =
         f.unity ? _mm256_mul_ps(bin, _mm256_set1_ps(sampleRate / static_cast<float>(fftLength)))
-                : _mm256_div_ps(
-                      _mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate)),
-                      _mm256_set1_ps(kTwoPi));
-    const __m256 theta =
-        _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
+                : _mm256_div_ps(_mm256_mul_ps(_mm256_andnot_ps(signMask, t), _mm256_set1_ps(sampleRate)),
+                                _mm256_set1_ps(kTwoPi));
+    const __m256 theta = _mm256_add_ps(_mm256_mul_ps(fraction, _mm256_set1_ps(kPi)), _mm256_and_ps(positive, o));
 
     if (f.harmonic && octaveMode != 0) {
         _mm256_storeu_ps(harmonicPhase.data() + m, keptPhase);
@@ -944,8 +849,7 @@ __attribute__((target("avx2"))) bool VocoderPitchShifter::placeEightBins(
     return true;
 }
 
-float VocoderPitchShifter::softenForTables(float g, float sourceHz, const SynthesisContext& f) const
-{
+float VocoderPitchShifter::softenForTables(float g, float sourceHz, const SynthesisContext& f) const {
     if (f.unity && f.lowLatency && g != 1.0f) {
         // Where identity tables play, they carry part of the correction.
         const float s = (resynth.isPrepared() && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
@@ -959,10 +863,8 @@ float VocoderPitchShifter::softenForTables(float g, float sourceHz, const Synthe
 // (e^(i (fr - 1) pi) = -e^(i fr pi)), with -fr. A target below 0 adds its conjugate to bin |W|;
 // one above N/2 is dropped.
 template <typename WeightOf>
-void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placement,
-                                     std::complex<float> rotation, float bypassShare,
-                                     WeightOf weightOf)
-{
+void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placement, std::complex<float> rotation,
+                                     float bypassShare, WeightOf weightOf) {
     const std::size_t half = fftLength / 2;
     for (int step = 0; step < 2; ++step) {
         const long w = placement.first + step;
@@ -983,8 +885,7 @@ void VocoderPitchShifter::scatterBin(std::size_t m, const BinPlacement& placemen
     }
 }
 
-void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
-{
+void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f) {
     const std::size_t half = fftLength / 2;
     // Bins 0..N/2 gather the shifted components.
     for (Channel& c : channels) {
@@ -1004,16 +905,14 @@ void VocoderPitchShifter::synthesiseExact(const SynthesisContext& f)
                 return g;
             }
             if (f.formantActive) {
-                return a.binEnvelopeGain(m, static_cast<float>(targetBin), f.formantFactor,
-                                         preservation, f.geometric);
+                return a.binEnvelopeGain(m, static_cast<float>(targetBin), f.formantFactor, preservation, f.geometric);
             }
             return 1.0f;
         });
     }
 }
 
-void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
-{
+void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
     // In chunks: the placements four bins at a time (eight on machines with AVX2), the
     // logarithms of the gains bin by bin, then the rotations and the gains, and each bin's two
     // contributions to both channels, four or eight bins at a time, then the scatter, which
@@ -1037,8 +936,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     const bool harmonicGains = f.valid && f.formantActive;
     const bool binGains = !f.valid && f.formantActive;
     const bool softened = f.unity && f.lowLatency;
-    const VoiceEnvelopeAnalyzer::BinGainReader binGain =
-        a.binGainReader(f.formantFactor, preservation, f.geometric);
+    const VoiceEnvelopeAnalyzer::BinGainReader binGain = a.binGainReader(f.formantFactor, preservation, f.geometric);
     const bool wholeBinGains = binGains && binGain.readsWholeBins();
     std::complex<float>* const leftOut = channels[0].synthesis.data();
     std::complex<float>* const rightOut = channels[1].synthesis.data();
@@ -1085,8 +983,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             float* keptEnvelope = keeps ? sourceRunEnvelope.data() + runBase : runEnvelope;
             if (!keeps) {
                 a.harmonicEnvelopesFast(runHz, runEnvelope, runs);
-            } else if (runBase + runs > sourceRunsKept
-                       || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
+            } else if (runBase + runs > sourceRunsKept || std::memcmp(keptHz, runHz, runs * sizeof(float)) != 0) {
                 std::copy_n(runHz, paddedRuns, keptHz);
                 a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
                 sourceRunsKept = runBase + runs;
@@ -1094,8 +991,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
             runBase += runs;
             for (std::size_t i = 0; i < count; ++i) {
-                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain
-                                                : runGain[static_cast<std::size_t>(runOfBin[i])];
+                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain : runGain[static_cast<std::size_t>(runOfBin[i])];
                 logGain[1][i] = 0.0f;
             }
             if (runs > 0) {
@@ -1110,8 +1006,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 for (int step = 0; step < 2; ++step) {
                     const long w = placements.first[i] + step;
                     const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-                    logGain[step][i] =
-                        targetBin <= half ? binGain.wholeBinLogGain(m, targetBin) : 0.0f;
+                    logGain[step][i] = targetBin <= half ? binGain.wholeBinLogGain(m, targetBin) : 0.0f;
                 }
             }
         }
@@ -1124,8 +1019,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                     const long w = placements.first[i] + step;
                     const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
                     if (targetBin <= half) {
-                        logGain[step][i] =
-                            binGain.logGain(m, static_cast<float>(targetBin));
+                        logGain[step][i] = binGain.logGain(m, static_cast<float>(targetBin));
                     }
                 }
             }
@@ -1140,8 +1034,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         }
         std::size_t rotated = 0;
         if (wideVectors()) {
-            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains,
-                                            padded, sine, cosine, gain[0], gain[1]);
+            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains, padded, sine, cosine,
+                                            gain[0], gain[1]);
         }
         for (std::size_t i = rotated; i < padded; i += 4) {
             __m128 s;
@@ -1184,8 +1078,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             const std::size_t m = start + i;
             if (m + 4 <= f.bypass.size()) {
                 const __m128 b = _mm_loadu_ps(f.bypass.data() + m);
-                _mm_store_ps(share + i, selectPs(_mm_cmpgt_ps(b, _mm_setzero_ps()),
-                                                 _mm_sub_ps(one, b), one));
+                _mm_store_ps(share + i, selectPs(_mm_cmpgt_ps(b, _mm_setzero_ps()), _mm_sub_ps(one, b), one));
             } else {
                 for (std::size_t j = i; j < i + 4; ++j) {
                     share[j] = j < count ? bypassShareOf(start + j, f) : 1.0f;
@@ -1194,12 +1087,18 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         }
         std::size_t contributed = 0;
         if (wideVectors()) {
-            const ContributionPass pass{placements.fraction, share, cosine, sine,
-                                        placements.first, {stepWeight[0], stepWeight[1]},
+            const ContributionPass pass{placements.fraction,
+                                        share,
+                                        cosine,
+                                        sine,
+                                        placements.first,
+                                        {stepWeight[0], stepWeight[1]},
                                         {leftIn + start, rightIn + start},
                                         // Whole groups of eight source bins within 0..N/2.
                                         std::min(padded, half + 1 - start) & ~std::size_t{7},
-                                        static_cast<std::int32_t>(half), contribution, target};
+                                        static_cast<std::int32_t>(half),
+                                        contribution,
+                                        target};
             contributed = contributionsWide(pass);
         }
         for (std::size_t i = contributed; i < padded; i += 4) {
@@ -1227,24 +1126,20 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
             }
             const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(placements.first + i));
             for (int step = 0; step < 2; ++step) {
-                const __m128 amplitude =
-                    step == 0 ? _mm_sub_ps(one, fraction) : _mm_xor_ps(fraction, signMask);
-                const __m128 w4 =
-                    stepWeight[step] != nullptr ? _mm_load_ps(stepWeight[step] + i) : one;
+                const __m128 amplitude = step == 0 ? _mm_sub_ps(one, fraction) : _mm_xor_ps(fraction, signMask);
+                const __m128 w4 = stepWeight[step] != nullptr ? _mm_load_ps(stepWeight[step] + i) : one;
                 const __m128 scale = _mm_mul_ps(_mm_mul_ps(w4, amplitude), s);
                 const __m128 gr = _mm_mul_ps(scale, cos4);
                 const __m128 gi = _mm_mul_ps(scale, sin4);
                 // A target below bin 0 takes the conjugate.
                 const __m128i w = _mm_add_epi32(first, _mm_set1_epi32(step));
-                const __m128 conjugate = _mm_and_ps(
-                    _mm_castsi128_ps(_mm_cmplt_epi32(w, _mm_setzero_si128())), signMask);
+                const __m128 conjugate =
+                    _mm_and_ps(_mm_castsi128_ps(_mm_cmplt_epi32(w, _mm_setzero_si128())), signMask);
                 // (gr + i gi)(xr + i xi) = (gr xr - gi xi) + i (gr xi + gi xr).
                 __m128 leftRe = _mm_sub_ps(_mm_mul_ps(re[0], gr), _mm_mul_ps(im[0], gi));
-                __m128 leftIm = _mm_xor_ps(
-                    _mm_add_ps(_mm_mul_ps(im[0], gr), _mm_mul_ps(re[0], gi)), conjugate);
+                __m128 leftIm = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(im[0], gr), _mm_mul_ps(re[0], gi)), conjugate);
                 __m128 rightRe = _mm_sub_ps(_mm_mul_ps(re[1], gr), _mm_mul_ps(im[1], gi));
-                __m128 rightIm = _mm_xor_ps(
-                    _mm_add_ps(_mm_mul_ps(im[1], gr), _mm_mul_ps(re[1], gi)), conjugate);
+                __m128 rightIm = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(im[1], gr), _mm_mul_ps(re[1], gi)), conjugate);
                 // One vector per bin: (left re, left im, right re, right im).
                 _MM_TRANSPOSE4_PS(leftRe, leftIm, rightRe, rightIm);
                 _mm_store_ps(contribution[step][i], leftRe);
@@ -1254,12 +1149,10 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
                 // The target bin |w|, or the spare bin where the amplitude is 0 or |w| > N/2.
                 const __m128i negative = _mm_srai_epi32(w, 31);
                 const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(w, negative), negative);
-                const __m128i dropped = _mm_or_si128(
-                    _mm_castps_si128(_mm_cmpeq_ps(amplitude, _mm_setzero_ps())),
-                    _mm_cmpgt_epi32(magnitude, halfBins));
+                const __m128i dropped = _mm_or_si128(_mm_castps_si128(_mm_cmpeq_ps(amplitude, _mm_setzero_ps())),
+                                                     _mm_cmpgt_epi32(magnitude, halfBins));
                 _mm_store_si128(reinterpret_cast<__m128i*>(target[step] + i),
-                                _mm_or_si128(_mm_and_si128(dropped, spareBin),
-                                             _mm_andnot_si128(dropped, magnitude)));
+                                _mm_or_si128(_mm_and_si128(dropped, spareBin), _mm_andnot_si128(dropped, magnitude)));
             }
         }
         // The scatter, in bin order, each contribution added to its target's four sums in
@@ -1267,8 +1160,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t step = 0; step < 2; ++step) {
                 float* cell = sums + 4 * static_cast<std::size_t>(target[step][i]);
-                _mm_store_ps(cell, _mm_add_ps(_mm_load_ps(cell),
-                                              _mm_load_ps(contribution[step][i])));
+                _mm_store_ps(cell, _mm_add_ps(_mm_load_ps(cell), _mm_load_ps(contribution[step][i])));
             }
         }
     }
@@ -1280,13 +1172,11 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f)
     }
 }
 
-float VocoderPitchShifter::bypassShareOf(std::size_t m, const SynthesisContext& f) const
-{
+float VocoderPitchShifter::bypassShareOf(std::size_t m, const SynthesisContext& f) const {
     return m < f.bypass.size() && f.bypass[m] > 0.0f ? 1.0f - f.bypass[m] : 1.0f;
 }
 
-void VocoderPitchShifter::processFrame(float ratio)
-{
+void VocoderPitchShifter::processFrame(float ratio) {
     const std::size_t n = fftLength;
     const std::size_t half = n / 2;
     const auto hop = static_cast<float>(hopLength);
@@ -1314,8 +1204,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     float omega0 = 0.0f;
     if (harmonic) {
         omega0 = kTwoPi * f0 / sampleRate;
-        fundamentalPhase = finiteOrZero(
-            wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase));
+        fundamentalPhase = finiteOrZero(wrapPhase(shiftFactor * omega0 * hop + fundamentalPhase));
     } else {
         harmonicPhasesValid = 0;
     }
@@ -1334,8 +1223,8 @@ void VocoderPitchShifter::processFrame(float ratio)
             const auto windowed = [&](std::size_t from, std::size_t to, const float* source) {
                 std::size_t i = from;
                 for (; i + 4 <= to; i += 4) {
-                    _mm_storeu_ps(frame.data() + i, _mm_mul_ps(_mm_loadu_ps(source + (i - from)),
-                                                               _mm_loadu_ps(window.data() + i)));
+                    _mm_storeu_ps(frame.data() + i,
+                                  _mm_mul_ps(_mm_loadu_ps(source + (i - from)), _mm_loadu_ps(window.data() + i)));
                 }
                 for (; i < to; ++i) {
                     frame[i] = source[i - from] * window[i];
@@ -1353,8 +1242,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     const bool geometric = geometricPreservation != 0;
     const bool geometricShift = geometric && formantMoves;
     const bool formantActive =
-        (a.isEnvelopeUsable() || valid)
-        && ((preservation > 0.0f && (!unity || formantMoves)) || geometricShift);
+        (a.isEnvelopeUsable() || valid) && ((preservation > 0.0f && (!unity || formantMoves)) || geometricShift);
 
     // The own bin envelope from this frame's spectra.
     if (!valid && !shared && (formantActive || octaveVoicesActive != 0)) {
@@ -1390,8 +1278,7 @@ void VocoderPitchShifter::processFrame(float ratio)
     analysisFresh = 1;
 
     // Noisy bands, only while the frame is really being shifted.
-    const bool shifting =
-        requirePitch != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
+    const bool shifting = requirePitch != 0 && valid && std::fabs(requested - 1.0f) > kUnityTolerance;
     // An octave voice's leader ran its frame just before: its periodicity evaluation may be
     // the one this frame needs (the analyser checks).
     bands.frame(power, f0, shifting, analysisTwin != nullptr ? &analysisTwin->bands : nullptr);
@@ -1467,4 +1354,4 @@ void VocoderPitchShifter::processFrame(float ratio)
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

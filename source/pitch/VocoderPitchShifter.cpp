@@ -9,11 +9,10 @@
 namespace morvaskelde::vudozizudiru {
 VocoderPitchShifter::VocoderPitchShifter() = default;
 
-std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleRate,
-                                            std::uint8_t lowLatency, std::uint8_t ultraLow)
-{
-    if (quality > 2 || lowLatency > 1 || ultraLow > 1 || !std::isfinite(sampleRate)
-        || sampleRate < kLowestSampleRate || sampleRate > kHighestSampleRate) {
+std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleRate, std::uint8_t lowLatency,
+                                            std::uint8_t ultraLow) {
+    if (quality > 2 || lowLatency > 1 || ultraLow > 1 || !std::isfinite(sampleRate) || sampleRate < kLowestSampleRate ||
+        sampleRate > kHighestSampleRate) {
         return 0;
     }
     std::size_t n = 0;
@@ -39,9 +38,8 @@ std::size_t VocoderPitchShifter::fftSizeFor(std::uint8_t quality, double sampleR
     return n;
 }
 
-bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate,
-                                  std::uint8_t lowLatencyMode, std::uint8_t ultraLow)
-{
+bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate, std::uint8_t lowLatencyMode,
+                                  std::uint8_t ultraLow) {
     const std::size_t n = fftSizeFor(quality, rate, lowLatencyMode, ultraLow);
     if (n == 0) {
         return false;
@@ -60,8 +58,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate,
     window.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         window[i] = static_cast<float>(
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
-                                 / static_cast<double>(n)));
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
     }
     for (Channel& c : channels) {
         c.input.assign(n, 0.0f);
@@ -98,8 +95,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate,
     // Only the live profiles' harmonic frames keep their sources.
     sourceRunHz.assign(lowLatencyMode != 0 ? bins + 4 : 0, 0.0f);
     sourceRunEnvelope.assign(lowLatencyMode != 0 ? bins + 4 : 0, 0.0f);
-    limiterRelease = static_cast<float>(
-        -std::expm1(-static_cast<double>(hop) / (0.06 * rate)));
+    limiterRelease = static_cast<float>(-std::expm1(-static_cast<double>(hop) / (0.06 * rate)));
     limiterGain = 1.0f;
 
     if (!ownAnalyzer.prepare(n, rate)) {
@@ -111,8 +107,7 @@ bool VocoderPitchShifter::prepare(std::uint8_t quality, double rate,
     return true;
 }
 
-void VocoderPitchShifter::reset()
-{
+void VocoderPitchShifter::reset() {
     analysisFresh = 0;
     // The analysis requests and the analysis input come from the owner before every sample:
     // none of them outlives a reset, as none exists before the first sample of a new shifter.
@@ -147,33 +142,27 @@ void VocoderPitchShifter::reset()
     }
 }
 
-void VocoderPitchShifter::setFormant(float semitones, float amount, std::uint8_t geometric)
-{
+void VocoderPitchShifter::setFormant(float semitones, float amount, std::uint8_t geometric) {
     formantSemitones = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -12.0f, 12.0f);
     preservation = std::isnan(amount) ? 1.0f : std::clamp(amount, 0.0f, 1.0f);
     geometricPreservation = geometric;
 }
 
-void VocoderPitchShifter::setDetectedPitch(float hz)
-{
+void VocoderPitchShifter::setDetectedPitch(float hz) {
     detectedPitchHz = isVoicePitch(hz) ? hz : 0.0f;
     ownAnalyzer.setPitchHint(hz);
 }
 
-void VocoderPitchShifter::setMaxShiftCents(float cents)
-{
-    maxShiftCents = std::isnan(cents) ? kDefaultMaxShiftCents
-                                       : std::clamp(cents, kDefaultMaxShiftCents,
-                                                    kOctaveVoiceMaxShiftCents);
+void VocoderPitchShifter::setMaxShiftCents(float cents) {
+    maxShiftCents =
+        std::isnan(cents) ? kDefaultMaxShiftCents : std::clamp(cents, kDefaultMaxShiftCents, kOctaveVoiceMaxShiftCents);
 }
 
-void VocoderPitchShifter::setFormantRequest(std::uint8_t on)
-{
+void VocoderPitchShifter::setFormantRequest(std::uint8_t on) {
     ownAnalyzer.setFormantRequest(on);
 }
 
-void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
-{
+void VocoderPitchShifter::setOctaveMode(std::uint8_t on) {
     const std::uint8_t mode = on != 0 ? 1 : 0;
     if (mode != octaveMode) {
         harmonicPhasesValid = 0;
@@ -181,9 +170,7 @@ void VocoderPitchShifter::setOctaveMode(std::uint8_t on)
     octaveMode = mode;
 }
 
-void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL,
-                                        float& outR)
-{
+void VocoderPitchShifter::processSample(float inL, float inR, float cents, float& outL, float& outR) {
     if (fftLength == 0) {
         outL = 0.0f;
         outR = 0.0f;
@@ -217,8 +204,7 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
 
     if (++hopCounter >= hopLength) {
         hopCounter = 0;
-        const float shift =
-            std::isfinite(cents) ? std::clamp(cents, -maxShiftCents, maxShiftCents) : 0.0f;
+        const float shift = std::isfinite(cents) ? std::clamp(cents, -maxShiftCents, maxShiftCents) : 0.0f;
         processFrame(std::exp2(shift / 1200.0f));
     }
 
@@ -258,4 +244,4 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     outputPos = (outputPos + 1) & (2 * fftLength - 1);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -50,16 +50,15 @@ public:
     // latency: the smallest power of two, at least 256, that holds (1024, 2048, 4096 for
     // quality 0, 1, 2) x rate / 48000. Low latency: the largest power of two not above 10 ms
     // (64 below 12.8 kHz); ultraLow halves it above 128 while the half still holds 5 ms.
-    static std::size_t fftSizeFor(std::uint8_t quality, double sampleRate,
-                                  std::uint8_t lowLatency, std::uint8_t ultraLow);
+    static std::size_t fftSizeFor(std::uint8_t quality, double sampleRate, std::uint8_t lowLatency,
+                                  std::uint8_t ultraLow);
 
     // False, changing nothing, when quality > 2, lowLatency > 1, ultraLow > 1 or the rate is not
     // finite or outside 16000..192000. Otherwise sizes everything, resets and returns true.
     // The shifter is unprepared (processSample writes zeros) from the moment sizing starts
     // until it succeeds: an allocation failure propagates as std::bad_alloc and leaves it so,
     // and so does a refusal of its envelope analyser. Settings and owner flags are kept.
-    bool prepare(std::uint8_t quality, double sampleRate, std::uint8_t lowLatency,
-                 std::uint8_t ultraLow);
+    bool prepare(std::uint8_t quality, double sampleRate, std::uint8_t lowLatency, std::uint8_t ultraLow);
 
     // One sample in, one out (N samples later). The shift in cents is taken once per hop,
     // clamped to +-maxShiftCents (non-finite gives 0). Non-finite inputs count as 0 and inputs
@@ -77,11 +76,9 @@ public:
     // Before every sample from the correction unit: the own analyser's requests become
     // correction = enabled and needsEnvelope, octave = enabled and octave voices active,
     // enabled = enabled. needsEnvelope: a transposition or a formant shift is in effect.
-    void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope)
-    {
+    void setAnalysisRequest(std::uint8_t enabled, std::uint8_t needsEnvelope) {
         const bool on = enabled != 0;
-        ownAnalyzer.setRequest(on && needsEnvelope != 0 ? 1 : 0,
-                                on && octaveVoicesActive != 0 ? 1 : 0, on ? 1 : 0);
+        ownAnalyzer.setRequest(on && needsEnvelope != 0 ? 1 : 0, on && octaveVoicesActive != 0 ? 1 : 0, on ? 1 : 0);
     }
     // From the correction unit whenever its settings change (kept through prepare and reset):
     // preservation above 0 or a formant shift.
@@ -107,8 +104,7 @@ public:
     void setOctaveVoicesActive(std::uint8_t on) { octaveVoicesActive = on != 0 ? 1 : 0; }
     // One-shot: the next processSample feeds this sample to the own analyser instead of the
     // channel mean (the correction unit passes its conditioned detector signal).
-    void setAnalysisInput(float sample)
-    {
+    void setAnalysisInput(float sample) {
         analysisSample = sample;
         externalAnalysisInput = 1;
     }
@@ -140,7 +136,7 @@ private:
         std::vector<float> residual;
         AlignedVector<std::complex<float>> spectrum;   // bins 0..N/2 of this frame
         AlignedVector<std::complex<float>> synthesis;  // bins 0..N/2 being built
-        std::vector<float> phaseBefore;  // prevPhase as the latest frame found it
+        std::vector<float> phaseBefore;                // prevPhase as the latest frame found it
     };
 
     void processFrame(float ratio);
@@ -172,19 +168,17 @@ private:
     // four bins at a time where every value is within the range of the vector forms, else bin
     // by bin through placeBin. The same values bit for bit, and the same harmonic phases kept.
     struct PlacementChunk;
-    void placeBins(std::size_t start, std::size_t count, const SynthesisContext& f,
-                   PlacementChunk& out);
-    bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
-                       std::size_t at);
+    void placeBins(std::size_t start, std::size_t count, const SynthesisContext& f, PlacementChunk& out);
+    bool placeFourBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out, std::size_t at);
     // The same eight bins at a time on machines with AVX2, each lane through the four-lane
     // form's operations.
-    __attribute__((target("avx2"))) bool placeEightBins(std::size_t m, const SynthesisContext& f,
-                                                        PlacementChunk& out, std::size_t at);
+    __attribute__((target("avx2"))) bool placeEightBins(std::size_t m, const SynthesisContext& f, PlacementChunk& out,
+                                                        std::size_t at);
     float softenForTables(float g, float sourceHz, const SynthesisContext& f) const;
     float bypassShareOf(std::size_t m, const SynthesisContext& f) const;
     template <typename WeightOf>
-    void scatterBin(std::size_t m, const BinPlacement& placement, std::complex<float> rotation,
-                    float bypassShare, WeightOf weightOf);
+    void scatterBin(std::size_t m, const BinPlacement& placement, std::complex<float> rotation, float bypassShare,
+                    WeightOf weightOf);
     // Every source bin into the synthesis spectra: with the C library's sine, cosine and exp
     // (the reference arithmetic), or four bins at a time.
     void synthesiseExact(const SynthesisContext& f);
@@ -202,15 +196,12 @@ private:
     float limiterGainFor() const;
     void inverseAndOverlapAdd(Channel& channel, std::vector<float>& ring);
     // Both asked on every sample.
-    const VoiceEnvelopeAnalyzer& activeAnalyzer() const
-    {
+    const VoiceEnvelopeAnalyzer& activeAnalyzer() const {
         return sharedAnalyzer != nullptr ? *sharedAnalyzer : ownAnalyzer;
     }
     // The harmonic analysis of the analyser in use runs for this shifter.
-    bool analysisValid() const
-    {
-        return sharedAnalyzer != nullptr ? sharedAnalyzer->octaveRequest()
-                                          : ownAnalyzer.correctionRequest();
+    bool analysisValid() const {
+        return sharedAnalyzer != nullptr ? sharedAnalyzer->octaveRequest() : ownAnalyzer.correctionRequest();
     }
 
     const VoiceEnvelopeAnalyzer* sharedAnalyzer = nullptr;
@@ -274,4 +265,4 @@ private:
     std::uint8_t lowLatency = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

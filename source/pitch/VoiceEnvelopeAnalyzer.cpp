@@ -13,17 +13,16 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 constexpr std::size_t kRingMask = VoiceEnvelopeAnalyzer::kHarmonicFftSize - 1;
-constexpr float kMinus60Db = -6.9077554f;      // ln(1e-3)
-constexpr float kSlopeSpan = 0.32850406f;      // -ln(0.72)
+constexpr float kMinus60Db = -6.9077554f;  // ln(1e-3)
+constexpr float kSlopeSpan = 0.32850406f;  // -ln(0.72)
 
-} // namespace
+}  // namespace
 
 VoiceEnvelopeAnalyzer::VoiceEnvelopeAnalyzer() = default;
 
-bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
-{
-    if (frameSize < 128 || (frameSize & (frameSize - 1)) != 0 || !std::isfinite(rate)
-        || rate < kLowestSampleRate || rate > kHighestSampleRate) {
+bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate) {
+    if (frameSize < 128 || (frameSize & (frameSize - 1)) != 0 || !std::isfinite(rate) || rate < kLowestSampleRate ||
+        rate > kHighestSampleRate) {
         return false;
     }
     frameLength = 0;
@@ -34,26 +33,22 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
     const float cutoff = std::min(0.407f * decimatedRate, 6500.0f);
     analysisTop = 0.9f * cutoff;
     decimationFilter = butterworthLowpass(cutoff, rate);
-    harmonicTables.prepare(kHarmonicFftSize, FftTables::InverseScale::None,
-                            FftTables::Forms::Real);
+    harmonicTables.prepare(kHarmonicFftSize, FftTables::InverseScale::None, FftTables::Forms::Real);
     harmonicInput.assign(kHarmonicFftSize, 0.0f);
     harmonicBins.assign(kHarmonicFftSize / 2 + 1, {});
     for (std::size_t i = 0; i <= kHarmonicFftSize; ++i) {
-        harmonicWindow[i] = static_cast<float>(
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
-                                 / static_cast<double>(kHarmonicFftSize)));
+        harmonicWindow[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                                    static_cast<double>(kHarmonicFftSize)));
     }
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
-        const float omega = static_cast<float>(2.0 * std::numbers::pi * kEnvelopeSpacingHz
-                                               * static_cast<double>(i) / rate);
+        const float omega =
+            static_cast<float>(2.0 * std::numbers::pi * kEnvelopeSpacingHz * static_cast<double>(i) / rate);
         const float magnitude = std::abs(cascadeResponse(decimationFilter, omega));
-        filterCompensation[i] =
-            std::log(std::isfinite(magnitude) ? std::max(magnitude, 0.25f) : 0.25f);
+        filterCompensation[i] = std::log(std::isfinite(magnitude) ? std::max(magnitude, 0.25f) : 0.25f);
     }
     frameInterval = std::max(1, static_cast<int>(std::lround(0.008f * decimatedRate)));
     const auto factor = static_cast<std::size_t>(decimation);
-    holdLength = std::max(static_cast<std::size_t>(frameInterval),
-                           (frameSize + factor - 1) / factor);
+    holdLength = std::max(static_cast<std::size_t>(frameInterval), (frameSize + factor - 1) / factor);
 
     // Bin section.
     sampleRate = static_cast<float>(rate);
@@ -63,8 +58,7 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
     fftBins.assign(bins, {});
     binEnvelope.assign(bins, 0.0f);
     lifter.assign(bins, 0.0f);
-    lifterLength = std::min(frameSize / 8,
-                             static_cast<std::size_t>(std::ceil(0.0025 * rate)));
+    lifterLength = std::min(frameSize / 8, static_cast<std::size_t>(std::ceil(0.0025 * rate)));
     const std::size_t h = lifterLength / 2;
     lifter[0] = 1.0f;
     for (std::size_t k = 1; k < bins; ++k) {
@@ -73,13 +67,11 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
         } else if (k <= h) {
             lifter[k] = 1.0f;
         } else {
-            lifter[k] = static_cast<float>(
-                0.5 * (1.0 + std::cos(static_cast<double>(k - h) * std::numbers::pi
-                                      / static_cast<double>(lifterLength - h))));
+            lifter[k] = static_cast<float>(0.5 * (1.0 + std::cos(static_cast<double>(k - h) * std::numbers::pi /
+                                                                 static_cast<double>(lifterLength - h))));
         }
     }
-    canUseCepstrum = (frameSize > 511 && rate / static_cast<double>(frameSize) <= 200.0)
-                           ? 1 : 0;
+    canUseCepstrum = (frameSize > 511 && rate / static_cast<double>(frameSize) <= 200.0) ? 1 : 0;
 
     const auto lpcLength = static_cast<std::size_t>(std::ceil(0.025 * rate));
     lpcRing.assign(lpcLength, 0.0f);
@@ -87,21 +79,17 @@ bool VoiceEnvelopeAnalyzer::prepare(std::size_t frameSize, double rate)
     lpcWindow.assign(lpcLength, 0.0f);
     for (std::size_t l = 0; l < lpcLength; ++l) {
         lpcWindow[l] = static_cast<float>(
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l)
-                                 / static_cast<double>(lpcLength)));
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(l) / static_cast<double>(lpcLength)));
     }
     // The linear prediction runs about every 15 ms, at most on every second hop.
-    lpcInterval = std::max(
-        2, static_cast<int>(std::lround(0.015 * rate / static_cast<double>(frameSize / 8))));
+    lpcInterval = std::max(2, static_cast<int>(std::lround(0.015 * rate / static_cast<double>(frameSize / 8))));
 
     frameLength = frameSize;
     reset();
     return true;
 }
 
-void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t octave,
-                                          std::uint8_t enabled)
-{
+void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled) {
     const bool wasClear = correctionRequested == 0 && octaveRequested == 0 && enableRequested == 0;
     correctionRequested = correction != 0 ? 1 : 0;
     octaveRequested = octave != 0 ? 1 : 0;
@@ -111,8 +99,7 @@ void VoiceEnvelopeAnalyzer::changeRequest(std::uint8_t correction, std::uint8_t 
     }
 }
 
-void VoiceEnvelopeAnalyzer::clearHarmonicSection()
-{
+void VoiceEnvelopeAnalyzer::clearHarmonicSection() {
     ++harmonicChangeCount;
     harmonicEnvelope.fill(0.0f);
     decimatedRing.fill(0.0f);
@@ -131,8 +118,7 @@ void VoiceEnvelopeAnalyzer::clearHarmonicSection()
     rollOffSlope = 2.0f;
 }
 
-void VoiceEnvelopeAnalyzer::reset()
-{
+void VoiceEnvelopeAnalyzer::reset() {
     clearHarmonicSection();
     pitchHint = 0.0f;
     std::fill(fftInput.begin(), fftInput.end(), 0.0f);
@@ -144,8 +130,7 @@ void VoiceEnvelopeAnalyzer::reset()
     lpcHopCounter = 0;
 }
 
-void VoiceEnvelopeAnalyzer::push(float x)
-{
+void VoiceEnvelopeAnalyzer::push(float x) {
     const float u = clampSample(x);
     if (correctionRequested != 0 || octaveRequested != 0 || enableRequested != 0) {
         const float y = cascadeStep(decimationFilter, decimationState, u);
@@ -169,9 +154,7 @@ void VoiceEnvelopeAnalyzer::push(float x)
     }
 }
 
-void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
-                                    const std::complex<float>* right)
-{
+void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left, const std::complex<float>* right) {
     if (correctionRequested != 0 || octaveRequested != 0) {
         analyseHarmonics();
     }
@@ -191,14 +174,11 @@ void VoiceEnvelopeAnalyzer::analyse(const std::complex<float>* left,
     updateCepstral(left, right);
 }
 
-float VoiceEnvelopeAnalyzer::ringBack(int samplesBack) const
-{
-    return decimatedRing[(ringPos + kHarmonicFftSize - 1 - static_cast<std::size_t>(samplesBack))
-                          & kRingMask];
+float VoiceEnvelopeAnalyzer::ringBack(int samplesBack) const {
+    return decimatedRing[(ringPos + kHarmonicFftSize - 1 - static_cast<std::size_t>(samplesBack)) & kRingMask];
 }
 
-float VoiceEnvelopeAnalyzer::correlationAt(int lag, int count) const
-{
+float VoiceEnvelopeAnalyzer::correlationAt(int lag, int count) const {
     double cross = 0.0;
     double newer = 0.0;
     double older = 0.0;
@@ -212,14 +192,12 @@ float VoiceEnvelopeAnalyzer::correlationAt(int lag, int count) const
     return static_cast<float>(cross / std::sqrt(std::max(older * newer, 1e-18)));
 }
 
-float VoiceEnvelopeAnalyzer::estimatePitch() const
-{
+float VoiceEnvelopeAnalyzer::estimatePitch() const {
     const float r = decimatedRate;
     const int count = std::max(60, static_cast<int>(std::floor(0.017f * r)));
     // Lags down to the period of the highest voice pitch.
     const int lo = std::max(5, static_cast<int>(std::floor(r / kHighestPitchHz)));
-    const int hi = std::min(static_cast<int>(ringFill) - count - 2,
-                            static_cast<int>(std::floor(r / 50.0f)));
+    const int hi = std::min(static_cast<int>(ringFill) - count - 2, static_cast<int>(std::floor(r / 50.0f)));
     if (lo + 2 >= hi) {
         return 0.0f;
     }
@@ -260,8 +238,7 @@ float VoiceEnvelopeAnalyzer::estimatePitch() const
     return r / (static_cast<float>(candidate) + delta);
 }
 
-void VoiceEnvelopeAnalyzer::noFrame()
-{
+void VoiceEnvelopeAnalyzer::noFrame() {
     ++harmonicChangeCount;
     voicing = 0.0f;
     fundamentalHz = 0.0f;
@@ -276,15 +253,13 @@ void VoiceEnvelopeAnalyzer::noFrame()
     }
 }
 
-void VoiceEnvelopeAnalyzer::analyseHarmonics()
-{
+void VoiceEnvelopeAnalyzer::analyseHarmonics() {
     if (frameLength == 0 || frameCounter < frameInterval) {
         return;
     }
     ++harmonicChangeCount;
     // Energy gate over the newest 4 ms.
-    const int gateCount = std::min(
-        std::max(1, static_cast<int>(0.004f * decimatedRate)), static_cast<int>(ringFill));
+    const int gateCount = std::min(std::max(1, static_cast<int>(0.004f * decimatedRate)), static_cast<int>(ringFill));
     double energy = 0.0;
     for (int j = 0; j < gateCount; ++j) {
         const double v = ringBack(j);
@@ -300,8 +275,8 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     fundamentalHz = f0;
     const bool voiced = isVoicePitch(f0);
     const float seconds = voiced ? std::clamp(3.0f / f0, 0.023f, 0.048f) : 0.03f;
-    const int window = std::min(static_cast<int>(std::lround(seconds * decimatedRate)),
-                                static_cast<int>(kHarmonicFftSize));
+    const int window =
+        std::min(static_cast<int>(std::lround(seconds * decimatedRate)), static_cast<int>(kHarmonicFftSize));
     if (static_cast<int>(ringFill) < window) {
         return;  // wait for more samples
     }
@@ -310,8 +285,8 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     // The newest `window` samples under a Hann window, zero-padded.
     for (int k = 0; k < window; ++k) {
         const float sample = ringBack(window - 1 - k);
-        const auto w = static_cast<std::size_t>((kHarmonicFftSize * static_cast<std::size_t>(k))
-                                                / static_cast<std::size_t>(window));
+        const auto w = static_cast<std::size_t>((kHarmonicFftSize * static_cast<std::size_t>(k)) /
+                                                static_cast<std::size_t>(window));
         harmonicInput[static_cast<std::size_t>(k)] = sample * harmonicWindow[w];
     }
     std::fill(harmonicInput.begin() + window, harmonicInput.end(), 0.0f);
@@ -366,8 +341,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     for (int c = 1; c <= count; ++c) {
         const float centre = static_cast<float>(c) * grid;
         const int start = std::clamp(static_cast<int>(std::ceil((centre - halfWidth) / beta)), 1, n);
-        const int end = std::min(
-            n, std::max(start, static_cast<int>(std::floor((centre + halfWidth) / beta))));
+        const int end = std::min(n, std::max(start, static_cast<int>(std::floor((centre + halfWidth) / beta))));
         float e = 0.0f;
         if (voiced) {
             for (int l = start; l <= end; ++l) {
@@ -381,8 +355,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
         }
         const float halfLambda = 0.5f * std::log(std::max(e, peak * 1e-8f) / peak);
         const float position = std::clamp(centre / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex);
-        harmonicLevel[static_cast<std::size_t>(c)] =
-            halfLambda - interpolateTable(filterCompensation, position, 170);
+        harmonicLevel[static_cast<std::size_t>(c)] = halfLambda - interpolateTable(filterCompensation, position, 170);
         if (halfLambda > kMinus60Db) {
             lastAudible = c;
         }
@@ -393,8 +366,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     harmonicLevel[0] = harmonicLevel[1];
 
     for (std::size_t i = 0; i < kEnvelopePoints; ++i) {
-        const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid,
-                                 static_cast<float>(count));
+        const float x = std::min(kEnvelopeSpacingHz * static_cast<float>(i) / grid, static_cast<float>(count));
         const float value = interpolateTable(harmonicLevel, x, count);
         if (harmonicsReady != 0) {
             harmonicEnvelope[i] += (value - harmonicEnvelope[i]) * 0.65f;
@@ -405,11 +377,9 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
 
     envelopeTopHz = std::min(static_cast<float>(count) * grid, analysisTop);
     const auto onGrid = [this](float hz) {
-        return interpolateTable(harmonicEnvelope,
-                           std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
+        return interpolateTable(harmonicEnvelope, std::clamp(hz / kEnvelopeSpacingHz, 0.0f, kLastEnvelopeIndex), 170);
     };
-    rollOffSlope = std::clamp(
-        (onGrid(0.72f * envelopeTopHz) - onGrid(envelopeTopHz)) / kSlopeSpan, 0.5f, 4.0f);
+    rollOffSlope = std::clamp((onGrid(0.72f * envelopeTopHz) - onGrid(envelopeTopHz)) / kSlopeSpan, 0.5f, 4.0f);
 
     if (voiced) {
         voicing = 1.0f;
@@ -431,9 +401,7 @@ void VoiceEnvelopeAnalyzer::analyseHarmonics()
     harmonicsReady = 1;
 }
 
-void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
-                                           const std::complex<float>* right)
-{
+void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left, const std::complex<float>* right) {
     const std::size_t n = frameLength;
     const std::size_t half = n / 2;
     float peakPower = 0.0f;
@@ -459,8 +427,7 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
     for (std::size_t k = peakBin >= 2 ? peakBin - 2 : 0; k <= std::min(peakBin + 2, half); ++k) {
         around += fftInput[k];
     }
-    const float gate = std::clamp(
-        static_cast<float>((1.0 - around / total - 0.015) / 0.085), 0.0f, 1.0f);
+    const float gate = std::clamp(static_cast<float>((1.0 - around / total - 0.015) / 0.085), 0.0f, 1.0f);
     if (gate == 0.0f) {
         std::fill(binEnvelope.begin(), binEnvelope.end(), 0.0f);
         return;
@@ -494,8 +461,7 @@ void VoiceEnvelopeAnalyzer::updateCepstral(const std::complex<float>* left,
     }
 }
 
-void VoiceEnvelopeAnalyzer::updateLpc()
-{
+void VoiceEnvelopeAnalyzer::updateLpc() {
     const std::size_t length = lpcRing.size();
     if (lpcRingFill < length) {
         return;
@@ -573,16 +539,13 @@ struct HarmonicEnvelopeReader {
     __m128 top;
     __m128 slope;
 
-    __m128 at(__m128 hz) const
-    {
+    __m128 at(__m128 hz) const {
         constexpr std::size_t kLast = VoiceEnvelopeAnalyzer::kEnvelopePoints - 1;
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 lastIndex = _mm_set1_ps(static_cast<float>(kLast));
         const __m128 x = _mm_min_ps(
-            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top),
-                                  _mm_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
-                       zero),
+            _mm_max_ps(_mm_div_ps(_mm_min_ps(hz, top), _mm_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)), zero),
             lastIndex);
         const __m128i whole = _mm_cvttps_epi32(x);
         alignas(16) std::int32_t index[4];
@@ -596,18 +559,14 @@ struct HarmonicEnvelopeReader {
         }
         const __m128 l = _mm_load_ps(lower);
         const __m128 u = _mm_load_ps(upper);
-        __m128 value = _mm_add_ps(
-            l, _mm_mul_ps(_mm_sub_ps(u, l), _mm_sub_ps(x, _mm_cvtepi32_ps(whole))));
+        __m128 value = _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(u, l), _mm_sub_ps(x, _mm_cvtepi32_ps(whole))));
         // The ends of the table as the scalar interpolation takes them.
         const __m128 atFirst = _mm_cmple_ps(x, zero);
         const __m128 atLast = _mm_cmpge_ps(x, lastIndex);
-        value = _mm_or_ps(_mm_and_ps(atFirst, _mm_set1_ps(table[0])),
-                          _mm_andnot_ps(atFirst, value));
-        value = _mm_or_ps(_mm_and_ps(atLast, _mm_set1_ps(table[kLast])),
-                          _mm_andnot_ps(atLast, value));
+        value = _mm_or_ps(_mm_and_ps(atFirst, _mm_set1_ps(table[0])), _mm_andnot_ps(atFirst, value));
+        value = _mm_or_ps(_mm_and_ps(atLast, _mm_set1_ps(table[kLast])), _mm_andnot_ps(atLast, value));
         const __m128 above = _mm_max_ps(_mm_div_ps(hz, top), one);
-        const __m128 rollOff =
-            _mm_andnot_ps(_mm_cmpeq_ps(above, one), _mm_mul_ps(slope, logPs(above)));
+        const __m128 rollOff = _mm_andnot_ps(_mm_cmpeq_ps(above, one), _mm_mul_ps(slope, logPs(above)));
         return _mm_sub_ps(value, rollOff);
     }
 };
@@ -619,45 +578,39 @@ struct HarmonicEnvelopeReaderWide {
     float top;
     float slope;
 
-    __attribute__((target("avx2"))) __m256 at(__m256 hz) const
-    {
+    __attribute__((target("avx2"))) __m256 at(__m256 hz) const {
         constexpr std::size_t kLast = VoiceEnvelopeAnalyzer::kEnvelopePoints - 1;
         const __m256 zero = _mm256_setzero_ps();
         const __m256 one = _mm256_set1_ps(1.0f);
         const __m256 topHz = _mm256_set1_ps(top);
         const __m256 lastIndex = _mm256_set1_ps(static_cast<float>(kLast));
         const __m256 x = _mm256_min_ps(
-            _mm256_max_ps(_mm256_div_ps(_mm256_min_ps(hz, topHz),
-                                        _mm256_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
-                          zero),
+            _mm256_max_ps(
+                _mm256_div_ps(_mm256_min_ps(hz, topHz), _mm256_set1_ps(VoiceEnvelopeAnalyzer::kEnvelopeSpacingHz)),
+                zero),
             lastIndex);
         const __m256i whole = _mm256_cvttps_epi32(x);
         const __m256 l = _mm256_i32gather_ps(table, whole, 4);
         const __m256 u = _mm256_i32gather_ps(
             table,
-            _mm256_min_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(1)),
-                             _mm256_set1_epi32(static_cast<int>(kLast))),
+            _mm256_min_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(1)), _mm256_set1_epi32(static_cast<int>(kLast))),
             4);
-        __m256 value = _mm256_add_ps(
-            l, _mm256_mul_ps(_mm256_sub_ps(u, l), _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole))));
+        __m256 value =
+            _mm256_add_ps(l, _mm256_mul_ps(_mm256_sub_ps(u, l), _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole))));
         const __m256 atFirst = _mm256_cmp_ps(x, zero, _CMP_LE_OS);
         const __m256 atLast = _mm256_cmp_ps(x, lastIndex, _CMP_GE_OS);
-        value = _mm256_or_ps(_mm256_and_ps(atFirst, _mm256_set1_ps(table[0])),
-                             _mm256_andnot_ps(atFirst, value));
-        value = _mm256_or_ps(_mm256_and_ps(atLast, _mm256_set1_ps(table[kLast])),
-                             _mm256_andnot_ps(atLast, value));
+        value = _mm256_or_ps(_mm256_and_ps(atFirst, _mm256_set1_ps(table[0])), _mm256_andnot_ps(atFirst, value));
+        value = _mm256_or_ps(_mm256_and_ps(atLast, _mm256_set1_ps(table[kLast])), _mm256_andnot_ps(atLast, value));
         const __m256 above = _mm256_max_ps(_mm256_div_ps(hz, topHz), one);
-        const __m256 rollOff =
-            _mm256_andnot_ps(_mm256_cmp_ps(above, one, _CMP_EQ_OQ),
-                             _mm256_mul_ps(_mm256_set1_ps(slope), logPs8(above)));
+        const __m256 rollOff = _mm256_andnot_ps(_mm256_cmp_ps(above, one, _CMP_EQ_OQ),
+                                                _mm256_mul_ps(_mm256_set1_ps(slope), logPs8(above)));
         return _mm256_sub_ps(value, rollOff);
     }
 };
 
 // harmonicEnvelopesFast eight at a time up to the last multiple of eight; returns it.
-__attribute__((target("avx2"))) std::size_t harmonicEnvelopesWide(
-    const HarmonicEnvelopeReaderWide& reader, const float* hz, float* out, std::size_t count)
-{
+__attribute__((target("avx2"))) std::size_t harmonicEnvelopesWide(const HarmonicEnvelopeReaderWide& reader,
+                                                                  const float* hz, float* out, std::size_t count) {
     const std::size_t wide = count & ~std::size_t{7};
     for (std::size_t i = 0; i < wide; i += 8) {
         _mm256_storeu_ps(out + i, reader.at(_mm256_loadu_ps(hz + i)));
@@ -673,10 +626,10 @@ struct HarmonicGainLimits {
     float boostLimit;
 };
 
-__attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(
-    const HarmonicEnvelopeReaderWide& reader, const HarmonicGainLimits& limits,
-    const float* sourceHz, const float* sourceEnvelope, float* out, std::size_t count)
-{
+__attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(const HarmonicEnvelopeReaderWide& reader,
+                                                                 const HarmonicGainLimits& limits,
+                                                                 const float* sourceHz, const float* sourceEnvelope,
+                                                                 float* out, std::size_t count) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 ratio = _mm256_set1_ps(limits.ratio);
     const __m256 weight = _mm256_set1_ps(limits.weight);
@@ -689,35 +642,28 @@ __attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(
         const __m256 moved = _mm256_mul_ps(k, ratio);
         const __m256 valid = _mm256_and_ps(
             _mm256_and_ps(_mm256_cmp_ps(k, zero, _CMP_GT_OS), _mm256_cmp_ps(k, infinity, _CMP_LT_OS)),
-            _mm256_and_ps(_mm256_cmp_ps(moved, zero, _CMP_GT_OS),
-                          _mm256_cmp_ps(moved, infinity, _CMP_LT_OS)));
-        __m256 d = _mm256_mul_ps(
-            _mm256_sub_ps(reader.at(moved), _mm256_loadu_ps(sourceEnvelope + i)), weight);
+            _mm256_and_ps(_mm256_cmp_ps(moved, zero, _CMP_GT_OS), _mm256_cmp_ps(moved, infinity, _CMP_LT_OS)));
+        __m256 d = _mm256_mul_ps(_mm256_sub_ps(reader.at(moved), _mm256_loadu_ps(sourceEnvelope + i)), weight);
         d = _mm256_and_ps(d, _mm256_cmp_ps(d, d, _CMP_ORD_Q));
-        const __m256 capped = _mm256_and_ps(_mm256_cmp_ps(moved, analysedTop, _CMP_GT_OS),
-                                            _mm256_cmp_ps(moved, k, _CMP_GT_OS));
+        const __m256 capped =
+            _mm256_and_ps(_mm256_cmp_ps(moved, analysedTop, _CMP_GT_OS), _mm256_cmp_ps(moved, k, _CMP_GT_OS));
         d = _mm256_or_ps(_mm256_and_ps(capped, _mm256_min_ps(d, zero)), _mm256_andnot_ps(capped, d));
         d = _mm256_min_ps(d, boostLimit);
         const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(d, d), zero, _CMP_EQ_OQ);
-        d = _mm256_min_ps(_mm256_max_ps(d, _mm256_set1_ps(-4.6051702f)),
-                          _mm256_set1_ps(2.0794415f));
+        d = _mm256_min_ps(_mm256_max_ps(d, _mm256_set1_ps(-4.6051702f)), _mm256_set1_ps(2.0794415f));
         _mm256_storeu_ps(out + i, _mm256_and_ps(_mm256_and_ps(finite, valid), d));
     }
     return wide;
 }
 
-} // namespace
+}  // namespace
 
-void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
-                                                  std::size_t count) const
-{
-    const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
-                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(rollOffSlope)};
+void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out, std::size_t count) const {
+    const HarmonicEnvelopeReader reader{
+        harmonicEnvelope.data(), _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)), _mm_set1_ps(rollOffSlope)};
     std::size_t i = 0;
     if (wideVectors()) {
-        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
-                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(), std::max(envelopeTopHz, kEnvelopeSpacingHz),
                                               rollOffSlope};
         i = harmonicEnvelopesWide(wide, hz, out, count);
     }
@@ -727,40 +673,33 @@ void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out,
 }
 
 void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
-                                                 const float* sourceEnvelope, float* out,
-                                                 std::size_t count) const
-{
+                                                 const float* sourceEnvelope, float* out, std::size_t count) const {
     const std::size_t padded = (count + 3) & ~std::size_t{3};
     if (harmonicsReady == 0 || !f.isActive()) {
         std::fill_n(out, padded, 0.0f);
         return;
     }
-    const HarmonicEnvelopeReader reader{harmonicEnvelope.data(),
-                                        _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)),
-                                        _mm_set1_ps(rollOffSlope)};
+    const HarmonicEnvelopeReader reader{
+        harmonicEnvelope.data(), _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)), _mm_set1_ps(rollOffSlope)};
     const __m128 zero = _mm_setzero_ps();
     const __m128 ratio = _mm_set1_ps(f.ratio);
     const __m128 weight = _mm_set1_ps(f.weight);
     const __m128 analysedTop = _mm_set1_ps(envelopeTopHz);
     const __m128 boostLimit = _mm_set1_ps(boostScale * kLn8);
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    const auto positiveFinite = [&](__m128 v) {
-        return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity));
-    };
+    const auto positiveFinite = [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity)); };
     std::size_t i = 0;
     if (wideVectors()) {
-        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(),
-                                              std::max(envelopeTopHz, kEnvelopeSpacingHz),
+        const HarmonicEnvelopeReaderWide wide{harmonicEnvelope.data(), std::max(envelopeTopHz, kEnvelopeSpacingHz),
                                               rollOffSlope};
-        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, envelopeTopHz, boostScale * kLn8},
-                                 sourceHz, sourceEnvelope, out, padded);
+        i = harmonicLogGainsWide(wide, {f.ratio, f.weight, envelopeTopHz, boostScale * kLn8}, sourceHz, sourceEnvelope,
+                                 out, padded);
     }
     for (; i < padded; i += 4) {
         const __m128 k = _mm_loadu_ps(sourceHz + i);
         const __m128 moved = _mm_mul_ps(k, ratio);
         const __m128 valid = _mm_and_ps(positiveFinite(k), positiveFinite(moved));
-        __m128 d = _mm_mul_ps(_mm_sub_ps(reader.at(moved), _mm_loadu_ps(sourceEnvelope + i)),
-                              weight);
+        __m128 d = _mm_mul_ps(_mm_sub_ps(reader.at(moved), _mm_loadu_ps(sourceEnvelope + i)), weight);
         d = _mm_and_ps(d, _mm_cmpord_ps(d, d));  // NaN gives 0
         // No boost is taken from above the analysed range.
         const __m128 capped = _mm_and_ps(_mm_cmpgt_ps(moved, analysedTop), _mm_cmpgt_ps(moved, k));
@@ -773,4 +712,4 @@ void VoiceEnvelopeAnalyzer::harmonicLogGainsFast(const FormantRatio& f, const fl
     }
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

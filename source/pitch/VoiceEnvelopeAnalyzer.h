@@ -60,8 +60,7 @@ public:
     // Stores the flags. Setting any of them while all three were clear clears the harmonic
     // section first, so a restarted analysis does not reuse an old result.
     // Asked on every sample: the flags as they stand return at once.
-    void setRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled)
-    {
+    void setRequest(std::uint8_t correction, std::uint8_t octave, std::uint8_t enabled) {
         const std::uint8_t c = correction != 0 ? 1 : 0;
         const std::uint8_t o = octave != 0 ? 1 : 0;
         const std::uint8_t e = enabled != 0 ? 1 : 0;
@@ -86,8 +85,8 @@ public:
     // read from the bin envelope (geometric: envelope at m J with J = (target/m)^P / M, limited
     // to 0.01..8; plain: P times the envelope difference at target / M, limited to 1/16..16).
     // 1 when the envelope is not usable or nothing is to be changed.
-    float binEnvelopeGain(std::size_t sourceBin, float targetBin, float formantFactor,
-                          float preservation, bool geometric) const;
+    float binEnvelopeGain(std::size_t sourceBin, float targetBin, float formantFactor, float preservation,
+                          bool geometric) const;
     // Linear gain for a component at sourceHz that the shifter moves with formant ratio f,
     // read from the harmonic envelope: exp of the weighted envelope difference between
     // sourceHz x ratio and sourceHz, with no boost taken from above the analysed range, boosts
@@ -96,8 +95,8 @@ public:
     float harmonicGain(const FormantRatio& f, float sourceHz) const;
     // The natural logarithms of the two gains above, already limited (0 where the gain is 1):
     // the gains are exactly their exp.
-    float binEnvelopeLogGain(std::size_t sourceBin, float targetBin, float formantFactor,
-                             float preservation, bool geometric) const;
+    float binEnvelopeLogGain(std::size_t sourceBin, float targetBin, float formantFactor, float preservation,
+                             bool geometric) const;
     // binEnvelopeLogGain for one frame's formant factor, preservation and mode, with what does
     // not depend on the bins found once: for the shifter's loop over the bins. Valid until the
     // analyser changes.
@@ -109,10 +108,8 @@ public:
         // the envelope's difference between W and m, limited to +-ln 16.
         bool readsWholeBins() const { return active && !geometricShift && shiftFactor == 1.0f; }
         // logGain(m, W) for a whole target bin W <= N/2 when readsWholeBins().
-        float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const
-        {
-            const float d = preservationAmount
-                            * (envelope[targetBin] - envelope[std::min(sourceBin, lastBin)]);
+        float wholeBinLogGain(std::size_t sourceBin, std::size_t targetBin) const {
+            const float d = preservationAmount * (envelope[targetBin] - envelope[std::min(sourceBin, lastBin)]);
             if (!std::isfinite(d)) {
                 return 0.0f;
             }
@@ -139,8 +136,8 @@ public:
     // harmonicLogGain of sourceHz[0..count-1] into out, four at a time, given the envelope at
     // the sources as harmonicEnvelopesFast found it (the shifter keeps it while the analysis
     // and the sources stay): the shifter's fast frames. The same rounding up of count.
-    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz,
-                              const float* sourceEnvelope, float* out, std::size_t count) const;
+    void harmonicLogGainsFast(const FormantRatio& f, const float* sourceHz, const float* sourceEnvelope, float* out,
+                              std::size_t count) const;
     // Grows whenever the harmonic envelope, its top or its slope may have changed.
     std::uint32_t harmonicGeneration() const { return harmonicChangeCount; }
 
@@ -176,8 +173,7 @@ private:
 
     // Linear interpolation of table[0..last] at x in 0..last.
     template <typename Table>
-    static float interpolateTable(const Table& table, float x, int last)
-    {
+    static float interpolateTable(const Table& table, float x, int last) {
         if (!(x > 0.0f)) {
             return table[0];
         }
@@ -205,8 +201,8 @@ private:
 
     // Bin section.
     FftTables binTables;
-    AlignedVector<float> fftInput;                // N real values in, or out of the inverse
-    AlignedVector<std::complex<float>> fftBins;   // bins 0..N/2
+    AlignedVector<float> fftInput;               // N real values in, or out of the inverse
+    AlignedVector<std::complex<float>> fftBins;  // bins 0..N/2
     std::vector<float> binEnvelope;
     std::vector<float> lifter;
     std::vector<float> lpcRing;
@@ -263,8 +259,7 @@ private:
 // The look-ups run for every bin of every shifter frame: inline, so that the shifter's loop
 // over the bins holds them.
 
-inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const
-{
+inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) const {
     const float top = std::max(envelopeTopHz, kEnvelopeSpacingHz);
     if (std::isnan(hz)) {
         hz = 0.0f;
@@ -276,8 +271,7 @@ inline float VoiceEnvelopeAnalyzer::harmonicEnvelopeAt(float hz, float slope) co
     return value - slope * (above == 1.0f ? 0.0f : std::log(above));
 }
 
-inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
-{
+inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const {
     if (binEnvelope.empty() || std::isnan(position)) {
         return kLnFloor;
     }
@@ -285,45 +279,37 @@ inline float VoiceEnvelopeAnalyzer::binEnvelopeAt(float position) const
     return interpolateTable(binEnvelope, std::min(position, static_cast<float>(last)), last);
 }
 
-inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const
-{
+inline bool VoiceEnvelopeAnalyzer::binEnvelopeWanted() const {
     return canUseCepstrum != 0 || (formantRequested != 0 && frameLength >= 128);
 }
 
-inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const
-{
+inline bool VoiceEnvelopeAnalyzer::isEnvelopeUsable() const {
     return correctionRequested != 0 || binEnvelopeWanted();
 }
 
-inline float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin,
-                                             float formantFactor, float preservation,
-                                             bool geometric) const
-{
-    return std::exp(
-        binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
+inline float VoiceEnvelopeAnalyzer::binEnvelopeGain(std::size_t sourceBin, float targetBin, float formantFactor,
+                                                    float preservation, bool geometric) const {
+    return std::exp(binEnvelopeLogGain(sourceBin, targetBin, formantFactor, preservation, geometric));
 }
 
-inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader(
-    float formantFactor, float preservation, bool geometric) const
-{
+inline VoiceEnvelopeAnalyzer::BinGainReader VoiceEnvelopeAnalyzer::binGainReader(float formantFactor,
+                                                                                 float preservation,
+                                                                                 bool geometric) const {
     BinGainReader r;
     r.geometricShift = geometric && std::fabs(formantFactor - 1.0f) > 1e-6f;
-    r.active = isEnvelopeUsable() && !binEnvelope.empty()
-                && (preservation > 0.0f || r.geometricShift) && std::isfinite(formantFactor)
-                && formantFactor > 0.0f;
+    r.active = isEnvelopeUsable() && !binEnvelope.empty() && (preservation > 0.0f || r.geometricShift) &&
+               std::isfinite(formantFactor) && formantFactor > 0.0f;
     if (r.active) {
         r.envelope = binEnvelope.data();
         r.lastBin = binEnvelope.size() - 1;
         r.shiftFactor = formantFactor;
         r.clampedFactor = std::clamp(formantFactor, 0.5f, 2.0f);
-        r.preservationAmount =
-            std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
+        r.preservationAmount = std::isnan(preservation) ? 1.0f : std::clamp(preservation, 0.0f, 1.0f);
     }
     return r;
 }
 
-inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) const
-{
+inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) const {
     if (std::isnan(position)) {
         return kLnFloor;
     }
@@ -331,9 +317,7 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::envelopeAt(float position) co
     return interpolateTable(envelope, std::min(position, static_cast<float>(last)), last);
 }
 
-inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin,
-                                                           float targetBin) const
-{
+inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin, float targetBin) const {
     if (!active || !std::isfinite(targetBin)) {
         return 0.0f;
     }
@@ -364,20 +348,16 @@ inline float VoiceEnvelopeAnalyzer::BinGainReader::logGain(std::size_t sourceBin
     return std::clamp(d, -kLn16, kLn16);
 }
 
-inline float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin,
-                                                       float formantFactor, float preservation,
-                                                       bool geometric) const
-{
+inline float VoiceEnvelopeAnalyzer::binEnvelopeLogGain(std::size_t sourceBin, float targetBin, float formantFactor,
+                                                       float preservation, bool geometric) const {
     return binGainReader(formantFactor, preservation, geometric).logGain(sourceBin, targetBin);
 }
 
-inline float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const
-{
+inline float VoiceEnvelopeAnalyzer::harmonicGain(const FormantRatio& f, float sourceHz) const {
     return std::exp(harmonicLogGain(f, sourceHz));
 }
 
-inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const
-{
+inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float sourceHz) const {
     if (harmonicsReady == 0 || !f.isActive() || !std::isfinite(sourceHz) || !(sourceHz > 0.0f)) {
         return 0.0f;
     }
@@ -385,8 +365,7 @@ inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float
     if (!std::isfinite(moved) || !(moved > 0.0f)) {
         return 0.0f;
     }
-    float d = (harmonicEnvelopeAt(moved, rollOffSlope) - harmonicEnvelopeAt(sourceHz, rollOffSlope))
-              * f.weight;
+    float d = (harmonicEnvelopeAt(moved, rollOffSlope) - harmonicEnvelopeAt(sourceHz, rollOffSlope)) * f.weight;
     if (std::isnan(d)) {
         return 0.0f;
     }
@@ -397,4 +376,4 @@ inline float VoiceEnvelopeAnalyzer::harmonicLogGain(const FormantRatio& f, float
     return logOfGain(d);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -17,10 +17,9 @@ namespace {
 constexpr float kTwoSemitones = 1.122462f;
 constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
 
-} // namespace
+}  // namespace
 
-void WavetableResynth::prepare(double newRate, std::size_t fftSize)
-{
+void WavetableResynth::prepare(double newRate, std::size_t fftSize) {
     sampleRate = static_cast<float>(newRate);
     fftSizeN = static_cast<float>(fftSize);
     phaseHistory.assign(fftSize + 1, {0.0, 0.0});
@@ -36,16 +35,14 @@ void WavetableResynth::prepare(double newRate, std::size_t fftSize)
     farPeriod.assign(kTableSize, 0.0f);
     for (std::size_t i = 0; i <= kTableSize; ++i) {
         periodWindow[i] = static_cast<float>(
-            0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i)
-                                 / static_cast<double>(kTableSize)));
+            0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(kTableSize)));
     }
     designInterval = std::max(1, static_cast<int>(0.004 * newRate));
     rampStep = static_cast<float>(1.0 / std::max(0.006 * newRate, 1.0));
     reset();
 }
 
-void WavetableResynth::reset()
-{
+void WavetableResynth::reset() {
     // Everything a freshly prepared path starts from: a reset path must play exactly as a new
     // one (the restart that process makes when the path resumes reads running and
     // designCountdown, so they go back too).
@@ -103,12 +100,10 @@ void WavetableResynth::reset()
     }
 }
 
-void WavetableResynth::designLowpass(float pitchHz)
-{
+void WavetableResynth::designLowpass(float pitchHz) {
     const float f = isVoicePitch(pitchHz) ? pitchHz : std::max(heldPitch, kLowestPitchHz);
     // Fully in when the table rate 256 f is at most the output rate, out from 1.25 times it.
-    const float target = std::clamp(
-        (sampleRate / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
+    const float target = std::clamp((sampleRate / (static_cast<float>(kTableSize) * f) - 0.8f) / 0.2f, 0.0f, 1.0f);
     const bool wasOff = filterMixTarget == 0.0f && filterMix == 0.0f;
     filterMixTarget = target;
     if (target == 0.0f && filterMix == 0.0f) {
@@ -127,15 +122,14 @@ void WavetableResynth::designLowpass(float pitchHz)
     const auto steps = static_cast<float>(designInterval);
     for (std::size_t i = 0; i < now.size(); ++i) {
         lowpassIncrement[i] = {_mm_set1_ps((lowpassTarget[i].b0 - now[i].b0) / steps),
-                                _mm_set1_ps((lowpassTarget[i].a1 - now[i].a1) / steps),
-                                _mm_set1_ps((lowpassTarget[i].a2 - now[i].a2) / steps)};
+                               _mm_set1_ps((lowpassTarget[i].a1 - now[i].a1) / steps),
+                               _mm_set1_ps((lowpassTarget[i].a2 - now[i].a2) / steps)};
     }
     rampRemaining = designInterval;
     coefficientsSet = 1;
 }
 
-void WavetableResynth::process(float left, float right, float pitchHz, bool valid)
-{
+void WavetableResynth::process(float left, float right, float pitchHz, bool valid) {
     if (!valid && wetAmount == 0.0f && targetWet == 0.0f) {
         if (running != 0) {
             captureFill = 0;
@@ -200,17 +194,14 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
             SectionLanes& state = lowpassState[i];
             const __m128 bx = _mm_mul_ps(section.b0, y);
             y = _mm_add_ps(bx, state.s1);
-            __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx),
-                                              _mm_mul_ps(section.a1, y)),
-                                   state.s2);
+            __m128 s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), bx), _mm_mul_ps(section.a1, y)), state.s2);
             __m128 s2 = _mm_sub_ps(bx, _mm_mul_ps(section.a2, y));
             s1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s1, magnitude), tiny), s1);
             s2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(s2, magnitude), tiny), s2);
             state.s1 = s1;
             state.s2 = s2;
         }
-        const __m128 mixed =
-            _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(y, in), _mm_set1_ps(filterMix)));
+        const __m128 mixed = _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(y, in), _mm_set1_ps(filterMix)));
         alignas(16) float out[4];
         _mm_store_ps(out, mixed);
         x = {out[0], out[1]};
@@ -228,13 +219,12 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
 
     float pitch = pitchHz;
     if (isVoicePitch(pitch)) {
-        if (lastPitch <= 0.0f || pitch > lastPitch * kTwoSemitones
-            || pitch * kTwoSemitones < lastPitch) {
+        if (lastPitch <= 0.0f || pitch > lastPitch * kTwoSemitones || pitch * kTwoSemitones < lastPitch) {
             stableSamples = 0;
             targetWet = 0.0f;
             previousCaptureValid = 0;
             voiceHz = 0.0f;
-        measuredHz = 0.0f;
+            measuredHz = 0.0f;
         }
         stableSamples = std::min(stableSamples + 1, captureLength);
         lastPitch = pitch;
@@ -285,11 +275,9 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     // Both accumulators in two lanes, each taking frac's steps (below 2^31 in magnitude the
     // whole part fits a 32-bit truncation; beyond, the scalar frac).
     {
-        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase, writePhase),
-                                     _mm_setr_pd(readStep, writeStep));
+        const __m128d x = _mm_add_pd(_mm_setr_pd(readPhase, writePhase), _mm_setr_pd(readStep, writeStep));
         const __m128d sign = _mm_set1_pd(-0.0);
-        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(2147483648.0)))
-            == 3) {
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), _mm_set1_pd(2147483648.0))) == 3) {
             __m128d whole = _mm_or_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(x)), _mm_and_pd(x, sign));
             whole = _mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, x), _mm_set1_pd(1.0)));
             const __m128d phases = _mm_sub_pd(x, whole);
@@ -316,9 +304,8 @@ void WavetableResynth::process(float left, float right, float pitchHz, bool vali
     }
 }
 
-void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation,
-                             bool geometric, const VoiceEnvelopeAnalyzer& analyzer)
-{
+void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float preservation, bool geometric,
+                             const VoiceEnvelopeAnalyzer& analyzer) {
     if (!valid || currentPitch < kLowestPitchHz) {
         targetWet = 0.0f;
         return;
@@ -340,10 +327,8 @@ void WavetableResynth::frame(bool valid, float ratio, float formantFactor, float
     tableAge = 0;
 }
 
-void WavetableResynth::harmonicGains(const FormantRatio& formant,
-                                     const VoiceEnvelopeAnalyzer& analyzer,
-                                     std::array<float, kHalfTable>& gains) const
-{
+void WavetableResynth::harmonicGains(const FormantRatio& formant, const VoiceEnvelopeAnalyzer& analyzer,
+                                     std::array<float, kHalfTable>& gains) const {
     if (referenceArithmetic()) {
         for (std::size_t k = 1; k < kHalfTable; ++k) {
             gains[k] = analyzer.harmonicGain(formant, static_cast<float>(k) * currentPitch);
@@ -359,20 +344,17 @@ void WavetableResynth::harmonicGains(const FormantRatio& formant,
         hz[k] = static_cast<float>(k) * currentPitch;
     }
     analyzer.harmonicEnvelopesFast(hz.data(), envelope.data(), kHalfTable);
-    analyzer.harmonicLogGainsFast(formant, hz.data(), envelope.data(), logGain.data(),
-                                  kHalfTable);
+    analyzer.harmonicLogGainsFast(formant, hz.data(), envelope.data(), logGain.data(), kHalfTable);
     for (std::size_t k = 0; k < kHalfTable; k += 4) {
         _mm_storeu_ps(gains.data() + k, expPs(_mm_load_ps(logGain.data() + k)));
     }
 }
 
-WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k, float ratio,
-                                                                  bool identity, float g) const
-{
+WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k, float ratio, bool identity,
+                                                                  float g) const {
     HarmonicFactor factor;
     const float h = static_cast<float>(k) * currentPitch;
-    const float taper =
-        std::clamp((0.495f * sampleRate - ratio * h) / (0.035f * sampleRate), 0.0f, 1.0f);
+    const float taper = std::clamp((0.495f * sampleRate - ratio * h) / (0.035f * sampleRate), 0.0f, 1.0f);
     if (!identity) {
         factor.real = g * taper;
         return factor;
@@ -392,15 +374,12 @@ WavetableResynth::HarmonicFactor WavetableResynth::harmonicFactor(std::size_t k,
     }
     const float s = (pathPrepared != 0 && g < 1.0f) ? std::sqrt(std::max(g, 0.0f)) : 1.0f;
     const float pass = std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
-    factor.complex =
-        (g - s) * taper * pass * std::conj(r) / std::max(magnitude * magnitude, 0.0625f);
+    factor.complex = (g - s) * taper * pass * std::conj(r) / std::max(magnitude * magnitude, 0.0625f);
     return factor;
 }
 
-void WavetableResynth::buildTables(float ratio, float formantFactor, float preservation,
-                                   bool geometric, const VoiceEnvelopeAnalyzer& analyzer,
-                                   float period)
-{
+void WavetableResynth::buildTables(float ratio, float formantFactor, float preservation, bool geometric,
+                                   const VoiceEnvelopeAnalyzer& analyzer, float period) {
     const FormantRatio formant = makeFormantRatio(ratio, formantFactor, preservation, geometric);
     const int c = 1 - current;
     const bool identity = std::fabs(ratio - 1.0f) <= 1e-6f;
@@ -442,8 +421,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // j / 256 is exact either as a product or a quotient (a power of two).
             const __m128d x = _mm_sub_pd(phase, _mm_mul_pd(_mm_setr_pd(j0, j0 + 1.0), sampleStep));
             const __m128d negative = _mm_cmplt_pd(x, zero);
-            const __m128d whole = _mm_or_pd(_mm_and_pd(negative, minusOne),
-                                            _mm_andnot_pd(negative, _mm_and_pd(x, sign)));
+            const __m128d whole =
+                _mm_or_pd(_mm_and_pd(negative, minusOne), _mm_andnot_pd(negative, _mm_and_pd(x, sign)));
             return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(x, whole), periodD));
         };
         for (std::size_t j = 0; j < kTableSize; j += 4) {
@@ -458,8 +437,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 // At most 255: position reaches 256 at most.
                 i0 = _mm_add_epi32(i0, _mm_cmpgt_epi32(i0, _mm_set1_epi32(kTableSize - 1)));
                 _mm_store_si128(reinterpret_cast<__m128i*>(windowIndex.data() + j), i0);
-                _mm_store_ps(windowFraction.data() + j,
-                             _mm_sub_ps(position, _mm_cvtepi32_ps(i0)));
+                _mm_store_ps(windowFraction.data() + j, _mm_sub_ps(position, _mm_cvtepi32_ps(i0)));
             }
         }
     }
@@ -467,8 +445,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         float blend = 0.75f;
         if (!identity) {
             const auto i0 = static_cast<std::size_t>(windowIndex[j]);
-            blend = periodWindow[i0] + (periodWindow[i0 + 1] - periodWindow[i0])
-                                            * windowFraction[j];
+            blend = periodWindow[i0] + (periodWindow[i0 + 1] - periodWindow[i0]) * windowFraction[j];
         }
         blends[j] = blend;
     }
@@ -502,13 +479,10 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             // table is turned back by the movement since the first of its run and plays
             // exactly the held pitch times the ratio. Identity tables correct the vocoder's
             // output in place and are never turned.
-            const bool continues = !identity && previousCaptureValid != 0 && active != 0
-                                   && tableIsIdentity[static_cast<std::size_t>(current)] == 0;
+            const bool continues = !identity && previousCaptureValid != 0 && active != 0 &&
+                                   tableIsIdentity[static_cast<std::size_t>(current)] == 0;
             const double movement = continues ? periodMovement() : 0.0;
-            captureTurn =
-                continues
-                    ? captureTurn + std::clamp(movement, -kLargestTurn, kLargestTurn)
-                    : 0.0;
+            captureTurn = continues ? captureTurn + std::clamp(movement, -kLargestTurn, kLargestTurn) : 0.0;
             // The correlation of two neighbouring periods (below) also falls when the voice
             // moves away from the held pitch, as at the end of a fast glide, which the
             // detector follows some 10 ms late: the two periods read one held period apart no
@@ -528,24 +502,22 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         if (captureTurn != 0.0) {
             if (ch == 0 && referenceArithmetic()) {
                 for (std::size_t k = 1; k < kHalfTable; ++k) {
-                    const double angle = 2.0 * std::numbers::pi * static_cast<double>(k)
-                                         * captureTurn / static_cast<double>(kTableSize);
-                    turn[k] = std::complex<float>(static_cast<float>(std::cos(angle)),
-                                                  static_cast<float>(std::sin(angle)));
+                    const double angle =
+                        2.0 * std::numbers::pi * static_cast<double>(k) * captureTurn / static_cast<double>(kTableSize);
+                    turn[k] =
+                        std::complex<float>(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
                 }
             } else if (ch == 0) {
                 // Harmonic k turns k times as far as the fundamental: one rotation in double
                 // precision, repeated (its rounding stays far below the float result's).
-                const double angle = 2.0 * std::numbers::pi * captureTurn
-                                     / static_cast<double>(kTableSize);
+                const double angle = 2.0 * std::numbers::pi * captureTurn / static_cast<double>(kTableSize);
                 const std::complex<double> step(std::cos(angle), std::sin(angle));
                 std::complex<double> rotation = step;
                 for (std::size_t k = 1; k < kHalfTable; ++k) {
-                    turn[k] = std::complex<float>(static_cast<float>(rotation.real()),
-                                                  static_cast<float>(rotation.imag()));
-                    rotation = std::complex<double>(
-                        rotation.real() * step.real() - rotation.imag() * step.imag(),
-                        rotation.real() * step.imag() + rotation.imag() * step.real());
+                    turn[k] =
+                        std::complex<float>(static_cast<float>(rotation.real()), static_cast<float>(rotation.imag()));
+                    rotation = std::complex<double>(rotation.real() * step.real() - rotation.imag() * step.imag(),
+                                                    rotation.real() * step.imag() + rotation.imag() * step.real());
                 }
             }
             for (std::size_t k = 1; k < kHalfTable; ++k) {
@@ -574,15 +546,12 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
                 const __m128 one = _mm_set1_ps(1.0f);
                 for (std::size_t k = 0; k < kHalfTable; k += 4) {
                     const auto k0 = static_cast<float>(k);
-                    const __m128 h = _mm_mul_ps(
-                        _mm_setr_ps(k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f), pitch);
+                    const __m128 h = _mm_mul_ps(_mm_setr_ps(k0, k0 + 1.0f, k0 + 2.0f, k0 + 3.0f), pitch);
                     const __m128 q = _mm_div_ps(_mm_sub_ps(top, _mm_mul_ps(ratios, h)), width);
                     const __m128 below = _mm_cmplt_ps(q, zero);
                     const __m128 above = _mm_cmplt_ps(one, q);
-                    const __m128 taper = _mm_or_ps(
-                        _mm_and_ps(above, one), _mm_andnot_ps(_mm_or_ps(below, above), q));
-                    _mm_store_ps(realFactors.data() + k,
-                                 _mm_mul_ps(_mm_loadu_ps(gains.data() + k), taper));
+                    const __m128 taper = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(_mm_or_ps(below, above), q));
+                    _mm_store_ps(realFactors.data() + k, _mm_mul_ps(_mm_loadu_ps(gains.data() + k), taper));
                 }
             }
         }
@@ -603,10 +572,8 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
             parts[2] *= realFactors[1];
             parts[3] *= realFactors[1];
             for (std::size_t k = 2; k < kHalfTable; k += 2) {
-                const __m128 pair = _mm_castpd_ps(
-                    _mm_load_sd(reinterpret_cast<const double*>(realFactors.data() + k)));
-                _mm_storeu_ps(parts + 2 * k,
-                              _mm_mul_ps(_mm_loadu_ps(parts + 2 * k), _mm_unpacklo_ps(pair, pair)));
+                const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(realFactors.data() + k)));
+                _mm_storeu_ps(parts + 2 * k, _mm_mul_ps(_mm_loadu_ps(parts + 2 * k), _mm_unpacklo_ps(pair, pair)));
             }
         }
         inverseReal(tableTables, tableFft.data(), tableInput.data());
@@ -648,8 +615,7 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     crossfadeStep = 1.0f / static_cast<float>(std::max(designInterval, 1));
 }
 
-float WavetableResynth::followFor(float analysedPitch) const
-{
+float WavetableResynth::followFor(float analysedPitch) const {
     if (!(voiceHz > 0.0f) || !(analysedPitch > 0.0f)) {
         return 1.0f;
     }
@@ -658,20 +624,16 @@ float WavetableResynth::followFor(float analysedPitch) const
     if (!(size <= kFollowLimitCents)) {
         return 1.0f;
     }
-    const float taken =
-        std::clamp((size - kFollowFromCents) / (kFollowWhollyCents - kFollowFromCents), 0.0f,
-                   1.0f);
+    const float taken = std::clamp((size - kFollowFromCents) / (kFollowWhollyCents - kFollowFromCents), 0.0f, 1.0f);
     return taken > 0.0f ? std::exp2(taken * cents / 1200.0f) : 1.0f;
 }
 
-double WavetableResynth::periodMovement() const
-{
+double WavetableResynth::periodMovement() const {
     return spectrumShift(tableFft.data(), previousCapture.data(), kLargestMovement);
 }
 
-double WavetableResynth::spectrumShift(const std::complex<float>* now,
-                                       const std::complex<float>* before, double largest)
-{
+double WavetableResynth::spectrumShift(const std::complex<float>* now, const std::complex<float>* before,
+                                       double largest) {
     // The slope of the phase differences of the harmonics, weighted by their strength: first
     // from the lowest four (which cannot wrap for any movement believed), then from all of
     // them, each difference unwrapped against the first estimate. A period moved later by d
@@ -682,33 +644,28 @@ double WavetableResynth::spectrumShift(const std::complex<float>* now,
         for (std::size_t k = 1; k <= highest; ++k) {
             const std::complex<float> cross = now[k] * std::conj(before[k]);
             const double weight = std::abs(cross);
-            const double expected = -2.0 * std::numbers::pi * static_cast<double>(k) * guess
-                                    / static_cast<double>(kTableSize);
+            const double expected =
+                -2.0 * std::numbers::pi * static_cast<double>(k) * guess / static_cast<double>(kTableSize);
             double difference = std::arg(cross);
-            difference += 2.0 * std::numbers::pi
-                          * std::round((expected - difference) / (2.0 * std::numbers::pi));
+            difference += 2.0 * std::numbers::pi * std::round((expected - difference) / (2.0 * std::numbers::pi));
             num += weight * static_cast<double>(k) * difference;
             den += weight * static_cast<double>(k) * static_cast<double>(k);
         }
-        const double d = den > 0.0 ? -num / den * static_cast<double>(kTableSize)
-                                         / (2.0 * std::numbers::pi)
-                                   : 0.0;
+        const double d = den > 0.0 ? -num / den * static_cast<double>(kTableSize) / (2.0 * std::numbers::pi) : 0.0;
         return std::isfinite(d) ? d : 0.0;
     };
     return estimate(kMovementHarmonics, std::clamp(estimate(4, 0.0), -largest, largest));
 }
 
-double WavetableResynth::shiftedSimilarity(const std::complex<float>* now,
-                                           const std::complex<float>* before, double shift)
-{
+double WavetableResynth::shiftedSimilarity(const std::complex<float>* now, const std::complex<float>* before,
+                                           double shift) {
     // The normalised correlation of `now` with `before` moved by `shift` table samples, over
     // the harmonics that measure a movement.
     double cross = 0.0;
     double newEnergy = 0.0;
     double oldEnergy = 0.0;
     for (std::size_t k = 1; k <= kMovementHarmonics; ++k) {
-        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) * shift
-                             / static_cast<double>(kTableSize);
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) * shift / static_cast<double>(kTableSize);
         const std::complex<double> a(now[k]);
         const std::complex<double> b(before[k]);
         cross += (a * std::conj(b) * std::polar(1.0, angle)).real();
@@ -719,8 +676,7 @@ double WavetableResynth::shiftedSimilarity(const std::complex<float>* now,
     return std::isfinite(similarity) ? similarity : 0.0;
 }
 
-void WavetableResynth::measureVoice()
-{
+void WavetableResynth::measureVoice() {
     // The newest captured period (near) and the one a held period before it (far), each read at
     // the same phases of the held pitch. A voice whose period P is shorter than the held period
     // H repeats before the far read: the far period is the near one moved later by 256 (H - P)
@@ -734,44 +690,38 @@ void WavetableResynth::measureVoice()
     const double relative = 1.0 - shift / static_cast<double>(kTableSize);
     const float previous = measuredHz;
     measuredHz = 0.0f;
-    if (relative > 0.5 && std::isfinite(relative)
-        && shiftedSimilarity(measureFft.data(), nearSpectrum.data(), shift)
-               >= kMeasureSimilarity) {
+    if (relative > 0.5 && std::isfinite(relative) &&
+        shiftedSimilarity(measureFft.data(), nearSpectrum.data(), shift) >= kMeasureSimilarity) {
         measuredHz = static_cast<float>(static_cast<double>(currentPitch) / relative);
     }
     // Followed only once the voice settles: two readings a table apart within kSettledCents.
     voiceHz = 0.0f;
-    if (measuredHz > 0.0f && previous > 0.0f
-        && std::fabs(1200.0f * std::log2(measuredHz / previous)) <= kSettledCents) {
+    if (measuredHz > 0.0f && previous > 0.0f &&
+        std::fabs(1200.0f * std::log2(measuredHz / previous)) <= kSettledCents) {
         voiceHz = measuredHz;
     }
 }
 
-double WavetableResynth::movementCents(double movement, float period) const
-{
+double WavetableResynth::movementCents(double movement, float period) const {
     // The read phase ran through tableAge / period periods since the previous capture, and
     // the captured period moved by `movement` table samples against it.
     const double periods = static_cast<double>(tableAge) / static_cast<double>(period);
     if (!(periods > 0.0)) {
         return 0.0;
     }
-    return 1200.0
-           * std::log2(1.0 + std::fabs(movement) / static_cast<double>(kTableSize) / periods);
+    return 1200.0 * std::log2(1.0 + std::fabs(movement) / static_cast<double>(kTableSize) / periods);
 }
 
-double WavetableResynth::movedSimilarity(double movement) const
-{
+double WavetableResynth::movedSimilarity(double movement) const {
     return shiftedSimilarity(tableFft.data(), previousCapture.data(), movement);
 }
 
-float WavetableResynth::wetForCorrelation(double correlation)
-{
+float WavetableResynth::wetForCorrelation(double correlation) {
     // 0.58 or less gives no wet signal, 0.88 or more all of it.
     return std::clamp(static_cast<float>((correlation - 0.58) / 0.3), 0.0f, 1.0f);
 }
 
-void WavetableResynth::mix(float& left, float& right)
-{
+void WavetableResynth::mix(float& left, float& right) {
     if (wetAmount < targetWet) {
         wetAmount = std::min(wetAmount + rampStep, targetWet);
     } else if (wetAmount > targetWet) {
@@ -806,8 +756,7 @@ void WavetableResynth::mix(float& left, float& right)
     right = readChannel(1, right);
 }
 
-std::complex<float> WavetableResynth::lowpassResponse(float hz) const
-{
+std::complex<float> WavetableResynth::lowpassResponse(float hz) const {
     if (filterMix <= 0.0f) {
         return {1.0f, 0.0f};
     }
@@ -816,8 +765,7 @@ std::complex<float> WavetableResynth::lowpassResponse(float hz) const
     return (1.0f - m) + m * cascadeResponse(lowpass(), omega);
 }
 
-float WavetableResynth::tableWeight(float hz) const
-{
+float WavetableResynth::tableWeight(float hz) const {
     if (active == 0) {
         return 0.0f;
     }
@@ -831,4 +779,4 @@ float WavetableResynth::tableWeight(float hz) const
     return identityShare * wetAmount * std::clamp((magnitude - 0.25f) * 4.0f, 0.0f, 1.0f);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -107,25 +107,19 @@ private:
     // Taps j..j + 3 of `taps`, each `samplesBack` samples behind the ring's newest sample.
     // samplesBack is at least 0 and less than length; capturePos < length, so the index
     // wraps once at most.
-    void captureTaps(std::int32_t length, __m128 samplesBack, CaptureTaps& taps,
-                     std::size_t j) const
-    {
+    void captureTaps(std::int32_t length, __m128 samplesBack, CaptureTaps& taps, std::size_t j) const {
         const __m128i whole = _mm_cvttps_epi32(samplesBack);
         _mm_store_ps(taps.fraction.data() + j, _mm_sub_ps(samplesBack, _mm_cvtepi32_ps(whole)));
         // The newest sample sits just before the write position.
-        __m128i i0 = _mm_sub_epi32(
-            _mm_set1_epi32(static_cast<std::int32_t>(capturePos) + length - 1), whole);
+        __m128i i0 = _mm_sub_epi32(_mm_set1_epi32(static_cast<std::int32_t>(capturePos) + length - 1), whole);
         const __m128i lengths = _mm_set1_epi32(length);
-        i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(length - 1)),
-                                             lengths));
-        const __m128i i1 = _mm_add_epi32(
-            _mm_sub_epi32(i0, _mm_set1_epi32(1)),
-            _mm_and_si128(_mm_cmpeq_epi32(i0, _mm_setzero_si128()), lengths));
+        i0 = _mm_sub_epi32(i0, _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(length - 1)), lengths));
+        const __m128i i1 = _mm_add_epi32(_mm_sub_epi32(i0, _mm_set1_epi32(1)),
+                                         _mm_and_si128(_mm_cmpeq_epi32(i0, _mm_setzero_si128()), lengths));
         _mm_store_si128(reinterpret_cast<__m128i*>(taps.i0.data() + j), i0);
         _mm_store_si128(reinterpret_cast<__m128i*>(taps.i1.data() + j), i1);
     }
-    static float readTap(const float* ring, const CaptureTaps& taps, std::size_t j)
-    {
+    static float readTap(const float* ring, const CaptureTaps& taps, std::size_t j) {
         const float s0 = ring[taps.i0[j]];
         const float s1 = ring[taps.i1[j]];
         return s0 + (s1 - s0) * taps.fraction[j];
@@ -137,8 +131,7 @@ private:
         float fraction = 0.0f;
     };
     // Inline: playback takes two per output sample.
-    static TableTap tableTap(double phase)
-    {
+    static TableTap tableTap(double phase) {
         // The position is in [0, 256]: its whole part converted as a signed integer is the same.
         const double position = frac(phase) * static_cast<double>(kTableSize);
         const int i0 = std::min(static_cast<int>(position), static_cast<int>(kTableSize) - 1);
@@ -148,8 +141,7 @@ private:
         tap.fraction = static_cast<float>(position - static_cast<double>(i0));
         return tap;
     }
-    static float readTap(const std::array<float, kTableSize>& table, const TableTap& tap)
-    {
+    static float readTap(const std::array<float, kTableSize>& table, const TableTap& tap) {
         const float s0 = table[tap.i0];
         const float s1 = table[tap.i1];
         return s0 + (s1 - s0) * tap.fraction;
@@ -189,11 +181,9 @@ private:
     // How far `now` is `before` moved later (table samples), from the slope of their
     // harmonics' phase differences; the first estimate from the lowest four is believed up to
     // `largest`.
-    static double spectrumShift(const std::complex<float>* now,
-                                const std::complex<float>* before, double largest);
+    static double spectrumShift(const std::complex<float>* now, const std::complex<float>* before, double largest);
     // The normalised correlation of `now` with `before` moved by `shift` (-1..1).
-    static double shiftedSimilarity(const std::complex<float>* now,
-                                    const std::complex<float>* before, double shift);
+    static double shiftedSimilarity(const std::complex<float>* now, const std::complex<float>* before, double shift);
 
     std::array<std::vector<float>, 2> captureRing;
     std::size_t capturePos = 0;
@@ -206,8 +196,8 @@ private:
     std::array<std::array<std::array<float, kTableSize>, 2>, 2> tables{};
     std::array<std::uint8_t, 2> tableIsIdentity{};
     FftTables tableTables;
-    AlignedVector<float> tableInput;               // one period, then one table
-    AlignedVector<std::complex<float>> tableFft;   // its bins 0..128
+    AlignedVector<float> tableInput;              // one period, then one table
+    AlignedVector<std::complex<float>> tableFft;  // its bins 0..128
     std::array<float, kTableSize + 1> periodWindow{};
     std::size_t captureFill = 0;
     std::size_t stableSamples = 0;
@@ -254,8 +244,7 @@ private:
     SectionCoefficients lowpassLanes[3]{};
     SectionCoefficients lowpassIncrement[3]{};
     // The current coefficients (lane 0), for the response and a new glide.
-    ButterworthSections lowpass() const
-    {
+    ButterworthSections lowpass() const {
         ButterworthSections sections{};
         for (std::size_t i = 0; i < sections.size(); ++i) {
             sections[i] = {_mm_cvtss_f32(lowpassLanes[i].b0), _mm_cvtss_f32(lowpassLanes[i].a1),
@@ -263,11 +252,9 @@ private:
         }
         return sections;
     }
-    void setLowpass(const ButterworthSections& sections)
-    {
+    void setLowpass(const ButterworthSections& sections) {
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            lowpassLanes[i] = {_mm_set1_ps(sections[i].b0), _mm_set1_ps(sections[i].a1),
-                                _mm_set1_ps(sections[i].a2)};
+            lowpassLanes[i] = {_mm_set1_ps(sections[i].b0), _mm_set1_ps(sections[i].a1), _mm_set1_ps(sections[i].a2)};
         }
     }
     // The capture low-pass's states per section: s1 and s2, each with the left channel in lane
@@ -277,8 +264,7 @@ private:
         __m128 s2;
     };
     SectionLanes lowpassState[3]{};
-    void clearLowpassState()
-    {
+    void clearLowpassState() {
         for (SectionLanes& section : lowpassState) {
             section = {_mm_setzero_ps(), _mm_setzero_ps()};
         }
@@ -303,4 +289,4 @@ private:
     double captureTurn = 0.0;
 };
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

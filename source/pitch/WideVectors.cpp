@@ -12,16 +12,14 @@ const bool haveAvx2 = [] {
 
 std::atomic<bool> allowed{true};
 
-} // namespace
+}  // namespace
 
-bool wideVectors() noexcept
-{
+bool wideVectors() noexcept {
     return haveAvx2 && allowed.load(std::memory_order_relaxed);
 }
 
-void setWideVectorsAllowed(bool on) noexcept
-{
+void setWideVectorsAllowed(bool on) noexcept {
     allowed.store(on, std::memory_order_relaxed);
 }
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

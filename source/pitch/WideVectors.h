@@ -13,4 +13,4 @@ bool wideVectors() noexcept;
 // use while audio is processed on another thread.
 void setWideVectorsAllowed(bool allowed) noexcept;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

@@ -15,15 +15,13 @@ AudioEffect::AudioEffect() {
     processSetup.sampleRate = 44100.0;
 }
 
-AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arrangement, BusType type,
-                                     int32 flags) {
+AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arrangement, BusType type, int32 flags) {
     IPtr<AudioBus> bus = owned(new AudioBus(name, type, flags, arrangement));
     audioInputs.push_back(bus);
     return bus;
 }
 
-AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arrangement, BusType type,
-                                      int32 flags) {
+AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arrangement, BusType type, int32 flags) {
     IPtr<AudioBus> bus = owned(new AudioBus(name, type, flags, arrangement));
     audioOutputs.push_back(bus);
     return bus;
@@ -37,11 +35,15 @@ AudioBus* audioBusAt(BusList& list, int32 index) {
     return FCast<AudioBus>(list[static_cast<size_t>(index)].get());
 }
 
-} // namespace
+}  // namespace
 
-AudioBus* AudioEffect::getAudioInput(int32 index) { return audioBusAt(audioInputs, index); }
+AudioBus* AudioEffect::getAudioInput(int32 index) {
+    return audioBusAt(audioInputs, index);
+}
 
-AudioBus* AudioEffect::getAudioOutput(int32 index) { return audioBusAt(audioOutputs, index); }
+AudioBus* AudioEffect::getAudioOutput(int32 index) {
+    return audioBusAt(audioOutputs, index);
+}
 
 tresult PLUGIN_API AudioEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                    SpeakerArrangement* outputs, int32 numOuts) {
@@ -70,7 +72,9 @@ tresult PLUGIN_API AudioEffect::canProcessSampleSize(int32 symbolicSampleSize) {
     return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API AudioEffect::getLatencySamples() { return 0; }
+uint32 PLUGIN_API AudioEffect::getLatencySamples() {
+    return 0;
+}
 
 tresult PLUGIN_API AudioEffect::setupProcessing(ProcessSetup& setup) {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
@@ -81,7 +85,9 @@ tresult PLUGIN_API AudioEffect::setupProcessing(ProcessSetup& setup) {
     return kResultOk;
 }
 
-tresult PLUGIN_API AudioEffect::setProcessing(TBool /*state*/) { return kResultOk; }
+tresult PLUGIN_API AudioEffect::setProcessing(TBool /*state*/) {
+    return kResultOk;
+}
 
 tresult PLUGIN_API AudioEffect::process(ProcessData& data) {
     if (data.numSamples <= 0 || data.outputs == nullptr)
@@ -102,8 +108,12 @@ tresult PLUGIN_API AudioEffect::process(ProcessData& data) {
     return kResultOk;
 }
 
-uint32 PLUGIN_API AudioEffect::getTailSamples() { return kNoTail; }
+uint32 PLUGIN_API AudioEffect::getTailSamples() {
+    return kNoTail;
+}
 
-uint32 PLUGIN_API AudioEffect::getProcessContextRequirements() { return 0; }
+uint32 PLUGIN_API AudioEffect::getProcessContextRequirements() {
+    return 0;
+}
 
-} // namespace plugsdk
+}  // namespace plugsdk

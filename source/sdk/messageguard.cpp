@@ -13,7 +13,7 @@ namespace plugsdk {
 namespace {
 // The buffer the base reads the text into.
 constexpr size_t kBaseTextUnits = 256;
-} // namespace
+}  // namespace
 
 bool sdkBaseCanTakeMessage(Vst::IMessage* message) {
     if (message == nullptr)
@@ -31,4 +31,4 @@ bool sdkBaseCanTakeMessage(Vst::IMessage* message) {
     return end != std::end(text) && isWellFormedUtf16({text, static_cast<size_t>(end - text)});
 }
 
-} // namespace plugsdk
+}  // namespace plugsdk

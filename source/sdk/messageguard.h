@@ -14,4 +14,4 @@ namespace plugsdk {
 // message, which the base reads safely.
 bool sdkBaseCanTakeMessage(Steinberg::Vst::IMessage* message);
 
-} // namespace plugsdk
+}  // namespace plugsdk

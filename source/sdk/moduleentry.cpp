@@ -10,7 +10,7 @@ std::mutex entryMutex;
 int entryCount = 0;
 void* libraryHandle = nullptr;
 
-} // namespace
+}  // namespace
 
 void* plugsdk::moduleHandle() {
     std::lock_guard lock(entryMutex);
@@ -24,9 +24,13 @@ SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
 }
 
 // The module needs no set-up or tear-down of its own beyond what static initialisation does.
-SMTG_EXPORT_SYMBOL bool InitDll() { return true; }
+SMTG_EXPORT_SYMBOL bool InitDll() {
+    return true;
+}
 
-SMTG_EXPORT_SYMBOL bool ExitDll() { return true; }
+SMTG_EXPORT_SYMBOL bool ExitDll() {
+    return true;
+}
 
 // Hosts may enter the module more than once; the first entry initialises it and the matching
 // last exit finalises it.
@@ -52,4 +56,4 @@ SMTG_EXPORT_SYMBOL bool ModuleExit() {
     return true;
 }
 
-} // extern "C"
+}  // extern "C"

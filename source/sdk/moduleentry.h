@@ -17,7 +17,7 @@ PluginFactory* createModuleFactory();
 // matching last ModuleExit.
 void* moduleHandle();
 
-} // namespace plugsdk
+}  // namespace plugsdk
 
 extern "C" {
 // GetPluginFactory is declared by the SDK (pluginterfaces/base/ipluginbase.h).

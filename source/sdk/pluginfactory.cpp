@@ -53,11 +53,15 @@ tresult describeClass(const std::vector<ClassRegistration>& classes, int32 index
     return kResultOk;
 }
 
-bool fits(const std::string& text, size_t capacity) { return text.size() < capacity; }
+bool fits(const std::string& text, size_t capacity) {
+    return text.size() < capacity;
+}
 
-bool fitsWide(const std::string& text, size_t capacity) { return utf8ToUtf16(text).size() < capacity; }
+bool fitsWide(const std::string& text, size_t capacity) {
+    return utf8ToUtf16(text).size() < capacity;
+}
 
-} // namespace
+}  // namespace
 
 PluginFactory::PluginFactory(const PFactoryInfo& info) : factoryInfo(info) {}
 
@@ -69,18 +73,16 @@ PluginFactory::~PluginFactory() {
 tresult PluginFactory::registerClass(const ClassRegistration& r) {
     if (r.create == nullptr)
         return kInvalidArgument;
-    const bool textsFit = fits(r.category, PClassInfo::kCategorySize) && fits(r.name, PClassInfo::kNameSize) &&
-                          fitsWide(r.name, PClassInfo::kNameSize) &&
-                          fits(r.subCategories, PClassInfo2::kSubCategoriesSize) &&
-                          fits(r.vendor, PClassInfo2::kVendorSize) && fitsWide(r.vendor, PClassInfoW::kVendorSize) &&
-                          fits(r.version, PClassInfo2::kVersionSize) &&
-                          fitsWide(r.version, PClassInfoW::kVersionSize) &&
-                          fits(r.sdkVersion, PClassInfo2::kVersionSize) &&
-                          fitsWide(r.sdkVersion, PClassInfoW::kVersionSize);
+    const bool textsFit =
+        fits(r.category, PClassInfo::kCategorySize) && fits(r.name, PClassInfo::kNameSize) &&
+        fitsWide(r.name, PClassInfo::kNameSize) && fits(r.subCategories, PClassInfo2::kSubCategoriesSize) &&
+        fits(r.vendor, PClassInfo2::kVendorSize) && fitsWide(r.vendor, PClassInfoW::kVendorSize) &&
+        fits(r.version, PClassInfo2::kVersionSize) && fitsWide(r.version, PClassInfoW::kVersionSize) &&
+        fits(r.sdkVersion, PClassInfo2::kVersionSize) && fitsWide(r.sdkVersion, PClassInfoW::kVersionSize);
     if (!textsFit)
         return kInvalidArgument;
-    const bool known = std::any_of(classes.begin(), classes.end(),
-                                   [&](const ClassRegistration& c) { return c.cid == r.cid; });
+    const bool known =
+        std::any_of(classes.begin(), classes.end(), [&](const ClassRegistration& c) { return c.cid == r.cid; });
     if (known)
         return kInvalidArgument;
     classes.push_back(r);
@@ -94,7 +96,9 @@ tresult PLUGIN_API PluginFactory::getFactoryInfo(PFactoryInfo* info) {
     return kResultOk;
 }
 
-int32 PLUGIN_API PluginFactory::countClasses() { return static_cast<int32>(classes.size()); }
+int32 PLUGIN_API PluginFactory::countClasses() {
+    return static_cast<int32>(classes.size());
+}
 
 tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info) {
     return describeClass(classes, index, info);
@@ -164,7 +168,9 @@ tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj) {
     return kNoInterface;
 }
 
-uint32 PLUGIN_API PluginFactory::addRef() { return refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint32 PLUGIN_API PluginFactory::addRef() {
+    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 uint32 PLUGIN_API PluginFactory::release() {
     const uint32 remaining = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -212,4 +218,4 @@ void FactorySlot::detach(PluginFactory* factory) noexcept {
         current = nullptr;
 }
 
-} // namespace plugsdk
+}  // namespace plugsdk

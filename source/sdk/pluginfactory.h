@@ -27,7 +27,7 @@ struct ClassRegistration {
     std::string name;
     Steinberg::uint32 classFlags = 0;
     std::string subCategories;
-    std::string vendor; // empty: the factory's vendor applies
+    std::string vendor;  // empty: the factory's vendor applies
     std::string version;
     std::string sdkVersion;
     CreateInstanceFunction create = nullptr;
@@ -103,4 +103,4 @@ private:
     PluginFactory* current = nullptr;
 };
 
-} // namespace plugsdk
+}  // namespace plugsdk

@@ -42,7 +42,7 @@ char32_t decodeUtf8(std::string_view text, size_t& i) {
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     if (k < length) {
-        i += k; // skip the lead and the continuation bytes that were there
+        i += k;  // skip the lead and the continuation bytes that were there
         return kReplacement;
     }
     i += length;
@@ -69,7 +69,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool isWellFormedUtf16(std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -107,8 +107,7 @@ std::string utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -127,4 +126,4 @@ std::u16string utf16Field(const char16_t* field, size_t capacity) {
     return std::u16string(field, length);
 }
 
-} // namespace plugsdk
+}  // namespace plugsdk

@@ -18,4 +18,4 @@ bool isWellFormedUtf16(std::u16string_view text);
 // Reads a NUL-terminated UTF-16 field of at most `capacity` units.
 std::u16string utf16Field(const char16_t* field, size_t capacity);
 
-} // namespace plugsdk
+}  // namespace plugsdk

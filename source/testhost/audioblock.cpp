@@ -13,7 +13,7 @@ namespace {
 constexpr double kDefaultTempo = 120.0;
 constexpr double kDefaultSampleRate = 48000.0;
 
-} // namespace
+}  // namespace
 
 AudioBlock::AudioBlock(std::vector<int32> inputChannels, std::vector<int32> outputChannels, int32 maxSamples)
     : capacity(std::max(maxSamples, 0)) {
@@ -54,7 +54,9 @@ float* AudioBlock::output(int32 bus, int32 channel) {
     return outputBuffers.at(static_cast<std::size_t>(bus)).at(static_cast<std::size_t>(channel)).data();
 }
 
-void AudioBlock::setInputSilence(int32 bus, uint64 flags) { inputSilence.at(static_cast<std::size_t>(bus)) = flags; }
+void AudioBlock::setInputSilence(int32 bus, uint64 flags) {
+    inputSilence.at(static_cast<std::size_t>(bus)) = flags;
+}
 
 void AudioBlock::setTempo(double bpm) {
     processContext.tempo = bpm;
@@ -94,4 +96,4 @@ ProcessData& AudioBlock::prepare(int32 numSamples, int32 processMode) {
     return processData;
 }
 
-} // namespace testhost
+}  // namespace testhost

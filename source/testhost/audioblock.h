@@ -68,4 +68,4 @@ private:
     Steinberg::Vst::ProcessData processData{};
 };
 
-} // namespace testhost
+}  // namespace testhost

@@ -63,4 +63,4 @@ tresult PLUGIN_API ByteStream::tell(int64* pos) {
     return kResultOk;
 }
 
-} // namespace testhost
+}  // namespace testhost

@@ -34,4 +34,4 @@ private:
     std::size_t sizeLimit = std::numeric_limits<std::size_t>::max();
 };
 
-} // namespace testhost
+}  // namespace testhost

@@ -15,7 +15,8 @@ std::vector<ComponentHandler::Call> ComponentHandler::calls() const {
 std::vector<ComponentHandler::Call> ComponentHandler::callsOf(Kind kind) const {
     std::lock_guard lock(mutex);
     std::vector<Call> selected;
-    std::copy_if(log.begin(), log.end(), std::back_inserter(selected), [kind](const Call& c) { return c.kind == kind; });
+    std::copy_if(log.begin(), log.end(), std::back_inserter(selected),
+                 [kind](const Call& c) { return c.kind == kind; });
     return selected;
 }
 
@@ -32,7 +33,9 @@ void ComponentHandler::clear() {
     openGroups = 0;
 }
 
-void ComponentHandler::record(const Call& call) { log.push_back(call); }
+void ComponentHandler::record(const Call& call) {
+    log.push_back(call);
+}
 
 void ComponentHandler::refuseCall(Kind kind, int nth) {
     std::lock_guard lock(mutex);
@@ -143,4 +146,4 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj) 
     return FObject::queryInterface(iid, obj);
 }
 
-} // namespace testhost
+}  // namespace testhost

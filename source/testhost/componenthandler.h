@@ -31,10 +31,10 @@ public:
     };
     struct Call {
         Kind kind;
-        Steinberg::Vst::ParamID id = 0;       // edits
-        double value = 0.0;                   // performEdit
-        Steinberg::int32 flags = 0;           // restartComponent; setDirty's state as 0 or 1
-        bool refused = false;                 // answered kResultFalse (refuseCall)
+        Steinberg::Vst::ParamID id = 0;  // edits
+        double value = 0.0;              // performEdit
+        Steinberg::int32 flags = 0;      // restartComponent; setDirty's state as 0 or 1
+        bool refused = false;            // answered kResultFalse (refuseCall)
     };
 
     // Without the second interface the handler answers queryInterface for IComponentHandler2
@@ -86,4 +86,4 @@ private:
     std::vector<Refusal> refusals;
 };
 
-} // namespace testhost
+}  // namespace testhost

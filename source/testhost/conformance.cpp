@@ -23,7 +23,9 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 512;
 
-std::string text(const TChar* s) { return plugsdk::utf16ToUtf8(plugsdk::utf16Field(s, 128)); }
+std::string text(const TChar* s) {
+    return plugsdk::utf16ToUtf8(plugsdk::utf16Field(s, 128));
+}
 
 std::string busName(MediaType type, BusDirection dir, int32 index) {
     return std::string(type == kAudio ? "audio" : "event") + (dir == kInput ? " input " : " output ") +
@@ -253,8 +255,9 @@ void lifecycleInOrder(ConformanceChecker& c) {
 enum class Step { Setup, Activate, Deactivate, StartProcessing, StopProcessing, Process, Reinitialize };
 constexpr Step kSteps[] = {Step::Setup,          Step::Activate, Step::Deactivate,  Step::StartProcessing,
                            Step::StopProcessing, Step::Process,  Step::Reinitialize};
-constexpr const char* kStepNames[] = {"setupProcessing", "setActive(true)", "setActive(false)", "setProcessing(true)",
-                                      "setProcessing(false)", "process", "terminate+initialize"};
+constexpr const char* kStepNames[] = {"setupProcessing",     "setActive(true)",      "setActive(false)",
+                                      "setProcessing(true)", "setProcessing(false)", "process",
+                                      "terminate+initialize"};
 
 void lifecycleInAnyOrder(ConformanceChecker& c) {
     std::vector<std::vector<Step>> sequences;
@@ -277,16 +280,28 @@ void lifecycleInAnyOrder(ConformanceChecker& c) {
         for (Step s : sequence) {
             ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
             switch (s) {
-            case Step::Setup: processor->setupProcessing(setup); break;
-            case Step::Activate: component->setActive(true); break;
-            case Step::Deactivate: component->setActive(false); break;
-            case Step::StartProcessing: processor->setProcessing(true); break;
-            case Step::StopProcessing: processor->setProcessing(false); break;
-            case Step::Process: processBlock(*p, *audio, kBlock); break;
-            case Step::Reinitialize:
-                component->terminate();
-                component->initialize(static_cast<IHostApplication*>(&p->host()));
-                break;
+                case Step::Setup:
+                    processor->setupProcessing(setup);
+                    break;
+                case Step::Activate:
+                    component->setActive(true);
+                    break;
+                case Step::Deactivate:
+                    component->setActive(false);
+                    break;
+                case Step::StartProcessing:
+                    processor->setProcessing(true);
+                    break;
+                case Step::StopProcessing:
+                    processor->setProcessing(false);
+                    break;
+                case Step::Process:
+                    processBlock(*p, *audio, kBlock);
+                    break;
+                case Step::Reinitialize:
+                    component->terminate();
+                    component->initialize(static_cast<IHostApplication*>(&p->host()));
+                    break;
             }
         }
         // Whatever came before, the legal path from the top works.
@@ -445,10 +460,12 @@ void parameterScan(ConformanceChecker& c) {
                      info.defaultNormalizedValue <= 1.0,
                  name + " has a default outside [0, 1]");
         const bool readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
-        c.expect(!(readOnly && (info.flags & ParameterInfo::kCanAutomate) != 0), name + " is read-only yet automatable");
-        c.expect(!((info.flags & ParameterInfo::kIsList) != 0 && info.stepCount == 0), name + " is a list without steps");
-        c.expect(units.count(info.unitId) == 1, name + " belongs to unit " + std::to_string(info.unitId) +
-                                                    ", which the controller does not list");
+        c.expect(!(readOnly && (info.flags & ParameterInfo::kCanAutomate) != 0),
+                 name + " is read-only yet automatable");
+        c.expect(!((info.flags & ParameterInfo::kIsList) != 0 && info.stepCount == 0),
+                 name + " is a list without steps");
+        c.expect(units.count(info.unitId) == 1,
+                 name + " belongs to unit " + std::to_string(info.unitId) + ", which the controller does not list");
         if ((info.flags & ParameterInfo::kIsBypass) != 0) {
             ++bypasses;
             c.expect(info.stepCount == 1, name + " is the bypass but not a switch");
@@ -470,14 +487,15 @@ void parameterScan(ConformanceChecker& c) {
                 continue;  // a plug-in may show texts it does not read
             String128 again{};
             controller->getParamStringByValue(info.id, back, again);
-            c.expect(text(again) == text(shown), name + " shows \"" + text(shown) + "\", which reads back as \"" +
-                                                     text(again) + "\"");
+            c.expect(text(again) == text(shown),
+                     name + " shows \"" + text(shown) + "\", which reads back as \"" + text(again) + "\"");
         }
     }
     c.expect(static_cast<int32>(ids.size()) == count, "parameter ids are not unique");
     c.expect(bypasses == 1, "an effect needs exactly one bypass parameter, this one has " + std::to_string(bypasses));
     ParameterInfo info{};
-    c.expect(controller->getParameterInfo(count, info) != kResultOk, "getParameterInfo accepts the index past the last");
+    c.expect(controller->getParameterInfo(count, info) != kResultOk,
+             "getParameterInfo accepts the index past the last");
     c.expect(controller->getParameterInfo(-1, info) != kResultOk, "getParameterInfo accepts index -1");
 }
 
@@ -492,7 +510,8 @@ void unitStructure(ConformanceChecker& c) {
         UnitInfo info{};
         if (!c.expectOk(unitInfo->getUnitInfo(i, info), "getUnitInfo(" + std::to_string(i) + ")"))
             continue;
-        c.expect(parentOf.emplace(info.id, info.parentUnitId).second, "unit id " + std::to_string(info.id) + " repeats");
+        c.expect(parentOf.emplace(info.id, info.parentUnitId).second,
+                 "unit id " + std::to_string(info.id) + " repeats");
         c.expect(!text(info.name).empty(), "unit " + std::to_string(info.id) + " has no name");
         if (info.id == kRootUnitId)
             c.expect(info.parentUnitId == kNoParentUnitId, "the root unit has a parent");
@@ -657,7 +676,7 @@ void processContextRequirements(ConformanceChecker& c) {
     c.expectOk(processBlock(*p, *block, kBlock), "process with exactly the requested context");
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -700,7 +719,8 @@ void ConformanceChecker::fillInputs(AudioBlock& block, int32 numSamples, int64 p
         for (int32 ch = 0; ch < block.inputChannels(b); ++ch) {
             float* x = block.input(b, ch);
             const double frequency = 220.0 * (1 + b) + 110.0 * ch;
-            std::uint32_t noise = static_cast<std::uint32_t>(position * 2654435761u) ^ static_cast<std::uint32_t>(b * 31 + ch);
+            std::uint32_t noise =
+                static_cast<std::uint32_t>(position * 2654435761u) ^ static_cast<std::uint32_t>(b * 31 + ch);
             for (int32 i = 0; i < numSamples; ++i) {
                 noise = noise * 1664525u + 1013904223u;
                 const double t = static_cast<double>(position + i) / kRate;
@@ -729,7 +749,8 @@ const std::vector<ConformanceCheck>& conformanceChecks() {
         {"BusArrangements",
          "Accepted arrangements are what the buses show; refused ones leave consistent buses; bad calls do no harm.",
          busArrangements},
-        {"BusActivation", "Every bus can be switched; processing works with auxiliary buses on and off.", busActivation},
+        {"BusActivation", "Every bus can be switched; processing works with auxiliary buses on and off.",
+         busActivation},
         {"LifecycleInOrder",
          "initialize, setupProcessing, setActive, setProcessing, process and back, repeated and after re-initialising.",
          lifecycleInOrder},
@@ -737,16 +758,18 @@ const std::vector<ConformanceCheck>& conformanceChecks() {
          "Any order of up to three lifecycle calls, legal or not, leaves an instance that works from the top.",
          lifecycleInAnyOrder},
         {"SilenceFlags", "Silent inputs are processed; outputs flagged silent are silent.", silenceFlags},
-        {"EmptyBlocks", "Blocks of 0 samples, without buffers or buses, with or without parameter changes.", emptyBlocks},
+        {"EmptyBlocks", "Blocks of 0 samples, without buffers or buses, with or without parameter changes.",
+         emptyBlocks},
         {"VariableBlockSizes", "Any block size from 1 to the maximum, in any order.", variableBlockSizes},
         {"InputsUntouched", "Input buffers are never written.", inputsUntouched},
-        {"ParameterScan",
-         "Unique ids, consistent flags and step counts, readable texts, exactly one bypass parameter.", parameterScan},
+        {"ParameterScan", "Unique ids, consistent flags and step counts, readable texts, exactly one bypass parameter.",
+         parameterScan},
         {"UnitStructure", "Unique unit ids, every unit leads to the root, program lists exist.", unitStructure},
         {"StateRoundTrip",
          "A stored state (with the bypass on) restores to the same state in a new instance and its controller.",
          stateRoundTrip},
-        {"BypassKeepsLatency", "In bypass the output is the input delayed by the reported latency.", bypassKeepsLatency},
+        {"BypassKeepsLatency", "In bypass the output is the input delayed by the reported latency.",
+         bypassKeepsLatency},
         {"ProcessOnAnotherThread", "Processing on another thread than the one that set the processor up.",
          processOnAnotherThread},
         {"ProcessContextRequirements", "Processing with exactly the requested context, or with none.",
@@ -766,4 +789,4 @@ std::vector<std::string> runConformanceCheck(const ConformanceCheck& check, Modu
     return checker.failures();
 }
 
-} // namespace testhost
+}  // namespace testhost

@@ -62,4 +62,4 @@ const std::vector<ConformanceCheck>& conformanceChecks();
 std::vector<std::string> runConformanceCheck(const ConformanceCheck& check, Module& module,
                                              const ClassIdBytes& processorClass);
 
-} // namespace testhost
+}  // namespace testhost

@@ -41,4 +41,4 @@ tresult PLUGIN_API ConnectionProxy::notify(IMessage* message) {
     return result;
 }
 
-} // namespace testhost
+}  // namespace testhost

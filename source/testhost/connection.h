@@ -39,4 +39,4 @@ private:
     std::vector<Delivery> log;
 };
 
-} // namespace testhost
+}  // namespace testhost

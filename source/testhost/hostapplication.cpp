@@ -39,15 +39,23 @@ tresult load(const Values& values, const char* id, T& value) {
     return kResultOk;
 }
 
-} // namespace
+}  // namespace
 
-tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) { return store(values, id, value); }
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value) {
+    return store(values, id, value);
+}
 
-tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) { return load(values, id, value); }
+tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value) {
+    return load(values, id, value);
+}
 
-tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) { return store(values, id, value); }
+tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value) {
+    return store(values, id, value);
+}
 
-tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) { return load(values, id, value); }
+tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value) {
+    return load(values, id, value);
+}
 
 tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* string) {
     if (string == nullptr)
@@ -84,14 +92,18 @@ tresult PLUGIN_API AttributeList::getBinary(AttrID id, const void*& data, uint32
 
 Message::Message() : attributes(owned(new AttributeList())) {}
 
-FIDString PLUGIN_API Message::getMessageID() { return hasId ? id.c_str() : nullptr; }
+FIDString PLUGIN_API Message::getMessageID() {
+    return hasId ? id.c_str() : nullptr;
+}
 
 void PLUGIN_API Message::setMessageID(FIDString messageId) {
     hasId = messageId != nullptr;
     id = hasId ? messageId : "";
 }
 
-IAttributeList* PLUGIN_API Message::getAttributes() { return attributes; }
+IAttributeList* PLUGIN_API Message::getAttributes() {
+    return attributes;
+}
 
 tresult PLUGIN_API HostApplication::getName(String128 name) {
     std::memcpy(name, kHostName, sizeof(kHostName));
@@ -117,4 +129,4 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
     return kNoInterface;
 }
 
-} // namespace testhost
+}  // namespace testhost

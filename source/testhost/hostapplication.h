@@ -62,4 +62,4 @@ private:
     std::atomic<bool> refusingMessages{false};
 };
 
-} // namespace testhost
+}  // namespace testhost

@@ -33,4 +33,4 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 };
 
-} // namespace testhost
+}  // namespace testhost

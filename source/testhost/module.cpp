@@ -31,7 +31,7 @@ std::array<std::uint8_t, 16> cidBytes(const TUID cid) {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path Module::libraryInBundle(const std::filesystem::path& bundle) {
     // "X.vst3/", "./X.vst3" and "X.vst3/Contents/../" all name the bundle "X.vst3".
@@ -79,7 +79,9 @@ Module::~Module() {
         dlclose(handle);
 }
 
-void* Module::symbol(const char* name) const { return handle != nullptr ? dlsym(handle, name) : nullptr; }
+void* Module::symbol(const char* name) const {
+    return handle != nullptr ? dlsym(handle, name) : nullptr;
+}
 
 IPluginFactory* Module::factory() {
     if (pluginFactory)
@@ -94,7 +96,9 @@ IPluginFactory* Module::factory() {
     return pluginFactory;
 }
 
-void Module::releaseFactory() { pluginFactory = nullptr; }
+void Module::releaseFactory() {
+    pluginFactory = nullptr;
+}
 
 FactoryInfo Module::factoryInfo() {
     PFactoryInfo raw;
@@ -164,4 +168,4 @@ std::string classIdText(const std::array<std::uint8_t, 16>& cid) {
     return text;
 }
 
-} // namespace testhost
+}  // namespace testhost

@@ -109,4 +109,4 @@ private:
 // The 16 class-id bytes as 32 upper-case hex digits.
 std::string classIdText(const std::array<std::uint8_t, 16>& cid);
 
-} // namespace testhost
+}  // namespace testhost

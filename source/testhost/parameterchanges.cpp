@@ -17,9 +17,13 @@ void ParameterValueQueue::reset(ParamID newId) {
     failingIndex = -1;
 }
 
-void ParameterValueQueue::append(int32 offset, ParamValue value) { queued.push_back({offset, value}); }
+void ParameterValueQueue::append(int32 offset, ParamValue value) {
+    queued.push_back({offset, value});
+}
 
-int32 PLUGIN_API ParameterValueQueue::getPointCount() { return static_cast<int32>(queued.size()); }
+int32 PLUGIN_API ParameterValueQueue::getPointCount() {
+    return static_cast<int32>(queued.size());
+}
 
 tresult PLUGIN_API ParameterValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value) {
     if (index < 0 || index >= getPointCount() || index == failingIndex)
@@ -75,7 +79,9 @@ ParameterValueQueue& ParameterChanges::queue(ParamID id) {
     return *takeQueue(id);
 }
 
-void ParameterChanges::addMissingQueue() { entries.push_back(nullptr); }
+void ParameterChanges::addMissingQueue() {
+    entries.push_back(nullptr);
+}
 
 const ParameterValueQueue* ParameterChanges::find(ParamID id) const {
     for (const ParameterValueQueue* q : entries) {
@@ -92,7 +98,9 @@ std::optional<ParamValue> ParameterChanges::lastValue(ParamID id) const {
     return q->points().back().value;
 }
 
-int32 PLUGIN_API ParameterChanges::getParameterCount() { return static_cast<int32>(entries.size()); }
+int32 PLUGIN_API ParameterChanges::getParameterCount() {
+    return static_cast<int32>(entries.size());
+}
 
 IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
     if (index < 0 || index >= getParameterCount())
@@ -117,4 +125,4 @@ IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData(const ParamID& i
     return q;
 }
 
-} // namespace testhost
+}  // namespace testhost

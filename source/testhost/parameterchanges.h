@@ -86,4 +86,4 @@ private:
     Steinberg::int32 pointCapacity;
 };
 
-} // namespace testhost
+}  // namespace testhost

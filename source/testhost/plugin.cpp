@@ -18,28 +18,28 @@ void require(tresult result, const std::string& what) {
         throw HostError(what + " failed: " + resultName(result));
 }
 
-} // namespace
+}  // namespace
 
 std::string resultName(tresult result) {
     switch (result) {
-    case kResultOk:
-        return "kResultOk";
-    case kResultFalse:
-        return "kResultFalse";
-    case kInvalidArgument:
-        return "kInvalidArgument";
-    case kNotImplemented:
-        return "kNotImplemented";
-    case kInternalError:
-        return "kInternalError";
-    case kNotInitialized:
-        return "kNotInitialized";
-    case kOutOfMemory:
-        return "kOutOfMemory";
-    case kNoInterface:
-        return "kNoInterface";
-    default:
-        return "result " + std::to_string(result);
+        case kResultOk:
+            return "kResultOk";
+        case kResultFalse:
+            return "kResultFalse";
+        case kInvalidArgument:
+            return "kInvalidArgument";
+        case kNotImplemented:
+            return "kNotImplemented";
+        case kInternalError:
+            return "kInternalError";
+        case kNotInitialized:
+            return "kNotInitialized";
+        case kOutOfMemory:
+            return "kOutOfMemory";
+        case kNoInterface:
+            return "kNoInterface";
+        default:
+            return "result " + std::to_string(result);
     }
 }
 
@@ -63,7 +63,8 @@ PluginInstance::PluginInstance(Module& module, const ClassIdBytes& processorClas
     processorObject = FUnknownPtr<IAudioProcessor>(componentObject);
     if (!processorObject)
         throw HostError("the component is no audio processor");
-    require(componentObject->initialize(static_cast<IHostApplication*>(hostApplication.get())), "initialize of the component");
+    require(componentObject->initialize(static_cast<IHostApplication*>(hostApplication.get())),
+            "initialize of the component");
 
     if (!options.withController)
         return;
@@ -74,7 +75,8 @@ PluginInstance::PluginInstance(Module& module, const ClassIdBytes& processorClas
         controllerObject = module.createInstance<IEditController>(cid);
         if (!controllerObject)
             throw HostError("the factory does not create the controller class " + classIdText(cid));
-        require(controllerObject->initialize(static_cast<IHostApplication*>(hostApplication.get())), "initialize of the controller");
+        require(controllerObject->initialize(static_cast<IHostApplication*>(hostApplication.get())),
+                "initialize of the controller");
     } else {
         controllerObject = FUnknownPtr<IEditController>(componentObject);
         controllerIsComponent = static_cast<bool>(controllerObject);
@@ -103,8 +105,7 @@ PluginInstance::PluginInstance(Module& module, const ClassIdBytes& processorClas
 PluginInstance::~PluginInstance() {
     try {
         shutdown();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void PluginInstance::shutdown() {
@@ -251,4 +252,4 @@ std::optional<double> PluginInstance::valueFromText(ParamID id, const std::strin
     return value;
 }
 
-} // namespace testhost
+}  // namespace testhost

@@ -120,4 +120,4 @@ private:
     bool terminated = false;
 };
 
-} // namespace testhost
+}  // namespace testhost

@@ -26,7 +26,7 @@ void checkSignal(const Signal& signal, const char* what) {
     }
 }
 
-} // namespace
+}  // namespace
 
 RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* sidechain,
                     const RenderSettings& settings) {
@@ -34,8 +34,8 @@ RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* s
     if (sidechain != nullptr) {
         checkSignal(*sidechain, "the side chain");
         if (sidechain->sampleRate != input.sampleRate)
-            throw HostError("the side chain runs at " + std::to_string(sidechain->sampleRate) +
-                            " Hz, the input at " + std::to_string(input.sampleRate) + " Hz");
+            throw HostError("the side chain runs at " + std::to_string(sidechain->sampleRate) + " Hz, the input at " +
+                            std::to_string(input.sampleRate) + " Hz");
     }
     if (settings.blockSize < 1)
         throw HostError("the block size must be at least 1");
@@ -93,7 +93,8 @@ RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* s
         block.setTempo(settings.tempo);
 
     for (std::size_t start = 0; start < total; start += static_cast<std::size_t>(settings.blockSize)) {
-        const auto n = static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(settings.blockSize), total - start));
+        const auto n =
+            static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(settings.blockSize), total - start));
         const auto copyIn = [&](const Signal& from, int32 bus) {
             for (std::size_t c = 0; c < from.channels.size(); ++c) {
                 float* to = block.input(bus, static_cast<int32>(c));
@@ -114,8 +115,8 @@ RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* s
         const tresult processed = processor->process(data);
         if (processed != kResultOk) {
             plugin.stop();
-            throw HostError("process of the block at sample " + std::to_string(start) + " failed: " +
-                            resultName(processed));
+            throw HostError("process of the block at sample " + std::to_string(start) +
+                            " failed: " + resultName(processed));
         }
         if (settings.afterBlock)
             settings.afterBlock(block.outputChanges(), static_cast<std::int64_t>(start) + n - 1);
@@ -132,4 +133,4 @@ RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* s
     return result;
 }
 
-} // namespace testhost
+}  // namespace testhost

@@ -33,7 +33,7 @@ struct RenderSettings {
 };
 
 struct RenderResult {
-    Signal output;            // the main output bus, input length (more without compensation)
+    Signal output;              // the main output bus, input length (more without compensation)
     std::uint32_t latency = 0;  // as the processor reported it after activation
 };
 
@@ -45,4 +45,4 @@ struct RenderResult {
 RenderResult render(PluginInstance& plugin, const Signal& input, const Signal* sidechain,
                     const RenderSettings& settings);
 
-} // namespace testhost
+}  // namespace testhost

@@ -44,7 +44,9 @@ constexpr Vowel kVowels[] = {
 };
 constexpr int kVowelOfNote[] = {0, 1, 2, 0, 3, 1, 0};
 
-double midiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+double midiToHz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
 
 double formantGain(const Vowel& v, double frequency) {
     double gain = 0.02;
@@ -55,11 +57,15 @@ double formantGain(const Vowel& v, double frequency) {
     return gain;
 }
 
-} // namespace
+}  // namespace
 
-const std::vector<DemoNote>& demoVoiceNotes() { return kNotes; }
+const std::vector<DemoNote>& demoVoiceNotes() {
+    return kNotes;
+}
 
-double demoVoiceSeconds() { return kNotes.back().start + kNotes.back().duration + kRelease + 0.1; }
+double demoVoiceSeconds() {
+    return kNotes.back().start + kNotes.back().duration + kRelease + 0.1;
+}
 
 std::vector<float> demoVoice(double sampleRate) {
     const auto frames = static_cast<std::size_t>(demoVoiceSeconds() * sampleRate);
@@ -135,4 +141,4 @@ std::vector<float> demoVoice(double sampleRate) {
     return out;
 }
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

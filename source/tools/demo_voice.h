@@ -24,4 +24,4 @@ double demoVoiceSeconds();
 // shaped by vowel formants, with glides between notes, a delayed vibrato and a little breath.
 std::vector<float> demoVoice(double sampleRate);
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

@@ -52,7 +52,8 @@ int parseBlockSize(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > kMaxBlock)
-        throw UsageError("--block needs a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + text + "\"");
+        throw UsageError("--block needs a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + text +
+                         "\"");
     return value;
 }
 
@@ -84,9 +85,11 @@ ResolvedSetting resolve(testhost::PluginInstance& plugin, const ParameterSetting
     return {*id, setting.name, *value};
 }
 
-const char* channelsText(std::size_t n) { return n == 1 ? "mono" : "stereo"; }
+const char* channelsText(std::size_t n) {
+    return n == 1 ? "mono" : "stereo";
+}
 
-} // namespace
+}  // namespace
 
 RenderJob parseRenderArguments(const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin) {
     RenderJob job;
@@ -191,7 +194,8 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
             << static_cast<long>(input.signal.sampleRate) << " Hz, " << channelsText(input.signal.channels.size())
             << "\n";
         if (sidechain)
-            log << "side chain: " << job.sidechain->string() << ", " << channelsText(sidechain->channels.size()) << "\n";
+            log << "side chain: " << job.sidechain->string() << ", " << channelsText(sidechain->channels.size())
+                << "\n";
         for (const std::string& line : applied)
             log << "set " << line << "\n";
 
@@ -218,8 +222,7 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
         log << "blocks of " << job.blockSize << " samples\n";
         writeWav(job.output, result.output, input.format);
         log << "wrote " << job.output.string() << ": " << result.output.frames() << " frames, "
-            << result.output.channels.size() << " channels, " << static_cast<long>(result.output.sampleRate)
-            << " Hz\n";
+            << result.output.channels.size() << " channels, " << static_cast<long>(result.output.sampleRate) << " Hz\n";
         if (job.tunerCsv) {
             const std::filesystem::path csv = tunerCsvPathFor(job.output);
             writeTunerCsv(csv, tuner, input.signal.sampleRate);
@@ -233,4 +236,4 @@ void runRenderJob(const RenderJob& job, std::ostream& log) {
     }
 }
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

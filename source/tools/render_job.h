@@ -30,7 +30,7 @@ struct RenderJob {
     std::optional<std::filesystem::path> sidechain;
     int blockSize = 512;
     std::vector<ParameterSetting> settings;
-    bool tunerCsv = false;  // also write the tuner readings beside the output
+    bool tunerCsv = false;      // also write the tuner readings beside the output
     bool telemetryCsv = false;  // also write every output parameter value beside the output
     bool help = false;
 };
@@ -48,4 +48,4 @@ RenderJob parseRenderArguments(const std::vector<std::string>& arguments, const 
 // user.
 void runRenderJob(const RenderJob& job, std::ostream& log);
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kHeader = "time_s,id,value";
 // A recording of hours stays far below this; anything larger is no recording.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t {1} << 30;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 
 std::string number(double value) {
     char text[40];
@@ -29,7 +29,7 @@ bool parseField(std::string_view text, T& value) {
     return error == std::errc() && stop == end;
 }
 
-} // namespace
+}  // namespace
 
 void collectTelemetry(Steinberg::Vst::IParameterChanges& changes, double time, std::vector<TelemetryValue>& values) {
     for (Steinberg::int32 i = 0; i < changes.getParameterCount(); ++i) {
@@ -112,4 +112,4 @@ std::vector<TelemetryValue> readTelemetryCsv(const std::filesystem::path& path) 
     return values;
 }
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

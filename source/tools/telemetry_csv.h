@@ -40,4 +40,4 @@ void writeTelemetryCsv(const std::filesystem::path& path, const std::vector<Tele
 // read or breaks the format; nothing is returned then.
 std::vector<TelemetryValue> readTelemetryCsv(const std::filesystem::path& path);
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

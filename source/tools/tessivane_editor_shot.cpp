@@ -75,11 +75,12 @@ constexpr std::int32_t kLightThemeButton = 19004;
 constexpr std::int32_t kDarkThemeButton = 19011;
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "tessivane-editor-shot: " << problem << "\n"
-              << "usage: tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--theme 4|11] [--dashboard]\n"
-              << "                             [--state FILE] [--controller-state FILE] [--work-area WxH]\n"
-              << "                             [--description FILE] [--click X,Y]... [--telemetry FILE [--until SECONDS]]\n"
-              << "                             [--region X,Y,W,H] OUT.png\n";
+    std::cerr
+        << "tessivane-editor-shot: " << problem << "\n"
+        << "usage: tessivane-editor-shot [--plugin BUNDLE] [--zoom Z] [--scale S] [--theme 4|11] [--dashboard]\n"
+        << "                             [--state FILE] [--controller-state FILE] [--work-area WxH]\n"
+        << "                             [--description FILE] [--click X,Y]... [--telemetry FILE [--until SECONDS]]\n"
+        << "                             [--region X,Y,W,H] OUT.png\n";
     std::exit(2);
 }
 
@@ -106,8 +107,8 @@ double number(const std::string& name, const std::string& text, double low, doub
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high)
-        usage(name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
-              text + "\"");
+        usage(name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not \"" + text +
+              "\"");
     return v;
 }
 
@@ -159,8 +160,8 @@ Options parse(int argc, char** argv) {
             const auto whole = [&](double v) { return v == std::floor(v) && v >= 0 && v <= 32767; };
             if (!whole(r[0]) || !whole(r[1]) || !whole(r[2]) || !whole(r[3]) || r[2] < 1 || r[3] < 1)
                 usage("--region wants whole pixels X,Y,W,H with a width and height of at least 1");
-            o.region = Region {static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
-                                static_cast<int>(r[3])};
+            o.region =
+                Region{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3])};
         } else if (!a.empty() && a[0] == '-')
             usage("unknown option " + a);
         else if (o.output.empty())
@@ -391,7 +392,7 @@ int run(const Options& o) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);

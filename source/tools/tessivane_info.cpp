@@ -39,7 +39,7 @@ void printClass(int index, const testhost::ClassInfo& c) {
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -19,7 +19,7 @@ std::filesystem::path defaultPlugin() {
     return self.parent_path().parent_path() / "Tessivane.vst3";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -35,7 +35,7 @@ std::string number(double value, int decimals) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<TunerReading> tunerReadingFrom(Steinberg::Vst::IParameterChanges& changes, std::int64_t sample) {
     const std::optional<double> hz = lastValue(changes, vz::kTelemetryTunerInputHz);
@@ -75,4 +75,4 @@ void writeTunerCsv(const std::filesystem::path& path, const std::vector<TunerRea
         throw std::runtime_error("cannot write " + path.string());
 }
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

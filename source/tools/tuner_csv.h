@@ -14,12 +14,12 @@
 namespace tessivane::tools {
 
 struct TunerReading {
-    std::int64_t sample = 0;     // the last input sample of the block that sent it
-    double detectedHz = 0.0;     // 0 while no pitch is detected
+    std::int64_t sample = 0;  // the last input sample of the block that sent it
+    double detectedHz = 0.0;  // 0 while no pitch is detected
     bool hasTarget = false;
-    double targetNote = 0.0;     // MIDI note the correction aims at
+    double targetNote = 0.0;  // MIDI note the correction aims at
     double correctionCents = 0.0;
-    double confidence = 0.0;     // 0..1
+    double confidence = 0.0;  // 0..1
     bool gateOpen = false;
     double gateLevelDb = -90.0;  // detector gate level, -90..+6 dB
 };
@@ -36,4 +36,4 @@ std::filesystem::path tunerCsvPathFor(const std::filesystem::path& output);
 // cannot be written.
 void writeTunerCsv(const std::filesystem::path& path, const std::vector<TunerReading>& readings, double sampleRate);
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

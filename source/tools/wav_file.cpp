@@ -16,32 +16,32 @@ using File = std::unique_ptr<SNDFILE, CloseFile>;
 
 WavSampleFormat formatOf(int sndfileFormat) {
     switch (sndfileFormat & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16:
-        return WavSampleFormat::Pcm16;
-    case SF_FORMAT_PCM_24:
-        return WavSampleFormat::Pcm24;
-    case SF_FORMAT_PCM_32:
-        return WavSampleFormat::Pcm32;
-    default:
-        return WavSampleFormat::Float32;
+        case SF_FORMAT_PCM_16:
+            return WavSampleFormat::Pcm16;
+        case SF_FORMAT_PCM_24:
+            return WavSampleFormat::Pcm24;
+        case SF_FORMAT_PCM_32:
+            return WavSampleFormat::Pcm32;
+        default:
+            return WavSampleFormat::Float32;
     }
 }
 
 int subtypeOf(WavSampleFormat format) {
     switch (format) {
-    case WavSampleFormat::Pcm16:
-        return SF_FORMAT_PCM_16;
-    case WavSampleFormat::Pcm24:
-        return SF_FORMAT_PCM_24;
-    case WavSampleFormat::Pcm32:
-        return SF_FORMAT_PCM_32;
-    case WavSampleFormat::Float32:
-        break;
+        case WavSampleFormat::Pcm16:
+            return SF_FORMAT_PCM_16;
+        case WavSampleFormat::Pcm24:
+            return SF_FORMAT_PCM_24;
+        case WavSampleFormat::Pcm32:
+            return SF_FORMAT_PCM_32;
+        case WavSampleFormat::Float32:
+            break;
     }
     return SF_FORMAT_FLOAT;
 }
 
-} // namespace
+}  // namespace
 
 WavFile readWav(const std::filesystem::path& path) {
     SF_INFO info{};
@@ -94,4 +94,4 @@ void writeWav(const std::filesystem::path& path, const testhost::Signal& signal,
         throw WavError("cannot finish " + path.string());
 }
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

@@ -29,4 +29,4 @@ WavFile readWav(const std::filesystem::path& path);
 // Writes a WAV file; integer formats are clipped to full scale rather than wrapped.
 void writeWav(const std::filesystem::path& path, const testhost::Signal& signal, WavSampleFormat format);
 
-} // namespace tessivane::tools
+}  // namespace tessivane::tools

@@ -35,8 +35,7 @@ public:
     virtual ~CBaseObject() = default;
 
     void remember() { ++refCount; }
-    void forget()
-    {
+    void forget() {
         if (--refCount == 0)
             delete this;
     }
@@ -45,7 +44,7 @@ public:
     virtual CMessageResult notify(CBaseObject* sender, IdStringPtr message) { return kMessageUnknown; }
 
 private:
-    int32_t refCount {1};
+    int32_t refCount{1};
 };
 
 // Intrusive shared pointer over remember()/forget().
@@ -53,25 +52,20 @@ template <class T>
 class SharedPointer {
 public:
     SharedPointer() = default;
-    SharedPointer(T* p, bool takeReference = true) : ptr(p)
-    {
+    SharedPointer(T* p, bool takeReference = true) : ptr(p) {
         if (ptr && takeReference)
             ptr->remember();
     }
     SharedPointer(const SharedPointer& o) : SharedPointer(o.ptr) {}
     SharedPointer(SharedPointer&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
     template <class U>
-    SharedPointer(const SharedPointer<U>& o) : SharedPointer(o.get())
-    {
-    }
-    ~SharedPointer()
-    {
+    SharedPointer(const SharedPointer<U>& o) : SharedPointer(o.get()) {}
+    ~SharedPointer() {
         if (ptr)
             ptr->forget();
     }
     SharedPointer& operator=(const SharedPointer& o) { return *this = o.ptr; }
-    SharedPointer& operator=(SharedPointer&& o) noexcept
-    {
+    SharedPointer& operator=(SharedPointer&& o) noexcept {
         if (this != &o) {
             if (ptr)
                 ptr->forget();
@@ -79,8 +73,7 @@ public:
         }
         return *this;
     }
-    SharedPointer& operator=(T* p)
-    {
+    SharedPointer& operator=(T* p) {
         if (p != ptr) {
             if (p)
                 p->remember();
@@ -97,24 +90,21 @@ public:
     explicit operator bool() const { return ptr != nullptr; }
 
 private:
-    T* ptr {nullptr};
+    T* ptr{nullptr};
 };
 
 // Adopts the creator's reference.
 template <class T>
-SharedPointer<T> owned(T* p)
-{
+SharedPointer<T> owned(T* p) {
     return SharedPointer<T>(p, false);
 }
 // Takes a new reference.
 template <class T>
-SharedPointer<T> shared(T* p)
-{
+SharedPointer<T> shared(T* p) {
     return SharedPointer<T>(p, true);
 }
 template <class T, class... Args>
-SharedPointer<T> makeOwned(Args&&... args)
-{
+SharedPointer<T> makeOwned(Args&&... args) {
     return owned(new T(std::forward<Args>(args)...));
 }
 
@@ -124,12 +114,11 @@ SharedPointer<T> makeOwned(Args&&... args)
 struct CRect;
 
 struct CPoint {
-    CCoord x {0}, y {0};
+    CCoord x{0}, y{0};
     constexpr CPoint() = default;
     constexpr CPoint(CCoord x_, CCoord y_) : x(x_), y(y_) {}
 
-    CPoint& offset(CCoord dx, CCoord dy)
-    {
+    CPoint& offset(CCoord dx, CCoord dy) {
         x += dx;
         y += dy;
         return *this;
@@ -147,23 +136,19 @@ struct CPoint {
 };
 
 struct CRect {
-    CCoord left {0}, top {0}, right {0}, bottom {0};
+    CCoord left{0}, top{0}, right{0}, bottom{0};
     constexpr CRect() = default;
     constexpr CRect(CCoord l, CCoord t, CCoord r, CCoord b) : left(l), top(t), right(r), bottom(b) {}
     constexpr CRect(const CPoint& origin, const CPoint& size)
-        : left(origin.x), top(origin.y), right(origin.x + size.x), bottom(origin.y + size.y)
-    {
-    }
+        : left(origin.x), top(origin.y), right(origin.x + size.x), bottom(origin.y + size.y) {}
 
     CCoord getWidth() const { return right - left; }
     CCoord getHeight() const { return bottom - top; }
-    CRect& setWidth(CCoord w)
-    {
+    CRect& setWidth(CCoord w) {
         right = left + w;
         return *this;
     }
-    CRect& setHeight(CCoord h)
-    {
+    CRect& setHeight(CCoord h) {
         bottom = top + h;
         return *this;
     }
@@ -173,20 +158,17 @@ struct CRect {
     CPoint getBottomRight() const { return {right, bottom}; }
     CPoint getCenter() const { return {left + getWidth() / 2., top + getHeight() / 2.}; }
     CPoint getSize() const { return {getWidth(), getHeight()}; }
-    CRect& setTopLeft(const CPoint& p)
-    {
+    CRect& setTopLeft(const CPoint& p) {
         left = p.x;
         top = p.y;
         return *this;
     }
-    CRect& setSize(const CPoint& s)
-    {
+    CRect& setSize(const CPoint& s) {
         right = left + s.x;
         bottom = top + s.y;
         return *this;
     }
-    CRect& offset(CCoord dx, CCoord dy)
-    {
+    CRect& offset(CCoord dx, CCoord dy) {
         left += dx;
         right += dx;
         top += dy;
@@ -197,8 +179,7 @@ struct CRect {
     CRect& offsetInverse(const CPoint& p) { return offset(-p.x, -p.y); }
     CRect& moveTo(CCoord x, CCoord y) { return offset(x - left, y - top); }
     CRect& moveTo(const CPoint& p) { return moveTo(p.x, p.y); }
-    CRect& inset(CCoord dx, CCoord dy)
-    {
+    CRect& inset(CCoord dx, CCoord dy) {
         left += dx;
         right -= dx;
         top += dy;
@@ -207,8 +188,7 @@ struct CRect {
     }
     CRect& extend(CCoord dx, CCoord dy) { return inset(-dx, -dy); }
     CRect& originize() { return offset(-left, -top); }
-    CRect& normalize()
-    {
+    CRect& normalize() {
         if (left > right)
             std::swap(left, right);
         if (top > bottom)
@@ -218,21 +198,18 @@ struct CRect {
     bool isEmpty() const { return !(right > left) || !(bottom > top); }
     // Half-open: the left and top edges are inside, the right and bottom edges are not.
     bool pointInside(const CPoint& p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    bool rectOverlap(const CRect& r) const
-    {
+    bool rectOverlap(const CRect& r) const {
         return r.right > left && r.left < right && r.bottom > top && r.top < bottom;
     }
     // Intersection with another rectangle (empty rectangles stay in place with zero size).
-    CRect& bound(const CRect& r)
-    {
+    CRect& bound(const CRect& r) {
         left = std::max(left, r.left);
         top = std::max(top, r.top);
         right = std::max(left, std::min(right, r.right));
         bottom = std::max(top, std::min(bottom, r.bottom));
         return *this;
     }
-    CRect& unite(const CRect& r)
-    {
+    CRect& unite(const CRect& r) {
         if (isEmpty())
             return *this = r;
         if (r.isEmpty())
@@ -243,93 +220,93 @@ struct CRect {
         bottom = std::max(bottom, r.bottom);
         return *this;
     }
-    CRect& makeIntegral()
-    {
+    CRect& makeIntegral() {
         left = std::floor(left);
         top = std::floor(top);
         right = std::ceil(right);
         bottom = std::ceil(bottom);
         return *this;
     }
-    bool operator==(const CRect& r) const
-    {
+    bool operator==(const CRect& r) const {
         return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
     }
     bool operator!=(const CRect& r) const { return !(*this == r); }
 };
 
-inline bool CPoint::isInside(const CRect& r) const { return r.pointInside(*this); }
+inline bool CPoint::isInside(const CRect& r) const {
+    return r.pointInside(*this);
+}
 
 //------------------------------------------------------------------------------------------
 // Colour: 8 bits per channel, straight (not premultiplied) alpha.
 //------------------------------------------------------------------------------------------
 struct CColor {
-    uint8_t red {0}, green {0}, blue {0}, alpha {255};
+    uint8_t red{0}, green{0}, blue{0}, alpha{255};
     constexpr CColor() = default;
     constexpr CColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) : red(r), green(g), blue(b), alpha(a) {}
     template <class T = double>
-    T normRed() const { return static_cast<T>(red) / 255; }
+    T normRed() const {
+        return static_cast<T>(red) / 255;
+    }
     template <class T = double>
-    T normGreen() const { return static_cast<T>(green) / 255; }
+    T normGreen() const {
+        return static_cast<T>(green) / 255;
+    }
     template <class T = double>
-    T normBlue() const { return static_cast<T>(blue) / 255; }
+    T normBlue() const {
+        return static_cast<T>(blue) / 255;
+    }
     template <class T = double>
-    T normAlpha() const { return static_cast<T>(alpha) / 255; }
-    constexpr bool operator==(const CColor& c) const
-    {
+    T normAlpha() const {
+        return static_cast<T>(alpha) / 255;
+    }
+    constexpr bool operator==(const CColor& c) const {
         return red == c.red && green == c.green && blue == c.blue && alpha == c.alpha;
     }
     constexpr bool operator!=(const CColor& c) const { return !(*this == c); }
 };
 
-inline constexpr CColor kTransparentCColor {255, 255, 255, 0};
-inline constexpr CColor kBlackCColor {0, 0, 0, 255};
-inline constexpr CColor kWhiteCColor {255, 255, 255, 255};
-inline constexpr CColor kGreyCColor {127, 127, 127, 255};
-inline constexpr CColor kRedCColor {255, 0, 0, 255};
-inline constexpr CColor kGreenCColor {0, 255, 0, 255};
-inline constexpr CColor kBlueCColor {0, 0, 255, 255};
-inline constexpr CColor kYellowCColor {255, 255, 0, 255};
-inline constexpr CColor kCyanCColor {0, 255, 255, 255};
-inline constexpr CColor kMagentaCColor {255, 0, 255, 255};
+inline constexpr CColor kTransparentCColor{255, 255, 255, 0};
+inline constexpr CColor kBlackCColor{0, 0, 0, 255};
+inline constexpr CColor kWhiteCColor{255, 255, 255, 255};
+inline constexpr CColor kGreyCColor{127, 127, 127, 255};
+inline constexpr CColor kRedCColor{255, 0, 0, 255};
+inline constexpr CColor kGreenCColor{0, 255, 0, 255};
+inline constexpr CColor kBlueCColor{0, 0, 255, 255};
+inline constexpr CColor kYellowCColor{255, 255, 0, 255};
+inline constexpr CColor kCyanCColor{0, 255, 255, 255};
+inline constexpr CColor kMagentaCColor{255, 0, 255, 255};
 
 //------------------------------------------------------------------------------------------
 // Affine transform: x' = m11 x + m12 y + dx, y' = m21 x + m22 y + dy.
 //------------------------------------------------------------------------------------------
 struct CGraphicsTransform {
-    double m11 {1}, m12 {0}, m21 {0}, m22 {1}, dx {0}, dy {0};
+    double m11{1}, m12{0}, m21{0}, m22{1}, dx{0}, dy{0};
 
     CGraphicsTransform() = default;
     CGraphicsTransform(double a11, double a12, double a21, double a22, double tx, double ty)
-        : m11(a11), m12(a12), m21(a21), m22(a22), dx(tx), dy(ty)
-    {
-    }
+        : m11(a11), m12(a12), m21(a21), m22(a22), dx(tx), dy(ty) {}
     // this = this after t (t applies first).
-    CGraphicsTransform operator*(const CGraphicsTransform& t) const
-    {
-        return {m11 * t.m11 + m12 * t.m21, m11 * t.m12 + m12 * t.m22, m21 * t.m11 + m22 * t.m21,
+    CGraphicsTransform operator*(const CGraphicsTransform& t) const {
+        return {m11 * t.m11 + m12 * t.m21, m11 * t.m12 + m12 * t.m22,    m21 * t.m11 + m22 * t.m21,
                 m21 * t.m12 + m22 * t.m22, m11 * t.dx + m12 * t.dy + dx, m21 * t.dx + m22 * t.dy + dy};
     }
     // The new operation applies after the existing ones.
-    CGraphicsTransform& translate(double x, double y)
-    {
+    CGraphicsTransform& translate(double x, double y) {
         *this = CGraphicsTransform(1, 0, 0, 1, x, y) * *this;
         return *this;
     }
     CGraphicsTransform& translate(const CPoint& p) { return translate(p.x, p.y); }
-    CGraphicsTransform& scale(double sx, double sy)
-    {
+    CGraphicsTransform& scale(double sx, double sy) {
         *this = CGraphicsTransform(sx, 0, 0, sy, 0, 0) * *this;
         return *this;
     }
-    CGraphicsTransform& rotate(double degrees)
-    {
+    CGraphicsTransform& rotate(double degrees) {
         double a = degrees * M_PI / 180.0;
         *this = CGraphicsTransform(std::cos(a), -std::sin(a), std::sin(a), std::cos(a), 0, 0) * *this;
         return *this;
     }
-    CPoint& transform(CPoint& p) const
-    {
+    CPoint& transform(CPoint& p) const {
         double x = m11 * p.x + m12 * p.y + dx;
         double y = m21 * p.x + m22 * p.y + dy;
         p.x = x;
@@ -337,16 +314,14 @@ struct CGraphicsTransform {
         return p;
     }
     // Transforms the rectangle's two corners (exact for translations and scales).
-    CRect& transform(CRect& r) const
-    {
+    CRect& transform(CRect& r) const {
         CPoint a = r.getTopLeft(), b = r.getBottomRight();
         transform(a);
         transform(b);
         r = CRect(a.x, a.y, b.x, b.y).normalize();
         return r;
     }
-    CGraphicsTransform inverse() const
-    {
+    CGraphicsTransform inverse() const {
         double det = m11 * m22 - m12 * m21;
         if (det == 0)
             return {};
@@ -354,8 +329,7 @@ struct CGraphicsTransform {
         return {i11, i12, i21, i22, -(i11 * dx + i12 * dy), -(i21 * dx + i22 * dy)};
     }
     bool isInvariant() const { return m11 == 1 && m12 == 0 && m21 == 0 && m22 == 1 && dx == 0 && dy == 0; }
-    bool operator==(const CGraphicsTransform& t) const
-    {
+    bool operator==(const CGraphicsTransform& t) const {
         return m11 == t.m11 && m12 == t.m12 && m21 == t.m21 && m22 == t.m22 && dx == t.dx && dy == t.dy;
     }
 };
@@ -384,8 +358,7 @@ public:
     bool isMiddleButton() const { return state & kMButton; }
     bool isDoubleClick() const { return state & kDoubleClick; }
     int32_t operator()() const { return state; }
-    CButtonState& operator|=(int32_t s)
-    {
+    CButtonState& operator|=(int32_t s) {
         state |= s;
         return *this;
     }
@@ -422,14 +395,13 @@ public:
     void clear() { data = 0; }
 
 private:
-    uint32_t data {0};
+    uint32_t data{0};
 };
 
 // Whether a view has used an event; assigning true marks it used.
 struct EventConsumeState {
-    bool value {false};
-    EventConsumeState& operator=(bool b)
-    {
+    bool value{false};
+    EventConsumeState& operator=(bool b) {
         value = b;
         return *this;
     }
@@ -439,11 +411,11 @@ struct EventConsumeState {
 enum class EventType { Unknown, MouseWheel, KeyDown, KeyUp };
 
 struct MouseWheelEvent {
-    EventType type {EventType::MouseWheel};
+    EventType type{EventType::MouseWheel};
     CPoint mousePosition;
     Modifiers modifiers;
-    CCoord deltaX {0};
-    CCoord deltaY {0};  // positive: towards the top of the content
+    CCoord deltaX{0};
+    CCoord deltaY{0};  // positive: towards the top of the content
     EventConsumeState consumed;
 };
 
@@ -467,11 +439,11 @@ enum class VirtualKey : uint32_t {
 };
 
 struct KeyboardEvent {
-    EventType type {EventType::KeyDown};
-    char32_t character {0};  // the typed character for character keys, 0 for virtual keys
-    VirtualKey virt {VirtualKey::None};
+    EventType type{EventType::KeyDown};
+    char32_t character{0};  // the typed character for character keys, 0 for virtual keys
+    VirtualKey virt{VirtualKey::None};
     Modifiers modifiers;
-    bool isRepeat {false};
+    bool isRepeat{false};
     EventConsumeState consumed;
 };
 

@@ -6,11 +6,12 @@
 namespace VSTGUI {
 
 namespace {
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Byte index of the code point before / after `i`.
-size_t previousCodePoint(const std::string& s, size_t i)
-{
+size_t previousCodePoint(const std::string& s, size_t i) {
     if (i == 0)
         return 0;
     --i;
@@ -18,8 +19,7 @@ size_t previousCodePoint(const std::string& s, size_t i)
         --i;
     return i;
 }
-size_t nextCodePoint(const std::string& s, size_t i)
-{
+size_t nextCodePoint(const std::string& s, size_t i) {
     if (i >= s.size())
         return s.size();
     ++i;
@@ -28,15 +28,16 @@ size_t nextCodePoint(const std::string& s, size_t i)
     return i;
 }
 
-bool noModifiers(const KeyboardEvent& e) { return e.modifiers.empty(); }
+bool noModifiers(const KeyboardEvent& e) {
+    return e.modifiers.empty();
+}
 }  // namespace
 
 //------------------------------------------------------------------------------------------
 // CControl
 //------------------------------------------------------------------------------------------
 CControl::CControl(const CRect& size, IControlListener* l, int32_t t, CBitmap* background)
-    : CView(size), listener(l), tag(t)
-{
+    : CView(size), listener(l), tag(t) {
     if (background)
         setBackground(background);
 }
@@ -49,34 +50,30 @@ CControl::CControl(const CControl& o)
       vmin(o.vmin),
       vmax(o.vmax),
       defaultValue(o.defaultValue),
-      wheelInc(o.wheelInc)
-{
-}
+      wheelInc(o.wheelInc) {}
 
-void CControl::setValue(float val)
-{
+void CControl::setValue(float val) {
     if (!std::isfinite(val))
         return;
     value = std::clamp(val, std::min(vmin, vmax), std::max(vmin, vmax));
 }
 
-void CControl::setValueNormalized(float val)
-{
+void CControl::setValueNormalized(float val) {
     if (!std::isfinite(val))
         return;
     setValue(vmin + std::clamp(val, 0.f, 1.f) * getRange());
 }
 
-float CControl::getValueNormalized() const
-{
+float CControl::getValueNormalized() const {
     float range = getRange();
     return range == 0 ? 0.f : (value - vmin) / range;
 }
 
-void CControl::bounceValue() { value = std::clamp(value, std::min(vmin, vmax), std::max(vmin, vmax)); }
+void CControl::bounceValue() {
+    value = std::clamp(value, std::min(vmin, vmax), std::max(vmin, vmax));
+}
 
-void CControl::setTag(int32_t t)
-{
+void CControl::setTag(int32_t t) {
     if (listener)
         listener->controlTagWillChange(this);
     tag = t;
@@ -84,28 +81,24 @@ void CControl::setTag(int32_t t)
         listener->controlTagDidChange(this);
 }
 
-void CControl::beginEdit()
-{
+void CControl::beginEdit() {
     if (++editing == 1 && listener)
         listener->controlBeginEdit(this);
 }
 
-void CControl::endEdit()
-{
+void CControl::endEdit() {
     if (editing == 0)
         return;
     if (--editing == 0 && listener)
         listener->controlEndEdit(this);
 }
 
-void CControl::valueChanged()
-{
+void CControl::valueChanged() {
     if (listener)
         listener->valueChanged(this);
 }
 
-void CControl::changeValue(float val)
-{
+void CControl::changeValue(float val) {
     const float old = value;
     setValue(val);
     if (value == old)
@@ -118,23 +111,29 @@ void CControl::changeValue(float val)
 // CParamDisplay and CTextLabel
 //------------------------------------------------------------------------------------------
 CParamDisplay::CParamDisplay(const CRect& size, CBitmap* background, int32_t s)
-    : CControl(size, nullptr, -1, background), font(kNormalFont), style(s)
-{
-}
+    : CControl(size, nullptr, -1, background), font(kNormalFont), style(s) {}
 
-void CParamDisplay::setFont(CFontDesc* f)
-{
+void CParamDisplay::setFont(CFontDesc* f) {
     if (f)
         setAndInvalidate(font, f);
 }
-void CParamDisplay::setFontColor(const CColor& c) { setAndInvalidate(fontColor, c); }
-void CParamDisplay::setBackColor(const CColor& c) { setAndInvalidate(backColor, c); }
-void CParamDisplay::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
-void CParamDisplay::setHoriAlign(CHoriTxtAlign a) { setAndInvalidate(horiAlign, a); }
-void CParamDisplay::setStyle(int32_t s) { setAndInvalidate(style, s); }
+void CParamDisplay::setFontColor(const CColor& c) {
+    setAndInvalidate(fontColor, c);
+}
+void CParamDisplay::setBackColor(const CColor& c) {
+    setAndInvalidate(backColor, c);
+}
+void CParamDisplay::setFrameColor(const CColor& c) {
+    setAndInvalidate(frameColor, c);
+}
+void CParamDisplay::setHoriAlign(CHoriTxtAlign a) {
+    setAndInvalidate(horiAlign, a);
+}
+void CParamDisplay::setStyle(int32_t s) {
+    setAndInvalidate(style, s);
+}
 
-std::string CParamDisplay::getDisplayText() const
-{
+std::string CParamDisplay::getDisplayText() const {
     std::string s;
     if (valueToString && valueToString(value, s, const_cast<CParamDisplay*>(this)))
         return s;
@@ -143,8 +142,7 @@ std::string CParamDisplay::getDisplayText() const
     return buffer;
 }
 
-void CParamDisplay::drawBack(CDrawContext* context)
-{
+void CParamDisplay::drawBack(CDrawContext* context) {
     if (getTransparency())
         return;
     context->setDrawMode(kAntiAliasing);
@@ -171,8 +169,7 @@ void CParamDisplay::drawBack(CDrawContext* context)
         context->drawBitmap(bitmap, viewSize);
 }
 
-void CParamDisplay::drawPlatformText(CDrawContext* context, const std::string& text)
-{
+void CParamDisplay::drawPlatformText(CDrawContext* context, const std::string& text) {
     if (text.empty() || (style & kNoTextStyle))
         return;
     CRect r = viewSize;
@@ -182,8 +179,7 @@ void CParamDisplay::drawPlatformText(CDrawContext* context, const std::string& t
     context->drawString(text.c_str(), r, horiAlign);
 }
 
-void CParamDisplay::draw(CDrawContext* context)
-{
+void CParamDisplay::draw(CDrawContext* context) {
     if (!(style & kNoDrawStyle)) {
         context->saveGlobalState();
         drawBack(context);
@@ -194,22 +190,20 @@ void CParamDisplay::draw(CDrawContext* context)
 }
 
 CTextLabel::CTextLabel(const CRect& size, UTF8StringPtr t, CBitmap* background, int32_t s)
-    : CParamDisplay(size, background, s), text(t ? t : "")
-{
-}
+    : CParamDisplay(size, background, s), text(t ? t : "") {}
 
-void CTextLabel::setText(const UTF8String& t)
-{
+void CTextLabel::setText(const UTF8String& t) {
     if (t == text)
         return;
     text = t;
     invalid();
 }
 
-void CTextLabel::setTextTruncateMode(TextTruncateMode m) { setAndInvalidate(truncateMode, m); }
+void CTextLabel::setTextTruncateMode(TextTruncateMode m) {
+    setAndInvalidate(truncateMode, m);
+}
 
-UTF8String CTextLabel::getTruncatedText() const
-{
+UTF8String CTextLabel::getTruncatedText() const {
     CCoord available = viewSize.getWidth() - 2 * textInset.x;
     if (truncateMode == kTruncateNone || !font || font->getStringWidth(text.c_str()) <= available)
         return text;
@@ -234,7 +228,9 @@ UTF8String CTextLabel::getTruncatedText() const
     return dots;
 }
 
-std::string CTextLabel::getDisplayText() const { return getTruncatedText(); }
+std::string CTextLabel::getDisplayText() const {
+    return getTruncatedText();
+}
 
 //------------------------------------------------------------------------------------------
 // CTextEdit
@@ -243,8 +239,7 @@ class CTextEdit::Field : public IPlatformTextEdit {
 public:
     explicit Field(std::string t) : text(std::move(t)), caret(text.size()) {}
     UTF8String getText() const override { return text; }
-    bool setText(const UTF8String& t) override
-    {
+    bool setText(const UTF8String& t) override {
         text = t;
         caret = text.size();
         return true;
@@ -255,31 +250,31 @@ public:
 
 CTextEdit::CTextEdit(const CRect& size, IControlListener* l, int32_t t, UTF8StringPtr txt, CBitmap* background,
                      int32_t s)
-    : CTextLabel(size, txt, background, s)
-{
+    : CTextLabel(size, txt, background, s) {
     listener = l;
     tag = t;
     setWantsFocus(true);
 }
 
 CTextEdit::CTextEdit(const CTextEdit& o)
-    : CTextLabel(o), stringToValue(o.stringToValue), placeholder(o.placeholder), immediateTextChange(o.immediateTextChange)
-{
-}
+    : CTextLabel(o),
+      stringToValue(o.stringToValue),
+      placeholder(o.placeholder),
+      immediateTextChange(o.immediateTextChange) {}
 
 CTextEdit::~CTextEdit() = default;
 
-IPlatformTextEdit* CTextEdit::getPlatformTextEdit() const { return platformEdit.get(); }
+IPlatformTextEdit* CTextEdit::getPlatformTextEdit() const {
+    return platformEdit.get();
+}
 
-void CTextEdit::setText(const UTF8String& t)
-{
+void CTextEdit::setText(const UTF8String& t) {
     CTextLabel::setText(t);
     if (platformEdit && !finishing)
         platformEdit->setText(t);
 }
 
-void CTextEdit::setValue(float val)
-{
+void CTextEdit::setValue(float val) {
     CTextLabel::setValue(val);
     if (valueToString) {
         std::string s;
@@ -288,8 +283,7 @@ void CTextEdit::setValue(float val)
     }
 }
 
-void CTextEdit::takeText(const std::string& newText)
-{
+void CTextEdit::takeText(const std::string& newText) {
     CTextLabel::setText(newText);
     float v = 0;
     if (stringToValue && stringToValue(newText.c_str(), v, this))
@@ -299,8 +293,7 @@ void CTextEdit::takeText(const std::string& newText)
     endEdit();
 }
 
-void CTextEdit::takeFocus()
-{
+void CTextEdit::takeFocus() {
     if (platformEdit)
         return;
     bWasReturnPressed = false;
@@ -308,14 +301,12 @@ void CTextEdit::takeFocus()
     invalid();
 }
 
-void CTextEdit::looseFocus()
-{
+void CTextEdit::looseFocus() {
     if (platformEdit)
         finishEditing(true);
 }
 
-void CTextEdit::finishEditing(bool take)
-{
+void CTextEdit::finishEditing(bool take) {
     if (!platformEdit || finishing)
         return;
     SharedPointer<CTextEdit> guard(this);
@@ -330,8 +321,7 @@ void CTextEdit::finishEditing(bool take)
     invalid();
 }
 
-CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     if (CFrame* frame = getFrame()) {
@@ -343,8 +333,7 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
-void CTextEdit::onKeyboardEvent(KeyboardEvent& e)
-{
+void CTextEdit::onKeyboardEvent(KeyboardEvent& e) {
     if (e.type != EventType::KeyDown)
         return;
     if (!platformEdit) {
@@ -357,44 +346,53 @@ void CTextEdit::onKeyboardEvent(KeyboardEvent& e)
     Field& f = *platformEdit;
     bool changed = false;
     switch (e.virt) {
-    case VirtualKey::Return:
-    case VirtualKey::Enter:
-        bWasReturnPressed = true;
-        finishEditing(true);
-        e.consumed = true;
-        return;
-    case VirtualKey::Escape:
-        bWasReturnPressed = false;
-        finishEditing(false);
-        e.consumed = true;
-        return;
-    case VirtualKey::Tab: return;  // the frame moves the focus, which takes the text
-    case VirtualKey::Back:
-        if (f.caret > 0) {
-            size_t p = previousCodePoint(f.text, f.caret);
-            f.text.erase(p, f.caret - p);
-            f.caret = p;
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+            bWasReturnPressed = true;
+            finishEditing(true);
+            e.consumed = true;
+            return;
+        case VirtualKey::Escape:
+            bWasReturnPressed = false;
+            finishEditing(false);
+            e.consumed = true;
+            return;
+        case VirtualKey::Tab:
+            return;  // the frame moves the focus, which takes the text
+        case VirtualKey::Back:
+            if (f.caret > 0) {
+                size_t p = previousCodePoint(f.text, f.caret);
+                f.text.erase(p, f.caret - p);
+                f.caret = p;
+                changed = true;
+            }
+            break;
+        case VirtualKey::Delete:
+            if (f.caret < f.text.size())
+                f.text.erase(f.caret, nextCodePoint(f.text, f.caret) - f.caret);
             changed = true;
-        }
-        break;
-    case VirtualKey::Delete:
-        if (f.caret < f.text.size())
-            f.text.erase(f.caret, nextCodePoint(f.text, f.caret) - f.caret);
-        changed = true;
-        break;
-    case VirtualKey::Left: f.caret = previousCodePoint(f.text, f.caret); break;
-    case VirtualKey::Right: f.caret = nextCodePoint(f.text, f.caret); break;
-    case VirtualKey::Home: f.caret = 0; break;
-    case VirtualKey::End: f.caret = f.text.size(); break;
-    default:
-        if (e.character >= 0x20 && e.character != 0x7F && !e.modifiers.has(ModifierKey::Control) &&
-            !e.modifiers.has(ModifierKey::Super)) {
-            std::string s = toUTF8(e.character);
-            f.text.insert(f.caret, s);
-            f.caret += s.size();
-            changed = true;
-        }
-        break;
+            break;
+        case VirtualKey::Left:
+            f.caret = previousCodePoint(f.text, f.caret);
+            break;
+        case VirtualKey::Right:
+            f.caret = nextCodePoint(f.text, f.caret);
+            break;
+        case VirtualKey::Home:
+            f.caret = 0;
+            break;
+        case VirtualKey::End:
+            f.caret = f.text.size();
+            break;
+        default:
+            if (e.character >= 0x20 && e.character != 0x7F && !e.modifiers.has(ModifierKey::Control) &&
+                !e.modifiers.has(ModifierKey::Super)) {
+                std::string s = toUTF8(e.character);
+                f.text.insert(f.caret, s);
+                f.caret += s.size();
+                changed = true;
+            }
+            break;
     }
     e.consumed = true;
     if (changed && immediateTextChange) {
@@ -404,8 +402,7 @@ void CTextEdit::onKeyboardEvent(KeyboardEvent& e)
     invalid();
 }
 
-void CTextEdit::draw(CDrawContext* context)
-{
+void CTextEdit::draw(CDrawContext* context) {
     context->saveGlobalState();
     drawBack(context);
     CRect r = viewSize;
@@ -418,7 +415,9 @@ void CTextEdit::draw(CDrawContext* context)
         // Caret after the text before it, at the position the alignment puts it.
         CCoord full = context->getStringWidth(t.c_str());
         CCoord before = context->getStringWidth(t.substr(0, platformEdit->caret).c_str());
-        CCoord x0 = horiAlign == kLeftText ? r.left : horiAlign == kCenterText ? r.getCenter().x - full / 2 : r.right - full;
+        CCoord x0 = horiAlign == kLeftText     ? r.left
+                    : horiAlign == kCenterText ? r.getCenter().x - full / 2
+                                               : r.right - full;
         CCoord x = std::round(x0 + before) + 0.5;
         CCoord h = font ? font->getSize() : 12;
         context->setDrawMode(kAliasing | kNonIntegralMode);
@@ -441,27 +440,23 @@ void CTextEdit::draw(CDrawContext* context)
 //------------------------------------------------------------------------------------------
 // CKnob
 //------------------------------------------------------------------------------------------
-CKnob::CKnob(const CRect& size, IControlListener* l, int32_t t, CBitmap* background, CBitmap* handle,
-             const CPoint& off, int32_t style)
+CKnob::CKnob(const CRect& size, IControlListener* l, int32_t t, CBitmap* background, CBitmap* handle, const CPoint& off,
+             int32_t style)
     : CControl(size, l, t, background),
       handleBitmap(handle),
       offset(off),
       drawStyle(style),
       startAngle(static_cast<float>(3 * M_PI / 4)),
-      rangeAngle(static_cast<float>(3 * M_PI / 2))
-{
-}
+      rangeAngle(static_cast<float>(3 * M_PI / 2)) {}
 
-CPoint CKnob::valueToPoint() const
-{
+CPoint CKnob::valueToPoint() const {
     double a = startAngle + rangeAngle * std::clamp(getValueNormalized(), 0.f, 1.f);
     CPoint c = viewSize.getCenter();
     double r = std::min(viewSize.getWidth(), viewSize.getHeight()) / 2 - insetValue;
     return CPoint(c.x + r * std::cos(a), c.y + r * std::sin(a));
 }
 
-void CKnob::draw(CDrawContext* context)
-{
+void CKnob::draw(CDrawContext* context) {
     if (CBitmap* bitmap = getBackground())
         context->drawBitmap(bitmap, viewSize, offset);
     if (drawStyle & kCoronaDrawing)
@@ -471,8 +466,7 @@ void CKnob::draw(CDrawContext* context)
     setDirty(false);
 }
 
-void CKnob::drawCorona(CDrawContext* context)
-{
+void CKnob::drawCorona(CDrawContext* context) {
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     CRect r = viewSize;
@@ -488,7 +482,8 @@ void CKnob::drawCorona(CDrawContext* context)
     if (from > to)
         std::swap(from, to);
     context->setLineWidth(handleLineWidth * 2);
-    context->setLineStyle(CLineStyle((drawStyle & kCoronaLineCapButt) ? CLineStyle::kLineCapButt : CLineStyle::kLineCapRound));
+    context->setLineStyle(
+        CLineStyle((drawStyle & kCoronaLineCapButt) ? CLineStyle::kLineCapButt : CLineStyle::kLineCapRound));
     context->setFrameColor(coronaColor);
     auto path = owned(context->createGraphicsPath());
     path->addArc(r, from * 180 / M_PI, to * 180 / M_PI, true);
@@ -496,8 +491,7 @@ void CKnob::drawCorona(CDrawContext* context)
     context->restoreGlobalState();
 }
 
-void CKnob::drawHandle(CDrawContext* context)
-{
+void CKnob::drawHandle(CDrawContext* context) {
     CPoint p = valueToPoint();
     if (handleBitmap) {
         CPoint s = handleBitmap->getSize();
@@ -524,15 +518,13 @@ void CKnob::drawHandle(CDrawContext* context)
     context->restoreGlobalState();
 }
 
-int32_t CKnob::knobMode() const
-{
+int32_t CKnob::knobMode() const {
     if (CFrame* frame = getFrame())
         return frame->getKnobMode();
     return CFrame::getDefaultKnobMode();
 }
 
-float CKnob::valueFromPoint(const CPoint& where) const
-{
+float CKnob::valueFromPoint(const CPoint& where) const {
     CPoint c = viewSize.getCenter();
     double a = std::atan2(where.y - c.y, where.x - c.x);
     double rel = a - startAngle;
@@ -552,8 +544,7 @@ float CKnob::valueFromPoint(const CPoint& where) const
     return static_cast<float>(vmin + norm * getRange());
 }
 
-CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     beginEdit();
@@ -565,8 +556,7 @@ CMouseEventResult CKnob::onMouseDown(CPoint& where, const CButtonState& buttons)
     return kMouseEventHandled;
 }
 
-CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (!dragging)
         return kMouseEventNotHandled;
     if (knobMode() == kLinearMode) {
@@ -579,8 +569,7 @@ CMouseEventResult CKnob::onMouseMoved(CPoint& where, const CButtonState& buttons
     return kMouseEventHandled;
 }
 
-CMouseEventResult CKnob::onMouseUp(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CKnob::onMouseUp(CPoint& where, const CButtonState& buttons) {
     if (!dragging)
         return kMouseEventNotHandled;
     dragging = false;
@@ -588,8 +577,7 @@ CMouseEventResult CKnob::onMouseUp(CPoint& where, const CButtonState& buttons)
     return kMouseEventHandled;
 }
 
-CMouseEventResult CKnob::onMouseCancel()
-{
+CMouseEventResult CKnob::onMouseCancel() {
     if (!dragging)
         return kMouseEventNotHandled;
     dragging = false;
@@ -598,8 +586,7 @@ CMouseEventResult CKnob::onMouseCancel()
     return kMouseEventHandled;
 }
 
-void CKnob::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void CKnob::onMouseWheelEvent(MouseWheelEvent& event) {
     if (event.deltaY == 0)
         return;
     float step = wheelInc * static_cast<float>(event.deltaY);
@@ -613,20 +600,28 @@ void CKnob::onMouseWheelEvent(MouseWheelEvent& event)
     event.consumed = true;
 }
 
-void CKnob::onKeyboardEvent(KeyboardEvent& event)
-{
+void CKnob::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown)
         return;
     float step = wheelInc * (event.modifiers.has(ModifierKey::Shift) ? 0.1f : 1.f);
     float target;
     switch (event.virt) {
-    case VirtualKey::Up:
-    case VirtualKey::Right: target = vmin + std::clamp(getValueNormalized() + step, 0.f, 1.f) * getRange(); break;
-    case VirtualKey::Down:
-    case VirtualKey::Left: target = vmin + std::clamp(getValueNormalized() - step, 0.f, 1.f) * getRange(); break;
-    case VirtualKey::Home: target = vmin; break;
-    case VirtualKey::End: target = vmax; break;
-    default: return;
+        case VirtualKey::Up:
+        case VirtualKey::Right:
+            target = vmin + std::clamp(getValueNormalized() + step, 0.f, 1.f) * getRange();
+            break;
+        case VirtualKey::Down:
+        case VirtualKey::Left:
+            target = vmin + std::clamp(getValueNormalized() - step, 0.f, 1.f) * getRange();
+            break;
+        case VirtualKey::Home:
+            target = vmin;
+            break;
+        case VirtualKey::End:
+            target = vmax;
+            break;
+        default:
+            return;
     }
     beginEdit();
     setValue(target);
@@ -640,30 +635,45 @@ void CKnob::onKeyboardEvent(KeyboardEvent& event)
 // CTextButton
 //------------------------------------------------------------------------------------------
 CTextButton::CTextButton(const CRect& size, IControlListener* l, int32_t t, UTF8StringPtr ttl, Style s)
-    : CControl(size, l, t), title(ttl ? ttl : ""), font(kSystemFont), style(s)
-{
+    : CControl(size, l, t), title(ttl ? ttl : ""), font(kSystemFont), style(s) {
     gradient = owned(CGradient::create(0, 1, CColor(220, 220, 220), CColor(180, 180, 180)));
     gradientHighlighted = owned(CGradient::create(0, 1, CColor(180, 180, 180), CColor(100, 100, 100)));
     setWantsFocus(true);
 }
 
-void CTextButton::setTitle(const UTF8String& t) { setAndInvalidate(title, t); }
-void CTextButton::setFont(CFontDesc* f)
-{
+void CTextButton::setTitle(const UTF8String& t) {
+    setAndInvalidate(title, t);
+}
+void CTextButton::setFont(CFontDesc* f) {
     if (f)
         setAndInvalidate(font, f);
 }
-void CTextButton::setTextColor(const CColor& c) { setAndInvalidate(textColor, c); }
-void CTextButton::setTextColorHighlighted(const CColor& c) { setAndInvalidate(textColorHighlighted, c); }
-void CTextButton::setGradient(CGradient* g) { setAndInvalidate(gradient, g); }
-void CTextButton::setGradientHighlighted(CGradient* g) { setAndInvalidate(gradientHighlighted, g); }
-void CTextButton::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
-void CTextButton::setFrameColorHighlighted(const CColor& c) { setAndInvalidate(frameColorHighlighted, c); }
-void CTextButton::setFrameWidth(CCoord w) { setAndInvalidate(frameWidth, w); }
-void CTextButton::setRoundRadius(CCoord r) { setAndInvalidate(roundRadius, r); }
+void CTextButton::setTextColor(const CColor& c) {
+    setAndInvalidate(textColor, c);
+}
+void CTextButton::setTextColorHighlighted(const CColor& c) {
+    setAndInvalidate(textColorHighlighted, c);
+}
+void CTextButton::setGradient(CGradient* g) {
+    setAndInvalidate(gradient, g);
+}
+void CTextButton::setGradientHighlighted(CGradient* g) {
+    setAndInvalidate(gradientHighlighted, g);
+}
+void CTextButton::setFrameColor(const CColor& c) {
+    setAndInvalidate(frameColor, c);
+}
+void CTextButton::setFrameColorHighlighted(const CColor& c) {
+    setAndInvalidate(frameColorHighlighted, c);
+}
+void CTextButton::setFrameWidth(CCoord w) {
+    setAndInvalidate(frameWidth, w);
+}
+void CTextButton::setRoundRadius(CCoord r) {
+    setAndInvalidate(roundRadius, r);
+}
 
-void CTextButton::draw(CDrawContext* context)
-{
+void CTextButton::draw(CDrawContext* context) {
     const bool highlight = isOn();
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
@@ -689,8 +699,7 @@ void CTextButton::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult CTextButton::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CTextButton::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     entryValue = value;
@@ -703,8 +712,7 @@ CMouseEventResult CTextButton::onMouseDown(CPoint& where, const CButtonState& bu
     return kMouseEventHandled;
 }
 
-CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
@@ -713,8 +721,7 @@ CMouseEventResult CTextButton::onMouseMoved(CPoint& where, const CButtonState& b
     return kMouseEventHandled;
 }
 
-CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& buttons) {
     if (!isEditing())
         return kMouseEventNotHandled;
     if (style == kKickStyle) {
@@ -728,8 +735,7 @@ CMouseEventResult CTextButton::onMouseUp(CPoint& where, const CButtonState& butt
     return kMouseEventHandled;
 }
 
-CMouseEventResult CTextButton::onMouseCancel()
-{
+CMouseEventResult CTextButton::onMouseCancel() {
     if (!isEditing())
         return kMouseEventNotHandled;
     changeValue(entryValue);
@@ -737,8 +743,7 @@ CMouseEventResult CTextButton::onMouseCancel()
     return kMouseEventHandled;
 }
 
-void CTextButton::onKeyboardEvent(KeyboardEvent& event)
-{
+void CTextButton::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown || !noModifiers(event) ||
         (event.virt != VirtualKey::Return && event.virt != VirtualKey::Enter && event.virt != VirtualKey::Space))
         return;

@@ -60,12 +60,12 @@ protected:
 
     IControlListener* listener;
     int32_t tag;
-    float value {0.f};
-    float vmin {0.f};
-    float vmax {1.f};
-    float defaultValue {0.5f};
-    float wheelInc {0.1f};
-    int32_t editing {0};
+    float value{0.f};
+    float vmin{0.f};
+    float vmax{1.f};
+    float defaultValue{0.5f};
+    float wheelInc{0.1f};
+    int32_t editing{0};
 };
 
 // A control that shows its value as text in a box.
@@ -116,15 +116,15 @@ protected:
     virtual std::string getDisplayText() const;
 
     SharedPointer<CFontDesc> font;
-    CColor fontColor {kWhiteCColor};
-    CColor backColor {kBlackCColor};
-    CColor frameColor {kBlackCColor};
-    CHoriTxtAlign horiAlign {kCenterText};
+    CColor fontColor{kWhiteCColor};
+    CColor backColor{kBlackCColor};
+    CColor frameColor{kBlackCColor};
+    CHoriTxtAlign horiAlign{kCenterText};
     int32_t style;
-    CCoord roundRectRadius {6};
-    CCoord frameWidth {1};
+    CCoord roundRectRadius{6};
+    CCoord frameWidth{1};
     CPoint textInset;
-    uint8_t precision {2};
+    uint8_t precision{2};
     ValueToStringFunction valueToString;
 };
 
@@ -148,7 +148,7 @@ public:
 protected:
     std::string getDisplayText() const override;
     UTF8String text;
-    TextTruncateMode truncateMode {kTruncateNone};
+    TextTruncateMode truncateMode{kTruncateNone};
 };
 
 // The edit field of a text edit while it is being edited.
@@ -193,7 +193,7 @@ public:
     CView* newCopy() const override { return new CTextEdit(*this); }
 
     // True when the last editing ended with Return.
-    bool bWasReturnPressed {false};
+    bool bWasReturnPressed{false};
 
 private:
     class Field;
@@ -203,8 +203,8 @@ private:
     std::unique_ptr<Field> platformEdit;
     StringToValueFunction stringToValue;
     UTF8String placeholder;
-    bool immediateTextChange {false};
-    bool finishing {false};
+    bool immediateTextChange{false};
+    bool finishing{false};
 };
 
 // A rotary control drawn with a line or circle handle, a corona, or bitmaps.
@@ -273,17 +273,17 @@ protected:
     int32_t drawStyle;
     float startAngle;
     float rangeAngle;
-    CColor colorHandle {kWhiteCColor};
-    CColor colorShadowHandle {kGreyCColor};
-    CColor coronaColor {kWhiteCColor};
-    CCoord handleLineWidth {1};
-    CCoord coronaInset {0};
-    CCoord insetValue {3};
-    float zoomFactor {1.5f};
+    CColor colorHandle{kWhiteCColor};
+    CColor colorShadowHandle{kGreyCColor};
+    CColor coronaColor{kWhiteCColor};
+    CCoord handleLineWidth{1};
+    CCoord coronaInset{0};
+    CCoord insetValue{3};
+    float zoomFactor{1.5f};
     // drag state
     CPoint firstPoint;
-    float startValue {0};
-    bool dragging {false};
+    float startValue{0};
+    bool dragging{false};
 };
 
 // A push button (kick: value max while pressed, min on release) or a toggle (on/off), drawn
@@ -335,17 +335,17 @@ protected:
 
     UTF8String title;
     SharedPointer<CFontDesc> font;
-    CColor textColor {kBlackCColor};
-    CColor textColorHighlighted {kWhiteCColor};
+    CColor textColor{kBlackCColor};
+    CColor textColorHighlighted{kWhiteCColor};
     SharedPointer<CGradient> gradient;
     SharedPointer<CGradient> gradientHighlighted;
-    CColor frameColor {kBlackCColor};
-    CColor frameColorHighlighted {kBlackCColor};
-    CCoord frameWidth {1};
-    CCoord roundRadius {5};
+    CColor frameColor{kBlackCColor};
+    CColor frameColorHighlighted{kBlackCColor};
+    CCoord frameWidth{1};
+    CCoord roundRadius{5};
     Style style;
-    CHoriTxtAlign textAlignment {kCenterText};
-    float entryValue {0};
+    CHoriTxtAlign textAlignment{kCenterText};
+    float entryValue{0};
 };
 
 }  // namespace VSTGUI

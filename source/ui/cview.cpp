@@ -6,8 +6,7 @@
 namespace VSTGUI {
 
 namespace {
-bool isSelfOrDescendant(const CView* v, const CView* ancestor)
-{
+bool isSelfOrDescendant(const CView* v, const CView* ancestor) {
     for (; v; v = v->getParentView())
         if (v == ancestor)
             return true;
@@ -33,48 +32,40 @@ CView::CView(const CView& o)
       visible(o.visible),
       mouseEnabled(o.mouseEnabled),
       transparent(o.transparent),
-      focusWanted(o.focusWanted)
-{
-}
+      focusWanted(o.focusWanted) {}
 
 CView::~CView() = default;
 
-void CView::draw(CDrawContext* context)
-{
+void CView::draw(CDrawContext* context) {
     if (background)
         context->drawBitmap(background, viewSize);
     setDirty(false);
 }
 
-void CView::drawRect(CDrawContext* context, const CRect& updateRect)
-{
+void CView::drawRect(CDrawContext* context, const CRect& updateRect) {
     draw(context);
     dirty = false;
 }
 
-void CView::invalidRect(const CRect& rect)
-{
+void CView::invalidRect(const CRect& rect) {
     if (!attachedFlag || !parentView)
         return;
     if (auto* container = parentView->asViewContainer())
         container->invalidateChildRect(rect);
 }
 
-void CView::invalid()
-{
+void CView::invalid() {
     dirty = false;
     invalidRect(viewSize);
 }
 
-void CView::setDirty(bool state)
-{
+void CView::setDirty(bool state) {
     dirty = state;
     if (state)
         invalidRect(viewSize);
 }
 
-void CView::setViewSize(const CRect& rect, bool inv)
-{
+void CView::setViewSize(const CRect& rect, bool inv) {
     if (rect == viewSize)
         return;
     if (inv)
@@ -86,8 +77,7 @@ void CView::setViewSize(const CRect& rect, bool inv)
         invalid();
 }
 
-CRect CView::getVisibleViewSize() const
-{
+CRect CView::getVisibleViewSize() const {
     CRect r = viewSize;
     if (parentView && parentView->asViewContainer()) {
         auto* parent = parentView->asViewContainer();
@@ -98,8 +88,7 @@ CRect CView::getVisibleViewSize() const
     return r;
 }
 
-void CView::setVisible(bool state)
-{
+void CView::setVisible(bool state) {
     if (visible == state)
         return;
     if (!state)
@@ -109,20 +98,22 @@ void CView::setVisible(bool state)
         invalid();
 }
 
-void CView::setAlphaValue(float a)
-{
+void CView::setAlphaValue(float a) {
     if (alpha == a)
         return;
     alpha = a;
     invalid();
 }
 
-void CView::setTransparency(bool state) { setAndInvalidate(transparent, state); }
+void CView::setTransparency(bool state) {
+    setAndInvalidate(transparent, state);
+}
 
-void CView::setBackground(CBitmap* bitmap) { setAndInvalidate(background, bitmap); }
+void CView::setBackground(CBitmap* bitmap) {
+    setAndInvalidate(background, bitmap);
+}
 
-bool CView::attached(CView* parent)
-{
+bool CView::attached(CView* parent) {
     if (attachedFlag)
         return false;
     parentView = parent;
@@ -131,8 +122,7 @@ bool CView::attached(CView* parent)
     return true;
 }
 
-bool CView::removed(CView* parent)
-{
+bool CView::removed(CView* parent) {
     if (!attachedFlag)
         return false;
     attachedFlag = false;
@@ -140,22 +130,19 @@ bool CView::removed(CView* parent)
     return true;
 }
 
-CPoint& CView::localToFrame(CPoint& point) const
-{
+CPoint& CView::localToFrame(CPoint& point) const {
     if (parentView)
         parentView->localToFrame(point);
     return point;
 }
 
-CPoint& CView::frameToLocal(CPoint& point) const
-{
+CPoint& CView::frameToLocal(CPoint& point) const {
     if (parentView)
         parentView->frameToLocal(point);
     return point;
 }
 
-bool CView::setAttribute(CViewAttributeID id, uint32_t inSize, const void* inData)
-{
+bool CView::setAttribute(CViewAttributeID id, uint32_t inSize, const void* inData) {
     if (inSize > 0 && !inData)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(inData);
@@ -163,8 +150,7 @@ bool CView::setAttribute(CViewAttributeID id, uint32_t inSize, const void* inDat
     return true;
 }
 
-bool CView::getAttributeSize(CViewAttributeID id, uint32_t& outSize) const
-{
+bool CView::getAttributeSize(CViewAttributeID id, uint32_t& outSize) const {
     auto it = attributes.find(id);
     if (it == attributes.end())
         return false;
@@ -172,8 +158,7 @@ bool CView::getAttributeSize(CViewAttributeID id, uint32_t& outSize) const
     return true;
 }
 
-bool CView::getAttribute(CViewAttributeID id, uint32_t inSize, void* outData, uint32_t& outSize) const
-{
+bool CView::getAttribute(CViewAttributeID id, uint32_t inSize, void* outData, uint32_t& outSize) const {
     auto it = attributes.find(id);
     if (it == attributes.end() || inSize < it->second.size())
         return false;
@@ -183,10 +168,11 @@ bool CView::getAttribute(CViewAttributeID id, uint32_t inSize, void* outData, ui
     return true;
 }
 
-bool CView::removeAttribute(CViewAttributeID id) { return attributes.erase(id) > 0; }
+bool CView::removeAttribute(CViewAttributeID id) {
+    return attributes.erase(id) > 0;
+}
 
-void CView::setTooltipText(UTF8StringPtr text)
-{
+void CView::setTooltipText(UTF8StringPtr text) {
     if (!text || !*text) {
         removeAttribute(kCViewTooltipAttribute);
         return;
@@ -194,8 +180,7 @@ void CView::setTooltipText(UTF8StringPtr text)
     setAttribute(kCViewTooltipAttribute, static_cast<uint32_t>(std::strlen(text) + 1), text);
 }
 
-std::string CView::getTooltipText() const
-{
+std::string CView::getTooltipText() const {
     auto it = attributes.find(kCViewTooltipAttribute);
     if (it == attributes.end())
         return {};
@@ -204,13 +189,27 @@ std::string CView::getTooltipText() const
     return text.substr(0, text.find('\0'));
 }
 
-bool CView::hitTest(const CPoint& where, const CButtonState&) { return mouseableArea.pointInside(where); }
-CMouseEventResult CView::onMouseDown(CPoint&, const CButtonState&) { return kMouseEventNotImplemented; }
-CMouseEventResult CView::onMouseUp(CPoint&, const CButtonState&) { return kMouseEventNotImplemented; }
-CMouseEventResult CView::onMouseMoved(CPoint&, const CButtonState&) { return kMouseEventNotImplemented; }
-CMouseEventResult CView::onMouseCancel() { return kMouseEventNotImplemented; }
-CMouseEventResult CView::onMouseEntered(CPoint&, const CButtonState&) { return kMouseEventNotImplemented; }
-CMouseEventResult CView::onMouseExited(CPoint&, const CButtonState&) { return kMouseEventNotImplemented; }
+bool CView::hitTest(const CPoint& where, const CButtonState&) {
+    return mouseableArea.pointInside(where);
+}
+CMouseEventResult CView::onMouseDown(CPoint&, const CButtonState&) {
+    return kMouseEventNotImplemented;
+}
+CMouseEventResult CView::onMouseUp(CPoint&, const CButtonState&) {
+    return kMouseEventNotImplemented;
+}
+CMouseEventResult CView::onMouseMoved(CPoint&, const CButtonState&) {
+    return kMouseEventNotImplemented;
+}
+CMouseEventResult CView::onMouseCancel() {
+    return kMouseEventNotImplemented;
+}
+CMouseEventResult CView::onMouseEntered(CPoint&, const CButtonState&) {
+    return kMouseEventNotImplemented;
+}
+CMouseEventResult CView::onMouseExited(CPoint&, const CButtonState&) {
+    return kMouseEventNotImplemented;
+}
 
 //------------------------------------------------------------------------------------------
 // CViewContainer
@@ -218,14 +217,12 @@ CMouseEventResult CView::onMouseExited(CPoint&, const CButtonState&) { return kM
 CViewContainer::CViewContainer(const CRect& size) : CView(size) {}
 
 CViewContainer::CViewContainer(const CViewContainer& o)
-    : CView(o), backgroundColor(o.backgroundColor), transform(o.transform), autosizing(o.autosizing)
-{
+    : CView(o), backgroundColor(o.backgroundColor), transform(o.transform), autosizing(o.autosizing) {
     for (auto* child : o.children)
         addView(child->newCopy());
 }
 
-CViewContainer::~CViewContainer()
-{
+CViewContainer::~CViewContainer() {
     ChildWalk walk(*this);
     for (auto* child : children) {
         if (child->isAttached())
@@ -236,10 +233,11 @@ CViewContainer::~CViewContainer()
     children.clear();
 }
 
-bool CViewContainer::addView(CView* view) { return CViewContainer::addView(view, nullptr); }
+bool CViewContainer::addView(CView* view) {
+    return CViewContainer::addView(view, nullptr);
+}
 
-bool CViewContainer::addView(CView* view, CView* before)
-{
+bool CViewContainer::addView(CView* view, CView* before) {
     if (!view || view == this || view->getParentView())
         return false;
     auto pos = std::find(children.begin(), children.end(), before);
@@ -252,8 +250,7 @@ bool CViewContainer::addView(CView* view, CView* before)
     return true;
 }
 
-bool CViewContainer::removeView(CView* view, bool withForget)
-{
+bool CViewContainer::removeView(CView* view, bool withForget) {
     auto it = std::find(children.begin(), children.end(), view);
     if (it == children.end())
         return false;
@@ -273,15 +270,13 @@ bool CViewContainer::removeView(CView* view, bool withForget)
     return true;
 }
 
-bool CViewContainer::removeAll(bool withForget)
-{
+bool CViewContainer::removeAll(bool withForget) {
     while (!children.empty())
         removeView(children.back(), withForget);
     return true;
 }
 
-bool CViewContainer::changeViewZOrder(CView* view, uint32_t newIndex)
-{
+bool CViewContainer::changeViewZOrder(CView* view, uint32_t newIndex) {
     auto it = std::find(children.begin(), children.end(), view);
     if (it == children.end() || newIndex >= children.size())
         return false;
@@ -291,8 +286,7 @@ bool CViewContainer::changeViewZOrder(CView* view, uint32_t newIndex)
     return true;
 }
 
-bool CViewContainer::isChild(CView* view, bool deep) const
-{
+bool CViewContainer::isChild(CView* view, bool deep) const {
     for (auto* child : children) {
         if (child == view)
             return true;
@@ -303,8 +297,7 @@ bool CViewContainer::isChild(CView* view, bool deep) const
     return false;
 }
 
-CView* CViewContainer::getViewAt(const CPoint& where, bool deep, bool mustbeMouseEnabled) const
-{
+CView* CViewContainer::getViewAt(const CPoint& where, bool deep, bool mustbeMouseEnabled) const {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         CView* child = *it;
         if (!child->isVisible() || (mustbeMouseEnabled && !child->getMouseEnabled()))
@@ -324,40 +317,39 @@ CView* CViewContainer::getViewAt(const CPoint& where, bool deep, bool mustbeMous
     return nullptr;
 }
 
-void CViewContainer::forEachChild(const std::function<void(CView*)>& f) const
-{
+void CViewContainer::forEachChild(const std::function<void(CView*)>& f) const {
     std::vector<SharedPointer<CView>> copy(children.begin(), children.end());
     for (auto& child : copy)
         f(child);
 }
 
-void CViewContainer::setBackgroundColor(const CColor& color) { setAndInvalidate(backgroundColor, color); }
+void CViewContainer::setBackgroundColor(const CColor& color) {
+    setAndInvalidate(backgroundColor, color);
+}
 
-void CViewContainer::setTransform(const CGraphicsTransform& t) { setAndInvalidate(transform, t); }
+void CViewContainer::setTransform(const CGraphicsTransform& t) {
+    setAndInvalidate(transform, t);
+}
 
-CPoint& CViewContainer::toChildCoordinates(CPoint& p) const
-{
+CPoint& CViewContainer::toChildCoordinates(CPoint& p) const {
     p.offset(-viewSize.left, -viewSize.top);
     transform.inverse().transform(p);
     return p;
 }
 
-CRect& CViewContainer::toChildCoordinates(CRect& r) const
-{
+CRect& CViewContainer::toChildCoordinates(CRect& r) const {
     r.offset(-viewSize.left, -viewSize.top);
     transform.inverse().transform(r);
     return r;
 }
 
-CRect& CViewContainer::fromChildCoordinates(CRect& r) const
-{
+CRect& CViewContainer::fromChildCoordinates(CRect& r) const {
     transform.transform(r);
     r.offset(viewSize.left, viewSize.top);
     return r;
 }
 
-void CViewContainer::invalidateChildRect(const CRect& rect)
-{
+void CViewContainer::invalidateChildRect(const CRect& rect) {
     if (!isVisible())
         return;
     CRect r = rect;
@@ -367,23 +359,22 @@ void CViewContainer::invalidateChildRect(const CRect& rect)
         CView::invalidRect(r);
 }
 
-CPoint& CViewContainer::localToFrame(CPoint& point) const
-{
+CPoint& CViewContainer::localToFrame(CPoint& point) const {
     transform.transform(point);
     point.offset(viewSize.left, viewSize.top);
     return CView::localToFrame(point);
 }
 
-CPoint& CViewContainer::frameToLocal(CPoint& point) const
-{
+CPoint& CViewContainer::frameToLocal(CPoint& point) const {
     CView::frameToLocal(point);
     return toChildCoordinates(point);
 }
 
-void CViewContainer::draw(CDrawContext* context) { drawRect(context, viewSize); }
+void CViewContainer::draw(CDrawContext* context) {
+    drawRect(context, viewSize);
+}
 
-void CViewContainer::drawBackgroundRect(CDrawContext* context, const CRect& rect)
-{
+void CViewContainer::drawBackgroundRect(CDrawContext* context, const CRect& rect) {
     if (backgroundColor.alpha > 0) {
         context->setFillColor(backgroundColor);
         context->drawRect(rect, kDrawFilled);
@@ -392,8 +383,7 @@ void CViewContainer::drawBackgroundRect(CDrawContext* context, const CRect& rect
         context->drawBitmap(bitmap, viewSize);
 }
 
-void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
-{
+void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
     CRect clipped = updateRect;
     clipped.bound(viewSize);
     if (clipped.isEmpty())
@@ -427,8 +417,7 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
     setDirty(false);
 }
 
-void CViewContainer::setViewSize(const CRect& rect, bool inv)
-{
+void CViewContainer::setViewSize(const CRect& rect, bool inv) {
     CRect old = viewSize;
     CView::setViewSize(rect, inv);
     if (!autosizing || rect == old)
@@ -457,8 +446,7 @@ void CViewContainer::setViewSize(const CRect& rect, bool inv)
     }
 }
 
-bool CViewContainer::attached(CView* parent)
-{
+bool CViewContainer::attached(CView* parent) {
     if (!CView::attached(parent))
         return false;
     ChildWalk walk(*this);
@@ -467,8 +455,7 @@ bool CViewContainer::attached(CView* parent)
     return true;
 }
 
-bool CViewContainer::removed(CView* parent)
-{
+bool CViewContainer::removed(CView* parent) {
     if (!isAttached())
         return false;
     mouseDownView = nullptr;
@@ -480,18 +467,20 @@ bool CViewContainer::removed(CView* parent)
     return CView::removed(parent);
 }
 
-void CViewContainer::clearMouseDownView() { mouseDownView = nullptr; }
+void CViewContainer::clearMouseDownView() {
+    mouseDownView = nullptr;
+}
 
 namespace {
-bool takesMouse(CView* child, const CPoint& p, const CButtonState& buttons)
-{
+bool takesMouse(CView* child, const CPoint& p, const CButtonState& buttons) {
     return child->isVisible() && child->getMouseEnabled() && child->hitTest(p, buttons);
 }
-bool handled(CMouseEventResult r) { return r != kMouseEventNotHandled && r != kMouseEventNotImplemented; }
+bool handled(CMouseEventResult r) {
+    return r != kMouseEventNotHandled && r != kMouseEventNotImplemented;
+}
 }  // namespace
 
-CMouseEventResult CViewContainer::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CViewContainer::onMouseDown(CPoint& where, const CButtonState& buttons) {
     CPoint p = where;
     toChildCoordinates(p);
     std::vector<SharedPointer<CView>> copy(children.rbegin(), children.rend());
@@ -512,8 +501,7 @@ CMouseEventResult CViewContainer::onMouseDown(CPoint& where, const CButtonState&
     return kMouseEventNotHandled;
 }
 
-CMouseEventResult CViewContainer::onMouseUp(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CViewContainer::onMouseUp(CPoint& where, const CButtonState& buttons) {
     if (!mouseDownView)
         return kMouseEventNotHandled;
     SharedPointer<CView> view = mouseDownView;
@@ -524,8 +512,7 @@ CMouseEventResult CViewContainer::onMouseUp(CPoint& where, const CButtonState& b
     return handled(r) ? r : kMouseEventHandled;
 }
 
-CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     CPoint p = where;
     toChildCoordinates(p);
     if (mouseDownView) {
@@ -547,8 +534,7 @@ CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const CButtonState
     return kMouseEventNotHandled;
 }
 
-CMouseEventResult CViewContainer::onMouseCancel()
-{
+CMouseEventResult CViewContainer::onMouseCancel() {
     if (!mouseDownView)
         return kMouseEventNotHandled;
     SharedPointer<CView> view = mouseDownView;
@@ -557,8 +543,7 @@ CMouseEventResult CViewContainer::onMouseCancel()
     return kMouseEventHandled;
 }
 
-void CViewContainer::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void CViewContainer::onMouseWheelEvent(MouseWheelEvent& event) {
     const CPoint saved = event.mousePosition;
     CPoint p = saved;
     toChildCoordinates(p);
@@ -577,21 +562,18 @@ void CViewContainer::onMouseWheelEvent(MouseWheelEvent& event)
 //------------------------------------------------------------------------------------------
 // CFrame
 //------------------------------------------------------------------------------------------
-CFrame::CFrame(const CRect& size, VSTGUIEditorInterface* ed) : CViewContainer(size), editor(ed)
-{
+CFrame::CFrame(const CRect& size, VSTGUIEditorInterface* ed) : CViewContainer(size), editor(ed) {
     // The frame's own rectangle always starts at the origin of its window.
     viewSize.moveTo(0, 0);
     mouseableArea = viewSize;
 }
 
-CFrame::~CFrame()
-{
+CFrame::~CFrame() {
     if (tooltipTimer)
         tooltipTimer->stop();
 }
 
-bool CFrame::open(void* parent, PlatformType type)
-{
+bool CFrame::open(void* parent, PlatformType type) {
     if (platformFrame)
         return false;
     platformFrame = getPlatformFactory().createFrame(this, viewSize, parent, type);
@@ -606,8 +588,7 @@ bool CFrame::open(void* parent, PlatformType type)
     return true;
 }
 
-void CFrame::close()
-{
+void CFrame::close() {
     setFocusView(nullptr);
     hideTooltip();
     removeAll();
@@ -616,8 +597,7 @@ void CFrame::close()
     forget();
 }
 
-bool CFrame::setZoom(double z)
-{
+bool CFrame::setZoom(double z) {
     if (!(z > 0) || !std::isfinite(z))
         return false;
     if (z == zoom)
@@ -635,8 +615,7 @@ bool CFrame::setZoom(double z)
     return true;
 }
 
-bool CFrame::setSize(CCoord width, CCoord height)
-{
+bool CFrame::setSize(CCoord width, CCoord height) {
     CRect newSize(0, 0, width, height);
     if (newSize == viewSize)
         return true;
@@ -646,8 +625,7 @@ bool CFrame::setSize(CCoord width, CCoord height)
     return true;
 }
 
-void CFrame::setViewSize(const CRect& rect, bool inv)
-{
+void CFrame::setViewSize(const CRect& rect, bool inv) {
     CViewContainer::setViewSize(rect, inv);
     if (platformFrame)
         platformFrame->setSize(viewSize);
@@ -655,8 +633,7 @@ void CFrame::setViewSize(const CRect& rect, bool inv)
         invalid();
 }
 
-void CFrame::setFocusView(CView* view)
-{
+void CFrame::setFocusView(CView* view) {
     if (view == focusView)
         return;
     if (view && !isSelfOrDescendant(view, this))
@@ -673,8 +650,7 @@ void CFrame::setFocusView(CView* view)
     }
 }
 
-bool CFrame::advanceNextFocusView(CView* oldFocus, bool reverse)
-{
+bool CFrame::advanceNextFocusView(CView* oldFocus, bool reverse) {
     std::vector<CView*> candidates;
     std::function<void(const CViewContainer*)> collect = [&](const CViewContainer* c) {
         for (uint32_t i = 0; i < c->getNbViews(); ++i) {
@@ -698,16 +674,14 @@ bool CFrame::advanceNextFocusView(CView* oldFocus, bool reverse)
     return true;
 }
 
-void CFrame::enableTooltips(bool state, uint32_t delayTimeInMs)
-{
+void CFrame::enableTooltips(bool state, uint32_t delayTimeInMs) {
     tooltips = state;
     tooltipDelay = delayTimeInMs;
     if (!state)
         hideTooltip();
 }
 
-void CFrame::doAfterEventProcessing(std::function<void()>&& f)
-{
+void CFrame::doAfterEventProcessing(std::function<void()>&& f) {
     if (!f)
         return;
     if (inEventProcessing())
@@ -716,8 +690,7 @@ void CFrame::doAfterEventProcessing(std::function<void()>&& f)
         f();
 }
 
-void CFrame::runAfterEventTasks()
-{
+void CFrame::runAfterEventTasks() {
     eventDepth = 1;
     while (!afterEvent.empty()) {
         auto tasks = std::move(afterEvent);
@@ -728,37 +701,38 @@ void CFrame::runAfterEventTasks()
     eventDepth = 0;
 }
 
-CFrame::EventScope::EventScope(CFrame& f) : frame(f), guard(&f) { ++frame.eventDepth; }
+CFrame::EventScope::EventScope(CFrame& f) : frame(f), guard(&f) {
+    ++frame.eventDepth;
+}
 
-CFrame::EventScope::~EventScope()
-{
+CFrame::EventScope::~EventScope() {
     if (--frame.eventDepth == 0)
         frame.runAfterEventTasks();
 }
 
-int32_t CFrame::getKnobMode() const
-{
+int32_t CFrame::getKnobMode() const {
     int32_t m = editor ? editor->getKnobMode() : -1;
     return m >= 0 ? m : gDefaultKnobMode;
 }
-void CFrame::setDefaultKnobMode(int32_t mode) { gDefaultKnobMode = mode; }
-int32_t CFrame::getDefaultKnobMode() { return gDefaultKnobMode; }
+void CFrame::setDefaultKnobMode(int32_t mode) {
+    gDefaultKnobMode = mode;
+}
+int32_t CFrame::getDefaultKnobMode() {
+    return gDefaultKnobMode;
+}
 
-bool CFrame::getCurrentMouseLocation(CPoint& where) const
-{
+bool CFrame::getCurrentMouseLocation(CPoint& where) const {
     if (!platformFrame || !platformFrame->getCurrentMousePosition(where))
         return false;
     toChildCoordinates(where);
     return true;
 }
 
-bool CFrame::getCurrentMouseButtons(CButtonState& buttons) const
-{
+bool CFrame::getCurrentMouseButtons(CButtonState& buttons) const {
     return platformFrame && platformFrame->getCurrentMouseButtons(buttons);
 }
 
-void CFrame::onViewRemoved(CView* view)
-{
+void CFrame::onViewRemoved(CView* view) {
     if (focusView && isSelfOrDescendant(focusView, view)) {
         CView* old = focusView;
         focusView = nullptr;
@@ -770,26 +744,25 @@ void CFrame::onViewRemoved(CView* view)
         hideTooltip();
 }
 
-void CFrame::invalidateChildRect(const CRect& rect)
-{
+void CFrame::invalidateChildRect(const CRect& rect) {
     CRect r = rect;
     fromChildCoordinates(r);
     r.makeIntegral();
     invalidRect(r);
 }
 
-void CFrame::invalidRect(const CRect& rect)
-{
+void CFrame::invalidRect(const CRect& rect) {
     CRect r = rect;
     r.bound(viewSize);
     if (platformFrame && !r.isEmpty())
         platformFrame->invalidRect(r);
 }
 
-void CFrame::platformDrawRect(CDrawContext* context, const CRect& rect) { drawRect(context, rect); }
+void CFrame::platformDrawRect(CDrawContext* context, const CRect& rect) {
+    drawRect(context, rect);
+}
 
-CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState& buttons) {
     EventScope scope(*this);
     hideTooltip();
     if (focusView && focusView->dropsFocusOnClickOutside()) {
@@ -803,16 +776,14 @@ CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState&
     return onMouseDown(p, buttons);
 }
 
-CMouseEventResult CFrame::platformOnMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CFrame::platformOnMouseMoved(CPoint& where, const CButtonState& buttons) {
     EventScope scope(*this);
     updateMouseOver(where, buttons);
     CPoint p = where;
     return onMouseMoved(p, buttons);
 }
 
-CMouseEventResult CFrame::platformOnMouseUp(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CFrame::platformOnMouseUp(CPoint& where, const CButtonState& buttons) {
     EventScope scope(*this);
     CPoint p = where;
     CMouseEventResult r = onMouseUp(p, buttons);
@@ -820,8 +791,7 @@ CMouseEventResult CFrame::platformOnMouseUp(CPoint& where, const CButtonState& b
     return r;
 }
 
-CMouseEventResult CFrame::platformOnMouseExited(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CFrame::platformOnMouseExited(CPoint& where, const CButtonState& buttons) {
     EventScope scope(*this);
     hideTooltip();
     CPoint p = where;
@@ -830,21 +800,18 @@ CMouseEventResult CFrame::platformOnMouseExited(CPoint& where, const CButtonStat
     return kMouseEventHandled;
 }
 
-void CFrame::platformOnMouseCancel()
-{
+void CFrame::platformOnMouseCancel() {
     EventScope scope(*this);
     onMouseCancel();
 }
 
-void CFrame::platformOnMouseWheel(MouseWheelEvent& event)
-{
+void CFrame::platformOnMouseWheel(MouseWheelEvent& event) {
     EventScope scope(*this);
     hideTooltip();
     onMouseWheelEvent(event);
 }
 
-void CFrame::platformOnKeyboardEvent(KeyboardEvent& event)
-{
+void CFrame::platformOnKeyboardEvent(KeyboardEvent& event) {
     EventScope scope(*this);
     SharedPointer<CView> v = focusView;
     while (v && v.get() != this && !event.consumed) {
@@ -857,8 +824,7 @@ void CFrame::platformOnKeyboardEvent(KeyboardEvent& event)
     }
 }
 
-void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& buttons)
-{
+void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& buttons) {
     CPoint p = framePixels;
     toChildCoordinates(p);
     CView* view = getViewAt(p, true, true);
@@ -881,8 +847,7 @@ void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& butt
     }
 }
 
-void CFrame::leaveMouseOverView(const CPoint& where, const CButtonState& buttons)
-{
+void CFrame::leaveMouseOverView(const CPoint& where, const CButtonState& buttons) {
     SharedPointer<CView> old = mouseOverView;
     if (!old)
         return;
@@ -892,8 +857,7 @@ void CFrame::leaveMouseOverView(const CPoint& where, const CButtonState& buttons
     old->onMouseExited(p, buttons);
 }
 
-void CFrame::showTooltipNow()
-{
+void CFrame::showTooltipNow() {
     if (tooltipTimer)
         tooltipTimer->stop();
     if (!tooltipView || !platformFrame)
@@ -907,8 +871,7 @@ void CFrame::showTooltipNow()
     platformFrame->showTooltip(pixels, tooltipView->getTooltipText().c_str());
 }
 
-void CFrame::hideTooltip()
-{
+void CFrame::hideTooltip() {
     if (tooltipTimer)
         tooltipTimer->stop();
     if (tooltipView && platformFrame)

@@ -100,13 +100,11 @@ public:
     bool getAttribute(CViewAttributeID id, uint32_t inSize, void* outData, uint32_t& outSize) const;
     bool removeAttribute(CViewAttributeID id);
     template <class T>
-    bool setAttribute(CViewAttributeID id, const T& value)
-    {
+    bool setAttribute(CViewAttributeID id, const T& value) {
         return setAttribute(id, sizeof(T), &value);
     }
     template <class T>
-    bool getAttribute(CViewAttributeID id, T& value) const
-    {
+    bool getAttribute(CViewAttributeID id, T& value) const {
         uint32_t size = 0;
         return getAttribute(id, sizeof(T), &value, size) && size == sizeof(T);
     }
@@ -129,14 +127,12 @@ public:
 protected:
     // Stores a value that the view draws and asks for a redraw.
     template <class T, class V>
-    void setAndInvalidate(T& member, V&& value)
-    {
+    void setAndInvalidate(T& member, V&& value) {
         member = std::forward<V>(value);
         invalid();
     }
     // Used by the frame, which is its own frame and has no parent.
-    void markAttached(CFrame* frame)
-    {
+    void markAttached(CFrame* frame) {
         attachedFlag = frame != nullptr;
         parentFrame = frame;
     }
@@ -145,18 +141,18 @@ protected:
     CRect mouseableArea;
 
 private:
-    CView* parentView {nullptr};
-    CFrame* parentFrame {nullptr};
+    CView* parentView{nullptr};
+    CFrame* parentFrame{nullptr};
     SharedPointer<CBitmap> background;
     std::map<CViewAttributeID, std::vector<uint8_t>> attributes;
-    float alpha {1.f};
-    int32_t autosizeFlags {kAutosizeNone};
-    bool visible {true};
-    bool mouseEnabled {true};
-    bool transparent {false};
-    bool focusWanted {false};
-    bool dirty {false};
-    bool attachedFlag {false};
+    float alpha{1.f};
+    int32_t autosizeFlags{kAutosizeNone};
+    bool visible{true};
+    bool mouseEnabled{true};
+    bool transparent{false};
+    bool focusWanted{false};
+    bool dirty{false};
+    bool attachedFlag{false};
 };
 
 class CViewContainer : public CView {
@@ -178,8 +174,7 @@ public:
     CView* getViewAt(const CPoint& where, bool deep = false, bool mustbeMouseEnabled = false) const;
     void forEachChild(const std::function<void(CView*)>& f) const;
     template <class T>
-    uint32_t getChildViewsOfType(std::vector<T*>& result, bool deep = false) const
-    {
+    uint32_t getChildViewsOfType(std::vector<T*>& result, bool deep = false) const {
         for (auto* child : children) {
             if (auto* t = dynamic_cast<T*>(child))
                 result.push_back(t);
@@ -241,11 +236,11 @@ protected:
     };
 
     std::vector<CView*> children;
-    CColor backgroundColor {kBlackCColor};
+    CColor backgroundColor{kBlackCColor};
     CGraphicsTransform transform;
-    bool autosizing {true};
-    CView* mouseDownView {nullptr};
-    int childWalks {0};
+    bool autosizing{true};
+    CView* mouseDownView{nullptr};
+    int childWalks{0};
 };
 
 // What the frame asks of the editor that owns it.
@@ -333,14 +328,14 @@ private:
 
     VSTGUIEditorInterface* editor;
     std::unique_ptr<IPlatformFrame> platformFrame;
-    double zoom {1.0};
-    CView* focusView {nullptr};
-    CView* mouseOverView {nullptr};
+    double zoom{1.0};
+    CView* focusView{nullptr};
+    CView* mouseOverView{nullptr};
     SharedPointer<CVSTGUITimer> tooltipTimer;
-    CView* tooltipView {nullptr};
-    uint32_t tooltipDelay {1000};
-    bool tooltips {false};
-    int eventDepth {0};
+    CView* tooltipView{nullptr};
+    uint32_t tooltipDelay{1000};
+    bool tooltips{false};
+    int eventDepth{0};
     std::vector<std::function<void()>> afterEvent;
 };
 

@@ -28,8 +28,7 @@ const bool drawingLibrariesPinned = [] {
 }();
 }  // namespace
 
-std::string toUTF8(char32_t c)
-{
+std::string toUTF8(char32_t c) {
     std::string s;
     if (c < 0x80) {
         s += static_cast<char>(c);
@@ -55,8 +54,7 @@ std::string toUTF8(char32_t c)
 namespace {
 // Cairo refuses text that is not valid UTF-8 and then draws nothing more on that context:
 // invalid bytes become U+FFFD first.
-std::string validUTF8(const char* text)
-{
+std::string validUTF8(const char* text) {
     std::string out;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
@@ -94,8 +92,7 @@ CFontDesc gNormalFontSmaller("DejaVu Sans", 10);
 CFontDesc gNormalFontVerySmall("DejaVu Sans", 9);
 CFontDesc gSymbolFont("DejaVu Sans", 12);
 
-std::string lower(std::string s)
-{
+std::string lower(std::string s) {
     for (auto& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -103,8 +100,7 @@ std::string lower(std::string s)
 
 // Text is always grey-scale anti-aliased without hinting, so that it looks the same whatever
 // the machine's font configuration says.
-void setFixedFontOptions(cairo_t* cr, bool antialias)
-{
+void setFixedFontOptions(cairo_t* cr, bool antialias) {
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
@@ -113,8 +109,7 @@ void setFixedFontOptions(cairo_t* cr, bool antialias)
     cairo_font_options_destroy(o);
 }
 
-void selectCairoFont(cairo_t* cr, const CFontDesc& font)
-{
+void selectCairoFont(cairo_t* cr, const CFontDesc& font) {
     cairo_select_font_face(cr, font.resolvedFamily().c_str(),
                            (font.getStyle() & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            (font.getStyle() & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -131,8 +126,7 @@ const CFontRef kNormalFontSmaller = &gNormalFontSmaller;
 const CFontRef kNormalFontVerySmall = &gNormalFontVerySmall;
 const CFontRef kSymbolFont = &gSymbolFont;
 
-std::string CFontDesc::resolvedFamily() const
-{
+std::string CFontDesc::resolvedFamily() const {
     std::string n = lower(name);
     if (n.find("mono") != std::string::npos || n.find("courier") != std::string::npos)
         return "DejaVu Sans Mono";
@@ -142,8 +136,7 @@ std::string CFontDesc::resolvedFamily() const
     return "DejaVu Sans";
 }
 
-CCoord CFontDesc::getStringWidth(UTF8StringPtr text) const
-{
+CCoord CFontDesc::getStringWidth(UTF8StringPtr text) const {
     if (!text || !*text)
         return 0;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -163,47 +156,47 @@ const CLineStyle kLineOnOffDash(CLineStyle::kLineCapButt, CLineStyle::kLineJoinM
 //------------------------------------------------------------------------------------------
 // Graphics path
 //------------------------------------------------------------------------------------------
-void CGraphicsPath::addRect(const CRect& r) { elements.push_back({Element::Rect, r}); }
-void CGraphicsPath::addRoundRect(const CRect& r, CCoord radius)
-{
-    Element e {Element::RoundRect, r};
+void CGraphicsPath::addRect(const CRect& r) {
+    elements.push_back({Element::Rect, r});
+}
+void CGraphicsPath::addRoundRect(const CRect& r, CCoord radius) {
+    Element e{Element::RoundRect, r};
     e.a = radius;
     elements.push_back(e);
 }
-void CGraphicsPath::addEllipse(const CRect& r) { elements.push_back({Element::Ellipse, r}); }
-void CGraphicsPath::addArc(const CRect& r, double startAngle, double endAngle, bool clockwise)
-{
-    Element e {Element::Arc, r};
+void CGraphicsPath::addEllipse(const CRect& r) {
+    elements.push_back({Element::Ellipse, r});
+}
+void CGraphicsPath::addArc(const CRect& r, double startAngle, double endAngle, bool clockwise) {
+    Element e{Element::Arc, r};
     e.a = startAngle;
     e.b = endAngle;
     e.clockwise = clockwise;
     elements.push_back(e);
 }
-void CGraphicsPath::beginSubpath(const CPoint& p)
-{
-    Element e {Element::Move};
+void CGraphicsPath::beginSubpath(const CPoint& p) {
+    Element e{Element::Move};
     e.p1 = p;
     elements.push_back(e);
 }
-void CGraphicsPath::addLine(const CPoint& to)
-{
-    Element e {Element::Line};
+void CGraphicsPath::addLine(const CPoint& to) {
+    Element e{Element::Line};
     e.p1 = to;
     elements.push_back(e);
 }
-void CGraphicsPath::addBezierCurve(const CPoint& c1, const CPoint& c2, const CPoint& end)
-{
-    Element e {Element::Bezier};
+void CGraphicsPath::addBezierCurve(const CPoint& c1, const CPoint& c2, const CPoint& end) {
+    Element e{Element::Bezier};
     e.p1 = c1;
     e.p2 = c2;
     e.p3 = end;
     elements.push_back(e);
 }
-void CGraphicsPath::closeSubpath() { elements.push_back({Element::Close}); }
+void CGraphicsPath::closeSubpath() {
+    elements.push_back({Element::Close});
+}
 
 namespace {
-void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise, bool newSubpath)
-{
+void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise, bool newSubpath) {
     double w = r.getWidth(), h = r.getHeight();
     // Cairo asserts (and so aborts the process) on an arc whose angles are not finite.
     if (w <= 0 || h <= 0 || !std::isfinite(a0) || !std::isfinite(a1))
@@ -232,35 +225,42 @@ void ellipticArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwi
 }
 }  // namespace
 
-void CGraphicsPath::emit(cairo_t* cr) const
-{
+void CGraphicsPath::emit(cairo_t* cr) const {
     for (const auto& e : elements) {
         switch (e.kind) {
-        case Element::Rect:
-            cairo_rectangle(cr, e.rect.left, e.rect.top, e.rect.getWidth(), e.rect.getHeight());
-            break;
-        case Element::RoundRect: {
-            double r = std::clamp(e.a, 0.0, std::min(e.rect.getWidth(), e.rect.getHeight()) / 2);
-            const CRect& b = e.rect;
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, b.right - r, b.top + r, r, -M_PI / 2, 0);
-            cairo_arc(cr, b.right - r, b.bottom - r, r, 0, M_PI / 2);
-            cairo_arc(cr, b.left + r, b.bottom - r, r, M_PI / 2, M_PI);
-            cairo_arc(cr, b.left + r, b.top + r, r, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
-            break;
-        }
-        case Element::Ellipse:
-            ellipticArc(cr, e.rect, 0, 360, true, true);
-            cairo_close_path(cr);
-            break;
-        case Element::Arc:
-            ellipticArc(cr, e.rect, e.a, e.b, e.clockwise, false);
-            break;
-        case Element::Move: cairo_move_to(cr, e.p1.x, e.p1.y); break;
-        case Element::Line: cairo_line_to(cr, e.p1.x, e.p1.y); break;
-        case Element::Bezier: cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y); break;
-        case Element::Close: cairo_close_path(cr); break;
+            case Element::Rect:
+                cairo_rectangle(cr, e.rect.left, e.rect.top, e.rect.getWidth(), e.rect.getHeight());
+                break;
+            case Element::RoundRect: {
+                double r = std::clamp(e.a, 0.0, std::min(e.rect.getWidth(), e.rect.getHeight()) / 2);
+                const CRect& b = e.rect;
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, b.right - r, b.top + r, r, -M_PI / 2, 0);
+                cairo_arc(cr, b.right - r, b.bottom - r, r, 0, M_PI / 2);
+                cairo_arc(cr, b.left + r, b.bottom - r, r, M_PI / 2, M_PI);
+                cairo_arc(cr, b.left + r, b.top + r, r, M_PI, 3 * M_PI / 2);
+                cairo_close_path(cr);
+                break;
+            }
+            case Element::Ellipse:
+                ellipticArc(cr, e.rect, 0, 360, true, true);
+                cairo_close_path(cr);
+                break;
+            case Element::Arc:
+                ellipticArc(cr, e.rect, e.a, e.b, e.clockwise, false);
+                break;
+            case Element::Move:
+                cairo_move_to(cr, e.p1.x, e.p1.y);
+                break;
+            case Element::Line:
+                cairo_line_to(cr, e.p1.x, e.p1.y);
+                break;
+            case Element::Bezier:
+                cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y);
+                break;
+            case Element::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -275,14 +275,12 @@ struct CompiledImage {
     size_t size;
 };
 std::string gResourceFolder;
-std::vector<CompiledImage>& compiledImages()
-{
+std::vector<CompiledImage>& compiledImages() {
     static std::vector<CompiledImage> images;
     return images;
 }
 
-bool hasExtension(const std::string& name)
-{
+bool hasExtension(const std::string& name) {
     // The dot of a scale such as "#2.0x" ends no extension; after the scale there may be one.
     if (auto scaled = ImageResources::parseScaledName(name))
         return !scaled->extension.empty();
@@ -292,12 +290,11 @@ bool hasExtension(const std::string& name)
 }
 
 // Picks among candidate names by the lookup rule; returns the index or -1.
-int matchName(const std::vector<std::string>& candidates, const std::string& name)
-{
+int matchName(const std::vector<std::string>& candidates, const std::string& name) {
     for (size_t i = 0; i < candidates.size(); ++i)
         if (candidates[i] == name)
             return static_cast<int>(i);
-    std::vector<std::string> wanted {lower(name)};
+    std::vector<std::string> wanted{lower(name)};
     if (!hasExtension(name))
         wanted.push_back(lower(name) + ".png");
     for (const auto& w : wanted) {
@@ -312,8 +309,7 @@ int matchName(const std::vector<std::string>& candidates, const std::string& nam
 }
 
 // A decoded image in ARGB32, or null (the reason in `error`) when the conversion fails.
-cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error)
-{
+cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error) {
     if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
         return s;
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -321,7 +317,8 @@ cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error)
     cairo_t* cr = cairo_create(out);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_paint(cr);
-    const cairo_status_t status = cairo_status(cr) != CAIRO_STATUS_SUCCESS ? cairo_status(cr) : cairo_surface_status(out);
+    const cairo_status_t status =
+        cairo_status(cr) != CAIRO_STATUS_SUCCESS ? cairo_status(cr) : cairo_surface_status(out);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -333,14 +330,12 @@ cairo_surface_t* toARGB32(cairo_surface_t* s, std::string* error)
     return out;
 }
 
-uint32_t big32(const unsigned char* p)
-{
-    return (uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | uint32_t {p[3]};
+uint32_t big32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
 // Whether 24 bytes begin a PNG: the signature, then the IHDR chunk with the image size.
-bool isPNGHeader(const unsigned char* head, size_t size)
-{
+bool isPNGHeader(const unsigned char* head, size_t size) {
     static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     return size >= 24 && std::memcmp(head, signature, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0;
 }
@@ -348,29 +343,27 @@ bool isPNGHeader(const unsigned char* head, size_t size)
 // The size a PNG declares in its header, checked before anything is decoded: a small file can
 // declare an image of gigabytes. Empty when the image may be decoded (or the bytes are no PNG,
 // which the decoder then reports), else the reason.
-std::string checkPNGSize(const unsigned char* head, size_t size)
-{
+std::string checkPNGSize(const unsigned char* head, size_t size) {
     if (!isPNGHeader(head, size))
         return {};
     const uint64_t width = big32(head + 16), height = big32(head + 20);
-    if (width <= CBitmap::kMaxImageSide && height <= CBitmap::kMaxImageSide && width * height <= CBitmap::kMaxImagePixels)
+    if (width <= CBitmap::kMaxImageSide && height <= CBitmap::kMaxImageSide &&
+        width * height <= CBitmap::kMaxImagePixels)
         return {};
     return "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " +
            std::to_string(CBitmap::kMaxImageSide) + " a side or " + std::to_string(CBitmap::kMaxImagePixels) +
            " in all";
 }
 
-std::string notFoundMessage(const std::string& folder, const std::string& name)
-{
+std::string notFoundMessage(const std::string& folder, const std::string& name) {
     return "no image file \"" + name + "\" in \"" + (folder.empty() ? std::string(".") : folder) +
            "\" nor among the compiled images";
 }
 
 // The pixel size that a source's PNG header declares, read without decoding the image; none,
 // with the reason in `error`, when it is no PNG or larger than an image may be.
-std::optional<std::pair<int, int>> readPNGSize(const ImageSource& source, std::string* error)
-{
-    unsigned char head[24] {};
+std::optional<std::pair<int, int>> readPNGSize(const ImageSource& source, std::string* error) {
+    unsigned char head[24]{};
     size_t got = 0;
     if (source.isFile()) {
         std::ifstream in(source.path, std::ios::binary);
@@ -399,30 +392,28 @@ std::optional<std::pair<int, int>> readPNGSize(const ImageSource& source, std::s
 //------------------------------------------------------------------------------------------
 // The image cache
 //------------------------------------------------------------------------------------------
-std::atomic<uint64_t> gDecodes {0};
+std::atomic<uint64_t> gDecodes{0};
 // Set when the cache goes with the module: bitmaps that outlive it no longer use it.
-std::atomic<bool> gImageCacheGone {false};
+std::atomic<bool> gImageCacheGone{false};
 
 // What tells a file's versions apart.
 struct FileStamp {
-    uintmax_t size {0};
-    int64_t modified {0}, changed {0};  // nanoseconds
-    uint64_t inode {0}, device {0};
+    uintmax_t size{0};
+    int64_t modified{0}, changed{0};  // nanoseconds
+    uint64_t inode{0}, device{0};
     bool operator==(const FileStamp&) const = default;
 };
 
-std::optional<FileStamp> stampOf(const std::string& path)
-{
+std::optional<FileStamp> stampOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    auto nanos = [](const timespec& t) { return int64_t {t.tv_sec} * 1000000000 + t.tv_nsec; };
-    return FileStamp {static_cast<uintmax_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim),
-                      static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+    auto nanos = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return FileStamp{static_cast<uintmax_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim),
+                     static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
 }
 
-cairo_surface_t* decodeSource(const ImageSource& source, std::string* error)
-{
+cairo_surface_t* decodeSource(const ImageSource& source, std::string* error) {
     return source.isFile() ? CBitmap::loadPNGFile(source.path, error)
                            : CBitmap::loadPNGData(source.data, source.size, error);
 }
@@ -432,12 +423,11 @@ public:
     // A file by its path with symbolic links resolved; compiled data by its address and size.
     struct Key {
         std::string path;
-        uintptr_t data {0};
-        size_t size {0};
+        uintptr_t data{0};
+        size_t size{0};
         auto operator<=>(const Key&) const = default;
     };
-    static Key keyOf(const ImageSource& source)
-    {
+    static Key keyOf(const ImageSource& source) {
         if (!source.isFile())
             return {{}, reinterpret_cast<uintptr_t>(source.data), source.size};
         std::error_code ec;
@@ -445,16 +435,14 @@ public:
         return {ec ? source.path : canonical.string(), 0, 0};
     }
 
-    ~DecodedImages()
-    {
+    ~DecodedImages() {
         gImageCacheGone = true;
         for (auto& [key, entry] : entries)
             cairo_surface_destroy(entry.surface);
     }
 
     // The current image of a key (a new reference), or null.
-    cairo_surface_t* find(const Key& key, const std::optional<FileStamp>& stamp)
-    {
+    cairo_surface_t* find(const Key& key, const std::optional<FileStamp>& stamp) {
         std::lock_guard lock(mutex);
         auto it = entries.find(key);
         if (it == entries.end() || (!key.path.empty() && (!stamp || it->second.stamp != *stamp)))
@@ -465,14 +453,13 @@ public:
     }
 
     // Keeps an image (the cache takes a reference of its own), in place of an older one.
-    void insert(const Key& key, const std::optional<FileStamp>& stamp, cairo_surface_t* surface)
-    {
+    void insert(const Key& key, const std::optional<FileStamp>& stamp, cairo_surface_t* surface) {
         std::lock_guard lock(mutex);
         if (!enabled)
             return;
-        Entry entry {cairo_surface_reference(surface), stamp.value_or(FileStamp {}), ++clock,
-                     static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
-                         static_cast<size_t>(cairo_image_surface_get_height(surface))};
+        Entry entry{cairo_surface_reference(surface), stamp.value_or(FileStamp{}), ++clock,
+                    static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                        static_cast<size_t>(cairo_image_surface_get_height(surface))};
         auto [it, inserted] = entries.try_emplace(key, entry);
         if (!inserted) {
             cairo_surface_destroy(it->second.surface);
@@ -483,47 +470,39 @@ public:
 
     // Drops a bitmap's reference to a shared image. Under the lock, so that an image is seen
     // unused (and freed by a trim) only after its last user let go of it.
-    void release(cairo_surface_t* surface)
-    {
+    void release(cairo_surface_t* surface) {
         std::lock_guard lock(mutex);
         cairo_surface_destroy(surface);
         trim(budget);
     }
-    void purgeUnused()
-    {
+    void purgeUnused() {
         std::lock_guard lock(mutex);
         trim(0);
     }
-    void setBudget(size_t bytes)
-    {
+    void setBudget(size_t bytes) {
         std::lock_guard lock(mutex);
         budget = bytes;
         trim(budget);
     }
-    size_t getBudget()
-    {
+    size_t getBudget() {
         std::lock_guard lock(mutex);
         return budget;
     }
-    void setEnabled(bool on)
-    {
+    void setEnabled(bool on) {
         std::lock_guard lock(mutex);
         enabled = on;
         if (!on)
             dropIf([](const Key&) { return true; });
     }
-    bool isEnabled()
-    {
+    bool isEnabled() {
         std::lock_guard lock(mutex);
         return enabled;
     }
-    void forgetCompiledImages()
-    {
+    void forgetCompiledImages() {
         std::lock_guard lock(mutex);
         dropIf([](const Key& key) { return key.path.empty(); });
     }
-    ImageCache::Statistics statistics()
-    {
+    ImageCache::Statistics statistics() {
         std::lock_guard lock(mutex);
         ImageCache::Statistics s;
         s.decodes = gDecodes;
@@ -549,8 +528,7 @@ private:
     static bool unused(const Entry& entry) { return cairo_surface_get_reference_count(entry.surface) <= 1; }
 
     // Drops unused images, least recently used first, until they take at most `limit` bytes.
-    void trim(size_t limit)
-    {
+    void trim(size_t limit) {
         for (;;) {
             size_t unusedBytes = 0;
             auto oldest = entries.end();
@@ -568,8 +546,7 @@ private:
         }
     }
     template <class Predicate>
-    void dropIf(Predicate&& predicate)
-    {
+    void dropIf(Predicate&& predicate) {
         for (auto it = entries.begin(); it != entries.end();) {
             if (predicate(it->first)) {
                 cairo_surface_destroy(it->second.surface);
@@ -582,14 +559,13 @@ private:
 
     std::mutex mutex;
     std::map<Key, Entry> entries;
-    uint64_t clock {0}, hits {0};
-    size_t budget {ImageCache::kDefaultUnusedBudget};
-    bool enabled {true};
+    uint64_t clock{0}, hits{0};
+    size_t budget{ImageCache::kDefaultUnusedBudget};
+    bool enabled{true};
 };
 
 // The process's cache, or null once it has gone (while the module unloads).
-DecodedImages* decodedImages()
-{
+DecodedImages* decodedImages() {
     if (gImageCacheGone)
         return nullptr;
     static DecodedImages images;
@@ -597,8 +573,7 @@ DecodedImages* decodedImages()
 }
 
 // A copy of an image surface that nothing else holds; null when it cannot be made.
-cairo_surface_t* copyImage(cairo_surface_t* source)
-{
+cairo_surface_t* copyImage(cairo_surface_t* source) {
     cairo_surface_flush(source);
     const int w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
     cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(source), w, h);
@@ -619,8 +594,7 @@ cairo_surface_t* copyImage(cairo_surface_t* source)
 
 }  // namespace
 
-ImageCache::Statistics ImageCache::statistics()
-{
+ImageCache::Statistics ImageCache::statistics() {
     auto* cache = decodedImages();
     if (!cache) {
         Statistics s;
@@ -630,38 +604,32 @@ ImageCache::Statistics ImageCache::statistics()
     return cache->statistics();
 }
 
-void ImageCache::setUnusedBudget(size_t bytes)
-{
+void ImageCache::setUnusedBudget(size_t bytes) {
     if (auto* cache = decodedImages())
         cache->setBudget(bytes);
 }
 
-size_t ImageCache::getUnusedBudget()
-{
+size_t ImageCache::getUnusedBudget() {
     auto* cache = decodedImages();
     return cache ? cache->getBudget() : 0;
 }
 
-void ImageCache::purgeUnused()
-{
+void ImageCache::purgeUnused() {
     if (auto* cache = decodedImages())
         cache->purgeUnused();
 }
 
-void ImageCache::setEnabled(bool on)
-{
+void ImageCache::setEnabled(bool on) {
     if (auto* cache = decodedImages())
         cache->setEnabled(on);
 }
 
-bool ImageCache::isEnabled()
-{
+bool ImageCache::isEnabled() {
     auto* cache = decodedImages();
     return cache && cache->isEnabled();
 }
 
-cairo_surface_t* ImageCache::acquire(const ImageSource& source, std::string* error)
-{
+cairo_surface_t* ImageCache::acquire(const ImageSource& source, std::string* error) {
     auto* cache = decodedImages();
     if (!cache || !cache->isEnabled())
         return decodeSource(source, error);
@@ -678,8 +646,7 @@ cairo_surface_t* ImageCache::acquire(const ImageSource& source, std::string* err
     return surface;
 }
 
-cairo_surface_t* ImageCache::lookup(const ImageSource& source)
-{
+cairo_surface_t* ImageCache::lookup(const ImageSource& source) {
     auto* cache = decodedImages();
     if (!cache || !cache->isEnabled())
         return nullptr;
@@ -690,8 +657,7 @@ cairo_surface_t* ImageCache::lookup(const ImageSource& source)
     return cache->find(key, stamp);
 }
 
-std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const std::string& name)
-{
+std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const std::string& name) {
     const auto hash = name.rfind('#');
     if (hash == std::string::npos)
         return std::nullopt;
@@ -710,37 +676,37 @@ std::optional<ImageResources::ScaledName> ImageResources::parseScaledName(const 
         number.find_first_of("0123456789") == std::string::npos || std::count(number.begin(), number.end(), '.') > 1)
         return std::nullopt;
     double scale = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), scale, std::chars_format::fixed);
     if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(scale) || !(scale > 0))
         return std::nullopt;
-    return ScaledName {name.substr(0, hash), scale, extension};
+    return ScaledName{name.substr(0, hash), scale, extension};
 }
 
-std::string ImageResources::doubleResolutionName(const std::string& name)
-{
+std::string ImageResources::doubleResolutionName(const std::string& name) {
     if (!hasExtension(name))
         return name + "#2.0x";
     auto dot = name.find_last_of('.');
     return name.substr(0, dot) + "#2.0x" + name.substr(dot);
 }
 
-void ImageResources::setResourceFolder(const std::string& folder) { gResourceFolder = folder; }
-std::string ImageResources::getResourceFolder() { return gResourceFolder; }
-void ImageResources::addCompiledImage(const std::string& name, const unsigned char* data, size_t size)
-{
+void ImageResources::setResourceFolder(const std::string& folder) {
+    gResourceFolder = folder;
+}
+std::string ImageResources::getResourceFolder() {
+    return gResourceFolder;
+}
+void ImageResources::addCompiledImage(const std::string& name, const unsigned char* data, size_t size) {
     compiledImages().push_back({name, data, size});
 }
-void ImageResources::removeAllCompiledImages()
-{
+void ImageResources::removeAllCompiledImages() {
     compiledImages().clear();
     // The addresses may hold other data from now on.
     if (auto* cache = decodedImages())
         cache->forgetCompiledImages();
 }
 
-std::optional<std::string> ImageResources::findFile(const std::string& folder, const std::string& name)
-{
+std::optional<std::string> ImageResources::findFile(const std::string& folder, const std::string& name) {
     namespace fs = std::filesystem;
     if (name.empty())
         return std::nullopt;
@@ -763,8 +729,7 @@ std::optional<std::string> ImageResources::findFile(const std::string& folder, c
     return (dir / entries[static_cast<size_t>(i)]).string();
 }
 
-std::optional<std::pair<const unsigned char*, size_t>> ImageResources::findCompiledImage(const std::string& name)
-{
+std::optional<std::pair<const unsigned char*, size_t>> ImageResources::findCompiledImage(const std::string& name) {
     std::vector<std::string> names;
     for (const auto& img : compiledImages())
         names.push_back(img.name);
@@ -775,49 +740,44 @@ std::optional<std::pair<const unsigned char*, size_t>> ImageResources::findCompi
     return std::make_pair(img.data, img.size);
 }
 
-std::optional<ImageSource> ImageResources::find(const std::string& folder, const std::string& name)
-{
+std::optional<ImageSource> ImageResources::find(const std::string& folder, const std::string& name) {
     if (auto file = findFile(folder, name))
-        return ImageSource {*file, nullptr, 0};
+        return ImageSource{*file, nullptr, 0};
     if (auto data = findCompiledImage(name))
-        return ImageSource {{}, data->first, data->second};
+        return ImageSource{{}, data->first, data->second};
     return std::nullopt;
 }
 
 //------------------------------------------------------------------------------------------
 // Bitmaps
 //------------------------------------------------------------------------------------------
-CBitmap::CBitmap(const CResourceDescription& d) : desc(d)
-{
+CBitmap::CBitmap(const CResourceDescription& d) : desc(d) {
     const std::string folder = ImageResources::getResourceFolder();
     if (loadImage(folder, desc.name, 1.0))
         loadImage(folder, ImageResources::doubleResolutionName(desc.name), 2.0);
 }
 
-int CBitmap::pixelLength(CCoord points, double scale)
-{
+int CBitmap::pixelLength(CCoord points, double scale) {
     const double pixels = std::ceil(points * scale - 1e-9);
     if (std::isnan(pixels) || pixels > kMaxImageSide)
         return kMaxImageSide + 1;
     return pixels > 0 ? static_cast<int>(pixels) : 0;
 }
 
-CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor)
-{
+CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor) {
     double sf = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelLength(width, sf), pixelLength(height, sf));
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelLength(width, sf), pixelLength(height, sf));
     addImage(s, sf);
     cairo_surface_destroy(s);
 }
 
-CBitmap::~CBitmap()
-{
+CBitmap::~CBitmap() {
     for (auto& i : images)
         releaseImage(i);
 }
 
-void CBitmap::releaseImage(Image& image)
-{
+void CBitmap::releaseImage(Image& image) {
     cairo_surface_t* surface = std::exchange(image.surface, nullptr);
     if (!surface)
         return;
@@ -830,22 +790,19 @@ void CBitmap::releaseImage(Image& image)
     cairo_surface_destroy(surface);
 }
 
-CCoord CBitmap::getWidth() const
-{
+CCoord CBitmap::getWidth() const {
     if (images.empty())
         return 0;
     return images[0].width / images[0].scale;
 }
 
-CCoord CBitmap::getHeight() const
-{
+CCoord CBitmap::getHeight() const {
     if (images.empty())
         return 0;
     return images[0].height / images[0].scale;
 }
 
-void CBitmap::insertImage(Image image)
-{
+void CBitmap::insertImage(Image image) {
     for (auto& i : images) {
         if (i.scale == image.scale) {
             releaseImage(i);
@@ -857,12 +814,12 @@ void CBitmap::insertImage(Image image)
     std::sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.scale < b.scale; });
 }
 
-void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
-{
+void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor) {
     // A surface that failed (too large, out of memory) or a scale that is no positive number
     // would give a bitmap that claims to be loaded but has no usable pixels.
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || !(scaleFactor > 0) || !std::isfinite(scaleFactor))
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || !(scaleFactor > 0) ||
+        !std::isfinite(scaleFactor))
         return;
     Image image;
     image.surface = cairo_surface_reference(surface);
@@ -872,8 +829,7 @@ void CBitmap::addImage(cairo_surface_t* surface, double scaleFactor)
     insertImage(std::move(image));
 }
 
-bool CBitmap::loadImage(const std::string& folder, const std::string& name, double scaleFactor, std::string* error)
-{
+bool CBitmap::loadImage(const std::string& folder, const std::string& name, double scaleFactor, std::string* error) {
     if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) {
         if (error)
             *error = "the image \"" + name + "\" has no valid scale";
@@ -910,8 +866,7 @@ bool CBitmap::loadImage(const std::string& folder, const std::string& name, doub
     return true;
 }
 
-void CBitmap::decode(Image& image) const
-{
+void CBitmap::decode(Image& image) const {
     cairo_surface_t* surface = image.pending ? ImageCache::acquire(*image.pending) : nullptr;
     image.pending.reset();
     // The file may have changed since its header was read: an image of another size would not
@@ -933,16 +888,14 @@ void CBitmap::decode(Image& image) const
     image.failed = true;
 }
 
-cairo_surface_t* CBitmap::getImage(size_t index) const
-{
+cairo_surface_t* CBitmap::getImage(size_t index) const {
     Image& image = images[index];
     if (!image.surface)
         decode(image);
     return image.surface;
 }
 
-cairo_surface_t* CBitmap::getWritableImage(size_t index)
-{
+cairo_surface_t* CBitmap::getWritableImage(size_t index) {
     Image& image = images[index];
     if (!image.surface)
         decode(image);
@@ -957,9 +910,8 @@ cairo_surface_t* CBitmap::getWritableImage(size_t index)
     return copy;
 }
 
-cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* error)
-{
-    unsigned char head[24] {};
+cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* error) {
+    unsigned char head[24]{};
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(head), sizeof head);
     if (std::string tooLarge = checkPNGSize(head, static_cast<size_t>(in.gcount())); !tooLarge.empty()) {
@@ -978,12 +930,11 @@ cairo_surface_t* CBitmap::loadPNGFile(const std::string& path, std::string* erro
     return toARGB32(s, error);
 }
 
-cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, std::string* error)
-{
+cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, std::string* error) {
     struct Cursor {
         const unsigned char* data;
         size_t size, pos;
-    } cursor {data, size, 0};
+    } cursor{data, size, 0};
     if (std::string tooLarge = checkPNGSize(data, data ? size : 0); !tooLarge.empty()) {
         if (error)
             *error = "cannot decode PNG data: " + tooLarge;
@@ -1008,8 +959,7 @@ cairo_surface_t* CBitmap::loadPNGData(const unsigned char* data, size_t size, st
     return toARGB32(s, error);
 }
 
-cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string& name, std::string* error)
-{
+cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string& name, std::string* error) {
     if (auto file = ImageResources::findFile(folder, name))
         return loadPNGFile(*file, error);
     if (auto data = ImageResources::findCompiledImage(name))
@@ -1019,8 +969,7 @@ cairo_surface_t* CBitmap::loadNamed(const std::string& folder, const std::string
     return nullptr;
 }
 
-size_t CBitmap::bestImageIndexForScale(double scale) const
-{
+size_t CBitmap::bestImageIndexForScale(double scale) const {
     // Each round that finds its pick failing to decode passes it over in the next.
     for (;;) {
         size_t pick = images.size(), largest = images.size();
@@ -1042,8 +991,7 @@ size_t CBitmap::bestImageIndexForScale(double scale) const
     }
 }
 
-bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index) const
-{
+bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index) const {
     if (index >= images.size()) {
         if (error)
             *error = "the bitmap has no image to write";
@@ -1060,8 +1008,7 @@ bool CBitmap::writePNG(const std::string& path, std::string* error, size_t index
     return true;
 }
 
-SharedPointer<CBitmapPixelAccess> CBitmapPixelAccess::create(CBitmap* bitmap, bool alphaPremultiplied)
-{
+SharedPointer<CBitmapPixelAccess> CBitmapPixelAccess::create(CBitmap* bitmap, bool alphaPremultiplied) {
     if (!bitmap || !bitmap->isLoaded())
         return {};
     auto access = owned(new CBitmapPixelAccess());
@@ -1078,14 +1025,12 @@ SharedPointer<CBitmapPixelAccess> CBitmapPixelAccess::create(CBitmap* bitmap, bo
     return access;
 }
 
-CBitmapPixelAccess::~CBitmapPixelAccess()
-{
+CBitmapPixelAccess::~CBitmapPixelAccess() {
     if (surface && writable)
         cairo_surface_mark_dirty(surface);
 }
 
-bool CBitmapPixelAccess::setPosition(uint32_t px, uint32_t py)
-{
+bool CBitmapPixelAccess::setPosition(uint32_t px, uint32_t py) {
     if (px >= width || py >= height)
         return false;
     x = px;
@@ -1093,8 +1038,7 @@ bool CBitmapPixelAccess::setPosition(uint32_t px, uint32_t py)
     return true;
 }
 
-void CBitmapPixelAccess::getColor(CColor& c) const
-{
+void CBitmapPixelAccess::getColor(CColor& c) const {
     uint32_t v;
     std::memcpy(&v, data + static_cast<size_t>(y) * static_cast<size_t>(stride) + x * 4u, 4);
     uint32_t a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
@@ -1106,8 +1050,7 @@ void CBitmapPixelAccess::getColor(CColor& c) const
     c = CColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
 }
 
-void CBitmapPixelAccess::setColor(const CColor& c)
-{
+void CBitmapPixelAccess::setColor(const CColor& c) {
     if (!writable) {
         // Other bitmaps may share the image: this one gets its own copy to write into.
         cairo_surface_t* own = bitmap->getWritableImage(0);
@@ -1137,16 +1080,14 @@ CDrawContext::CDrawContext(cairo_surface_t* target, double sf)
                    cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE
                        ? CRect(0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target))
                        : CRect(),
-                   sf)
-{
+                   sf) {
     // The image's pixels are converted to points here, now that the scale is known.
     surfaceRect = CRect(0, 0, surfaceRect.getWidth() / scaleFactor, surfaceRect.getHeight() / scaleFactor);
     state.clip = surfaceRect;
 }
 
 CDrawContext::CDrawContext(cairo_surface_t* t, const CRect& area, double sf)
-    : target(cairo_surface_reference(t)), scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area)
-{
+    : target(cairo_surface_reference(t)), scaleFactor(sf > 0 && std::isfinite(sf) ? sf : 1.0), surfaceRect(area) {
     cr = cairo_create(target);
     setFixedFontOptions(cr, true);
     state.clip = surfaceRect;
@@ -1154,15 +1095,13 @@ CDrawContext::CDrawContext(cairo_surface_t* t, const CRect& area, double sf)
     transforms.emplace_back();
 }
 
-CDrawContext::~CDrawContext()
-{
+CDrawContext::~CDrawContext() {
     cairo_destroy(cr);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
 }
 
-void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style)
-{
+void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style) {
     if (!font)
         return;
     if ((size > 0 && size != font->getSize()) || (style >= 0 && style != font->getStyle())) {
@@ -1177,48 +1116,48 @@ void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style)
     }
 }
 
-void CDrawContext::setClipRect(const CRect& r)
-{
+void CDrawContext::setClipRect(const CRect& r) {
     CRect c = r;
     getCurrentTransform().transform(c);
     state.clip = c;
 }
 
-CRect& CDrawContext::getClipRect(CRect& r) const
-{
+CRect& CDrawContext::getClipRect(CRect& r) const {
     r = state.clip;
     getCurrentTransform().inverse().transform(r);
     return r;
 }
 
-void CDrawContext::resetClipRect() { state.clip = surfaceRect; }
+void CDrawContext::resetClipRect() {
+    state.clip = surfaceRect;
+}
 
-void CDrawContext::saveGlobalState() { stateStack.push_back(state); }
+void CDrawContext::saveGlobalState() {
+    stateStack.push_back(state);
+}
 
-void CDrawContext::restoreGlobalState()
-{
+void CDrawContext::restoreGlobalState() {
     if (stateStack.empty())
         return;
     state = stateStack.back();
     stateStack.pop_back();
 }
 
-void CDrawContext::pushTransform(const CGraphicsTransform& t) { transforms.push_back(getCurrentTransform() * t); }
+void CDrawContext::pushTransform(const CGraphicsTransform& t) {
+    transforms.push_back(getCurrentTransform() * t);
+}
 
-void CDrawContext::popTransform()
-{
+void CDrawContext::popTransform() {
     if (transforms.size() > 1)
         transforms.pop_back();
 }
 
-double CDrawContext::effectiveScale() const
-{
+double CDrawContext::effectiveScale() const {
     const auto& t = getCurrentTransform();
     return scaleFactor * std::sqrt(std::fabs(t.m11 * t.m22 - t.m12 * t.m21));
 }
 
-void CDrawContext::prepare(bool forFill)
-{
+void CDrawContext::prepare(bool forFill) {
     // A bad value (a singular transform, a non-finite coordinate) puts a cairo context into an
     // error state in which it draws nothing more; such a call is lost, the next ones are not.
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -1239,7 +1178,7 @@ void CDrawContext::prepare(bool forFill)
         clipApplied = true;
     }
     const auto& t = getCurrentTransform();
-    cairo_matrix_t m {t.m11, t.m21, t.m12, t.m22, t.dx, t.dy};
+    cairo_matrix_t m{t.m11, t.m21, t.m12, t.m22, t.dx, t.dy};
     cairo_transform(cr, &m);
     cairo_new_path(cr);
     cairo_set_antialias(cr, state.drawMode.antiAliasing() ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -1247,8 +1186,7 @@ void CDrawContext::prepare(bool forFill)
         applyLineStyle();
 }
 
-void CDrawContext::applyLineStyle()
-{
+void CDrawContext::applyLineStyle() {
     cairo_set_line_width(cr, state.lineWidth);
     const auto& ls = state.lineStyle;
     cairo_set_line_cap(cr, ls.getLineCap() == CLineStyle::kLineCapRound    ? CAIRO_LINE_CAP_ROUND
@@ -1263,26 +1201,22 @@ void CDrawContext::applyLineStyle()
     cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), ls.getDashPhase());
 }
 
-void CDrawContext::setSourceColor(const CColor& c)
-{
+void CDrawContext::setSourceColor(const CColor& c) {
     cairo_set_source_rgba(cr, c.normRed(), c.normGreen(), c.normBlue(), c.normAlpha() * state.globalAlpha);
 }
 
-CGraphicsTransform CDrawContext::deviceTransform() const
-{
+CGraphicsTransform CDrawContext::deviceTransform() const {
     return CGraphicsTransform(scaleFactor, 0, 0, scaleFactor, 0, 0) * getCurrentTransform();
 }
 
-bool CDrawContext::strokeCoversOddPixels() const
-{
+bool CDrawContext::strokeCoversOddPixels() const {
     // fmod rather than an integer cast, which a huge or non-finite width would overflow.
     return std::fmod(std::round(state.lineWidth * effectiveScale()), 2.0) == 1.0;
 }
 
 // In integral mode, points snap to device pixels: to pixel edges for fills, and to pixel
 // centres for strokes of an odd device width, so that 1-pixel lines are crisp.
-CPoint CDrawContext::align(const CPoint& p, bool forStroke) const
-{
+CPoint CDrawContext::align(const CPoint& p, bool forStroke) const {
     if (!state.drawMode.integralMode())
         return p;
     const CGraphicsTransform device = deviceTransform();
@@ -1295,8 +1229,7 @@ CPoint CDrawContext::align(const CPoint& p, bool forStroke) const
     return d;
 }
 
-CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const
-{
+CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const {
     if (!state.drawMode.integralMode())
         return r;
     const CGraphicsTransform device = deviceTransform();
@@ -1317,8 +1250,7 @@ CRect CDrawContext::alignRect(const CRect& r, bool forStroke) const
     return CRect(a.x, a.y, b.x, b.y);
 }
 
-void CDrawContext::drawLine(const CPoint& start, const CPoint& end)
-{
+void CDrawContext::drawLine(const CPoint& start, const CPoint& end) {
     prepare(false);
     CPoint a = align(start, true), b = align(end, true);
     cairo_move_to(cr, a.x, a.y);
@@ -1327,8 +1259,7 @@ void CDrawContext::drawLine(const CPoint& start, const CPoint& end)
     cairo_stroke(cr);
 }
 
-void CDrawContext::drawLines(const LineList& lines)
-{
+void CDrawContext::drawLines(const LineList& lines) {
     if (lines.empty())
         return;
     prepare(false);
@@ -1347,8 +1278,7 @@ void CDrawContext::drawLines(const LineList& lines)
 }
 
 template <class Trace>
-void CDrawContext::fillAndStroke(CDrawStyle style, Trace&& trace)
-{
+void CDrawContext::fillAndStroke(CDrawStyle style, Trace&& trace) {
     if (style != kDrawStroked) {
         prepare(true);
         trace(false);
@@ -1363,8 +1293,7 @@ void CDrawContext::fillAndStroke(CDrawStyle style, Trace&& trace)
     }
 }
 
-void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
-{
+void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style) {
     if (points.empty())
         return;
     fillAndStroke(style, [&](bool stroke) {
@@ -1377,24 +1306,21 @@ void CDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
     });
 }
 
-void CDrawContext::drawRect(const CRect& r, CDrawStyle style)
-{
+void CDrawContext::drawRect(const CRect& r, CDrawStyle style) {
     fillAndStroke(style, [&](bool stroke) {
         CRect a = alignRect(r, stroke);
         cairo_rectangle(cr, a.left, a.top, a.getWidth(), a.getHeight());
     });
 }
 
-void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style)
-{
+void CDrawContext::drawEllipse(const CRect& r, CDrawStyle style) {
     fillAndStroke(style, [&](bool) {
         ellipticArc(cr, r, 0, 360, true, true);
         cairo_close_path(cr);
     });
 }
 
-void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style)
-{
+void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style) {
     // Clockwise from the start, so an end before the start moves on by whole turns (counted,
     // not stepped: stepping by 360 never gets past a huge or infinite negative angle).
     double a1 = endAngle;
@@ -1413,8 +1339,7 @@ void CDrawContext::drawArc(const CRect& r, float startAngle, float endAngle, CDr
     });
 }
 
-void CDrawContext::drawPoint(const CPoint& p, const CColor& color)
-{
+void CDrawContext::drawPoint(const CPoint& p, const CColor& color) {
     prepare(true);
     CPoint a = align(p, false);
     cairo_rectangle(cr, a.x, a.y, getHairlineSize(), getHairlineSize());
@@ -1422,8 +1347,7 @@ void CDrawContext::drawPoint(const CPoint& p, const CColor& color)
     cairo_fill(cr);
 }
 
-void CDrawContext::clearRect(const CRect& r)
-{
+void CDrawContext::clearRect(const CRect& r) {
     prepare(true);
     cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -1431,8 +1355,7 @@ void CDrawContext::clearRect(const CRect& r)
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-void CDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t)
-{
+void CDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t) {
     if (!path)
         return;
     if (t)
@@ -1452,8 +1375,7 @@ void CDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGra
 }
 
 void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
-                                      const CPoint& endPoint, bool evenOdd, CGraphicsTransform* t)
-{
+                                      const CPoint& endPoint, bool evenOdd, CGraphicsTransform* t) {
     if (!path)
         return;
     if (t)
@@ -1472,16 +1394,14 @@ void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& grad
         popTransform();
 }
 
-void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha)
-{
+void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha) {
     if (!bitmap || !bitmap->isLoaded() || dest.isEmpty())
         return;
     drawBitmapScaled(bitmap, CRect(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight()), dest,
                      alpha);
 }
 
-void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
-{
+void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha) {
     if (!bitmap || !bitmap->isLoaded() || dest.isEmpty() || source.isEmpty() || !(alpha > 0))
         return;
     double sx = dest.getWidth() / source.getWidth(), sy = dest.getHeight() / source.getHeight();
@@ -1496,9 +1416,9 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     cairo_scale(cr, sx / imageScale, sy / imageScale);
     // A sub-surface of exactly the source rectangle, so that filtering at its edges does not
     // blend in the pixels around it.
-    cairo_surface_t* sub = cairo_surface_create_for_rectangle(bitmap->getImage(index), source.left * imageScale,
-                                                              source.top * imageScale, source.getWidth() * imageScale,
-                                                              source.getHeight() * imageScale);
+    cairo_surface_t* sub =
+        cairo_surface_create_for_rectangle(bitmap->getImage(index), source.left * imageScale, source.top * imageScale,
+                                           source.getWidth() * imageScale, source.getHeight() * imageScale);
     cairo_set_source_surface(cr, sub, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
@@ -1507,10 +1427,11 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     cairo_surface_destroy(sub);
 }
 
-void CDrawContext::selectFont() { selectCairoFont(cr, state.font ? *state.font : *kSystemFont); }
+void CDrawContext::selectFont() {
+    selectCairoFont(cr, state.font ? *state.font : *kSystemFont);
+}
 
-void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align, bool antialias)
-{
+void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align, bool antialias) {
     if (!text || !*text)
         return;
     prepare(true);
@@ -1534,8 +1455,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign 
     setFixedFontOptions(cr, true);
 }
 
-void CDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias)
-{
+void CDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias) {
     if (!text || !*text)
         return;
     prepare(true);
@@ -1547,8 +1467,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool a
     setFixedFontOptions(cr, true);
 }
 
-CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
-{
+CCoord CDrawContext::getStringWidth(UTF8StringPtr text) {
     if (!text || !*text)
         return 0;
     prepare(true);
@@ -1561,21 +1480,18 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
 namespace {
 // A new transparent image surface of `size` points at `scaleFactor` pixels per point, at least
 // one pixel a side.
-cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor)
-{
+cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor) {
     double scale = scaleFactor > 0 && std::isfinite(scaleFactor) ? scaleFactor : 1.0;
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, CBitmap::pixelLength(size.x, scale)),
                                       std::max(1, CBitmap::pixelLength(size.y, scale)));
 }
 }  // namespace
 
-SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor)
-{
+SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor) {
     return owned(new COffscreenContext(size, scaleFactor));
 }
 
-COffscreenContext::COffscreenContext(const CPoint& size, double sf) : CDrawContext(newImageSurface(size, sf), sf)
-{
+COffscreenContext::COffscreenContext(const CPoint& size, double sf) : CDrawContext(newImageSurface(size, sf), sf) {
     cairo_surface_destroy(target);  // the context took its own reference on the new surface
     bitmap = makeOwned<CBitmap>();
     bitmap->addImage(target, scaleFactor);
@@ -1589,32 +1505,36 @@ namespace VSTGUI {
 // Layer cache
 //------------------------------------------------------------------------------------------
 namespace {
-std::atomic<bool> layerCachingOn {true};
-constexpr double kMostLayerPixels = double {1 << 26};
+std::atomic<bool> layerCachingOn{true};
+constexpr double kMostLayerPixels = double{1 << 26};
 }  // namespace
 
-void CLayerCache::setEnabled(bool on) { layerCachingOn = on; }
-bool CLayerCache::isEnabled() { return layerCachingOn; }
+void CLayerCache::setEnabled(bool on) {
+    layerCachingOn = on;
+}
+bool CLayerCache::isEnabled() {
+    return layerCachingOn;
+}
 
-CLayerCache::~CLayerCache() { clear(); }
+CLayerCache::~CLayerCache() {
+    clear();
+}
 
-void CLayerCache::clear()
-{
+void CLayerCache::clear() {
     if (surface)
         cairo_surface_destroy(surface);
     surface = nullptr;
-    kept = Placement {};
+    kept = Placement{};
 }
 
 namespace {
 
 // The bounds of `area` on device pixels (left, top, right, bottom), through a context's whole
 // transform.
-std::array<double, 4> deviceBounds(const CGraphicsTransform& device, const CRect& area)
-{
+std::array<double, 4> deviceBounds(const CGraphicsTransform& device, const CRect& area) {
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-    for (CPoint corner : {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom),
-                          CPoint(area.right, area.top)}) {
+    for (CPoint corner :
+         {area.getTopLeft(), area.getBottomRight(), CPoint(area.left, area.bottom), CPoint(area.right, area.top)}) {
         device.transform(corner);
         left = std::min(left, corner.x);
         top = std::min(top, corner.y);
@@ -1624,10 +1544,9 @@ std::array<double, 4> deviceBounds(const CGraphicsTransform& device, const CRect
     return {left, top, right, bottom};
 }
 
-} // namespace
+}  // namespace
 
-bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
-{
+bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key) {
     if (!isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty())
         return false;
     const auto [left, top, right, bottom] = deviceBounds(context.deviceTransform(), area);
@@ -1638,7 +1557,7 @@ bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
     if (!(w >= 1 && h >= 1) || w * h > kMostLayerPixels || std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9)
         return false;
     const auto& t = context.getCurrentTransform();
-    wanted = Placement {context.scaleFactor, t.m11, t.m12, t.m21, t.m22, left - x0, top - y0, area, key};
+    wanted = Placement{context.scaleFactor, t.m11, t.m12, t.m21, t.m22, left - x0, top - y0, area, key};
     originX = static_cast<int>(x0);
     originY = static_cast<int>(y0);
     if (!(wanted == kept)) {
@@ -1648,8 +1567,7 @@ bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key)
     return true;
 }
 
-SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context)
-{
+SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context) {
     clear();
     surface = cairo_surface_create_similar(context.target, CAIRO_CONTENT_COLOR_ALPHA, pixelWidth, pixelHeight);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -1671,8 +1589,7 @@ SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context)
     return painter;
 }
 
-void CLayerCache::present(CDrawContext& context)
-{
+void CLayerCache::present(CDrawContext& context) {
     if (!surface)
         return;
     context.prepare(true);
@@ -1691,20 +1608,21 @@ namespace VSTGUI {
 // Parallel layer
 //------------------------------------------------------------------------------------------
 namespace {
-std::atomic<unsigned> stripLimit {0};
+std::atomic<unsigned> stripLimit{0};
 }  // namespace
 
-void CParallelLayer::setStripLimit(unsigned limit) { stripLimit = limit; }
-unsigned CParallelLayer::getStripLimit() { return stripLimit; }
+void CParallelLayer::setStripLimit(unsigned limit) {
+    stripLimit = limit;
+}
+unsigned CParallelLayer::getStripLimit() {
+    return stripLimit;
+}
 
 CParallelLayer::CParallelLayer(unsigned n, unsigned threads)
     : strips(n > 0 ? n : 2 * std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
-      threadCount(threads > 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
-{
-}
+      threadCount(threads > 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
 
-CParallelLayer::~CParallelLayer()
-{
+CParallelLayer::~CParallelLayer() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -1717,8 +1635,7 @@ CParallelLayer::~CParallelLayer()
 }
 
 void CParallelLayer::run(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, void* paint,
-                         Call call)
-{
+                         Call call) {
     // Where the area lies on the device pixels (as for a kept layer).
     const CGraphicsTransform device = context.deviceTransform();
     const auto [left, top, right, bottom] = deviceBounds(device, area);
@@ -1729,8 +1646,9 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
     const unsigned limit = stripLimit;
     const unsigned wanted = cuts ? static_cast<unsigned>(std::min<size_t>(cutCount + 1, 1024)) : strips;
     const unsigned count = limit > 0 ? std::min(wanted, limit) : wanted;
-    if (count < 2 || !CLayerCache::isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS ||
-        area.isEmpty() || !(w >= count && h >= 1) || w * h > kMostLayerPixels) {
+    if (count < 2 || !CLayerCache::isEnabled() || context.listsCalls() ||
+        cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty() || !(w >= count && h >= 1) ||
+        w * h > kMostLayerPixels) {
         call(paint, context, area);
         return;
     }
@@ -1741,8 +1659,9 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
     // pixels of drawing directly. Elsewhere (a window's surface) they draw into a layer of
     // their own, laid on afterwards.
     cairo_surface_t* into = context.target;
-    const cairo_format_t targetFormat =
-        cairo_surface_get_type(into) == CAIRO_SURFACE_TYPE_IMAGE ? cairo_image_surface_get_format(into) : CAIRO_FORMAT_INVALID;
+    const cairo_format_t targetFormat = cairo_surface_get_type(into) == CAIRO_SURFACE_TYPE_IMAGE
+                                            ? cairo_image_surface_get_format(into)
+                                            : CAIRO_FORMAT_INVALID;
     const bool intoTarget = targetFormat == CAIRO_FORMAT_ARGB32 || targetFormat == CAIRO_FORMAT_RGB24;
     const CRect& clip = context.state.clip;
     const CRect deviceClip(clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale);
@@ -1780,7 +1699,8 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
     }
     cairo_surface_flush(into);
     const int stride = cairo_image_surface_get_stride(into);
-    unsigned char* data = cairo_image_surface_get_data(into) + (intoTarget ? static_cast<size_t>(originY) * stride : 0) +
+    unsigned char* data = cairo_image_surface_get_data(into) +
+                          (intoTarget ? static_cast<size_t>(originY) * stride : 0) +
                           (intoTarget ? static_cast<size_t>(originX) * 4 : 0);
     const cairo_format_t format = intoTarget ? targetFormat : CAIRO_FORMAT_ARGB32;
     const CGraphicsTransform back = device.inverse();
@@ -1791,8 +1711,9 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
         if (cuts && count == wanted) {
             CPoint p(cuts[k - 1], area.top);
             device.transform(p);
-            edge = std::isfinite(p.x) ? static_cast<int>(std::clamp(std::lround(p.x) - originX, 0L, static_cast<long>(pixelWidth)))
-                                      : stripEdges.back();
+            edge = std::isfinite(p.x)
+                       ? static_cast<int>(std::clamp(std::lround(p.x) - originX, 0L, static_cast<long>(pixelWidth)))
+                       : stripEdges.back();
         }
         if (edge > stripEdges.back() && edge < pixelWidth)
             stripEdges.push_back(edge);
@@ -1855,8 +1776,7 @@ void CParallelLayer::run(CDrawContext& context, const CRect& area, const double*
     cairo_set_source_rgb(cr, 0, 0, 0);
 }
 
-void CParallelLayer::paintStrips()
-{
+void CParallelLayer::paintStrips() {
     for (;;) {
         unsigned k;
         CDrawContext* c;
@@ -1892,8 +1812,7 @@ void CParallelLayer::paintStrips()
     }
 }
 
-void CParallelLayer::work()
-{
+void CParallelLayer::work() {
     uint64_t seen = 0;
     for (;;) {
         {

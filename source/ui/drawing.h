@@ -65,8 +65,7 @@ class CGradient : public CBaseObject {
 public:
     using ColorStopMap = std::multimap<double, CColor>;
     static CGradient* create(const ColorStopMap& stops) { return new CGradient(stops); }
-    static CGradient* create(double color1Start, double color2Start, const CColor& c1, const CColor& c2)
-    {
+    static CGradient* create(double color1Start, double color2Start, const CColor& c1, const CColor& c2) {
         return new CGradient({{color1Start, c1}, {color2Start, c2}});
     }
     void addColorStop(double start, const CColor& color) { stops.emplace(start, color); }
@@ -100,8 +99,8 @@ private:
         enum Kind { Rect, RoundRect, Ellipse, Arc, Move, Line, Bezier, Close } kind;
         Element(Kind k, const CRect& r = {}) : kind(k), rect(r) {}
         CRect rect;
-        double a {0}, b {0};  // radius or angles
-        bool clockwise {true};
+        double a{0}, b{0};  // radius or angles
+        bool clockwise{true};
         CPoint p1, p2, p3;
     };
     std::vector<Element> elements;
@@ -130,9 +129,9 @@ struct CResourceDescription {
 // A name found nowhere gives a bitmap that is not loaded and draws nothing.
 // Where a bitmap name was found: a file, or PNG data compiled into the module.
 struct ImageSource {
-    std::string path;                     // the file; empty for compiled data
-    const unsigned char* data {nullptr};  // the compiled data
-    size_t size {0};
+    std::string path;                    // the file; empty for compiled data
+    const unsigned char* data{nullptr};  // the compiled data
+    size_t size{0};
     bool isFile() const { return !path.empty(); }
 };
 
@@ -158,8 +157,8 @@ public:
     // or the file extension: "knob#2.0x.png" is "knob.png" at scale 2, "knob#1.5x" is "knob"
     // at scale 1.5. Anything else ("knob#0x", "knob#x", "knob#-1x", "knob#2x.b.c") carries none.
     struct ScaledName {
-        std::string stem;       // before the last '#'
-        double scale {1};
+        std::string stem;  // before the last '#'
+        double scale{1};
         std::string extension;  // empty, or from the '.' that follows the 'x'
         std::string baseName() const { return stem + extension; }
     };
@@ -180,13 +179,13 @@ public:
 // Safe from any thread: the table is locked, decoding happens outside the lock.
 class ImageCache {
 public:
-    static constexpr size_t kDefaultUnusedBudget = size_t {64} << 20;
+    static constexpr size_t kDefaultUnusedBudget = size_t{64} << 20;
     struct Statistics {
-        uint64_t decodes {0};    // PNG images decoded by the process so far (any load, cached or not)
-        uint64_t hits {0};       // loads served from the cache
-        size_t images {0};       // images held
-        size_t bytes {0};        // their pixels, in bytes
-        size_t unusedBytes {0};  // the part in images that no bitmap holds
+        uint64_t decodes{0};    // PNG images decoded by the process so far (any load, cached or not)
+        uint64_t hits{0};       // loads served from the cache
+        size_t images{0};       // images held
+        size_t bytes{0};        // their pixels, in bytes
+        size_t unusedBytes{0};  // the part in images that no bitmap holds
     };
     static Statistics statistics();
     // Drops unused images, least recently used first, until the rest fits the budget.
@@ -214,7 +213,7 @@ public:
     // Cairo's image surfaces end at 32767 pixels a side; PNG files are refused before they
     // are decoded when they are larger than that or than 64 Mi pixels in all (256 MiB).
     static constexpr int kMaxImageSide = 32767;
-    static constexpr uint64_t kMaxImagePixels = uint64_t {64} << 20;
+    static constexpr uint64_t kMaxImagePixels = uint64_t{64} << 20;
     // The pixels that a length in points covers at a pixel scale, rounded up: 0 for a length
     // that is not positive, and one past kMaxImageSide for one too long (or not a number), so
     // that an image of it fails as too large.
@@ -253,7 +252,8 @@ public:
     // never decodes its "#2.0x" images; one that fails to decode then draws nothing and is passed
     // over when another image can be drawn instead. Images of scale 1 and below are decoded now.
     // False, with the reason in `error`, when the name finds nothing or the image cannot be read.
-    bool loadImage(const std::string& folder, const std::string& name, double scaleFactor, std::string* error = nullptr);
+    bool loadImage(const std::string& folder, const std::string& name, double scaleFactor,
+                   std::string* error = nullptr);
 
     size_t getNumImages() const { return images.size(); }
     // An image of the bitmap; one waiting to be decoded is decoded now. Images loaded by name
@@ -274,12 +274,12 @@ public:
 
 private:
     struct Image {
-        cairo_surface_t* surface {nullptr};  // null while waiting to be decoded
-        double scale {1};
-        int width {0}, height {0};           // pixels
+        cairo_surface_t* surface{nullptr};  // null while waiting to be decoded
+        double scale{1};
+        int width{0}, height{0};             // pixels
         std::optional<ImageSource> pending;  // what to decode when first needed
-        bool shared {false};                 // held by the image cache (and maybe other bitmaps)
-        bool failed {false};                 // its decoding failed: a transparent stand-in
+        bool shared{false};                  // held by the image cache (and maybe other bitmaps)
+        bool failed{false};                  // its decoding failed: a transparent stand-in
     };
     void insertImage(Image image);
     static void releaseImage(Image& image);
@@ -299,8 +299,7 @@ public:
     uint32_t getX() const { return x; }
     uint32_t getY() const { return y; }
     void getColor(CColor& c) const;
-    CColor getColor() const
-    {
+    CColor getColor() const {
         CColor c;
         getColor(c);
         return c;
@@ -312,12 +311,12 @@ public:
 private:
     CBitmapPixelAccess() = default;
     SharedPointer<CBitmap> bitmap;
-    cairo_surface_t* surface {nullptr};
-    unsigned char* data {nullptr};
-    int stride {0};
-    uint32_t width {0}, height {0}, x {0}, y {0};
-    bool premultiplied {false};
-    bool writable {false};  // the bitmap's own image (a shared one is copied at the first write)
+    cairo_surface_t* surface{nullptr};
+    unsigned char* data{nullptr};
+    int stride{0};
+    uint32_t width{0}, height{0}, x{0}, y{0};
+    bool premultiplied{false};
+    bool writable{false};  // the bitmap's own image (a shared one is copied at the first write)
 };
 
 //------------------------------------------------------------------------------------------
@@ -355,9 +354,7 @@ public:
     using CoordVector = std::vector<CCoord>;
     CLineStyle(LineCap cap = kLineCapButt, LineJoin join = kLineJoinMiter, CCoord dashPhase = 0,
                CoordVector dashLengths = {})
-        : cap(cap), join(join), dashPhase(dashPhase), dashLengths(std::move(dashLengths))
-    {
-    }
+        : cap(cap), join(join), dashPhase(dashPhase), dashLengths(std::move(dashLengths)) {}
     LineCap getLineCap() const { return cap; }
     LineJoin getLineJoin() const { return join; }
     CCoord getDashPhase() const { return dashPhase; }
@@ -442,9 +439,10 @@ public:
 
     CGraphicsPath* createGraphicsPath() { return new CGraphicsPath(); }
     enum PathDrawMode { kPathFilled, kPathFilledEvenOdd, kPathStroked };
-    virtual void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr);
+    virtual void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled,
+                                  CGraphicsTransform* t = nullptr);
     virtual void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
-                            const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
+                                    const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
 
     // Draws the part of the bitmap that starts at `offset` (bitmap points) into `dest`,
     // unscaled and clipped to `dest`.
@@ -453,7 +451,8 @@ public:
     virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
 
     // Text in the current font and font colour, vertically centred in the rectangle.
-    virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true);
+    virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText,
+                            bool antialias = true);
     // Text with its baseline starting at the point.
     virtual void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true);
     CCoord getStringWidth(UTF8StringPtr text);
@@ -467,10 +466,7 @@ public:
 
     // Pushes a transform for the life of the object.
     struct Transform {
-        Transform(CDrawContext& c, const CGraphicsTransform& t) : context(c)
-        {
-            context.pushTransform(t);
-        }
+        Transform(CDrawContext& c, const CGraphicsTransform& t) : context(c) { context.pushTransform(t); }
         ~Transform() { context.popTransform(); }
         CDrawContext& context;
     };
@@ -479,13 +475,13 @@ protected:
     friend class CLayerCache;
     friend class CParallelLayer;
     struct State {
-        CColor frameColor {kBlackCColor};
-        CColor fillColor {kWhiteCColor};
-        CColor fontColor {kBlackCColor};
-        CCoord lineWidth {1};
+        CColor frameColor{kBlackCColor};
+        CColor fillColor{kWhiteCColor};
+        CColor fontColor{kBlackCColor};
+        CCoord lineWidth{1};
         CLineStyle lineStyle;
         CDrawMode drawMode;
-        float globalAlpha {1.f};
+        float globalAlpha{1.f};
         SharedPointer<CFontDesc> font;
         CRect clip;  // in device-independent points before any transform
     };
@@ -506,15 +502,15 @@ protected:
     void selectFont();
     double effectiveScale() const;
 
-    cairo_t* cr {nullptr};
-    cairo_surface_t* target {nullptr};  // own reference: an errored cairo context forgets its target
+    cairo_t* cr{nullptr};
+    cairo_surface_t* target{nullptr};  // own reference: an errored cairo context forgets its target
     double scaleFactor;
     CRect surfaceRect;
     State state;
     std::vector<State> stateStack;
     std::vector<CGraphicsTransform> transforms;
     CRect appliedClip;  // the clip rectangle the cairo context has, when clipApplied
-    bool clipApplied {false};
+    bool clipApplied{false};
 };
 
 // A drawing context on a new transparent bitmap of `size` points at `scaleFactor` pixels per point.
@@ -550,8 +546,7 @@ public:
     CLayerCache& operator=(const CLayerCache&) = delete;
 
     template <class Paint>
-    void draw(CDrawContext& context, const CRect& area, uint64_t key, Paint&& paint)
-    {
+    void draw(CDrawContext& context, const CRect& area, uint64_t key, Paint&& paint) {
         if (!place(context, area, key)) {
             paint(context);
             return;
@@ -578,13 +573,12 @@ public:
 
 private:
     struct Placement {
-        double scale {0};
-        double m11 {0}, m12 {0}, m21 {0}, m22 {0};
-        double phaseX {0}, phaseY {0};  // the area's device origin within its pixel
+        double scale{0};
+        double m11{0}, m12{0}, m21{0}, m22{0};
+        double phaseX{0}, phaseY{0};  // the area's device origin within its pixel
         CRect area;
-        uint64_t key {0};
-        bool operator==(const Placement& o) const
-        {
+        uint64_t key{0};
+        bool operator==(const Placement& o) const {
             return scale == o.scale && m11 == o.m11 && m12 == o.m12 && m21 == o.m21 && m22 == o.m22 &&
                    phaseX == o.phaseX && phaseY == o.phaseY && area == o.area && key == o.key;
         }
@@ -598,12 +592,12 @@ private:
     SharedPointer<CDrawContext> repaintContext(CDrawContext& context);
     void present(CDrawContext& context);
 
-    cairo_surface_t* surface {nullptr};
-    Placement kept;                   // what the surface holds
-    Placement wanted;                 // what the current draw shows
-    int originX {0}, originY {0};     // the current draw's device pixel of the surface's top-left
-    int pixelWidth {0}, pixelHeight {0};
-    uint64_t repaintCount {0};
+    cairo_surface_t* surface{nullptr};
+    Placement kept;              // what the surface holds
+    Placement wanted;            // what the current draw shows
+    int originX{0}, originY{0};  // the current draw's device pixel of the surface's top-left
+    int pixelWidth{0}, pixelHeight{0};
+    uint64_t repaintCount{0};
 };
 
 // A picture that is costly to rasterise (long antialiased strokes), painted on several threads
@@ -634,8 +628,7 @@ public:
     CParallelLayer& operator=(const CParallelLayer&) = delete;
 
     template <class Paint>
-    void draw(CDrawContext& context, const CRect& area, Paint&& paint)
-    {
+    void draw(CDrawContext& context, const CRect& area, Paint&& paint) {
         using P = std::remove_reference_t<Paint>;
         run(context, area, nullptr, 0, &paint,
             [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
@@ -644,8 +637,7 @@ public:
     // positions (current coordinates, rising) that the caller found to split the work evenly
     // (stripCount() - 1 of them, or fewer).
     template <class Paint>
-    void draw(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, Paint&& paint)
-    {
+    void draw(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, Paint&& paint) {
         using P = std::remove_reference_t<Paint>;
         run(context, area, cuts, cutCount, &paint,
             [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
@@ -664,20 +656,20 @@ private:
 
     unsigned strips;
     unsigned threadCount;
-    cairo_surface_t* layer {nullptr};
+    cairo_surface_t* layer{nullptr};
     // The job the threads share while a draw runs: a context and rectangle for each strip, made
     // and released on the calling thread (the objects they share are not counted atomically).
     std::vector<SharedPointer<CDrawContext>> stripContexts;
     std::vector<CRect> stripRects;
     std::vector<int> stripEdges;  // device pixels from the layer's left edge
-    void* paintObject {nullptr};
-    Call paintCall {nullptr};
-    bool clearStrips {false};
+    void* paintObject{nullptr};
+    Call paintCall{nullptr};
+    bool clearStrips{false};
     std::mutex mutex;
     std::condition_variable wake, done;
-    uint64_t job {0};
-    unsigned nextStrip {0}, stripsDone {0};
-    bool stopping {false};
+    uint64_t job{0};
+    unsigned nextStrip{0}, stripsDone{0};
+    bool stopping{false};
     std::vector<std::thread> workers;
 };
 

@@ -19,8 +19,7 @@ public:
 
     bool isTimer() const { return fd < 0; }
     // Takes the handler off the host loop it is on.
-    void detach()
-    {
+    void detach() {
         if (!host)
             return;
         if (isTimer())
@@ -30,8 +29,7 @@ public:
         host = nullptr;
     }
     // Puts the handler on a host loop; false when the host refuses.
-    bool attach(Linux::IRunLoop* loop)
-    {
+    bool attach(Linux::IRunLoop* loop) {
         detach();
         if (!loop)
             return false;
@@ -47,14 +45,13 @@ public:
 
     OBJ_METHODS(Handler, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Linux::ITimerHandler)
-        DEF_INTERFACE(Linux::IEventHandler)
+    DEF_INTERFACE(Linux::ITimerHandler)
+    DEF_INTERFACE(Linux::IEventHandler)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 
 private:
-    void call()
-    {
+    void call() {
         if (!fire)
             return;
         IPtr<Handler> guard(this);  // the callback may unregister this handler
@@ -67,14 +64,12 @@ private:
     IPtr<Linux::IRunLoop> host;
 };
 
-HostRunLoop& HostRunLoop::instance()
-{
+HostRunLoop& HostRunLoop::instance() {
     static HostRunLoop loop;
     return loop;
 }
 
-std::shared_ptr<void> HostRunLoop::lend(Linux::IRunLoop* hostLoop)
-{
+std::shared_ptr<void> HostRunLoop::lend(Linux::IRunLoop* hostLoop) {
     if (!hostLoop)
         return {};
     auto it = std::find_if(loops.begin(), loops.end(), [&](const Lent& l) { return l.loop.get() == hostLoop; });
@@ -91,8 +86,7 @@ std::shared_ptr<void> HostRunLoop::lend(Linux::IRunLoop* hostLoop)
     return std::shared_ptr<void>(hostLoop, [this, keep](void*) { giveBack(keep.get()); });
 }
 
-void HostRunLoop::giveBack(Linux::IRunLoop* hostLoop)
-{
+void HostRunLoop::giveBack(Linux::IRunLoop* hostLoop) {
     auto it = std::find_if(loops.begin(), loops.end(), [&](const Lent& l) { return l.loop.get() == hostLoop; });
     if (it == loops.end() || --it->count > 0)
         return;
@@ -113,10 +107,9 @@ void HostRunLoop::giveBack(Linux::IRunLoop* hostLoop)
         setRunLoop(nullptr);
 }
 
-uint64_t HostRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> fire)
-{
+uint64_t HostRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> fire) {
     if (loops.empty())
-        return getManualRunLoop().registerTimer(intervalMs, std::move(fire)) | (uint64_t {1} << 63);
+        return getManualRunLoop().registerTimer(intervalMs, std::move(fire)) | (uint64_t{1} << 63);
     IPtr<Handler> h = Steinberg::owned(new Handler(std::move(fire), intervalMs, -1));
     if (!h->attach(loops.back().loop))
         return 0;
@@ -125,10 +118,9 @@ uint64_t HostRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> f
     return id;
 }
 
-void HostRunLoop::unregisterTimer(uint64_t id)
-{
-    if (id & (uint64_t {1} << 63)) {
-        getManualRunLoop().unregisterTimer(id & ~(uint64_t {1} << 63));
+void HostRunLoop::unregisterTimer(uint64_t id) {
+    if (id & (uint64_t{1} << 63)) {
+        getManualRunLoop().unregisterTimer(id & ~(uint64_t{1} << 63));
         return;
     }
     auto it = timers.find(id);
@@ -140,8 +132,7 @@ void HostRunLoop::unregisterTimer(uint64_t id)
     h->stop();
 }
 
-uint64_t HostRunLoop::registerEventHandler(int fd, std::function<void()> ready)
-{
+uint64_t HostRunLoop::registerEventHandler(int fd, std::function<void()> ready) {
     if (loops.empty() || fd < 0)
         return 0;
     IPtr<Handler> h = Steinberg::owned(new Handler(std::move(ready), 0, fd));
@@ -152,8 +143,7 @@ uint64_t HostRunLoop::registerEventHandler(int fd, std::function<void()> ready)
     return id;
 }
 
-void HostRunLoop::unregisterEventHandler(uint64_t id)
-{
+void HostRunLoop::unregisterEventHandler(uint64_t id) {
     auto it = handlers.find(id);
     if (it == handlers.end())
         return;

@@ -51,12 +51,12 @@ private:
 
     struct Lent {
         Steinberg::IPtr<Steinberg::Linux::IRunLoop> loop;
-        int count {0};
+        int count{0};
     };
     std::vector<Lent> loops;  // most recent last
     std::map<uint64_t, Steinberg::IPtr<Handler>> timers;
     std::map<uint64_t, Steinberg::IPtr<Handler>> handlers;
-    uint64_t nextId {1};
+    uint64_t nextId{1};
 };
 
 }  // namespace VSTGUI

@@ -3,8 +3,7 @@
 
 namespace VSTGUI {
 
-SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale, std::string* error)
-{
+SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale, std::string* error) {
     auto fail = [&](const std::string& message) {
         if (error)
             *error = message;
@@ -41,9 +40,8 @@ SharedPointer<CBitmap> renderViewOffscreen(CView* view, double scale, std::strin
     return image;
 }
 
-SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const std::string& templateName,
-                                      double scale, IController* controller, std::string* error)
-{
+SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const std::string& templateName, double scale,
+                                      IController* controller, std::string* error) {
     CView* view = description.createView(templateName.c_str(), controller);
     if (!view) {
         if (error)
@@ -55,16 +53,14 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
     return image;
 }
 
-CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y)
-{
+CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y) {
     auto access = CBitmapPixelAccess::create(bitmap);
     if (!access || !access->setPosition(x, y))
         return CColor(0, 0, 0, 0);
     return access->getColor();
 }
 
-PixelDifference comparePixels(CBitmap* a, CBitmap* b)
-{
+PixelDifference comparePixels(CBitmap* a, CBitmap* b) {
     auto imageOf = [](CBitmap* bitmap) -> cairo_surface_t* {
         cairo_surface_t* image = bitmap && bitmap->getNumImages() > 0 ? bitmap->getImage(0) : nullptr;
         if (!image || cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -78,7 +74,7 @@ PixelDifference comparePixels(CBitmap* a, CBitmap* b)
     const auto pixelsOf = [](cairo_surface_t* image) {
         return image ? static_cast<size_t>(cairo_image_surface_get_width(image)) *
                            static_cast<size_t>(cairo_image_surface_get_height(image))
-                     : size_t {0};
+                     : size_t{0};
     };
     if (!ia || !ib || cairo_image_surface_get_width(ia) != cairo_image_surface_get_width(ib) ||
         cairo_image_surface_get_height(ia) != cairo_image_surface_get_height(ib))
@@ -86,12 +82,14 @@ PixelDifference comparePixels(CBitmap* a, CBitmap* b)
     PixelDifference d;
     const int w = cairo_image_surface_get_width(ia), h = cairo_image_surface_get_height(ia);
     for (int y = 0; y < h; ++y) {
-        const unsigned char* ra = cairo_image_surface_get_data(ia) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ia);
-        const unsigned char* rb = cairo_image_surface_get_data(ib) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ib);
+        const unsigned char* ra =
+            cairo_image_surface_get_data(ia) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ia);
+        const unsigned char* rb =
+            cairo_image_surface_get_data(ib) + static_cast<size_t>(y) * cairo_image_surface_get_stride(ib);
         for (int x = 0; x < w * 4; x += 4) {
             int most = 0;
             for (int c = 0; c < 4; ++c)
-                most = std::max(most, std::abs(int {ra[x + c]} - int {rb[x + c]}));
+                most = std::max(most, std::abs(int{ra[x + c]} - int{rb[x + c]}));
             d.largest = std::max(d.largest, most);
             d.pixels += most > 0;
         }
@@ -99,8 +97,7 @@ PixelDifference comparePixels(CBitmap* a, CBitmap* b)
     return d;
 }
 
-CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
-{
+CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha) {
     auto access = CBitmapPixelAccess::create(bitmap);
     CRect box;
     bool any = false;
@@ -111,7 +108,8 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
         return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
     };
     const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
-    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w), y1 = limit(area.bottom, h);
+    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w),
+                   y1 = limit(area.bottom, h);
     for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             access->setPosition(x, y);
@@ -124,13 +122,11 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha)
     return box;
 }
 
-SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double scaleFactor)
-{
+SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double scaleFactor) {
     return owned(new CRecordingDrawContext(size, scaleFactor));
 }
 
-std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) const
-{
+std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) const {
     std::vector<DrawRecord> out;
     for (const auto& r : records)
         if (r.kind == kind)
@@ -138,8 +134,7 @@ std::vector<DrawRecord> CRecordingDrawContext::recordsOf(DrawRecord::Kind kind) 
     return out;
 }
 
-DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const
-{
+DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const {
     DrawRecord r;
     r.kind = kind;
     r.frameColor = getFrameColor();
@@ -158,13 +153,16 @@ DrawRecord CRecordingDrawContext::start(DrawRecord::Kind kind) const
     return r;
 }
 
-void CRecordingDrawContext::drawLine(const CPoint& a, const CPoint& b)
-{
-    record(DrawRecord::Line, [&](DrawRecord& r) { r.points = {a, b}; }, [&] { COffscreenContext::drawLine(a, b); });
+void CRecordingDrawContext::drawLine(const CPoint& a, const CPoint& b) {
+    record(
+        DrawRecord::Line,
+        [&](DrawRecord& r) {
+            r.points = {a, b};
+        },
+        [&] { COffscreenContext::drawLine(a, b); });
 }
 
-void CRecordingDrawContext::drawLines(const LineList& lines)
-{
+void CRecordingDrawContext::drawLines(const LineList& lines) {
     record(
         DrawRecord::Lines,
         [&](DrawRecord& r) {
@@ -176,8 +174,7 @@ void CRecordingDrawContext::drawLines(const LineList& lines)
         [&] { COffscreenContext::drawLines(lines); });
 }
 
-void CRecordingDrawContext::drawPolygon(const PointList& points, CDrawStyle style)
-{
+void CRecordingDrawContext::drawPolygon(const PointList& points, CDrawStyle style) {
     record(
         DrawRecord::Polygon,
         [&](DrawRecord& r) {
@@ -187,18 +184,15 @@ void CRecordingDrawContext::drawPolygon(const PointList& points, CDrawStyle styl
         [&] { COffscreenContext::drawPolygon(points, style); });
 }
 
-void CRecordingDrawContext::drawRect(const CRect& rect, CDrawStyle style)
-{
+void CRecordingDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
     record(DrawRecord::Rect, shape(rect, style), [&] { COffscreenContext::drawRect(rect, style); });
 }
 
-void CRecordingDrawContext::drawEllipse(const CRect& rect, CDrawStyle style)
-{
+void CRecordingDrawContext::drawEllipse(const CRect& rect, CDrawStyle style) {
     record(DrawRecord::Ellipse, shape(rect, style), [&] { COffscreenContext::drawEllipse(rect, style); });
 }
 
-void CRecordingDrawContext::drawArc(const CRect& rect, float a0, float a1, CDrawStyle style)
-{
+void CRecordingDrawContext::drawArc(const CRect& rect, float a0, float a1, CDrawStyle style) {
     record(
         DrawRecord::Arc,
         [&](DrawRecord& r) {
@@ -209,8 +203,7 @@ void CRecordingDrawContext::drawArc(const CRect& rect, float a0, float a1, CDraw
         [&] { COffscreenContext::drawArc(rect, a0, a1, style); });
 }
 
-void CRecordingDrawContext::drawPoint(const CPoint& p, const CColor& color)
-{
+void CRecordingDrawContext::drawPoint(const CPoint& p, const CColor& color) {
     record(
         DrawRecord::Point,
         [&](DrawRecord& r) {
@@ -220,13 +213,12 @@ void CRecordingDrawContext::drawPoint(const CPoint& p, const CColor& color)
         [&] { COffscreenContext::drawPoint(p, color); });
 }
 
-void CRecordingDrawContext::clearRect(const CRect& rect)
-{
-    record(DrawRecord::Clear, [&](DrawRecord& r) { r.rect = rect; }, [&] { COffscreenContext::clearRect(rect); });
+void CRecordingDrawContext::clearRect(const CRect& rect) {
+    record(
+        DrawRecord::Clear, [&](DrawRecord& r) { r.rect = rect; }, [&] { COffscreenContext::clearRect(rect); });
 }
 
-void CRecordingDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t)
-{
+void CRecordingDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode, CGraphicsTransform* t) {
     record(
         DrawRecord::Path,
         [&](DrawRecord& r) {
@@ -238,8 +230,7 @@ void CRecordingDrawContext::drawGraphicsPath(CGraphicsPath* path, PathDrawMode m
 }
 
 void CRecordingDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& a,
-                                               const CPoint& b, bool evenOdd, CGraphicsTransform* t)
-{
+                                               const CPoint& b, bool evenOdd, CGraphicsTransform* t) {
     record(
         DrawRecord::GradientPath,
         [&](DrawRecord& r) {
@@ -250,21 +241,18 @@ void CRecordingDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradi
         [&] { COffscreenContext::fillLinearGradient(path, gradient, a, b, evenOdd, t); });
 }
 
-void CRecordingDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha)
-{
+void CRecordingDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset, float alpha) {
     const CRect source(offset.x, offset.y, offset.x + dest.getWidth(), offset.y + dest.getHeight());
     record(DrawRecord::Bitmap, bitmapCall(bitmap, source, dest, alpha),
            [&] { COffscreenContext::drawBitmap(bitmap, dest, offset, alpha); });
 }
 
-void CRecordingDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
-{
+void CRecordingDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha) {
     record(DrawRecord::Bitmap, bitmapCall(bitmap, source, dest, alpha),
            [&] { COffscreenContext::drawBitmapScaled(bitmap, source, dest, alpha); });
 }
 
-void CRecordingDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAlign align, bool antialias)
-{
+void CRecordingDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAlign align, bool antialias) {
     record(
         DrawRecord::String,
         [&](DrawRecord& r) {
@@ -275,8 +263,7 @@ void CRecordingDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CH
         [&] { COffscreenContext::drawString(text, rect, align, antialias); });
 }
 
-void CRecordingDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias)
-{
+void CRecordingDrawContext::drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias) {
     record(
         DrawRecord::String,
         [&](DrawRecord& r) {

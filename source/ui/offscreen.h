@@ -20,7 +20,6 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
                                       double scale = 1.0, IController* controller = nullptr,
                                       std::string* error = nullptr);
 
-
 // Pixel probes for tests of views: the straight-alpha colour of a pixel of a bitmap's first
 // image (transparent black outside it), and the bounding box of the pixels of an area whose
 // alpha is at least `minAlpha` (empty when there are none).
@@ -31,32 +30,33 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 
 // pixels of the bitmaps' first images (premultiplied, as stored), and how many pixels differ at
 // all. Images of different sizes, or a missing one, differ by 256 in every pixel of the larger.
 struct PixelDifference {
-    int largest {0};
-    size_t pixels {0};
+    int largest{0};
+    size_t pixels{0};
 };
 PixelDifference comparePixels(CBitmap* a, CBitmap* b);
 
 // One drawing call seen by a CRecordingDrawContext, with the state it was drawn in.
 struct DrawRecord {
     enum Kind { Line, Lines, Polygon, Rect, Ellipse, Arc, Point, Clear, Path, GradientPath, Bitmap, String };
-    Kind kind {Line};
-    CDrawStyle style {kDrawStroked};                     // Polygon, Rect, Ellipse, Arc
-    CDrawContext::PathDrawMode pathMode {CDrawContext::kPathFilled};  // Path
-    std::vector<CPoint> points;   // Line (2), Lines (pairs), Polygon, Point, GradientPath (start, end), String (baseline)
-    CRect rect;                   // Rect, Ellipse, Arc, Clear, Bitmap (destination), String (text box)
-    CRect source;                 // Bitmap: the source rectangle in bitmap points
-    float startAngle {0}, endAngle {0};  // Arc, degrees
+    Kind kind{Line};
+    CDrawStyle style{kDrawStroked};                                  // Polygon, Rect, Ellipse, Arc
+    CDrawContext::PathDrawMode pathMode{CDrawContext::kPathFilled};  // Path
+    std::vector<CPoint>
+        points;    // Line (2), Lines (pairs), Polygon, Point, GradientPath (start, end), String (baseline)
+    CRect rect;    // Rect, Ellipse, Arc, Clear, Bitmap (destination), String (text box)
+    CRect source;  // Bitmap: the source rectangle in bitmap points
+    float startAngle{0}, endAngle{0};  // Arc, degrees
     CColor frameColor, fillColor, fontColor;
-    CCoord lineWidth {1};
-    CLineStyle::LineCap lineCap {CLineStyle::kLineCapButt};
+    CCoord lineWidth{1};
+    CLineStyle::LineCap lineCap{CLineStyle::kLineCapButt};
     CDrawMode drawMode;
-    float globalAlpha {1};
-    float bitmapAlpha {1};
-    CBitmap* bitmap {nullptr};    // not owned; compare only
+    float globalAlpha{1};
+    float bitmapAlpha{1};
+    CBitmap* bitmap{nullptr};  // not owned; compare only
     std::string text;
-    CHoriTxtAlign align {kCenterText};
+    CHoriTxtAlign align{kCenterText};
     std::string fontName;
-    CCoord fontSize {0};
+    CCoord fontSize{0};
     CGraphicsTransform transform;  // the context's transform at the call
     CRect clip;                    // the clip rectangle at the call, in the call's coordinates
 };
@@ -81,12 +81,15 @@ public:
     void drawArc(const CRect& r, float startAngle, float endAngle, CDrawStyle style = kDrawStroked) override;
     void drawPoint(const CPoint& p, const CColor& color) override;
     void clearRect(const CRect& r) override;
-    void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled, CGraphicsTransform* t = nullptr) override;
+    void drawGraphicsPath(CGraphicsPath* path, PathDrawMode mode = kPathFilled,
+                          CGraphicsTransform* t = nullptr) override;
     void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
                             const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr) override;
-    void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f) override;
+    void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0),
+                    float alpha = 1.f) override;
     void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f) override;
-    void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText, bool antialias = true) override;
+    void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText,
+                    bool antialias = true) override;
     void drawString(UTF8StringPtr text, const CPoint& baseline, bool antialias = true) override;
 
 private:
@@ -100,8 +103,7 @@ private:
     };
     // Lists the call (the state now, with what `fill` adds) unless it is nested, then draws it.
     template <class Fill, class Draw>
-    void record(DrawRecord::Kind kind, Fill&& fill, Draw&& draw)
-    {
+    void record(DrawRecord::Kind kind, Fill&& fill, Draw&& draw) {
         Nest nest(*this);
         if (depth == 1) {
             DrawRecord r = start(kind);
@@ -110,15 +112,13 @@ private:
         }
         draw();
     }
-    static auto shape(const CRect& rect, CDrawStyle style)
-    {
+    static auto shape(const CRect& rect, CDrawStyle style) {
         return [&rect, style](DrawRecord& r) {
             r.rect = rect;
             r.style = style;
         };
     }
-    static auto bitmapCall(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha)
-    {
+    static auto bitmapCall(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha) {
         return [=](DrawRecord& r) {
             r.bitmap = bitmap;
             r.rect = dest;
@@ -127,7 +127,7 @@ private:
         };
     }
     std::vector<DrawRecord> records;
-    int depth {0};
+    int depth{0};
 };
 
 }  // namespace VSTGUI

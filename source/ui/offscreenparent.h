@@ -23,39 +23,38 @@ inline constexpr const char* kPlatformTypeOffscreenParent = "VSTGUIOffscreenPare
 
 struct OffscreenParent {
     static constexpr uint32_t kCurrentVersion = 3;
-    uint32_t version {kCurrentVersion};
+    uint32_t version{kCurrentVersion};
     // Set by the host: the monitor work area the plug-in sees (pixels).
-    int32_t workAreaWidth {3840};
-    int32_t workAreaHeight {2400};
+    int32_t workAreaWidth{3840};
+    int32_t workAreaHeight{2400};
     // Set by the host: receives the frame's pixels (cairo ARGB32: premultiplied, native-endian
     // 32-bit words), `stride` bytes a row.
     void (*deliver)(OffscreenParent* self, const uint8_t* pixels, int32_t width, int32_t height,
-                    int32_t stride) {nullptr};
-    void* hostData {nullptr};
+                    int32_t stride){nullptr};
+    void* hostData{nullptr};
     // Set by the plug-in while attached: draws the frame and calls `deliver`; false without a frame.
-    bool (*render)(OffscreenParent* self) {nullptr};
-    void* pluginData {nullptr};
+    bool (*render)(OffscreenParent* self){nullptr};
+    void* pluginData{nullptr};
     // Version 2, set by the plug-in while attached: edits the first control of the frame whose tag is `tag`
     // as a user's click does (begin edit, the value, value changed, end edit); false when there
     // is none.
-    bool (*pressControl)(OffscreenParent* self, int32_t tag, float value) {nullptr};
+    bool (*pressControl)(OffscreenParent* self, int32_t tag, float value){nullptr};
     // Version 2, set by the plug-in while attached: draws the whole content of the frame's tallest scroll
     // view (all of it, not only what the view shows), at the frame's zoom over the frame's
     // background colour, and calls `deliver`; false without a scroll view.
-    bool (*renderScrollContent)(OffscreenParent* self) {nullptr};
+    bool (*renderScrollContent)(OffscreenParent* self){nullptr};
     // Version 2, set by the plug-in while attached: runs the plug-in's timers for `ms`
     // milliseconds, then draws what they invalidated, as a window would; false without a frame
     // or when the plug-in's timers run on a loop of their own.
-    bool (*advance)(OffscreenParent* self, uint32_t ms) {nullptr};
+    bool (*advance)(OffscreenParent* self, uint32_t ms){nullptr};
     // Version 2, set by the plug-in while attached: a left click (press and release) at a point
     // of the frame in pixels, then a drawing of what it invalidated; false without a frame.
-    bool (*click)(OffscreenParent* self, double x, double y) {nullptr};
+    bool (*click)(OffscreenParent* self, double x, double y){nullptr};
     // Version 3, set by the plug-in while attached: a turn of the mouse wheel at a point of the frame
     // in pixels (steps: deltaY positive away from the user, deltaX positive to the left; modifiers
     // are kWheelShift, kWheelAlt and kWheelControl bits), then a drawing of what it invalidated;
     // true when a view used it.
-    bool (*wheel)(OffscreenParent* self, double x, double y, double deltaX, double deltaY,
-                  uint32_t modifiers) {nullptr};
+    bool (*wheel)(OffscreenParent* self, double x, double y, double deltaX, double deltaY, uint32_t modifiers){nullptr};
     static constexpr uint32_t kWheelShift = 1, kWheelAlt = 2, kWheelControl = 4;
 };
 

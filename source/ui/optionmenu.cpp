@@ -11,16 +11,14 @@ namespace VSTGUI {
 namespace {
 const char* kCheckMark = "\xE2\x9C\x93";  // U+2713
 
-CRect frameArea(CFrame* frame)
-{
+CRect frameArea(CFrame* frame) {
     double z = frame->getZoom() > 0 ? frame->getZoom() : 1.0;
     return CRect(0, 0, frame->getWidth() / z, frame->getHeight() / z);
 }
 
 // The width of the icon column: the widest icon, or none when no item has an icon (the
 // column is then left out).
-std::optional<CCoord> iconColumnWidth(COptionMenu& menu)
-{
+std::optional<CCoord> iconColumnWidth(COptionMenu& menu) {
     std::optional<CCoord> width;
     for (const auto& item : *menu.getItems())
         if (CBitmap* icon = item->getIcon())
@@ -30,8 +28,7 @@ std::optional<CCoord> iconColumnWidth(COptionMenu& menu)
 }  // namespace
 
 GenericOptionMenu::GenericOptionMenu(COptionMenu* m, CFrame* frame, const CPoint& location)
-    : CView(frameArea(frame)), menu(m)
-{
+    : CView(frameArea(frame)), menu(m) {
     if (frame->getPlatformFrame())
         theme = frame->getPlatformFrame()->getGenericOptionMenuTheme();
     if (!theme.font)
@@ -71,7 +68,8 @@ GenericOptionMenu::GenericOptionMenu(COptionMenu* m, CFrame* frame, const CPoint
         fadeTimer = owned(new CVSTGUITimer(
             [this](CVSTGUITimer* t) {
                 fadeElapsed += kFrameMs;
-                setAlphaValue(std::min(1.f, static_cast<float>(fadeElapsed) / static_cast<float>(theme.menuAnimationTime)));
+                setAlphaValue(
+                    std::min(1.f, static_cast<float>(fadeElapsed) / static_cast<float>(theme.menuAnimationTime)));
                 if (getAlphaValue() >= 1.f)
                     t->stop();
             },
@@ -79,34 +77,32 @@ GenericOptionMenu::GenericOptionMenu(COptionMenu* m, CFrame* frame, const CPoint
     }
 }
 
-GenericOptionMenu::~GenericOptionMenu()
-{
+GenericOptionMenu::~GenericOptionMenu() {
     if (fadeTimer)
         fadeTimer->stop();
     if (!closed && menu && menu->openPopup == this)
         menu->openPopup = nullptr;
 }
 
-CCoord GenericOptionMenu::checkColumnWidth() const { return theme.font->getSize() + theme.inset.x; }
+CCoord GenericOptionMenu::checkColumnWidth() const {
+    return theme.font->getSize() + theme.inset.x;
+}
 
-CCoord GenericOptionMenu::rowHeight(int32_t index) const
-{
+CCoord GenericOptionMenu::rowHeight(int32_t index) const {
     CMenuItem* item = menu->getEntry(index);
     if (item && item->isSeparator())
         return theme.inset.y * 2 + 1;
     return theme.font->getSize() + theme.inset.y * 2;
 }
 
-CRect GenericOptionMenu::itemRect(int32_t index) const
-{
+CRect GenericOptionMenu::itemRect(int32_t index) const {
     CCoord top = box.top + theme.inset.y;
     for (int32_t i = 0; i < index; ++i)
         top += rowHeight(i);
     return CRect(box.left, top, box.right, top + rowHeight(index));
 }
 
-int32_t GenericOptionMenu::itemAt(const CPoint& where) const
-{
+int32_t GenericOptionMenu::itemAt(const CPoint& where) const {
     if (!box.pointInside(where))
         return -1;
     for (int32_t i = 0; i < menu->getNbEntries(); ++i)
@@ -115,8 +111,7 @@ int32_t GenericOptionMenu::itemAt(const CPoint& where) const
     return -1;
 }
 
-void GenericOptionMenu::moveHover(int direction)
-{
+void GenericOptionMenu::moveHover(int direction) {
     const int32_t n = menu->getNbEntries();
     if (n == 0)
         return;
@@ -131,8 +126,7 @@ void GenericOptionMenu::moveHover(int direction)
     }
 }
 
-void GenericOptionMenu::close(int32_t result)
-{
+void GenericOptionMenu::close(int32_t result) {
     if (closed)
         return;
     closed = true;
@@ -148,8 +142,7 @@ void GenericOptionMenu::close(int32_t result)
     m->popupClosed(result);
 }
 
-void GenericOptionMenu::draw(CDrawContext* context)
-{
+void GenericOptionMenu::draw(CDrawContext* context) {
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     context->setFillColor(theme.backgroundColor);
@@ -197,8 +190,7 @@ void GenericOptionMenu::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult GenericOptionMenu::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult GenericOptionMenu::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!box.pointInside(where)) {
         close(-1);
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
@@ -209,8 +201,7 @@ CMouseEventResult GenericOptionMenu::onMouseDown(CPoint& where, const CButtonSta
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
-CMouseEventResult GenericOptionMenu::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult GenericOptionMenu::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     int32_t i = itemAt(where);
     if (i >= 0 && i != hover && menu->getEntry(i)->isSelectable()) {
         hover = i;
@@ -219,28 +210,33 @@ CMouseEventResult GenericOptionMenu::onMouseMoved(CPoint& where, const CButtonSt
     return kMouseEventHandled;
 }
 
-void GenericOptionMenu::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void GenericOptionMenu::onMouseWheelEvent(MouseWheelEvent& event) {
     if (event.deltaY != 0)
         moveHover(event.deltaY > 0 ? -1 : 1);
     event.consumed = true;  // nothing behind an open popup scrolls
 }
 
-void GenericOptionMenu::onKeyboardEvent(KeyboardEvent& event)
-{
+void GenericOptionMenu::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown)
         return;
     switch (event.virt) {
-    case VirtualKey::Up: moveHover(-1); break;
-    case VirtualKey::Down: moveHover(1); break;
-    case VirtualKey::Return:
-    case VirtualKey::Enter:
-    case VirtualKey::Space:
-        if (hover >= 0)
-            close(hover);
-        break;
-    case VirtualKey::Escape: close(-1); break;
-    default: break;
+        case VirtualKey::Up:
+            moveHover(-1);
+            break;
+        case VirtualKey::Down:
+            moveHover(1);
+            break;
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+        case VirtualKey::Space:
+            if (hover >= 0)
+                close(hover);
+            break;
+        case VirtualKey::Escape:
+            close(-1);
+            break;
+        default:
+            break;
     }
     event.consumed = true;  // the popup is modal
 }
@@ -249,8 +245,7 @@ void GenericOptionMenu::onKeyboardEvent(KeyboardEvent& event)
 // COptionMenu
 //------------------------------------------------------------------------------------------
 COptionMenu::COptionMenu(const CRect& size, IControlListener* l, int32_t t, CBitmap* background, CBitmap*, int32_t s)
-    : CParamDisplay(size, background, s)
-{
+    : CParamDisplay(size, background, s) {
     listener = l;
     tag = t;
     vmax = 0;
@@ -258,16 +253,14 @@ COptionMenu::COptionMenu(const CRect& size, IControlListener* l, int32_t t, CBit
 
 COptionMenu::COptionMenu() : COptionMenu(CRect(), nullptr, -1) {}
 
-COptionMenu::COptionMenu(const COptionMenu& o) : CParamDisplay(o)
-{
+COptionMenu::COptionMenu(const COptionMenu& o) : CParamDisplay(o) {
     for (const auto& item : o.items)
         items.push_back(owned(new CMenuItem(*item)));
 }
 
 COptionMenu::~COptionMenu() = default;
 
-CMenuItem* COptionMenu::addEntry(CMenuItem* item, int32_t index)
-{
+CMenuItem* COptionMenu::addEntry(CMenuItem* item, int32_t index) {
     if (!item)
         return nullptr;
     auto owned = VSTGUI::owned(item);
@@ -279,20 +272,17 @@ CMenuItem* COptionMenu::addEntry(CMenuItem* item, int32_t index)
     return item;
 }
 
-CMenuItem* COptionMenu::addEntry(const UTF8String& title, int32_t index, int32_t itemFlags)
-{
+CMenuItem* COptionMenu::addEntry(const UTF8String& title, int32_t index, int32_t itemFlags) {
     if (title == "-")
         return addSeparator(index);
     return addEntry(new CMenuItem(title, -1, itemFlags), index);
 }
 
-CMenuItem* COptionMenu::addSeparator(int32_t index)
-{
+CMenuItem* COptionMenu::addSeparator(int32_t index) {
     return addEntry(new CMenuItem("", -1, CMenuItem::kSeparator), index);
 }
 
-bool COptionMenu::removeEntry(int32_t index)
-{
+bool COptionMenu::removeEntry(int32_t index) {
     if (index < 0 || index >= getNbEntries())
         return false;
     items.erase(items.begin() + index);
@@ -301,8 +291,7 @@ bool COptionMenu::removeEntry(int32_t index)
     return true;
 }
 
-bool COptionMenu::removeAllEntry()
-{
+bool COptionMenu::removeAllEntry() {
     items.clear();
     vmax = 0;
     value = 0;
@@ -310,13 +299,11 @@ bool COptionMenu::removeAllEntry()
     return true;
 }
 
-CMenuItem* COptionMenu::getEntry(int32_t index) const
-{
+CMenuItem* COptionMenu::getEntry(int32_t index) const {
     return index >= 0 && index < getNbEntries() ? items[static_cast<size_t>(index)].get() : nullptr;
 }
 
-int32_t COptionMenu::getCurrentIndex(bool countSeparator) const
-{
+int32_t COptionMenu::getCurrentIndex(bool countSeparator) const {
     if (items.empty())
         return -1;
     int32_t index = static_cast<int32_t>(std::lround(value));
@@ -328,8 +315,7 @@ int32_t COptionMenu::getCurrentIndex(bool countSeparator) const
     return index - separators;
 }
 
-bool COptionMenu::setCurrent(int32_t index, bool countSeparator)
-{
+bool COptionMenu::setCurrent(int32_t index, bool countSeparator) {
     if (!countSeparator) {
         for (int32_t i = 0, seen = 0; i < getNbEntries(); ++i) {
             if (items[static_cast<size_t>(i)]->isSeparator())
@@ -347,15 +333,13 @@ bool COptionMenu::setCurrent(int32_t index, bool countSeparator)
     return true;
 }
 
-void COptionMenu::setValue(float val)
-{
+void COptionMenu::setValue(float val) {
     if (!std::isfinite(val))
         return;
     CParamDisplay::setValue(std::round(val));
 }
 
-void COptionMenu::popup(CFrame* frame, const CPoint& location, const PopupCallback& callback)
-{
+void COptionMenu::popup(CFrame* frame, const CPoint& location, const PopupCallback& callback) {
     lastResult = -1;
     if (!frame || openPopup) {
         if (callback && !openPopup)
@@ -369,8 +353,7 @@ void COptionMenu::popup(CFrame* frame, const CPoint& location, const PopupCallba
     frame->setFocusView(view);
 }
 
-bool COptionMenu::popup()
-{
+bool COptionMenu::popup() {
     CFrame* frame = getFrame();
     if (!frame || items.empty() || openPopup)
         return false;
@@ -389,8 +372,7 @@ bool COptionMenu::popup()
     return true;
 }
 
-void COptionMenu::popupClosed(int32_t result)
-{
+void COptionMenu::popupClosed(int32_t result) {
     openPopup = nullptr;
     lastResult = result;
     auto callback = std::move(popupCallback);
@@ -399,8 +381,7 @@ void COptionMenu::popupClosed(int32_t result)
         callback(this);
 }
 
-void COptionMenu::stepCurrent(int direction)
-{
+void COptionMenu::stepCurrent(int direction) {
     for (int32_t i = getCurrentIndex(true) + direction; i >= 0 && i < getNbEntries(); i += direction) {
         if (!items[static_cast<size_t>(i)]->isSelectable())
             continue;
@@ -413,8 +394,7 @@ void COptionMenu::stepCurrent(int direction)
     }
 }
 
-void COptionMenu::draw(CDrawContext* context)
-{
+void COptionMenu::draw(CDrawContext* context) {
     context->saveGlobalState();
     drawBack(context);
     if (CMenuItem* item = getCurrent())
@@ -423,31 +403,35 @@ void COptionMenu::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult COptionMenu::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult COptionMenu::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
     popup();
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
-void COptionMenu::onKeyboardEvent(KeyboardEvent& event)
-{
+void COptionMenu::onKeyboardEvent(KeyboardEvent& event) {
     if (event.type != EventType::KeyDown || !event.modifiers.empty())
         return;
     switch (event.virt) {
-    case VirtualKey::Return:
-    case VirtualKey::Enter:
-    case VirtualKey::Space: popup(); break;
-    case VirtualKey::Up: stepCurrent(-1); break;
-    case VirtualKey::Down: stepCurrent(1); break;
-    default: return;
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+        case VirtualKey::Space:
+            popup();
+            break;
+        case VirtualKey::Up:
+            stepCurrent(-1);
+            break;
+        case VirtualKey::Down:
+            stepCurrent(1);
+            break;
+        default:
+            return;
     }
     event.consumed = true;
 }
 
-void COptionMenu::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void COptionMenu::onMouseWheelEvent(MouseWheelEvent& event) {
     if (event.deltaY == 0)
         return;
     stepCurrent(event.deltaY > 0 ? -1 : 1);

@@ -11,9 +11,7 @@ public:
     enum Flags : int32_t { kNoFlags = 0, kDisabled = 1 << 0, kTitle = 1 << 1, kChecked = 1 << 2, kSeparator = 1 << 3 };
 
     explicit CMenuItem(const UTF8String& title, int32_t tag = -1, int32_t flags = kNoFlags, CBitmap* icon = nullptr)
-        : title(title), tag(tag), flags(flags), icon(icon)
-    {
-    }
+        : title(title), tag(tag), flags(flags), icon(icon) {}
     void setTitle(const UTF8String& t) { title = t; }
     const UTF8String& getTitle() const { return title; }
     void setTag(int32_t t) { tag = t; }
@@ -70,12 +68,12 @@ private:
 
     SharedPointer<COptionMenu> menu;
     SharedPointer<CVSTGUITimer> fadeTimer;
-    uint32_t fadeElapsed {0};
+    uint32_t fadeElapsed{0};
     GenericOptionMenuTheme theme;
     CRect box;
     int32_t hover;
-    CView* previousFocus {nullptr};
-    bool closed {false};
+    CView* previousFocus{nullptr};
+    bool closed{false};
 };
 
 class COptionMenu : public CParamDisplay {
@@ -124,8 +122,8 @@ private:
     void stepCurrent(int direction);
 
     CMenuItemList items;
-    int32_t lastResult {-1};
-    GenericOptionMenu* openPopup {nullptr};
+    int32_t lastResult{-1};
+    GenericOptionMenu* openPopup{nullptr};
     PopupCallback popupCallback;
 };
 

@@ -8,18 +8,18 @@ namespace VSTGUI {
 //------------------------------------------------------------------------------------------
 // Run loops
 //------------------------------------------------------------------------------------------
-uint64_t ManualRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> fire)
-{
+uint64_t ManualRunLoop::registerTimer(uint32_t intervalMs, std::function<void()> fire) {
     uint64_t id = nextId++;
     uint32_t interval = std::max<uint32_t>(1, intervalMs);
     timers[id] = {interval, clock + interval, std::move(fire)};
     return id;
 }
 
-void ManualRunLoop::unregisterTimer(uint64_t id) { timers.erase(id); }
+void ManualRunLoop::unregisterTimer(uint64_t id) {
+    timers.erase(id);
+}
 
-void ManualRunLoop::advance(uint64_t ms)
-{
+void ManualRunLoop::advance(uint64_t ms) {
     const uint64_t target = clock + ms;
     for (;;) {
         // The earliest due timer (ties: the one registered first); callbacks may add or remove timers.
@@ -38,15 +38,13 @@ void ManualRunLoop::advance(uint64_t ms)
 }
 
 namespace {
-std::function<uint64_t()>& clockOverride()
-{
+std::function<uint64_t()>& clockOverride() {
     static std::function<uint64_t()> clock;
     return clock;
 }
 }  // namespace
 
-uint64_t monotonicNanos()
-{
+uint64_t monotonicNanos() {
     if (auto& clock = clockOverride())
         return clock();
     return static_cast<uint64_t>(
@@ -54,41 +52,46 @@ uint64_t monotonicNanos()
             .count());
 }
 
-void setMonotonicClock(std::function<uint64_t()> clock) { clockOverride() = std::move(clock); }
+void setMonotonicClock(std::function<uint64_t()> clock) {
+    clockOverride() = std::move(clock);
+}
 
 namespace {
-std::function<bool(CPoint&)>& pointerSource()
-{
+std::function<bool(CPoint&)>& pointerSource() {
     static std::function<bool(CPoint&)> source;
     return source;
 }
-std::function<bool(void*, CRect&)>& workAreaSource()
-{
+std::function<bool(void*, CRect&)>& workAreaSource() {
     static std::function<bool(void*, CRect&)> source;
     return source;
 }
 }  // namespace
 
-bool getScreenPointerPosition(CPoint& where)
-{
+bool getScreenPointerPosition(CPoint& where) {
     auto& source = pointerSource();
     return source && source(where);
 }
-void setScreenPointerSource(std::function<bool(CPoint&)> source) { pointerSource() = std::move(source); }
+void setScreenPointerSource(std::function<bool(CPoint&)> source) {
+    pointerSource() = std::move(source);
+}
 
-bool getMonitorWorkArea(void* parentWindow, CRect& area)
-{
+bool getMonitorWorkArea(void* parentWindow, CRect& area) {
     auto& source = workAreaSource();
     return source && source(parentWindow, area);
 }
-void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source) { workAreaSource() = std::move(source); }
-bool hasScreenPointerSource() { return static_cast<bool>(pointerSource()); }
-bool hasMonitorWorkAreaSource() { return static_cast<bool>(workAreaSource()); }
+void setMonitorWorkAreaSource(std::function<bool(void*, CRect&)> source) {
+    workAreaSource() = std::move(source);
+}
+bool hasScreenPointerSource() {
+    return static_cast<bool>(pointerSource());
+}
+bool hasMonitorWorkAreaSource() {
+    return static_cast<bool>(workAreaSource());
+}
 
 namespace {
 IRunLoop* gRunLoop = nullptr;
-std::unique_ptr<IPlatformFactory>& platformFactory()
-{
+std::unique_ptr<IPlatformFactory>& platformFactory() {
     static std::unique_ptr<IPlatformFactory> factory;
     return factory;
 }
@@ -96,25 +99,30 @@ std::unique_ptr<IPlatformFactory>& platformFactory()
 class OffscreenFactory : public IPlatformFactory {
 public:
     std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size, void*,
-                                                PlatformType) override
-    {
+                                                PlatformType) override {
         return std::make_unique<OffscreenPlatformFrame>(frame, size);
     }
 };
 }  // namespace
 
-void setRunLoop(IRunLoop* runLoop) { gRunLoop = runLoop; }
-IRunLoop& getRunLoop() { return gRunLoop ? *gRunLoop : getManualRunLoop(); }
-ManualRunLoop& getManualRunLoop()
-{
+void setRunLoop(IRunLoop* runLoop) {
+    gRunLoop = runLoop;
+}
+IRunLoop& getRunLoop() {
+    return gRunLoop ? *gRunLoop : getManualRunLoop();
+}
+ManualRunLoop& getManualRunLoop() {
     static ManualRunLoop loop;
     return loop;
 }
 
-void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory) { platformFactory() = std::move(factory); }
-bool hasPlatformFactory() { return platformFactory() && !dynamic_cast<OffscreenFactory*>(platformFactory().get()); }
-IPlatformFactory& getPlatformFactory()
-{
+void setPlatformFactory(std::unique_ptr<IPlatformFactory> factory) {
+    platformFactory() = std::move(factory);
+}
+bool hasPlatformFactory() {
+    return platformFactory() && !dynamic_cast<OffscreenFactory*>(platformFactory().get());
+}
+IPlatformFactory& getPlatformFactory() {
     if (!platformFactory())
         platformFactory() = std::make_unique<OffscreenFactory>();
     return *platformFactory();
@@ -125,22 +133,21 @@ IPlatformFactory& getPlatformFactory()
 //------------------------------------------------------------------------------------------
 IdStringPtr CVSTGUITimer::kMsgTimer = "timer fired";
 
-CVSTGUITimer::CVSTGUITimer(CBaseObject* timerObject, uint32_t ms, bool doStart) : target(timerObject), fireTime(ms)
-{
+CVSTGUITimer::CVSTGUITimer(CBaseObject* timerObject, uint32_t ms, bool doStart) : target(timerObject), fireTime(ms) {
     if (doStart)
         start();
 }
 
-CVSTGUITimer::CVSTGUITimer(const CallbackFunc& cb, uint32_t ms, bool doStart) : callback(cb), fireTime(ms)
-{
+CVSTGUITimer::CVSTGUITimer(const CallbackFunc& cb, uint32_t ms, bool doStart) : callback(cb), fireTime(ms) {
     if (doStart)
         start();
 }
 
-CVSTGUITimer::~CVSTGUITimer() { stop(); }
+CVSTGUITimer::~CVSTGUITimer() {
+    stop();
+}
 
-bool CVSTGUITimer::start()
-{
+bool CVSTGUITimer::start() {
     if (timerId)
         return true;
     runLoop = &getRunLoop();
@@ -148,8 +155,7 @@ bool CVSTGUITimer::start()
     return timerId != 0;
 }
 
-bool CVSTGUITimer::stop()
-{
+bool CVSTGUITimer::stop() {
     if (!timerId)
         return false;
     runLoop->unregisterTimer(timerId);
@@ -158,8 +164,7 @@ bool CVSTGUITimer::stop()
     return true;
 }
 
-bool CVSTGUITimer::setFireTime(uint32_t ms)
-{
+bool CVSTGUITimer::setFireTime(uint32_t ms) {
     fireTime = ms;
     if (timerId) {
         stop();
@@ -168,8 +173,7 @@ bool CVSTGUITimer::setFireTime(uint32_t ms)
     return true;
 }
 
-void CVSTGUITimer::fired()
-{
+void CVSTGUITimer::fired() {
     // The target may release this timer while it handles the message.
     SharedPointer<CVSTGUITimer> guard(this);
     if (callback)
@@ -183,56 +187,50 @@ void CVSTGUITimer::fired()
 //------------------------------------------------------------------------------------------
 OffscreenPlatformFrame::OffscreenPlatformFrame(IPlatformFrameCallback* cb, const CRect& s) : callback(cb), size(s) {}
 
-bool OffscreenPlatformFrame::setSize(const CRect& newSize)
-{
+bool OffscreenPlatformFrame::setSize(const CRect& newSize) {
     size = newSize;
     invalidRect(CRect(0, 0, size.getWidth(), size.getHeight()));
     return true;
 }
 
-bool OffscreenPlatformFrame::getSize(CRect& s) const
-{
+bool OffscreenPlatformFrame::getSize(CRect& s) const {
     s = size;
     return true;
 }
 
-void OffscreenPlatformFrame::invalidRect(const CRect& rect) { invalid.unite(rect); }
+void OffscreenPlatformFrame::invalidRect(const CRect& rect) {
+    invalid.unite(rect);
+}
 
-bool OffscreenPlatformFrame::getCurrentMousePosition(CPoint& where) const
-{
+bool OffscreenPlatformFrame::getCurrentMousePosition(CPoint& where) const {
     where = mouse;
     return true;
 }
 
-bool OffscreenPlatformFrame::getCurrentMouseButtons(CButtonState& b) const
-{
+bool OffscreenPlatformFrame::getCurrentMouseButtons(CButtonState& b) const {
     b = buttons;
     return true;
 }
 
-bool OffscreenPlatformFrame::showTooltip(const CRect& rect, const char* text)
-{
+bool OffscreenPlatformFrame::showTooltip(const CRect& rect, const char* text) {
     tooltipShown = true;
     tooltipRect = rect;
     tooltipText = text ? text : "";
     return true;
 }
 
-bool OffscreenPlatformFrame::hideTooltip()
-{
+bool OffscreenPlatformFrame::hideTooltip() {
     tooltipShown = false;
     tooltipText.clear();
     return true;
 }
 
-void OffscreenPlatformFrame::setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme)
-{
+void OffscreenPlatformFrame::setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) {
     genericMenu = use;
     menuTheme = theme ? *theme : GenericOptionMenuTheme();
 }
 
-bool OffscreenPlatformFrame::drawInvalid()
-{
+bool OffscreenPlatformFrame::drawInvalid() {
     CRect area = invalid;
     area.bound(CRect(0, 0, size.getWidth(), size.getHeight()));
     area.makeIntegral();
@@ -245,8 +243,7 @@ bool OffscreenPlatformFrame::drawInvalid()
     return true;
 }
 
-SharedPointer<CBitmap> OffscreenPlatformFrame::render(double scale)
-{
+SharedPointer<CBitmap> OffscreenPlatformFrame::render(double scale) {
     auto context = COffscreenContext::create(CPoint(size.getWidth(), size.getHeight()), scale);
     callback->platformDrawRect(context, CRect(0, 0, size.getWidth(), size.getHeight()));
     SharedPointer<CBitmap> bitmap = context->getBitmap();

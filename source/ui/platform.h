@@ -45,8 +45,8 @@ private:
         std::function<void()> fire;
     };
     std::map<uint64_t, Timer> timers;
-    uint64_t nextId {1};
-    uint64_t clock {0};
+    uint64_t nextId{1};
+    uint64_t clock{0};
 };
 
 // The run loop timers start on. Without one set, the process-wide manual run loop is used.
@@ -92,27 +92,27 @@ public:
 
 private:
     void fired();
-    CBaseObject* target {nullptr};
+    CBaseObject* target{nullptr};
     CallbackFunc callback;
     uint32_t fireTime;
-    uint64_t timerId {0};
-    IRunLoop* runLoop {nullptr};  // where the running timer is registered
+    uint64_t timerId{0};
+    IRunLoop* runLoop{nullptr};  // where the running timer is registered
 };
 
 //------------------------------------------------------------------------------------------
 // The drawn option menu's look, set per window.
 //------------------------------------------------------------------------------------------
 struct GenericOptionMenuTheme {
-    SharedPointer<CFontDesc> font {kSystemFont};
-    CColor backgroundColor {57, 60, 63, 252};
-    CColor selectedBackgroundColor {200, 200, 200, 235};
-    CColor textColor {kWhiteCColor};
-    CColor selectedTextColor {kBlackCColor};
-    CColor disabledTextColor {150, 150, 150, 255};
-    CColor titleTextColor {150, 150, 150, 255};
-    CColor separatorColor {100, 100, 100, 255};
-    CPoint inset {6, 6};
-    uint32_t menuAnimationTime {240};
+    SharedPointer<CFontDesc> font{kSystemFont};
+    CColor backgroundColor{57, 60, 63, 252};
+    CColor selectedBackgroundColor{200, 200, 200, 235};
+    CColor textColor{kWhiteCColor};
+    CColor selectedTextColor{kBlackCColor};
+    CColor disabledTextColor{150, 150, 150, 255};
+    CColor titleTextColor{150, 150, 150, 255};
+    CColor separatorColor{100, 100, 100, 255};
+    CPoint inset{6, 6};
+    uint32_t menuAnimationTime{240};
 };
 
 //------------------------------------------------------------------------------------------
@@ -156,8 +156,8 @@ enum class PlatformType { kDefaultNative, kX11EmbedWindowID, kOffscreen };
 class IPlatformFactory {
 public:
     virtual ~IPlatformFactory() = default;
-    virtual std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size,
-                                                        void* parent, PlatformType type) = 0;
+    virtual std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size, void* parent,
+                                                        PlatformType type) = 0;
 };
 
 // The factory frames open their platform frame with; the default makes offscreen frames.
@@ -203,8 +203,8 @@ private:
     IPlatformFrameCallback* callback;
     CRect size, invalid, tooltipRect;
     std::string tooltipText;
-    bool tooltipShown {false};
-    bool genericMenu {false};
+    bool tooltipShown{false};
+    bool genericMenu{false};
     GenericOptionMenuTheme menuTheme;
     CPoint mouse;
     CButtonState buttons;

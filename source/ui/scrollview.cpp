@@ -7,26 +7,32 @@ namespace VSTGUI {
 // CScrollbar
 //------------------------------------------------------------------------------------------
 CScrollbar::CScrollbar(const CRect& size, IControlListener* l, int32_t t, ScrollbarDirection d, const CRect& s)
-    : CControl(size, l, t), direction(d), scrollSize(s)
-{
+    : CControl(size, l, t), direction(d), scrollSize(s) {}
+
+void CScrollbar::setScrollSize(const CRect& s) {
+    setAndInvalidate(scrollSize, s);
 }
 
-void CScrollbar::setScrollSize(const CRect& s) { setAndInvalidate(scrollSize, s); }
-
-void CScrollbar::setVisibleExtent(CCoord e)
-{
+void CScrollbar::setVisibleExtent(CCoord e) {
     visibleExtent = std::max<CCoord>(0, e);
     invalid();
 }
 
-CCoord CScrollbar::getWheelStepSize() const { return wheelInc * scrollRange(); }
+CCoord CScrollbar::getWheelStepSize() const {
+    return wheelInc * scrollRange();
+}
 
-void CScrollbar::setScrollerColor(const CColor& c) { setAndInvalidate(scrollerColor, c); }
-void CScrollbar::setBackgroundColor(const CColor& c) { setAndInvalidate(backgroundColor, c); }
-void CScrollbar::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
+void CScrollbar::setScrollerColor(const CColor& c) {
+    setAndInvalidate(scrollerColor, c);
+}
+void CScrollbar::setBackgroundColor(const CColor& c) {
+    setAndInvalidate(backgroundColor, c);
+}
+void CScrollbar::setFrameColor(const CColor& c) {
+    setAndInvalidate(frameColor, c);
+}
 
-CRect CScrollbar::getScrollerRect() const
-{
+CRect CScrollbar::getScrollerRect() const {
     CCoord track = extentOf(viewSize);
     CCoord content = std::max<CCoord>(1, extentOf(scrollSize));
     CCoord length = std::clamp(track * visibleExtent / content, std::min<CCoord>(track, 12), track);
@@ -42,8 +48,7 @@ CRect CScrollbar::getScrollerRect() const
     return r;
 }
 
-void CScrollbar::draw(CDrawContext* context)
-{
+void CScrollbar::draw(CDrawContext* context) {
     context->saveGlobalState();
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     if (backgroundColor.alpha) {
@@ -70,8 +75,7 @@ void CScrollbar::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult CScrollbar::onMouseDown(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CScrollbar::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton() || scrollRange() <= 0)
         return kMouseEventNotHandled;
     CRect s = getScrollerRect();
@@ -85,8 +89,7 @@ CMouseEventResult CScrollbar::onMouseDown(CPoint& where, const CButtonState& but
     return kMouseEventHandled;
 }
 
-CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (dragOffset < 0)
         return kMouseEventNotHandled;
     CCoord track = extentOf(viewSize) - extentOf(getScrollerRect());
@@ -96,8 +99,7 @@ CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& bu
     return kMouseEventHandled;
 }
 
-CMouseEventResult CScrollbar::onMouseUp(CPoint& where, const CButtonState& buttons)
-{
+CMouseEventResult CScrollbar::onMouseUp(CPoint& where, const CButtonState& buttons) {
     if (dragOffset < 0)
         return kMouseEventNotHandled;
     dragOffset = -1;
@@ -105,8 +107,7 @@ CMouseEventResult CScrollbar::onMouseUp(CPoint& where, const CButtonState& butto
     return kMouseEventHandled;
 }
 
-void CScrollbar::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void CScrollbar::onMouseWheelEvent(MouseWheelEvent& event) {
     CCoord delta = direction == kVertical ? event.deltaY : event.deltaX;
     if (delta == 0 || scrollRange() <= 0)
         return;
@@ -127,8 +128,7 @@ public:
 }  // namespace
 
 CScrollView::CScrollView(const CRect& size, const CRect& cs, int32_t s, CCoord sbw, CBitmap* background)
-    : CViewContainer(size), containerSize(cs), style(s), scrollbarWidth(sbw)
-{
+    : CViewContainer(size), containerSize(cs), style(s), scrollbarWidth(sbw) {
     if (background)
         setBackground(background);
     scrollContainer = new CScrollContainer(CRect(0, 0, size.getWidth(), size.getHeight()));
@@ -142,8 +142,7 @@ CScrollView::CScrollView(const CScrollView& o)
       containerSize(o.containerSize),
       style(o.style),
       scrollbarWidth(o.scrollbarWidth),
-      offset(o.offset)
-{
+      offset(o.offset) {
     setBackgroundColor(o.getBackgroundColor());
     setTransparency(o.getTransparency());
     scrollContainer = static_cast<CViewContainer*>(o.scrollContainer->newCopy());
@@ -160,47 +159,48 @@ CScrollView::CScrollView(const CScrollView& o)
     }
 }
 
-bool CScrollView::addView(CView* view) { return scrollContainer->addView(view); }
-bool CScrollView::addView(CView* view, CView* before) { return scrollContainer->addView(view, before); }
-bool CScrollView::removeView(CView* view, bool withForget)
-{
+bool CScrollView::addView(CView* view) {
+    return scrollContainer->addView(view);
+}
+bool CScrollView::addView(CView* view, CView* before) {
+    return scrollContainer->addView(view, before);
+}
+bool CScrollView::removeView(CView* view, bool withForget) {
     if (view == scrollContainer || view == vsb || view == hsb)
         return false;
     return scrollContainer->removeView(view, withForget);
 }
-bool CScrollView::removeAll(bool withForget) { return scrollContainer->removeAll(withForget); }
+bool CScrollView::removeAll(bool withForget) {
+    return scrollContainer->removeAll(withForget);
+}
 
-void CScrollView::setStyle(int32_t s)
-{
+void CScrollView::setStyle(int32_t s) {
     style = s;
     recalculateLayout();
 }
 
-void CScrollView::setScrollbarWidth(CCoord w)
-{
+void CScrollView::setScrollbarWidth(CCoord w) {
     scrollbarWidth = w;
     recalculateLayout();
 }
 
-void CScrollView::setContainerSize(const CRect& cs, bool keepVisibleArea)
-{
+void CScrollView::setContainerSize(const CRect& cs, bool keepVisibleArea) {
     containerSize = cs;
     recalculateLayout();
 }
 
-CRect CScrollView::getVisibleClientRect() const { return scrollContainer->getViewSize(); }
+CRect CScrollView::getVisibleClientRect() const {
+    return scrollContainer->getViewSize();
+}
 
-CCoord CScrollView::maxOffsetX() const
-{
+CCoord CScrollView::maxOffsetX() const {
     return std::max<CCoord>(0, containerSize.getWidth() - scrollContainer->getWidth());
 }
-CCoord CScrollView::maxOffsetY() const
-{
+CCoord CScrollView::maxOffsetY() const {
     return std::max<CCoord>(0, containerSize.getHeight() - scrollContainer->getHeight());
 }
 
-void CScrollView::recalculateLayout()
-{
+void CScrollView::recalculateLayout() {
     const bool vertical = style & kVerticalScrollbar, horizontal = style & kHorizontalScrollbar;
     const bool overlay = style & kOverlayScrollbars;
     CRect client(0, 0, getWidth(), getHeight());
@@ -240,8 +240,7 @@ void CScrollView::recalculateLayout()
     applyOffset();
 }
 
-void CScrollView::applyOffset()
-{
+void CScrollView::applyOffset() {
     offset.x = std::clamp(offset.x, 0.0, maxOffsetX());
     offset.y = std::clamp(offset.y, 0.0, maxOffsetY());
     scrollContainer->setTransform(CGraphicsTransform(1, 0, 0, 1, -offset.x, -offset.y));
@@ -258,14 +257,12 @@ void CScrollView::applyOffset()
     invalid();
 }
 
-void CScrollView::setScrollOffset(CPoint o, bool)
-{
+void CScrollView::setScrollOffset(CPoint o, bool) {
     offset = o;
     applyOffset();
 }
 
-void CScrollView::makeRectVisible(const CRect& rect)
-{
+void CScrollView::makeRectVisible(const CRect& rect) {
     CPoint o = offset;
     const CCoord vw = scrollContainer->getWidth(), vh = scrollContainer->getHeight();
     if (rect.top < o.y)
@@ -279,14 +276,12 @@ void CScrollView::makeRectVisible(const CRect& rect)
     setScrollOffset(o);
 }
 
-void CScrollView::setViewSize(const CRect& rect, bool inv)
-{
+void CScrollView::setViewSize(const CRect& rect, bool inv) {
     CView::setViewSize(rect, inv);
     recalculateLayout();
 }
 
-void CScrollView::onMouseWheelEvent(MouseWheelEvent& event)
-{
+void CScrollView::onMouseWheelEvent(MouseWheelEvent& event) {
     CViewContainer::onMouseWheelEvent(event);
     if (event.consumed)
         return;
@@ -308,8 +303,7 @@ void CScrollView::onMouseWheelEvent(MouseWheelEvent& event)
     event.consumed = true;
 }
 
-void CScrollView::valueChanged(CControl* control)
-{
+void CScrollView::valueChanged(CControl* control) {
     if (control == vsb)
         offset.y = vsb->getValue() * maxOffsetY();
     else if (control == hsb)
@@ -322,14 +316,23 @@ void CScrollView::valueChanged(CControl* control)
 //------------------------------------------------------------------------------------------
 CGradientView::CGradientView(const CRect& size) : CView(size) {}
 
-void CGradientView::setGradient(CGradient* g) { setAndInvalidate(gradient, g); }
-void CGradientView::setFrameColor(const CColor& c) { setAndInvalidate(frameColor, c); }
-void CGradientView::setGradientAngle(double a) { setAndInvalidate(angle, a); }
-void CGradientView::setRoundRectRadius(CCoord r) { setAndInvalidate(radius, r); }
-void CGradientView::setFrameWidth(CCoord w) { setAndInvalidate(frameWidth, w); }
+void CGradientView::setGradient(CGradient* g) {
+    setAndInvalidate(gradient, g);
+}
+void CGradientView::setFrameColor(const CColor& c) {
+    setAndInvalidate(frameColor, c);
+}
+void CGradientView::setGradientAngle(double a) {
+    setAndInvalidate(angle, a);
+}
+void CGradientView::setRoundRectRadius(CCoord r) {
+    setAndInvalidate(radius, r);
+}
+void CGradientView::setFrameWidth(CCoord w) {
+    setAndInvalidate(frameWidth, w);
+}
 
-void CGradientView::draw(CDrawContext* context)
-{
+void CGradientView::draw(CDrawContext* context) {
     context->saveGlobalState();
     context->setDrawMode(antialiased ? (kAntiAliasing | kNonIntegralMode) : kNonIntegralMode);
     CRect r = viewSize;

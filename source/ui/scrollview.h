@@ -43,12 +43,12 @@ private:
     CCoord scrollRange() const { return std::max<CCoord>(0, extentOf(scrollSize) - visibleExtent); }
     ScrollbarDirection direction;
     CRect scrollSize;
-    CCoord visibleExtent {0};
-    CColor scrollerColor {kGreyCColor};
-    CColor backgroundColor {kTransparentCColor};
-    CColor frameColor {kTransparentCColor};
-    bool overlay {false};
-    CCoord dragOffset {-1};
+    CCoord visibleExtent{0};
+    CColor scrollerColor{kGreyCColor};
+    CColor backgroundColor{kTransparentCColor};
+    CColor frameColor{kTransparentCColor};
+    bool overlay{false};
+    CCoord dragOffset{-1};
 };
 
 // A view onto a larger container: children added to it live in the container's coordinates;
@@ -108,9 +108,9 @@ private:
     int32_t style;
     CCoord scrollbarWidth;
     CPoint offset;
-    CViewContainer* scrollContainer {nullptr};
-    CScrollbar* vsb {nullptr};
-    CScrollbar* hsb {nullptr};
+    CViewContainer* scrollContainer{nullptr};
+    CScrollbar* vsb{nullptr};
+    CScrollbar* hsb{nullptr};
 };
 
 // A rectangle (with rounded corners) filled with a linear gradient and framed.
@@ -137,11 +137,11 @@ public:
 
 private:
     SharedPointer<CGradient> gradient;
-    CColor frameColor {kBlackCColor};
-    double angle {90};
-    CCoord radius {0};
-    CCoord frameWidth {1};
-    bool antialiased {true};
+    CColor frameColor{kBlackCColor};
+    double angle{90};
+    CCoord radius{0};
+    CCoord frameWidth{1};
+    bool antialiased{true};
 };
 
 }  // namespace VSTGUI

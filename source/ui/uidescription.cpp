@@ -20,16 +20,14 @@ namespace VSTGUI {
 // Value parsing
 //------------------------------------------------------------------------------------------
 namespace {
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
 // Comma-separated finite decimal numbers (a point before the fraction whatever the process's
 // locale, which a host may have set to one with a decimal comma); false unless exactly `count`.
-bool parseNumbers(const std::string& text, double* out, size_t count)
-{
+bool parseNumbers(const std::string& text, double* out, size_t count) {
     std::stringstream in(text);
     std::string part;
     size_t n = 0;
@@ -49,8 +47,7 @@ bool parseNumbers(const std::string& text, double* out, size_t count)
 }
 
 // A decimal 32-bit integer, with white space around it allowed.
-bool parseInteger(const std::string& text, int32_t& value)
-{
+bool parseInteger(const std::string& text, int32_t& value) {
     std::string t = trim(text);
     char* end = nullptr;
     errno = 0;
@@ -62,8 +59,7 @@ bool parseInteger(const std::string& text, int32_t& value)
 }
 }  // namespace
 
-bool parseColorString(const std::string& raw, CColor& color)
-{
+bool parseColorString(const std::string& raw, CColor& color) {
     std::string text = trim(raw);
     if (!text.empty() && text[0] == '#') {
         std::string hex = text.substr(1);
@@ -76,10 +72,11 @@ bool parseColorString(const std::string& raw, CColor& color)
         return true;
     }
     static const std::pair<const char*, CColor> standard[] = {
-        {"~ BlackCColor", kBlackCColor},   {"~ WhiteCColor", kWhiteCColor}, {"~ GreyCColor", kGreyCColor},
-        {"~ RedCColor", kRedCColor},       {"~ GreenCColor", kGreenCColor}, {"~ BlueCColor", kBlueCColor},
-        {"~ YellowCColor", kYellowCColor}, {"~ CyanCColor", kCyanCColor},   {"~ MagentaCColor", kMagentaCColor},
-        {"~ TransparentCColor", kTransparentCColor},
+        {"~ BlackCColor", kBlackCColor},     {"~ WhiteCColor", kWhiteCColor},
+        {"~ GreyCColor", kGreyCColor},       {"~ RedCColor", kRedCColor},
+        {"~ GreenCColor", kGreenCColor},     {"~ BlueCColor", kBlueCColor},
+        {"~ YellowCColor", kYellowCColor},   {"~ CyanCColor", kCyanCColor},
+        {"~ MagentaCColor", kMagentaCColor}, {"~ TransparentCColor", kTransparentCColor},
     };
     for (const auto& [name, c] : standard)
         if (text == name) {
@@ -92,18 +89,18 @@ bool parseColorString(const std::string& raw, CColor& color)
 //------------------------------------------------------------------------------------------
 // UIAttributes
 //------------------------------------------------------------------------------------------
-bool UIAttributes::hasAttribute(const std::string& name) const { return getAttributeValue(name) != nullptr; }
+bool UIAttributes::hasAttribute(const std::string& name) const {
+    return getAttributeValue(name) != nullptr;
+}
 
-const std::string* UIAttributes::getAttributeValue(const std::string& name) const
-{
+const std::string* UIAttributes::getAttributeValue(const std::string& name) const {
     for (const auto& [k, v] : entries)
         if (k == name)
             return &v;
     return nullptr;
 }
 
-void UIAttributes::setAttribute(const std::string& name, const std::string& value)
-{
+void UIAttributes::setAttribute(const std::string& name, const std::string& value) {
     for (auto& [k, v] : entries)
         if (k == name) {
             v = value;
@@ -112,14 +109,12 @@ void UIAttributes::setAttribute(const std::string& name, const std::string& valu
     entries.emplace_back(name, value);
 }
 
-void UIAttributes::removeAttribute(const std::string& name)
-{
+void UIAttributes::removeAttribute(const std::string& name) {
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; }),
                   entries.end());
 }
 
-bool UIAttributes::getPointAttribute(const std::string& name, CPoint& p) const
-{
+bool UIAttributes::getPointAttribute(const std::string& name, CPoint& p) const {
     const std::string* v = getAttributeValue(name);
     double n[2];
     if (!v || !parseNumbers(*v, n, 2))
@@ -128,8 +123,7 @@ bool UIAttributes::getPointAttribute(const std::string& name, CPoint& p) const
     return true;
 }
 
-bool UIAttributes::getRectAttribute(const std::string& name, CRect& r) const
-{
+bool UIAttributes::getRectAttribute(const std::string& name, CRect& r) const {
     const std::string* v = getAttributeValue(name);
     double n[4];
     if (!v || !parseNumbers(*v, n, 4))
@@ -138,14 +132,12 @@ bool UIAttributes::getRectAttribute(const std::string& name, CRect& r) const
     return true;
 }
 
-bool UIAttributes::getIntegerAttribute(const std::string& name, int32_t& value) const
-{
+bool UIAttributes::getIntegerAttribute(const std::string& name, int32_t& value) const {
     const std::string* v = getAttributeValue(name);
     return v && parseInteger(*v, value);
 }
 
-bool UIAttributes::getDoubleAttribute(const std::string& name, double& value) const
-{
+bool UIAttributes::getDoubleAttribute(const std::string& name, double& value) const {
     const std::string* v = getAttributeValue(name);
     double n;
     if (!v || !parseNumbers(*v, &n, 1))
@@ -154,8 +146,7 @@ bool UIAttributes::getDoubleAttribute(const std::string& name, double& value) co
     return true;
 }
 
-bool UIAttributes::getBooleanAttribute(const std::string& name, bool& value) const
-{
+bool UIAttributes::getBooleanAttribute(const std::string& name, bool& value) const {
     const std::string* v = getAttributeValue(name);
     if (!v)
         return false;
@@ -183,40 +174,34 @@ struct Reader {
     const UIAttributes& a;
     const IUIDescription* d;
 
-    void bad(const std::string& name, const char* what) const
-    {
+    void bad(const std::string& name, const char* what) const {
         if (d)
             d->reportProblem("attribute \"" + name + "\" = \"" + *a.getAttributeValue(name) + "\": " + what);
     }
     // Hands the value that `get` reads to `f`; a value it cannot read is reported as not `expected`.
     template <class T, class F>
-    void parsed(const std::string& name, bool (UIAttributes::*get)(const std::string&, T&) const,
-                const char* expected, F f) const
-    {
-        T v {};
+    void parsed(const std::string& name, bool (UIAttributes::*get)(const std::string&, T&) const, const char* expected,
+                F f) const {
+        T v{};
         if ((a.*get)(name, v))
             f(v);
         else if (a.hasAttribute(name))
             bad(name, expected);
     }
     template <class F>
-    void point(const std::string& name, F f) const
-    {
+    void point(const std::string& name, F f) const {
         parsed(name, &UIAttributes::getPointAttribute, "expected two numbers \"x, y\"", f);
     }
     template <class F>
-    void number(const std::string& name, F f) const
-    {
+    void number(const std::string& name, F f) const {
         parsed(name, &UIAttributes::getDoubleAttribute, "expected a number", f);
     }
     template <class F>
-    void boolean(const std::string& name, F f) const
-    {
+    void boolean(const std::string& name, F f) const {
         parsed(name, &UIAttributes::getBooleanAttribute, "expected true or false", f);
     }
     template <class F>
-    void color(const std::string& name, F f) const
-    {
+    void color(const std::string& name, F f) const {
         const std::string* v = a.getAttributeValue(name);
         if (!v)
             return;
@@ -227,16 +212,14 @@ struct Reader {
             bad(name, "unknown colour");
     }
     template <class F>
-    void string(const std::string& name, F f) const
-    {
+    void string(const std::string& name, F f) const {
         if (const std::string* v = a.getAttributeValue(name))
             f(*v);
     }
     // Hands the description's resource of that name to `f`; a name it does not know is reported.
     template <class R, class F>
     void resource(const std::string& name, R* (IUIDescription::*lookup)(UTF8StringPtr) const, const char* unknown,
-                  F f) const
-    {
+                  F f) const {
         const std::string* v = a.getAttributeValue(name);
         if (!v)
             return;
@@ -246,27 +229,23 @@ struct Reader {
             bad(name, unknown);
     }
     template <class F>
-    void font(const std::string& name, F f) const
-    {
+    void font(const std::string& name, F f) const {
         resource(name, &IUIDescription::getFont, "unknown font", f);
     }
     template <class F>
-    void gradient(const std::string& name, F f) const
-    {
+    void gradient(const std::string& name, F f) const {
         resource(name, &IUIDescription::getGradient, "unknown gradient", f);
     }
     // A bitmap that is named but missing is reported by the description; the view gets none.
     template <class F>
-    void bitmap(const std::string& name, F f) const
-    {
+    void bitmap(const std::string& name, F f) const {
         const std::string* v = a.getAttributeValue(name);
         if (!v || v->empty())
             return;
         f(d ? d->getBitmap(v->c_str()) : nullptr);
     }
     template <class F>
-    void alignment(const std::string& name, F f) const
-    {
+    void alignment(const std::string& name, F f) const {
         const std::string* v = a.getAttributeValue(name);
         if (!v)
             return;
@@ -280,24 +259,21 @@ struct Reader {
             bad(name, "expected left, center or right");
     }
     template <class V>
-    void flag(const std::string& name, V& flags, int32_t bit) const
-    {
+    void flag(const std::string& name, V& flags, int32_t bit) const {
         boolean(name, [&](bool on) { flags = on ? (flags | bit) : (flags & ~bit); });
     }
 };
 
 template <class T>
 std::function<void(CView*, const UIAttributes&, const IUIDescription*)> applier(
-    std::function<void(T*, const Reader&)> f)
-{
+    std::function<void(T*, const Reader&)> f) {
     return [f](CView* view, const UIAttributes& a, const IUIDescription* d) {
         if (auto* t = dynamic_cast<T*>(view))
-            f(t, Reader {a, d});
+            f(t, Reader{a, d});
     };
 }
 
-void applyView(CView* v, const Reader& r)
-{
+void applyView(CView* v, const Reader& r) {
     CRect rect = v->getViewSize();
     r.point("origin", [&](CPoint p) { rect.moveTo(p); });
     r.point("size", [&](CPoint s) { rect.setSize(s); });
@@ -330,13 +306,11 @@ void applyView(CView* v, const Reader& r)
     });
 }
 
-void applyContainer(CViewContainer* c, const Reader& r)
-{
+void applyContainer(CViewContainer* c, const Reader& r) {
     r.color("background-color", [&](CColor col) { c->setBackgroundColor(col); });
 }
 
-void applyControl(CControl* c, const Reader& r)
-{
+void applyControl(CControl* c, const Reader& r) {
     r.string("control-tag", [&](const std::string& name) {
         int32_t tag = r.d ? r.d->getTagForName(name.c_str()) : -1;
         if (tag == -1 && r.d)
@@ -353,8 +327,7 @@ void applyControl(CControl* c, const Reader& r)
     c->bounceValue();
 }
 
-void applyParamDisplay(CParamDisplay* p, const Reader& r)
-{
+void applyParamDisplay(CParamDisplay* p, const Reader& r) {
     r.font("font", [&](CFontDesc* f) { p->setFont(f); });
     r.color("font-color", [&](CColor c) { p->setFontColor(c); });
     r.color("back-color", [&](CColor c) { p->setBackColor(c); });
@@ -373,8 +346,7 @@ void applyParamDisplay(CParamDisplay* p, const Reader& r)
         p->setStyle(style);
 }
 
-void applyTextLabel(CTextLabel* l, const Reader& r)
-{
+void applyTextLabel(CTextLabel* l, const Reader& r) {
     r.string("title", [&](const std::string& t) { l->setText(t); });
     r.string("truncate-mode", [&](const std::string& m) {
         if (m == "head")
@@ -388,14 +360,12 @@ void applyTextLabel(CTextLabel* l, const Reader& r)
     });
 }
 
-void applyTextEdit(CTextEdit* e, const Reader& r)
-{
+void applyTextEdit(CTextEdit* e, const Reader& r) {
     r.boolean("immediate-text-change", [&](bool b) { e->setImmediateTextChange(b); });
     r.string("text-placeholder", [&](const std::string& s) { e->setPlaceholderString(s); });
 }
 
-void applyOptionMenu(COptionMenu* m, const Reader& r)
-{
+void applyOptionMenu(COptionMenu* m, const Reader& r) {
     int32_t style = m->getStyle();
     r.flag("menu-popup-style", style, COptionMenu::kPopupStyle);
     r.flag("menu-check-style", style, COptionMenu::kCheckStyle);
@@ -403,8 +373,7 @@ void applyOptionMenu(COptionMenu* m, const Reader& r)
         m->setStyle(style);
 }
 
-void applyKnob(CKnob* k, const Reader& r)
-{
+void applyKnob(CKnob* k, const Reader& r) {
     r.number("angle-start", [&](double v) { k->setStartAngle(static_cast<float>(v * M_PI / 180)); });
     r.number("angle-range", [&](double v) { k->setRangeAngle(static_cast<float>(v * M_PI / 180)); });
     r.number("value-inset", [&](double v) { k->setInsetValue(v); });
@@ -427,8 +396,7 @@ void applyKnob(CKnob* k, const Reader& r)
     k->setDrawStyle(style);
 }
 
-void applyTextButton(CTextButton* b, const Reader& r)
-{
+void applyTextButton(CTextButton* b, const Reader& r) {
     r.string("title", [&](const std::string& t) { b->setTitle(t); });
     r.font("font", [&](CFontDesc* f) { b->setFont(f); });
     r.color("text-color", [&](CColor c) { b->setTextColor(c); });
@@ -443,8 +411,7 @@ void applyTextButton(CTextButton* b, const Reader& r)
     r.boolean("kick-style", [&](bool kick) { b->setStyle(kick ? CTextButton::kKickStyle : CTextButton::kOnOffStyle); });
 }
 
-void applyScrollView(CScrollView* s, const Reader& r)
-{
+void applyScrollView(CScrollView* s, const Reader& r) {
     r.point("container-size", [&](CPoint p) { s->setContainerSize(CRect(0, 0, p.x, p.y)); });
     int32_t style = s->getStyle();
     r.flag("horizontal-scrollbar", style, CScrollView::kHorizontalScrollbar);
@@ -453,7 +420,9 @@ void applyScrollView(CScrollView* s, const Reader& r)
     r.flag("overlay-scrollbars", style, CScrollView::kOverlayScrollbars);
     r.flag("follow-focus-view", style, CScrollView::kFollowFocusView);
     r.flag("auto-drag-scrolling", style, CScrollView::kAutoDragScrolling);
-    r.boolean("bordered", [&](bool b) { style = b ? (style & ~CScrollView::kDontDrawFrame) : (style | CScrollView::kDontDrawFrame); });
+    r.boolean("bordered", [&](bool b) {
+        style = b ? (style & ~CScrollView::kDontDrawFrame) : (style | CScrollView::kDontDrawFrame);
+    });
     if (style != s->getStyle())
         s->setStyle(style);
     r.number("scrollbar-width", [&](double v) { s->setScrollbarWidth(v); });
@@ -468,8 +437,7 @@ void applyScrollView(CScrollView* s, const Reader& r)
     r.color("scrollbar-scroller-color", [&](CColor c) { bars([c](CScrollbar* b) { b->setScrollerColor(c); }); });
 }
 
-void applyGradientView(CGradientView* g, const Reader& r)
-{
+void applyGradientView(CGradientView* g, const Reader& r) {
     r.color("frame-color", [&](CColor c) { g->setFrameColor(c); });
     r.gradient("gradient", [&](CGradient* gr) { g->setGradient(gr); });
     r.number("gradient-angle", [&](double v) { g->setGradientAngle(v); });
@@ -479,43 +447,58 @@ void applyGradientView(CGradientView* g, const Reader& r)
 }
 }  // namespace
 
-UIViewFactory::UIViewFactory()
-{
+UIViewFactory::UIViewFactory() {
     auto add = [this](std::string name, std::string base, std::function<CView*()> create,
                       std::function<void(CView*, const UIAttributes&, const IUIDescription*)> apply) {
-        creators.push_back(std::make_unique<Creator>(Creator {std::move(name), std::move(base), std::move(create), std::move(apply)}));
+        creators.push_back(
+            std::make_unique<Creator>(Creator{std::move(name), std::move(base), std::move(create), std::move(apply)}));
     };
     const CRect zero;
-    add("CView", "", [zero] { return new CView(zero); }, applier<CView>(applyView));
-    add("CViewContainer", "CView", [zero] { return new CViewContainer(zero); }, applier<CViewContainer>(applyContainer));
+    add(
+        "CView", "", [zero] { return new CView(zero); }, applier<CView>(applyView));
+    add(
+        "CViewContainer", "CView", [zero] { return new CViewContainer(zero); },
+        applier<CViewContainer>(applyContainer));
     add("CControl", "CView", nullptr, applier<CControl>(applyControl));
-    add("CParamDisplay", "CControl", [zero] { return new CParamDisplay(zero); }, applier<CParamDisplay>(applyParamDisplay));
-    add("CTextLabel", "CParamDisplay", [zero] { return new CTextLabel(zero); }, applier<CTextLabel>(applyTextLabel));
-    add("CTextEdit", "CTextLabel", [zero] { return new CTextEdit(zero, nullptr, -1); }, applier<CTextEdit>(applyTextEdit));
-    add("COptionMenu", "CParamDisplay", [zero] { return new COptionMenu(zero, nullptr, -1); },
+    add(
+        "CParamDisplay", "CControl", [zero] { return new CParamDisplay(zero); },
+        applier<CParamDisplay>(applyParamDisplay));
+    add(
+        "CTextLabel", "CParamDisplay", [zero] { return new CTextLabel(zero); }, applier<CTextLabel>(applyTextLabel));
+    add(
+        "CTextEdit", "CTextLabel", [zero] { return new CTextEdit(zero, nullptr, -1); },
+        applier<CTextEdit>(applyTextEdit));
+    add(
+        "COptionMenu", "CParamDisplay", [zero] { return new COptionMenu(zero, nullptr, -1); },
         applier<COptionMenu>(applyOptionMenu));
-    add("CKnob", "CControl", [zero] { return new CKnob(zero, nullptr, -1, nullptr, nullptr); }, applier<CKnob>(applyKnob));
-    add("CTextButton", "CControl", [zero] { return new CTextButton(zero); }, applier<CTextButton>(applyTextButton));
-    add("CScrollView", "CViewContainer", [zero] { return new CScrollView(zero, zero, 0); },
+    add(
+        "CKnob", "CControl", [zero] { return new CKnob(zero, nullptr, -1, nullptr, nullptr); },
+        applier<CKnob>(applyKnob));
+    add(
+        "CTextButton", "CControl", [zero] { return new CTextButton(zero); }, applier<CTextButton>(applyTextButton));
+    add(
+        "CScrollView", "CViewContainer", [zero] { return new CScrollView(zero, zero, 0); },
         applier<CScrollView>(applyScrollView));
-    add("CGradientView", "CView", [zero] { return new CGradientView(zero); }, applier<CGradientView>(applyGradientView));
+    add(
+        "CGradientView", "CView", [zero] { return new CGradientView(zero); },
+        applier<CGradientView>(applyGradientView));
 }
 
 UIViewFactory::~UIViewFactory() = default;
 
-const UIViewFactory::Creator* UIViewFactory::find(const std::string& name) const
-{
+const UIViewFactory::Creator* UIViewFactory::find(const std::string& name) const {
     for (const auto& c : creators)
         if (c->name == name)
             return c.get();
     return nullptr;
 }
 
-bool UIViewFactory::isKnownClass(const std::string& name) const { return find(name) != nullptr; }
+bool UIViewFactory::isKnownClass(const std::string& name) const {
+    return find(name) != nullptr;
+}
 
 bool UIViewFactory::applyChain(const Creator* creator, CView* view, const UIAttributes& attributes,
-                               const IUIDescription* description) const
-{
+                               const IUIDescription* description) const {
     std::vector<const Creator*> chain;
     for (const Creator* c = creator; c; c = c->baseName.empty() ? nullptr : find(c->baseName))
         chain.push_back(c);
@@ -524,8 +507,7 @@ bool UIViewFactory::applyChain(const Creator* creator, CView* view, const UIAttr
     return true;
 }
 
-CView* UIViewFactory::createView(const UIAttributes& attributes, const IUIDescription* description) const
-{
+CView* UIViewFactory::createView(const UIAttributes& attributes, const IUIDescription* description) const {
     const std::string* className = attributes.getAttributeValue("class");
     const Creator* creator = find(className ? *className : "CView");
     if (!creator || !creator->create) {
@@ -539,8 +521,7 @@ CView* UIViewFactory::createView(const UIAttributes& attributes, const IUIDescri
 }
 
 bool UIViewFactory::applyAttributeValues(CView* view, const UIAttributes& attributes,
-                                         const IUIDescription* description) const
-{
+                                         const IUIDescription* description) const {
     const std::string* className = attributes.getAttributeValue("class");
     const Creator* creator = find(className ? *className : "CView");
     return view && creator && applyChain(creator, view, attributes, description);
@@ -548,8 +529,7 @@ bool UIViewFactory::applyAttributeValues(CView* view, const UIAttributes& attrib
 
 bool UIViewFactory::applyCustomViewAttributeValues(CView* customView, IdStringPtr baseViewName,
                                                    const UIAttributes& attributes,
-                                                   const IUIDescription* description) const
-{
+                                                   const IUIDescription* description) const {
     const Creator* creator = baseViewName ? find(baseViewName) : nullptr;
     if (!customView || !creator)
         return false;
@@ -563,7 +543,7 @@ struct UIDescription::Node {
     std::string name;
     UIAttributes attributes;
     std::vector<std::unique_ptr<Node>> children;
-    int line {0};
+    int line{0};
 };
 
 namespace {
@@ -579,12 +559,11 @@ struct ParseState {
 
     std::unique_ptr<UIDescription::Node> root;
     std::vector<UIDescription::Node*> stack;
-    XML_Parser parser {XML_ParserCreate("UTF-8")};
-    bool tooDeep {false};
+    XML_Parser parser{XML_ParserCreate("UTF-8")};
+    bool tooDeep{false};
 };
 
-void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes)
-{
+void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<ParseState*>(data);
     if (s->stack.size() >= kMaxElementDepth) {
         s->tooDeep = true;
@@ -604,8 +583,7 @@ void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** att
     s->stack.push_back(raw);
 }
 
-void XMLCALL endElement(void* data, const XML_Char*)
-{
+void XMLCALL endElement(void* data, const XML_Char*) {
     auto* s = static_cast<ParseState*>(data);
     if (!s->stack.empty())
         s->stack.pop_back();
@@ -613,22 +591,19 @@ void XMLCALL endElement(void* data, const XML_Char*)
 }  // namespace
 
 namespace {
-std::string tooLarge(const std::string& name, uint64_t size)
-{
+std::string tooLarge(const std::string& name, uint64_t size) {
     return "the UI description \"" + name + "\" has " + std::to_string(size) + " bytes, more than the " +
            std::to_string(UIDescription::kMaxDescriptionBytes) + " a description may have";
 }
 }  // namespace
 
-UIDescription::UIDescription(const std::string& path) : filePath(path), factory(std::make_unique<UIViewFactory>())
-{
+UIDescription::UIDescription(const std::string& path) : filePath(path), factory(std::make_unique<UIViewFactory>()) {
     resourceFolder = std::filesystem::path(path).parent_path().string();
 }
 
 UIDescription::~UIDescription() = default;
 
-bool UIDescription::parse()
-{
+bool UIDescription::parse() {
     if (filePath.empty()) {
         lastError = "no UI description file given";
         return false;
@@ -652,8 +627,7 @@ bool UIDescription::parse()
     return parseString(text, filePath);
 }
 
-bool UIDescription::parseString(const std::string& xml, const std::string& sourceName)
-{
+bool UIDescription::parseString(const std::string& xml, const std::string& sourceName) {
     if (xml.size() > kMaxDescriptionBytes) {
         lastError = tooLarge(sourceName, xml.size());
         return false;
@@ -696,13 +670,11 @@ bool UIDescription::parseString(const std::string& xml, const std::string& sourc
     return true;
 }
 
-std::string UIDescription::where(const Node& node) const
-{
+std::string UIDescription::where(const Node& node) const {
     return filePath + ":" + std::to_string(node.line) + ": ";
 }
 
-void UIDescription::load(const Node& r)
-{
+void UIDescription::load(const Node& r) {
     auto named = [&](const Node& n, const char* what) -> const std::string* {
         const std::string* name = n.attributes.getAttributeValue("name");
         if (!name || name->empty()) {
@@ -799,8 +771,7 @@ void UIDescription::load(const Node& r)
 //------------------------------------------------------------------------------------------
 // Lookups
 //------------------------------------------------------------------------------------------
-CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
-{
+CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const {
     if (!name)
         return nullptr;
     if (auto it = bitmaps.find(name); it != bitmaps.end())
@@ -840,18 +811,21 @@ CBitmap* UIDescription::getBitmap(UTF8StringPtr name) const
     return bitmap;
 }
 
-CFontDesc* UIDescription::getFont(UTF8StringPtr name) const
-{
+CFontDesc* UIDescription::getFont(UTF8StringPtr name) const {
     if (!name)
         return nullptr;
     auto it = fonts.find(name);
     if (it != fonts.end())
         return it->second;
     static const std::pair<const char*, CFontRef> standard[] = {
-        {"~ SystemFont", kSystemFont},           {"~ NormalFontVeryBig", kNormalFontVeryBig},
-        {"~ NormalFontBig", kNormalFontBig},     {"~ NormalFont", kNormalFont},
-        {"~ NormalFontSmall", kNormalFontSmall}, {"~ NormalFontSmaller", kNormalFontSmaller},
-        {"~ NormalFontVerySmall", kNormalFontVerySmall}, {"~ SymbolFont", kSymbolFont},
+        {"~ SystemFont", kSystemFont},
+        {"~ NormalFontVeryBig", kNormalFontVeryBig},
+        {"~ NormalFontBig", kNormalFontBig},
+        {"~ NormalFont", kNormalFont},
+        {"~ NormalFontSmall", kNormalFontSmall},
+        {"~ NormalFontSmaller", kNormalFontSmaller},
+        {"~ NormalFontVerySmall", kNormalFontVerySmall},
+        {"~ SymbolFont", kSymbolFont},
     };
     for (const auto& [n, f] : standard)
         if (std::strcmp(n, name) == 0)
@@ -859,8 +833,7 @@ CFontDesc* UIDescription::getFont(UTF8StringPtr name) const
     return nullptr;
 }
 
-bool UIDescription::getColor(UTF8StringPtr name, CColor& color) const
-{
+bool UIDescription::getColor(UTF8StringPtr name, CColor& color) const {
     if (!name)
         return false;
     if (auto it = colors.find(name); it != colors.end()) {
@@ -870,16 +843,14 @@ bool UIDescription::getColor(UTF8StringPtr name, CColor& color) const
     return parseColorString(name, color);
 }
 
-CGradient* UIDescription::getGradient(UTF8StringPtr name) const
-{
+CGradient* UIDescription::getGradient(UTF8StringPtr name) const {
     if (!name)
         return nullptr;
     auto it = gradients.find(name);
     return it == gradients.end() ? nullptr : it->second.get();
 }
 
-int32_t UIDescription::getTagForName(UTF8StringPtr name) const
-{
+int32_t UIDescription::getTagForName(UTF8StringPtr name) const {
     if (!name)
         return -1;
     int32_t tag = -1;
@@ -891,22 +862,19 @@ int32_t UIDescription::getTagForName(UTF8StringPtr name) const
     return c ? c->getTagForName(name, tag) : tag;
 }
 
-IControlListener* UIDescription::getControlListener(UTF8StringPtr name) const
-{
+IControlListener* UIDescription::getControlListener(UTF8StringPtr name) const {
     IController* c = getController();
     return c ? c->getControlListener(name) : nullptr;
 }
 
-std::vector<std::string> UIDescription::getTemplateNames() const
-{
+std::vector<std::string> UIDescription::getTemplateNames() const {
     std::vector<std::string> names;
     for (const auto& [name, node] : templates)
         names.push_back(name);
     return names;
 }
 
-const UIAttributes* UIDescription::getTemplateAttributes(UTF8StringPtr templateName) const
-{
+const UIAttributes* UIDescription::getTemplateAttributes(UTF8StringPtr templateName) const {
     auto it = templateName ? templates.find(templateName) : templates.end();
     return it == templates.end() ? nullptr : &it->second->attributes;
 }
@@ -919,11 +887,10 @@ const UIAttributes* UIDescription::getTemplateAttributes(UTF8StringPtr templateN
 // views made so far.
 struct UIDescription::Expansion {
     std::vector<const Node*> open;
-    size_t views {0};
+    size_t views{0};
 };
 
-CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) const
-{
+CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) const {
     auto it = templateName ? templates.find(templateName) : templates.end();
     if (it == templates.end()) {
         problems.push_back(std::string("no template named \"") + (templateName ? templateName : "") + "\"");
@@ -938,8 +905,7 @@ CView* UIDescription::createView(UTF8StringPtr templateName, IController* c) con
     return view;
 }
 
-CView* UIDescription::createViewFromNode(const Node& node, int depth, Expansion& expansion) const
-{
+CView* UIDescription::createViewFromNode(const Node& node, int depth, Expansion& expansion) const {
     if (depth > 64) {
         problems.push_back(where(node) + "views nested too deeply");
         return nullptr;

@@ -66,14 +66,12 @@ public:
     // A view for an element with "custom-view-name", or null for the standard class.
     virtual CView* createView(const UIAttributes& attributes, const IUIDescription* description) { return nullptr; }
     // Called for every view made, after its children; returns the view to use.
-    virtual CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description)
-    {
+    virtual CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description) {
         return view;
     }
     virtual int32_t getTagForName(UTF8StringPtr name, int32_t registeredTag) const { return registeredTag; }
     // The listener of controls with this control-tag name; by default the controller itself.
-    virtual IControlListener* getControlListener(UTF8StringPtr controlTagName)
-    {
+    virtual IControlListener* getControlListener(UTF8StringPtr controlTagName) {
         return dynamic_cast<IControlListener*>(this);
     }
 };
@@ -128,7 +126,7 @@ public:
     bool parse();
     // Reads the description from text; `sourceName` names it in messages.
     bool parseString(const std::string& xml, const std::string& sourceName);
-    static constexpr uint64_t kMaxDescriptionBytes = uint64_t {64} << 20;
+    static constexpr uint64_t kMaxDescriptionBytes = uint64_t{64} << 20;
     const std::string& getLastError() const { return lastError; }
     // Problems that did not stop reading or making views (unknown classes, bad values,
     // bitmaps without files ...), in the order found.
@@ -182,8 +180,8 @@ private:
     std::map<std::string, SharedPointer<CGradient>> gradients;
     std::map<std::string, int32_t> tags;
     std::map<std::string, const Node*> templates;
-    mutable IController* controller {nullptr};
-    IController* defaultController {nullptr};
+    mutable IController* controller{nullptr};
+    IController* defaultController{nullptr};
 };
 
 // Parses "#rrggbb" / "#rrggbbaa" and the standard colour names ("~ BlackCColor" ...).

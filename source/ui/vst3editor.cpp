@@ -17,9 +17,9 @@
 namespace VSTGUI {
 
 using namespace Steinberg;
+using Steinberg::Vst::Parameter;
 using Steinberg::Vst::ParamID;
 using Steinberg::Vst::ParamValue;
-using Steinberg::Vst::Parameter;
 
 namespace {
 
@@ -43,30 +43,44 @@ enum HostKey : int16 {
 };
 enum HostModifier : int16 { kHostShift = 1 << 0, kHostAlt = 1 << 1, kHostCommand = 1 << 2, kHostControl = 1 << 3 };
 
-VirtualKey virtualKeyOf(int16 code)
-{
+VirtualKey virtualKeyOf(int16 code) {
     switch (code) {
-    case kHostKeyBack: return VirtualKey::Back;
-    case kHostKeyTab: return VirtualKey::Tab;
-    case kHostKeyReturn: return VirtualKey::Return;
-    case kHostKeyEscape: return VirtualKey::Escape;
-    case kHostKeySpace: return VirtualKey::Space;
-    case kHostKeyEnd: return VirtualKey::End;
-    case kHostKeyHome: return VirtualKey::Home;
-    case kHostKeyLeft: return VirtualKey::Left;
-    case kHostKeyUp: return VirtualKey::Up;
-    case kHostKeyRight: return VirtualKey::Right;
-    case kHostKeyDown: return VirtualKey::Down;
-    case kHostKeyPageUp: return VirtualKey::PageUp;
-    case kHostKeyPageDown: return VirtualKey::PageDown;
-    case kHostKeyEnter: return VirtualKey::Enter;
-    case kHostKeyDelete: return VirtualKey::Delete;
-    default: return VirtualKey::None;
+        case kHostKeyBack:
+            return VirtualKey::Back;
+        case kHostKeyTab:
+            return VirtualKey::Tab;
+        case kHostKeyReturn:
+            return VirtualKey::Return;
+        case kHostKeyEscape:
+            return VirtualKey::Escape;
+        case kHostKeySpace:
+            return VirtualKey::Space;
+        case kHostKeyEnd:
+            return VirtualKey::End;
+        case kHostKeyHome:
+            return VirtualKey::Home;
+        case kHostKeyLeft:
+            return VirtualKey::Left;
+        case kHostKeyUp:
+            return VirtualKey::Up;
+        case kHostKeyRight:
+            return VirtualKey::Right;
+        case kHostKeyDown:
+            return VirtualKey::Down;
+        case kHostKeyPageUp:
+            return VirtualKey::PageUp;
+        case kHostKeyPageDown:
+            return VirtualKey::PageDown;
+        case kHostKeyEnter:
+            return VirtualKey::Enter;
+        case kHostKeyDelete:
+            return VirtualKey::Delete;
+        default:
+            return VirtualKey::None;
     }
 }
 
-Modifiers modifiersOf(int16 bits)
-{
+Modifiers modifiersOf(int16 bits) {
     Modifiers m;
     if (bits & kHostShift)
         m.add(ModifierKey::Shift);
@@ -79,8 +93,7 @@ Modifiers modifiersOf(int16 bits)
 
 // A key the host forwards (many hosts keep keys from an embedded window) as a key event of the
 // frame; a key with neither a virtual code nor a character is not handled.
-tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode, int16 modifiers)
-{
+tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode, int16 modifiers) {
     if (!frame)
         return kResultFalse;
     KeyboardEvent event;
@@ -97,8 +110,7 @@ tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode,
 }
 
 // A host string (UTF-16, at most 128 units) as UTF-8.
-std::string hostStringToUtf8(const Vst::String128 s)
-{
+std::string hostStringToUtf8(const Vst::String128 s) {
     std::string out;
     for (size_t i = 0; i < 128 && s[i]; ++i) {
         char32_t c = s[i];
@@ -111,16 +123,16 @@ std::string hostStringToUtf8(const Vst::String128 s)
     return out;
 }
 
-double sane(double s) { return std::isfinite(s) && s > 0 ? s : 1.0; }
+double sane(double s) {
+    return std::isfinite(s) && s > 0 ? s : 1.0;
+}
 
-std::set<OffscreenParent*>& offscreenParents()
-{
+std::set<OffscreenParent*>& offscreenParents() {
     static std::set<OffscreenParent*> parents;
     return parents;
 }
 
-bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap)
-{
+bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap) {
     if (!bitmap || !bitmap->isLoaded())
         return false;
     cairo_surface_t* image = bitmap->getImage(0);
@@ -130,8 +142,7 @@ bool deliverBitmap(OffscreenParent* parent, const SharedPointer<CBitmap>& bitmap
     return true;
 }
 
-OffscreenPlatformFrame* offscreenPlatformOf(OffscreenParent* parent)
-{
+OffscreenPlatformFrame* offscreenPlatformOf(OffscreenParent* parent) {
     if (!parent || !offscreenParents().count(parent))
         return nullptr;
     auto* editor = static_cast<VST3Editor*>(parent->pluginData);
@@ -141,13 +152,11 @@ OffscreenPlatformFrame* offscreenPlatformOf(OffscreenParent* parent)
 
 // The clock of a window-less host's time: from the first advance on, the monotonic clock moves
 // only with the manual run loop, starting where the real clock stood.
-bool& offscreenClockInstalled()
-{
+bool& offscreenClockInstalled() {
     static bool installed = false;
     return installed;
 }
-void installOffscreenClock()
-{
+void installOffscreenClock() {
     if (offscreenClockInstalled())
         return;
     const uint64_t base = monotonicNanos();
@@ -155,16 +164,14 @@ void installOffscreenClock()
     setMonotonicClock([base, loopStart] { return base + (getManualRunLoop().now() - loopStart) * 1'000'000; });
     offscreenClockInstalled() = true;
 }
-void removeOffscreenClock()
-{
+void removeOffscreenClock() {
     if (!offscreenClockInstalled())
         return;
     setMonotonicClock({});
     offscreenClockInstalled() = false;
 }
 
-bool advanceOffscreenParent(OffscreenParent* parent, uint32_t ms)
-{
+bool advanceOffscreenParent(OffscreenParent* parent, uint32_t ms) {
     OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
     if (!platform || &getRunLoop() != &getManualRunLoop())
         return false;
@@ -174,8 +181,7 @@ bool advanceOffscreenParent(OffscreenParent* parent, uint32_t ms)
     return true;
 }
 
-bool clickOffscreenParent(OffscreenParent* parent, double x, double y)
-{
+bool clickOffscreenParent(OffscreenParent* parent, double x, double y) {
     OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
     if (!platform || !std::isfinite(x) || !std::isfinite(y))
         return false;
@@ -190,8 +196,7 @@ bool clickOffscreenParent(OffscreenParent* parent, double x, double y)
 }
 
 bool wheelOffscreenParent(OffscreenParent* parent, double x, double y, double deltaX, double deltaY,
-                          uint32_t modifiers)
-{
+                          uint32_t modifiers) {
     OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
     if (!platform || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(deltaX) || !std::isfinite(deltaY))
         return false;
@@ -212,8 +217,7 @@ bool wheelOffscreenParent(OffscreenParent* parent, double x, double y, double de
     return event.consumed;
 }
 
-bool renderOffscreenParent(OffscreenParent* parent)
-{
+bool renderOffscreenParent(OffscreenParent* parent) {
     if (!parent || !parent->deliver)
         return false;
     OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
@@ -222,24 +226,21 @@ bool renderOffscreenParent(OffscreenParent* parent)
     return deliverBitmap(parent, platform->render(1.0));
 }
 
-CFrame* offscreenParentFrame(OffscreenParent* parent)
-{
+CFrame* offscreenParentFrame(OffscreenParent* parent) {
     if (!parent || !offscreenParents().count(parent))
         return nullptr;
     auto* editor = static_cast<VST3Editor*>(parent->pluginData);
     return editor ? editor->getFrame() : nullptr;
 }
 
-void collectViews(CView* view, std::vector<CView*>& out)
-{
+void collectViews(CView* view, std::vector<CView*>& out) {
     out.push_back(view);
     if (auto* container = view->asViewContainer())
         for (uint32_t i = 0; i < container->getNbViews(); ++i)
             collectViews(container->getView(i), out);
 }
 
-bool pressOffscreenControl(OffscreenParent* parent, int32_t tag, float value)
-{
+bool pressOffscreenControl(OffscreenParent* parent, int32_t tag, float value) {
     CFrame* frame = offscreenParentFrame(parent);
     if (!frame || !std::isfinite(value))
         return false;
@@ -259,8 +260,7 @@ bool pressOffscreenControl(OffscreenParent* parent, int32_t tag, float value)
     return false;
 }
 
-bool renderOffscreenScrollContent(OffscreenParent* parent)
-{
+bool renderOffscreenScrollContent(OffscreenParent* parent) {
     CFrame* frame = offscreenParentFrame(parent);
     if (!frame || !parent->deliver)
         return false;
@@ -283,7 +283,8 @@ bool renderOffscreenScrollContent(OffscreenParent* parent)
         return false;
     context->setFillColor(frame->getBackgroundColor());
     context->drawRect(CRect(0, 0, area.getWidth() * zoom, area.getHeight() * zoom), kDrawFilled);
-    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) * CGraphicsTransform().translate(-area.left, -area.top));
+    context->pushTransform(CGraphicsTransform().scale(zoom, zoom) *
+                           CGraphicsTransform().translate(-area.left, -area.top));
     CViewContainer* content = tallest->getScrollContainer();
     for (uint32_t i = 0; i < content->getNbViews(); ++i) {
         CView* child = content->getView(i);
@@ -306,8 +307,7 @@ bool renderOffscreenScrollContent(OffscreenParent* parent)
 }
 }  // namespace
 
-bool offscreenParentWorkArea(void* parent, CRect& workArea)
-{
+bool offscreenParentWorkArea(void* parent, CRect& workArea) {
     auto* p = static_cast<OffscreenParent*>(parent);
     if (!p || !offscreenParents().count(p) || p->workAreaWidth <= 0 || p->workAreaHeight <= 0)
         return false;
@@ -315,8 +315,7 @@ bool offscreenParentWorkArea(void* parent, CRect& workArea)
     return true;
 }
 
-PlatformType platformTypeFromString(FIDString type, bool& known)
-{
+PlatformType platformTypeFromString(FIDString type, bool& known) {
     known = true;
     if (type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0)
         return PlatformType::kX11EmbedWindowID;
@@ -331,32 +330,27 @@ PlatformType platformTypeFromString(FIDString type, bool& known)
 //------------------------------------------------------------------------------------------
 class VST3Editor::ParameterBinding : public FObject {
 public:
-    explicit ParameterBinding(Parameter* p) : parameter(p)
-    {
+    explicit ParameterBinding(Parameter* p) : parameter(p) {
         parameter->addRef();
         parameter->addDependent(this);
     }
-    ~ParameterBinding() override
-    {
+    ~ParameterBinding() override {
         parameter->removeDependent(this);
         parameter->release();
     }
-    void add(CControl* control)
-    {
+    void add(CControl* control) {
         if (std::find(controls.begin(), controls.end(), control) == controls.end())
             controls.push_back(VSTGUI::shared(control));
         show(control);
     }
-    void remove(CControl* control)
-    {
+    void remove(CControl* control) {
         controls.erase(std::remove(controls.begin(), controls.end(), control), controls.end());
     }
     bool empty() const { return controls.empty(); }
     size_t size() const { return controls.size(); }
 
     // The host (or anyone) changed the parameter.
-    void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override
-    {
+    void PLUGIN_API update(FUnknown* changedUnknown, int32 message) override {
         if (message != IDependent::kChanged)
             return;
         auto copy = controls;
@@ -367,8 +361,7 @@ public:
     OBJ_METHODS(ParameterBinding, FObject)
 
 private:
-    void show(CControl* control)
-    {
+    void show(CControl* control) {
         const float v = static_cast<float>(parameter->getNormalized());
         if (control->getValueNormalized() == v)
             return;
@@ -383,8 +376,7 @@ private:
 // VST3Editor
 //------------------------------------------------------------------------------------------
 VST3Editor::VST3Editor(Vst::EditController* c, UTF8StringPtr tmpl, UTF8StringPtr xmlFile)
-    : EditorView(c), templateName(tmpl ? tmpl : "")
-{
+    : EditorView(c), templateName(tmpl ? tmpl : "") {
     // Parameters tell their dependents of changes through the process's update handler.
     UpdateHandler::instance();
     installWindowPlatform();
@@ -398,15 +390,13 @@ VST3Editor::VST3Editor(Vst::EditController* c, UTF8StringPtr tmpl, UTF8StringPtr
                     static_cast<int32>(std::lround(templateSize.y)));
 }
 
-VST3Editor::~VST3Editor()
-{
+VST3Editor::~VST3Editor() {
     if (frame)
         VST3Editor::close();
     runLoop.reset();
 }
 
-bool VST3Editor::open(void* parent, const PlatformType& type)
-{
+bool VST3Editor::open(void* parent, const PlatformType& type) {
     if (frame || !descriptionRead)
         return false;
     CView* view = description->createView(templateName.c_str(), this);
@@ -445,8 +435,7 @@ bool VST3Editor::open(void* parent, const PlatformType& type)
     return true;
 }
 
-void VST3Editor::close()
-{
+void VST3Editor::close() {
     if (!frame)
         return;
     if (delegate)
@@ -464,8 +453,7 @@ void VST3Editor::close()
     parentHandle = nullptr;
 }
 
-void VST3Editor::setZoomFactor(double factor)
-{
+void VST3Editor::setZoomFactor(double factor) {
     if (!std::isfinite(factor) || !(factor > 0))
         return;
     zoomFactor = factor;
@@ -473,37 +461,31 @@ void VST3Editor::setZoomFactor(double factor)
         frame->setZoom(factor * sane(contentScaleFactor));
 }
 
-void VST3Editor::setEditorSizeConstrains(const CPoint& minS, const CPoint& maxS)
-{
+void VST3Editor::setEditorSizeConstrains(const CPoint& minS, const CPoint& maxS) {
     minSize = minS;
     maxSize = maxS;
 }
 
-void VST3Editor::getEditorSizeConstrains(CPoint& minS, CPoint& maxS) const
-{
+void VST3Editor::getEditorSizeConstrains(CPoint& minS, CPoint& maxS) const {
     minS = minSize;
     maxS = maxSize;
 }
 
-void VST3Editor::enableTooltips(bool state, uint32_t delayMs)
-{
+void VST3Editor::enableTooltips(bool state, uint32_t delayMs) {
     tooltips = state;
     tooltipDelay = delayMs;
     if (frame)
         frame->enableTooltips(state, delayMs);
 }
 
-bool VST3Editor::requestResize(const CPoint& newSize)
-{
-    if (!plugFrame || !std::isfinite(newSize.x) || !std::isfinite(newSize.y) || !(newSize.x >= 1) ||
-        !(newSize.y >= 1))
+bool VST3Editor::requestResize(const CPoint& newSize) {
+    if (!plugFrame || !std::isfinite(newSize.x) || !std::isfinite(newSize.y) || !(newSize.x >= 1) || !(newSize.y >= 1))
         return false;
     ViewRect r(0, 0, static_cast<int32>(std::lround(newSize.x)), static_cast<int32>(std::lround(newSize.y)));
     return plugFrame->resizeView(this, &r) == kResultTrue;
 }
 
-size_t VST3Editor::boundControlCount() const
-{
+size_t VST3Editor::boundControlCount() const {
     size_t n = 0;
     for (const auto& [id, b] : bindings)
         n += b->size();
@@ -511,15 +493,13 @@ size_t VST3Editor::boundControlCount() const
 }
 
 //---- IPlugView
-tresult PLUGIN_API VST3Editor::isPlatformTypeSupported(FIDString type)
-{
+tresult PLUGIN_API VST3Editor::isPlatformTypeSupported(FIDString type) {
     bool known = false;
     platformTypeFromString(type, known);
     return known ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
-{
+tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type) {
     bool known = false;
     const PlatformType platformType = platformTypeFromString(type, known);
     if (!known)
@@ -557,8 +537,7 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type)
     return EditorView::attached(parent, type);
 }
 
-tresult PLUGIN_API VST3Editor::removed()
-{
+tresult PLUGIN_API VST3Editor::removed() {
     auto* offscreen = parentType == PlatformType::kOffscreen ? static_cast<OffscreenParent*>(parentHandle) : nullptr;
     close();
     if (offscreen) {
@@ -581,8 +560,7 @@ tresult PLUGIN_API VST3Editor::removed()
     return EditorView::removed();
 }
 
-tresult PLUGIN_API VST3Editor::onWheel(float distance)
-{
+tresult PLUGIN_API VST3Editor::onWheel(float distance) {
     if (!frame || !frame->getPlatformFrame() || !std::isfinite(distance))
         return kResultFalse;
     MouseWheelEvent event;
@@ -595,18 +573,15 @@ tresult PLUGIN_API VST3Editor::onWheel(float distance)
     return event.consumed ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API VST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
-{
+tresult PLUGIN_API VST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
     return forwardHostKey(frame, EventType::KeyDown, key, keyCode, modifiers);
 }
 
-tresult PLUGIN_API VST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
-{
+tresult PLUGIN_API VST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
     return forwardHostKey(frame, EventType::KeyUp, key, keyCode, modifiers);
 }
 
-tresult PLUGIN_API VST3Editor::getSize(ViewRect* size)
-{
+tresult PLUGIN_API VST3Editor::getSize(ViewRect* size) {
     if (!size)
         return kInvalidArgument;
     if (frame) {
@@ -618,8 +593,7 @@ tresult PLUGIN_API VST3Editor::getSize(ViewRect* size)
     return kResultTrue;
 }
 
-tresult VST3Editor::baseOnSize(ViewRect* newSize)
-{
+tresult VST3Editor::baseOnSize(ViewRect* newSize) {
     if (!newSize)
         return kInvalidArgument;
     if (!frame) {
@@ -635,25 +609,26 @@ tresult VST3Editor::baseOnSize(ViewRect* newSize)
     return kResultTrue;
 }
 
-tresult PLUGIN_API VST3Editor::onSize(ViewRect* newSize) { return baseOnSize(newSize); }
+tresult PLUGIN_API VST3Editor::onSize(ViewRect* newSize) {
+    return baseOnSize(newSize);
+}
 
-tresult PLUGIN_API VST3Editor::onFocus(TBool state)
-{
+tresult PLUGIN_API VST3Editor::onFocus(TBool state) {
     if (frame)
         frame->platformOnActivate(state != 0);
     return kResultTrue;
 }
 
-tresult PLUGIN_API VST3Editor::setFrame(IPlugFrame* f) { return EditorView::setFrame(f); }
+tresult PLUGIN_API VST3Editor::setFrame(IPlugFrame* f) {
+    return EditorView::setFrame(f);
+}
 
-tresult PLUGIN_API VST3Editor::canResize()
-{
+tresult PLUGIN_API VST3Editor::canResize() {
     const bool fixed = maxSize.x > 0 && maxSize.y > 0 && minSize == maxSize;
     return fixed ? kResultFalse : kResultTrue;
 }
 
-tresult PLUGIN_API VST3Editor::checkSizeConstraint(ViewRect* r)
-{
+tresult PLUGIN_API VST3Editor::checkSizeConstraint(ViewRect* r) {
     if (!r)
         return kInvalidArgument;
     int32 w = r->getWidth(), h = r->getHeight();
@@ -668,8 +643,7 @@ tresult PLUGIN_API VST3Editor::checkSizeConstraint(ViewRect* r)
     return kResultTrue;
 }
 
-tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor)
-{
+tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor) {
     if (!std::isfinite(factor) || !(factor > 0))
         return kInvalidArgument;
     contentScaleFactor = factor;
@@ -678,24 +652,21 @@ tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor)
     return kResultTrue;
 }
 
-bool VST3Editor::beforeSizeChange(const CRect& newSize, const CRect& oldSize)
-{
+bool VST3Editor::beforeSizeChange(const CRect& newSize, const CRect& oldSize) {
     if (inHostResize())
         return true;
     return requestResize(newSize.getSize());
 }
 
 //---- IController
-CView* VST3Editor::createView(const UIAttributes& attributes, const IUIDescription* d)
-{
+CView* VST3Editor::createView(const UIAttributes& attributes, const IUIDescription* d) {
     const std::string* name = attributes.getAttributeValue("custom-view-name");
     if (!name || !delegate)
         return nullptr;
     return delegate->createCustomView(name->c_str(), attributes, d, this);
 }
 
-CView* VST3Editor::verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* d)
-{
+CView* VST3Editor::verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* d) {
     CView* verified = delegate ? delegate->verifyView(view, attributes, d, this) : view;
     if (auto* control = dynamic_cast<CControl*>(verified); control && control->getListener() == this)
         bindControl(control);
@@ -703,17 +674,17 @@ CView* VST3Editor::verifyView(CView* view, const UIAttributes& attributes, const
 }
 
 //---- binding
-Parameter* VST3Editor::parameterOf(const CControl* control) const
-{
+Parameter* VST3Editor::parameterOf(const CControl* control) const {
     if (!controller || !control || control->getTag() < 0)
         return nullptr;
     return controller->getParameterObject(static_cast<ParamID>(control->getTag()));
 }
 
-ParamID VST3Editor::paramIdOf(const CControl* control) const { return static_cast<ParamID>(control->getTag()); }
+ParamID VST3Editor::paramIdOf(const CControl* control) const {
+    return static_cast<ParamID>(control->getTag());
+}
 
-void VST3Editor::bindControl(CControl* control)
-{
+void VST3Editor::bindControl(CControl* control) {
     Parameter* p = parameterOf(control);
     if (!p)
         return;
@@ -723,7 +694,7 @@ void VST3Editor::bindControl(CControl* control)
         if (steps > 0) {
             menu->removeAllEntry();
             for (int32 i = 0; i <= steps; ++i) {
-                Vst::String128 text {};
+                Vst::String128 text{};
                 p->toString(static_cast<ParamValue>(i) / steps, text);
                 menu->addEntry(hostStringToUtf8(text));
             }
@@ -738,7 +709,7 @@ void VST3Editor::bindControl(CControl* control)
         display->setValueToStringFunction([parameter](float v, std::string& out, CParamDisplay* d) {
             const double range = d->getRange();
             const ParamValue normalized = range != 0 ? std::clamp((v - d->getMin()) / range, 0.0, 1.0) : 0.0;
-            Vst::String128 text {};
+            Vst::String128 text{};
             parameter->toString(normalized, text);
             out = hostStringToUtf8(text);
             return true;
@@ -752,16 +723,14 @@ void VST3Editor::bindControl(CControl* control)
     binding->add(control);
 }
 
-void VST3Editor::unbindControl(CControl* control)
-{
+void VST3Editor::unbindControl(CControl* control) {
     for (auto it = bindings.begin(); it != bindings.end();) {
         it->second->remove(control);
         it = it->second->empty() ? bindings.erase(it) : std::next(it);
     }
 }
 
-void VST3Editor::controlBeginEdit(CControl* control)
-{
+void VST3Editor::controlBeginEdit(CControl* control) {
     if (!parameterOf(control) || openGestures.count(control))
         return;
     const ParamID id = paramIdOf(control);
@@ -769,8 +738,7 @@ void VST3Editor::controlBeginEdit(CControl* control)
     controller->beginEdit(id);
 }
 
-void VST3Editor::valueChanged(CControl* control)
-{
+void VST3Editor::valueChanged(CControl* control) {
     if (!parameterOf(control))
         return;
     const ParamID id = paramIdOf(control);
@@ -784,8 +752,7 @@ void VST3Editor::valueChanged(CControl* control)
         controller->endEdit(id);
 }
 
-void VST3Editor::controlEndEdit(CControl* control)
-{
+void VST3Editor::controlEndEdit(CControl* control) {
     auto it = openGestures.find(control);
     if (it == openGestures.end())
         return;
@@ -794,20 +761,17 @@ void VST3Editor::controlEndEdit(CControl* control)
     controller->endEdit(id);
 }
 
-void VST3Editor::controlTagWillChange(CControl* control)
-{
+void VST3Editor::controlTagWillChange(CControl* control) {
     controlEndEdit(control);
     unbindControl(control);
 }
 
-void VST3Editor::controlTagDidChange(CControl* control)
-{
+void VST3Editor::controlTagDidChange(CControl* control) {
     if (control->getListener() == this)
         bindControl(control);
 }
 
-tresult PLUGIN_API VST3Editor::queryInterface(const TUID iid, void** obj)
-{
+tresult PLUGIN_API VST3Editor::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, IPlugViewContentScaleSupport::iid, IPlugViewContentScaleSupport)
     return EditorView::queryInterface(iid, obj);
 }

@@ -39,14 +39,12 @@ public:
     // A view for a description element with "custom-view-name" = name, or null (the standard
     // class of the element is made then).
     virtual CView* createCustomView(UTF8StringPtr name, const UIAttributes& attributes,
-                                    const IUIDescription* description, VST3Editor* editor)
-    {
+                                    const IUIDescription* description, VST3Editor* editor) {
         return nullptr;
     }
     // Called for every view made, before the editor binds it; returns the view to use.
     virtual CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description,
-                              VST3Editor* editor)
-    {
+                              VST3Editor* editor) {
         return view;
     }
     virtual void didOpen(VST3Editor* editor) {}
@@ -176,20 +174,20 @@ private:
 
     std::string templateName;
     std::unique_ptr<UIDescription> description;
-    bool descriptionRead {false};
-    VST3EditorDelegate* delegate {nullptr};
-    CFrame* frame {nullptr};
-    void* parentHandle {nullptr};
-    PlatformType parentType {PlatformType::kOffscreen};
-    CPoint templateSize {0, 0};
-    double zoomFactor {1.0};
-    double contentScaleFactor {1.0};
+    bool descriptionRead{false};
+    VST3EditorDelegate* delegate{nullptr};
+    CFrame* frame{nullptr};
+    void* parentHandle{nullptr};
+    PlatformType parentType{PlatformType::kOffscreen};
+    CPoint templateSize{0, 0};
+    double zoomFactor{1.0};
+    double contentScaleFactor{1.0};
     std::vector<double> allowedZoomFactors;
-    CPoint minSize {0, 0};
-    CPoint maxSize {0, 0};  // 0: no limit
-    bool tooltips {false};
-    uint32_t tooltipDelay {1000};
-    int hostResizeDepth {0};
+    CPoint minSize{0, 0};
+    CPoint maxSize{0, 0};  // 0: no limit
+    bool tooltips{false};
+    uint32_t tooltipDelay{1000};
+    int hostResizeDepth{0};
     std::map<Steinberg::Vst::ParamID, Steinberg::IPtr<ParameterBinding>> bindings;
     // Controls inside an edit gesture (the parameter each began on).
     std::map<CControl*, Steinberg::Vst::ParamID> openGestures;

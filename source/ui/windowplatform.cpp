@@ -8,8 +8,7 @@ namespace {
 class WindowFactory : public IPlatformFactory {
 public:
     std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* frame, const CRect& size, void* parent,
-                                                PlatformType type) override
-    {
+                                                PlatformType type) override {
         if (type == PlatformType::kX11EmbedWindowID)
             return X11::createFrame(frame, size, parent);
         return std::make_unique<OffscreenPlatformFrame>(frame, size);
@@ -17,8 +16,7 @@ public:
 };
 }  // namespace
 
-void installWindowPlatform()
-{
+void installWindowPlatform() {
     if (!hasPlatformFactory())
         setPlatformFactory(std::make_unique<WindowFactory>());
     if (!hasScreenPointerSource())

@@ -24,7 +24,7 @@ constexpr uint32_t kRedrawIntervalMs = 16;
 
 template <class T>
 struct Reply {
-    T* p {nullptr};
+    T* p{nullptr};
     explicit Reply(T* r) : p(r) {}
     ~Reply() { std::free(p); }
     Reply(const Reply&) = delete;
@@ -35,23 +35,20 @@ struct Reply {
 
 // A connection of its own for a query; closed when done.
 struct Connection {
-    xcb_connection_t* c {nullptr};
-    int screenNumber {0};
-    Connection()
-    {
+    xcb_connection_t* c{nullptr};
+    int screenNumber{0};
+    Connection() {
         c = xcb_connect(nullptr, &screenNumber);
         if (c && xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             c = nullptr;
         }
     }
-    ~Connection()
-    {
+    ~Connection() {
         if (c)
             xcb_disconnect(c);
     }
-    xcb_screen_t* screen() const
-    {
+    xcb_screen_t* screen() const {
         auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
         for (int i = 0; it.rem; ++i, xcb_screen_next(&it))
             if (i == screenNumber)
@@ -60,8 +57,7 @@ struct Connection {
     }
 };
 
-xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id)
-{
+xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id) {
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
             if (v.data->visual_id == id)
@@ -69,8 +65,7 @@ xcb_visualtype_t* findVisual(xcb_screen_t* screen, xcb_visualid_t id)
     return nullptr;
 }
 
-int32_t buttonStateFromMask(uint16_t state)
-{
+int32_t buttonStateFromMask(uint16_t state) {
     int32_t b = 0;
     if (state & XCB_BUTTON_MASK_1)
         b |= kLButton;
@@ -87,8 +82,7 @@ int32_t buttonStateFromMask(uint16_t state)
     return b;
 }
 
-Modifiers modifiersFromMask(uint16_t state)
-{
+Modifiers modifiersFromMask(uint16_t state) {
     Modifiers m;
     if (state & XCB_MOD_MASK_SHIFT)
         m.add(ModifierKey::Shift);
@@ -101,39 +95,72 @@ Modifiers modifiersFromMask(uint16_t state)
     return m;
 }
 
-int32_t buttonBit(uint8_t detail)
-{
+int32_t buttonBit(uint8_t detail) {
     switch (detail) {
-    case 1: return kLButton;
-    case 2: return kMButton;
-    case 3: return kRButton;
-    default: return 0;
+        case 1:
+            return kLButton;
+        case 2:
+            return kMButton;
+        case 3:
+            return kRButton;
+        default:
+            return 0;
     }
 }
 
 // A keysym as a virtual key, or as the character it types (0 for neither).
-bool translateKey(xcb_keysym_t sym, VirtualKey& virt, char32_t& character)
-{
+bool translateKey(xcb_keysym_t sym, VirtualKey& virt, char32_t& character) {
     virt = VirtualKey::None;
     character = 0;
     switch (sym) {
-    case XK_BackSpace: virt = VirtualKey::Back; return true;
-    case XK_Tab:
-    case XK_ISO_Left_Tab: virt = VirtualKey::Tab; return true;
-    case XK_Return: virt = VirtualKey::Return; return true;
-    case XK_Escape: virt = VirtualKey::Escape; return true;
-    case XK_space: virt = VirtualKey::Space; return true;
-    case XK_End: virt = VirtualKey::End; return true;
-    case XK_Home: virt = VirtualKey::Home; return true;
-    case XK_Left: virt = VirtualKey::Left; return true;
-    case XK_Up: virt = VirtualKey::Up; return true;
-    case XK_Right: virt = VirtualKey::Right; return true;
-    case XK_Down: virt = VirtualKey::Down; return true;
-    case XK_Page_Up: virt = VirtualKey::PageUp; return true;
-    case XK_Page_Down: virt = VirtualKey::PageDown; return true;
-    case XK_KP_Enter: virt = VirtualKey::Enter; return true;
-    case XK_Delete: virt = VirtualKey::Delete; return true;
-    default: break;
+        case XK_BackSpace:
+            virt = VirtualKey::Back;
+            return true;
+        case XK_Tab:
+        case XK_ISO_Left_Tab:
+            virt = VirtualKey::Tab;
+            return true;
+        case XK_Return:
+            virt = VirtualKey::Return;
+            return true;
+        case XK_Escape:
+            virt = VirtualKey::Escape;
+            return true;
+        case XK_space:
+            virt = VirtualKey::Space;
+            return true;
+        case XK_End:
+            virt = VirtualKey::End;
+            return true;
+        case XK_Home:
+            virt = VirtualKey::Home;
+            return true;
+        case XK_Left:
+            virt = VirtualKey::Left;
+            return true;
+        case XK_Up:
+            virt = VirtualKey::Up;
+            return true;
+        case XK_Right:
+            virt = VirtualKey::Right;
+            return true;
+        case XK_Down:
+            virt = VirtualKey::Down;
+            return true;
+        case XK_Page_Up:
+            virt = VirtualKey::PageUp;
+            return true;
+        case XK_Page_Down:
+            virt = VirtualKey::PageDown;
+            return true;
+        case XK_KP_Enter:
+            virt = VirtualKey::Enter;
+            return true;
+        case XK_Delete:
+            virt = VirtualKey::Delete;
+            return true;
+        default:
+            break;
     }
     if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
         character = static_cast<char32_t>(sym);  // Latin-1 keysyms are their code points
@@ -153,8 +180,7 @@ public:
     bool open(xcb_window_t parent);
 
     bool setSize(const CRect& newSize) override;
-    bool getSize(CRect& s) const override
-    {
+    bool getSize(CRect& s) const override {
         s = size;
         return true;
     }
@@ -163,16 +189,12 @@ public:
     bool getCurrentMouseButtons(CButtonState& buttons) const override;
     bool showTooltip(const CRect& rect, const char* utf8Text) override;
     bool hideTooltip() override;
-    void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override
-    {
+    void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override {
         menuTheme = theme ? *theme : GenericOptionMenuTheme();
     }
     const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
     double getScaleFactor() const override { return 1.0; }
-    void* getPlatformRepresentation() const override
-    {
-        return reinterpret_cast<void*>(static_cast<uintptr_t>(window));
-    }
+    void* getPlatformRepresentation() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
 private:
     void processEvents();
@@ -186,33 +208,32 @@ private:
     IPlatformFrameCallback* callback;
     CRect size;
     CRect invalid;
-    xcb_connection_t* connection {nullptr};
-    xcb_screen_t* screen {nullptr};
-    xcb_visualtype_t* visual {nullptr};
-    xcb_window_t window {XCB_WINDOW_NONE};
-    uint8_t depth {0};
-    cairo_surface_t* windowSurface {nullptr};
-    cairo_surface_t* backBuffer {nullptr};
-    xcb_key_symbols_t* keySymbols {nullptr};
-    uint64_t eventHandler {0};
-    uint64_t redrawTimer {0};
-    IRunLoop* redrawLoop {nullptr};
-    std::shared_ptr<bool> alive {std::make_shared<bool>(true)};
+    xcb_connection_t* connection{nullptr};
+    xcb_screen_t* screen{nullptr};
+    xcb_visualtype_t* visual{nullptr};
+    xcb_window_t window{XCB_WINDOW_NONE};
+    uint8_t depth{0};
+    cairo_surface_t* windowSurface{nullptr};
+    cairo_surface_t* backBuffer{nullptr};
+    xcb_key_symbols_t* keySymbols{nullptr};
+    uint64_t eventHandler{0};
+    uint64_t redrawTimer{0};
+    IRunLoop* redrawLoop{nullptr};
+    std::shared_ptr<bool> alive{std::make_shared<bool>(true)};
     // double click
-    xcb_timestamp_t lastPressTime {0};
+    xcb_timestamp_t lastPressTime{0};
     CPoint lastPressPoint;
-    uint8_t lastPressButton {0};
-    bool lastPressWasDouble {false};
+    uint8_t lastPressButton{0};
+    bool lastPressWasDouble{false};
     // tooltip
-    xcb_window_t tooltip {XCB_WINDOW_NONE};
-    cairo_surface_t* tooltipSurface {nullptr};
+    xcb_window_t tooltip{XCB_WINDOW_NONE};
+    cairo_surface_t* tooltipSurface{nullptr};
     std::string tooltipText;
-    int tooltipWidth {0}, tooltipHeight {0};
+    int tooltipWidth{0}, tooltipHeight{0};
     GenericOptionMenuTheme menuTheme;
 };
 
-bool Frame::open(xcb_window_t parent)
-{
+bool Frame::open(xcb_window_t parent) {
     int screenNumber = 0;
     connection = xcb_connect(nullptr, &screenNumber);
     if (!connection || xcb_connection_has_error(connection))
@@ -241,17 +262,15 @@ bool Frame::open(xcb_window_t parent)
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, parent, visual->visual_id);
-    const uint32_t values[] = {
-        screen->black_pixel, 0,
-        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
-            XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-            XCB_EVENT_MASK_FOCUS_CHANGE,
-        colormap};
-    xcb_void_cookie_t created = xcb_create_window_checked(connection, depth, window, parent, 0, 0,
-                                                          static_cast<uint16_t>(width()),
-                                                          static_cast<uint16_t>(height()), 0,
-                                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
+    const uint32_t values[] = {screen->black_pixel, 0,
+                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
+                               colormap};
+    xcb_void_cookie_t created = xcb_create_window_checked(
+        connection, depth, window, parent, 0, 0, static_cast<uint16_t>(width()), static_cast<uint16_t>(height()), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
     xcb_free_colormap(connection, colormap);  // the window keeps it
     if (xcb_generic_error_t* error = xcb_request_check(connection, created)) {
         std::free(error);
@@ -262,15 +281,14 @@ bool Frame::open(xcb_window_t parent)
     windowSurface = cairo_xcb_surface_create(connection, window, visual, width(), height());
     keySymbols = xcb_key_symbols_alloc(connection);
     xcb_flush(connection);
-    eventHandler = HostRunLoop::instance().registerEventHandler(xcb_get_file_descriptor(connection),
-                                                                [this] { processEvents(); });
+    eventHandler =
+        HostRunLoop::instance().registerEventHandler(xcb_get_file_descriptor(connection), [this] { processEvents(); });
     invalid = CRect(0, 0, width(), height());
     scheduleRedraw();
     return true;
 }
 
-Frame::~Frame()
-{
+Frame::~Frame() {
     *alive = false;
     if (redrawTimer && redrawLoop)
         redrawLoop->unregisterTimer(redrawTimer);
@@ -301,8 +319,7 @@ Frame::~Frame()
     }
 }
 
-bool Frame::setSize(const CRect& newSize)
-{
+bool Frame::setSize(const CRect& newSize) {
     size = newSize;
     const uint32_t values[] = {static_cast<uint32_t>(width()), static_cast<uint32_t>(height())};
     xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -316,8 +333,7 @@ bool Frame::setSize(const CRect& newSize)
     return true;
 }
 
-void Frame::invalidRect(const CRect& rect)
-{
+void Frame::invalidRect(const CRect& rect) {
     CRect r = rect;
     r.bound(CRect(0, 0, width(), height()));
     if (r.isEmpty())
@@ -326,8 +342,7 @@ void Frame::invalidRect(const CRect& rect)
     scheduleRedraw();
 }
 
-void Frame::scheduleRedraw()
-{
+void Frame::scheduleRedraw() {
     if (redrawTimer)
         return;
     redrawLoop = &getRunLoop();
@@ -340,8 +355,7 @@ void Frame::scheduleRedraw()
     });
 }
 
-void Frame::drawInvalid()
-{
+void Frame::drawInvalid() {
     if (redrawTimer) {
         redrawLoop->unregisterTimer(redrawTimer);
         redrawTimer = 0;
@@ -368,8 +382,7 @@ void Frame::drawInvalid()
     xcb_flush(connection);
 }
 
-void Frame::processEvents()
-{
+void Frame::processEvents() {
     std::shared_ptr<bool> guard = alive;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
         dispatch(event);
@@ -387,135 +400,133 @@ void Frame::processEvents()
         drawInvalid();
 }
 
-void Frame::dispatch(xcb_generic_event_t* event)
-{
+void Frame::dispatch(xcb_generic_event_t* event) {
     switch (event->response_type & ~0x80) {
-    case XCB_EXPOSE: {
-        auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
-        if (e->window == tooltip) {
-            if (e->count == 0)
-                drawTooltip();
+        case XCB_EXPOSE: {
+            auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
+            if (e->window == tooltip) {
+                if (e->count == 0)
+                    drawTooltip();
+                break;
+            }
+            invalid.unite(CRect(e->x, e->y, e->x + e->width, e->y + e->height));
             break;
         }
-        invalid.unite(CRect(e->x, e->y, e->x + e->width, e->y + e->height));
-        break;
-    }
-    case XCB_BUTTON_PRESS: {
-        auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
-        CPoint where(e->event_x, e->event_y);
-        if (e->detail >= 4 && e->detail <= 7) {
-            MouseWheelEvent wheel;
-            wheel.mousePosition = where;
-            wheel.modifiers = modifiersFromMask(e->state);
-            if (e->detail == 4)
-                wheel.deltaY = 1;
-            else if (e->detail == 5)
-                wheel.deltaY = -1;
-            else if (e->detail == 6)
-                wheel.deltaX = 1;
-            else
-                wheel.deltaX = -1;
-            callback->platformOnMouseWheel(wheel);
+        case XCB_BUTTON_PRESS: {
+            auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
+            CPoint where(e->event_x, e->event_y);
+            if (e->detail >= 4 && e->detail <= 7) {
+                MouseWheelEvent wheel;
+                wheel.mousePosition = where;
+                wheel.modifiers = modifiersFromMask(e->state);
+                if (e->detail == 4)
+                    wheel.deltaY = 1;
+                else if (e->detail == 5)
+                    wheel.deltaY = -1;
+                else if (e->detail == 6)
+                    wheel.deltaX = 1;
+                else
+                    wheel.deltaX = -1;
+                callback->platformOnMouseWheel(wheel);
+                break;
+            }
+            const int32_t button = buttonBit(e->detail);
+            if (!button)
+                break;
+            // Keys reach an embedded window only when it has the focus.
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
+            const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
+                                  e->time - lastPressTime <= kDoubleClickMs &&
+                                  std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
+                                  std::abs(where.y - lastPressPoint.y) <= kDoubleClickDistance;
+            lastPressWasDouble = isDouble;
+            lastPressButton = e->detail;
+            lastPressTime = e->time;
+            lastPressPoint = where;
+            CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button |
+                                 (isDouble ? kDoubleClick : 0));
+            callback->platformOnMouseDown(where, buttons);
             break;
         }
-        const int32_t button = buttonBit(e->detail);
-        if (!button)
+        case XCB_BUTTON_RELEASE: {
+            auto* e = reinterpret_cast<xcb_button_release_event_t*>(event);
+            const int32_t button = buttonBit(e->detail);
+            if (!button)
+                break;
+            CPoint where(e->event_x, e->event_y);
+            CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button);
+            callback->platformOnMouseUp(where, buttons);
             break;
-        // Keys reach an embedded window only when it has the focus.
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
-        const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
-                              e->time - lastPressTime <= kDoubleClickMs &&
-                              std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
-                              std::abs(where.y - lastPressPoint.y) <= kDoubleClickDistance;
-        lastPressWasDouble = isDouble;
-        lastPressButton = e->detail;
-        lastPressTime = e->time;
-        lastPressPoint = where;
-        CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button |
-                             (isDouble ? kDoubleClick : 0));
-        callback->platformOnMouseDown(where, buttons);
-        break;
-    }
-    case XCB_BUTTON_RELEASE: {
-        auto* e = reinterpret_cast<xcb_button_release_event_t*>(event);
-        const int32_t button = buttonBit(e->detail);
-        if (!button)
+        }
+        case XCB_MOTION_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+            CPoint where(e->event_x, e->event_y);
+            CButtonState buttons(buttonStateFromMask(e->state));
+            callback->platformOnMouseMoved(where, buttons);
             break;
-        CPoint where(e->event_x, e->event_y);
-        CButtonState buttons((buttonStateFromMask(e->state) & ~(kLButton | kMButton | kRButton)) | button);
-        callback->platformOnMouseUp(where, buttons);
-        break;
-    }
-    case XCB_MOTION_NOTIFY: {
-        auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(event);
-        CPoint where(e->event_x, e->event_y);
-        CButtonState buttons(buttonStateFromMask(e->state));
-        callback->platformOnMouseMoved(where, buttons);
-        break;
-    }
-    case XCB_ENTER_NOTIFY: {
-        auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(event);
-        CPoint where(e->event_x, e->event_y);
-        CButtonState buttons(buttonStateFromMask(e->state));
-        callback->platformOnMouseMoved(where, buttons);
-        break;
-    }
-    case XCB_LEAVE_NOTIFY: {
-        auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(event);
-        if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))
-            break;  // a drag goes on outside the window
-        CPoint where(e->event_x, e->event_y);
-        CButtonState buttons(buttonStateFromMask(e->state));
-        callback->platformOnMouseExited(where, buttons);
-        break;
-    }
-    case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE: {
-        auto* e = reinterpret_cast<xcb_key_press_event_t*>(event);
-        const bool shifted = e->state & XCB_MOD_MASK_SHIFT;
-        xcb_keysym_t sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, shifted ? 1 : 0);
-        if (sym == XCB_NO_SYMBOL && shifted)
-            sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, 0);
-        KeyboardEvent key;
-        if (!translateKey(sym, key.virt, key.character))
+        }
+        case XCB_ENTER_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_enter_notify_event_t*>(event);
+            CPoint where(e->event_x, e->event_y);
+            CButtonState buttons(buttonStateFromMask(e->state));
+            callback->platformOnMouseMoved(where, buttons);
             break;
-        key.type = (event->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
-        key.modifiers = modifiersFromMask(e->state);
-        callback->platformOnKeyboardEvent(key);
-        break;
-    }
-    case XCB_FOCUS_IN:
-    case XCB_FOCUS_OUT:
-        callback->platformOnActivate((event->response_type & ~0x80) == XCB_FOCUS_IN);
-        break;
-    case XCB_MAPPING_NOTIFY:
-        xcb_refresh_keyboard_mapping(keySymbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
-        break;
-    default:
-        break;
+        }
+        case XCB_LEAVE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_leave_notify_event_t*>(event);
+            if (e->state & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))
+                break;  // a drag goes on outside the window
+            CPoint where(e->event_x, e->event_y);
+            CButtonState buttons(buttonStateFromMask(e->state));
+            callback->platformOnMouseExited(where, buttons);
+            break;
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            auto* e = reinterpret_cast<xcb_key_press_event_t*>(event);
+            const bool shifted = e->state & XCB_MOD_MASK_SHIFT;
+            xcb_keysym_t sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, shifted ? 1 : 0);
+            if (sym == XCB_NO_SYMBOL && shifted)
+                sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, 0);
+            KeyboardEvent key;
+            if (!translateKey(sym, key.virt, key.character))
+                break;
+            key.type = (event->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
+            key.modifiers = modifiersFromMask(e->state);
+            callback->platformOnKeyboardEvent(key);
+            break;
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
+            callback->platformOnActivate((event->response_type & ~0x80) == XCB_FOCUS_IN);
+            break;
+        case XCB_MAPPING_NOTIFY:
+            xcb_refresh_keyboard_mapping(keySymbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+            break;
+        default:
+            break;
     }
 }
 
-bool Frame::getCurrentMousePosition(CPoint& where) const
-{
-    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
+bool Frame::getCurrentMousePosition(CPoint& where) const {
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
     if (!r)
         return false;
     where = CPoint(r->win_x, r->win_y);
     return true;
 }
 
-bool Frame::getCurrentMouseButtons(CButtonState& buttons) const
-{
-    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
+bool Frame::getCurrentMouseButtons(CButtonState& buttons) const {
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
     if (!r)
         return false;
     buttons = CButtonState(buttonStateFromMask(r->mask));
     return true;
 }
 
-bool Frame::showTooltip(const CRect& rect, const char* utf8Text)
-{
+bool Frame::showTooltip(const CRect& rect, const char* utf8Text) {
     hideTooltip();
     if (!utf8Text || !*utf8Text || !screen)
         return false;
@@ -543,8 +554,7 @@ bool Frame::showTooltip(const CRect& rect, const char* utf8Text)
     return true;
 }
 
-void Frame::drawTooltip()
-{
+void Frame::drawTooltip() {
     if (!tooltipSurface)
         return;
     {
@@ -560,8 +570,7 @@ void Frame::drawTooltip()
     xcb_flush(connection);
 }
 
-bool Frame::hideTooltip()
-{
+bool Frame::hideTooltip() {
     if (tooltipSurface) {
         cairo_surface_finish(tooltipSurface);
         cairo_surface_destroy(tooltipSurface);
@@ -578,8 +587,7 @@ bool Frame::hideTooltip()
 
 }  // namespace
 
-std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* callback, const CRect& size, void* parent)
-{
+std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* callback, const CRect& size, void* parent) {
     const auto parentWindow = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(parent));
     if (parentWindow == XCB_WINDOW_NONE)
         return nullptr;
@@ -589,8 +597,7 @@ std::unique_ptr<IPlatformFrame> createFrame(IPlatformFrameCallback* callback, co
     return frame;
 }
 
-bool screenPointerPosition(CPoint& where)
-{
+bool screenPointerPosition(CPoint& where) {
     Connection c;
     xcb_screen_t* screen = c.c ? c.screen() : nullptr;
     if (!screen)
@@ -602,8 +609,7 @@ bool screenPointerPosition(CPoint& where)
     return true;
 }
 
-int monitorForWindow(const CRect& window, const CRect* monitors, int count, int primary)
-{
+int monitorForWindow(const CRect& window, const CRect* monitors, int count, int primary) {
     if (count <= 0)
         return -1;
     int best = -1;
@@ -622,8 +628,7 @@ int monitorForWindow(const CRect& window, const CRect* monitors, int count, int 
     return primary >= 0 && primary < count ? primary : 0;
 }
 
-bool monitorWorkArea(void* parent, CRect& area)
-{
+bool monitorWorkArea(void* parent, CRect& area) {
     Connection c;
     xcb_screen_t* screen = c.c ? c.screen() : nullptr;
     if (!screen)
@@ -652,9 +657,11 @@ bool monitorWorkArea(void* parent, CRect& area)
             for (auto it = xcb_randr_get_monitors_monitors_iterator(m.p); it.rem; xcb_randr_monitor_info_next(&it)) {
                 if (it.data->primary)
                     primary = static_cast<int>(monitors.size());
-                monitors.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height);
+                monitors.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width,
+                                      it.data->y + it.data->height);
             }
-            const int chosen = monitorForWindow(windowRect, monitors.data(), static_cast<int>(monitors.size()), primary);
+            const int chosen =
+                monitorForWindow(windowRect, monitors.data(), static_cast<int>(monitors.size()), primary);
             if (chosen >= 0)
                 monitor = monitors[static_cast<size_t>(chosen)];
         }
@@ -664,8 +671,8 @@ bool monitorWorkArea(void* parent, CRect& area)
     Reply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(c.c, xcb_intern_atom(c.c, 1, sizeof(kWorkArea) - 1, kWorkArea), nullptr));
     if (atom && atom->atom != XCB_ATOM_NONE) {
-        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
-            c.c, xcb_get_property(c.c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        Reply<xcb_get_property_reply_t> p(
+            xcb_get_property_reply(c.c, xcb_get_property(c.c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
         if (p && p->format == 32 && xcb_get_property_value_length(p.p) >= 16) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(p.p));
             CRect work(v[0], v[1], static_cast<double>(v[0]) + v[2], static_cast<double>(v[1]) + v[3]);

@@ -165,8 +165,8 @@ TEST_F(Bundle, FactoryIsRebuiltAfterTheHostReleasedIt) {
 }
 
 TEST(BundleLoading, LoadFailuresAreReportedByName) {
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                           ("tessivane-bundle-loading-" + std::to_string(::getpid()));
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("tessivane-bundle-loading-" + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
     const std::filesystem::path notALibrary = scratch / "NotAModule.so";
     std::ofstream(notALibrary) << "not an ELF file\n";
@@ -192,4 +192,4 @@ TEST(BundleLoading, LoadFailuresAreReportedByName) {
     std::filesystem::remove_all(scratch);
 }
 
-} // namespace
+}  // namespace

@@ -77,9 +77,9 @@ TEST(BundleCommandButtons, AClickOnAHeaderButtonSendsItsEditsToTheHost) {
         plugin.handler().clear();
         ASSERT_TRUE(click(kResetCardX, kCommandRowY));
         const std::vector<Edit> expected = {
-            {Kind::BeginEdit, 8, 0.0, 0},     {Kind::PerformEdit, 8, 1.0, 0}, {Kind::EndEdit, 8, 0.0, 0},
-            {Kind::BeginEdit, 9, 0.0, 0},     {Kind::PerformEdit, 9, 1.0, 0}, {Kind::RestartComponent, 0, 0.0, 10},
-            {Kind::EndEdit, 9, 0.0, 0},       {Kind::BeginEdit, 1228, 0.0, 0}, {Kind::PerformEdit, 1228, 0.0, 0},
+            {Kind::BeginEdit, 8, 0.0, 0},  {Kind::PerformEdit, 8, 1.0, 0},  {Kind::EndEdit, 8, 0.0, 0},
+            {Kind::BeginEdit, 9, 0.0, 0},  {Kind::PerformEdit, 9, 1.0, 0},  {Kind::RestartComponent, 0, 0.0, 10},
+            {Kind::EndEdit, 9, 0.0, 0},    {Kind::BeginEdit, 1228, 0.0, 0}, {Kind::PerformEdit, 1228, 0.0, 0},
             {Kind::EndEdit, 1228, 0.0, 0},
         };
         EXPECT_EQ(recorded(plugin.handler()), expected);
@@ -93,4 +93,4 @@ TEST(BundleCommandButtons, AClickOnAHeaderButtonSendsItsEditsToTheHost) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -66,4 +66,4 @@ TEST(EditorMemory, TheSharedImagesGoWithTheModule) {
     EXPECT_LT(heapInUseMiB() - before, 4.0);
 }
 
-} // namespace
+}  // namespace

@@ -26,22 +26,23 @@ constexpr double kZoom = 0.75;
 struct Area {
     double left, top, right, bottom;
 };
-constexpr Area kStrip {12, 508, 1192, 542};
-constexpr Area kDashboard {12, 550, 1524, 1070};
+constexpr Area kStrip{12, 508, 1192, 542};
+constexpr Area kDashboard{12, 550, 1524, 1070};
 // The first card's title row, and the centre of its input gain knob (parameter 2).
-constexpr Area kCardTitle {12, 560, 1100, 590};
+constexpr Area kCardTitle{12, 560, 1100, 590};
 constexpr double kInputKnobX = 859, kInputKnobY = 659;
 constexpr Vst::ParamID kInputGain = 2;
 
 struct Picture {
-    std::int32_t width {0}, height {0};
+    std::int32_t width{0}, height{0};
     std::vector<std::uint32_t> pixels;
 
     // The pixels of an area, row by row.
     std::vector<std::uint32_t> area(const Area& a) const {
         std::vector<std::uint32_t> out;
         for (auto y = static_cast<std::int32_t>(a.top * kZoom); y < static_cast<std::int32_t>(a.bottom * kZoom); ++y)
-            for (auto x = static_cast<std::int32_t>(a.left * kZoom); x < static_cast<std::int32_t>(a.right * kZoom); ++x)
+            for (auto x = static_cast<std::int32_t>(a.left * kZoom); x < static_cast<std::int32_t>(a.right * kZoom);
+                 ++x)
                 out.push_back(pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                         static_cast<std::size_t>(x)));
         return out;
@@ -104,8 +105,9 @@ TEST(BundleEditorWheel, AWheelOverTheModuleStripMovesTheStripAndNotTheDashboard)
         std::vector<std::pair<Kind, Vst::ParamID>> edits;
         for (const auto& c : plugin.handler().calls())
             edits.emplace_back(c.kind, c.id);
-        EXPECT_EQ(edits, (std::vector<std::pair<Kind, Vst::ParamID>>{
-                             {Kind::BeginEdit, kInputGain}, {Kind::PerformEdit, kInputGain}, {Kind::EndEdit, kInputGain}}));
+        EXPECT_EQ(edits,
+                  (std::vector<std::pair<Kind, Vst::ParamID>>{
+                      {Kind::BeginEdit, kInputGain}, {Kind::PerformEdit, kInputGain}, {Kind::EndEdit, kInputGain}}));
 
         // Over the dashboard a plain turn scrolls the dashboard and leaves the strip alone.
         EXPECT_TRUE(wheelAt(kDashboard, -1));
@@ -116,4 +118,4 @@ TEST(BundleEditorWheel, AWheelOverTheModuleStripMovesTheStripAndNotTheDashboard)
     }
 }
 
-} // namespace
+}  // namespace

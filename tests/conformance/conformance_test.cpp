@@ -23,10 +23,9 @@ TEST_P(Conformance, Check) {
         ADD_FAILURE() << failure;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tessivane, Conformance,
-                         ::testing::Range<std::size_t>(0, testhost::conformanceChecks().size()),
+INSTANTIATE_TEST_SUITE_P(Tessivane, Conformance, ::testing::Range<std::size_t>(0, testhost::conformanceChecks().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return std::string(testhost::conformanceChecks()[info.param].name);
                          });
 
-} // namespace
+}  // namespace

@@ -66,10 +66,11 @@ TEST_F(HostSession, TheProfileInTheStateGivenBeforeSetupSetsTheLatency) {
         double rate;
         uint32 latency;
     };
-    for (const Case& c : {Case{0, 48000.0, 2048}, Case{1, 48000.0, 256}, Case{2, 44100.0, 256}, Case{0, 96000.0, 4096}}) {
+    for (const Case& c :
+         {Case{0, 48000.0, 2048}, Case{1, 48000.0, 256}, Case{2, 44100.0, 256}, Case{0, 96000.0, 4096}}) {
         SCOPED_TRACE(c.profile);
-        ASSERT_EQ(plugin->restoreProcessorState(
-                      stateWith(kLatencyProfileId, morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfileId, c.profile))),
+        ASSERT_EQ(plugin->restoreProcessorState(stateWith(
+                      kLatencyProfileId, morvaskelde::vudozizudiru::plainToNormalized(kLatencyProfileId, c.profile))),
                   kResultOk);
         plugin->start(c.rate, 512);
         EXPECT_EQ(plugin->processor()->getLatencySamples(), c.latency);
@@ -112,4 +113,4 @@ TEST_F(HostSession, ProcessAllocatesNothingAndTakesNoLock) {
     }
 }
 
-} // namespace
+}  // namespace

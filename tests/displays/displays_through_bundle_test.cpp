@@ -154,8 +154,7 @@ TEST_F(DisplaysThroughBundle, PreDelayHandleMovesTheReverbOnset) {
 
             // The host hands the edits to the processor (here: through its state).
             const double edited = rig.get()->getParamNormalized(id);
-            const testhost::Signal wet =
-                renderWith(impulse, {{1071, 1.0}, {1196, synced ? 1.0 : 0.0}, {id, edited}});
+            const testhost::Signal wet = renderWith(impulse, {{1071, 1.0}, {1196, synced ? 1.0 : 0.0}, {id, edited}});
             const double onset = onsetOf(wet, dry, kImpulseAt);
             EXPECT_GE(onset, preDelay - 0.001);
             EXPECT_LT(onset, preDelay + 0.03);
@@ -165,4 +164,4 @@ TEST_F(DisplaysThroughBundle, PreDelayHandleMovesTheReverbOnset) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,9 @@ constexpr double kRate = 48000.0;
 constexpr double kGridWidth = 1200;
 constexpr double kGridHeight = 342;
 
-double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+double hzOf(double midi) {
+    return 440.0 * std::exp2((midi - 69.0) / 12.0);
+}
 
 // What the displays showed at one moment.
 struct Snapshot {
@@ -89,9 +91,7 @@ public:
                 rig.get()->setParamNormalized(queue->getParameterId(), value);
         }
     }
-    Snapshot snapshot() const {
-        return {now(), lastGrid, lastGate, grid->state().model.latestEntry()};
-    }
+    Snapshot snapshot() const { return {now(), lastGrid, lastGate, grid->state().model.latestEntry()}; }
     gui::PitchGridGeometry geometry() const { return grid->state().geometry(kGridWidth, kGridHeight); }
 
     ControllerRig rig;
@@ -239,8 +239,9 @@ TEST_F(PitchDisplaysEndToEnd, TheDemoPhraseIsTracedAtItsNotesAndNamedInTheInfoBo
         ASSERT_TRUE(e.hasTarget);
         EXPECT_NEAR(e.inputPitch, sung, 0.15);
         EXPECT_NEAR(e.targetNote, n.midiNote, 1e-9);
-        EXPECT_NE(findText(s[i].grid, "INPUT " + gui::noteName(e.inputPitch) + " / TARGET " + gui::noteName(e.targetNote)),
-                  nullptr);
+        EXPECT_NE(
+            findText(s[i].grid, "INPUT " + gui::noteName(e.inputPitch) + " / TARGET " + gui::noteName(e.targetNote)),
+            nullptr);
     }
 
     // At the end the whole phrase is on the grid: each note, a moment after its start, at the
@@ -255,4 +256,4 @@ TEST_F(PitchDisplaysEndToEnd, TheDemoPhraseIsTracedAtItsNotesAndNamedInTheInfoBo
     }
 }
 
-} // namespace
+}  // namespace

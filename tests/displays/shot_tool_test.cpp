@@ -27,7 +27,9 @@ ToolRun runTool(const std::string& tool, const std::string& arguments) {
     return tessivane_test::runToolOnBundle(tool, TESSIVANE_BUNDLE, arguments);
 }
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 SharedPointer<CBitmap> loadPng(const std::filesystem::path& path) {
     auto bitmap = VSTGUI::owned(new CBitmap());
@@ -74,7 +76,8 @@ TEST_F(ShotTool, TheUpperRegionInBothSkinsShowsTheReplayedTelemetry) {
     for (const Skin& skin : skins) {
         SCOPED_TRACE(skin.name);
         const std::filesystem::path out = kScratch / (std::string("pitch-displays-") + skin.name + ".png");
-        const ToolRun run = shot(std::string(skin.clicks) + " --telemetry " + quoted(recording()) + " --until 3.5", out);
+        const ToolRun run =
+            shot(std::string(skin.clicks) + " --telemetry " + quoted(recording()) + " --until 3.5", out);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("replayed "), std::string::npos) << run.output;
         auto image = loadPng(out);
@@ -126,4 +129,4 @@ TEST_F(ShotTool, ARegionCropsThePictureAndABadRecordingIsNamed) {
     EXPECT_NE(run.output.find("lies outside the picture"), std::string::npos) << run.output;
 }
 
-} // namespace
+}  // namespace

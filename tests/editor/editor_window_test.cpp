@@ -88,7 +88,7 @@ public:
 
     OBJ_METHODS(TestRunLoop, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Linux::IRunLoop)
+    DEF_INTERFACE(Linux::IRunLoop)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 
@@ -166,9 +166,9 @@ protected:
         ViewRect r;
         ASSERT_EQ(view->getSize(&r), kResultTrue);
         if (!hostWindow->parent) {
-            hostWindow->parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-                                                     static_cast<unsigned>(r.getWidth()),
-                                                     static_cast<unsigned>(r.getHeight()), 0, 0, 0);
+            hostWindow->parent =
+                XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(r.getWidth()),
+                                    static_cast<unsigned>(r.getHeight()), 0, 0, 0);
             XMapWindow(display, hostWindow->parent);
             XSync(display, False);
         }
@@ -244,8 +244,8 @@ TEST_F(EditorWindowTest, TheWindowMapsAtTheEditorsSizeAndDraws) {
     std::set<unsigned long> colours;
     for (int attempt = 0; attempt < 50 && colours.size() < 3; ++attempt) {
         loop->run(std::chrono::milliseconds(100));
-        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(s.width),
-                                  static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
+                                  AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         colours.clear();
         for (int y = 0; y < s.height && colours.size() < 4; y += 7)
@@ -334,4 +334,4 @@ TEST_F(EditorWindowTest, AnOpenEditorChangesNoAudio) {
         EXPECT_EQ(closed.output.channels[c], opened.output.channels[c]);
 }
 
-} // namespace
+}  // namespace

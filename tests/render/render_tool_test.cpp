@@ -26,7 +26,9 @@ ToolRun render(const std::string& arguments) {
     return tessivane_test::runToolOnBundle(TESSIVANE_RENDER, TESSIVANE_BUNDLE, arguments);
 }
 
-std::string path(const std::string& name) { return "'" + (kScratch / name).string() + "'"; }
+std::string path(const std::string& name) {
+    return "'" + (kScratch / name).string() + "'";
+}
 
 testhost::Signal tone(double rate, std::size_t channels, std::size_t frames) {
     testhost::Signal s;
@@ -62,7 +64,8 @@ TEST_F(RenderTool, BypassedRenderGivesBackTheInputAligned) {
         SCOPED_TRACE(c.options);
         const testhost::Signal input = tone(c.rate, c.channels, 9000);
         writeWav(kScratch / "in.wav", input, WavSampleFormat::Float32);
-        const ToolRun run = render(std::string(c.options) + " --set kBypass=On " + path("in.wav") + " " + path("out.wav"));
+        const ToolRun run =
+            render(std::string(c.options) + " --set kBypass=On " + path("in.wav") + " " + path("out.wav"));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find(c.latency), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("set kBypass = On"), std::string::npos) << run.output;
@@ -136,8 +139,8 @@ TEST_F(RenderTool, TunerReadingsOfTheDemoVoiceFollowTheSungNotes) {
         for (std::string field; std::getline(stream, field, ',');)
             fields.push_back(field);
         ASSERT_EQ(fields.size(), 7u) << line;
-        rows.push_back({std::stod(fields[0]), std::stod(fields[1]), std::stod(fields[3]), std::stod(fields[4]), fields[2],
-                        std::stoi(fields[5])});
+        rows.push_back({std::stod(fields[0]), std::stod(fields[1]), std::stod(fields[3]), std::stod(fields[4]),
+                        fields[2], std::stoi(fields[5])});
     }
     const std::vector<DemoNote>& notes = demoVoiceNotes();
     std::size_t held = 0;
@@ -185,8 +188,7 @@ TEST_F(RenderTool, ProblemsAreReportedWithoutWritingAnything) {
     };
     const Case cases[] = {
         {path("missing.wav") + " " + path("x.wav"), 1, "cannot read"},
-        {"--sidechain " + path("key44.wav") + " " + path("voice48.wav") + " " + path("x.wav"), 1,
-         "runs at 44100 Hz, " },
+        {"--sidechain " + path("key44.wav") + " " + path("voice48.wav") + " " + path("x.wav"), 1, "runs at 44100 Hz, "},
         {path("surround.wav") + " " + path("x.wav"), 1, "has 3 channels; the plug-in takes a mono or stereo voice"},
         {path("slow.wav") + " " + path("x.wav"), 1, "runs at 8000 Hz; the plug-in runs at 16000 to 192000 Hz"},
         {"--set kNoSuchThing=1 " + path("x.wav"), 2, "unknown parameter \"kNoSuchThing\""},
@@ -204,4 +206,4 @@ TEST_F(RenderTool, ProblemsAreReportedWithoutWritingAnything) {
     }
 }
 
-} // namespace
+}  // namespace

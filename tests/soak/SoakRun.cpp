@@ -34,12 +34,14 @@ constexpr std::array<double, 9> kNamedRates = {22050, 176400, 16000, 44100, 1920
 constexpr float kImpulse = 0.5f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr std::array<float, 9> kBurstValues = {kNaN, kInf, -kInf, 1e30f, -1e30f, std::numeric_limits<float>::max(),
-                                                8.5f, -1e6f, 1e-40f};
+constexpr std::array<float, 9> kBurstValues = {kNaN, kInf,  -kInf, 1e30f, -1e30f, std::numeric_limits<float>::max(),
+                                               8.5f, -1e6f, 1e-40f};
 
 using Rng = std::mt19937_64;
 
-std::string describe(const char* what, double value) { return std::string(what) + " " + std::to_string(value); }
+std::string describe(const char* what, double value) {
+    return std::string(what) + " " + std::to_string(value);
+}
 
 class Soak {
 public:
@@ -64,14 +66,15 @@ public:
     // One segment: restart with a new setup, measure the latency, process random audio.
     bool segment() {
         const std::uint64_t index = report.segments;
-        const double rate = index < kNamedRates.size() ? kNamedRates[index] : std::round(uniform(kLowestSampleRate, kHighestSampleRate));
+        const double rate = index < kNamedRates.size() ? kNamedRates[index]
+                                                       : std::round(uniform(kLowestSampleRate, kHighestSampleRate));
         const int profile = static_cast<int>(index < kNamedRates.size() ? index % 3 : below(3));
         if (!restart(rate, profile) || !measureLatency())
             return false;
 
         bypassed = true;
-        const auto budget = static_cast<std::uint64_t>(
-            uniform(options.shortestSegmentSeconds, options.longestSegmentSeconds) * rate);
+        const auto budget =
+            static_cast<std::uint64_t>(uniform(options.shortestSegmentSeconds, options.longestSegmentSeconds) * rate);
         for (std::uint64_t done = 0; done < budget;) {
             const int32 size = static_cast<int32>(std::min<std::uint64_t>(blockSize(), budget - done));
             if (chance(0.02) && !restoreRandomState())
@@ -200,16 +203,16 @@ private:
         // Denormal samples read as zero while the processor runs.
         const auto sanitised = [](float x) {
             return std::isfinite(x) && std::fabs(x) >= std::numeric_limits<float>::min() ? std::clamp(x, -8.0f, 8.0f)
-                                                                                            : 0.0f;
+                                                                                         : 0.0f;
         };
         std::uint64_t arrival = 0;
         while (arrival < window && measured[2 * arrival] == 0.0f)
             ++arrival;
         if (arrival != latency || measured[2 * arrival] != kImpulse)
             return fail("reported latency " + std::to_string(latency) + ", the bypassed impulse arrived at " +
-                        (arrival < window ? std::to_string(arrival) + " with the value " +
-                                                std::to_string(measured[2 * arrival])
-                                          : std::string("none")));
+                        (arrival < window
+                             ? std::to_string(arrival) + " with the value " + std::to_string(measured[2 * arrival])
+                             : std::string("none")));
         for (std::uint64_t i = 0; i < 2 * window; ++i) {
             const float expected = i >= 2 * latency ? sanitised(sent[i - 2 * latency]) : 0.0f;
             if (measured[i] != expected)
@@ -351,7 +354,8 @@ private:
         const bool storm = chance(0.03);
         const int parameters = storm ? 200 : static_cast<int>(below(9));
         for (int p = 0; p < parameters; ++p) {
-            const int points = storm ? 4 : (chance(0.1) ? static_cast<int>(1 + below(40)) : static_cast<int>(1 + below(3)));
+            const int points =
+                storm ? 4 : (chance(0.1) ? static_cast<int>(1 + below(40)) : static_cast<int>(1 + below(3)));
             automate(nextAutomated(), size, points);
         }
     }
@@ -442,11 +446,12 @@ private:
     double pitch = 220.0;
 };
 
-} // namespace
+}  // namespace
 
 float outputLimit() {
     const auto maxGain = [](std::uint32_t id) { return std::pow(10.0, findParameterDescriptor(id)->max / 20.0); };
-    const double chain = 4.0 * maxGain(kOutputGainId) * std::max(maxGain(kOutputLeftGainId), maxGain(kOutputRightGainId));
+    const double chain =
+        4.0 * maxGain(kOutputGainId) * std::max(maxGain(kOutputLeftGainId), maxGain(kOutputRightGainId));
     return static_cast<float>(std::max(8.0, chain) * (1.0 + 1e-5));
 }
 
@@ -458,7 +463,8 @@ SoakReport runSoak(const SoakOptions& options, const std::function<void(const So
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const std::uint64_t segments = options.segments == 0 && options.wallSeconds <= 0.0 ? 1 : options.segments;
-    while ((segments == 0 || report.segments < segments) && (options.wallSeconds <= 0.0 || elapsed() < options.wallSeconds)) {
+    while ((segments == 0 || report.segments < segments) &&
+           (options.wallSeconds <= 0.0 || elapsed() < options.wallSeconds)) {
         const bool held = soak.segment();
         if (afterSegment)
             afterSegment(report);
@@ -468,4 +474,4 @@ SoakReport runSoak(const SoakOptions& options, const std::function<void(const So
     return report;
 }
 
-} // namespace morvaskelde::vudozizudiru::soak
+}  // namespace morvaskelde::vudozizudiru::soak

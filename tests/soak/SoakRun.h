@@ -63,4 +63,4 @@ SoakReport runSoak(const SoakOptions& options, const std::function<void(const So
 // bypassed, the output is the input sanitised to +-8.
 float outputLimit();
 
-} // namespace morvaskelde::vudozizudiru::soak
+}  // namespace morvaskelde::vudozizudiru::soak

@@ -37,4 +37,4 @@ TEST(Soak, OutputStaysFiniteAndBoundedWithoutAllocationOrLockAndTheLatencyHolds)
     EXPECT_LE(report.largestOutput, report.outputLimit);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@ thread_local std::size_t deallocationCount = 0;
 thread_local long long allocationBudget = -1;
 thread_local bool allocationRefused = false;
 
-void* countedAllocate(std::size_t size, std::size_t alignment)
-{
+void* countedAllocate(std::size_t size, std::size_t alignment) {
     if (armed)
         ++allocationCount;
     if (allocationBudget == 0) {
@@ -34,8 +33,7 @@ void* countedAllocate(std::size_t size, std::size_t alignment)
     return p;
 }
 
-void countedFree(void* p)
-{
+void countedFree(void* p) {
     if (p == nullptr)
         return;
     if (armed)
@@ -43,68 +41,93 @@ void countedFree(void* p)
     std::free(p);
 }
 
-} // namespace
+}  // namespace
 
 namespace morvaskelde::vudozizudiru::test_support {
 
 ScopedAllocationCounter::ScopedAllocationCounter()
-    : startAllocations(allocationCount), startDeallocations(deallocationCount), wasArmed(armed)
-{
+    : startAllocations(allocationCount), startDeallocations(deallocationCount), wasArmed(armed) {
     armed = true;
 }
 
-ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed; }
+ScopedAllocationCounter::~ScopedAllocationCounter() {
+    armed = wasArmed;
+}
 
-std::size_t ScopedAllocationCounter::allocations() const { return allocationCount - startAllocations; }
+std::size_t ScopedAllocationCounter::allocations() const {
+    return allocationCount - startAllocations;
+}
 
-std::size_t ScopedAllocationCounter::deallocations() const { return deallocationCount - startDeallocations; }
+std::size_t ScopedAllocationCounter::deallocations() const {
+    return deallocationCount - startDeallocations;
+}
 
 ScopedAllocationFailure::ScopedAllocationFailure(std::size_t allowed)
-    : previousBudget(allocationBudget), previousRefused(allocationRefused)
-{
+    : previousBudget(allocationBudget), previousRefused(allocationRefused) {
     allocationBudget = static_cast<long long>(allowed);
     allocationRefused = false;
 }
 
-ScopedAllocationFailure::~ScopedAllocationFailure()
-{
+ScopedAllocationFailure::~ScopedAllocationFailure() {
     allocationBudget = previousBudget;
     allocationRefused = previousRefused;
 }
 
-bool ScopedAllocationFailure::refused() const { return allocationRefused; }
+bool ScopedAllocationFailure::refused() const {
+    return allocationRefused;
+}
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     if (void* p = countedAllocate(size, 0))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, std::align_val_t al)
-{
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, std::align_val_t al) {
     if (void* p = countedAllocate(size, static_cast<std::size_t>(al)))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t al) { return ::operator new(size, al); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocate(size, 0); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, std::align_val_t al) {
+    return ::operator new(size, al);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return countedAllocate(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return countedAllocate(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
     return countedAllocate(size, static_cast<std::size_t>(al));
 }
-void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
     return countedAllocate(size, static_cast<std::size_t>(al));
 }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    countedFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    countedFree(p);
+}

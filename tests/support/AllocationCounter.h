@@ -43,4 +43,4 @@ private:
     bool previousRefused;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

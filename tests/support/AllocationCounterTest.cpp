@@ -9,8 +9,7 @@
 using morvaskelde::vudozizudiru::test_support::ScopedAllocationCounter;
 using morvaskelde::vudozizudiru::test_support::ScopedAllocationFailure;
 
-TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly)
-{
+TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly) {
     ScopedAllocationCounter counter;
     std::thread other([] {
         for (int i = 0; i < 100; ++i) {
@@ -20,7 +19,7 @@ TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly)
     });
     other.join();
     const std::size_t afterThread = counter.allocations();
-    EXPECT_LT(afterThread, 100u); // only the thread's own start-up, not its 100 vectors
+    EXPECT_LT(afterThread, 100u);  // only the thread's own start-up, not its 100 vectors
 
     auto p = std::make_unique<int[]>(16);
     EXPECT_EQ(counter.allocations(), afterThread + 1);
@@ -28,8 +27,7 @@ TEST(AllocationCounter, CountsAllocationsOfThisThreadOnly)
     EXPECT_GE(counter.deallocations(), 1u);
 }
 
-TEST(AllocationCounter, SeesNothingWhenNothingAllocates)
-{
+TEST(AllocationCounter, SeesNothingWhenNothingAllocates) {
     std::vector<float> buffer(256);
     ScopedAllocationCounter counter;
     for (auto& x : buffer)
@@ -37,8 +35,7 @@ TEST(AllocationCounter, SeesNothingWhenNothingAllocates)
     EXPECT_EQ(counter.allocations(), 0u);
 }
 
-TEST(AllocationFailure, RefusesAllocationsBeyondTheBudgetUntilItEnds)
-{
+TEST(AllocationFailure, RefusesAllocationsBeyondTheBudgetUntilItEnds) {
     // Results are collected first and checked after the scope: the test framework allocates too.
     bool firstSucceeded = false;
     bool secondThrew = false;

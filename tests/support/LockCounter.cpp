@@ -12,7 +12,7 @@ thread_local std::size_t lockCount = 0;
         ++lockCount;
 }
 
-} // namespace
+}  // namespace
 
 // The sanitizers intercept the same functions; interposing them too breaks their runtime, so
 // under a sanitizer nothing is counted (the plain build's tests give the proof).
@@ -64,12 +64,20 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
 
 namespace morvaskelde::vudozizudiru::test_support {
 
-bool ScopedLockCounter::available() { return TESSIVANE_COUNT_LOCKS != 0; }
+bool ScopedLockCounter::available() {
+    return TESSIVANE_COUNT_LOCKS != 0;
+}
 
-ScopedLockCounter::ScopedLockCounter() : start(lockCount), wasArmed(armed) { armed = true; }
+ScopedLockCounter::ScopedLockCounter() : start(lockCount), wasArmed(armed) {
+    armed = true;
+}
 
-ScopedLockCounter::~ScopedLockCounter() { armed = wasArmed; }
+ScopedLockCounter::~ScopedLockCounter() {
+    armed = wasArmed;
+}
 
-std::size_t ScopedLockCounter::locks() const { return lockCount - start; }
+std::size_t ScopedLockCounter::locks() const {
+    return lockCount - start;
+}
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -28,4 +28,4 @@ private:
     bool wasArmed;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

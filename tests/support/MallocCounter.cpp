@@ -8,19 +8,17 @@ thread_local bool armed = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
 
-[[maybe_unused]] void countAllocation()
-{
+[[maybe_unused]] void countAllocation() {
     if (armed)
         ++allocationCount;
 }
 
-[[maybe_unused]] void countFree(void* p)
-{
+[[maybe_unused]] void countFree(void* p) {
     if (armed && p != nullptr)
         ++freeCount;
 }
 
-} // namespace
+}  // namespace
 
 // The sanitizers replace the same functions; replacing them too breaks their runtime, so under
 // a sanitizer nothing is counted (the plain build's tests give the proof).
@@ -39,33 +37,27 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* p);
 
-void* malloc(std::size_t size)
-{
+void* malloc(std::size_t size) {
     countAllocation();
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count, std::size_t size)
-{
+void* calloc(std::size_t count, std::size_t size) {
     countAllocation();
     return __libc_calloc(count, size);
 }
-void* realloc(void* p, std::size_t size)
-{
+void* realloc(void* p, std::size_t size) {
     countAllocation();
     return __libc_realloc(p, size);
 }
-void* memalign(std::size_t alignment, std::size_t size)
-{
+void* memalign(std::size_t alignment, std::size_t size) {
     countAllocation();
     return __libc_memalign(alignment, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
     countAllocation();
     return __libc_memalign(alignment, size);
 }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     countAllocation();
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
         return 22;  // EINVAL
@@ -75,8 +67,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
     *out = p;
     return 0;
 }
-void free(void* p)
-{
+void free(void* p) {
     countFree(p);
     __libc_free(p);
 }
@@ -85,18 +76,24 @@ void free(void* p)
 
 namespace morvaskelde::vudozizudiru::test_support {
 
-ScopedMallocCounter::ScopedMallocCounter()
-    : startAllocations(allocationCount), startFrees(freeCount), wasArmed(armed)
-{
+ScopedMallocCounter::ScopedMallocCounter() : startAllocations(allocationCount), startFrees(freeCount), wasArmed(armed) {
     armed = true;
 }
 
-ScopedMallocCounter::~ScopedMallocCounter() { armed = wasArmed; }
+ScopedMallocCounter::~ScopedMallocCounter() {
+    armed = wasArmed;
+}
 
-std::size_t ScopedMallocCounter::allocations() const { return allocationCount - startAllocations; }
+std::size_t ScopedMallocCounter::allocations() const {
+    return allocationCount - startAllocations;
+}
 
-std::size_t ScopedMallocCounter::frees() const { return freeCount - startFrees; }
+std::size_t ScopedMallocCounter::frees() const {
+    return freeCount - startFrees;
+}
 
-bool ScopedMallocCounter::available() { return TESSIVANE_COUNT_MALLOC != 0; }
+bool ScopedMallocCounter::available() {
+    return TESSIVANE_COUNT_MALLOC != 0;
+}
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -30,4 +30,4 @@ private:
     bool wasArmed;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

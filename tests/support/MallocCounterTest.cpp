@@ -11,8 +11,7 @@ namespace {
 // Keeps the compiler from eliding a malloc/free pair.
 void* volatile sink = nullptr;
 
-TEST(MallocCounter, CountsTheHeapCallsOfTheScope)
-{
+TEST(MallocCounter, CountsTheHeapCallsOfTheScope) {
     if (!ScopedMallocCounter::available())
         GTEST_SKIP() << "the sanitizer runtime owns malloc";
     {
@@ -36,4 +35,4 @@ TEST(MallocCounter, CountsTheHeapCallsOfTheScope)
     EXPECT_EQ(quiet.frees(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ struct ToolRun {
 };
 
 // Runs `tool` on the bundle `bundle` with `arguments` (already quoted where they need it).
-inline ToolRun runToolOnBundle(const std::string& tool, const std::string& bundle, const std::string& arguments)
-{
+inline ToolRun runToolOnBundle(const std::string& tool, const std::string& bundle, const std::string& arguments) {
     const std::string command = "'" + tool + "' --plugin '" + bundle + "' " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -28,4 +27,4 @@ inline ToolRun runToolOnBundle(const std::string& tool, const std::string& bundl
     return run;
 }
 
-} // namespace tessivane_test
+}  // namespace tessivane_test

@@ -45,5 +45,5 @@ TEST(FirstNote, SwitchesToTheCorrectedVoiceWithoutAnExcursion) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

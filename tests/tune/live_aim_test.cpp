@@ -101,5 +101,5 @@ TEST(LiveAim, NaturalTablesFollowTheVoiceThroughAGlidesEnd) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

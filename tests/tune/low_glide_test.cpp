@@ -38,7 +38,8 @@ TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) 
 
         const PhraseFigures f = measurePhrase(v, y.out);
         for (const NoteFigure& n : f.notes)
-            EXPECT_LE(std::abs(n.medianCents), kMedianLimitCents) << "note " << n.note << " at " << n.startSeconds << " s";
+            EXPECT_LE(std::abs(n.medianCents), kMedianLimitCents)
+                << "note " << n.note << " at " << n.startSeconds << " s";
         EXPECT_LE(f.offShare, offShareLimit(kModeSuperTune));
 
         // Once a glide is over (from 70 ms into each later note), no reading strays more than a
@@ -51,7 +52,8 @@ TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) 
             if (noteIndex == 0)
                 continue;  // no glide leads to the first note
             const double note = v.notes[std::min(noteIndex, v.notes.size() - 1)].note;
-            const bool beyond = r.midi > 0.0 && (r.midi < std::min(r.sung, note) - 1.0 || r.midi > std::max(r.sung, note) + 1.0);
+            const bool beyond =
+                r.midi > 0.0 && (r.midi < std::min(r.sung, note) - 1.0 || r.midi > std::max(r.sung, note) + 1.0);
             run = beyond ? run + 1 : 0;
             if (run > longest) {
                 longest = run;
@@ -79,5 +81,5 @@ TEST(FastGlidesBetweenLowNotes, StudioFollowsTheVoiceWithoutDroppingTheWetPath) 
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

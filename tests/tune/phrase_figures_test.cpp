@@ -65,7 +65,9 @@ TEST(PhraseFigures, LeavesOutOnlyTheGapOfAStepBetweenTwoNotes) {
          [](std::size_t n, double into, int note) { return n == 1 && into < 0.15 ? 52.0 : double(note); }, true},
         // G3 falls silent for 20 ms in its middle: a dropout, not a step.
         {"a dropout within G3",
-         [](std::size_t n, double into, int note) { return n == 2 && into >= 0.15 && into < 0.17 ? 0.0 : double(note); },
+         [](std::size_t n, double into, int note) {
+             return n == 2 && into >= 0.15 && into < 0.17 ? 0.0 : double(note);
+         },
          false},
         // The step from E3 to F3 with 60 ms of silence in it: longer than any window's blind span.
         {"a step with a long silence",
@@ -95,5 +97,5 @@ TEST(PhraseFigures, LeavesOutOnlyTheGapOfAStepBetweenTwoNotes) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

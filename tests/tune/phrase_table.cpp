@@ -15,8 +15,8 @@
 namespace morvaskelde::vudozizudiru::phrasetable {
 namespace {
 
-constexpr int kMajor = 0xAB5;     // C major, bit n = n semitones above C
-constexpr int kLowestAnchor = 43; // G2: the phrases stay above E2
+constexpr int kMajor = 0xAB5;      // C major, bit n = n semitones above C
+constexpr int kLowestAnchor = 43;  // G2: the phrases stay above E2
 constexpr double kSettleSeconds = 0.07;
 constexpr double kPreviousTargetSeconds = 0.15;
 constexpr double kHopSeconds = 0.001;
@@ -26,10 +26,16 @@ constexpr double kExcursionSemitones = 1.0;
 // How far off each of the twelve notes is sung, in cents.
 constexpr double kSungCents[12] = {28, -33, 21, -26, 34, -18, 12, -42, 38, -15, 24, -30};
 
-bool inScale(int note) { return ((kMajor >> (((note % 12) + 12) % 12)) & 1) != 0; }
+bool inScale(int note) {
+    return ((kMajor >> (((note % 12) + 12) % 12)) & 1) != 0;
+}
 
-double midiOfHz(double hz) { return 69.0 + 12.0 * std::log2(hz / 440.0); }
-double hzOfMidi(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+double midiOfHz(double hz) {
+    return 69.0 + 12.0 * std::log2(hz / 440.0);
+}
+double hzOfMidi(double midi) {
+    return 440.0 * std::exp2((midi - 69.0) / 12.0);
+}
 
 // The scale note nearest `hz`, not below kLowestAnchor.
 int anchorNear(double hz) {
@@ -77,13 +83,16 @@ double median(std::vector<double> v) {
 
 const char* profileName(int profile) {
     switch (profile) {
-    case 0: return "Studio";
-    case 1: return "Live Standard";
-    default: return "Live Safe";
+        case 0:
+            return "Studio";
+        case 1:
+            return "Live Standard";
+        default:
+            return "Live Safe";
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string caseName(const PhraseCase& c) {
     char text[128];
@@ -100,7 +109,8 @@ PhraseVoice phraseOf(const PhraseCase& c) {
     const int a2 = anchorNear(f1 / 2.0);
     const int melody[12] = {
         degreesFrom(a3, -2), a3, degreesFrom(a3, 2), a3, degreesFrom(a3, 1),
-        degreesFrom(a2, -2), a2, degreesFrom(a2, 2), a2, degreesFrom(a2, -1), degreesFrom(a2, 1), a2,
+        degreesFrom(a2, -2), a2, degreesFrom(a2, 2), a2, degreesFrom(a2, -1),
+        degreesFrom(a2, 1),  a2,
     };
     PhraseVoice v;
     for (int i = 0; i < 12; ++i)
@@ -132,7 +142,8 @@ namespace {
 // note, periods from 14 semitones below its lowest note to 20 above its highest.
 struct PhraseReference {
     explicit PhraseReference(const PhraseVoice& voice, const std::vector<float>& y)
-        : lowest(lowestNote(voice)), window(std::max(0.012, 1.25 / hzOfMidi(lowest - 1.0))),
+        : lowest(lowestNote(voice)),
+          window(std::max(0.012, 1.25 / hzOfMidi(lowest - 1.0))),
           lowestHz(hzOfMidi(lowest - 14.0)),
           pitch(y, voice.sampleRate, window, lowestHz, hzOfMidi(highestNote(voice) + 20.0)),
           reach(0.5 * (window + 1.0 / lowestHz)) {}
@@ -157,7 +168,7 @@ struct PhraseReference {
     double reach;  // a reading reaches this far to either side of its time
 };
 
-} // namespace
+}  // namespace
 
 std::vector<SteadyReading> steadyReadings(const PhraseVoice& voice, const std::vector<float>& y) {
     const PhraseReference ref(voice, y);
@@ -212,20 +223,20 @@ bool inStepGap(const PhraseVoice& voice, const PhraseReference& ref, double seco
         return false;
     const long earlierNote = std::lround(earlier);
     const long laterNote = std::lround(later);
-    if (earlierNote == laterNote || std::fabs(earlier - earlierNote) > kOffCents / 100.0
-        || std::fabs(later - laterNote) > kOffCents / 100.0 || !inScale(static_cast<int>(earlierNote))
-        || !inScale(static_cast<int>(laterNote)) || std::labs(earlierNote - laterNote) > kStepSemitones)
+    if (earlierNote == laterNote || std::fabs(earlier - earlierNote) > kOffCents / 100.0 ||
+        std::fabs(later - laterNote) > kOffCents / 100.0 || !inScale(static_cast<int>(earlierNote)) ||
+        !inScale(static_cast<int>(laterNote)) || std::labs(earlierNote - laterNote) > kStepSemitones)
         return false;
     const double sung = sungPitchAt(voice, seconds);
-    if (std::fabs(static_cast<double>(earlierNote) - sung) > kStepSemitones
-        || std::fabs(static_cast<double>(laterNote) - sung) > kStepSemitones)
+    if (std::fabs(static_cast<double>(earlierNote) - sung) > kStepSemitones ||
+        std::fabs(static_cast<double>(laterNote) - sung) > kStepSemitones)
         return false;
     const double gapSeconds = (before + after - 1) * kHopSeconds;
     const double lowerPeriod = 1.0 / hzOfMidi(static_cast<double>(std::min(earlierNote, laterNote)));
     return gapSeconds <= ref.window + lowerPeriod + 1e-9;
 }
 
-} // namespace
+}  // namespace
 
 PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& y) {
     const PhraseReference ref(voice, y);
@@ -297,11 +308,13 @@ PhraseFigures measurePhrase(const PhraseVoice& voice, const std::vector<float>& 
     return f;
 }
 
-double offShareLimit(int mode) { return mode == 1 ? 0.05 : 0.08; }
+double offShareLimit(int mode) {
+    return mode == 1 ? 0.05 : 0.08;
+}
 
 bool withinLimits(const PhraseFigures& f, int mode) {
-    return f.worstMedianCents <= kMedianLimitCents && f.offShare <= offShareLimit(mode)
-           && f.longestExcursionMs <= kExcursionLimitMs;
+    return f.worstMedianCents <= kMedianLimitCents && f.offShare <= offShareLimit(mode) &&
+           f.longestExcursionMs <= kExcursionLimitMs;
 }
 
 std::vector<float> renderCase(testhost::Module& module, const PhraseCase& c, const std::vector<float>& voice) {
@@ -334,11 +347,13 @@ std::string describe(const PhraseCase& c, const PhraseFigures& f) {
             worst = &n;
     }
     char text[320];
-    std::snprintf(text, sizeof text, "%s | median %7.1f c (note %d at %.2f s) | off %5.1f %% | rms %5.1f c | excursion %3.0f ms (%.2f s) | off without step gaps %5.1f %%%s",
+    std::snprintf(text, sizeof text,
+                  "%s | median %7.1f c (note %d at %.2f s) | off %5.1f %% | rms %5.1f c | excursion %3.0f ms (%.2f s) "
+                  "| off without step gaps %5.1f %%%s",
                   caseName(c).c_str(), worst != nullptr ? worst->medianCents : 0.0, worst != nullptr ? worst->note : 0,
-                  worst != nullptr ? worst->startSeconds : 0.0, 100.0 * f.offShare, f.rmsCents, f.longestExcursionMs, f.excursionAtSeconds,
-                  100.0 * f.offShareStepsExcluded, withinLimits(f, c.mode) ? "" : "  FAIL");
+                  worst != nullptr ? worst->startSeconds : 0.0, 100.0 * f.offShare, f.rmsCents, f.longestExcursionMs,
+                  f.excursionAtSeconds, 100.0 * f.offShareStepsExcluded, withinLimits(f, c.mode) ? "" : "  FAIL");
     return text;
 }
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

@@ -65,11 +65,11 @@ struct NoteFigure {
 
 struct PhraseFigures {
     std::vector<NoteFigure> notes;
-    double worstMedianCents = 0.0;  // largest |median| over the notes
-    double offShare = 0.0;          // 0..1
+    double worstMedianCents = 0.0;       // largest |median| over the notes
+    double offShare = 0.0;               // 0..1
     double offShareStepsExcluded = 0.0;  // 0..1, the gaps of a step left out (see above)
-    int stepGapReadings = 0;        // the readings left out of it
-    double rmsCents = 0.0;          // over the readings within 100 cents of their scale note
+    int stepGapReadings = 0;             // the readings left out of it
+    double rmsCents = 0.0;               // over the readings within 100 cents of their scale note
     double longestExcursionMs = 0.0;
     double excursionAtSeconds = 0.0;
 };
@@ -93,10 +93,10 @@ std::vector<SteadyReading> steadyReadings(const PhraseVoice& voice, const std::v
 // has midi 0.
 struct TraceReading {
     double seconds = 0.0;
-    int note = 0;           // the scale note sung at that time
-    double sung = 0.0;      // MIDI, as sung
-    double in = 0.0;        // MIDI read from the sung voice
-    double out = 0.0;       // MIDI read from the output
+    int note = 0;       // the scale note sung at that time
+    double sung = 0.0;  // MIDI, as sung
+    double in = 0.0;    // MIDI read from the sung voice
+    double out = 0.0;   // MIDI read from the output
     double outClarity = 0.0;
 };
 std::vector<TraceReading> traceReadings(const PhraseVoice& voice, const std::vector<float>& sung,
@@ -116,4 +116,4 @@ std::vector<float> renderCase(testhost::Module& module, const PhraseCase& c, con
 // One line of figures.
 std::string describe(const PhraseCase& c, const PhraseFigures& f);
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

@@ -82,16 +82,18 @@ Options parse(int argc, char** argv) {
 // Every 2 ms: the sung pitch, and the readings of the voice and of the output (MIDI).
 void traceCase(const PhraseVoice& voice, const std::vector<float>& sung, const std::vector<float>& out) {
     for (const TraceReading& r : traceReadings(voice, sung, out))
-        std::printf("%.3f note %2d sung %6.2f in %6.2f out %6.2f (%.2f)\n", r.seconds, r.note, r.sung, r.in, r.out, r.outClarity);
+        std::printf("%.3f note %2d sung %6.2f in %6.2f out %6.2f (%.2f)\n", r.seconds, r.note, r.sung, r.in, r.out,
+                    r.outClarity);
 }
 
 bool selected(const Options& o, const PhraseCase& c) {
-    return (o.mode < 0 || o.mode == c.mode) && (o.profile < 0 || o.profile == c.profile)
-           && (o.rate <= 0.0 || o.rate == c.sampleRate) && (o.seconds <= 0.0 || std::abs(o.seconds - c.noteSeconds) < 1e-9)
-           && (o.vowel < 0 || o.vowel == static_cast<int>(c.vowel));
+    return (o.mode < 0 || o.mode == c.mode) && (o.profile < 0 || o.profile == c.profile) &&
+           (o.rate <= 0.0 || o.rate == c.sampleRate) &&
+           (o.seconds <= 0.0 || std::abs(o.seconds - c.noteSeconds) < 1e-9) &&
+           (o.vowel < 0 || o.vowel == static_cast<int>(c.vowel));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
@@ -134,8 +136,10 @@ int main(int argc, char** argv) {
             t.join();
 
         // Summary per character and profile: the worst of each figure and the cases outside.
-        std::printf("\n%-9s %-13s | worst median | worst off | mean rms | worst excursion | outside"
-                    " | worst off without step gaps\n", "", "");
+        std::printf(
+            "\n%-9s %-13s | worst median | worst off | mean rms | worst excursion | outside"
+            " | worst off without step gaps\n",
+            "", "");
         int outside = 0;
         for (int mode : {1, 0}) {
             for (int profile : {0, 1, 2}) {
@@ -162,12 +166,13 @@ int main(int argc, char** argv) {
                             100.0 * offShare, rms / count, excursion, bad, count, 100.0 * offWithoutGaps);
             }
         }
-        std::printf("\nThe limits apply to \"off\". \"off without step gaps\" is not a limit: it leaves out the\n"
-                    "readings without a period where the reference's window straddles an instant step of\n"
-                    "the output from one scale note to another (a run no longer than the window and one\n"
-                    "period of the lower note, between readings on two different scale notes at most two\n"
-                    "semitones apart, each within two semitones of the pitch sung), which the reference\n"
-                    "cannot read even on a clean signal. Readings on another note count in both.\n");
+        std::printf(
+            "\nThe limits apply to \"off\". \"off without step gaps\" is not a limit: it leaves out the\n"
+            "readings without a period where the reference's window straddles an instant step of\n"
+            "the output from one scale note to another (a run no longer than the window and one\n"
+            "period of the lower note, between readings on two different scale notes at most two\n"
+            "semitones apart, each within two semitones of the pitch sung), which the reference\n"
+            "cannot read even on a clean signal. Readings on another note count in both.\n");
         return outside == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessivane-phrase-table: %s\n", e.what());

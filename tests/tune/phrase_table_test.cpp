@@ -86,10 +86,8 @@ TEST_F(PhraseTable, RepresentativeCasesStayWithinEveryLimit) {
 // script's table shows them.)
 TEST_F(PhraseTable, NoCorrectedNoteComesOutOnAnotherOctaveOrNote) {
     const PhraseCase cases[] = {
-        {Vowel::E, 0.3, 44100.0, kLiveStandard, kSuperTune},
-        {Vowel::A, 0.3, 44100.0, kLiveSafe, kSuperTune},
-        {Vowel::O, 0.6, 48000.0, kStudio, kSuperTune},
-        {Vowel::A, 0.3, 48000.0, kLiveSafe, kNatural},
+        {Vowel::E, 0.3, 44100.0, kLiveStandard, kSuperTune}, {Vowel::A, 0.3, 44100.0, kLiveSafe, kSuperTune},
+        {Vowel::O, 0.6, 48000.0, kStudio, kSuperTune},       {Vowel::A, 0.3, 48000.0, kLiveSafe, kNatural},
         {Vowel::E, 0.6, 96000.0, kStudio, kNatural},
     };
     for (const PhraseCase& c : cases) {
@@ -102,4 +100,4 @@ TEST_F(PhraseTable, NoCorrectedNoteComesOutOnAnotherOctaveOrNote) {
     }
 }
 
-} // namespace
+}  // namespace

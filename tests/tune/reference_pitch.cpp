@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kDecimatedRate = 11000.0;  // at least; the decimation factor is a whole number
 constexpr double kDipThreshold = 0.1;
-constexpr double kWeakestPeriod = 0.35;      // no reading above this normalised difference
+constexpr double kWeakestPeriod = 0.35;  // no reading above this normalised difference
 
 // The sample at index i, 0 outside the signal.
 template <typename T>
@@ -24,10 +24,10 @@ double parabolaOffset(double a, double b, double c) {
     return curvature > 1e-12 ? std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
 }
 
-} // namespace
+}  // namespace
 
-ReferencePitch::ReferencePitch(std::span<const float> x, double sampleRate, double windowSeconds,
-                               double lowestHz, double highestHz)
+ReferencePitch::ReferencePitch(std::span<const float> x, double sampleRate, double windowSeconds, double lowestHz,
+                               double highestHz)
     : signal(x), rate(sampleRate) {
     decimation = std::max(1, static_cast<int>(std::floor(sampleRate / kDecimatedRate)));
     const double lowRate = sampleRate / decimation;
@@ -38,8 +38,8 @@ ReferencePitch::ReferencePitch(std::span<const float> x, double sampleRate, doub
     std::vector<double> taps(static_cast<std::size_t>(2 * half + 1));
     double sum = 0.0;
     for (int n = -half; n <= half; ++n) {
-        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * n / (half + 1))
-                         + 0.08 * std::cos(2.0 * std::numbers::pi * n / (half + 1));
+        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * n / (half + 1)) +
+                         0.08 * std::cos(2.0 * std::numbers::pi * n / (half + 1));
         const double arg = 2.0 * std::numbers::pi * cutoff * n;
         const double s = n == 0 ? 1.0 : std::sin(arg) / arg;
         taps[static_cast<std::size_t>(n + half)] = s * w;
@@ -86,7 +86,8 @@ Reading ReferencePitch::at(double seconds) const {
     for (int tau = coarseMinLag; tau <= maxLag; ++tau) {
         if (norm[static_cast<std::size_t>(tau)] < kDipThreshold) {
             chosen = tau;
-            while (chosen < maxLag && norm[static_cast<std::size_t>(chosen + 1)] < norm[static_cast<std::size_t>(chosen)])
+            while (chosen < maxLag &&
+                   norm[static_cast<std::size_t>(chosen + 1)] < norm[static_cast<std::size_t>(chosen)])
                 ++chosen;
             break;
         }
@@ -134,4 +135,4 @@ double ReferencePitch::refine(double coarseLag, std::ptrdiff_t centre) const {
     return lo + static_cast<double>(best) + parabolaOffset(d[best - 1], d[best], d[best + 1]);
 }
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

@@ -44,4 +44,4 @@ private:
     int fineWindow;
 };
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

@@ -84,12 +84,12 @@ TEST(SecondHarmonicOnTheFormant, TheNoteIsReadAndCorrectedOnItsOwnOctave) {
         double rate;
         double fundamentalDb;
     } cases[] = {
-        {kLiveSafe, 44100.0, 0.0},     {kLiveSafe, 48000.0, -6.0}, {kLiveStandard, 48000.0, 0.0},
+        {kLiveSafe, 44100.0, 0.0},      {kLiveSafe, 48000.0, -6.0}, {kLiveStandard, 48000.0, 0.0},
         {kLiveStandard, 96000.0, -6.0}, {kStudio, 48000.0, -6.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("profile " + std::to_string(c.profile) + " at " + std::to_string(c.rate) +
-                     " Hz, fundamental " + std::to_string(c.fundamentalDb) + " dB");
+        SCOPED_TRACE("profile " + std::to_string(c.profile) + " at " + std::to_string(c.rate) + " Hz, fundamental " +
+                     std::to_string(c.fundamentalDb) + " dB");
         const std::vector<float> x = thirdUpToTheFormant(c.rate, c.fundamentalDb);
         const Played p = play(x, c.profile, c.rate);
 
@@ -136,5 +136,5 @@ TEST(SecondHarmonicOnTheFormant, TheNoteIsReadAndCorrectedOnItsOwnOctave) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

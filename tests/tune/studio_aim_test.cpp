@@ -44,5 +44,5 @@ TEST(StudioAim, LeavesTheHeldNoteWithTheVoice) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

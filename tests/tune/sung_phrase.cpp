@@ -22,8 +22,8 @@ const VowelShape& shapeOf(Vowel v) {
         {{730.0, 1090.0, 2440.0, 3400.0}, {80.0, 100.0, 130.0, 220.0}},  // A, as in "father"
         {{530.0, 1840.0, 2480.0, 3500.0}, {60.0, 100.0, 140.0, 220.0}},  // E, as in "bed"
         {{270.0, 2290.0, 3010.0, 3600.0}, {55.0, 110.0, 150.0, 230.0}},  // I, as in "beet"
-        {{570.0, 840.0, 2410.0, 3400.0}, {65.0, 90.0, 130.0, 220.0}},   // O, as in "law"
-        {{300.0, 870.0, 2240.0, 3300.0}, {55.0, 90.0, 120.0, 210.0}},   // U, as in "boot"
+        {{570.0, 840.0, 2410.0, 3400.0}, {65.0, 90.0, 130.0, 220.0}},    // O, as in "law"
+        {{300.0, 870.0, 2240.0, 3300.0}, {55.0, 90.0, 120.0, 210.0}},    // U, as in "boot"
     };
     return shapes[static_cast<int>(v)];
 }
@@ -45,28 +45,39 @@ constexpr double kReleaseSeconds = 0.08;
 constexpr double kBreathLevel = 0.02;  // breath noise against the voice's RMS
 constexpr std::size_t kRefresh = 32;   // samples between updates of the harmonic weights
 
-double notePitch(const PhraseNote& n) { return n.note + 0.01 * n.cents; }
+double notePitch(const PhraseNote& n) {
+    return n.note + 0.01 * n.cents;
+}
 
-} // namespace
+}  // namespace
 
 const char* vowelName(Vowel v) {
     switch (v) {
-    case Vowel::A: return "/a/";
-    case Vowel::E: return "/e/";
-    case Vowel::I: return "/i/";
-    case Vowel::O: return "/o/";
-    case Vowel::U: return "/u/";
+        case Vowel::A:
+            return "/a/";
+        case Vowel::E:
+            return "/e/";
+        case Vowel::I:
+            return "/i/";
+        case Vowel::O:
+            return "/o/";
+        case Vowel::U:
+            return "/u/";
     }
     return "?";
 }
 
-double firstFormantHz(Vowel v) { return shapeOf(v).hz[0]; }
+double firstFormantHz(Vowel v) {
+    return shapeOf(v).hz[0];
+}
 
-double phraseStart(const PhraseVoice& v) { return v.leadSeconds; }
+double phraseStart(const PhraseVoice& v) {
+    return v.leadSeconds;
+}
 
 std::size_t phraseSamples(const PhraseVoice& v) {
-    const double seconds = v.leadSeconds + static_cast<double>(v.notes.size()) * v.noteSeconds
-                           + kReleaseSeconds + v.tailSeconds;
+    const double seconds =
+        v.leadSeconds + static_cast<double>(v.notes.size()) * v.noteSeconds + kReleaseSeconds + v.tailSeconds;
     return static_cast<std::size_t>(std::ceil(seconds * v.sampleRate));
 }
 
@@ -166,4 +177,4 @@ std::vector<float> singPhrase(const PhraseVoice& v) {
     return out;
 }
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

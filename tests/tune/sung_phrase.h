@@ -26,10 +26,10 @@ struct PhraseNote {
 
 struct PhraseVoice {
     std::vector<PhraseNote> notes;
-    double noteSeconds = 0.3;   // every note, glide included
-    double glideSeconds = 0.06; // raised-cosine move from the previous note, from the note's start
+    double noteSeconds = 0.3;    // every note, glide included
+    double glideSeconds = 0.06;  // raised-cosine move from the previous note, from the note's start
     double vibratoHz = 5.5;
-    double vibratoCents = 15.0; // peak deviation
+    double vibratoCents = 15.0;  // peak deviation
     Vowel vowel = Vowel::A;
     double sampleRate = 48000.0;
     double leadSeconds = 0.2;   // silence before the first note
@@ -49,4 +49,4 @@ double sungPitchAt(const PhraseVoice& v, double seconds);
 // The phrase as mono samples.
 std::vector<float> singPhrase(const PhraseVoice& v);
 
-} // namespace morvaskelde::vudozizudiru::phrasetable
+}  // namespace morvaskelde::vudozizudiru::phrasetable

@@ -74,5 +74,5 @@ TEST(ThirdHarmonicOnTheFormant, TheDemoGlideIsReadAtTheVoicesOwnPitch) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

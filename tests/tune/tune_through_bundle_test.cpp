@@ -41,7 +41,9 @@ std::uint32_t idOf(const std::string& symbol) {
     return 0;
 }
 
-double hzOfNote(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double hzOfNote(double midi) {
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 std::vector<float> slice(const std::vector<float>& x, double fromSeconds, double toSeconds) {
     const auto from = static_cast<std::size_t>(fromSeconds * kRate);
@@ -125,11 +127,9 @@ TEST_F(TuneThroughBundle, CorrectsAVoiceToTheNearestNoteOfTheScaleInEveryProfile
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const testhost::RenderResult out =
-            renderVoice(sungVowel(c.sungHz, 1.1), {{"kLatencyProfile", c.profile},
-                                                   {"kTuneMode", c.mode},
-                                                   {"kTuneScale", c.scale},
-                                                   {"kTuneDepth", c.depth}});
+        const testhost::RenderResult out = renderVoice(
+            sungVowel(c.sungHz, 1.1),
+            {{"kLatencyProfile", c.profile}, {"kTuneMode", c.mode}, {"kTuneScale", c.scale}, {"kTuneDepth", c.depth}});
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const double cents = centsOff(out.output.channels[ch], 0.6, 1.0, c.expectedHz);
             EXPECT_NEAR(cents, 0.0, c.toleranceCents) << "channel " << ch;
@@ -277,8 +277,8 @@ TEST_F(TuneThroughBundle, CorrectsTheDemoVoice) {
         const double tolerance = profile == 0.0 ? 4.0 : 8.0;
         const auto out = renderVoice(demo, {{"kLatencyProfile", profile}});
         for (const tessivane::tools::DemoNote& note : tessivane::tools::demoVoiceNotes()) {
-            SCOPED_TRACE(testing::Message() << "profile " << profile << ", note " << note.midiNote << " at "
-                                            << note.start << " s");
+            SCOPED_TRACE(testing::Message()
+                         << "profile " << profile << ", note " << note.midiNote << " at " << note.start << " s");
             const double target = hzOfNote(note.midiNote);
             // Measured once the correction is mixed in (the crossfade from the dry voice at a new
             // note must not be part of the reading) and before the sung vibrato starts at 0.25 s.
@@ -295,4 +295,4 @@ TEST_F(TuneThroughBundle, CorrectsTheDemoVoice) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -39,8 +39,7 @@ constexpr Work kWorks[] = {
 
 // Left and right wet output of the unit, interleaved, for the demo voice on the left and a
 // quieter, slightly later copy on the right.
-std::vector<float> unitOutput(int profile, const Work& work)
-{
+std::vector<float> unitOutput(int profile, const Work& work) {
     const std::vector<float> voice = tessivane::tools::demoVoice(kRate);
     CorrectionEngine unit;
     CorrectionSettings s = test_support::defaultCorrectionSettings(work.mode);
@@ -61,8 +60,7 @@ std::vector<float> unitOutput(int profile, const Work& work)
     return out;
 }
 
-TEST(UnitArithmetic, FastArithmeticStaysBelowMinus90DbOfTheReference)
-{
+TEST(UnitArithmetic, FastArithmeticStaysBelowMinus90DbOfTheReference) {
     for (int profile : {0, 1, 2}) {
         for (const Work& work : kWorks) {
             SCOPED_TRACE("profile " + std::to_string(profile) + ", " + work.name);
@@ -83,11 +81,10 @@ TEST(UnitArithmetic, FastArithmeticStaysBelowMinus90DbOfTheReference)
             ASSERT_GT(signal, 0.0);
             const double db = 10.0 * std::log10(std::max(difference, 1e-300) / signal);
             EXPECT_LT(db, -90.0);
-            RecordProperty("difference_db_p" + std::to_string(profile) + "_" + work.name,
-                           std::to_string(db));
+            RecordProperty("difference_db_p" + std::to_string(profile) + "_" + work.name, std::to_string(db));
         }
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

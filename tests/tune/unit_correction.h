@@ -47,4 +47,4 @@ inline CorrectedPhrase correctInCMajor(const std::vector<float>& x, int profile,
     return c;
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

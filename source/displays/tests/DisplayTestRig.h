@@ -43,13 +43,15 @@ struct TelemetrySend {
     double inputHz = 0.0;
     double targetNote = -1.0;  // -1: no target
     bool freshVoiced = true;
-    double peakDb = -90.0;     // both channels of input and output
+    double peakDb = -90.0;  // both channels of input and output
     double rmsDb = -90.0;
     bool gateOpen = true;
     double gateLevelDb = -20.0;
 };
 
-inline double levelValue(double db) { return std::clamp((db + 90.0) / 96.0, 0.0, 1.0); }
+inline double levelValue(double db) {
+    return std::clamp((db + 90.0) / 96.0, 0.0, 1.0);
+}
 
 class ControllerRig {
 public:
@@ -96,4 +98,4 @@ public:
     std::uint32_t sequence = 0;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -110,4 +110,4 @@ TEST(GateMeter, ReadsTheGateAndSaysWhatItShows) {
     EXPECT_EQ(gateThresholdText(poll().thresholdDb), "THR -17.5 dB");
 }
 
-} // namespace
+}  // namespace

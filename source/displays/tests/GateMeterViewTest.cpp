@@ -49,8 +49,8 @@ TEST_F(GateMeterViewTest, AtWidth1000TheLabelTakes300AndTheTrackRunsTo860) {
     auto context = recordDraw(*view);
     const auto rects = context->recordsOf(DrawRecord::Rect);
     ASSERT_GE(rects.size(), 2u);
-    EXPECT_EQ(rects[0].rect, r);                                  // background
-    EXPECT_EQ(rects[1].rect, CRect(320, 15, 880, 32));            // track, x 300 .. 860 from the left
+    EXPECT_EQ(rects[0].rect, r);                        // background
+    EXPECT_EQ(rects[1].rect, CRect(320, 15, 880, 32));  // track, x 300 .. 860 from the left
     const auto lines = context->recordsOf(DrawRecord::Line);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_DOUBLE_EQ(lines[0].points[0].x, 320 + 560 * 48.0 / 96);  // threshold -42 dB
@@ -79,12 +79,24 @@ TEST_F(GateMeterViewTest, TheStatusFollowsTheGateAndTheTelemetry) {
         const char* text;
         CColor color;
     } cases[] = {
-        {"open", true, {0, -1, true, -90, -90, true, -30.0}, true, "GATE OPEN | -30.0 dB | DETECTOR ONLY",
+        {"open",
+         true,
+         {0, -1, true, -90, -90, true, -30.0},
+         true,
+         "GATE OPEN | -30.0 dB | DETECTOR ONLY",
          mapDesignColor(dark, {60, 234, 170})},
-        {"closed", true, {0, -1, true, -90, -90, false, -54.0}, true, "GATE CLOSED | -54.0 dB | DETECTOR ONLY",
+        {"closed",
+         true,
+         {0, -1, true, -90, -90, false, -54.0},
+         true,
+         "GATE CLOSED | -54.0 dB | DETECTOR ONLY",
          CColor(255, 170, 65)},
-        {"off, still metering", false, {0, -1, true, -90, -90, false, -30.0}, true,
-         "GATE OFF | -30.0 dB | DETECTOR ONLY", dark.color(5)},
+        {"off, still metering",
+         false,
+         {0, -1, true, -90, -90, false, -30.0},
+         true,
+         "GATE OFF | -30.0 dB | DETECTOR ONLY",
+         dark.color(5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,8 +176,11 @@ TEST_F(GateMeterViewTest, KeysAndLabelClicksAreCompleteEditsClampedToTheRange) {
         double from;
         VirtualKey key;
         double to;
-    } cases[] = {{-42, VirtualKey::Left, -42.5}, {-42, VirtualKey::Right, -41.5}, {-90, VirtualKey::Left, -90},
-                 {-6, VirtualKey::Right, -6}, {-6.2, VirtualKey::Right, -6}};
+    } cases[] = {{-42, VirtualKey::Left, -42.5},
+                 {-42, VirtualKey::Right, -41.5},
+                 {-90, VirtualKey::Left, -90},
+                 {-6, VirtualKey::Right, -6},
+                 {-6.2, VirtualKey::Right, -6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
         rig.set(kThreshold, plainToNormalized(kThreshold, c.from));
@@ -243,4 +258,4 @@ TEST_F(GateMeterViewTest, ItsTimerRunsEvery50MillisecondsForTheViewsLife) {
     EXPECT_EQ(getManualRunLoop().activeTimers(), before);
 }
 
-} // namespace
+}  // namespace

@@ -17,14 +17,19 @@ namespace {
 
 // The view sits at (10, 20) in a frame at zoom 1; points of a test are in view coordinates.
 const CPoint kOrigin(10, 20);
-CPoint at(double x, double y) { return CPoint(x + kOrigin.x, y + kOrigin.y); }
+CPoint at(double x, double y) {
+    return CPoint(x + kOrigin.x, y + kOrigin.y);
+}
 
-double normalized(std::uint32_t id, double plain) { return plainToNormalized(id, plain); }
+double normalized(std::uint32_t id, double plain) {
+    return plainToNormalized(id, plain);
+}
 
 struct EqRig {
     explicit EqRig(double width = 1000, double height = 400, bool withController = true)
         : frame(CRect(0, 0, width + 40, height + 40)) {
-        view = frame.add(new GraphicEqView(CRect(kOrigin, CPoint(width, height)), withController ? rig.get() : nullptr));
+        view =
+            frame.add(new GraphicEqView(CRect(kOrigin, CPoint(width, height)), withController ? rig.get() : nullptr));
     }
     // The last value performed for `id` (-1 when none).
     double lastPerformed(std::uint32_t id) const {
@@ -383,10 +388,18 @@ TEST(GraphicEqView, EndingADragByCancelDeactivationOrDestruction) {
         r.frame.move(at(300, 100));
         EXPECT_EQ(openEdits(*r.rig.handler), 2);
         switch (way) {
-        case 0: r.frame.cancel(); break;
-        case 1: r.view->setActive(false); break;
-        case 2: r.frame.container->removeView(r.view); break;  // removed and destroyed
-        case 3: r.frame.close(); break;                          // the whole editor goes
+            case 0:
+                r.frame.cancel();
+                break;
+            case 1:
+                r.view->setActive(false);
+                break;
+            case 2:
+                r.frame.container->removeView(r.view);
+                break;  // removed and destroyed
+            case 3:
+                r.frame.close();
+                break;  // the whole editor goes
         }
         EXPECT_EQ(openEdits(*r.rig.handler), 0) << way;
         EXPECT_TRUE(r.rig.handler->violations().empty()) << way;
@@ -427,4 +440,4 @@ TEST(GraphicEqView, RendersSpectrumBarsInTheThemeColours) {
     EXPECT_GT(bar.blue, empty.blue + 40);
 }
 
-} // namespace
+}  // namespace

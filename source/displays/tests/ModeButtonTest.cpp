@@ -36,7 +36,7 @@ protected:
 
     RunLoopTime time;
     ControllerRig rig;
-    DisplayEditor editor {rig.controller.get()};
+    DisplayEditor editor{rig.controller.get()};
 };
 
 void expectOneEdit(const std::vector<testhost::ComponentHandler::Call>& calls, std::uint32_t id, double value) {
@@ -132,9 +132,9 @@ TEST(FamilyChoiceButton, ActiveStatesAndCaptionsFollowTheValue) {
         bool active;
         const char* caption;
         float pressed;
-    } cases[] = {{0, 0.f, true, "NATURAL", 0.f},          {0, 1.f, false, "NATURAL", 0.f},
-                 {1, 0.5f, true, "SUPERTUNE", 1.f},       {1, 0.49f, false, "SUPERTUNE", 1.f},
-                 {-1, 0.5f, true, "KORVANEL ON", 0.f},    {-1, 0.f, false, "KORVANEL OFF", 1.f}};
+    } cases[] = {{0, 0.f, true, "NATURAL", 0.f},       {0, 1.f, false, "NATURAL", 0.f},
+                 {1, 0.5f, true, "SUPERTUNE", 1.f},    {1, 0.49f, false, "SUPERTUNE", 1.f},
+                 {-1, 0.5f, true, "KORVANEL ON", 0.f}, {-1, 0.f, false, "KORVANEL OFF", 1.f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         FamilyChoiceButton b(CRect(0, 0, 100, 26), nullptr, 21, c.choice);
@@ -215,16 +215,19 @@ TEST(DisplayFactory, MakesThePitchGridWithThePlateOfTheDescription) {
     UIAttributes a;
     a.setAttribute("origin", "10, 20");
     a.setAttribute("size", "1200, 342");
-    SharedPointer<CView> withPlate = VSTGUI::owned(rig.controller->createCustomView("FamilyKorvanel", a, &description, nullptr));
+    SharedPointer<CView> withPlate =
+        VSTGUI::owned(rig.controller->createCustomView("FamilyKorvanel", a, &description, nullptr));
     auto* grid = dynamic_cast<FamilyKorvanelView*>(withPlate.get());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->getViewSize(), CRect(10, 20, 1210, 362));
     EXPECT_EQ(grid->plateBitmap(), description.getBitmap("KorvanelFamilyPlate"));
-    SharedPointer<CView> without = VSTGUI::owned(rig.controller->createCustomView("FamilyKorvanel", a, nullptr, nullptr));
+    SharedPointer<CView> without =
+        VSTGUI::owned(rig.controller->createCustomView("FamilyKorvanel", a, nullptr, nullptr));
     ASSERT_NE(dynamic_cast<FamilyKorvanelView*>(without.get()), nullptr);
     EXPECT_EQ(dynamic_cast<FamilyKorvanelView*>(without.get())->plateBitmap(), nullptr);
-    SharedPointer<CView> meter = VSTGUI::owned(rig.controller->createCustomView("DetectorGateMeter", a, nullptr, nullptr));
+    SharedPointer<CView> meter =
+        VSTGUI::owned(rig.controller->createCustomView("DetectorGateMeter", a, nullptr, nullptr));
     EXPECT_NE(dynamic_cast<DetectorGateMeterView*>(meter.get()), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ using Kind = testhost::ComponentHandler::Kind;
 namespace {
 
 ParameterSnapshot valuesWith(std::initializer_list<std::pair<std::uint32_t, double>> plains) {
-    ParameterSnapshot values {};
+    ParameterSnapshot values{};
     fillDefaultSnapshot(values);
     for (const auto& [id, plain] : plains)
         values[parameterRow(id)] = plainToNormalized(id, plain);
@@ -41,9 +41,17 @@ Mask customMask(const std::array<ParameterEdit, 3>& edits) {
 }
 
 TEST(NoteNames, NameNotesWithTheirOctaveAndMarkTheBlackKeys) {
-    for (const auto& [note, name] : std::vector<std::pair<double, std::string>> {
-             {60, "C4"}, {61, "C#4"}, {0, "C-1"}, {127, "G9"}, {69.4, "A4"}, {69.5, "A#4"}, {-0.4, "C-1"},
-             {-0.6, "--"}, {127.6, "--"}, {std::numeric_limits<double>::quiet_NaN(), "--"}})
+    for (const auto& [note, name] :
+         std::vector<std::pair<double, std::string>>{{60, "C4"},
+                                                     {61, "C#4"},
+                                                     {0, "C-1"},
+                                                     {127, "G9"},
+                                                     {69.4, "A4"},
+                                                     {69.5, "A#4"},
+                                                     {-0.4, "C-1"},
+                                                     {-0.6, "--"},
+                                                     {127.6, "--"},
+                                                     {std::numeric_limits<double>::quiet_NaN(), "--"}})
         EXPECT_EQ(noteName(note), name) << note;
     std::string pattern;
     for (int n = 60; n < 72; ++n)
@@ -64,8 +72,11 @@ TEST(NoteMasks, TheScaleComesFromTheFullScaleOrTheLegacyOneRotatedToTheKey) {
     EXPECT_EQ(rotateMask(0x001, 11), 0x800u);
     // Custom notes: add and remove masks (tonic-relative) count only while custom notes are on.
     const auto custom = [](double on) {
-        return valuesWith({{kTuneScaleFullId, 1}, {kTuneKeyId, 2}, {kTuneNoteAddMaskId, 0x002},
-                           {kTuneNoteRemoveMaskId, 0x010}, {kTuneManualNotesId, on}});
+        return valuesWith({{kTuneScaleFullId, 1},
+                           {kTuneKeyId, 2},
+                           {kTuneNoteAddMaskId, 0x002},
+                           {kTuneNoteRemoveMaskId, 0x010},
+                           {kTuneManualNotesId, on}});
     };
     EXPECT_EQ(effectiveNoteMask(custom(0)), 0xAD6u);
     EXPECT_EQ(effectiveNoteMask(custom(1)), rotateMask((0xAB5 | 0x002) & ~0x010u, 2));
@@ -136,8 +147,8 @@ TEST(NoteMasks, AClickReachesTheControllerAsOneGroupOfCompleteEdits) {
     std::vector<Kind> kinds;
     for (const auto& call : rig.handler->calls())
         kinds.push_back(call.kind);
-    const std::vector<Kind> expected = {Kind::StartGroupEdit, Kind::BeginEdit, Kind::PerformEdit, Kind::EndEdit,
-                                        Kind::BeginEdit,      Kind::PerformEdit, Kind::EndEdit,   Kind::BeginEdit,
+    const std::vector<Kind> expected = {Kind::StartGroupEdit, Kind::BeginEdit,   Kind::PerformEdit,    Kind::EndEdit,
+                                        Kind::BeginEdit,      Kind::PerformEdit, Kind::EndEdit,        Kind::BeginEdit,
                                         Kind::PerformEdit,    Kind::EndEdit,     Kind::FinishGroupEdit};
     EXPECT_EQ(kinds, expected);
     const auto performed = rig.handler->callsOf(Kind::PerformEdit);
@@ -163,4 +174,4 @@ TEST(NoteMasks, AClickReachesTheControllerAsOneGroupOfCompleteEdits) {
     applyParameterEdits(nullptr, edits.data(), edits.size());
 }
 
-} // namespace
+}  // namespace

@@ -50,4 +50,4 @@ TEST(NumberText, ReadsTypedNumbersWithAPointOrACommaAndTheUnits) {
     }
 }
 
-} // namespace
+}  // namespace

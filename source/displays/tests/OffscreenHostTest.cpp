@@ -88,4 +88,4 @@ TEST_F(OffscreenHostTest, AVersionOneHostGetsNeitherTimeNorClicks) {
     editor->removed();
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PitchGridGeometry, PlacesNotesAndTimesInTheGridOfA342HighView) {
-    const PitchGridGeometry g {1200, 342, 48};
+    const PitchGridGeometry g{1200, 342, 48};
     ASSERT_TRUE(g.hasGrid());
     EXPECT_EQ(g.semitone(), 10.5);
     EXPECT_EQ(g.gridRight(), 954.0);
@@ -32,25 +32,25 @@ TEST(PitchGridGeometry, PlacesNotesAndTimesInTheGridOfA342HighView) {
     EXPECT_EQ(g.timeX(15.0, 30), 527.0);
     EXPECT_EQ(g.firstPianoNote(), 46);
     EXPECT_EQ(g.lastPianoNote(), 74);
-    EXPECT_EQ((PitchGridGeometry {1200, 342, 0.4}).firstPianoNote(), 0);
-    EXPECT_EQ((PitchGridGeometry {1200, 342, 104}).lastPianoNote(), 127);
+    EXPECT_EQ((PitchGridGeometry{1200, 342, 0.4}).firstPianoNote(), 0);
+    EXPECT_EQ((PitchGridGeometry{1200, 342, 104}).lastPianoNote(), 127);
 }
 
 TEST(PitchGridGeometry, AViewTooSmallForTheGridHasNoKeysAndNoHits) {
-    for (const auto& [w, h] : {std::pair {1200.0, 90.0}, {1200.0, 40.0}, {346.0, 342.0}, {kNaN, 342.0}}) {
+    for (const auto& [w, h] : {std::pair{1200.0, 90.0}, {1200.0, 40.0}, {346.0, 342.0}, {kNaN, 342.0}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
-        const PitchGridGeometry g {w, h, 48};
+        const PitchGridGeometry g{w, h, 48};
         EXPECT_FALSE(g.hasGrid());
         for (int note = 40; note < 80; ++note)
             EXPECT_TRUE(keyRect(g, note).isEmpty()) << note;
         EXPECT_EQ(noteAtPoint(g, 50, 44), -1);
         EXPECT_EQ(noteAtPoint(g, 80, 60), -1);
     }
-    EXPECT_TRUE((PitchGridGeometry {1200, 91, 48}).hasGrid());
+    EXPECT_TRUE((PitchGridGeometry{1200, 91, 48}).hasGrid());
 }
 
 TEST(PianoKeys, EveryKeyOfA342HighViewIsTallEnoughForItsLabelAndClickingItsCentreHitsIt) {
-    const PitchGridGeometry g {1200, 342, 48};
+    const PitchGridGeometry g{1200, 342, 48};
     for (int note = g.firstPianoNote(); note <= g.lastPianoNote(); ++note) {
         SCOPED_TRACE(note);
         const VSTGUI::CRect r = keyRect(g, note);
@@ -98,10 +98,14 @@ TEST(PitchGridButtons, TheScaleAndCustomButtonsLieInTheirRow) {
         double x, y;
         PitchGridButton hit;
     };
-    for (const Case& c : {Case {366, 52, PitchGridButton::Scale}, {444, 76, PitchGridButton::Scale},
-                          {448, 64, PitchGridButton::None}, {452, 64, PitchGridButton::Custom},
-                          {540, 64, PitchGridButton::Custom}, {541, 64, PitchGridButton::None},
-                          {400, 51, PitchGridButton::None}, {400, 77, PitchGridButton::None}})
+    for (const Case& c : {Case{366, 52, PitchGridButton::Scale},
+                          {444, 76, PitchGridButton::Scale},
+                          {448, 64, PitchGridButton::None},
+                          {452, 64, PitchGridButton::Custom},
+                          {540, 64, PitchGridButton::Custom},
+                          {541, 64, PitchGridButton::None},
+                          {400, 51, PitchGridButton::None},
+                          {400, 77, PitchGridButton::None}})
         EXPECT_EQ(pitchGridButtonAt(c.x, c.y), c.hit) << c.x << ", " << c.y;
     EXPECT_EQ(scaleButtonRect(), VSTGUI::CRect(366, 52, 444, 76));
     EXPECT_EQ(customButtonRect(), VSTGUI::CRect(452, 52, 540, 76));
@@ -113,13 +117,16 @@ TEST(TuningState, DividesCorrectionsAt12And30Cents) {
         int state;
         const char* status;
     };
-    for (const Case& c : {Case {0, kTuningInTune, "IN TUNE"}, {12, kTuningInTune, "IN TUNE"},
-                          {12.5, kTuningClose, "CLOSE"}, {-30, kTuningClose, "CLOSE"},
-                          {30.5, kTuningAdjust, "ADJUST PITCH"}, {-400, kTuningAdjust, "ADJUST PITCH"}}) {
+    for (const Case& c : {Case{0, kTuningInTune, "IN TUNE"},
+                          {12, kTuningInTune, "IN TUNE"},
+                          {12.5, kTuningClose, "CLOSE"},
+                          {-30, kTuningClose, "CLOSE"},
+                          {30.5, kTuningAdjust, "ADJUST PITCH"},
+                          {-400, kTuningAdjust, "ADJUST PITCH"}}) {
         SCOPED_TRACE(c.cents);
         EXPECT_EQ(tuningState(true, c.cents), c.state);
         EXPECT_EQ(tuningState(false, c.cents), kTuningNone);
-        PitchHistoryEntry e {1.0, 60.0 + c.cents / 100.0, 60.0, true, true, false};
+        PitchHistoryEntry e{1.0, 60.0 + c.cents / 100.0, 60.0, true, true, false};
         const VoiceReading v = readVoice(e, true);
         EXPECT_EQ(v.state, c.state);
         EXPECT_STREQ(tuningStatusText(v), c.status);
@@ -128,9 +135,9 @@ TEST(TuningState, DividesCorrectionsAt12And30Cents) {
 }
 
 TEST(VoiceReading, TextsSayWhatIsLive) {
-    const PitchHistoryEntry sung {1.0, 60.2, 60.0, true, true, false};
-    const PitchHistoryEntry noTarget {1.0, 61.0, 0.0, true, false, true};
-    const PitchHistoryEntry silent {1.0, 0.0, 0.0, false, false, false};
+    const PitchHistoryEntry sung{1.0, 60.2, 60.0, true, true, false};
+    const PitchHistoryEntry noTarget{1.0, 61.0, 0.0, true, false, true};
+    const PitchHistoryEntry silent{1.0, 0.0, 0.0, false, false, false};
     const VoiceReading live = readVoice(sung, true);
     EXPECT_NEAR(live.cents, 20.0, 1e-9);
     EXPECT_EQ(infoBoxText(live, 60), "INPUT C4 / TARGET C4");
@@ -150,7 +157,7 @@ TEST(VoiceReading, TextsSayWhatIsLive) {
     std::vector<std::string> labels;
     for (int i = 0; i <= 5; ++i)
         labels.push_back(timeAxisLabel(i, 30));
-    EXPECT_EQ(labels, (std::vector<std::string> {"-30s", "-24s", "-18s", "-12s", "-6s", "NOW"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"-30s", "-24s", "-18s", "-12s", "-6s", "NOW"}));
     EXPECT_EQ(timeAxisLabel(4, 5), "-1s");
     EXPECT_EQ(formatFixed(-42.0, 1, " dB"), "-42.0 dB");
 }
@@ -159,11 +166,11 @@ TEST(HistoryTrace, FadesWithAgeAndBreaksAtJumpsAndGaps) {
     EXPECT_DOUBLE_EQ(ageFade(0.0, 5), 1.0);
     EXPECT_DOUBLE_EQ(ageFade(5.0, 5), 0.04);
     EXPECT_DOUBLE_EQ(ageFade(2.5, 5), 0.04 + 0.96 * std::pow(0.5, 1.25));
-    for (const auto& [a, h] : {std::pair {-0.01, 5.0}, {5.01, 5.0}, {1.0, 0.0}, {kNaN, 5.0}, {1.0, kNaN}})
+    for (const auto& [a, h] : {std::pair{-0.01, 5.0}, {5.01, 5.0}, {1.0, 0.0}, {kNaN, 5.0}, {1.0, kNaN}})
         EXPECT_EQ(ageFade(a, h), 0.0) << a << " " << h;
 
     const auto entry = [](double t, double pitch, double target = -1) {
-        return PitchHistoryEntry {t, pitch, target < 0 ? 0.0 : target, true, target >= 0, false};
+        return PitchHistoryEntry{t, pitch, target < 0 ? 0.0 : target, true, target >= 0, false};
     };
     EXPECT_TRUE(traceJoins(entry(1.0, 60), entry(1.033, 66.9)));
     EXPECT_FALSE(traceJoins(entry(1.0, 60), entry(1.033, 67.0)));
@@ -245,9 +252,14 @@ TEST(LevelMeters, PlaceDecibelsAlongTheir94UnitBars) {
     EXPECT_EQ(in.x1, 1073.0);
     EXPECT_EQ(out.x0, 1083.0);
     EXPECT_EQ(out.x1, 1177.0);
-    for (const auto& [db, x] : {std::pair {-90.0, 979.0}, {6.0, 1073.0}, {0.0, 979.0 + 94 * 0.9375},
-                                {-42.0, 979.0 + 47.0}, {-120.0, 979.0}, {12.0, 1073.0}, {kNaN, 979.0}})
+    for (const auto& [db, x] : {std::pair{-90.0, 979.0},
+                                {6.0, 1073.0},
+                                {0.0, 979.0 + 94 * 0.9375},
+                                {-42.0, 979.0 + 47.0},
+                                {-120.0, 979.0},
+                                {12.0, 1073.0},
+                                {kNaN, 979.0}})
         EXPECT_DOUBLE_EQ(meterBarX(in.x0, db), x) << db;
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,9 @@ namespace {
 constexpr double kRef = 440.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double hzOf(double midi) { return kRef * std::exp2((midi - 69.0) / 12.0); }
+double hzOf(double midi) {
+    return kRef * std::exp2((midi - 69.0) / 12.0);
+}
 
 // Feeds a model ticks as the view's timer does, with a sequence that changes on every send.
 struct ModelRig {
@@ -105,7 +107,7 @@ TEST(PitchGridModel, RefusesInputThatIsNotFreshVoicedGatedOrOutOfRange) {
 }
 
 TEST(PitchGridModel, HoldsTheLastPitchAndTargetFor68MillisecondsOnTicksWithoutNewTelemetry) {
-    for (const auto& [delay, held] : {std::pair {0.033, true}, {0.068, true}, {0.0685, false}, {0.1, false}}) {
+    for (const auto& [delay, held] : {std::pair{0.033, true}, {0.068, true}, {0.0685, false}, {0.1, false}}) {
         SCOPED_TRACE(delay);
         ModelRig rig;
         rig.voice(64.1, 64.0);
@@ -200,8 +202,8 @@ TEST(CorrectionSmoother, HoldsBackALargeJumpFor60MillisecondsAndGlidesToANewTarg
     EXPECT_NEAR(accepted, 20.0 + (1.0 - std::exp(-0.01 / 0.085)) * 150.0, 1e-9);
     // A new target glides in with 55 ms.
     const double before = s.shownCents;
-    EXPECT_NEAR(smoothCorrection(s, -30.0, true, 61.0, 0.02), before + (1.0 - std::exp(-0.02 / 0.055)) * (-30.0 - before),
-                1e-9);
+    EXPECT_NEAR(smoothCorrection(s, -30.0, true, 61.0, 0.02),
+                before + (1.0 - std::exp(-0.02 / 0.055)) * (-30.0 - before), 1e-9);
     // Without a target the value stays and the needle's presence fades.
     const double presence = s.presence;
     const double shown = s.shownCents;
@@ -250,7 +252,7 @@ TEST(LevelMeterBallistics, RisesFallsAndHoldsItsPeakAt30TicksPerSecond) {
 
 TEST(PitchGridModel, LevelReadoutsFollowFreshTelemetryAndFallWhenItStops) {
     ModelRig rig;
-    rig.sample.inputPeak = (0.0 + 90.0) / 96.0;   // 0 dB
+    rig.sample.inputPeak = (0.0 + 90.0) / 96.0;    // 0 dB
     rig.sample.outputPeak = (-6.0 + 90.0) / 96.0;  // -6 dB
     rig.sample.inputRms = (-12.0 + 90.0) / 96.0;
     rig.tick(0.033);
@@ -306,7 +308,7 @@ TEST(PitchGridModel, HistoryLengthIs5_10Or30Seconds) {
     const auto owner = std::make_unique<PitchGridModel>();
     PitchGridModel& model = *owner;
     EXPECT_EQ(model.historySeconds(), 5);
-    for (const auto& [asked, kept] : {std::pair {30, 30}, {10, 10}, {7, 5}, {0, 5}, {-30, 5}, {5, 5}}) {
+    for (const auto& [asked, kept] : {std::pair{30, 30}, {10, 10}, {7, 5}, {0, 5}, {-30, 5}, {5, 5}}) {
         model.setHistorySeconds(asked);
         EXPECT_EQ(model.historySeconds(), kept) << asked;
     }
@@ -317,8 +319,8 @@ TEST(PitchWindow, FollowsTheVoiceWhenItLeavesTheMiddleOfTheWindow) {
         double centre;
         double bottom;
     };
-    for (const Case& c : {Case {60.0, 48.0}, {52.0, 48.0}, {67.0, 48.0}, {51.9, 40.0}, {80.0, 69.0}, {5.0, 0.0},
-                          {125.0, 104.0}}) {
+    for (const Case& c :
+         {Case{60.0, 48.0}, {52.0, 48.0}, {67.0, 48.0}, {51.9, 40.0}, {80.0, 69.0}, {5.0, 0.0}, {125.0, 104.0}}) {
         SCOPED_TRACE(c.centre);
         PitchWindow w;
         followWindow(w, 0.0, c.centre - 1.0, c.centre + 1.0, true);
@@ -345,4 +347,4 @@ TEST(PitchWindow, FollowsTheVoiceWhenItLeavesTheMiddleOfTheWindow) {
     EXPECT_EQ(w.lastTime, before.lastTime);
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,9 @@ namespace {
 
 constexpr std::uint64_t kTickNs = 33'000'000;
 
-double hzOf(double midi, double reference = 440.0) { return reference * std::exp2((midi - 69.0) / 12.0); }
+double hzOf(double midi, double reference = 440.0) {
+    return reference * std::exp2((midi - 69.0) / 12.0);
+}
 
 class PitchGridStateTest : public ::testing::Test {
 protected:
@@ -40,7 +42,7 @@ protected:
 
 TEST_F(PitchGridStateTest, AnEditorOpenedAfterTheTransportStoppedWaitsForNewTelemetry) {
     // The controller still holds the last send of a sung A4 at 0 dB.
-    TelemetrySend a4 {hzOf(69.0), 69.0, true, 0.0, -6.0};
+    TelemetrySend a4{hzOf(69.0), 69.0, true, 0.0, -6.0};
     rig.send(a4);
     for (int i = 0; i < 30; ++i) {
         const VoiceReading v = tick();
@@ -67,7 +69,7 @@ TEST_F(PitchGridStateTest, AnEditorOpenedAfterTheTransportStoppedWaitsForNewTele
 TEST_F(PitchGridStateTest, NothingFlickersAtTheSendPeriodOf512SampleBlocks) {
     // 512-sample blocks at 48 kHz: a send every 2048 samples (42.7 ms); the timer ticks every 33 ms,
     // so about one tick in four brings nothing new. A voice 20 cents above E4 with target E4.
-    const TelemetrySend e4 {hzOf(64.2), 64.0, true, -12.0, -18.0};
+    const TelemetrySend e4{hzOf(64.2), 64.0, true, -12.0, -18.0};
     const double sendNs = 2048.0 * 1e9 / 48000.0;
     std::uint64_t elapsed = 0;
     int sends = 0;
@@ -114,12 +116,12 @@ TEST_F(PitchGridStateTest, TheDetectorGateAndTheReferenceDecideTheInput) {
     rig.send({});
     tick();
     // Gate on (default), closed: no input.
-    TelemetrySend closed {hzOf(57.0), 57.0};
+    TelemetrySend closed{hzOf(57.0), 57.0};
     closed.gateOpen = false;
     rig.send(closed);
     EXPECT_FALSE(tick().live);
     // Open but more than 6 dB under the threshold (-42 dB): no input.
-    TelemetrySend quiet {hzOf(57.0), 57.0};
+    TelemetrySend quiet{hzOf(57.0), 57.0};
     quiet.gateLevelDb = -48.5;
     rig.send(quiet);
     EXPECT_FALSE(tick().live);
@@ -183,4 +185,4 @@ TEST_F(PitchGridStateTest, AClockSetBackResetsTheModel) {
     EXPECT_FALSE(state->fresh);
 }
 
-} // namespace
+}  // namespace

@@ -28,14 +28,16 @@ namespace {
 constexpr double kWidth = 1200;
 constexpr double kHeight = 342;
 
-double hzOf(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+double hzOf(double midi) {
+    return 440.0 * std::exp2((midi - 69.0) / 12.0);
+}
 
 class PitchGridViewTest : public ::testing::Test {
 protected:
     explicit PitchGridViewTest(bool offerEditGroups = true) : rig(offerEditGroups) {}
 
     std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)> makeView(double width = kWidth,
-                                                                                  double height = kHeight) {
+                                                                                double height = kHeight) {
         return {new FamilyKorvanelView(CRect(0, 0, width, height), rig.get(), nullptr),
                 [](FamilyKorvanelView* v) { v->forget(); }};
     }
@@ -71,8 +73,8 @@ struct Edit {
 std::vector<Edit> editsOf(const testhost::ComponentHandler& handler) {
     std::vector<Edit> edits;
     for (const auto& call : handler.calls())
-        edits.push_back({call.kind, call.id,
-                         call.kind == Kind::PerformEdit ? normalizedToPlain(call.id, call.value) : 0.0});
+        edits.push_back(
+            {call.kind, call.id, call.kind == Kind::PerformEdit ? normalizedToPlain(call.id, call.value) : 0.0});
     return edits;
 }
 
@@ -83,11 +85,10 @@ TEST_F(PitchGridViewTest, AClickOnC4InTheDefaultStateIsOneGroupEditThatTurnsCust
 
     const std::vector<Edit> edits = editsOf(*rig.handler);
     const std::vector<Edit> expected = {
-        {Kind::StartGroupEdit, 0, 0},
-        {Kind::BeginEdit, 42, 0}, {Kind::PerformEdit, 42, 0.0}, {Kind::EndEdit, 42, 0},
-        {Kind::BeginEdit, 43, 0}, {Kind::PerformEdit, 43, 1.0}, {Kind::EndEdit, 43, 0},
-        {Kind::BeginEdit, 44, 0}, {Kind::PerformEdit, 44, 1.0}, {Kind::EndEdit, 44, 0},
-        {Kind::FinishGroupEdit, 0, 0},
+        {Kind::StartGroupEdit, 0, 0}, {Kind::BeginEdit, 42, 0},      {Kind::PerformEdit, 42, 0.0},
+        {Kind::EndEdit, 42, 0},       {Kind::BeginEdit, 43, 0},      {Kind::PerformEdit, 43, 1.0},
+        {Kind::EndEdit, 43, 0},       {Kind::BeginEdit, 44, 0},      {Kind::PerformEdit, 44, 1.0},
+        {Kind::EndEdit, 44, 0},       {Kind::FinishGroupEdit, 0, 0},
     };
     ASSERT_EQ(edits.size(), expected.size());
     for (std::size_t i = 0; i < edits.size(); ++i) {
@@ -202,8 +203,8 @@ TEST_F(PitchGridViewTest, TheGaugeIsTallFrom326CompactFrom250AndAbsentBelow) {
         double height;
         bool gauge;
         double radius, cy, statusY;
-    } cases[] = {{326, true, 65, 154, 159}, {325, true, 65, 147, 162}, {300, true, 62, 144, 159},
-                 {249, false, 0, 0, 72}};
+    } cases[] = {
+        {326, true, 65, 154, 159}, {325, true, 65, 147, 162}, {300, true, 62, 144, 159}, {249, false, 0, 0, 72}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
         auto view = makeView(kWidth, c.height);
@@ -334,7 +335,8 @@ TEST_F(PitchGridViewTest, TheLevelMetersPlaceDecibelsOnTheirOwnScale) {
     const double x0 = kWidth - 221;
     bool fastBar = false;
     for (const DrawRecord& r : context->recordsOf(DrawRecord::Rect))
-        if (r.style == kDrawFilled && r.rect.left == x0 && r.rect.top == kHeight - 60 && r.rect.bottom == kHeight - 51) {
+        if (r.style == kDrawFilled && r.rect.left == x0 && r.rect.top == kHeight - 60 &&
+            r.rect.bottom == kHeight - 51) {
             fastBar = true;
             EXPECT_NEAR(r.rect.right, x0 + 94 * (-42.0 / 96 + 0.9375), 0.01);  // half way
         }
@@ -426,10 +428,9 @@ TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins
             const CRect key = gui::keyRect(g, note);
             if (key.getHeight() < 6)
                 continue;
-            const auto name = std::find_if(context->getRecords().begin(), context->getRecords().end(),
-                                           [&](const DrawRecord& r) {
-                                               return r.kind == DrawRecord::String && r.text == gui::noteName(note);
-                                           });
+            const auto name = std::find_if(
+                context->getRecords().begin(), context->getRecords().end(),
+                [&](const DrawRecord& r) { return r.kind == DrawRecord::String && r.text == gui::noteName(note); });
             ASSERT_NE(name, context->getRecords().end()) << note;
             EXPECT_NEAR(name->rect.getCenter().y, key.getCenter().y, 0.01) << note;
             const auto fill = std::find_if(rects.begin(), rects.end(), [&](const DrawRecord& r) {
@@ -481,11 +482,31 @@ TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWho
             std::function<void()> change;
             std::uint64_t repaints;
         } steps[] = {
-            {"dark skin, singing", [&] { view->applyTheme(themePalette(11), &description); sing(70); }, 1},
+            {"dark skin, singing",
+             [&] {
+                 view->applyTheme(themePalette(11), &description);
+                 sing(70);
+             },
+             1},
             {"more ticks", [&] { sing(12); }, 1},
-            {"30 s history", [&] { view->setHistorySeconds(30); sing(3); }, 2},
-            {"light skin", [&] { view->applyTheme(themePalette(4), &description); sing(3); }, 3},
-            {"reduced motion", [&] { view->setReducedMotion(true); sing(3); }, 3},
+            {"30 s history",
+             [&] {
+                 view->setHistorySeconds(30);
+                 sing(3);
+             },
+             2},
+            {"light skin",
+             [&] {
+                 view->applyTheme(themePalette(4), &description);
+                 sing(3);
+             },
+             3},
+            {"reduced motion",
+             [&] {
+                 view->setReducedMotion(true);
+                 sing(3);
+             },
+             3},
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
@@ -498,4 +519,4 @@ TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWho
     }
 }
 
-} // namespace
+}  // namespace

@@ -111,4 +111,4 @@ public:
     bool opened = false;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -15,7 +15,8 @@ namespace {
 
 struct ListRig {
     ListRig(const CRect& bounds, const CRect& anchor, bool isB, int current) : frame(bounds) {
-        list = new ReverbAlgorithmList(bounds, anchor, bounds, isB, current, [this](int item) { chosen.push_back(item); });
+        list =
+            new ReverbAlgorithmList(bounds, anchor, bounds, isB, current, [this](int item) { chosen.push_back(item); });
         frame.frame->addView(list);
         frame.frame->setFocusView(list);
     }
@@ -98,12 +99,12 @@ TEST(ReverbAlgorithmList, KeysMoveTheHoverAroundAndChoose) {
     EXPECT_FALSE(r.frame.key(VirtualKey::Left));
     EXPECT_TRUE(r.frame.key(VirtualKey::Return));
     EXPECT_TRUE(r.frame.key(VirtualKey::Escape));
-    EXPECT_EQ(r.chosen, (std::vector<int> {14, -1}));
+    EXPECT_EQ(r.chosen, (std::vector<int>{14, -1}));
 
     // Return without moving chooses the current item again; Down from no item goes to the first.
     ListRig again(CRect(0, 0, 1000, 900), CRect(100, 40, 348, 60), true, 3);
     EXPECT_TRUE(again.frame.key(VirtualKey::Return));
-    EXPECT_EQ(again.chosen, (std::vector<int> {3}));
+    EXPECT_EQ(again.chosen, (std::vector<int>{3}));
     ListRig none(CRect(0, 0, 1000, 900), CRect(100, 40, 348, 60), false, -1);
     EXPECT_TRUE(none.frame.key(VirtualKey::Down));
     EXPECT_EQ(none.list->getHover(), 0);
@@ -122,7 +123,7 @@ TEST(ReverbAlgorithmList, ClicksChooseOrCancel) {
     EXPECT_EQ(r.frame.down(CPoint(box.left + 20, box.top + 20)), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
     EXPECT_EQ(r.frame.down(CPoint(900, 850)), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
     EXPECT_EQ(r.frame.down(CPoint(900, 850), kRButton), kMouseEventNotHandled);
-    EXPECT_EQ(r.chosen, (std::vector<int> {2, -1, -1}));
+    EXPECT_EQ(r.chosen, (std::vector<int>{2, -1, -1}));
     // Without its callback nothing is reported.
     r.list->clearCallback();
     r.frame.down(CPoint(box.left + 20, box.top + 50));
@@ -144,4 +145,4 @@ TEST(ReverbAlgorithmList, DrawsTheTitleAndMarksTheCurrentItem) {
     EXPECT_EQ(rects[4].fillColor, CColor(255, 163, 87, 56));
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,9 @@ namespace {
 // The view at (10, 20), 1400 x 560: plot from x 188 to 1232, bottom 495, 416 high.
 const CRect kViewRect(10, 20, 1410, 580);
 
-double normalized(std::uint32_t id, double plain) { return plainToNormalized(id, plain); }
+double normalized(std::uint32_t id, double plain) {
+    return plainToNormalized(id, plain);
+}
 
 struct ReverbRig {
     explicit ReverbRig(bool withController = true) : frame(CRect(0, 0, 1440, 620)) {
@@ -168,8 +170,8 @@ TEST(ReverbSpaceView, TheWidthScaleIsNamedOnceWhereNoOtherTextLies) {
     EXPECT_EQ(count("WIDE"), 1);
     for (std::size_t i = 0; i < strings.size(); ++i)
         for (std::size_t j = i + 1; j < strings.size(); ++j) {
-            if (strings[i].text != "MONO" && strings[i].text != "WIDE" && strings[j].text != "MONO"
-                && strings[j].text != "WIDE")
+            if (strings[i].text != "MONO" && strings[i].text != "WIDE" && strings[j].text != "MONO" &&
+                strings[j].text != "WIDE")
                 continue;
             CRect overlap = strings[i].rect;
             overlap.bound(strings[j].rect);
@@ -278,7 +280,7 @@ TEST(ReverbSpaceView, NumericEntryCommitsOnlyOnReturn) {
         bool commits;
         double plain;
     } cases[] = {{"12,5 ms", true, 12.5}, {"12.5 ms", true, 12.5}, {"12.5 s", false, 260},
-                 {"abc", false, 260},     {"inf", false, 260},      {"99999", true, 1800}};
+                 {"abc", false, 260},     {"inf", false, 260},     {"99999", true, 1800}};
     for (const Case& c : cases) {
         ReverbRig r;
         r.typeInto(1096, c.text);
@@ -435,50 +437,50 @@ TEST(ReverbSpaceView, GoingAwayEndsEditsAndClosesEntryAndPopup) {
     enum class Open { Entry, Popup, Drag };
     enum class Way { RemovedFromContainer, FrameClosed, ContainerDetachedThenDestroyed, Deactivated };
     for (Open open : {Open::Entry, Open::Popup, Open::Drag}) {
-        for (Way way : {Way::RemovedFromContainer, Way::FrameClosed, Way::ContainerDetachedThenDestroyed,
-                        Way::Deactivated}) {
+        for (Way way :
+             {Way::RemovedFromContainer, Way::FrameClosed, Way::ContainerDetachedThenDestroyed, Way::Deactivated}) {
             SCOPED_TRACE(testing::Message() << "open " << static_cast<int>(open) << ", way " << static_cast<int>(way));
             ReverbRig r;
             switch (open) {
-            case Open::Entry:
-                r.typeInto(1096, "12,5 ms");
-                break;
-            case Open::Popup:
-                r.frame.down(r.fieldCentre(1091));
-                ASSERT_NE(r.view->getAlgorithmList(), nullptr);
-                break;
-            case Open::Drag: {
-                const CPoint c = r.view->getHandle(2).centre;
-                r.frame.down(c);
-                r.frame.move(CPoint(c.x + 30, c.y - 20));
-                EXPECT_EQ(openEdits(*r.rig.handler), 2);
-                break;
-            }
+                case Open::Entry:
+                    r.typeInto(1096, "12,5 ms");
+                    break;
+                case Open::Popup:
+                    r.frame.down(r.fieldCentre(1091));
+                    ASSERT_NE(r.view->getAlgorithmList(), nullptr);
+                    break;
+                case Open::Drag: {
+                    const CPoint c = r.view->getHandle(2).centre;
+                    r.frame.down(c);
+                    r.frame.move(CPoint(c.x + 30, c.y - 20));
+                    EXPECT_EQ(openEdits(*r.rig.handler), 2);
+                    break;
+                }
             }
             switch (way) {
-            case Way::RemovedFromContainer:
-                r.frame.container->removeView(r.view);
-                EXPECT_EQ(r.containerViews(), 0u);      // the entry went with it
-                EXPECT_EQ(r.frame.frame->getNbViews(), 1u);  // and the popup
-                EXPECT_EQ(r.frame.frame->getFocusView(), nullptr);
-                break;
-            case Way::FrameClosed:
-                r.frame.close();
-                break;
-            case Way::ContainerDetachedThenDestroyed: {
-                CViewContainer* container = r.frame.container;
-                r.frame.frame->removeView(container, false);
-                EXPECT_EQ(r.frame.frame->getNbViews(), 0u);  // the popup left the frame too
-                container->forget();
-                break;
-            }
-            case Way::Deactivated:
-                r.view->setActive(true);
-                r.view->setActive(false);
-                EXPECT_EQ(r.view->getNumericEdit(), nullptr);
-                EXPECT_EQ(r.view->getAlgorithmList(), nullptr);
-                EXPECT_EQ(r.containerViews(), 1u);
-                break;
+                case Way::RemovedFromContainer:
+                    r.frame.container->removeView(r.view);
+                    EXPECT_EQ(r.containerViews(), 0u);           // the entry went with it
+                    EXPECT_EQ(r.frame.frame->getNbViews(), 1u);  // and the popup
+                    EXPECT_EQ(r.frame.frame->getFocusView(), nullptr);
+                    break;
+                case Way::FrameClosed:
+                    r.frame.close();
+                    break;
+                case Way::ContainerDetachedThenDestroyed: {
+                    CViewContainer* container = r.frame.container;
+                    r.frame.frame->removeView(container, false);
+                    EXPECT_EQ(r.frame.frame->getNbViews(), 0u);  // the popup left the frame too
+                    container->forget();
+                    break;
+                }
+                case Way::Deactivated:
+                    r.view->setActive(true);
+                    r.view->setActive(false);
+                    EXPECT_EQ(r.view->getNumericEdit(), nullptr);
+                    EXPECT_EQ(r.view->getAlgorithmList(), nullptr);
+                    EXPECT_EQ(r.containerViews(), 1u);
+                    break;
             }
             EXPECT_EQ(openEdits(*r.rig.handler), 0);
             EXPECT_TRUE(callsFor(*r.rig.handler, 1096).empty() || open == Open::Drag);
@@ -488,4 +490,4 @@ TEST(ReverbSpaceView, GoingAwayEndsEditsAndClosesEntryAndPopup) {
     }
 }
 
-} // namespace
+}  // namespace

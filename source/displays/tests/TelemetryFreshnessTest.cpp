@@ -119,7 +119,7 @@ TEST(FreshnessTracker, StaysFreshBetweenTheSendsOfLargeHostBlocks) {
         double timeout;  // expected, within one timer tick
     };
     // 512: a send every 2048 samples (42.7 ms); 4096: 85.3 ms; 32768: 683 ms; 65536: 1365 ms.
-    for (const Case& c : {Case {512, 0.3}, {4096, 0.3}, {32768, 1.5 * 0.683}, {65536, 1.5 * 1.365}}) {
+    for (const Case& c : {Case{512, 0.3}, {4096, 0.3}, {32768, 1.5 * 0.683}, {65536, 1.5 * 1.365}}) {
         SCOPED_TRACE(c.blockSize);
         const HostRun run = runHost(c.blockSize, 6.0);
         EXPECT_NEAR(run.tracker.timeout(), c.timeout, 1.5 * 0.033 + 1e-9);
@@ -154,9 +154,9 @@ TEST(FreshnessTracker, TheSendIntervalIsTheMedianSoOneLongPauseDoesNotStretchThe
 }
 
 TEST(MeterPosition, MapsMeterValuesToDecibels) {
-    for (const auto& [v, db] : {std::pair {0.0, -90.0}, {1.0, 6.0}, {0.9375, 0.0}, {-1.0, -90.0}, {2.0, 6.0},
-                                {kNaN, -90.0}})
+    for (const auto& [v, db] :
+         {std::pair{0.0, -90.0}, {1.0, 6.0}, {0.9375, 0.0}, {-1.0, -90.0}, {2.0, 6.0}, {kNaN, -90.0}})
         EXPECT_NEAR(meterPositionToDb(v), db, 1e-12) << v;
 }
 
-} // namespace
+}  // namespace

@@ -142,4 +142,4 @@ inline bool drew(const VSTGUI::CRecordingDrawContext& context, const std::string
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -54,4 +54,4 @@ FileOperations& fileOperations() noexcept;
 // Installs `operations` (not owned; null restores the system's) and returns the previous ones.
 FileOperations* setFileOperations(FileOperations* operations) noexcept;
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -26,13 +26,17 @@ constexpr const char* kCommitFailed = "Preset could not be committed; file exist
 constexpr int kLockAttempts = 200;
 constexpr int kLockRetryMillis = 10;
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message) {
+    throw std::runtime_error(message);
+}
 
 [[noreturn]] void refuseFile(const fs::path& file, std::string_view message) {
     throw std::runtime_error(presetFileMessage(file, message));
 }
 
-bool isAbsoluteSetting(const char* value) noexcept { return value != nullptr && value[0] == '/'; }
+bool isAbsoluteSetting(const char* value) noexcept {
+    return value != nullptr && value[0] == '/';
+}
 
 // Closes a descriptor when it leaves scope.
 class Descriptor {
@@ -197,7 +201,7 @@ void syncFolder(FileOperations& ops, const fs::path& folder) {
 
 std::atomic<std::uint64_t> temporaryCounter{0};
 
-} // namespace
+}  // namespace
 
 std::string presetFileMessage(const fs::path& file, std::string_view message) {
     std::string text = file.filename().string();
@@ -417,8 +421,8 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, bool re
         refuseFile(target, "Cannot create temporary preset file.");
     TemporaryFile temporary(ops, temporaryPath);
 
-    bool written = (!keepMode || ops.fchmod(fd, old.st_mode & 07777) == 0) && writeAll(ops, fd, bytes) &&
-                   syncFile(ops, fd);
+    bool written =
+        (!keepMode || ops.fchmod(fd, old.st_mode & 07777) == 0) && writeAll(ops, fd, bytes) && syncFile(ops, fd);
     // A failed close can be the first report of a failed write.
     if (ops.close(fd) != 0)
         written = false;
@@ -430,4 +434,4 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes, bool re
     syncFolder(ops, folder);
 }
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

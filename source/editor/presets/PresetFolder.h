@@ -60,8 +60,8 @@ std::string readPresetFile(const std::filesystem::path& path);
 // already holds 512 presets ("Maximum 512 user presets per library."). While the folder exists,
 // its lock file is held from the check to the rename, so two instances never overwrite each
 // other's save unseen.
-std::filesystem::path writePresetToFolder(const std::filesystem::path& folder, const Snapshot& snapshot,
-                                          bool replace, std::string_view lastFileText);
+std::filesystem::path writePresetToFolder(const std::filesystem::path& folder, const Snapshot& snapshot, bool replace,
+                                          std::string_view lastFileText);
 
 // Writes `bytes` to `target` through a new temporary file in the same folder (created
 // exclusively, written in full, flushed to disk), then renames it over the target and flushes the
@@ -74,4 +74,4 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // "<file name>: <message>", the form in which refusals about one file are shown.
 std::string presetFileMessage(const std::filesystem::path& file, std::string_view message);
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

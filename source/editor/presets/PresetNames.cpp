@@ -7,7 +7,9 @@ namespace morvaskelde::vudozizudiru::gui::presets {
 
 namespace {
 
-constexpr char toLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char toLower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsLower(std::string_view bytes, std::string_view lower) noexcept {
     if (bytes.size() != lower.size())
@@ -30,7 +32,7 @@ bool isReservedDeviceName(std::string_view base) noexcept {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool isWellFormedUtf8(std::string_view bytes) noexcept {
     std::size_t i = 0;
@@ -97,4 +99,4 @@ std::string asciiLower(std::string_view bytes) {
     return lower;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -26,4 +26,4 @@ bool isValidPresetName(std::string_view name) noexcept;
 // multi-byte UTF-8 sequence) stays as it is.
 std::string asciiLower(std::string_view bytes);
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -29,7 +29,9 @@ Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
 
 namespace {
 
-bool isValidValue(double value) noexcept { return std::isfinite(value) && value >= 0.0 && value <= 1.0; }
+bool isValidValue(double value) noexcept {
+    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
+}
 
 // Reads whitespace-separated tokens. A number is a whole token that std::from_chars takes
 // completely: no sign on unsigned fields, no overflow, no trailing characters, no locale.
@@ -96,9 +98,11 @@ private:
     std::size_t pos = 0;
 };
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message) {
+    throw std::runtime_error(message);
+}
 
-} // namespace
+}  // namespace
 
 std::string serializeUserPreset(const Snapshot& snapshot) {
     if (!isValidPresetName(snapshot.name) || snapshot.values.empty() || snapshot.values.size() > kMaxPresetRecords)
@@ -120,8 +124,8 @@ std::string serializeUserPreset(const Snapshot& snapshot) {
             refuse("Invalid normalized parameter value.");
         auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), record.id);
         text.append(buffer.data(), written.ptr).push_back(' ');
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), record.value,
-                                std::chars_format::general, 17);
+        written =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), record.value, std::chars_format::general, 17);
         text.append(buffer.data(), written.ptr).push_back('\n');
     }
     text.append("END\n");
@@ -172,4 +176,4 @@ Snapshot parseUserPreset(std::string_view text) {
     return snapshot;
 }
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

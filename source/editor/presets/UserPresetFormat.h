@@ -34,8 +34,8 @@ struct PresetValue {
 };
 
 struct Snapshot {
-    std::string name;                // UTF-8; empty in a snapshot captured from the parameters
-    std::vector<PresetValue> values; // registry row order when captured, file order when parsed
+    std::string name;                 // UTF-8; empty in a snapshot captured from the parameters
+    std::vector<PresetValue> values;  // registry row order when captured, file order when parsed
 
     Snapshot() = default;
     Snapshot(std::string presetName, std::vector<PresetValue> presetValues)
@@ -60,4 +60,4 @@ std::string serializeUserPreset(const Snapshot& snapshot);
 // preset.", "Unexpected trailing preset data.", "Duplicate parameter ID.".
 Snapshot parseUserPreset(std::string_view text);
 
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -12,8 +12,7 @@ using namespace morvaskelde::vudozizudiru::test_support;
 namespace {
 
 // A description with small shells of both skins and a layout artwork, or without the artwork.
-std::unique_ptr<UIDescription> backdropDescription(bool withArtwork = true)
-{
+std::unique_ptr<UIDescription> backdropDescription(bool withArtwork = true) {
     const std::string folder = scratchFolder(withArtwork ? "backdrop" : "backdrop-no-artwork");
     writeSolidPNG(folder + "/DUAL11SHELL.PNG", 60, 40, CColor(10, 200, 60));
     writeSolidPNG(folder + "/DUAL04SHELL.PNG", 60, 40, CColor(200, 10, 60));
@@ -29,15 +28,13 @@ std::unique_ptr<UIDescription> backdropDescription(bool withArtwork = true)
     return d;
 }
 
-std::vector<DrawRecord> drawRecords(CView& view, const CPoint& size)
-{
+std::vector<DrawRecord> drawRecords(CView& view, const CPoint& size) {
     auto context = CRecordingDrawContext::create(size);
     view.draw(context);
     return context->getRecords();
 }
 
-TEST(DualGuiBackdrop, FillThenShellThenArtworkOverItsOwnRectangle)
-{
+TEST(DualGuiBackdrop, FillThenShellThenArtworkOverItsOwnRectangle) {
     auto description = backdropDescription();
     const CRect rect(30, 20, 330, 220);  // not at the origin
     for (int theme : {11, 4}) {
@@ -64,8 +61,7 @@ TEST(DualGuiBackdrop, FillThenShellThenArtworkOverItsOwnRectangle)
     }
 }
 
-TEST(DualGuiBackdrop, ShowsTheShellOnlyInsideItsRectangle)
-{
+TEST(DualGuiBackdrop, ShowsTheShellOnlyInsideItsRectangle) {
     auto description = backdropDescription();
     auto container = owned(new CViewContainer(CRect(0, 0, 120, 80)));
     container->setBackgroundColor(CColor(0, 0, 0));
@@ -83,8 +79,7 @@ TEST(DualGuiBackdrop, ShowsTheShellOnlyInsideItsRectangle)
     EXPECT_EQ(getPixel(image, 99, 69).green, inside.green);
 }
 
-TEST(DualGuiBackdrop, MissingBitmapsLeaveTheFill)
-{
+TEST(DualGuiBackdrop, MissingBitmapsLeaveTheFill) {
     auto noArtwork = backdropDescription(false);
     struct Case {
         const IUIDescription* description;
@@ -106,8 +101,7 @@ TEST(DualGuiBackdrop, MissingBitmapsLeaveTheFill)
     EXPECT_FALSE(fresh.getTransparency());
 }
 
-TEST(DualGuiBackdrop, BitmapWithAlphaDrawsNothingForEmptyInput)
-{
+TEST(DualGuiBackdrop, BitmapWithAlphaDrawsNothingForEmptyInput) {
     auto description = backdropDescription();
     CBitmap* shell = description->getBitmap("Dual11Shell");
     struct Case {
@@ -128,8 +122,7 @@ TEST(DualGuiBackdrop, BitmapWithAlphaDrawsNothingForEmptyInput)
     }
 }
 
-TEST(ModuleIconView, TableHoldsTheTwentyFourIcons)
-{
+TEST(ModuleIconView, TableHoldsTheTwentyFourIcons) {
     const auto table = moduleIconTable();
     ASSERT_EQ(table.size(), 24u);
     EXPECT_STREQ(table.front().name, "input");
@@ -139,8 +132,7 @@ TEST(ModuleIconView, TableHoldsTheTwentyFourIcons)
     EXPECT_EQ(findModuleIcon(""), nullptr);
 }
 
-TEST(ModuleIconView, PanIconInAWideView)
-{
+TEST(ModuleIconView, PanIconInAWideView) {
     ModuleIconView view(CRect(0, 0, 48, 32), "pan");
     EXPECT_EQ(view.gridRect(), CRect(8, 0, 40, 32));
     const auto records = drawRecords(view, CPoint(48, 32));
@@ -159,8 +151,7 @@ TEST(ModuleIconView, PanIconInAWideView)
 }
 
 // Every icon stays inside the square of its design grid, in a view away from the origin.
-TEST(ModuleIconView, EveryIconStaysInsideItsGrid)
-{
+TEST(ModuleIconView, EveryIconStaysInsideItsGrid) {
     for (const auto& icon : moduleIconTable()) {
         ModuleIconView view(CRect(100, 50, 140, 110), icon.name);
         view.applyTheme(themePalette(4), nullptr);
@@ -196,8 +187,7 @@ TEST(ModuleIconView, EveryIconStaysInsideItsGrid)
     }
 }
 
-TEST(ModuleIconView, SystemCirclesAndUnknownNames)
-{
+TEST(ModuleIconView, SystemCirclesAndUnknownNames) {
     ModuleIconView system(CRect(0, 0, 24, 24), "system");
     const auto records = drawRecords(system, CPoint(24, 24));
     ASSERT_EQ(records.size(), 6u);
@@ -213,4 +203,4 @@ TEST(ModuleIconView, SystemCirclesAndUnknownNames)
     }
 }
 
-} // namespace
+}  // namespace

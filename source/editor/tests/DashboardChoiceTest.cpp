@@ -25,8 +25,7 @@ struct ChoiceFrame {
     DashboardChoice* choice;
     EditLog log;
 
-    explicit ChoiceFrame(CCoord height = 32, int32_t tag = 33)
-    {
+    explicit ChoiceFrame(CCoord height = 32, int32_t tag = 33) {
         frame = new CFrame(CRect(0, 0, 800, 600));
         frame->open();
         auto* box = new CViewContainer(CRect(40, 30, 640, 530));
@@ -40,21 +39,18 @@ struct ChoiceFrame {
     }
     ~ChoiceFrame() { frame->close(); }
 
-    GenericOptionMenu* popup() const
-    {
+    GenericOptionMenu* popup() const {
         std::vector<GenericOptionMenu*> menus;
         frame->getChildViewsOfType<GenericOptionMenu>(menus, false);
         return menus.empty() ? nullptr : menus.front();
     }
-    void click(CPoint p, int32_t buttons = kLButton)
-    {
+    void click(CPoint p, int32_t buttons = kLButton) {
         frame->platformOnMouseDown(p, buttons);
         frame->platformOnMouseUp(p, buttons);
     }
 };
 
-TEST(DashboardChoice, AClickOpensThePopupUnderTheControlAndAPickIsOneEdit)
-{
+TEST(DashboardChoice, AClickOpensThePopupUnderTheControlAndAPickIsOneEdit) {
     ChoiceFrame f;
     f.choice->setValue(1);
     f.click(CPoint(150, 95));  // frame coordinates: the choice is at (140, 80) .. (320, 112)
@@ -77,8 +73,7 @@ TEST(DashboardChoice, AClickOpensThePopupUnderTheControlAndAPickIsOneEdit)
     EXPECT_EQ(f.log.ends, 1);
 }
 
-TEST(DashboardChoice, DismissingThePopupChangesNothing)
-{
+TEST(DashboardChoice, DismissingThePopupChangesNothing) {
     ChoiceFrame f;
     f.click(CPoint(150, 95));
     ASSERT_NE(f.popup(), nullptr);
@@ -87,8 +82,7 @@ TEST(DashboardChoice, DismissingThePopupChangesNothing)
     EXPECT_EQ(f.log.begins + f.log.changes + f.log.ends, 0);
 }
 
-TEST(DashboardChoice, ReturnOpensThePopupAndShiftReturnDoesNot)
-{
+TEST(DashboardChoice, ReturnOpensThePopupAndShiftReturnDoesNot) {
     ChoiceFrame f;
     KeyboardEvent shift;
     shift.virt = VirtualKey::Return;
@@ -103,8 +97,7 @@ TEST(DashboardChoice, ReturnOpensThePopupAndShiftReturnDoesNot)
     EXPECT_NE(f.popup(), nullptr);
 }
 
-TEST(DashboardChoice, TheWheelNeverChangesTheChoice)
-{
+TEST(DashboardChoice, TheWheelNeverChangesTheChoice) {
     ChoiceFrame f;
     f.choice->setValue(2);
     for (bool ctrl : {false, true}) {
@@ -118,8 +111,7 @@ TEST(DashboardChoice, TheWheelNeverChangesTheChoice)
     }
 }
 
-TEST(DashboardChoice, DotColoursFollowTheParameter)
-{
+TEST(DashboardChoice, DotColoursFollowTheParameter) {
     EXPECT_EQ(choiceColors(32, 0), CColor(0x49, 0xd9, 0xff, 255));
     EXPECT_EQ(choiceColors(32, 15), CColor(0xbe, 0xa2, 0xff, 255));  // the last key colour
     EXPECT_EQ(choiceColors(21, 1), CColor(0xff, 0xac, 0x60, 255));
@@ -129,8 +121,7 @@ TEST(DashboardChoice, DotColoursFollowTheParameter)
     EXPECT_EQ(choiceColors(7, 40), CColor(0xb4, 0xa2, 0xf4, 255));
 }
 
-TEST(DashboardChoice, ThePopupLookComesFromThePaletteAndItemsGetDots)
-{
+TEST(DashboardChoice, ThePopupLookComesFromThePaletteAndItemsGetDots) {
     ChoiceFrame f(32, 32);
     f.choice->applyTheme(themePalette(4), nullptr);
     f.choice->stylePopupMenu();
@@ -161,15 +152,13 @@ TEST(DashboardChoice, ThePopupLookComesFromThePaletteAndItemsGetDots)
     EXPECT_EQ(f.choice->getMenuTheme().menuAnimationTime, 0u);
 }
 
-std::vector<DrawRecord> strings(DashboardChoice& choice)
-{
+std::vector<DrawRecord> strings(DashboardChoice& choice) {
     auto context = CRecordingDrawContext::create(CPoint(800, 600));
     choice.draw(context);
     return context->recordsOf(DrawRecord::String);
 }
 
-TEST(DashboardChoice, TheFieldShowsTheItemInOneOrTwoLines)
-{
+TEST(DashboardChoice, TheFieldShowsTheItemInOneOrTwoLines) {
     ChoiceFrame tall(32), small(24);
     tall.choice->setValue(0);
     auto text = strings(*tall.choice);
@@ -191,17 +180,19 @@ TEST(DashboardChoice, TheFieldShowsTheItemInOneOrTwoLines)
     EXPECT_EQ(text[0].text + " " + text[1].text, "Natural Minor Scale");
 }
 
-TEST(DashboardChoice, TheLineBreakBacksOffUtf8AndNeverBelowTheStart)
-{
+TEST(DashboardChoice, TheLineBreakBacksOffUtf8AndNeverBelowTheStart) {
     auto upTo = [](std::size_t n) { return [n](const std::string& s) { return s.size() <= n; }; };
     // The break: the longest prefix that fits, then a blank past its half.
     EXPECT_EQ(choiceTitleBreak("abcdef ghijkl", upTo(9)), 6u);
     EXPECT_EQ(choiceTitleBreak("ab cdefghijkl", upTo(9)), 9u);  // the blank lies before half
     // Not inside a UTF-8 sequence: "é" is two bytes.
-    EXPECT_EQ(choiceTitleBreak("abc\xC3\xA9" "defgh", upTo(4)), 3u);
+    EXPECT_EQ(choiceTitleBreak("abc\xC3\xA9"
+                               "defgh",
+                               upTo(4)),
+              3u);
     // Nothing fits: one byte; a text of continuation bytes only backs off to the start, no further.
     EXPECT_EQ(choiceTitleBreak("abc", upTo(0)), 1u);
     EXPECT_EQ(choiceTitleBreak("\x80\x80\x80", upTo(0)), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,7 @@ namespace {
 struct EditLog : IControlListener {
     int begins = 0, changes = 0, ends = 0;
     std::vector<float> values;
-    void valueChanged(CControl* c) override
-    {
+    void valueChanged(CControl* c) override {
         ++changes;
         values.push_back(c->getValueNormalized());
     }
@@ -30,8 +29,7 @@ struct EditLog : IControlListener {
 // An edit controller with one list parameter of five items (id 5) and one of thirteen (id 13).
 class ListController : public Steinberg::Vst::EditController {
 public:
-    ListController()
-    {
+    ListController() {
         using namespace Steinberg::Vst;
         auto list = [this](ParamID id, std::initializer_list<const char16_t*> items) {
             auto* p = new StringListParameter(reinterpret_cast<const TChar*>(u"List"), id);
@@ -44,15 +42,13 @@ public:
     }
 };
 
-std::vector<DrawRecord> drawn(CView& view)
-{
+std::vector<DrawRecord> drawn(CView& view) {
     auto context = CRecordingDrawContext::create(CPoint(200, 200));
     view.draw(context);
     return context->getRecords();
 }
 
-std::vector<DrawRecord> of(const std::vector<DrawRecord>& records, DrawRecord::Kind kind)
-{
+std::vector<DrawRecord> of(const std::vector<DrawRecord>& records, DrawRecord::Kind kind) {
     std::vector<DrawRecord> out;
     for (const auto& r : records)
         if (r.kind == kind)
@@ -60,8 +56,7 @@ std::vector<DrawRecord> of(const std::vector<DrawRecord>& records, DrawRecord::K
     return out;
 }
 
-TEST(DashboardKnob, A56UnitFaceHasThePointerFromThreeTenthsToFourFifthsOfItsRadius)
-{
+TEST(DashboardKnob, A56UnitFaceHasThePointerFromThreeTenthsToFourFifthsOfItsRadius) {
     DashboardKnob knob(CRect(0, 0, 56, 56), nullptr, 1, nullptr);
     knob.applyTheme(themePalette(11), nullptr);
     knob.setValueNormalized(0.5f);
@@ -87,8 +82,7 @@ TEST(DashboardKnob, A56UnitFaceHasThePointerFromThreeTenthsToFourFifthsOfItsRadi
     EXPECT_LT(pointer.points[1].y, 28);
 }
 
-TEST(DashboardKnob, SmallKnobsDrawNoFace)
-{
+TEST(DashboardKnob, SmallKnobsDrawNoFace) {
     struct Case {
         CRect size;
         bool face;
@@ -99,8 +93,7 @@ TEST(DashboardKnob, SmallKnobsDrawNoFace)
     }
 }
 
-TEST(DashboardKnob, ArcsAreSevenAndAHalfDegreeSegmentsOfTrackAndValue)
-{
+TEST(DashboardKnob, ArcsAreSevenAndAHalfDegreeSegmentsOfTrackAndValue) {
     DashboardKnob knob(CRect(0, 0, 56, 56), nullptr, 1, nullptr);
     knob.applyTheme(themePalette(11), nullptr);
     const CColor track = mixColor(themePalette(11).color(6), themePalette(11).color(1), 0.45);
@@ -109,11 +102,10 @@ TEST(DashboardKnob, ArcsAreSevenAndAHalfDegreeSegmentsOfTrackAndValue)
         float value;
         size_t trackSegments, arcSegments;
     } cases[] = {
-        {0.f, 36, 0},  // only the track: 270 degrees in 36 segments
-        {1.f, 0, 36},  // only the value arc
+        {0.f, 36, 0},           // only the track: 270 degrees in 36 segments
+        {1.f, 0, 36},           // only the value arc
         {0.7f / 270.f, 36, 0},  // a value arc of 0.75 degrees or less is not drawn
-        {0.8f / 270.f, 36, 1},
-        {0.5f, 18, 18},
+        {0.8f / 270.f, 36, 1}, {0.5f, 18, 18},
     };
     for (const auto& c : cases) {
         knob.setValueNormalized(c.value);
@@ -130,8 +122,7 @@ TEST(DashboardKnob, ArcsAreSevenAndAHalfDegreeSegmentsOfTrackAndValue)
     }
 }
 
-TEST(DashboardKnob, BeforeItsFirstThemeItDrawsWithItsHandleColours)
-{
+TEST(DashboardKnob, BeforeItsFirstThemeItDrawsWithItsHandleColours) {
     DashboardKnob knob(CRect(0, 0, 56, 56), nullptr, 1, nullptr);
     knob.setColorHandle(CColor(200, 100, 0, 255));
     knob.setColorShadowHandle(CColor(0, 0, 0, 255));
@@ -144,8 +135,7 @@ TEST(DashboardKnob, BeforeItsFirstThemeItDrawsWithItsHandleColours)
     EXPECT_EQ(knob.knobColors().face, mixColor(themePalette(4).color(15), themePalette(4).color(6), 0.3));
 }
 
-TEST(DashboardKnob, OnlyCtrlWheelTurnsIt)
-{
+TEST(DashboardKnob, OnlyCtrlWheelTurnsIt) {
     EditLog log;
     DashboardKnob knob(CRect(0, 0, 56, 56), &log, 1, nullptr);
     knob.setValueNormalized(0.5f);
@@ -165,8 +155,7 @@ TEST(DashboardKnob, OnlyCtrlWheelTurnsIt)
     EXPECT_GT(knob.getValueNormalized(), 0.5f);
 }
 
-TEST(DashboardAlgorithmKnob, TakesOnlyItemValues)
-{
+TEST(DashboardAlgorithmKnob, TakesOnlyItemValues) {
     DashboardAlgorithmKnob knob(CRect(0, 0, 94, 84), nullptr, 5, nullptr, 4, "TYPE", nullptr);
     for (float v : {0.f, 0.1f, 0.124f, 0.126f, 0.3f, 0.49f, 0.62f, 0.875f, 0.9f, 1.f}) {
         knob.setValue(v);
@@ -188,8 +177,7 @@ TEST(DashboardAlgorithmKnob, TakesOnlyItemValues)
     EXPECT_FLOAT_EQ(twelve.snapToItem(0.33f), 0.33f);
 }
 
-TEST(DashboardAlgorithmKnob, KeysAndCtrlWheelStepOneItemInOneEdit)
-{
+TEST(DashboardAlgorithmKnob, KeysAndCtrlWheelStepOneItemInOneEdit) {
     EditLog log;
     DashboardAlgorithmKnob knob(CRect(0, 0, 94, 84), &log, 5, nullptr, 4, "TYPE", nullptr);
     auto key = [&](VirtualKey k, bool shift = false) {
@@ -246,8 +234,7 @@ TEST(DashboardAlgorithmKnob, KeysAndCtrlWheelStepOneItemInOneEdit)
     EXPECT_FLOAT_EQ(none.getValue(), 1.f);
 }
 
-TEST(DashboardAlgorithmKnob, TheTooltipIsTheControllersValueText)
-{
+TEST(DashboardAlgorithmKnob, TheTooltipIsTheControllersValueText) {
     auto controller = Steinberg::owned(new ListController());
     DashboardAlgorithmKnob labelled(CRect(0, 0, 94, 84), nullptr, 5, nullptr, 4, "TYPE", controller);
     labelled.setValue(0.5f);
@@ -268,8 +255,7 @@ TEST(DashboardAlgorithmKnob, TheTooltipIsTheControllersValueText)
     EXPECT_TRUE(alone.getTooltipText().empty());
 }
 
-TEST(DashboardAlgorithmKnob, AChangeTheControllerAlreadyHasIsNotSentAgain)
-{
+TEST(DashboardAlgorithmKnob, AChangeTheControllerAlreadyHasIsNotSentAgain) {
     auto controller = Steinberg::owned(new ListController());
     EditLog log;
     DashboardAlgorithmKnob knob(CRect(0, 0, 94, 84), &log, 5, nullptr, 4, "", controller);
@@ -287,8 +273,7 @@ TEST(DashboardAlgorithmKnob, AChangeTheControllerAlreadyHasIsNotSentAgain)
     EXPECT_FLOAT_EQ(log.values.back(), 0.75f);
 }
 
-TEST(DashboardText, WrapLabelSplitsAtABlankOrTheLimit)
-{
+TEST(DashboardText, WrapLabelSplitsAtABlankOrTheLimit) {
     struct Case {
         std::string text;
         int limit;
@@ -310,12 +295,16 @@ TEST(DashboardText, WrapLabelSplitsAtABlankOrTheLimit)
     }
 }
 
-TEST(DashboardText, Utf16SurrogatePairsBecomeOneSequenceAndLoneOnesTheirOwnValue)
-{
+TEST(DashboardText, Utf16SurrogatePairsBecomeOneSequenceAndLoneOnesTheirOwnValue) {
     const char16_t pair[] = {u'A', 0xD83C, 0xDFB5, u'B', 0};
-    EXPECT_EQ(utf16ToUtf8(pair), "A\xF0\x9F\x8E\xB5" "B");
+    EXPECT_EQ(utf16ToUtf8(pair),
+              "A\xF0\x9F\x8E\xB5"
+              "B");
     const char16_t lone[] = {0xD83C, u'x', 0xDC00, 0};
-    EXPECT_EQ(utf16ToUtf8(lone), "\xED\xA0\xBC" "x" "\xED\xB0\x80");
+    EXPECT_EQ(utf16ToUtf8(lone),
+              "\xED\xA0\xBC"
+              "x"
+              "\xED\xB0\x80");
     const char16_t accent[] = {0x00E9, 0x20AC, 0};
     EXPECT_EQ(utf16ToUtf8(accent), "\xC3\xA9\xE2\x82\xAC");
     // A high surrogate in the buffer's last unit has no partner within the buffer.
@@ -324,4 +313,4 @@ TEST(DashboardText, Utf16SurrogatePairsBecomeOneSequenceAndLoneOnesTheirOwnValue
     EXPECT_EQ(utf16ToUtf8(full.data(), full.size()), std::string(127, 'a') + "\xED\xA0\xBC");
 }
 
-} // namespace
+}  // namespace

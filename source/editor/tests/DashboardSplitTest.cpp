@@ -11,8 +11,7 @@ using namespace morvaskelde::vudozizudiru::test_support;
 namespace {
 
 // A region view of the canvas; its base rectangle comes from the description's attributes.
-CView* regionView(CViewContainer* parent, const char* region, const CRect& base, bool knob = false)
-{
+CView* regionView(CViewContainer* parent, const char* region, const CRect& base, bool knob = false) {
     CView* v = knob ? static_cast<CView*>(new CKnob(base, nullptr, -1, nullptr, nullptr)) : new CView(base);
     UIAttributes a;
     a.setAttribute("v23-region", region);
@@ -29,8 +28,7 @@ struct SplitFrame {
     DashboardSplitView* bar;
     CView *history, *lower, *toolbar, *bottom, *backdrop, *fixed, *other, *upperKnob;
 
-    explicit SplitFrame(double contentHeight = 1104)
-    {
+    explicit SplitFrame(double contentHeight = 1104) {
         frame = new CFrame(CRect(0, 0, 1536, contentHeight));
         frame->open();
         canvas = new CViewContainer(CRect(0, 0, 1536, contentHeight));
@@ -53,8 +51,7 @@ struct SplitFrame {
     CMouseEventResult down(CPoint p, int32_t buttons = kLButton) { return frame->platformOnMouseDown(p, buttons); }
     CMouseEventResult move(CPoint p, int32_t buttons = kLButton) { return frame->platformOnMouseMoved(p, buttons); }
     CMouseEventResult up(CPoint p) { return frame->platformOnMouseUp(p, kLButton); }
-    bool key(VirtualKey k, EventType type = EventType::KeyDown)
-    {
+    bool key(VirtualKey k, EventType type = EventType::KeyDown) {
         KeyboardEvent e;
         e.type = type;
         e.virt = k;
@@ -63,8 +60,7 @@ struct SplitFrame {
     }
 };
 
-TEST(DashboardSplit, RangeDependsOnTheContentHeight)
-{
+TEST(DashboardSplit, RangeDependsOnTheContentHeight) {
     struct Case {
         double height, upper;
     } cases[] = {{1104, 660}, {920, 570}, {1000, 650}, {1010, 660}, {2400, 660}, {800, 570}};
@@ -78,8 +74,7 @@ TEST(DashboardSplit, RangeDependsOnTheContentHeight)
     EXPECT_EQ(clampSplitPosition(std::numeric_limits<double>::infinity(), 1104), 660);
 }
 
-TEST(DashboardSplit, UpperRegionScalesFromTheTopOfTheDashboard)
-{
+TEST(DashboardSplit, UpperRegionScalesFromTheTopOfTheDashboard) {
     const CRect base(100, 200, 156, 256);
     EXPECT_EQ(upperRegionRect(base, true, 516), base);
     EXPECT_EQ(upperRegionRect(CRect(340, 170, 1500, 480), false, 516), CRect(340, 170, 1500, 480));
@@ -97,16 +92,15 @@ TEST(DashboardSplit, UpperRegionScalesFromTheTopOfTheDashboard)
     EXPECT_NEAR(label.getHeight(), 56 * k, 1e-9);
 }
 
-TEST(DashboardSplit, CompactGridAtFourHundred)
-{
+TEST(DashboardSplit, CompactGridAtFourHundred) {
     struct Case {
         CRect base;
         bool knob;
         CRect expected;
     } cases[] = {
-        {CRect(40, 130, 96, 186), true, CRect(36, 160.5, 92, 216.5)},    // row 0, column 0
-        {CRect(30, 126, 98, 142), false, CRect(30, 140.5, 98, 156.5)},   // the label above it
-        {CRect(30, 190, 98, 206), false, CRect(32, 218.5, 96, 234.5)},   // a label below the knob
+        {CRect(40, 130, 96, 186), true, CRect(36, 160.5, 92, 216.5)},                      // row 0, column 0
+        {CRect(30, 126, 98, 142), false, CRect(30, 140.5, 98, 156.5)},                     // the label above it
+        {CRect(30, 190, 98, 206), false, CRect(32, 218.5, 96, 234.5)},                     // a label below the knob
         {CRect(190, 220, 246, 276), true, CRect(68 * 3 + 36, 160.5, 68 * 3 + 92, 216.5)},  // row 1, column 1
         {CRect(190, 400, 246, 456), true, CRect(68 * 3 + 36, 285.5, 68 * 3 + 92, 341.5)},  // row 3 (clamped)
     };
@@ -123,8 +117,7 @@ TEST(DashboardSplit, CompactGridAtFourHundred)
 
 // A view that starts below the history strip keeps its top and gets no height, never a bottom
 // above its top.
-TEST(DashboardSplit, CompactRectanglesAreNeverInverted)
-{
+TEST(DashboardSplit, CompactRectanglesAreNeverInverted) {
     for (double split : {360.0, 400.0, 471.0}) {
         for (const CRect& base : {CRect(400, 380, 900, 480), CRect(12, 420, 316, 760)}) {
             const CRect r = upperRegionRect(base, false, split);
@@ -135,8 +128,7 @@ TEST(DashboardSplit, CompactRectanglesAreNeverInverted)
     }
 }
 
-TEST(DashboardSplit, FirstLayoutPlacesTheRegionsAroundTheBar)
-{
+TEST(DashboardSplit, FirstLayoutPlacesTheRegionsAroundTheBar) {
     SplitFrame f;
     EXPECT_EQ(f.bar->getViewSize(), CRect(0, 484, 1536, 508));
     EXPECT_EQ(f.history->getViewSize(), CRect(336, 458, 836, 482));
@@ -149,11 +141,10 @@ TEST(DashboardSplit, FirstLayoutPlacesTheRegionsAroundTheBar)
     EXPECT_EQ(f.lower->getMouseableArea(), f.lower->getViewSize());
 }
 
-TEST(DashboardSplit, DragMovesHistoryToolbarAndLowerRegion)
-{
+TEST(DashboardSplit, DragMovesHistoryToolbarAndLowerRegion) {
     SplitFrame f;
-    const CRect history = f.history->getViewSize(), toolbar = f.toolbar->getViewSize(),
-                lower = f.lower->getViewSize(), bottom = f.bottom->getViewSize();
+    const CRect history = f.history->getViewSize(), toolbar = f.toolbar->getViewSize(), lower = f.lower->getViewSize(),
+                bottom = f.bottom->getViewSize();
     EXPECT_EQ(f.down(CPoint(300, 490)), kMouseEventHandled);
     EXPECT_TRUE(f.bar->isDragging());
     f.move(CPoint(300, 520));
@@ -177,8 +168,7 @@ TEST(DashboardSplit, DragMovesHistoryToolbarAndLowerRegion)
     EXPECT_FALSE(f.bar->isDragging());
 }
 
-TEST(DashboardSplit, BottomRegionFollowsOnlyTheContentHeight)
-{
+TEST(DashboardSplit, BottomRegionFollowsOnlyTheContentHeight) {
     SplitFrame f(1304);
     EXPECT_EQ(f.bottom->getViewSize(), CRect(0, 1274, 1506, 1304));
     EXPECT_EQ(f.backdrop->getViewSize(), CRect(0, 0, 1536, 1304));
@@ -187,8 +177,7 @@ TEST(DashboardSplit, BottomRegionFollowsOnlyTheContentHeight)
     EXPECT_EQ(f.bottom->getViewSize(), CRect(0, 1274, 1506, 1304));
 }
 
-TEST(DashboardSplit, DoubleClickAndHomeReturnTo484)
-{
+TEST(DashboardSplit, DoubleClickAndHomeReturnTo484) {
     for (double height : {920.0, 1104.0, 2400.0}) {
         SplitFrame f(height);
         f.bar->apply(560);
@@ -202,8 +191,7 @@ TEST(DashboardSplit, DoubleClickAndHomeReturnTo484)
     }
 }
 
-TEST(DashboardSplit, KeysStepByTwelve)
-{
+TEST(DashboardSplit, KeysStepByTwelve) {
     SplitFrame f;
     EXPECT_TRUE(f.key(VirtualKey::Down));
     EXPECT_EQ(f.bar->splitPosition(), 496);
@@ -218,8 +206,7 @@ TEST(DashboardSplit, KeysStepByTwelve)
     EXPECT_TRUE(f.bar->wantsFocus());
 }
 
-TEST(DashboardSplit, OtherButtonsAndIdleMovesAreNotHandled)
-{
+TEST(DashboardSplit, OtherButtonsAndIdleMovesAreNotHandled) {
     SplitFrame f;
     CPoint onBar(10, 490), above(10, 400);
     EXPECT_EQ(f.bar->onMouseDown(onBar, CButtonState(kRButton)), kMouseEventNotHandled);
@@ -229,8 +216,7 @@ TEST(DashboardSplit, OtherButtonsAndIdleMovesAreNotHandled)
 
 // A bar placed directly in a zoomed frame measures the canvas in canvas units, not in the
 // frame's pixels.
-TEST(DashboardSplit, CanvasHeightOfAZoomedFrame)
-{
+TEST(DashboardSplit, CanvasHeightOfAZoomedFrame) {
     CFrame* frame = new CFrame(CRect(0, 0, 1536, 1104));
     frame->open();
     frame->setZoom(0.75);
@@ -247,16 +233,14 @@ TEST(DashboardSplit, CanvasHeightOfAZoomedFrame)
     frame->close();
 }
 
-TEST(DashboardSplit, OutsideAFrameTheBarIgnoresLayoutRequests)
-{
+TEST(DashboardSplit, OutsideAFrameTheBarIgnoresLayoutRequests) {
     DashboardSplitView bar(CRect(0, 484, 1536, 508));
     bar.apply(600);
     EXPECT_EQ(bar.splitPosition(), 484);
     relayoutSplitViews(nullptr);
 }
 
-TEST(DashboardSplit, RegionTagsAndBaseRectangles)
-{
+TEST(DashboardSplit, RegionTagsAndBaseRectangles) {
     struct Case {
         const char* region;
         const char* origin;
@@ -293,10 +277,10 @@ TEST(DashboardSplit, RegionTagsAndBaseRectangles)
     EXPECT_FALSE(getRegionTags(&untagged, region, base));
 }
 
-TEST(DashboardSplit, ScrollViewKeepsItsOffsetAndScrollsTwentyEightUnits)
-{
+TEST(DashboardSplit, ScrollViewKeepsItsOffsetAndScrollsTwentyEightUnits) {
     SplitFrame f;
-    auto* scroll = new CScrollView(CRect(12, 582, 1524, 1070), CRect(0, 0, 1500, 1500), CScrollView::kVerticalScrollbar);
+    auto* scroll =
+        new CScrollView(CRect(12, 582, 1524, 1070), CRect(0, 0, 1500, 1500), CScrollView::kVerticalScrollbar);
     UIAttributes a;
     a.setAttribute("v23-region", "lower");
     readRegionTags(scroll, a);
@@ -318,8 +302,7 @@ TEST(DashboardSplit, ScrollViewKeepsItsOffsetAndScrollsTwentyEightUnits)
     EXPECT_FLOAT_EQ(fits.getVerticalScrollbar()->getWheelInc(), 28.f);
 }
 
-TEST(DashboardSplit, DrawsGripLinesAndItsText)
-{
+TEST(DashboardSplit, DrawsGripLinesAndItsText) {
     DashboardSplitView bar(CRect(0, 484, 1536, 508));
     bar.applyTheme(themePalette(4), nullptr);
     auto context = CRecordingDrawContext::create(CPoint(1536, 600));
@@ -340,4 +323,4 @@ TEST(DashboardSplit, DrawsGripLinesAndItsText)
     EXPECT_EQ(text[0].fontColor, themePalette(4).color(5));
 }
 
-} // namespace
+}  // namespace

@@ -52,16 +52,16 @@ public:
         requests.push_back(*r);
         lastView = view;
         switch (mode) {
-        case Mode::Synchronous: {
-            Steinberg::ViewRect copy = *r;
-            view->onSize(&copy);
-            return Steinberg::kResultTrue;
-        }
-        case Mode::Deferred:
-            pending = *r;
-            return Steinberg::kResultTrue;
-        case Mode::Refuse:
-            return Steinberg::kResultFalse;
+            case Mode::Synchronous: {
+                Steinberg::ViewRect copy = *r;
+                view->onSize(&copy);
+                return Steinberg::kResultTrue;
+            }
+            case Mode::Deferred:
+                pending = *r;
+                return Steinberg::kResultTrue;
+            case Mode::Refuse:
+                return Steinberg::kResultFalse;
         }
         return Steinberg::kResultFalse;
     }
@@ -76,7 +76,7 @@ public:
 
     OBJ_METHODS(FakePlugFrame, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Steinberg::IPlugFrame)
+    DEF_INTERFACE(Steinberg::IPlugFrame)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 };
@@ -95,4 +95,4 @@ public:
     ~WorkArea() { VSTGUI::setMonitorWorkAreaSource({}); }
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -15,8 +15,7 @@ namespace {
 
 // The manual run loop's clock as the monotonic clock, for the life of the object.
 struct ManualClock {
-    ManualClock()
-    {
+    ManualClock() {
         setMonotonicClock([] { return getManualRunLoop().now() * 1000000; });
     }
     ~ManualClock() { setMonotonicClock({}); }
@@ -26,32 +25,28 @@ struct ButtonFrame {
     CFrame* frame;
     FamilyTextButton* button;
 
-    explicit ButtonFrame(int32_t tag = 100, CCoord height = 30, bool power = false)
-    {
+    explicit ButtonFrame(int32_t tag = 100, CCoord height = 30, bool power = false) {
         frame = new CFrame(CRect(0, 0, 400, 300));
         frame->open();
-        button = new FamilyTextButton(CRect(20, 20, 120, 20 + height), nullptr, tag, "TEST",
-                                      CTextButton::kOnOffStyle, power);
+        button = new FamilyTextButton(CRect(20, 20, 120, 20 + height), nullptr, tag, "TEST", CTextButton::kOnOffStyle,
+                                      power);
         frame->addView(button);
     }
     ~ButtonFrame() { frame->close(); }
 
-    std::vector<DrawRecord> draw()
-    {
+    std::vector<DrawRecord> draw() {
         auto context = CRecordingDrawContext::create(CPoint(400, 300));
         button->draw(context);
         return context->getRecords();
     }
 };
 
-void enter(FamilyTextButton& b)
-{
+void enter(FamilyTextButton& b) {
     CPoint p = b.getViewSize().getCenter();
     b.onMouseEntered(p, CButtonState());
 }
 
-TEST(FamilyTextButton, HoverRisesWithA35MsTimeConstantAndSnapsOnTheTenthTick)
-{
+TEST(FamilyTextButton, HoverRisesWithA35MsTimeConstantAndSnapsOnTheTenthTick) {
     ManualClock clock;
     ButtonFrame f;
     enter(*f.button);
@@ -73,8 +68,7 @@ TEST(FamilyTextButton, HoverRisesWithA35MsTimeConstantAndSnapsOnTheTenthTick)
     EXPECT_NEAR(f.button->getHoverAmount(), std::exp(-16.0 / 35.0), 1e-6);
 }
 
-TEST(FamilyTextButton, ALateTickCountsAtMostATenthOfASecond)
-{
+TEST(FamilyTextButton, ALateTickCountsAtMostATenthOfASecond) {
     ManualClock clock;
     ButtonFrame f;
     enter(*f.button);
@@ -86,8 +80,7 @@ TEST(FamilyTextButton, ALateTickCountsAtMostATenthOfASecond)
     EXPECT_NEAR(f.button->getHoverAmount(), before + (1 - std::exp(-0.1 / 0.035)) * (1 - before), 1e-6);
 }
 
-TEST(FamilyTextButton, ReducedMotionJumpsWithoutATimer)
-{
+TEST(FamilyTextButton, ReducedMotionJumpsWithoutATimer) {
     ButtonFrame f;
     f.button->setReducedMotion(true);
     enter(*f.button);
@@ -102,8 +95,7 @@ TEST(FamilyTextButton, ReducedMotionJumpsWithoutATimer)
     EXPECT_EQ(g.button->getHoverAmount(), 1.f);
 }
 
-TEST(FamilyTextButton, AHiddenOrRemovedButtonStopsItsAnimation)
-{
+TEST(FamilyTextButton, AHiddenOrRemovedButtonStopsItsAnimation) {
     ManualClock clock;
     ButtonFrame f;
     enter(*f.button);
@@ -124,8 +116,7 @@ TEST(FamilyTextButton, AHiddenOrRemovedButtonStopsItsAnimation)
 }
 
 // The stroked rectangles of a drawing with a given line width.
-std::vector<DrawRecord> framesOfWidth(const std::vector<DrawRecord>& records, CCoord width)
-{
+std::vector<DrawRecord> framesOfWidth(const std::vector<DrawRecord>& records, CCoord width) {
     std::vector<DrawRecord> out;
     for (const auto& r : records)
         if (r.kind == DrawRecord::Rect && r.style == kDrawStroked && std::abs(r.lineWidth - width) < 1e-9)
@@ -133,16 +124,14 @@ std::vector<DrawRecord> framesOfWidth(const std::vector<DrawRecord>& records, CC
     return out;
 }
 
-bool hasUnderline(const std::vector<DrawRecord>& records)
-{
+bool hasUnderline(const std::vector<DrawRecord>& records) {
     for (const auto& r : records)
         if (r.kind == DrawRecord::Rect && r.style == kDrawFilled && std::abs(r.rect.getHeight() - 2) < 1e-9)
             return true;
     return false;
 }
 
-TEST(FamilyTextButton, TheSelectedModuleButtonIsFramedInTheAccent)
-{
+TEST(FamilyTextButton, TheSelectedModuleButtonIsFramedInTheAccent) {
     for (int theme : {4, 11}) {
         ButtonFrame f(16005);
         f.button->applyTheme(themePalette(theme), nullptr);
@@ -167,8 +156,7 @@ TEST(FamilyTextButton, TheSelectedModuleButtonIsFramedInTheAccent)
     EXPECT_EQ(other.button->getFrameColor(), themePalette(4).color(6));
 }
 
-TEST(FamilyTextButton, AnOnToggleIsUnderlinedWhenTallEnough)
-{
+TEST(FamilyTextButton, AnOnToggleIsUnderlinedWhenTallEnough) {
     for (CCoord height : {22.0, 21.0}) {
         ButtonFrame f(100, height);
         f.button->applyTheme(themePalette(11), nullptr);
@@ -177,8 +165,7 @@ TEST(FamilyTextButton, AnOnToggleIsUnderlinedWhenTallEnough)
     }
 }
 
-TEST(FamilyTextButton, ThePowerSymbolShowsTheSwitchState)
-{
+TEST(FamilyTextButton, ThePowerSymbolShowsTheSwitchState) {
     struct Case {
         int theme;
         float value;
@@ -202,8 +189,7 @@ TEST(FamilyTextButton, ThePowerSymbolShowsTheSwitchState)
     }
 }
 
-TEST(FamilyTextButton, TheFocusFrameShowsOnlyOnTheFocusView)
-{
+TEST(FamilyTextButton, TheFocusFrameShowsOnlyOnTheFocusView) {
     ButtonFrame f;
     f.button->applyTheme(themePalette(11), nullptr);
     EXPECT_TRUE(framesOfWidth(f.draw(), 1.5).empty());
@@ -213,8 +199,7 @@ TEST(FamilyTextButton, TheFocusFrameShowsOnlyOnTheFocusView)
     EXPECT_EQ(frames[0].frameColor, themePalette(11).color(7));
 }
 
-TEST(FamilyTextButton, GradientsComeFromTheDescriptionBySkinAndKind)
-{
+TEST(FamilyTextButton, GradientsComeFromTheDescriptionBySkinAndKind) {
     UIDescription d(TESSIVANE_RESOURCE_DIR "/Tessivane.uidesc");
     ASSERT_TRUE(d.parse()) << d.getLastError();
     struct Case {
@@ -246,4 +231,4 @@ TEST(FamilyTextButton, GradientsComeFromTheDescriptionBySkinAndKind)
     EXPECT_EQ(c->getHoverAmount(), 0.f);
 }
 
-} // namespace
+}  // namespace

@@ -120,18 +120,38 @@ TEST(RandomizeLockGroups, GoldenValuesPerSeed) {
     const std::vector<Case> cases = {
         // Group 25: 1093 and 1094 over their full range 0.1..2, then the main reverb switch.
         {"group 25 from seed 1", bit(25), true, 0, 1, {{1093, u1}, {1094, u2}, {1071, 1.0}}, 0x04080601},
-        {"group 25 from seed 0", bit(25), true, 0, 0,
-         {{1093, 0.15995076904073358}, {1094, 0.27294118190184236}, {1071, 1.0}}, 0x45DF792A},
+        {"group 25 from seed 0",
+         bit(25),
+         true,
+         0,
+         0,
+         {{1093, 0.15995076904073358}, {1094, 0.27294118190184236}, {1071, 1.0}},
+         0x45DF792A},
         {"group 11 from seed 1", bit(11), true, 0, 1, {rate, depth, algorithm, {1148, 1.0}}, 0x9DCCA8C5},
         // Group 22: confidence 0.78 + 0.19 u1 over 0.6..0.99, octave protection 50 + 50 u2 %,
         // and with the flagged rules the reference 438 + 4 x3/2^32 Hz over 400..480. No switch.
-        {"group 22 with flagged rules", bit(22), false, 0, 1,
-         {{25, 0.46156912957891266}, {26, 0.5078737140865996}, {34, 0.5058202051208355}}, 0x9DCCA8C5},
-        {"group 22 without flagged rules", bit(22), true, 0, 1,
-         {{25, 0.46156912957891266}, {26, 0.5078737140865996}}, 0x04080601},
+        {"group 22 with flagged rules",
+         bit(22),
+         false,
+         0,
+         1,
+         {{25, 0.46156912957891266}, {26, 0.5078737140865996}, {34, 0.5058202051208355}},
+         0x9DCCA8C5},
+        {"group 22 without flagged rules",
+         bit(22),
+         true,
+         0,
+         1,
+         {{25, 0.46156912957891266}, {26, 0.5078737140865996}},
+         0x04080601},
         // Groups in ascending order share one state; the switches follow all values.
-        {"groups 11 and 25", bit(11) | bit(25), true, 0, 1,
-         {rate, depth, algorithm, {1093, u4}, {1094, u5}, {1148, 1.0}, {1071, 1.0}}, 0x8EF917D1},
+        {"groups 11 and 25",
+         bit(11) | bit(25),
+         true,
+         0,
+         1,
+         {rate, depth, algorithm, {1093, u4}, {1094, u5}, {1148, 1.0}, {1071, 1.0}},
+         0x8EF917D1},
         {"group 11 locked", bit(11) | bit(25), true, bit(11), 1, {{1093, u1}, {1094, u2}, {1071, 1.0}}, 0x04080601},
         // The main reverb group is locked: its switch stays as it is.
         {"group 23 locked", bit(25), true, bit(23), 1, {{1093, u1}, {1094, u2}}, 0x04080601},
@@ -233,8 +253,8 @@ TEST(RandomizeLockGroups, LockedGroupsAreUntouched) {
     // (groups 25 and 26 would switch on 1071, which locked group 23 holds).
     const std::vector<std::uint32_t> ids = idsOf(set);
     const std::vector<std::uint32_t> tail(ids.end() - 12, ids.end());
-    EXPECT_EQ(tail, (std::vector<std::uint32_t>{1206, 1207, 1172, 1173, 1192, 1152, 1068, 1238, 1103, 1166,
-                                                1125, 1194}));
+    EXPECT_EQ(tail,
+              (std::vector<std::uint32_t>{1206, 1207, 1172, 1173, 1192, 1152, 1068, 1238, 1103, 1166, 1125, 1194}));
     EXPECT_EQ(set.size(), kRandomizeRuleCount - 68 - 3 - 15 - 6 + 12);
 
     // Only locked groups, or groups without rules: nothing, and the state stays.
@@ -266,5 +286,5 @@ TEST(ParameterValueSet, StopsAtItsCapacity) {
     EXPECT_EQ(set[kParameterCount - 1].id, kParameterCount - 1);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui

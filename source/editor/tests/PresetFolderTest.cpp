@@ -67,8 +67,8 @@ TEST(UserPresetFolder, FirstAbsoluteSettingWins) {
         } catch (const std::runtime_error& error) {
             result = error.what();
         }
-        EXPECT_EQ(result, c.expected) << c.localAppData.value_or("(unset)") << ", "
-                                      << c.xdgDataHome.value_or("(unset)") << ", " << c.home.value_or("(unset)");
+        EXPECT_EQ(result, c.expected) << c.localAppData.value_or("(unset)") << ", " << c.xdgDataHome.value_or("(unset)")
+                                      << ", " << c.home.value_or("(unset)");
     }
 }
 
@@ -87,11 +87,11 @@ TEST(ScanPresetFolder, ListsOnlyRegularPresetFilesInOrder) {
         writeFile(scratch / (std::string(name) + ".tsuser"), "x");
     writeFile(scratch / "Upper.TSUSER", "x");
     writeFile(scratch / "Mixed.TsUser", "x");
-    writeFile(scratch / ".tsuser", "x");                                // a hidden file without extension
+    writeFile(scratch / ".tsuser", "x");  // a hidden file without extension
     writeFile(scratch / "Notes.txt", "x");
-    writeFile(scratch / "Lead.tsuser.tmp-123-456789-0", "x");           // left over by a crashed save
+    writeFile(scratch / "Lead.tsuser.tmp-123-456789-0", "x");  // left over by a crashed save
     writeFile(scratch / "Lead.tsuser.bak", "x");
-    writeFile(scratch / "Bad \xC0\x80.tsuser", "x");                    // a stem that is not UTF-8
+    writeFile(scratch / "Bad \xC0\x80.tsuser", "x");  // a stem that is not UTF-8
     fs::create_directory(scratch / "Folder.tsuser");
     fs::create_symlink(scratch / "alpha.tsuser", scratch / "Link.tsuser");
     fs::create_symlink(scratch / "nowhere.tsuser", scratch / "Dangling.tsuser");
@@ -261,5 +261,5 @@ TEST(ReadPresetFile, RefusesWhatChangesWhileItIsRead) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -14,18 +14,21 @@ namespace {
 
 TEST(PresetNames, RefusedNames) {
     const std::string refused[] = {
-        "",
-        std::string(97, 'a'),
-        " Lead",
-        "Lead ",
-        "Lead.",
-        "Lead\tVox",
-        "Lead\nVox",
-        std::string("Lead\0Vox", 8),
-        "Lead\x7F",
-        "a<b", "a>b", "a:b", "a\"b", "a/b", "a\\b", "a|b", "a?b", "a*b",
-        "CON", "con", "con.backup", "Prn", "AUX.x", "nul", "CONIN$", "conout$.txt",
-        "COM1", "com9", "Lpt7", "LPT1.old",
+        "",           std::string(97, 'a'),
+        " Lead",      "Lead ",
+        "Lead.",      "Lead\tVox",
+        "Lead\nVox",  std::string("Lead\0Vox", 8),
+        "Lead\x7F",   "a<b",
+        "a>b",        "a:b",
+        "a\"b",       "a/b",
+        "a\\b",       "a|b",
+        "a?b",        "a*b",
+        "CON",        "con",
+        "con.backup", "Prn",
+        "AUX.x",      "nul",
+        "CONIN$",     "conout$.txt",
+        "COM1",       "com9",
+        "Lpt7",       "LPT1.old",
         ".",
     };
     for (const std::string& name : refused)
@@ -50,8 +53,8 @@ TEST(PresetNames, AcceptedNames) {
         twoByteLetters,
         "Ch\xC5\x93ur \xC3\xA9t\xC3\xA9",  // accented letters
         "Vox \xF0\x9F\x8E\xA4",            // an emoji
-        "\xE2\x82\xAC",                     // a three-byte sequence
-        "\xF4\x8F\xBF\xBF",                 // U+10FFFF
+        "\xE2\x82\xAC",                    // a three-byte sequence
+        "\xF4\x8F\xBF\xBF",                // U+10FFFF
     };
     for (const std::string& name : accepted)
         EXPECT_TRUE(isValidPresetName(name)) << name;
@@ -70,9 +73,9 @@ TEST(PresetNames, RefusedEncodings) {
         "\xF4\x90\x80\x80",  // above U+10FFFF
         "\xF5\x80\x80\x80",
         "\xFF",
-        "Lead\xC3",          // lead byte at the end
-        "Lead\xE2\x82",      // sequence cut short
-        "\xC3\x28",          // continuation byte missing
+        "Lead\xC3",      // lead byte at the end
+        "Lead\xE2\x82",  // sequence cut short
+        "\xC3\x28",      // continuation byte missing
     };
     for (const std::string& bytes : refused) {
         EXPECT_FALSE(isWellFormedUtf8(bytes));
@@ -108,5 +111,5 @@ TEST(PresetNames, EntriesSortCaseInsensitivelyThenCapitalsFirst) {
     EXPECT_FALSE(presetEntryLess({"a", "Same"}, {"b", "Same"}));
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui::presets

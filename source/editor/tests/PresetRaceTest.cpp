@@ -32,8 +32,7 @@ std::vector<Outcome> raceTwo(Save save) {
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
             ++ready;
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2) {}
             try {
                 save(i);
                 outcomes[i].saved = true;
@@ -54,9 +53,8 @@ TEST(PresetSaveRace, SaveAsNeverOverwrites) {
         const fs::path folder = scratch / ("round" + std::to_string(round));
         if (round % 2 == 1)
             fs::create_directory(folder);
-        const auto outcomes = raceTwo([&](int i) {
-            writePresetToFolder(folder, sampleSnapshot("Lead", i == 0 ? 0.25 : 0.75), false, "");
-        });
+        const auto outcomes = raceTwo(
+            [&](int i) { writePresetToFolder(folder, sampleSnapshot("Lead", i == 0 ? 0.25 : 0.75), false, ""); });
         ASSERT_NE(outcomes[0].saved, outcomes[1].saved) << "round " << round;
         const int winner = outcomes[0].saved ? 0 : 1;
         const std::string& refusal = outcomes[1 - winner].message;
@@ -77,9 +75,8 @@ TEST(PresetSaveRace, OfTwoSavesOverTheSameFileOneIsRefused) {
         fs::remove(folder / "Lead.tsuser");
         writePresetToFolder(folder, sampleSnapshot("Lead", 0.5), false, "");
         const std::string base = fileBytes(folder / "Lead.tsuser");
-        const auto outcomes = raceTwo([&](int i) {
-            writePresetToFolder(folder, sampleSnapshot("Lead", i == 0 ? 0.25 : 0.75), true, base);
-        });
+        const auto outcomes = raceTwo(
+            [&](int i) { writePresetToFolder(folder, sampleSnapshot("Lead", i == 0 ? 0.25 : 0.75), true, base); });
         ASSERT_NE(outcomes[0].saved, outcomes[1].saved) << "round " << round;
         const int winner = outcomes[0].saved ? 0 : 1;
         EXPECT_EQ(outcomes[1 - winner].message,
@@ -90,5 +87,5 @@ TEST(PresetSaveRace, OfTwoSavesOverTheSameFileOneIsRefused) {
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{std::string(kPresetLockFileName), "Lead.tsuser"}));
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -120,21 +120,21 @@ private:
 // value; 0 passes the call through).
 class FaultyOperations : public FileOperations {
 public:
-    int createError = 0;            // opening a new file exclusively (the temporary file)
-    int writeError = 0;             // every write
-    int interruptedWrites = 0;      // this many writes fail with EINTR before any succeeds
-    std::size_t writeChunk = 0;     // when not 0, a write takes at most this many bytes
+    int createError = 0;         // opening a new file exclusively (the temporary file)
+    int writeError = 0;          // every write
+    int interruptedWrites = 0;   // this many writes fail with EINTR before any succeeds
+    std::size_t writeChunk = 0;  // when not 0, a write takes at most this many bytes
     int chmodError = 0;
-    int fileSyncError = 0;          // fsync of a file
-    int folderSyncError = 0;        // fsync of a folder
-    int closeError = 0;             // close of the temporary file (after really closing it)
-    int renameError = 0;            // rename and renameNoReplace
-    int noReplaceError = 0;         // renameNoReplace only (EINVAL: the file system cannot)
+    int fileSyncError = 0;    // fsync of a file
+    int folderSyncError = 0;  // fsync of a folder
+    int closeError = 0;       // close of the temporary file (after really closing it)
+    int renameError = 0;      // rename and renameNoReplace
+    int noReplaceError = 0;   // renameNoReplace only (EINVAL: the file system cannot)
     int mkdirError = 0;
-    int lockError = 0;              // flock
-    int readError = 0;              // read
+    int lockError = 0;  // flock
+    int readError = 0;  // read
     int interruptedReads = 0;
-    off_t reportedSizeChange = 0;   // added to the size fstat reports
+    off_t reportedSizeChange = 0;             // added to the size fstat reports
     std::vector<std::string> temporaryPaths;  // every temporary file this made
     std::atomic<int> sleeps{0};
 
@@ -176,7 +176,9 @@ public:
         status.st_size += reportedSizeChange;
         return result;
     }
-    int fchmod(int fd, mode_t mode) override { return chmodError != 0 ? fail(chmodError) : FileOperations::fchmod(fd, mode); }
+    int fchmod(int fd, mode_t mode) override {
+        return chmodError != 0 ? fail(chmodError) : FileOperations::fchmod(fd, mode);
+    }
     int fsync(int fd) override {
         const int error = folderFds.count(fd) ? folderSyncError : fileSyncError;
         return error != 0 ? fail(error) : FileOperations::fsync(fd);
@@ -214,4 +216,4 @@ private:
     std::set<int> folderFds;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support::preset_files
+}  // namespace morvaskelde::vudozizudiru::test_support::preset_files

@@ -343,5 +343,5 @@ TEST_F(SavedPreset, BusyLockRefusesTheSave) {
     EXPECT_EQ(fileBytes(leadPath()), savedText);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui::presets

@@ -90,7 +90,8 @@ protected:
     CRect frameSize() const { return editor->getFrame()->getViewSize(); }
     CView* canvas() const { return editor->getFrame()->getView(0); }
 
-    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller = Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
+    IPtr<morvaskelde::vudozizudiru::test_support::TestController> controller =
+        Steinberg::owned(new morvaskelde::vudozizudiru::test_support::TestController());
     IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
     IPtr<FakePlugFrame> plugFrame;
     IPtr<ProportionalEditor> editor;
@@ -102,7 +103,10 @@ TEST_F(EditorFixture, SizeBeforeOpenIsTheDefaultCanvasAtTheOpeningZoom) {
     struct Case {
         double stored, scale;
         int width, height;
-    } cases[] = {{1.0, 1.0, 1536, 1104}, {0.0, 1.0, 1152, 828}, {0.0, 2.0, 1152, 828}, {1.0, 2.0, 3072, 2208},
+    } cases[] = {{1.0, 1.0, 1536, 1104},
+                 {0.0, 1.0, 1152, 828},
+                 {0.0, 2.0, 1152, 828},
+                 {1.0, 2.0, 3072, 2208},
                  {0.7, 1.0, 1056, 759}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " at scale " << c.scale);
@@ -229,8 +233,8 @@ TEST_F(EditorFixture, TheHostsHeightSetsTheContentHeight) {
     EXPECT_EQ(proposal.getHeight(), 694);
     ViewRect flat(0, 0, 1536, 400);
     ASSERT_EQ(editor->checkSizeConstraint(&flat), kResultOk);
-    EXPECT_EQ(flat.getWidth(), 1344);   // the fit 0.891: 42 units
-    EXPECT_EQ(flat.getHeight(), 805);   // 920 units at 42/48
+    EXPECT_EQ(flat.getWidth(), 1344);  // the fit 0.891: 42 units
+    EXPECT_EQ(flat.getHeight(), 805);  // 920 units at 42/48
     ViewRect none(0, 0, 0, 500);
     EXPECT_EQ(editor->checkSizeConstraint(&none), kInvalidArgument);
     EXPECT_EQ(editor->onSize(&none), kInvalidArgument);
@@ -355,7 +359,7 @@ TEST_F(EditorFixture, AValueDisplayShowsTheParametersText) {
     };
     for (double v : {0.25, 0.8}) {
         controller->setParamNormalized(22, v);
-        Steinberg::Vst::String128 expected {};
+        Steinberg::Vst::String128 expected{};
         controller->getParamStringByValue(22, v, expected);
         std::string utf8;
         for (const auto* c = expected; *c; ++c)
@@ -382,4 +386,4 @@ TEST_F(EditorFixture, ClosingEndsAnOpenGestureAndUnbinds) {
     controller->setParamNormalized(22, 0.9);  // nothing left to move
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ namespace morvaskelde::vudozizudiru::test_support {
 
 // An empty folder of this name under the test output folder, one per process: CTest runs the
 // tests of one program in parallel processes.
-inline std::string scratchFolder(const std::string& name)
-{
+inline std::string scratchFolder(const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path p = fs::path(EDITOR_TEST_OUTPUT_DIR) / "scratch" / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(p);
@@ -23,8 +22,7 @@ inline std::string scratchFolder(const std::string& name)
 }
 
 // A PNG file of w x h pixels in one colour.
-inline void writeSolidPNG(const std::string& path, int w, int h, const VSTGUI::CColor& c)
-{
+inline void writeSolidPNG(const std::string& path, int w, int h, const VSTGUI::CColor& c) {
     auto ctx = VSTGUI::COffscreenContext::create(VSTGUI::CPoint(w, h), 1.0);
     ctx->setFillColor(c);
     ctx->drawRect(VSTGUI::CRect(0, 0, w, h), VSTGUI::kDrawFilled);
@@ -33,4 +31,4 @@ inline void writeSolidPNG(const std::string& path, int w, int h, const VSTGUI::C
     ASSERT_TRUE(bitmap->writePNG(path));
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

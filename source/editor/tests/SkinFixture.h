@@ -21,8 +21,7 @@ using namespace VSTGUI;
 using namespace morvaskelde::vudozizudiru;
 
 // Calls `f` on the view and every view below it, each before its children.
-inline void walkViews(CView* view, const std::function<void(CView*)>& f)
-{
+inline void walkViews(CView* view, const std::function<void(CView*)>& f) {
     f(view);
     if (auto* container = view->asViewContainer())
         for (uint32_t i = 0; i < container->getNbViews(); ++i)
@@ -34,8 +33,7 @@ class SkinController : public IController {
 public:
     explicit SkinController(DualTheme& theme) : theme(theme) {}
 
-    CView* createView(const UIAttributes& attributes, const IUIDescription*) override
-    {
+    CView* createView(const UIAttributes& attributes, const IUIDescription*) override {
         const std::string* name = attributes.getAttributeValue("custom-view-name");
         if (!name)
             return nullptr;
@@ -52,15 +50,16 @@ public:
             return new ModuleIconView(r, icon ? *icon : "system");
         }
         if (*name == "WindowResizeGrip")
-            return new WindowResizeGrip(r, [this](double z) { return setZoom(z); }, [this] { return zoom; });
+            return new WindowResizeGrip(
+                r, [this](double z) { return setZoom(z); }, [this] { return zoom; });
         if (*name == "WindowHeightGrip")
-            return new WindowHeightGrip(r, [this](double px) { return setPixelHeight(px); },
-                                        [this] { return pixelHeight; }, [this] { return zoom; });
+            return new WindowHeightGrip(
+                r, [this](double px) { return setPixelHeight(px); }, [this] { return pixelHeight; },
+                [this] { return zoom; });
         return nullptr;
     }
 
-    CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description) override
-    {
+    CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription* description) override {
         readRegionTags(view, attributes);
         DualTheme::readStyleIndex(view, attributes);
         theme.applyToView(view, description);
@@ -71,34 +70,31 @@ public:
     }
 
     // What the grips' callbacks reach: the requests they made and the answer they get.
-    bool setZoom(double z)
-    {
+    bool setZoom(double z) {
         zoomRequests.push_back(z);
         return accept;
     }
-    bool setPixelHeight(double px)
-    {
+    bool setPixelHeight(double px) {
         heightRequests.push_back(px);
         return accept;
     }
 
     DualTheme& theme;
-    double zoom {1};
-    double pixelHeight {1104};
-    bool accept {true};
+    double zoom{1};
+    double pixelHeight{1104};
+    bool accept{true};
     std::vector<double> zoomRequests, heightRequests;
 };
 
 // An open offscreen frame of the canvas size at a zoom, showing a template of a description,
 // laid out for the bar's split and themed as an opening editor is.
 struct SkinFrame {
-    CFrame* frame {nullptr};
-    OffscreenPlatformFrame* platform {nullptr};
-    CView* root {nullptr};
+    CFrame* frame{nullptr};
+    OffscreenPlatformFrame* platform{nullptr};
+    CView* root{nullptr};
 
     SkinFrame(const UIDescription& description, const std::string& templateName, SkinController& controller,
-              double zoom = 1.0, double contentHeight = 1104)
-    {
+              double zoom = 1.0, double contentHeight = 1104) {
         frame = new CFrame(CRect(0, 0, 1536, contentHeight));  // canvas units; the zoom scales it
         frame->open();
         frame->setZoom(zoom);
@@ -123,12 +119,11 @@ struct SkinFrame {
     SharedPointer<CBitmap> render(double scale = 1.0) { return platform->render(scale); }
 
     template <class T>
-    T* find() const
-    {
+    T* find() const {
         std::vector<T*> views;
         frame->getChildViewsOfType<T>(views, true);
         return views.empty() ? nullptr : views.front();
     }
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -23,16 +23,14 @@ namespace fs = std::filesystem;
 const std::string kSkinDir = TESSIVANE_SKIN_DIR;
 const std::string kDescriptionFile = TESSIVANE_RESOURCE_DIR "/Tessivane.uidesc";
 
-std::string upper(std::string s)
-{
+std::string upper(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 // The pixel size a skin bitmap's image must have.
-CPoint expectedPixels(const std::string& name)
-{
+CPoint expectedPixels(const std::string& name) {
     const double scale = name.ends_with("#2.0x") ? 2 : 1;
     CPoint size;
     if (name.find("Shell") != std::string::npos)
@@ -46,13 +44,11 @@ CPoint expectedPixels(const std::string& name)
     return CPoint(size.x * scale, size.y * scale);
 }
 
-CPoint pixelSize(cairo_surface_t* s)
-{
+CPoint pixelSize(cairo_surface_t* s) {
     return CPoint(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
 }
 
-TEST(SkinImages, TheBuildDrawsEveryImageAtItsSize)
-{
+TEST(SkinImages, TheBuildDrawsEveryImageAtItsSize) {
     for (const std::string& name : skinBitmapNames()) {
         const std::string file = kSkinDir + "/" + upper(name) + ".PNG";
         std::string error;
@@ -68,8 +64,7 @@ TEST(SkinImages, TheBuildDrawsEveryImageAtItsSize)
     }
 }
 
-TEST(SkinImages, CompiledImagesAreFoundIgnoringCase)
-{
+TEST(SkinImages, CompiledImagesAreFoundIgnoringCase) {
     gui::registerCompiledSkinImages();
     gui::registerCompiledSkinImages();  // harmless
     EXPECT_EQ(gui::compiledSkinImageCount(), 24);
@@ -77,8 +72,8 @@ TEST(SkinImages, CompiledImagesAreFoundIgnoringCase)
         const char* name;
         CPoint pixels;
     } cases[] = {
-        {"DUAL11SHELL.PNG", {1536, 1104}},       {"Dual11Shell.png", {1536, 1104}},
-        {"dual04shell#2.0x", {3072, 2208}},      {"Dual04Knob56#2.0x.png", {112, 112}},
+        {"DUAL11SHELL.PNG", {1536, 1104}},          {"Dual11Shell.png", {1536, 1104}},
+        {"dual04shell#2.0x", {3072, 2208}},         {"Dual04Knob56#2.0x.png", {112, 112}},
         {"DUAL11PITCHFRAME#2.0X.PNG", {2400, 684}}, {"dual11knob80", {80, 80}},
     };
     for (const auto& k : cases) {
@@ -94,8 +89,7 @@ TEST(SkinImages, CompiledImagesAreFoundIgnoringCase)
 }
 
 // The module still finds its skin when the Resources folder lacks the images.
-TEST(SkinImages, DescriptionFallsBackToTheCompiledImages)
-{
+TEST(SkinImages, DescriptionFallsBackToTheCompiledImages) {
     gui::registerCompiledSkinImages();
     UIDescription d(kDescriptionFile);
     ASSERT_TRUE(d.parse()) << d.getLastError();
@@ -114,8 +108,7 @@ TEST(SkinImages, DescriptionFallsBackToTheCompiledImages)
 
 // File names in upper case are found for names in any case, and lower-case files for upper-case
 // names; the Resources folder comes before the compiled images.
-TEST(SkinImages, ResourcesFolderFirstWithNamesIgnoringCase)
-{
+TEST(SkinImages, ResourcesFolderFirstWithNamesIgnoringCase) {
     gui::registerCompiledSkinImages();
     const std::string folder = scratchFolder("case");
     writeSolidPNG(folder + "/DUAL11SHELL.PNG", 8, 6, CColor(200, 0, 0));
@@ -141,8 +134,7 @@ TEST(SkinImages, ResourcesFolderFirstWithNamesIgnoringCase)
 }
 
 // A frame at zoom 2 or more draws the "#2.0x" image, below it the single-resolution one.
-TEST(SkinImages, ZoomTwoDrawsTheDoubleResolutionImage)
-{
+TEST(SkinImages, ZoomTwoDrawsTheDoubleResolutionImage) {
     const std::string folder = scratchFolder("zoom");
     writeSolidPNG(folder + "/shell-1x.png", 160, 120, CColor(220, 30, 30));
     writeSolidPNG(folder + "/shell-2x.png", 320, 240, CColor(30, 30, 220));
@@ -159,8 +151,8 @@ TEST(SkinImages, ZoomTwoDrawsTheDoubleResolutionImage)
     struct Case {
         double zoom;
         CColor colour;
-    } cases[] = {{0.75, CColor(220, 30, 30)}, {1, CColor(220, 30, 30)}, {2, CColor(30, 30, 220)},
-                 {3, CColor(30, 30, 220)}};
+    } cases[] = {
+        {0.75, CColor(220, 30, 30)}, {1, CColor(220, 30, 30)}, {2, CColor(30, 30, 220)}, {3, CColor(30, 30, 220)}};
     for (const auto& k : cases) {
         DualTheme theme;
         SkinController controller(theme);
@@ -172,8 +164,7 @@ TEST(SkinImages, ZoomTwoDrawsTheDoubleResolutionImage)
 }
 
 // The editor's first frame drawn from a UI description of its own, as every opened editor is.
-SharedPointer<CBitmap> renderMainTemplate(double zoom)
-{
+SharedPointer<CBitmap> renderMainTemplate(double zoom) {
     UIDescription d(kDescriptionFile);
     EXPECT_TRUE(d.parse()) << d.getLastError();
     d.setResourceFolder(kSkinDir);
@@ -183,8 +174,7 @@ SharedPointer<CBitmap> renderMainTemplate(double zoom)
     return f.render();
 }
 
-bool samePixels(CBitmap* a, CBitmap* b)
-{
+bool samePixels(CBitmap* a, CBitmap* b) {
     cairo_surface_t* x = a->getImage(0);
     cairo_surface_t* y = b->getImage(0);
     const int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
@@ -200,8 +190,7 @@ bool samePixels(CBitmap* a, CBitmap* b)
 
 // Editors share the decoded skin images: a second editor decodes nothing, and every editor draws
 // what one that decoded all its own images draws, at single and at double resolution.
-TEST(SkinImages, EditorsShareTheDecodedImagesAndDrawTheSame)
-{
+TEST(SkinImages, EditorsShareTheDecodedImagesAndDrawTheSame) {
     for (double zoom : {0.75, 2.0}) {
         ImageCache::setEnabled(false);  // each editor decodes its own images
         const auto expected = renderMainTemplate(zoom);
@@ -217,8 +206,7 @@ TEST(SkinImages, EditorsShareTheDecodedImagesAndDrawTheSame)
 
 // Everything the style rows and views name is in the UI description, and both templates make
 // their views without a problem in both skins.
-TEST(SkinDescription, DeclaresWhatTheSkinNames)
-{
+TEST(SkinDescription, DeclaresWhatTheSkinNames) {
     UIDescription d(kDescriptionFile);
     ASSERT_TRUE(d.parse()) << d.getLastError();
     d.setResourceFolder(kSkinDir);
@@ -256,8 +244,7 @@ TEST(SkinDescription, DeclaresWhatTheSkinNames)
 
 // The editor's layout: each region holds views, the bar starts at the reset position, and the
 // first layout puts the regions where the bar says.
-TEST(SkinDescription, MainTemplateFollowsTheBar)
-{
+TEST(SkinDescription, MainTemplateFollowsTheBar) {
     UIDescription d(kDescriptionFile);
     ASSERT_TRUE(d.parse()) << d.getLastError();
     d.setResourceFolder(kSkinDir);
@@ -290,4 +277,4 @@ TEST(SkinDescription, MainTemplateFollowsTheBar)
     EXPECT_NE(f.find<ModuleIconView>(), nullptr);
 }
 
-} // namespace
+}  // namespace

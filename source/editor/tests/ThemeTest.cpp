@@ -10,8 +10,7 @@ using namespace morvaskelde::vudozizudiru::test_support;
 
 namespace {
 
-constexpr CColor rgb(uint32_t hex, uint8_t alpha = 255)
-{
+constexpr CColor rgb(uint32_t hex, uint8_t alpha = 255) {
     return CColor(static_cast<uint8_t>(hex >> 16), static_cast<uint8_t>(hex >> 8), static_cast<uint8_t>(hex), alpha);
 }
 
@@ -19,22 +18,20 @@ constexpr CColor rgb(uint32_t hex, uint8_t alpha = 255)
 class ThemedProbe : public CView, public gui::ThemeAware {
 public:
     ThemedProbe(const DualTheme* theme = nullptr) : CView(CRect(0, 0, 10, 10)), theme(theme) {}
-    void applyTheme(const ThemePalette& p, const IUIDescription* d) override
-    {
+    void applyTheme(const ThemePalette& p, const IUIDescription* d) override {
         gui::ThemeAware::applyTheme(p, d);
         ++applications;
         sawApplying = theme && theme->applying();
     }
     const DualTheme* theme;
-    int applications {0};
-    bool sawApplying {false};
+    int applications{0};
+    bool sawApplying{false};
 };
 
 // A description that answers only bitmap requests and records their names.
 class RecordingDescription : public IUIDescription {
 public:
-    CBitmap* getBitmap(UTF8StringPtr name) const override
-    {
+    CBitmap* getBitmap(UTF8StringPtr name) const override {
         requested.push_back(name);
         return nullptr;
     }
@@ -50,31 +47,31 @@ public:
 };
 
 // A description with the gradients the style rows name and no bitmaps.
-std::unique_ptr<UIDescription> styleDescription()
-{
+std::unique_ptr<UIDescription> styleDescription() {
     auto d = std::make_unique<UIDescription>("");
     std::string gradients;
     for (const auto& row : dualThemeStyleTable())
         for (int i = 0; i < row.count; ++i)
             if (std::string(row.values[i].name).find("gradient") == 0)
                 for (const char* g : {row.values[i].dark, row.values[i].light})
-                    gradients += std::string("<gradient name=\"") + g + "\"><color-stop rgba=\"#102030ff\" start=\"0\"/>"
+                    gradients += std::string("<gradient name=\"") + g +
+                                 "\"><color-stop rgba=\"#102030ff\" start=\"0\"/>"
                                  "<color-stop rgba=\"#405060ff\" start=\"1\"/></gradient>";
-    EXPECT_TRUE(d->parseString("<vstgui-ui-description><gradients>" + gradients + "</gradients>"
-                               "<template name=\"t\" size=\"40, 40\"/></vstgui-ui-description>",
+    EXPECT_TRUE(d->parseString("<vstgui-ui-description><gradients>" + gradients +
+                                   "</gradients>"
+                                   "<template name=\"t\" size=\"40, 40\"/></vstgui-ui-description>",
                                "style.uidesc"));
     return d;
 }
 
-TEST(ThemePalette, BothSetsAndTheirIds)
-{
+TEST(ThemePalette, BothSetsAndTheirIds) {
     const ThemePalette dark = themePalette(11), light = themePalette(4);
     EXPECT_EQ(dark.themeId, 11);
     EXPECT_EQ(light.themeId, 4);
     struct Entry {
         int index;
         uint32_t dark, light;
-    } entries[] = {{0, 0x14191c, 0xaabbd0}, {4, 0xedf3f5, 0x111f33}, {7, 0x68d6e8, 0x174f90},
+    } entries[] = {{0, 0x14191c, 0xaabbd0},  {4, 0xedf3f5, 0x111f33},  {7, 0x68d6e8, 0x174f90},
                    {11, 0xff8e9c, 0xa02641}, {13, 0x294650, 0xa6c5e5}, {15, 0x192329, 0xc7d6e7}};
     for (const auto& e : entries) {
         EXPECT_EQ(dark.color(e.index), rgb(e.dark)) << e.index;
@@ -84,15 +81,13 @@ TEST(ThemePalette, BothSetsAndTheirIds)
         EXPECT_EQ(dark.color(i).alpha, 255);
 }
 
-TEST(ThemePalette, AnyOtherIdGivesTheDarkPalette)
-{
+TEST(ThemePalette, AnyOtherIdGivesTheDarkPalette) {
     for (int id : {7, 0, -4, 11, 400})
         EXPECT_EQ(themePalette(id), themePalette(11)) << id;
     EXPECT_EQ(themePalette(7).themeId, 11);
 }
 
-TEST(ThemePalette, MixAndDerivedColours)
-{
+TEST(ThemePalette, MixAndDerivedColours) {
     EXPECT_EQ(mixColor(CColor(0, 100, 200, 17), CColor(255, 0, 100, 3), 0.5), CColor(128, 50, 150, 255));
     EXPECT_EQ(mixColor(CColor(10, 10, 10), CColor(20, 20, 20), 0.25), CColor(13, 13, 13, 255));  // 12.5 rounds up
     const ThemePalette dark = themePalette(11);
@@ -102,15 +97,14 @@ TEST(ThemePalette, MixAndDerivedColours)
     EXPECT_EQ(popupSelection(themePalette(4)), rgb(0xa6c5e5));
 }
 
-TEST(ThemeAware, MapColorCases)
-{
+TEST(ThemeAware, MapColorCases) {
     struct Case {
         CColor design;
         int index;
     } cases[] = {
-        {rgb(0xffffff), 4}, {rgb(0x808080), 5}, {rgb(0x101010), 3}, {rgb(0x3c3c3c), 1},
-        {rgb(0xff2020), 11}, {rgb(0xffc820), 10}, {rgb(0x20ff20), 9}, {rgb(0x2050ff), 8},
-        {rgb(0x505a50), 6}, {rgb(0x40d0f0), 7}, {rgb(0xc8bef0, 77), 4},
+        {rgb(0xffffff), 4},  {rgb(0x808080), 5},  {rgb(0x101010), 3},     {rgb(0x3c3c3c), 1},
+        {rgb(0xff2020), 11}, {rgb(0xffc820), 10}, {rgb(0x20ff20), 9},     {rgb(0x2050ff), 8},
+        {rgb(0x505a50), 6},  {rgb(0x40d0f0), 7},  {rgb(0xc8bef0, 77), 4},
     };
     for (int theme : {11, 4}) {
         ThemedProbe view;
@@ -125,8 +119,7 @@ TEST(ThemeAware, MapColorCases)
     }
 }
 
-TEST(ThemeAware, StartsDarkAndCopiesWithItsPalette)
-{
+TEST(ThemeAware, StartsDarkAndCopiesWithItsPalette) {
     ThemedProbe a;
     EXPECT_EQ(a.palette(), themePalette(11));
     a.applyTheme(themePalette(4), nullptr);
@@ -135,8 +128,7 @@ TEST(ThemeAware, StartsDarkAndCopiesWithItsPalette)
     EXPECT_EQ(b.palette().themeId, 4);
 }
 
-TEST(DualTheme, StyleSetsHoldEachThemesValues)
-{
+TEST(DualTheme, StyleSetsHoldEachThemesValues) {
     DualTheme theme;
     EXPECT_EQ(theme.theme(), 11);
     EXPECT_FALSE(theme.applying());
@@ -154,8 +146,7 @@ TEST(DualTheme, StyleSetsHoldEachThemesValues)
     EXPECT_EQ(theme.theme(), 11);
 }
 
-TEST(DualTheme, StyleIndexIsReadOnlyForRowsOfTheTable)
-{
+TEST(DualTheme, StyleIndexIsReadOnlyForRowsOfTheTable) {
     struct Case {
         const char* text;
         int row;
@@ -170,18 +161,17 @@ TEST(DualTheme, StyleIndexIsReadOnlyForRowsOfTheTable)
     }
 }
 
-TEST(DualTheme, ApplyToViewSetsTheRowOfTheCurrentTheme)
-{
+TEST(DualTheme, ApplyToViewSetsTheRowOfTheCurrentTheme) {
     auto description = styleDescription();
     DualTheme theme;
     auto label = owned(new CTextLabel(CRect(0, 0, 50, 20)));
     auto edit = owned(new CTextEdit(CRect(0, 0, 50, 20), nullptr, 1));
     auto button = owned(new CTextButton(CRect(0, 0, 50, 20)));
     auto scroll = owned(new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 300), CScrollView::kVerticalScrollbar));
-    label->setAttribute(kDualThemeStyleAttribute, int32_t {3});
-    edit->setAttribute(kDualThemeStyleAttribute, int32_t {10});
-    button->setAttribute(kDualThemeStyleAttribute, int32_t {18});
-    scroll->setAttribute(kDualThemeStyleAttribute, int32_t {14});
+    label->setAttribute(kDualThemeStyleAttribute, int32_t{3});
+    edit->setAttribute(kDualThemeStyleAttribute, int32_t{10});
+    button->setAttribute(kDualThemeStyleAttribute, int32_t{18});
+    scroll->setAttribute(kDualThemeStyleAttribute, int32_t{14});
     for (int id : {11, 4}) {
         theme.setTheme(id);
         for (CView* v : {static_cast<CView*>(label), static_cast<CView*>(edit), static_cast<CView*>(button),
@@ -199,8 +189,7 @@ TEST(DualTheme, ApplyToViewSetsTheRowOfTheCurrentTheme)
     EXPECT_TRUE(description->getProblems().empty()) << description->getProblems().front();
 }
 
-TEST(DualTheme, ThemedViewsGetThePaletteWithOrWithoutAStyleRow)
-{
+TEST(DualTheme, ThemedViewsGetThePaletteWithOrWithoutAStyleRow) {
     auto description = styleDescription();
     DualTheme theme;
     theme.setTheme(4);
@@ -222,8 +211,7 @@ TEST(DualTheme, ThemedViewsGetThePaletteWithOrWithoutAStyleRow)
 }
 
 // Applies the theme to frames as to open editors: the frame background and every view below it.
-TEST(DualTheme, ApplyToEditorThemesEveryOpenEditor)
-{
+TEST(DualTheme, ApplyToEditorThemesEveryOpenEditor) {
     auto description = styleDescription();
     DualTheme theme;
     struct Editor {
@@ -231,8 +219,7 @@ TEST(DualTheme, ApplyToEditorThemesEveryOpenEditor)
         CTextButton* dark;
         CTextButton* light;
         ThemedProbe* themed;
-        Editor()
-        {
+        Editor() {
             frame = new CFrame(CRect(0, 0, 200, 100));
             frame->open();
             auto* panel = new CViewContainer(CRect(100, 0, 200, 100));
@@ -245,8 +232,7 @@ TEST(DualTheme, ApplyToEditorThemesEveryOpenEditor)
             frame->addView(panel);
         }
         ~Editor() { frame->close(); }
-        CColor background() const
-        {
+        CColor background() const {
             auto* platform = static_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame());
             return getPixel(platform->render(), 50, 50);
         }
@@ -275,8 +261,7 @@ TEST(DualTheme, ApplyToEditorThemesEveryOpenEditor)
 }
 
 // An editor object that hands over its frame and description, as the plug-in's editor does.
-TEST(DualTheme, ApplyToEditorTakesAnEditorsFrameAndDescription)
-{
+TEST(DualTheme, ApplyToEditorTakesAnEditorsFrameAndDescription) {
     auto description = styleDescription();
     struct FakeEditor {
         CFrame* frame;
@@ -285,7 +270,7 @@ TEST(DualTheme, ApplyToEditorTakesAnEditorsFrameAndDescription)
         const UIDescription* getUIDescription() const { return description; }
     };
     auto* frame = new CFrame(CRect(0, 0, 10, 10));
-    FakeEditor editor {frame, description.get()};
+    FakeEditor editor{frame, description.get()};
     DualTheme theme;
     theme.setTheme(4);
     theme.applyToEditor(&editor);
@@ -294,8 +279,7 @@ TEST(DualTheme, ApplyToEditorTakesAnEditorsFrameAndDescription)
     frame->forget();
 }
 
-TEST(DualTheme, PreloadsTheSkinBitmapsInOrder)
-{
+TEST(DualTheme, PreloadsTheSkinBitmapsInOrder) {
     RecordingDescription d;
     DualTheme::preloadSkinBitmaps(&d);
     ASSERT_EQ(d.requested.size(), 24u);
@@ -310,4 +294,4 @@ TEST(DualTheme, PreloadsTheSkinBitmapsInOrder)
     DualTheme::preloadSkinBitmaps(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -40,7 +40,9 @@ std::string serializeError(const Snapshot& snapshot) {
     return "(written)";
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expectSameSnapshot(const Snapshot& actual, const Snapshot& expected) {
     EXPECT_EQ(actual.name, expected.name);
@@ -126,7 +128,8 @@ class CommaLocale {
 public:
     CommaLocale() : previous(std::setlocale(LC_NUMERIC, nullptr)) {
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-            folder = std::filesystem::temp_directory_path() / ("tessivane-presets-locale-" + std::to_string(::getpid()));
+            folder =
+                std::filesystem::temp_directory_path() / ("tessivane-presets-locale-" + std::to_string(::getpid()));
             std::filesystem::create_directories(folder);
             const std::string command =
                 "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
@@ -164,14 +167,16 @@ TEST(UserPresetFormat, IgnoresTheLocale) {
     const std::string text = serializeUserPreset(snapshot);
     EXPECT_EQ(text, "TESSIVANE_USER_PRESET 1\nNAME \"Locale\"\nCOUNT 2\n1 0.5\n2 0.10000000000000001\nEND\n");
     expectSameSnapshot(parseUserPreset(text), snapshot);
-    EXPECT_EQ(parseError("TESSIVANE_USER_PRESET 1\nNAME \"Locale\"\nCOUNT 1\n1 0,5\nEND\n"), "Invalid parameter record.");
+    EXPECT_EQ(parseError("TESSIVANE_USER_PRESET 1\nNAME \"Locale\"\nCOUNT 1\n1 0,5\nEND\n"),
+              "Invalid parameter record.");
 }
 
 TEST(UserPresetFormat, AcceptsCarriageReturnsTabsAndBlankLines) {
     const Snapshot expected("Lead Vox", {{1, 1.0}, {2, 0.5}});
     expectSameSnapshot(parseUserPreset(replaceAll(kTwoRecords, "\n", "\r\n")), expected);
     expectSameSnapshot(parseUserPreset(replaceAll(kTwoRecords, "\n", "\n\n\t ")), expected);
-    expectSameSnapshot(parseUserPreset("  TESSIVANE_USER_PRESET\t1 NAME\t\"Lead Vox\" COUNT 2 1 1 2 0.5 END"), expected);
+    expectSameSnapshot(parseUserPreset("  TESSIVANE_USER_PRESET\t1 NAME\t\"Lead Vox\" COUNT 2 1 1 2 0.5 END"),
+                       expected);
     expectSameSnapshot(parseUserPreset(kTwoRecords + " \r\n\t\n"), expected);
 }
 
@@ -294,5 +299,5 @@ TEST(UserPresetSnapshot, MovingLeavesTheSourceEmpty) {
     EXPECT_TRUE(Snapshot().values.empty());
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui::presets
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui::presets

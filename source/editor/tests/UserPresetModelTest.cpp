@@ -237,5 +237,5 @@ TEST_F(UserPresetModelTest, ADetachedModelCallsNothingAndChangesNothing) {
     EXPECT_TRUE(model.refresh()) << "the list can still be shown";
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -10,8 +10,7 @@ namespace {
 
 // The screen pointer that the grips read, set by the test; "unknown" makes the system fail.
 struct InjectedPointer {
-    InjectedPointer()
-    {
+    InjectedPointer() {
         setScreenPointerSource([this](CPoint& p) {
             if (!known)
                 return false;
@@ -21,29 +20,30 @@ struct InjectedPointer {
     }
     ~InjectedPointer() { setScreenPointerSource(nullptr); }
     CPoint where;
-    bool known {true};
+    bool known{true};
 };
 
 // An editor frame holding both grips at the bottom of a 1536 x 1104 canvas, at a zoom.
 struct GripFrame {
     DualTheme theme;
-    SkinController controller {theme};
+    SkinController controller{theme};
     CFrame* frame;
     WindowResizeGrip* corner;
     WindowHeightGrip* bar;
 
-    explicit GripFrame(double zoom = 1)
-    {
+    explicit GripFrame(double zoom = 1) {
         controller.zoom = zoom;
         controller.pixelHeight = 1104 * zoom;
         frame = new CFrame(CRect(0, 0, 1536, 1104));
         frame->open();
         frame->setZoom(zoom);
         auto* bottom = new CViewContainer(CRect(0, 1074, 1536, 1104));
-        corner = new WindowResizeGrip(CRect(1506, 0, 1536, 30), [this](double z) { return controller.setZoom(z); },
-                                      [this] { return controller.zoom; });
-        bar = new WindowHeightGrip(CRect(0, 0, 1506, 30), [this](double px) { return controller.setPixelHeight(px); },
-                                   [this] { return controller.pixelHeight; }, [this] { return controller.zoom; });
+        corner = new WindowResizeGrip(
+            CRect(1506, 0, 1536, 30), [this](double z) { return controller.setZoom(z); },
+            [this] { return controller.zoom; });
+        bar = new WindowHeightGrip(
+            CRect(0, 0, 1506, 30), [this](double px) { return controller.setPixelHeight(px); },
+            [this] { return controller.pixelHeight; }, [this] { return controller.zoom; });
         bottom->addView(bar);
         bottom->addView(corner);
         frame->addView(bottom);
@@ -58,14 +58,13 @@ struct GripFrame {
     CPoint barPixel() const { return CPoint(700 * frame->getZoom(), 1090 * frame->getZoom()); }
 };
 
-TEST(WindowResizeGrip, DragAsksForTheZoomAlongTheCanvasDiagonal)
-{
+TEST(WindowResizeGrip, DragAsksForTheZoomAlongTheCanvasDiagonal) {
     struct Case {
         double dx, dy, startZoom, zoom;
     } cases[] = {
-        {100, 100, 1, 1 + 264000.0 / 3578112},   // the figure of the drag down and right
-        {0, -100, 1, 1 - 110400.0 / 3578112},    // straight up lowers the zoom
-        {-1536, -1104, 1.5, 0.5},                // one canvas diagonal takes one unit of zoom
+        {100, 100, 1, 1 + 264000.0 / 3578112},  // the figure of the drag down and right
+        {0, -100, 1, 1 - 110400.0 / 3578112},   // straight up lowers the zoom
+        {-1536, -1104, 1.5, 0.5},               // one canvas diagonal takes one unit of zoom
     };
     for (const auto& k : cases) {
         InjectedPointer pointer;
@@ -85,8 +84,7 @@ TEST(WindowResizeGrip, DragAsksForTheZoomAlongTheCanvasDiagonal)
     EXPECT_NEAR(1 + 264000.0 / 3578112, 1.0738, 1e-4);
 }
 
-TEST(WindowHeightGrip, DragAsksForTheStartHeightPlusThePointerMovement)
-{
+TEST(WindowHeightGrip, DragAsksForTheStartHeightPlusThePointerMovement) {
     InjectedPointer pointer;
     GripFrame f;
     f.controller.pixelHeight = 828;
@@ -97,12 +95,11 @@ TEST(WindowHeightGrip, DragAsksForTheStartHeightPlusThePointerMovement)
     f.move(f.barPixel());
     pointer.where = CPoint(340, 380);
     f.move(f.barPixel());
-    EXPECT_EQ(f.controller.heightRequests, (std::vector<double> {878, 808}));
+    EXPECT_EQ(f.controller.heightRequests, (std::vector<double>{878, 808}));
     EXPECT_TRUE(f.controller.zoomRequests.empty());
 }
 
-TEST(WindowGrips, RightButtonIsNotHandled)
-{
+TEST(WindowGrips, RightButtonIsNotHandled) {
     InjectedPointer pointer;
     GripFrame f;
     for (CPoint p : {f.cornerPixel(), f.barPixel()}) {
@@ -117,8 +114,7 @@ TEST(WindowGrips, RightButtonIsNotHandled)
 }
 
 // Released outside the window, the grip hears no mouse-up: the next movement ends the drag.
-TEST(WindowGrips, ReleaseOutsideEndsTheDragAtTheNextMovement)
-{
+TEST(WindowGrips, ReleaseOutsideEndsTheDragAtTheNextMovement) {
     InjectedPointer pointer;
     GripFrame f;
     pointer.where = CPoint(900, 700);
@@ -136,8 +132,7 @@ TEST(WindowGrips, ReleaseOutsideEndsTheDragAtTheNextMovement)
 }
 
 // Without the system's pointer the grips use the event point in frame coordinates times the zoom.
-TEST(WindowGrips, FallbackPointerIsTheEventPointTimesTheZoom)
-{
+TEST(WindowGrips, FallbackPointerIsTheEventPointTimesTheZoom) {
     InjectedPointer pointer;
     pointer.known = false;
     GripFrame f(1.5);
@@ -157,8 +152,7 @@ TEST(WindowGrips, FallbackPointerIsTheEventPointTimesTheZoom)
 }
 
 // A refused request turns the ridges into the theme's warning colour until the next grab.
-TEST(WindowGrips, RefusedRequestDrawsTheRidgesInPaletteColourEleven)
-{
+TEST(WindowGrips, RefusedRequestDrawsTheRidgesInPaletteColourEleven) {
     for (int theme : {11, 4}) {
         InjectedPointer pointer;
         GripFrame f;
@@ -194,8 +188,7 @@ TEST(WindowGrips, RefusedRequestDrawsTheRidgesInPaletteColourEleven)
     }
 }
 
-TEST(WindowGrips, DrawTheirRidgesAndText)
-{
+TEST(WindowGrips, DrawTheirRidgesAndText) {
     WindowResizeGrip corner(CRect(100, 50, 130, 80), nullptr, nullptr);
     auto context = CRecordingDrawContext::create(CPoint(200, 100));
     corner.draw(context);
@@ -228,4 +221,4 @@ TEST(WindowGrips, DrawTheirRidgesAndText)
     EXPECT_FALSE(bar.getTransparency());
 }
 
-} // namespace
+}  // namespace

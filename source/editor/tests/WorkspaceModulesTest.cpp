@@ -82,7 +82,7 @@ TEST(WorkspaceNavigation, Neighbours) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {20, -1, 20}, {20, +1, 8},  {8, -1, 20}, {3, +1, 4},  {4, +1, 5}, {5, -1, 4}, {12, +1, 14},
+        {20, -1, 20}, {20, +1, 8},  {8, -1, 20},  {3, +1, 4}, {4, +1, 5}, {5, -1, 4}, {12, +1, 14},
         {22, +1, 21}, {21, -1, 22}, {21, +1, 21}, {9, +1, 3}, {9, -1, 3}, {0, +1, 3}, {-7, -1, 3},
     };
     for (const Case& c : cases)
@@ -108,7 +108,7 @@ TEST(WorkspaceModules, HistorySecondsAndRandomizeMasks) {
     EXPECT_TRUE(lockMaskHasRules(workspaceModuleLockMask(3)));
     EXPECT_FALSE(lockMaskHasRules(workspaceModuleLockMask(20)));  // in/out: no rules
     EXPECT_FALSE(lockMaskHasRules(workspaceModuleLockMask(21)));
-    EXPECT_TRUE(lockMaskHasFreeRules(0x1F800000, 0x7800000));     // 27 and 28 still free
+    EXPECT_TRUE(lockMaskHasFreeRules(0x1F800000, 0x7800000));  // 27 and 28 still free
     EXPECT_FALSE(lockMaskHasFreeRules(0x7800000, 0x7800000));
     EXPECT_FALSE(lockMaskHasFreeRules(0x8, 0x8));
 }
@@ -142,12 +142,42 @@ TEST(WorkspaceModules, EveryShownParameterHasExactlyOneCard) {
         std::int32_t module;
     };
     const Case cases[] = {
-        {1, 20},    {33, 3},     {2, 20},    {51, 20},   {8, 21},    {9, 21},    {1228, 21},
-        {25, 22},   {34, 22},    {20, 3},    {41, 3},    {1300, 1},  {1037, 1},  {1142, 8},
-        {1071, 14}, {1209, 14},  {1093, 14}, {1197, 14}, {1194, 14}, {1246, 14}, {1238, 15},
-        {1237, 16}, {1215, 17},  {1148, 11}, {1159, 12}, {1247, 13}, {1332, 7},
+        {1, 20},
+        {33, 3},
+        {2, 20},
+        {51, 20},
+        {8, 21},
+        {9, 21},
+        {1228, 21},
+        {25, 22},
+        {34, 22},
+        {20, 3},
+        {41, 3},
+        {1300, 1},
+        {1037, 1},
+        {1142, 8},
+        {1071, 14},
+        {1209, 14},
+        {1093, 14},
+        {1197, 14},
+        {1194, 14},
+        {1246, 14},
+        {1238, 15},
+        {1237, 16},
+        {1215, 17},
+        {1148, 11},
+        {1159, 12},
+        {1247, 13},
+        {1332, 7},
         // Hidden, telemetry and unknown ids have no card.
-        {1044, -1}, {1324, -1}, {901, -1},  {916, -1},  {3000, -1}, {3303, -1}, {0, -1},    {2048, -1},
+        {1044, -1},
+        {1324, -1},
+        {901, -1},
+        {916, -1},
+        {3000, -1},
+        {3303, -1},
+        {0, -1},
+        {2048, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(workspaceModuleOfParameter(c.id), c.module) << c.id;
@@ -164,5 +194,5 @@ TEST(WorkspaceModules, LockGroupsToCards) {
         EXPECT_EQ(workspaceModuleOfLockGroup(g), -1) << g;
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::gui
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::gui

@@ -166,8 +166,8 @@ TEST_F(WorkspaceTree, LabelsShowTheZoomAndTheModulesTitle) {
 TEST_F(WorkspaceTree, ThemedButtonsAndChoicesFollowReducedMotion) {
     auto* themed = add(root.get(), new FamilyTextButton(CRect(0, 0, 80, 20), nullptr, 1035, "MONO SAFE",
                                                         CTextButton::kOnOffStyle, false));
-    auto* command = add(root.get(), new FamilyTextButton(CRect(0, 30, 80, 50), nullptr, kModuleButton + 3,
-                                                         "TUNING", CTextButton::kOnOffStyle, false));
+    auto* command = add(root.get(), new FamilyTextButton(CRect(0, 30, 80, 50), nullptr, kModuleButton + 3, "TUNING",
+                                                         CTextButton::kOnOffStyle, false));
     auto* choice = add(root.get(), new DashboardChoice(CRect(0, 60, 120, 90), nullptr, 7));
     for (bool reduced : {true, false}) {
         apply(3, 0, 0, 0.75, reduced);
@@ -207,9 +207,9 @@ TEST_F(WorkspaceTree, TheCardLockReadsByTheModuleAndItsLocks) {
         {3, 0, "LOCK CARD", 0.f, true},
         {14, 0x7000000, "LOCK: MIXED", 0.f, true},  // groups 24..26 of 23..28
         {14, 0x1F800000, "LOCK A/B", 1.f, true},
-        {8, 0x100, "LOCK CARD", 1.f, true},          // no switch, but the card's own group
-        {21, 0, "LOCK A/B", 1.f, false},             // no group: nothing to lock or draw
-        {20, 0, "LOCK CARD", 0.f, false},            // a group without randomise rules
+        {8, 0x100, "LOCK CARD", 1.f, true},  // no switch, but the card's own group
+        {21, 0, "LOCK A/B", 1.f, false},     // no group: nothing to lock or draw
+        {20, 0, "LOCK CARD", 0.f, false},    // a group without randomise rules
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.module) + " " + std::to_string(c.lockMask));
@@ -241,7 +241,7 @@ TEST_F(WorkspaceTree, ButtonsFollowTheModuleTheLocksAndTheHistory) {
         {kPreviousModule, 0.f, true, true, 1.f},
         {kLockGroup + 23, 1.f, true, true, 1.f},
         {kLockGroup + 24, 0.f, true, true, 1.f},
-        {kLockGroup + 0, 0.f, false, true, 0.4f},      // no rules: mouse off, focus untouched
+        {kLockGroup + 0, 0.f, false, true, 0.4f},  // no rules: mouse off, focus untouched
         {kLockGroup + 21, 0.f, false, true, 0.4f},
         {kRandomizeGroup + 23, 0.f, false, false, 0.45f},
         {kRandomizeGroup + 24, 0.f, true, true, 1.f},
@@ -323,4 +323,4 @@ TEST(WorkspaceStrip, BringsTheCurrentModulesButtonIntoViewOncePerChange) {
     EXPECT_EQ(strip->getScrollOffset().x, 100 + 460 - 400);
 }
 
-} // namespace
+}  // namespace

@@ -106,13 +106,21 @@ TEST(Ambience, TapsFallWhereTheAlgorithmPutsThem) {
         {"early crossfeed", room(1, 24, 0, 0.25f, 0, 1), true, {{true, 14.5332, 0.87639}, {false, 14.5332, 0.14}}},
         {"late, no depth", room(7, 40, 10, 0, 1, 0), true, {{true, 59.9368, 0.28}}},
         {"late with depth", room(7, 40, 10, 1, 1, 0), true, {{true, 59.9368, 0.28}, {true, 92.5949, 0.32}}},
-        {"late crossfeed, right", room(7, 40, 10, 1, 1, 1), false,
+        {"late crossfeed, right",
+         room(7, 40, 10, 1, 1, 1),
+         false,
          {{true, 50.0844, 0.72784}, {true, 92.6014, 0.18}, {false, 70.4537, 0.28}, {false, 92.6014, 0.32}}},
-        {"late crossfeed, left", room(20, 120, 60, 1, 1, 1), true,
+        {"late crossfeed, left",
+         room(20, 120, 60, 1, 1, 1),
+         true,
          {{false, 166.4749, 0.55542}, {false, 249.3281, 0.18}, {true, 206.6157, 0.28}, {true, 249.3281, 0.32}}},
-        {"both at unit weight", room(20, 24, 0, 0.25f, 0.5f, 0), true,
+        {"both at unit weight",
+         room(20, 24, 0, 0.25f, 0.5f, 0),
+         true,
          {{true, 18.5038, 0.92786 / 2}, {true, 31.1631, 0.14}, {true, 44.8656, 0.04}}},
-        {"longest tap limited", room(20, 120, 60, 1, 1, 1), false,
+        {"longest tap limited",
+         room(20, 120, 60, 1, 1, 1),
+         false,
          {{true, 177.6517, 0.53097}, {true, 258.0, 0.18}, {false, 211.0749, 0.28}, {false, 258.0, 0.32}}},
     };
     for (const auto& c : cases) {
@@ -136,12 +144,14 @@ TEST(Ambience, WidthLevelsAndGain) {
         float levelLeft;
         float levelRight;
         float gainDb;
-        double left;   // response to a left impulse, in units of the early tap's weight
+        double left;  // response to a left impulse, in units of the early tap's weight
         double right;
     };
     const Case cases[] = {
-        {1.0f, 1.0f, 1.0f, 0.0f, 1.0, 0.0},  {0.0f, 1.0f, 1.0f, 0.0f, 0.5, 0.5},
-        {2.0f, 1.0f, 1.0f, 0.0f, 1.5, -0.5}, {1.0f, 0.5f, 1.5f, 6.0f, 0.5 * 1.99526, 0.0},
+        {1.0f, 1.0f, 1.0f, 0.0f, 1.0, 0.0},
+        {0.0f, 1.0f, 1.0f, 0.0f, 0.5, 0.5},
+        {2.0f, 1.0f, 1.0f, 0.0f, 1.5, -0.5},
+        {1.0f, 0.5f, 1.5f, 6.0f, 0.5 * 1.99526, 0.0},
         {0.0f, 1.0f, 1.5f, -6.0f, 0.5 * 0.501187, 0.75 * 0.501187},
     };
     for (const auto& c : cases) {
@@ -196,7 +206,8 @@ TEST(Ambience, WetInChoosesTheInput) {
     EXPECT_LT(probe::amplitudeAt(off.left, 700.0, kRate, 4800, 24000), 1e-6);
     // The change is a glide, not a jump: in the first 2 ms after the switch (heard one early
     // tap later) the old input still dominates.
-    EXPECT_GT(std::abs(probe::dtft(off.left, 700.0, kRate, 700, 796)), 0.5 * std::abs(probe::dtft(on.left, 700.0, kRate, 700, 796)));
+    EXPECT_GT(std::abs(probe::dtft(off.left, 700.0, kRate, 700, 796)),
+              0.5 * std::abs(probe::dtft(on.left, 700.0, kRate, 700, 796)));
 }
 
 TEST(Ambience, RestartEmptiesTheRoom) {
@@ -278,8 +289,8 @@ TEST(Ambience, RunsGiveTheSampleBySampleOutputBitForBit) {
 TEST(Ambience, NonFiniteInputAndSettingsGiveFiniteOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const AmbienceSettings& s : {AmbienceSettings{nan, inf, 500, nan, nan, nan, nan, inf, nan, inf, nan, true},
-                                      AmbienceSettings{}}) {
+    for (const AmbienceSettings& s :
+         {AmbienceSettings{nan, inf, 500, nan, nan, nan, nan, inf, nan, inf, nan, true}, AmbienceSettings{}}) {
         Room r(s);
         auto input = test_support::whiteNoise(9600, 3.0f, 4);
         input[10] = nan;

@@ -88,11 +88,16 @@ struct Blocks {
 
 float testSample(int n) {
     switch (n % 97) {
-    case 13: return std::numeric_limits<float>::quiet_NaN();
-    case 29: return std::numeric_limits<float>::infinity();
-    case 31: return -std::numeric_limits<float>::infinity();
-    case 50: return 1e30f;
-    default: return 0.5f * std::sin(0.05f * static_cast<float>(n));
+        case 13:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 29:
+            return std::numeric_limits<float>::infinity();
+        case 31:
+            return -std::numeric_limits<float>::infinity();
+        case 50:
+            return 1e30f;
+        default:
+            return 0.5f * std::sin(0.05f * static_cast<float>(n));
     }
 }
 

@@ -254,45 +254,45 @@ TEST(ChainStagesHeld, ChainOwnStagesAreHeldBitForBit) {
             if (now != part) {
                 part = now;
                 switch (part) {
-                case 1:
-                    s.kVocalCompModel = 4;
-                    s.kVocalCompThreshold = -30.0f;
-                    s.kPostCompFullMix = 1;  // the master compressor moves after the mix
-                    s.kAlignVariationLfoShape = 8;
-                    s.kPhaseFine = 0.4f;
-                    break;
-                case 2:
-                    s.kPostCompModel = 5;
-                    s.kAlignVariationLfoShape = 9;
-                    s.kAlignVariationAlgorithm = 44;
-                    s.kLayersFormant = 3.0f;
-                    s.kLayersFormantVowel = 0.5f;
-                    s.kMonoSafe = 0;
-                    s.kInputEqOnMain = 0;
-                    break;
-                case 3:
-                    s.kVocalCompSidechain = 0;
-                    s.kVocalCompModel = 1;
-                    s.kPostCompFullMix = 0;
-                    s.kAlignVariationLfoShape = 15;
-                    s.kPhaseFine = 0.0f;
-                    s.kInputEqOnMain = 1;
-                    s.kPhaseGuard = 0;
-                    s.kTremoloMix = 0.0f;
-                    break;
-                case 4:
-                    s.kInputLowCut = 140.0f;  // the cuts redesigned while they run
-                    s.kInputHighCut = 9000.0f;
-                    s.kMotionEnabled = 0;
-                    s.kVocalCompEnabled = 0;
-                    s.kPostCompModel = 2;
-                    s.kSelfDuckEnabled = 0;
-                    break;
-                default:
-                    s.kMotionEnabled = 1;
-                    s.kVocalCompEnabled = 1;
-                    s.kPhaseGuard = 1;
-                    break;
+                    case 1:
+                        s.kVocalCompModel = 4;
+                        s.kVocalCompThreshold = -30.0f;
+                        s.kPostCompFullMix = 1;  // the master compressor moves after the mix
+                        s.kAlignVariationLfoShape = 8;
+                        s.kPhaseFine = 0.4f;
+                        break;
+                    case 2:
+                        s.kPostCompModel = 5;
+                        s.kAlignVariationLfoShape = 9;
+                        s.kAlignVariationAlgorithm = 44;
+                        s.kLayersFormant = 3.0f;
+                        s.kLayersFormantVowel = 0.5f;
+                        s.kMonoSafe = 0;
+                        s.kInputEqOnMain = 0;
+                        break;
+                    case 3:
+                        s.kVocalCompSidechain = 0;
+                        s.kVocalCompModel = 1;
+                        s.kPostCompFullMix = 0;
+                        s.kAlignVariationLfoShape = 15;
+                        s.kPhaseFine = 0.0f;
+                        s.kInputEqOnMain = 1;
+                        s.kPhaseGuard = 0;
+                        s.kTremoloMix = 0.0f;
+                        break;
+                    case 4:
+                        s.kInputLowCut = 140.0f;  // the cuts redesigned while they run
+                        s.kInputHighCut = 9000.0f;
+                        s.kMotionEnabled = 0;
+                        s.kVocalCompEnabled = 0;
+                        s.kPostCompModel = 2;
+                        s.kSelfDuckEnabled = 0;
+                        break;
+                    default:
+                        s.kMotionEnabled = 1;
+                        s.kVocalCompEnabled = 1;
+                        s.kPhaseGuard = 1;
+                        break;
                 }
                 chain->applySettings(s);
             }

@@ -18,7 +18,9 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-double msOf(double samples) { return samples * 1000.0 / kRate; }
+double msOf(double samples) {
+    return samples * 1000.0 / kRate;
+}
 
 // Calls check(pushed) on `line` unprepared, prepared, cleared, then after each of 40 pushes
 // (values of both signs and a negative zero) through a 16-sample line that wraps quickly.
@@ -58,12 +60,22 @@ TEST(DelayLine, IntegerAndFractionalDelaysOfATone) {
         double tolerance;
     };
     const Case cases[] = {
-        {0.0, 0.0f, 1e-6},   {0.0, 1.0f, 1e-6},   {1.0, 0.0f, 1e-6},  {7.0, 1.0f, 1e-6},
-        {2.5, 0.0f, 2e-4},   {2.5, 1.0f, 2.2e-3}, {37.25, 0.0f, 2e-4}, {37.25, 1.0f, 2.2e-3},
+        {0.0, 0.0f, 1e-6},
+        {0.0, 1.0f, 1e-6},
+        {1.0, 0.0f, 1e-6},
+        {7.0, 1.0f, 1e-6},
+        {2.5, 0.0f, 2e-4},
+        {2.5, 1.0f, 2.2e-3},
+        {37.25, 0.0f, 2e-4},
+        {37.25, 1.0f, 2.2e-3},
         // Closer than two samples to the newest sample the cubic has no sample ahead of the
         // newest one; it stays more accurate than the linear read.
-        {0.5, 0.0f, 1.2e-3}, {0.25, 0.0f, 1.2e-3}, {1.75, 0.0f, 2e-4}, {0.5, 0.5f, 1.7e-3},
-        {188.0, 0.0f, 1e-6}, {188.0, 1.0f, 1e-6},
+        {0.5, 0.0f, 1.2e-3},
+        {0.25, 0.0f, 1.2e-3},
+        {1.75, 0.0f, 2e-4},
+        {0.5, 0.5f, 1.7e-3},
+        {188.0, 0.0f, 1e-6},
+        {188.0, 1.0f, 1e-6},
     };
     DelayLine line;
     line.prepare(kRate, 4.0);  // 200 samples: the longest delay is 196
@@ -104,8 +116,7 @@ TEST(DelayLine, SubSampleReadsNeverSeeTheOldestSample) {
     }
     for (double d : {0.0, 0.1, 0.25, 0.5, 0.75, 0.999, 1.0, 1.5}) {
         for (float mode : {0.0f, 0.3f, 1.0f}) {
-            EXPECT_NEAR(line.read(static_cast<float>(msOf(d)), mode), 0.5f, 1e-6f)
-                << d << " samples, mode " << mode;
+            EXPECT_NEAR(line.read(static_cast<float>(msOf(d)), mode), 0.5f, 1e-6f) << d << " samples, mode " << mode;
         }
     }
 }
@@ -124,7 +135,8 @@ TEST(DelayLine, SubSampleReadsKeepConstantsAndRamps) {
         }
         for (double d : {0.0, 0.2, 0.5, 0.8, 1.3, 2.5}) {
             const double expected = 0.25 + 0.01 * (5.0 - d);
-            EXPECT_NEAR(line.readCubic(static_cast<float>(msOf(d))), expected, 1e-6) << d << (full ? " full" : " filling");
+            EXPECT_NEAR(line.readCubic(static_cast<float>(msOf(d))), expected, 1e-6)
+                << d << (full ? " full" : " filling");
         }
     }
 }
@@ -208,8 +220,8 @@ TEST(DelayLine, DelaysConvertedInPairsAreTheSingleConversionsBitForBit) {
     // ms, on an unprepared line too: inside the line, beyond its end, negative, signed zeros
     // and non-finite delays.
     const float inf = std::numeric_limits<float>::infinity();
-    const float delays[] = {0.0f,  -0.0f, 0.013f,   0.6f, 4.4999f, 17.97f, 1.0e-30f, 2000.0f,
-                            -3.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN()};
+    const float delays[] = {0.0f,     -0.0f,   0.013f, 0.6f, 4.4999f, 17.97f,
+                            1.0e-30f, 2000.0f, -3.0f,  inf,  -inf,    std::numeric_limits<float>::quiet_NaN()};
     for (const double rate : {0.0, 44100.0, 48000.0, 96000.0, 22050.5}) {
         DelayLine line;
         if (rate > 0.0)
@@ -220,7 +232,8 @@ TEST(DelayLine, DelaysConvertedInPairsAreTheSingleConversionsBitForBit) {
                 _mm_store_pd(pair, line.delaySamplesPair(first, second));
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[0]), std::bit_cast<std::uint64_t>(line.delaySamples(first)))
                     << rate << " Hz, " << first << " ms";
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[1]), std::bit_cast<std::uint64_t>(line.delaySamples(second)))
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(pair[1]),
+                          std::bit_cast<std::uint64_t>(line.delaySamples(second)))
                     << rate << " Hz, " << second << " ms";
             }
         }
@@ -250,8 +263,7 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
                 float pairT = 1.0f;
                 float otherT = 1.0f;
                 const double other = std::min(position + 3.5, 12.0);
-                const bool pairHasTaps =
-                    line.rowPairAt(_mm_set_pd(other, position), pairRow, pairT, otherRow, otherT);
+                const bool pairHasTaps = line.rowPairAt(_mm_set_pd(other, position), pairRow, pairT, otherRow, otherT);
                 ASSERT_EQ(pairHasTaps, hasTaps && line.tapsAt(other, k)) << pushed << " samples, at " << position;
                 if (!hasTaps)
                     continue;
@@ -260,8 +272,10 @@ TEST(DelayLine, RowsAreTheTapsBitForBit) {
                     __m128 single = _mm_setzero_ps();
                     float singleT = 0.0f;
                     line.rowAt(other, single, singleT);
-                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(pairRow, row)), 0xf) << pushed << " samples, at " << position;
-                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(otherRow, single)), 0xf) << pushed << " samples, at " << other;
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(pairRow, row)), 0xf)
+                        << pushed << " samples, at " << position;
+                    EXPECT_EQ(_mm_movemask_ps(_mm_cmpeq_ps(otherRow, single)), 0xf)
+                        << pushed << " samples, at " << other;
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(pairT), std::bit_cast<std::uint32_t>(t));
                     EXPECT_EQ(std::bit_cast<std::uint32_t>(otherT), std::bit_cast<std::uint32_t>(singleT));
                 }

@@ -47,9 +47,14 @@ TEST(DelayPitchShifter, ShiftsATone) {
         bool linear;
     };
     const Case cases[] = {
-        {1200.0f, 250.0, false}, {-1200.0f, 500.0, false}, {700.0f, 500.0, false},
-        {-500.0f, 750.0, false}, {300.0f, 500.0, true},    {2400.0f, 250.0, false},
-        {5000.0f, 250.0, false} /* clamped to +2400 */,    {-2400.0f, 1000.0, false},
+        {1200.0f, 250.0, false},
+        {-1200.0f, 500.0, false},
+        {700.0f, 500.0, false},
+        {-500.0f, 750.0, false},
+        {300.0f, 500.0, true},
+        {2400.0f, 250.0, false},
+        {5000.0f, 250.0, false} /* clamped to +2400 */,
+        {-2400.0f, 1000.0, false},
     };
     for (const Case& c : cases) {
         DelayPitchShifter shifter = makeShifter(c.cents, 8.0f, c.linear);
@@ -89,7 +94,8 @@ TEST(DelayPitchShifter, ShiftedEnvelopeLagsByHalfTheWindow) {
     const std::size_t count = 96000;
     auto input = probe::tone(500.0, kRate, count, 0.5);
     for (std::size_t n = 0; n < count; ++n) {
-        input[n] *= static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
+        input[n] *=
+            static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
     }
     const auto out = run(shifter, input);
     // Envelopes: the energy over a centred 6 ms window, at every sample; then the lag of the
@@ -124,9 +130,9 @@ TEST(DelayPitchShifter, HeldBackSmallChangeNeverOverridesANewerOne) {
     std::vector<float> out(input.size());
     for (std::size_t n = 0; n < input.size(); ++n) {
         if (n == 1000) {
-            shifter.setCents(700.0f);  // applies, and holds small changes for 8 samples
-            shifter.setCents(700.3f);  // held back
-            shifter.setCents(1200.0f); // large: applies at once
+            shifter.setCents(700.0f);   // applies, and holds small changes for 8 samples
+            shifter.setCents(700.3f);   // held back
+            shifter.setCents(1200.0f);  // large: applies at once
         }
         out[n] = shifter.process(input[n]);
     }
@@ -213,7 +219,8 @@ TEST(DelayPitchShifter, BlocksGiveTheSampleOutputBitForBit) {
             i = end;
         }
         for (std::size_t i = 0; i < kLength; ++i)
-            ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(float)), 0) << "sample " << i << ": " << expected[i] << " " << actual[i];
+            ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(float)), 0)
+                << "sample " << i << ": " << expected[i] << " " << actual[i];
     }
 }
 
@@ -229,7 +236,7 @@ TEST(DelayPitchShifter, SampleFormOutputIsHeldBitForBit) {
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {48000.0, 8.0f, false, 0x24333af1a04346c4ull}, {48000.0, 0.6f, false, 0xc976ab5055e2fdf2ull},
+        {48000.0, 8.0f, false, 0x24333af1a04346c4ull},  {48000.0, 0.6f, false, 0xc976ab5055e2fdf2ull},
         {44100.0, 18.0f, false, 0xe5fb0369590f0b5full}, {96000.0, 9.0f, true, 0xc9c7eea8915d40b1ull},
         {16000.0, 8.0f, false, 0xb52d7f1ce0bd3a85ull},
     };
@@ -245,7 +252,8 @@ TEST(DelayPitchShifter, SampleFormOutputIsHeldBitForBit) {
         double phase = 0.0;
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / c.rate;
-            phase += 2.0 * 3.14159265358979 * 220.0 * (1.0 + 0.01 * std::sin(2.0 * 3.14159265358979 * 5.0 * t)) / c.rate;
+            phase +=
+                2.0 * 3.14159265358979 * 220.0 * (1.0 + 0.01 * std::sin(2.0 * 3.14159265358979 * 5.0 * t)) / c.rate;
             const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 3.0 * t);
             const auto x = static_cast<float>(envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase)));
             if (i == frames / 2)
@@ -293,14 +301,16 @@ TEST(DelayPitchShifter, BlockFormOutputIsHeldBitForBit) {
         double phase = 0.0;
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / c.rate;
-            phase += 2.0 * 3.14159265358979 * 196.0 * (1.0 + 0.012 * std::sin(2.0 * 3.14159265358979 * 5.5 * t)) / c.rate;
+            phase +=
+                2.0 * 3.14159265358979 * 196.0 * (1.0 + 0.012 * std::sin(2.0 * 3.14159265358979 * 5.5 * t)) / c.rate;
             const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
-            x[i] = static_cast<float>(envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) +
-                                                  0.05 * std::sin(5.0 * phase)));
+            x[i] = static_cast<float>(
+                envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase)));
             const double u = t / 2.5;  // 0..1 over the phrase
             const float drift = 0.3f * std::sin(static_cast<float>(i) * 0.0007f);
-            cents[i] = u < 0.06   ? 0.0f
-                       : u < 0.3  ? static_cast<float>(-2600.0 + 5200.0 * (u - 0.06) / 0.24)  // sweep, clamped at the ends
+            cents[i] = u < 0.06 ? 0.0f
+                       : u < 0.3
+                           ? static_cast<float>(-2600.0 + 5200.0 * (u - 0.06) / 0.24)  // sweep, clamped at the ends
                        : u < 0.36 ? 0.0f
                        : u < 0.38 ? 0.004f  // below the bypass threshold
                        : u < 0.7  ? 700.0f + drift

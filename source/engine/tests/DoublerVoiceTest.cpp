@@ -74,13 +74,11 @@ struct DelayCase {
 
 TEST(DoublingVoices, DelayAndLevelAsSet) {
     const DelayCase cases[] = {
-        {-1, false, 4.5f, 0.0f, 4.5},    // Micro default left
-        {-1, true, 17.0f, 0.0f, 17.0},   // Clone default right
-        {-1, false, 0.05f, 0.0f, 0.1},   // below the shortest delay
-        {-1, true, 3000.0f, 0.0f, 3000.0},
-        {0, false, 8.0f, 0.42f, 8.0 * 1.147},
-        {1, false, 10.0f, 0.0f, 17.2},
-        {2, true, 13.0f, 1.0f, 13.0 * 1.35 * 2.53},
+        {-1, false, 4.5f, 0.0f, 4.5},   // Micro default left
+        {-1, true, 17.0f, 0.0f, 17.0},  // Clone default right
+        {-1, false, 0.05f, 0.0f, 0.1},  // below the shortest delay
+        {-1, true, 3000.0f, 0.0f, 3000.0}, {0, false, 8.0f, 0.42f, 8.0 * 1.147},
+        {1, false, 10.0f, 0.0f, 17.2},     {2, true, 13.0f, 1.0f, 13.0 * 1.35 * 2.53},
     };
     for (const auto& c : cases) {
         Voice voice(c.tap, c.right);
@@ -89,7 +87,8 @@ TEST(DoublingVoices, DelayAndLevelAsSet) {
         const auto count = static_cast<std::size_t>(expected) + 9600;
         const auto noise = test_support::whiteNoise(count, 0.3f, 7);
         // The scatter taps 1 and 2 carry a fixed detune; measure their delay with it removed.
-        const float cents = c.tap > 0 ? -kScatterTaps[static_cast<std::size_t>(c.tap + (c.right ? 3 : 0))].centOffset : 0.0f;
+        const float cents =
+            c.tap > 0 ? -kScatterTaps[static_cast<std::size_t>(c.tap + (c.right ? 3 : 0))].centOffset : 0.0f;
         const auto out = voice.run(noise, c.delayMs, cents, 0.5f, drift);
         const auto lag = static_cast<long>(expected);
         const double measured = voiceprobe::delayOf(noise, out, lag - 20, lag + 20, count - 9000, count);
@@ -363,9 +362,11 @@ TEST(DoublingVoices, BlockFormOutputIsHeldBitForBit) {
         double phase = 0.0;
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / c.rate;
-            phase += 2.0 * std::numbers::pi * 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.0 * t)) / c.rate;
+            phase +=
+                2.0 * std::numbers::pi * 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.0 * t)) / c.rate;
             const double envelope = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
-            const double x = envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase));
+            const double x =
+                envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.08 * std::sin(3.0 * phase));
             left[i] = static_cast<float>(x);
             right[i] = static_cast<float>(0.9 * x + 0.01 * std::sin(7.0 * phase));
         }
@@ -422,15 +423,15 @@ TEST(DoublingVoices, BlockFormOutputIsHeldBitForBit) {
                 for (DoublerVoice& v : *pair) {
                     v.shiftQueued(0, count, out.data());
                     h = hashSamples(h, out.data(), count);
-                    heard += static_cast<std::size_t>(std::count_if(out.begin(), out.begin() + count,
-                                                                    [](float y) { return y != 0.0f; }));
+                    heard += static_cast<std::size_t>(
+                        std::count_if(out.begin(), out.begin() + count, [](float y) { return y != 0.0f; }));
                 }
             }
             for (ScatterVoice& v : *scatter) {
                 v.shiftQueued(0, count, out.data());
                 h = hashSamples(h, out.data(), count);
-                heard += static_cast<std::size_t>(std::count_if(out.begin(), out.begin() + count,
-                                                                [](float y) { return y != 0.0f; }));
+                heard += static_cast<std::size_t>(
+                    std::count_if(out.begin(), out.begin() + count, [](float y) { return y != 0.0f; }));
             }
             n += count;
         }
@@ -460,7 +461,8 @@ std::uint64_t doublingModulesHash(double rate, bool live, bool lowCpu) {
         const double t = static_cast<double>(i) / rate;
         phase += 2.0 * std::numbers::pi * 196.0 * (1.0 + 0.02 * std::sin(2.0 * std::numbers::pi * 4.5 * t)) / rate;
         const double envelope = t > 0.5 && t < 0.6 ? 0.0 : 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 2.0 * t);
-        const double x = envelope * (0.45 * std::sin(phase) + 0.2 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase));
+        const double x =
+            envelope * (0.45 * std::sin(phase) + 0.2 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase));
         left[i] = static_cast<float>(x);
         right[i] = static_cast<float>(0.8 * x - 0.02 * std::sin(3.0 * phase));
     }
@@ -542,9 +544,9 @@ TEST(DoublingVoices, DoublingModulesOutputIsHeldBitForBit) {
     };
     const Case cases[] = {
         {48000.0, false, false, 0xc953e5ec3f3e29feull}, {48000.0, true, false, 0x5a95dd94970cea3eull},
-        {48000.0, false, true, 0x2b4d2cbc6b2b1f73ull}, {48000.0, true, true, 0x23cd0fd0bba15616ull},
+        {48000.0, false, true, 0x2b4d2cbc6b2b1f73ull},  {48000.0, true, true, 0x23cd0fd0bba15616ull},
         {44100.0, false, false, 0xbb02924b54b3c5b8ull}, {44100.0, true, true, 0x94e98e0f7b0ce707ull},
-        {96000.0, true, false, 0x1244dda55e732af4ull}, {96000.0, false, true, 0xc8ce2d1c0f46f953ull},
+        {96000.0, true, false, 0x1244dda55e732af4ull},  {96000.0, false, true, 0xc8ce2d1c0f46f953ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, live " << c.live << ", low CPU " << c.lowCpu);

@@ -49,15 +49,47 @@ Stereo testVoice(std::size_t n) {
 // chain.
 ParameterSnapshot everythingOn(int profile) {
     ParameterSnapshot values = defaultsWith({
-        {kLatencyProfile, static_cast<double>(profile)}, {kUpperOctave, 100.0}, {kLowerOctave, 100.0},
-        {1206, 1.0}, {1000, 30.0}, {1207, 1.0}, {1001, 30.0}, {1172, 1.0}, {1002, 30.0},  // doubling voices
-        {1173, 1.0}, {1003, 30.0}, {1133, 4.0}, {1194, 1.0}, {1138, 40.0},                // whisper, ambience
-        {1068, 1.0}, {1110, 12.0}, {1192, 1.0}, {1056, 50.0}, {1060, 50.0},              // unison, motion
-        {1148, 1.0}, {1152, 1.0}, {1208, 20.0}, {1069, 1.0}, {kPhaseFine, -0.3},
-        {kReverbEnabled, 1.0}, {1075, 32.0}, {1125, 1.0}, {1234, 3.0},                   // reverbs
-        {1238, 1.0}, {1103, 1.0}, {1160, 1.0}, {1166, 1.0},                              // compressors, duck
-        {1109, 1.0}, {1239, 1.0}, {1246, 1.0},                                           // keyed
-        {1229, 80.0}, {1041, 3.0}, {1176, -3.0}, {1050, 60.0}, {1054, 2.0}, {1216, -2.0},  // equalisers
+        {kLatencyProfile, static_cast<double>(profile)},
+        {kUpperOctave, 100.0},
+        {kLowerOctave, 100.0},
+        {1206, 1.0},
+        {1000, 30.0},
+        {1207, 1.0},
+        {1001, 30.0},
+        {1172, 1.0},
+        {1002, 30.0},  // doubling voices
+        {1173, 1.0},
+        {1003, 30.0},
+        {1133, 4.0},
+        {1194, 1.0},
+        {1138, 40.0},  // whisper, ambience
+        {1068, 1.0},
+        {1110, 12.0},
+        {1192, 1.0},
+        {1056, 50.0},
+        {1060, 50.0},  // unison, motion
+        {1148, 1.0},
+        {1152, 1.0},
+        {1208, 20.0},
+        {1069, 1.0},
+        {kPhaseFine, -0.3},
+        {kReverbEnabled, 1.0},
+        {1075, 32.0},
+        {1125, 1.0},
+        {1234, 3.0},  // reverbs
+        {1238, 1.0},
+        {1103, 1.0},
+        {1160, 1.0},
+        {1166, 1.0},  // compressors, duck
+        {1109, 1.0},
+        {1239, 1.0},
+        {1246, 1.0},  // keyed
+        {1229, 80.0},
+        {1041, 3.0},
+        {1176, -3.0},
+        {1050, 60.0},
+        {1054, 2.0},
+        {1216, -2.0},  // equalisers
     });
     return values;
 }
@@ -90,24 +122,43 @@ TEST(DspEngineBlock, RunsOfSamplesGiveTheSampleBySampleOutputBitForBit) {
         }
         const auto change = [&](std::size_t at) {
             switch (at / 6000) {
-            case 1: setPlain(values, kPhaseFine, 0.4); break;
-            case 2: setPlain(values, kPostCompFullMix, 0.0); break;
-            case 3: setPlain(values, kReverbEnabled, 0.0); break;
-            case 4: setPlain(values, kReverbEnabled, 1.0); setPlain(values, kPostCompFullMix, 1.0); break;
-            case 5: setPlain(values, kTunePlacement, 0.0); setPlain(values, kScatterEnabled, 0.0); break;
-            case 6:
-                setPlain(values, kPhaseFine, -0.8);
-                setPlain(values, kMicroEnabled, 0.0);
-                setPlain(values, kScatterEnabled, 1.0);
-                break;
-            case 7: setPlain(values, kMicroEnabled, 1.0); setPlain(values, kCloneEnabled, 0.0); break;
-            case 8: setPlain(values, kLowCpuMode, 1.0); setPlain(values, kCloneEnabled, 1.0); break;
-            case 9:
-                setPlain(values, kHumanize, 60.0);
-                setPlain(values, kPitchDrift, 12.0);
-                setPlain(values, kDelayDrift, 4.0);
-                break;
-            default: return;
+                case 1:
+                    setPlain(values, kPhaseFine, 0.4);
+                    break;
+                case 2:
+                    setPlain(values, kPostCompFullMix, 0.0);
+                    break;
+                case 3:
+                    setPlain(values, kReverbEnabled, 0.0);
+                    break;
+                case 4:
+                    setPlain(values, kReverbEnabled, 1.0);
+                    setPlain(values, kPostCompFullMix, 1.0);
+                    break;
+                case 5:
+                    setPlain(values, kTunePlacement, 0.0);
+                    setPlain(values, kScatterEnabled, 0.0);
+                    break;
+                case 6:
+                    setPlain(values, kPhaseFine, -0.8);
+                    setPlain(values, kMicroEnabled, 0.0);
+                    setPlain(values, kScatterEnabled, 1.0);
+                    break;
+                case 7:
+                    setPlain(values, kMicroEnabled, 1.0);
+                    setPlain(values, kCloneEnabled, 0.0);
+                    break;
+                case 8:
+                    setPlain(values, kLowCpuMode, 1.0);
+                    setPlain(values, kCloneEnabled, 1.0);
+                    break;
+                case 9:
+                    setPlain(values, kHumanize, 60.0);
+                    setPlain(values, kPitchDrift, 12.0);
+                    setPlain(values, kDelayDrift, 4.0);
+                    break;
+                default:
+                    return;
             }
             bySample->applyParameters(values);
             byBlock->applyParameters(values);
@@ -159,8 +210,8 @@ TEST(DspEngineBlock, NullChannelsReadAsSilence) {
     Stereo actual(in.size());
     withZeros->processBlock(in.left.data(), zeros.data(), zeros.data(), zeros.data(), false, expected.left.data(),
                             expected.right.data(), in.size());
-    withNulls->processBlock(in.left.data(), nullptr, nullptr, nullptr, false, actual.left.data(),
-                            actual.right.data(), in.size());
+    withNulls->processBlock(in.left.data(), nullptr, nullptr, nullptr, false, actual.left.data(), actual.right.data(),
+                            in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(expected.left[i], actual.left[i]) << "sample " << i;
         ASSERT_EQ(expected.right[i], actual.right[i]) << "sample " << i;

@@ -26,7 +26,9 @@ using namespace engine_test;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float sine(double hz, std::size_t n) { return static_cast<float>(probe::sineAt(hz, 48000.0, n)); }
+float sine(double hz, std::size_t n) {
+    return static_cast<float>(probe::sineAt(hz, 48000.0, n));
+}
 
 // A stereo test signal whose channels differ: a 220 Hz sine on the left, a 330 Hz one on the
 // right, with an offset so that neither crosses zero.
@@ -39,7 +41,9 @@ Stereo testVoice(std::size_t n) {
     return s;
 }
 
-double db(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double db(double decibels) {
+    return std::pow(10.0, decibels / 20.0);
+}
 
 TEST(DspEngineOutput, GainsScaleTheVoiceAndTheOutputStageLimitsItToFour) {
     struct Case {
@@ -56,10 +60,17 @@ TEST(DspEngineOutput, GainsScaleTheVoiceAndTheOutputStageLimitsItToFour) {
         {"right +6 dB", {{kOutputRightGain, 6.0}}, 0.25f, -0.5f, 0.25, -0.5 * db(6)},
         {"all four",
          {{kInputGain, -3.0}, {kOutputGain, 4.0}, {kOutputLeftGain, -1.0}, {kOutputRightGain, 2.0}},
-         0.25f, -0.5f, 0.25 * db(-3 + 4 - 1), -0.5 * db(-3 + 4 + 2)},
+         0.25f,
+         -0.5f,
+         0.25 * db(-3 + 4 - 1),
+         -0.5 * db(-3 + 4 + 2)},
         // The wet voice is limited to +-4 before the output gains act on it.
         {"input +12 dB on loud input", {{kInputGain, 12.0}}, 3.0f, -100.0f, 4.0, -4.0},
-        {"limited, then output -6 dB", {{kInputGain, 12.0}, {kOutputGain, -6.0}}, 3.0f, -3.0f, 4.0 * db(-6),
+        {"limited, then output -6 dB",
+         {{kInputGain, 12.0}, {kOutputGain, -6.0}},
+         3.0f,
+         -3.0f,
+         4.0 * db(-6),
          -4.0 * db(-6)},
     };
     for (const Case& c : cases) {
@@ -83,7 +94,7 @@ TEST(DspEngineOutput, ChannelModesOfOneSidedSignals) {
         float outL, outR;  // for an input of 0.5 on the one side
     };
     const Case cases[] = {
-        {0, true, 0.5f, 0.0f},   {0, false, 0.0f, 0.5f},   {1, true, 0.0f, 0.5f},    {1, false, 0.5f, 0.0f},
+        {0, true, 0.5f, 0.0f},   {0, false, 0.0f, 0.5f},   {1, true, 0.0f, 0.5f},   {1, false, 0.5f, 0.0f},
         {2, true, 0.25f, 0.25f}, {2, false, 0.25f, 0.25f}, {3, true, 0.25f, 0.25f}, {3, false, 0.25f, -0.25f},
     };
     for (const Case& c : cases) {
@@ -108,12 +119,16 @@ TEST(DspEngineOutput, DryWetCrossfadesToTheLatencyAlignedDryVoice) {
         double inputGainDb;
         double level;  // output / (input of N samples earlier)
     };
-    const Case cases[] = {{0.0, 0.0, 1.0}, {0.0, -6.0, db(-6)}, {100.0, 0.0, 0.3}, {50.0, 0.0, 0.65},
+    const Case cases[] = {{0.0, 0.0, 1.0},
+                          {0.0, -6.0, db(-6)},
+                          {100.0, 0.0, 0.3},
+                          {50.0, 0.0, 0.65},
                           {25.0, 6.0, db(6) * (0.75 + 0.25 * 0.3)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dry/wet " << c.dryWet << " %, input gain " << c.inputGainDb << " dB");
         auto engine = preparedEngine(
-            48000.0, transparentWith({{kDryWet, c.dryWet}, {kInputGain, c.inputGainDb}, {kTunedLevel, 30.0}, {kTuneDepth, 0.0}}));
+            48000.0, transparentWith(
+                         {{kDryWet, c.dryWet}, {kInputGain, c.inputGainDb}, {kTunedLevel, 30.0}, {kTuneDepth, 0.0}}));
         ASSERT_NE(engine, nullptr);
         const Stereo in = testVoice(2000);
         const Stereo out = run(*engine, in);
@@ -140,15 +155,14 @@ TEST(DspEngineOutput, TuneMixLevelsAndTheirNormalisation) {
         double enabled, tuned, original;
         double level;
     };
-    const Case cases[] = {{1, 100, 0, 1.0}, {1, 30, 0, 0.3},  {1, 100, 100, 1.0},
-                          {1, 30, 30, 0.6}, {1, 80, 50, 1.0}, {1, 0, 0, 0.0},
-                          {0, 30, 30, 1.0}, {0, 0, 0, 1.0}};
+    const Case cases[] = {{1, 100, 0, 1.0}, {1, 30, 0, 0.3}, {1, 100, 100, 1.0}, {1, 30, 30, 0.6},
+                          {1, 80, 50, 1.0}, {1, 0, 0, 0.0},  {0, 30, 30, 1.0},   {0, 0, 0, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "on " << c.enabled << ", tuned " << c.tuned << ", original " << c.original);
-        auto engine = preparedEngine(48000.0, transparentWith({{kTuneEnabled, c.enabled},
-                                                               {kTuneDepth, 0.0},
-                                                               {kTunedLevel, c.tuned},
-                                                               {kOriginalLevel, c.original}}));
+        auto engine = preparedEngine(
+            48000.0,
+            transparentWith(
+                {{kTuneEnabled, c.enabled}, {kTuneDepth, 0.0}, {kTunedLevel, c.tuned}, {kOriginalLevel, c.original}}));
         ASSERT_NE(engine, nullptr);
         const Stereo in = testVoice(1500);
         const Stereo out = run(*engine, in);
@@ -201,8 +215,12 @@ TEST(DspEngineOutput, BypassAtPrepareGivesTheSanitisedInputDelayedByNWhateverThe
         const Stereo out = run(*engine, in);
         const std::size_t n = engine->latencySamples();
         for (std::size_t i = 0; i < in.size(); ++i) {
-            const float l = i < n ? 0.0f : std::isfinite(in.left[i - n]) ? std::clamp(in.left[i - n], -8.0f, 8.0f) : 0.0f;
-            const float r = i < n ? 0.0f : std::isfinite(in.right[i - n]) ? std::clamp(in.right[i - n], -8.0f, 8.0f) : 0.0f;
+            const float l = i < n                           ? 0.0f
+                            : std::isfinite(in.left[i - n]) ? std::clamp(in.left[i - n], -8.0f, 8.0f)
+                                                            : 0.0f;
+            const float r = i < n                            ? 0.0f
+                            : std::isfinite(in.right[i - n]) ? std::clamp(in.right[i - n], -8.0f, 8.0f)
+                                                             : 0.0f;
             ASSERT_EQ(out.left[i], l) << "sample " << i;
             ASSERT_EQ(out.right[i], r) << "sample " << i;
         }
@@ -330,5 +348,5 @@ TEST(DspEngineOutput, HostileInputAndParametersNeverGiveNonFiniteOutput) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

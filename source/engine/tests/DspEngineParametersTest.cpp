@@ -31,10 +31,11 @@ auto fieldsOf(const CorrectionSettings& s) {
 // gains, routing, and rows that reach nothing (latency profile, hidden rows).
 const std::vector<std::uint32_t>& automatedIds() {
     static const std::vector<std::uint32_t> ids = {
-        20, 21, 22, 25, 32, 33, 36, 37, 41, 42, 43, 44, 50, 51, 60, 61, 62, 63,  // correction, tune mix
-        1000, 1035, 1036, 1073, 1099, 1200, 1252, 1300, 1315, 1330, 1332,           // chain
-        1, 2, 3, 4, 5, 6, 7, 8,                                                    // gains, routing
-        9, 1044, 1320,                                                              // nothing
+        20,   21,   22,   25,   32,   33,   36,   37,   41,   42,   43,
+        44,   50,   51,   60,   61,   62,   63,                            // correction, tune mix
+        1000, 1035, 1036, 1073, 1099, 1200, 1252, 1300, 1315, 1330, 1332,  // chain
+        1,    2,    3,    4,    5,    6,    7,    8,                       // gains, routing
+        9,    1044, 1320,                                                  // nothing
     };
     return ids;
 }
@@ -83,8 +84,8 @@ TEST(DspEngineParameters, TheCorrectionRecordFollowsEveryChangeWhole) {
         std::uint32_t id;
         double plain;
     };
-    const Change changes[] = {{kTuneKey, 2.0}, {41, 19.0}, {33, 2.0}, {44, 1.0}, {42, 2.0}, {43, 1.0}, {kTuneEnabled, 0.0},
-                              {22, 35.0},      {21, 0.0},  {51, -60.0}};
+    const Change changes[] = {{kTuneKey, 2.0}, {41, 19.0},          {33, 2.0},  {44, 1.0}, {42, 2.0},
+                              {43, 1.0},       {kTuneEnabled, 0.0}, {22, 35.0}, {21, 0.0}, {51, -60.0}};
     ParameterSnapshot values = transparentWith({});
     auto engine = preparedEngine(48000.0, values);
     ASSERT_NE(engine, nullptr);
@@ -96,5 +97,5 @@ TEST(DspEngineParameters, TheCorrectionRecordFollowsEveryChangeWhole) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -79,14 +79,14 @@ TEST(DspEngineRouting, ChannelModeChangeCrossfadesTheMatrixWithoutAStep) {
     const float inR = -0.2f;
     const auto matrix = [&](int mode) -> std::pair<float, float> {
         switch (mode) {
-        case 1:
-            return {inR, inL};
-        case 2:
-            return {(inL + inR) * 0.5f, (inL + inR) * 0.5f};
-        case 3:
-            return {(inL + inR) * 0.5f, (inL - inR) * 0.5f};
-        default:
-            return {inL, inR};
+            case 1:
+                return {inR, inL};
+            case 2:
+                return {(inL + inR) * 0.5f, (inL + inR) * 0.5f};
+            case 3:
+                return {(inL + inR) * 0.5f, (inL - inR) * 0.5f};
+            default:
+                return {inL, inR};
         }
     };
     for (const Case& c : cases) {
@@ -150,10 +150,10 @@ TEST(DspEngineRouting, RequestsDuringAChangeAreTakenUpWhenItEnds) {
 
     float largestStep = 0.0f;
     for (std::size_t j = 1; j < out.size(); ++j)
-        largestStep = std::max({largestStep, std::fabs(out.left[j] - out.left[j - 1]),
-                                std::fabs(out.right[j] - out.right[j - 1])});
+        largestStep = std::max(
+            {largestStep, std::fabs(out.left[j] - out.left[j - 1]), std::fabs(out.right[j] - out.right[j - 1])});
     EXPECT_LT(largestStep, 0.01f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

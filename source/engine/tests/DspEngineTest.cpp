@@ -52,10 +52,9 @@ struct LatencyCase {
 
 TEST(DspEngine, DelaysTheVoiceByThePitchStageLatencyOfEachRateAndProfile) {
     const LatencyCase cases[] = {
-        {16000, 1024, 128, 128},    {22050, 1024, 128, 128},    {24000, 1024, 128, 128},
-        {25600, 2048, 256, 128},    {32000, 2048, 256, 256},    {44100, 2048, 256, 256},
-        {48000, 2048, 256, 256},    {51200, 4096, 512, 256},    {88200, 4096, 512, 512},
-        {96000, 4096, 512, 512},    {102400, 8192, 1024, 512},  {176400, 8192, 1024, 1024},
+        {16000, 1024, 128, 128},    {22050, 1024, 128, 128}, {24000, 1024, 128, 128},   {25600, 2048, 256, 128},
+        {32000, 2048, 256, 256},    {44100, 2048, 256, 256}, {48000, 2048, 256, 256},   {51200, 4096, 512, 256},
+        {88200, 4096, 512, 512},    {96000, 4096, 512, 512}, {102400, 8192, 1024, 512}, {176400, 8192, 1024, 1024},
         {192000, 8192, 1024, 1024},
     };
     for (const LatencyCase& c : cases) {
@@ -75,8 +74,8 @@ TEST(DspEngine, UnpreparedOrRefusedEnginePassesTheInputUnchanged) {
         double rate;
         std::uint64_t block;
     };
-    const Refused refused[] = {{15999.0, 512},   {192001.0, 512}, {std::nan(""), 512},
-                               {48000.0, 0},     {48000.0, 65537}, {kInf, 512}};
+    const Refused refused[] = {{15999.0, 512}, {192001.0, 512},  {std::nan(""), 512},
+                               {48000.0, 0},   {48000.0, 65537}, {kInf, 512}};
     std::vector<DspEngine> engines(1 + std::size(refused));
     for (size_t i = 0; i < std::size(refused); ++i)
         EXPECT_FALSE(engines[i + 1].prepare(refused[i].rate, refused[i].block, bypassedWithProfile(2)));
@@ -133,7 +132,7 @@ TEST(DspEngine, TempoIgnoresValuesOutOfRangeAndTinyChanges) {
         float expected;
     };
     // Each case starts from the tempo the previous one left.
-    const Case cases[] = {{140.0f, 140.0f},   {19.9f, 140.0f}, {400.5f, 140.0f}, {kNaN, 140.0f},
+    const Case cases[] = {{140.0f, 140.0f},    {19.9f, 140.0f}, {400.5f, 140.0f}, {kNaN, 140.0f},
                           {140.0005f, 140.0f}, {20.0f, 20.0f},  {400.0f, 400.0f}, {kInf, 400.0f}};
     DspEngine engine;
     EXPECT_EQ(engine.tempo(), 120.0f);
@@ -223,4 +222,4 @@ TEST(DspEngine, AutomationAtEverySampleAllocatesNothing) {
     EXPECT_EQ(counter.allocations(), 0u);
 }
 
-} // namespace
+}  // namespace

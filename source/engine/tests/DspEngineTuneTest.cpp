@@ -62,17 +62,19 @@ TEST(DspEngineTune, TheCorrectedAndTheUnprocessedVoiceMixByTheirLevels) {
         double tunedShare, unprocessedShare;
     };
     const Case cases[] = {
-        {100, 0, 1.0, 0.0},   // the unit's mix alone, exactly
-        {100, 100, 0.5, 0.5}, // weight 2: the average
-        {30, 30, 0.3, 0.3},   // weight 0.6: not raised to 1
-        {0, 100, 0.0, 1.0},   // the delayed voice alone
+        {100, 0, 1.0, 0.0},    // the unit's mix alone, exactly
+        {100, 100, 0.5, 0.5},  // weight 2: the average
+        {30, 30, 0.3, 0.3},    // weight 0.6: not raised to 1
+        {0, 100, 0.0, 1.0},    // the delayed voice alone
     };
     const std::vector<float> voice = sharpVoice(0.6);
     for (int profile : {0, 2}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "profile " << profile << ", tuned " << c.tuned << ", original " << c.original);
+            SCOPED_TRACE(testing::Message()
+                         << "profile " << profile << ", tuned " << c.tuned << ", original " << c.original);
             auto engine = preparedEngine(
-                kRate, transparentWith({{kLatencyProfile, profile}, {kTunedLevel, c.tuned}, {kOriginalLevel, c.original}}));
+                kRate,
+                transparentWith({{kLatencyProfile, profile}, {kTunedLevel, c.tuned}, {kOriginalLevel, c.original}}));
             ASSERT_NE(engine, nullptr);
             const Stereo out = runMono(*engine, voice);
 
@@ -132,7 +134,8 @@ TEST(DspEngineTune, AnOctaveVoiceFillsFor2NSamplesThenFadesInAndStopsWhenFadedOu
     const double c = 1.0 - std::exp(-1.0 / (0.006 * kRate));
     const auto levelAt = [c](std::size_t k) { return 1.0 - std::pow(1.0 - c, static_cast<double>(k + 1)); };
     const auto firstSound = [](const std::vector<float>& x) {
-        return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) - x.begin());
+        return static_cast<std::size_t>(std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) -
+                                        x.begin());
     };
     // The first 2N samples of `rising` are silent; then the level follows 1 - (1 - c)^(k + 1).
     // The octave voice's power is steady, so the RMS of a window is the steady RMS (at the end
@@ -152,7 +155,8 @@ TEST(DspEngineTune, AnOctaveVoiceFillsFor2NSamplesThenFadesInAndStopsWhenFadedOu
     };
     for (int profile : {0, 2}) {
         SCOPED_TRACE(testing::Message() << "profile " << profile);
-        ParameterSnapshot values = transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {kUpperOctave, 100.0}});
+        ParameterSnapshot values =
+            transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {kUpperOctave, 100.0}});
         auto engine = preparedEngine(kRate, values);
         ASSERT_NE(engine, nullptr);
         const std::size_t n = engine->latencySamples();
@@ -223,7 +227,8 @@ TEST(DspEngineTune, OctaveVoicesLineUpWithTheCorrectedVoice) {
         ASSERT_GE(corrected.size(), 6u);
         for (std::uint32_t octave : {kUpperOctave, kLowerOctave}) {
             SCOPED_TRACE(testing::Message() << "profile " << profile << ", octave parameter " << octave);
-            auto engine = preparedEngine(kRate, transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {octave, 100.0}}));
+            auto engine = preparedEngine(
+                kRate, transparentWith({{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {octave, 100.0}}));
             ASSERT_NE(engine, nullptr);
             const std::vector<std::size_t> starts = phraseStarts(runMono(*engine, voice).left);
             ASSERT_EQ(starts.size(), corrected.size());
@@ -241,10 +246,9 @@ TEST(DspEngineTune, OctaveVoicesLineUpWithTheCorrectedVoice) {
 TEST(DspEngineTune, NonFiniteBurstsLeaveTheOutputFiniteAndTheVoicesRecover) {
     for (int profile : {0, 2}) {
         SCOPED_TRACE(testing::Message() << "profile " << profile);
-        auto engine = preparedEngine(kRate, transparentWith({{kLatencyProfile, profile},
-                                                             {kTunedLevel, 0.0},
-                                                             {kUpperOctave, 100.0},
-                                                             {kLowerOctave, 1.0}}));
+        auto engine = preparedEngine(
+            kRate, transparentWith(
+                       {{kLatencyProfile, profile}, {kTunedLevel, 0.0}, {kUpperOctave, 100.0}, {kLowerOctave, 1.0}}));
         ASSERT_NE(engine, nullptr);
         std::vector<float> voice = sharpVoice(1.6);
         const float specials[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
@@ -290,7 +294,6 @@ TEST(DspEngineTune, AutomationOfTheTuneStageAllocatesNothing) {
     }
 }
 
-
 // A host that stops and restarts playback prepares the engine again; one that bounces a track
 // twice resets it. Either way the second pass must be bit for bit the first: after a phrase (a
 // voice with vibrato, a plain tone and some silence, ending with every stage busy), reset and
@@ -321,15 +324,15 @@ TEST(DspEngineTune, AResetOrPreparedAgainEngineSoundsExactlyLikeAFreshOne) {
         // Every effect of the chain switched on and heard: layers (one a fifth up), phase
         // align, both reverbs, the three compressors, self duck, pan and align variation, the
         // Micro, Clone, Scatter and Whisper voices, motion (tremolo and pan) and ambience.
-        {"every effect", {{1068, 1.0}, {1110, 7.0}, {1069, 1.0}, {1071, 1.0}, {1103, 1.0}, {1125, 1.0},
-                          {1148, 1.0}, {1152, 1.0}, {1160, 1.0}, {1166, 1.0}, {1172, 1.0}, {1002, 50.0},
-                          {1173, 1.0}, {1003, 50.0}, {1192, 1.0}, {1056, 50.0}, {1060, 50.0}, {1194, 1.0},
-                          {1206, 1.0}, {1207, 1.0}, {1001, 50.0}, {1238, 1.0}, {kUpperOctave, 30.0}}},
+        {"every effect", {{1068, 1.0}, {1110, 7.0},  {1069, 1.0},  {1071, 1.0},  {1103, 1.0},         {1125, 1.0},
+                          {1148, 1.0}, {1152, 1.0},  {1160, 1.0},  {1166, 1.0},  {1172, 1.0},         {1002, 50.0},
+                          {1173, 1.0}, {1003, 50.0}, {1192, 1.0},  {1056, 50.0}, {1060, 50.0},        {1194, 1.0},
+                          {1206, 1.0}, {1207, 1.0},  {1001, 50.0}, {1238, 1.0},  {kUpperOctave, 30.0}}},
     };
     const auto sameBits = [](const Stereo& a, const Stereo& b) {
         for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::bit_cast<std::uint32_t>(a.left[i]) != std::bit_cast<std::uint32_t>(b.left[i])
-                || std::bit_cast<std::uint32_t>(a.right[i]) != std::bit_cast<std::uint32_t>(b.right[i]))
+            if (std::bit_cast<std::uint32_t>(a.left[i]) != std::bit_cast<std::uint32_t>(b.left[i]) ||
+                std::bit_cast<std::uint32_t>(a.right[i]) != std::bit_cast<std::uint32_t>(b.right[i]))
                 return i;
         }
         return a.size();
@@ -355,5 +358,5 @@ TEST(DspEngineTune, AResetOrPreparedAgainEngineSoundsExactlyLikeAFreshOne) {
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -25,8 +25,8 @@ TEST(ParabolicSine, ExactAtTheQuarterPeriods) {
         float x;
         float expected;
     };
-    for (const Case c : {Case{0.0f, 0.0f}, Case{0.25f, 1.0f}, Case{0.5f, 0.0f}, Case{0.75f, -1.0f},
-                         Case{-0.25f, -1.0f}, Case{3.25f, 1.0f}}) {
+    for (const Case c : {Case{0.0f, 0.0f}, Case{0.25f, 1.0f}, Case{0.5f, 0.0f}, Case{0.75f, -1.0f}, Case{-0.25f, -1.0f},
+                         Case{3.25f, 1.0f}}) {
         EXPECT_FLOAT_EQ(parabolicSine(c.x), c.expected) << "x = " << c.x;
     }
     EXPECT_FLOAT_EQ(parabolicCosine(0.0f), 1.0f);
@@ -109,11 +109,9 @@ TEST(OnePoleCoefficient, TimeConstantInSamples) {
     struct Case {
         double rate, ms, expected;
     };
-    for (const Case c : {Case{48000.0, 20.0, std::exp(-1.0 / 960.0)},
-                         Case{44100.0, 8.0, std::exp(-1.0 / 352.8)},
+    for (const Case c : {Case{48000.0, 20.0, std::exp(-1.0 / 960.0)}, Case{44100.0, 8.0, std::exp(-1.0 / 352.8)},
                          Case{48000.0, 0.0, std::exp(-1.0)},  // never faster than one sample
-                         Case{48000.0, 0.01, std::exp(-1.0)},
-                         Case{48000.0, std::nan(""), std::exp(-1.0)}}) {
+                         Case{48000.0, 0.01, std::exp(-1.0)}, Case{48000.0, std::nan(""), std::exp(-1.0)}}) {
         EXPECT_NEAR(onePoleCoefficient(c.rate, c.ms), c.expected, 1e-7) << c.rate << " " << c.ms;
     }
 }

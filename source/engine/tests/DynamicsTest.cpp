@@ -31,8 +31,8 @@ TEST(EnvelopeFollower, AttackAndReleaseTimeConstants) {
     struct Case {
         double rate, attackMs, releaseMs;
     };
-    for (const Case c : {Case{48000.0, 2.0, 30.0}, Case{48000.0, 1.2, 28.0}, Case{44100.0, 30.0, 240.0},
-                         Case{96000.0, 10.0, 135.0}}) {
+    for (const Case c :
+         {Case{48000.0, 2.0, 30.0}, Case{48000.0, 1.2, 28.0}, Case{44100.0, 30.0, 240.0}, Case{96000.0, 10.0, 135.0}}) {
         EnvelopeFollower follower;
         follower.prepare(c.rate, c.attackMs, c.releaseMs);
         // A step up reaches 1 - 1/e of its height after the attack time ...
@@ -77,14 +77,14 @@ struct Settled {
     float left;
 };
 
-Settled settle(Compressor& c, const Settings& s, float left, float right, bool useKey = false,
-               float keyL = 0.0f, float keyR = 0.0f) {
+Settled settle(Compressor& c, const Settings& s, float left, float right, bool useKey = false, float keyL = 0.0f,
+               float keyR = 0.0f) {
     float outL = 0.0f;
     float outR = 0.0f;
     float gain = 0.0f;
     for (int n = 0; n < 24000; ++n) {
-        c.process(left, right, keyL, keyR, useKey, s.model, s.thresholdDb, s.ratio, s.attackMs,
-                  s.releaseMs, outL, outR, &gain);
+        c.process(left, right, keyL, keyR, useKey, s.model, s.thresholdDb, s.ratio, s.attackMs, s.releaseMs, outL, outR,
+                  &gain);
     }
     return {gain, outL};
 }
@@ -239,9 +239,11 @@ TEST(Compressor, ModelsStretchAttackAndRelease) {
     const double release1 = halfway(1, static_cast<float>(loud), static_cast<float>(quiet));
     for (int model = 2; model <= 5; ++model) {
         EXPECT_NEAR(halfway(model, static_cast<float>(quiet), static_cast<float>(loud)) / attack1,
-                    attackFactor[model - 1], 0.1 * attackFactor[model - 1]) << model;
+                    attackFactor[model - 1], 0.1 * attackFactor[model - 1])
+            << model;
         EXPECT_NEAR(halfway(model, static_cast<float>(loud), static_cast<float>(quiet)) / release1,
-                    releaseFactor[model - 1], 0.1 * releaseFactor[model - 1]) << model;
+                    releaseFactor[model - 1], 0.1 * releaseFactor[model - 1])
+            << model;
     }
 }
 

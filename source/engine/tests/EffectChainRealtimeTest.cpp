@@ -34,13 +34,13 @@ struct Dice {
 // and then, when a module is off.
 void everyModuleOn(EngineSettings& s, Dice& dice) {
     const auto pick = [&dice]() -> std::uint8_t { return dice.unit() < 0.97f ? 1 : 0; };
-    for (std::uint8_t* flag : {&s.kMicroEnabled, &s.kCloneEnabled, &s.kScatterEnabled, &s.kWhisperEnabled,
-                               &s.kAmbienceEnabled, &s.kUnisonEnabled, &s.kMotionEnabled, &s.kReverbEnabled,
-                               &s.kFinishReverbEnabled, &s.kVocalCompEnabled, &s.kPostCompEnabled,
-                               &s.kSelfDuckEnabled, &s.kSelfCompEnabled, &s.kInputEqOnMain, &s.kPostEqOn})
+    for (std::uint8_t* flag :
+         {&s.kMicroEnabled, &s.kCloneEnabled, &s.kScatterEnabled, &s.kWhisperEnabled, &s.kAmbienceEnabled,
+          &s.kUnisonEnabled, &s.kMotionEnabled, &s.kReverbEnabled, &s.kFinishReverbEnabled, &s.kVocalCompEnabled,
+          &s.kPostCompEnabled, &s.kSelfDuckEnabled, &s.kSelfCompEnabled, &s.kInputEqOnMain, &s.kPostEqOn})
         *flag = pick();
-    for (float* mix : {&s.kMicroMix, &s.kCloneMix, &s.kScatterMix, &s.kWhisperMix, &s.kAmbienceAmount,
-                       &s.kReverbMix, &s.kFinishReverbMix, &s.kTremoloMix, &s.kPanMix})
+    for (float* mix : {&s.kMicroMix, &s.kCloneMix, &s.kScatterMix, &s.kWhisperMix, &s.kAmbienceAmount, &s.kReverbMix,
+                       &s.kFinishReverbMix, &s.kTremoloMix, &s.kPanMix})
         *mix = std::isfinite(*mix) ? std::max(*mix, 0.2f) : *mix;
 }
 

@@ -38,15 +38,17 @@ Stereo wetOf(Reverb reverb, const Stereo& in, const Stereo& out) {
 }
 
 // Level in dB of x from `begin` to the end.
-double rmsDb(const std::vector<float>& x, std::size_t begin) { return probe::toDb(probe::rms(x, begin, x.size())); }
+double rmsDb(const std::vector<float>& x, std::size_t begin) {
+    return probe::toDb(probe::rms(x, begin, x.size()));
+}
 
 TEST(EffectChainReverbs, SendsOutputGainsPansAndWetCompressors) {
     struct Case {
         const char* name;
         Reverb reverb;
         void (*set)(EngineSettings&);
-        bool keyed;          // a loud side chain is present
-        double leftDb;       // change of the wet level against the reverb's defaults
+        bool keyed;     // a loud side chain is present
+        double leftDb;  // change of the wet level against the reverb's defaults
         double rightDb;
         bool atMost = false;  // the changes are upper bounds
     };

@@ -25,7 +25,9 @@ constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float limited(float x) { return std::isfinite(x) ? std::clamp(x, -4.0f, 4.0f) : 0.0f; }
+float limited(float x) {
+    return std::isfinite(x) ? std::clamp(x, -4.0f, 4.0f) : 0.0f;
+}
 
 // Noise up to 6 in magnitude with a few non-finite samples.
 Stereo hotNoise(std::size_t n, std::uint32_t seed) {
@@ -173,16 +175,16 @@ Stereo square(std::size_t n, double hz, double amplitude) {
 
 Stereo inputFor(const StageCase& c, std::size_t n) {
     switch (c.input) {
-    case Input::Mid:
-        return tones(n, c.hz, c.amplitude, c.hz, c.amplitude);
-    case Input::Side:
-        return tones(n, c.hz, c.amplitude, c.hz, -c.amplitude);
-    case Input::Left:
-        return tones(n, c.hz, c.amplitude, c.hz, 0.0);
-    case Input::MidSquare:
-        return square(n, c.hz, c.amplitude);
-    case Input::Noise:
-        break;
+        case Input::Mid:
+            return tones(n, c.hz, c.amplitude, c.hz, c.amplitude);
+        case Input::Side:
+            return tones(n, c.hz, c.amplitude, c.hz, -c.amplitude);
+        case Input::Left:
+            return tones(n, c.hz, c.amplitude, c.hz, 0.0);
+        case Input::MidSquare:
+            return square(n, c.hz, c.amplitude);
+        case Input::Noise:
+            break;
     }
     return noise(n, static_cast<float>(c.amplitude));
 }
@@ -194,16 +196,16 @@ double measured(const StageCase& c, const Stereo& in, const Stereo& out, const S
         return probe::toDb(probe::amplitudeAt(y, c.hz, kRate, begin, n) / probe::amplitudeAt(x, c.hz, kRate, begin, n));
     };
     switch (c.measure) {
-    case Measure::MidDb:
-        return gainDb(in.mid(), out.mid());
-    case Measure::SideDb:
-        return gainDb(in.side(), out.side());
-    case Measure::LeftDelay:
-        return voiceprobe::delayOf(in.left, out.left, 0, 800, begin, n);
-    case Measure::RightDelay:
-        return voiceprobe::delayOf(in.right, out.right, 0, 800, begin, n);
-    case Measure::DryLeftDelay:
-        return voiceprobe::delayOf(in.left, dry.left, 0, 800, begin, n);
+        case Measure::MidDb:
+            return gainDb(in.mid(), out.mid());
+        case Measure::SideDb:
+            return gainDb(in.side(), out.side());
+        case Measure::LeftDelay:
+            return voiceprobe::delayOf(in.left, out.left, 0, 800, begin, n);
+        case Measure::RightDelay:
+            return voiceprobe::delayOf(in.right, out.right, 0, 800, begin, n);
+        case Measure::DryLeftDelay:
+            return voiceprobe::delayOf(in.left, dry.left, 0, 800, begin, n);
     }
     return 0.0;
 }
@@ -212,17 +214,35 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
     // 2nd-order Butterworth high-pass 250 Hz at 60 Hz: (f/fc)^2 / sqrt(1 + (f/fc)^4).
     const double highPassAt60 = probe::toDb(0.0576 / std::sqrt(1.0 + 0.0576 * 0.0576));
     const StageCase cases[] = {
-        {"input low cut: -3 dB at its corner", [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputLowCut = 250.0f; },
+        {"input low cut: -3 dB at its corner",
+         [](EngineSettings& s) {
+             s.kInputEqOnMain = 1;
+             s.kInputLowCut = 250.0f;
+         },
          Input::Mid, 250.0, 0.5, Measure::MidDb, -3.01, 0.05},
         {"input low cut: 12 dB per octave below",
-         [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputLowCut = 250.0f; },
+         [](EngineSettings& s) {
+             s.kInputEqOnMain = 1;
+             s.kInputLowCut = 250.0f;
+         },
          Input::Mid, 60.0, 0.5, Measure::MidDb, highPassAt60, 0.2},
         {"input high cut on the side: -3 dB at its corner",
-         [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputHighCut = 4000.0f; }, Input::Side, 4000.0, 0.5,
-         Measure::SideDb, -3.01, 0.05},
-        {"input mid band +9 dB", [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputEq1500 = 9.0f; }, Input::Mid,
-         1500.0, 0.2, Measure::MidDb, 9.0, 0.05},
-        {"input mid band leaves the side alone", [](EngineSettings& s) { s.kInputEqOnMain = 1; s.kInputEq1500 = 9.0f; },
+         [](EngineSettings& s) {
+             s.kInputEqOnMain = 1;
+             s.kInputHighCut = 4000.0f;
+         },
+         Input::Side, 4000.0, 0.5, Measure::SideDb, -3.01, 0.05},
+        {"input mid band +9 dB",
+         [](EngineSettings& s) {
+             s.kInputEqOnMain = 1;
+             s.kInputEq1500 = 9.0f;
+         },
+         Input::Mid, 1500.0, 0.2, Measure::MidDb, 9.0, 0.05},
+        {"input mid band leaves the side alone",
+         [](EngineSettings& s) {
+             s.kInputEqOnMain = 1;
+             s.kInputEq1500 = 9.0f;
+         },
          Input::Side, 1500.0, 0.2, Measure::SideDb, 0.0, 0.01},
         {"input side band -12 dB at a moved frequency",
          [](EngineSettings& s) {
@@ -240,9 +260,8 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
          Input::Side, 3200.0, 0.2, Measure::SideDb, 4.0, 0.05},
         {"input equaliser switched off", [](EngineSettings& s) { s.kInputEq1500 = 9.0f; }, Input::Mid, 1500.0, 0.2,
          Measure::MidDb, 0.0, 1e-6},
-        {"vocal compressor: 15 dB reduction at 20 dB over, 4:1",
-         vocalCompressor,
-         Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0, 0.05},
+        {"vocal compressor: 15 dB reduction at 20 dB over, 4:1", vocalCompressor, Input::MidSquare, 1000.0, 1.0,
+         Measure::MidDb, -15.0, 0.05},
         {"vocal compressor keyed by the side chain",
          [](EngineSettings& s) {
              vocalCompressor(s);
@@ -255,17 +274,28 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
              s.kVocalCompSidechain = 1;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, 0.0, 0.01},
-        {"output equaliser: mid band +6 dB", [](EngineSettings& s) { s.kPostEqOn = 1; s.kFxEq1000 = 6.0f; }, Input::Mid,
-         1000.0, 0.3, Measure::MidDb, 6.0, 0.05},
-        {"output equaliser: side band -9 dB", [](EngineSettings& s) { s.kPostEqOn = 1; s.kPostEqSideGain2 = -9.0f; },
+        {"output equaliser: mid band +6 dB",
+         [](EngineSettings& s) {
+             s.kPostEqOn = 1;
+             s.kFxEq1000 = 6.0f;
+         },
+         Input::Mid, 1000.0, 0.3, Measure::MidDb, 6.0, 0.05},
+        {"output equaliser: side band -9 dB",
+         [](EngineSettings& s) {
+             s.kPostEqOn = 1;
+             s.kPostEqSideGain2 = -9.0f;
+         },
          Input::Side, 3500.0, 0.3, Measure::SideDb, -9.0, 0.05},
-        {"output equaliser: low cut -3 dB at its corner", [](EngineSettings& s) { s.kPostEqOn = 1; s.kFxHpf = 400.0f; },
+        {"output equaliser: low cut -3 dB at its corner",
+         [](EngineSettings& s) {
+             s.kPostEqOn = 1;
+             s.kFxHpf = 400.0f;
+         },
          Input::Mid, 400.0, 0.3, Measure::MidDb, -3.01, 0.05},
         {"output equaliser switched off", [](EngineSettings& s) { s.kFxEq1000 = 6.0f; }, Input::Mid, 1000.0, 0.3,
          Measure::MidDb, 0.0, 1e-6},
-        {"master compressor after the mix",
-         masterCompressor,
-         Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0, 0.05, 0.0, 0.0f},
+        {"master compressor after the mix", masterCompressor, Input::MidSquare, 1000.0, 1.0, Measure::MidDb, -15.0,
+         0.05, 0.0, 0.0f},
         {"master compressor before the mix leaves the dry signal",
          [](EngineSettings& s) {
              masterCompressor(s);
@@ -290,12 +320,9 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
              s.kPostCompSidechain = 1;
          },
          Input::MidSquare, 1000.0, 0.05, Measure::MidDb, -15.0, 0.05, 1.0},
-        {"self duck: full depth on a loud voice",
-         selfDuck,
-         Input::Mid, 2000.0, 0.5, Measure::MidDb, probe::toDb(0.55), 0.15},
-        {"self duck: nothing below its threshold",
-         selfDuck,
-         Input::Mid, 2000.0, 0.05, Measure::MidDb, 0.0, 1e-6},
+        {"self duck: full depth on a loud voice", selfDuck, Input::Mid, 2000.0, 0.5, Measure::MidDb, probe::toDb(0.55),
+         0.15},
+        {"self duck: nothing below its threshold", selfDuck, Input::Mid, 2000.0, 0.05, Measure::MidDb, 0.0, 1e-6},
         {"mono safe: a one-sided voice keeps half the mid power on the side",
          [](EngineSettings& s) { s.kMonoSafe = 1; }, Input::Left, 700.0, 0.5, Measure::SideDb, -3.01, 0.05},
         {"mono safe leaves the mid alone", [](EngineSettings& s) { s.kMonoSafe = 1; }, Input::Left, 700.0, 0.5,
@@ -308,8 +335,8 @@ TEST(EffectChainStages, EachStageOnATestSignal) {
          Measure::LeftDelay, 240.0, 0.05},
         {"delay alignment right 12.5 ms", [](EngineSettings& s) { s.kOutputAlignR = 12.5f; }, Input::Noise, 0.0, 0.5,
          Measure::RightDelay, 600.0, 0.05},
-        {"delay alignment on one side only", [](EngineSettings& s) { s.kOutputAlignR = 12.5f; }, Input::Noise, 0.0,
-         0.5, Measure::LeftDelay, 0.0, 0.05},
+        {"delay alignment on one side only", [](EngineSettings& s) { s.kOutputAlignR = 12.5f; }, Input::Noise, 0.0, 0.5,
+         Measure::LeftDelay, 0.0, 0.05},
         {"phase fine -0.5 ms delays the processed pair",
          [](EngineSettings& s) {
              s.kMotionEnabled = 1;

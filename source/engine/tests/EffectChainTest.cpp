@@ -92,5 +92,5 @@ TEST(EffectChain, FeedsTheMidAndSideOfItsInputAndOutputIntoTheSpectrumBanks) {
     EXPECT_EQ(*std::max_element(bands.begin(), bands.end()), 0.0f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

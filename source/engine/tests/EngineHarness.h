@@ -84,4 +84,4 @@ inline std::unique_ptr<DspEngine> preparedEngine(double rate, const ParameterSna
     return engine;
 }
 
-} // namespace morvaskelde::vudozizudiru::engine_test
+}  // namespace morvaskelde::vudozizudiru::engine_test

@@ -26,23 +26,22 @@ bool isHiddenMicroFilterRow(std::int32_t id) {
 
 bool conversionFitsRow(const SettingsField& f, const ParameterDescriptor& d) {
     switch (d.kind) {
-    case kKindToggle:
-        return f.conversion == SettingsConversion::Switch && f.flag != nullptr;
-    case kKindList:
-        if (f.choice == nullptr || d.min != 1.0) {
-            return false;
-        }
-        return (f.conversion == SettingsConversion::Nearest && f.choiceCount == d.max) ||
-               f.conversion == SettingsConversion::Truncate;
-    default:
-        if (f.real == nullptr) {
-            return false;
-        }
-        if (std::string(d.units) == "%") {
-            return f.conversion == SettingsConversion::Percent ||
-                   f.conversion == SettingsConversion::Hundredth;
-        }
-        return f.conversion == SettingsConversion::Plain;
+        case kKindToggle:
+            return f.conversion == SettingsConversion::Switch && f.flag != nullptr;
+        case kKindList:
+            if (f.choice == nullptr || d.min != 1.0) {
+                return false;
+            }
+            return (f.conversion == SettingsConversion::Nearest && f.choiceCount == d.max) ||
+                   f.conversion == SettingsConversion::Truncate;
+        default:
+            if (f.real == nullptr) {
+                return false;
+            }
+            if (std::string(d.units) == "%") {
+                return f.conversion == SettingsConversion::Percent || f.conversion == SettingsConversion::Hundredth;
+            }
+            return f.conversion == SettingsConversion::Plain;
     }
 }
 
@@ -128,17 +127,17 @@ void expectConversions(Setter set, const std::vector<Conversion<T>>& cases) {
 
 TEST(EngineSettingsConversion, NumericFields) {
     const std::vector<Conversion<float>> cases = {
-        {1072, 24.0, &EngineSettings::kReverbMix, 0.24f},               // % -> fraction
-        {1112, -35.0, &EngineSettings::kUnisonLayer1Width, -0.35f},     // signed %
-        {1137, 200.0, &EngineSettings::kAmbienceWidth, 2.0f},           // % above 100
-        {1198, -35.0, &EngineSettings::kReverbPanA, -35.0f * 0.01f},    // panorama x 0.01
+        {1072, 24.0, &EngineSettings::kReverbMix, 0.24f},             // % -> fraction
+        {1112, -35.0, &EngineSettings::kUnisonLayer1Width, -0.35f},   // signed %
+        {1137, 200.0, &EngineSettings::kAmbienceWidth, 2.0f},         // % above 100
+        {1198, -35.0, &EngineSettings::kReverbPanA, -35.0f * 0.01f},  // panorama x 0.01
         {1199, 100.0, &EngineSettings::kReverbPanB, 1.0f},
-        {1073, 5.5, &EngineSettings::kReverbDecay, 5.5f},               // plain
-        {1004, -3.0, &EngineSettings::kMicroDelayL, -3.0f},             // a tempo division stays
+        {1073, 5.5, &EngineSettings::kReverbDecay, 5.5f},    // plain
+        {1004, -3.0, &EngineSettings::kMicroDelayL, -3.0f},  // a tempo division stays
         {1074, 4000.0, &EngineSettings::kReverbPreDelay, 4000.0f},
-        {1072, kNaN, &EngineSettings::kReverbMix, 0.0f},                // not finite: unchanged
+        {1072, kNaN, &EngineSettings::kReverbMix, 0.0f},  // not finite: unchanged
         {1073, kInf, &EngineSettings::kReverbDecay, 5.5f},
-        {1073, 1e300, &EngineSettings::kReverbDecay, 5.5f},             // beyond float: unchanged
+        {1073, 1e300, &EngineSettings::kReverbDecay, 5.5f},  // beyond float: unchanged
     };
     expectConversions(setEngineParameter, cases);
 }
@@ -153,13 +152,9 @@ TEST(EngineSettingsConversion, Switches) {
     };
     constexpr auto reverbOn = &EngineSettings::kReverbEnabled;
     const std::vector<Case> cases = {
-        {1071, 1.0, reverbOn, 0, 1},
-        {1071, 0.5, reverbOn, 0, 1},  // on from 0.5
-        {1071, 0.4999999, reverbOn, 1, 0},
-        {1071, kNaN, reverbOn, 1, 0},  // NaN is off
-        {1071, kInf, reverbOn, 0, 1},
-        {1071, -kInf, reverbOn, 1, 0},
-        {1035, 0.0, &EngineSettings::kMonoSafe, 1, 0},
+        {1071, 1.0, reverbOn, 0, 1},       {1071, 0.5, reverbOn, 0, 1},   // on from 0.5
+        {1071, 0.4999999, reverbOn, 1, 0}, {1071, kNaN, reverbOn, 1, 0},  // NaN is off
+        {1071, kInf, reverbOn, 0, 1},      {1071, -kInf, reverbOn, 1, 0}, {1035, 0.0, &EngineSettings::kMonoSafe, 1, 0},
     };
     for (const Case& c : cases) {
         expectApplied(setEngineParameter, c.id, c.plain, c.field, c.start, c.expected);
@@ -169,28 +164,27 @@ TEST(EngineSettingsConversion, Switches) {
 TEST(EngineSettingsConversion, Choices) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::vector<Conversion<std::int32_t>> cases = {
-        {1075, 0.4, &EngineSettings::kReverbEarlyCount, 1},      // rounds to 0, clamped to 1
+        {1075, 0.4, &EngineSettings::kReverbEarlyCount, 1},  // rounds to 0, clamped to 1
         {1075, 40.0, &EngineSettings::kReverbEarlyCount, 32},
-        {1075, kNaN, &EngineSettings::kReverbEarlyCount, 8},     // unchanged
+        {1075, kNaN, &EngineSettings::kReverbEarlyCount, 8},  // unchanged
         {1091, 16.4, &EngineSettings::kReverbAlgorithm, 16},
-        {1091, 16.5, &EngineSettings::kReverbAlgorithm, 16},     // 17 clamped to 16
-        {1091, 2.5, &EngineSettings::kReverbAlgorithm, 3},       // halves away from zero
+        {1091, 16.5, &EngineSettings::kReverbAlgorithm, 16},  // 17 clamped to 16
+        {1091, 2.5, &EngineSettings::kReverbAlgorithm, 3},    // halves away from zero
         {1091, 1e30, &EngineSettings::kReverbAlgorithm, 16},
         {1133, -3.0, &EngineSettings::kWhisperAlgorithm, 1},
         {1143, 6.0, &EngineSettings::kFinishReverbAlgorithm, 6},
-        {1240, 4.9, &EngineSettings::kVocalCompModel, 4},        // truncated
-        {1240, 7.9, &EngineSettings::kVocalCompModel, 7},        // and not clamped
-        {1240, -2.7, &EngineSettings::kVocalCompModel, -2},      // toward zero
-        {1240, kNaN, &EngineSettings::kVocalCompModel, 1},       // unchanged
-        {1240, 1e12, &EngineSettings::kVocalCompModel, kMax},    // saturates
+        {1240, 4.9, &EngineSettings::kVocalCompModel, 4},      // truncated
+        {1240, 7.9, &EngineSettings::kVocalCompModel, 7},      // and not clamped
+        {1240, -2.7, &EngineSettings::kVocalCompModel, -2},    // toward zero
+        {1240, kNaN, &EngineSettings::kVocalCompModel, 1},     // unchanged
+        {1240, 1e12, &EngineSettings::kVocalCompModel, kMax},  // saturates
     };
     expectConversions(setEngineParameter, cases);
 }
 
 TEST(EngineSettingsConversion, IdsWithoutAGenericFieldChangeNothing) {
-    const std::vector<std::uint32_t> ids = {0,    1,    9,    41,   999,  1044, 1045, 1046,
-                                            1047, 1048, 1049, 1253, 1300, 1319, 1320, 1324,
-                                            1330, 1332, 2047, 2048, 0xFFFFFFFFu};
+    const std::vector<std::uint32_t> ids = {0,    1,    9,    41,   999,  1044, 1045, 1046, 1047, 1048,       1049,
+                                            1253, 1300, 1319, 1320, 1324, 1330, 1332, 2047, 2048, 0xFFFFFFFFu};
     for (std::uint32_t id : ids) {
         for (double plain : {0.0, 1.0, 123.0}) {
             EngineSettings s;
@@ -223,8 +217,8 @@ TEST(DirectEngineParameters, GraphicEqQAndWhisperMotion) {
 TEST(TruncatePlainValue, TowardZeroSaturatingWithNaNAsZero) {
     constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-    const std::vector<std::pair<double, std::int32_t>> cases = {
-        {2.9, 2}, {-2.9, -2}, {-0.5, 0}, {kNaN, 0}, {kInf, kMax}, {-kInf, kMin}, {-1e20, kMin}};
+    const std::vector<std::pair<double, std::int32_t>> cases = {{2.9, 2},     {-2.9, -2},    {-0.5, 0},    {kNaN, 0},
+                                                                {kInf, kMax}, {-kInf, kMin}, {-1e20, kMin}};
     for (const auto& [plain, expected] : cases) {
         EXPECT_EQ(truncatePlainValue(plain), expected) << plain;
     }

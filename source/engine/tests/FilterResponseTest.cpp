@@ -28,18 +28,17 @@ constexpr double kButterworthQ = 0.70710678118654752;
 // |H| in dB of the analog prototype of a design, at the digital frequency hz.
 double analogDb(Design design, double sampleRate, double f0, double q, double gainDb, double hz) {
     f0 = std::clamp(f0, 10.0, 0.48 * sampleRate);
-    const double omega = std::tan(std::numbers::pi * hz / sampleRate) /
-                         std::tan(std::numbers::pi * f0 / sampleRate);
+    const double omega = std::tan(std::numbers::pi * hz / sampleRate) / std::tan(std::numbers::pi * f0 / sampleRate);
     const double re = 1.0 - omega * omega;
     switch (design) {
-    case Design::LowPass:
-        return probe::toDb(1.0 / std::hypot(re, omega / q));
-    case Design::HighPass:
-        return probe::toDb(omega * omega / std::hypot(re, omega / q));
-    case Design::Peaking: {
-        const double a = std::pow(10.0, gainDb / 40.0);
-        return probe::toDb(std::hypot(re, omega * a / q) / std::hypot(re, omega / (a * q)));
-    }
+        case Design::LowPass:
+            return probe::toDb(1.0 / std::hypot(re, omega / q));
+        case Design::HighPass:
+            return probe::toDb(omega * omega / std::hypot(re, omega / q));
+        case Design::Peaking: {
+            const double a = std::pow(10.0, gainDb / 40.0);
+            return probe::toDb(std::hypot(re, omega * a / q) / std::hypot(re, omega / (a * q)));
+        }
     }
     return 0.0;
 }
@@ -55,7 +54,9 @@ std::vector<float> impulseResponse(Filter& filter, std::size_t length = 1 << 15)
 
 // Coefficients are single precision: deep in a stop band the response may drift by a
 // small fraction of its attenuation.
-double toleranceDb(double expectedDb, double passBand = 0.02) { return passBand + 0.01 * std::abs(expectedDb); }
+double toleranceDb(double expectedDb, double passBand = 0.02) {
+    return passBand + 0.01 * std::abs(expectedDb);
+}
 
 const double kProbeHz[] = {20.0, 60.0, 150.0, 440.0, 1000.0, 2500.0, 6000.0, 12000.0, 19000.0};
 
@@ -65,22 +66,24 @@ TEST(Biquad, DesignsMatchTheirAnalogPrototypes) {
         double rate, f0, q, gainDb;
     };
     const Case cases[] = {
-        {Design::HighPass, 48000.0, 80.0, kButterworthQ, 0.0},
-        {Design::HighPass, 44100.0, 550.0, 2.0, 0.0},
-        {Design::LowPass, 48000.0, 12500.0, kButterworthQ, 0.0},
-        {Design::LowPass, 96000.0, 2500.0, 0.5, 0.0},
+        {Design::HighPass, 48000.0, 80.0, kButterworthQ, 0.0},   {Design::HighPass, 44100.0, 550.0, 2.0, 0.0},
+        {Design::LowPass, 48000.0, 12500.0, kButterworthQ, 0.0}, {Design::LowPass, 96000.0, 2500.0, 0.5, 0.0},
         {Design::LowPass, 44100.0, 25000.0, kButterworthQ, 0.0},  // clamped to 0.48 x rate
-        {Design::Peaking, 48000.0, 1000.0, 0.85, 6.0},
-        {Design::Peaking, 48000.0, 250.0, 4.0, -12.0},
-        {Design::Peaking, 44100.0, 8000.0, 0.8, 18.0},
-        {Design::Peaking, 192000.0, 3200.0, 0.25, -24.0},
+        {Design::Peaking, 48000.0, 1000.0, 0.85, 6.0},           {Design::Peaking, 48000.0, 250.0, 4.0, -12.0},
+        {Design::Peaking, 44100.0, 8000.0, 0.8, 18.0},           {Design::Peaking, 192000.0, 3200.0, 0.25, -24.0},
     };
     for (const Case& c : cases) {
         Biquad filter;
         switch (c.design) {
-        case Design::HighPass: filter.designHighPass(c.rate, c.f0, c.q); break;
-        case Design::LowPass: filter.designLowPass(c.rate, c.f0, c.q); break;
-        case Design::Peaking: filter.designPeaking(c.rate, c.f0, c.q, c.gainDb); break;
+            case Design::HighPass:
+                filter.designHighPass(c.rate, c.f0, c.q);
+                break;
+            case Design::LowPass:
+                filter.designLowPass(c.rate, c.f0, c.q);
+                break;
+            case Design::Peaking:
+                filter.designPeaking(c.rate, c.f0, c.q, c.gainDb);
+                break;
         }
         const auto ir = impulseResponse(filter);
         for (double hz : kProbeHz) {
@@ -92,8 +95,8 @@ TEST(Biquad, DesignsMatchTheirAnalogPrototypes) {
                 continue;  // deep in the stop band only the shape matters
             }
             EXPECT_NEAR(probe::responseDb(ir, hz, c.rate), expected, toleranceDb(expected))
-                << "design " << static_cast<int>(c.design) << " at " << c.f0 << " Hz, rate "
-                << c.rate << ", probe " << hz << " Hz";
+                << "design " << static_cast<int>(c.design) << " at " << c.f0 << " Hz, rate " << c.rate << ", probe "
+                << hz << " Hz";
         }
     }
 }
@@ -156,13 +159,12 @@ TEST(PeakingEq, DefaultSixBandFrequenciesAndFlatBandsAreExact) {
     eq.reset();
     const auto ir = impulseResponse(eq);
     EXPECT_NEAR(probe::responseDb(ir, 3200.0, 48000.0), 10.0, 0.02);
-    EXPECT_NEAR(probe::responseDb(ir, 440.0, 48000.0),
-                analogDb(Design::Peaking, 48000.0, 3200.0, 0.85, 10.0, 440.0), 0.02);
+    EXPECT_NEAR(probe::responseDb(ir, 440.0, 48000.0), analogDb(Design::Peaking, 48000.0, 3200.0, 0.85, 10.0, 440.0),
+                0.02);
 }
 
 double sectionDb(double rate, float lowCut, float highCut, const std::array<float, 4>& gains,
-                 const std::array<float, 4>& frequencies, const std::array<float, 4>& qualities,
-                 double hz) {
+                 const std::array<float, 4>& frequencies, const std::array<float, 4>& qualities, double hz) {
     double db = 0.0;
     if (lowCut > 0.0f) {
         db += analogDb(Design::HighPass, rate, lowCut, kButterworthQ, 0.0, hz);
@@ -184,9 +186,24 @@ TEST(EqSection, CutsAndBandsInSeries) {
         std::array<float, 4> gains, frequencies, qualities;
     };
     const Case cases[] = {
-        {48000.0, 80.0f, 16000.0f, {-3.0f, 2.0f, 4.0f, -6.0f}, {250.0f, 1000.0f, 3500.0f, 8000.0f}, {0.8f, 0.8f, 0.8f, 0.8f}},
-        {44100.0, 0.0f, 30000.0f, {6.0f, 0.0f, 0.0f, 12.0f}, {120.0f, 1000.0f, 3500.0f, 30000.0f /* to 0.48 x rate */}, {1.5f, 0.8f, 0.8f, 0.5f}},
-        {96000.0, 300.0f, 5000.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {250.0f, 1000.0f, 3500.0f, 8000.0f}, {0.8f, 0.8f, 0.8f, 0.8f}},
+        {48000.0,
+         80.0f,
+         16000.0f,
+         {-3.0f, 2.0f, 4.0f, -6.0f},
+         {250.0f, 1000.0f, 3500.0f, 8000.0f},
+         {0.8f, 0.8f, 0.8f, 0.8f}},
+        {44100.0,
+         0.0f,
+         30000.0f,
+         {6.0f, 0.0f, 0.0f, 12.0f},
+         {120.0f, 1000.0f, 3500.0f, 30000.0f /* to 0.48 x rate */},
+         {1.5f, 0.8f, 0.8f, 0.5f}},
+        {96000.0,
+         300.0f,
+         5000.0f,
+         {0.0f, 0.0f, 0.0f, 0.0f},
+         {250.0f, 1000.0f, 3500.0f, 8000.0f},
+         {0.8f, 0.8f, 0.8f, 0.8f}},
     };
     for (const Case& c : cases) {
         EqSection eq;
@@ -198,7 +215,8 @@ TEST(EqSection, CutsAndBandsInSeries) {
             if (expected < -80.0) {
                 continue;
             }
-            EXPECT_NEAR(probe::responseDb(ir, hz, c.rate), expected, toleranceDb(expected, 0.03)) << c.rate << " Hz rate, probe " << hz;
+            EXPECT_NEAR(probe::responseDb(ir, hz, c.rate), expected, toleranceDb(expected, 0.03))
+                << c.rate << " Hz rate, probe " << hz;
         }
     }
 }
@@ -310,8 +328,8 @@ TEST(EqSectionPair, EachLaneMatchesALoneSectionBitForBit) {
     const std::array<float, 4> defaultQ{0.8f, 0.8f, 0.8f, 0.8f};
     const EqSettings flat{0.0f, 30000.0f, {}, defaultF, defaultQ};
     const EqSettings tilt{80.0f, 16000.0f, {-3.0f, 2.5f, 4.0f, -6.0f}, defaultF, defaultQ};
-    const EqSettings narrow{150.0f, 9000.0f, {9.0f, 0.0f, -12.0f, 0.0f}, {300.0f, 1200.0f, 2800.0f, 21000.0f},
-                            {4.0f, 0.3f, 7.5f, 1.0f}};
+    const EqSettings narrow{
+        150.0f, 9000.0f, {9.0f, 0.0f, -12.0f, 0.0f}, {300.0f, 1200.0f, 2800.0f, 21000.0f}, {4.0f, 0.3f, 7.5f, 1.0f}};
     const EqSettings bandsOnly{0.0f, 30000.0f, {0.0f, 6.0f, 0.0f, 0.0f}, defaultF, defaultQ};
     struct Case {
         double rate;
@@ -372,7 +390,8 @@ TEST(PeakingEqPair, EachLaneMatchesALoneSixBandEqualiserBitForBit) {
     const Bands defaultQ{0.85f, 0.85f, 0.85f, 0.85f, 0.85f, 0.85f};
     const Side flat{{}, defaultF, defaultQ};
     const Side broad{{-2.0f, 3.0f, 0.0f, 4.5f, -6.0f, 2.0f}, defaultF, defaultQ};
-    const Side narrow{{0.0f, 0.0f, 10.0f, 0.0f, 0.0f, -15.0f}, {90.0f, 400.0f, 900.0f, 2000.0f, 4000.0f, 11000.0f},
+    const Side narrow{{0.0f, 0.0f, 10.0f, 0.0f, 0.0f, -15.0f},
+                      {90.0f, 400.0f, 900.0f, 2000.0f, 4000.0f, 11000.0f},
                       {0.25f, 1.0f, 8.0f, 2.0f, 0.5f, 6.0f}};
     const Side oneBand{{0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f}, defaultF, defaultQ};
     struct Case {

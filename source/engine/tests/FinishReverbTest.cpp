@@ -36,7 +36,7 @@ TEST(FinishReverb, DecayTimeFollowsTheSizeOfEachType) {
         double seconds;
     };
     const Case cases[] = {
-        {1, 0.0f, 5.0}, {2, 0.0f, 4.0}, {3, 0.0f, 7.0}, {4, 0.0f, 5.5},
+        {1, 0.0f, 5.0}, {2, 0.0f, 4.0}, {3, 0.0f, 7.0},  {4, 0.0f, 5.5},
         {5, 0.0f, 3.2}, {6, 0.0f, 1.8}, {6, 1.0f, 10.3}, {5, 0.25f, 5.496},
     };
     for (const Case& c : cases) {
@@ -46,9 +46,9 @@ TEST(FinishReverb, DecayTimeFollowsTheSizeOfEachType) {
         s.damping = 0.0f;
         auto reverb = makeReverb(s);
         const Stereo ir = impulseResponse(*reverb, samples(1000.0 * c.seconds + 300.0));
-        const auto t60 = probe::decayTime({probe::bandFilter(ir.left, 48000.0, 0.0, 500.0),
-                                           probe::bandFilter(ir.right, 48000.0, 0.0, 500.0)},
-                                          48000.0);
+        const auto t60 = probe::decayTime(
+            {probe::bandFilter(ir.left, 48000.0, 0.0, 500.0), probe::bandFilter(ir.right, 48000.0, 0.0, 500.0)},
+            48000.0);
         const std::string name = FinishReverb::kTypes[static_cast<std::size_t>(c.type - 1)].name;
         ASSERT_TRUE(t60.has_value()) << name << " " << c.size;
         EXPECT_NEAR(*t60, c.seconds, 0.1 * c.seconds) << name << " " << c.size;

@@ -36,8 +36,8 @@ void FormerFinishReverb::prepare(double rate) {
     // prepare must not let setParams skip the design.
     paramsValid = false;
     holdsSound = false;
-    setParams(kDefaultSize, kDefaultWidth, kDefaultPreDelayMs, kDefaultBandwidth, kDefaultDamping,
-              kDefaultModulation, kDefaultType);
+    setParams(kDefaultSize, kDefaultWidth, kDefaultPreDelayMs, kDefaultBandwidth, kDefaultDamping, kDefaultModulation,
+              kDefaultType);
     reset();
 }
 
@@ -79,7 +79,7 @@ void FormerFinishReverb::clear() noexcept {
 }
 
 void FormerFinishReverb::setParams(float newSize, float newWidth, float newPreDelayMs, float newBandwidth,
-                             float newDamping, float newModulation, std::int32_t newType) noexcept {
+                                   float newDamping, float newModulation, std::int32_t newType) noexcept {
     const Params p{finiteOr(newSize, kDefaultSize),
                    finiteOr(newWidth, kDefaultWidth),
                    finiteOr(newPreDelayMs, kDefaultPreDelayMs),
@@ -128,8 +128,8 @@ void FormerFinishReverb::derive(const Params& p, std::int32_t useType) noexcept 
     // Damping 0..1 moves the feedback low-pass from 16450 Hz down to 950 Hz.
     const float c = std::clamp(std::min(p.damping, 1.0f) + t.dampingOffset, 0.0f, 1.0f);
     const double dampingHz = (1.0 - c) * 15500.0 + 950.0;
-    dampingCoefficient = std::clamp(
-        static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * dampingHz / sampleRate)), 0.002f, 0.98f);
+    dampingCoefficient =
+        std::clamp(static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * dampingHz / sampleRate)), 0.002f, 0.98f);
 
     // Each line loses 60 dB in size^exponent x span + base seconds.
     const float decaySeconds = std::pow(size, t.sizeExponent) * t.decaySpan + t.decayBase;
@@ -137,8 +137,7 @@ void FormerFinishReverb::derive(const Params& p, std::int32_t useType) noexcept 
     for (std::int32_t j = 0; j < kLineCount; ++j) {
         const float pattern = static_cast<float>((5 * j + 3 * type) % 7 - 3);
         targetDelay[j] = (1.0f + 0.014f * pattern) * base * kTailTimesMs[j];
-        targetGain[j] =
-            std::clamp(std::pow(0.001f, targetDelay[j] / 1000.0f / decaySeconds), 0.0f, kMaxLineGain);
+        targetGain[j] = std::clamp(std::pow(0.001f, targetDelay[j] / 1000.0f / decaySeconds), 0.0f, kMaxLineGain);
     }
 }
 

@@ -37,8 +37,7 @@ float lowGainFloor(float low, float mid, float high) noexcept {
         return low;
     }
     const double m = mid;
-    const double p = std::min(std::sqrt(static_cast<double>(std::max(mid, high))),
-                              static_cast<double>(kMaxLineGain));
+    const double p = std::min(std::sqrt(static_cast<double>(std::max(mid, high))), static_cast<double>(kMaxLineGain));
     const double c = std::max(2.0 * (p * p - m * m), 0.0);
     const double largestCut = c * (2.0 * m + std::sqrt(8.0 * m * m + 2.0 * c)) / (4.0 * m * m + 2.0 * c);
     return std::max(low, static_cast<float>(m - largestCut));
@@ -162,8 +161,7 @@ void FormerMainReverb::rebuildModulation(const ModKey& key, const Type& t) noexc
         const float jf = static_cast<float>(j);
         modRate[j] = static_cast<float>(rateScale * (0.72f + 0.075f * jf) / sampleRate);
         phaseOffset[j] = 0.093f * key.phase * jf;
-        baseDelay[j] = (2.18f * space + 0.46f) * kTailTimesMs[j] * t.tailSize *
-                       (1.0f + stretch * (jf / 7.0f - 0.5f));
+        baseDelay[j] = (2.18f * space + 0.46f) * kTailTimesMs[j] * t.tailSize * (1.0f + stretch * (jf / 7.0f - 0.5f));
     }
 }
 
@@ -182,12 +180,11 @@ void FormerMainReverb::refreshDecayGains(std::int32_t k) noexcept {
 }
 
 void FormerMainReverb::process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
-                         std::int32_t earlyCount, float earlySpread, float rise, float density,
-                         float diffusion, float size, float modulation, float modRateHz,
-                         float width, float phase, float damping, float lowDecay, float highDecay,
-                         float echoAmount, float echoMs, float earlyLevel, float echoLevel,
-                         float tailLevel, float tailFeedEarly, float tailFeedEcho, float tailSpace,
-                         float& outL, float& outR) noexcept {
+                               std::int32_t earlyCount, float earlySpread, float rise, float density, float diffusion,
+                               float size, float modulation, float modRateHz, float width, float phase, float damping,
+                               float lowDecay, float highDecay, float echoAmount, float echoMs, float earlyLevel,
+                               float echoLevel, float tailLevel, float tailFeedEarly, float tailFeedEcho,
+                               float tailSpace, float& outL, float& outR) noexcept {
     // 1. Read mode of every line: 0 cubic, 1 linear.
     lowCpuAmount += (lowCpuTarget - lowCpuAmount) * 0.001f;
     const float q = lowCpuAmount;
@@ -302,8 +299,7 @@ void FormerMainReverb::process(float inL, float inR, std::int32_t type, float pr
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = std::clamp(0.48f * size + 0.52f * tailSpace, 0.0f, 1.0f);
     if (gainCounter == 0) {
-        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay,
-                                highDecay};
+        const DecayKey decayKey{type, space, earlySpread, tailSpace, std::max(decay, 0.08f), lowDecay, highDecay};
         if (!decayCacheValid || !(decayKey == decayCache)) {
             decayCache = decayKey;
             decayCacheValid = true;
@@ -354,13 +350,13 @@ void FormerMainReverb::process(float inL, float inR, std::int32_t type, float pr
     }
 
     // 13. Output: tail, reflections and echo, then width and equaliser.
-    const float tailGain = (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) *
-                           (0.095f * t.tailLevel + 0.19f);
+    const float tailGain =
+        (0.28f * t.tailLevel + 0.72f) * tailLevel * (0.18f * diffusionBlend + 0.88f) * (0.095f * t.tailLevel + 0.19f);
     const float earlyGainOut = earlyLevel * (0.45f * t.earlyMix + 0.55f);
-    const float left = (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain +
-                       earlyL * earlyGainOut + echoL * echoLevel;
-    const float right = (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain +
-                        earlyR * earlyGainOut + echoR * echoLevel;
+    const float left =
+        (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]) * tailGain + earlyL * earlyGainOut + echoL * echoLevel;
+    const float right =
+        (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]) * tailGain + earlyR * earlyGainOut + echoR * echoLevel;
     const float side = (left - right) * 0.5f * 2.0f * width;
     const float middle = (left + right) * 0.5f;
     outL = outputEq[0].process(middle + side) * outputFade;

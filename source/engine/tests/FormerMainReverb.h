@@ -36,16 +36,16 @@ public:
     // control.
     struct Type {
         const char* name;
-        float tailSize;     // line lengths
-        float earlyTime;    // reflection times
-        float diffusion;    // blended with the diffusion control (28 %)
-        float density;      // blended with the density control (28 %)
-        float modulation;   // line modulation depth and rate
-        float echo;         // echo feedback and echo share of the tail input
-        float damping;      // blended with the damping control (30 %)
-        float matrix;       // strength of the mixing matrix
-        float tailLevel;    // tail output level
-        float earlyMix;     // reflection level and reflection share of the tail input
+        float tailSize;    // line lengths
+        float earlyTime;   // reflection times
+        float diffusion;   // blended with the diffusion control (28 %)
+        float density;     // blended with the density control (28 %)
+        float modulation;  // line modulation depth and rate
+        float echo;        // echo feedback and echo share of the tail input
+        float damping;     // blended with the damping control (30 %)
+        float matrix;      // strength of the mixing matrix
+        float tailLevel;   // tail output level
+        float earlyMix;    // reflection level and reflection share of the tail input
     };
 
     static constexpr std::array<Type, kTypeCount> kTypes{{
@@ -68,8 +68,7 @@ public:
     }};
 
     // Base times of the eight tail lines (ms).
-    static constexpr std::array<float, kLineCount> kTailTimesMs{29.7f, 37.1f, 41.9f, 47.3f,
-                                                                53.9f, 61.3f, 68.9f, 79.7f};
+    static constexpr std::array<float, kLineCount> kTailTimesMs{29.7f, 37.1f, 41.9f, 47.3f, 53.9f, 61.3f, 68.9f, 79.7f};
 
     // Base times of the early reflections (ms), before the size, timeline and type scaling.
     static constexpr std::array<float, kMaxEarlyCount> kEarlyTimesMs{
@@ -105,13 +104,11 @@ public:
     // the low end of its range. Non-finite input samples count as silence. The first sample
     // after prepare, reset or clear takes its type at once; a later change of type fades
     // (kTypeFadeMs).
-    void process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS,
-                 std::int32_t earlyCount, float earlySpread, float rise, float density,
-                 float diffusion, float size, float modulation, float modRateHz, float width,
-                 float phase, float damping, float lowDecay, float highDecay, float echoAmount,
-                 float echoMs, float earlyLevel, float echoLevel, float tailLevel,
-                 float tailFeedEarly, float tailFeedEcho, float tailSpace, float& outL,
-                 float& outR) noexcept;
+    void process(float inL, float inR, std::int32_t type, float preDelayMs, float decayS, std::int32_t earlyCount,
+                 float earlySpread, float rise, float density, float diffusion, float size, float modulation,
+                 float modRateHz, float width, float phase, float damping, float lowDecay, float highDecay,
+                 float echoAmount, float echoMs, float earlyLevel, float echoLevel, float tailLevel,
+                 float tailFeedEarly, float tailFeedEcho, float tailSpace, float& outL, float& outR) noexcept;
 
 private:
     struct EarlyKey {

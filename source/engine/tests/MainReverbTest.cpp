@@ -93,9 +93,9 @@ TEST(MainReverb, DecayTimeOfEveryTypeFollowsTheDecaySetting) {
         s.echoLevel = 0.0f;
         reverb->reset();
         const Stereo ir = impulseResponse(*reverb, s, samples(2500.0));
-        const auto t60 = probe::decayTime({probe::bandFilter(ir.left, kRate, 707.1, 1414.2),
-                                           probe::bandFilter(ir.right, kRate, 707.1, 1414.2)},
-                                          kRate);
+        const auto t60 = probe::decayTime(
+            {probe::bandFilter(ir.left, kRate, 707.1, 1414.2), probe::bandFilter(ir.right, kRate, 707.1, 1414.2)},
+            kRate);
         const std::string name = MainReverb::kTypes[static_cast<std::size_t>(type - 1)].name;
         ASSERT_TRUE(t60.has_value()) << name;
         EXPECT_NEAR(*t60, 2.0, 0.2) << name;

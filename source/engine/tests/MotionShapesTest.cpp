@@ -25,17 +25,17 @@ struct ShapeCase {
 
 TEST(MotionShapes, ValuesAtChosenPhases) {
     const ShapeCase cases[] = {
-        {1, 0.25f, 0, 0, 1.0f},      {1, 0.75f, 0, 0, -1.0f},     {2, 0.0f, 0, 0, -1.0f},
-        {2, 0.5f, 0, 0, 1.0f},       {2, 0.125f, 0, 0, -0.5f},    {3, 0.25f, 0, 0, 1.0f},
-        {3, 0.75f, 0, 0, -1.0f},     {4, 0.25f, 0, 0, -0.5f},     {5, 0.25f, 0, 0, 0.5f},
-        {6, 0.2f, 0, 0, 1.0f},       {6, 0.3f, 0, 0, -1.0f},      {7, 0.7f, 0, 0, 1.0f},
-        {7, 0.8f, 0, 0, -1.0f},      {8, 0.6f, 0.3f, 0, 0.3f},    {9, 0.25f, 0, 0.5f, 0.68f},
-        {9, 0.25f, 0, 0.95f, 1.0f},  {10, 0.1f, 0, 0, -0.5f},     {10, 0.3f, 0, 0, 0.25f},
-        {11, 0.25f, 0, 0, 0.5077f},  {12, 1.0f / 6.0f, 0, 0, 1.0f}, {12, 0.5f, 0, 0, -1.0f},
-        {13, 0.25f, 0, 0, 1.0f},     {13, 0.0f, 0, 0, -1.0f},     {14, 0.25f, 0, 0, -1.0f},
-        {14, 0.0f, 0, 0, 1.0f},      {15, 0.4f, 0, 0, 0.2583f},   {16, 0.31f, 0, 0, 0.0f},
-        {16, 0.62f, 0, 0, 1.0f},     {16, 0.81f, 0, 0, 0.0f},     {17, 0.3f, 0, 0, -1.0f / 3.0f},
-        {17, 0.9f, 0, 0, 1.0f},      {18, 0.5f, 0, 0, 1.0f / 7.0f}, {19, 0.6f, 0, 0, -0.7022f},
+        {1, 0.25f, 0, 0, 1.0f},          {1, 0.75f, 0, 0, -1.0f},       {2, 0.0f, 0, 0, -1.0f},
+        {2, 0.5f, 0, 0, 1.0f},           {2, 0.125f, 0, 0, -0.5f},      {3, 0.25f, 0, 0, 1.0f},
+        {3, 0.75f, 0, 0, -1.0f},         {4, 0.25f, 0, 0, -0.5f},       {5, 0.25f, 0, 0, 0.5f},
+        {6, 0.2f, 0, 0, 1.0f},           {6, 0.3f, 0, 0, -1.0f},        {7, 0.7f, 0, 0, 1.0f},
+        {7, 0.8f, 0, 0, -1.0f},          {8, 0.6f, 0.3f, 0, 0.3f},      {9, 0.25f, 0, 0.5f, 0.68f},
+        {9, 0.25f, 0, 0.95f, 1.0f},      {10, 0.1f, 0, 0, -0.5f},       {10, 0.3f, 0, 0, 0.25f},
+        {11, 0.25f, 0, 0, 0.5077f},      {12, 1.0f / 6.0f, 0, 0, 1.0f}, {12, 0.5f, 0, 0, -1.0f},
+        {13, 0.25f, 0, 0, 1.0f},         {13, 0.0f, 0, 0, -1.0f},       {14, 0.25f, 0, 0, -1.0f},
+        {14, 0.0f, 0, 0, 1.0f},          {15, 0.4f, 0, 0, 0.2583f},     {16, 0.31f, 0, 0, 0.0f},
+        {16, 0.62f, 0, 0, 1.0f},         {16, 0.81f, 0, 0, 0.0f},       {17, 0.3f, 0, 0, -1.0f / 3.0f},
+        {17, 0.9f, 0, 0, 1.0f},          {18, 0.5f, 0, 0, 1.0f / 7.0f}, {19, 0.6f, 0, 0, -0.7022f},
         {20, 0.25f, 0.5f, -0.5f, 0.58f},
     };
     for (const auto& c : cases) {
@@ -66,7 +66,8 @@ TEST(MotionShapes, StepAndSmoothReadOnlyWhereUsed) {
         bool readsSmooth = false;
         for (float phase : {0.1f, 0.45f, 0.8f}) {
             readsStep = readsStep || motionShape(phase, shape, 0.7f, 0.0f) != motionShape(phase, shape, -0.4f, 0.0f);
-            readsSmooth = readsSmooth || motionShape(phase, shape, 0.0f, 0.7f) != motionShape(phase, shape, 0.0f, -0.4f);
+            readsSmooth =
+                readsSmooth || motionShape(phase, shape, 0.0f, 0.7f) != motionShape(phase, shape, 0.0f, -0.4f);
         }
         EXPECT_EQ(readsStep, motionShapeUsesStep(shape)) << shape;
         EXPECT_EQ(readsSmooth, motionShapeUsesSmooth(shape)) << shape;
@@ -93,10 +94,9 @@ struct VariationCase {
 TEST(MotionVariations, ValuesAtChosenPhases) {
     // Two or three algorithms of every family, different streams.
     const VariationCase cases[] = {
-        {1, 0.1f, 0, 0.4211f},   {7, 0.6f, 3, 0.5988f},   {12, 0.3f, 0, 1.0f},
-        {19, 0.8f, 2, -0.5f},    {23, 0.1f, 0, 0.5967f},  {28, 0.55f, 4, -0.8372f},
-        {33, 0.2f, 1, -0.0549f}, {40, 0.9f, 5, -0.1452f}, {45, 0.35f, 0, -0.5007f},
-        {46, 0.7f, 2, 0.5608f},  {50, 0.05f, 1, -0.8454f},
+        {1, 0.1f, 0, 0.4211f},    {7, 0.6f, 3, 0.5988f},    {12, 0.3f, 0, 1.0f},      {19, 0.8f, 2, -0.5f},
+        {23, 0.1f, 0, 0.5967f},   {28, 0.55f, 4, -0.8372f}, {33, 0.2f, 1, -0.0549f},  {40, 0.9f, 5, -0.1452f},
+        {45, 0.35f, 0, -0.5007f}, {46, 0.7f, 2, 0.5608f},   {50, 0.05f, 1, -0.8454f},
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(motionVariation(c.algorithm, c.x, c.stream), c.expected, kSineTolerance)

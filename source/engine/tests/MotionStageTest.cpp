@@ -92,8 +92,9 @@ TEST(MotionStage, TremoloDepthRateAndStereoPhase) {
         // The left side repeats the right one stereo-phase cycles later.
         const double periodBlocks = 1000.0 / hz;
         const double lag = voiceprobe::lagAtFrequency(right, left, hz, 1000.0);
-        EXPECT_NEAR(std::fmod(lag - c.stereoPhase * periodBlocks + 1.5 * periodBlocks, periodBlocks) - 0.5 * periodBlocks,
-                    0.0, 0.002 * periodBlocks)
+        EXPECT_NEAR(
+            std::fmod(lag - c.stereoPhase * periodBlocks + 1.5 * periodBlocks, periodBlocks) - 0.5 * periodBlocks, 0.0,
+            0.002 * periodBlocks)
             << "stereo phase " << c.stereoPhase;
     }
 }
@@ -302,10 +303,10 @@ TEST(MotionStage, AlignmentDelaysStayWithinTheLine) {
         float highest;
     };
     const Case cases[] = {
-        {false, true, 1, 0.0f, 7.0f, 3.0f, 7.0f, 7.0f},      // off: the alignment values alone
-        {true, false, 1, 0.0f, 7.0f, 3.0f, 7.0f, 7.0f},      // motion off: no variation either
-        {true, true, 3, 0.0f, 115.0f, 0.0f, 115.0f, 120.0f}, // square wave, limited to 120 ms
-        {true, true, 19, 1.0f, 0.0f, 0.0f, 0.0f, 10.0f},     // the variation algorithm alone
+        {false, true, 1, 0.0f, 7.0f, 3.0f, 7.0f, 7.0f},       // off: the alignment values alone
+        {true, false, 1, 0.0f, 7.0f, 3.0f, 7.0f, 7.0f},       // motion off: no variation either
+        {true, true, 3, 0.0f, 115.0f, 0.0f, 115.0f, 120.0f},  // square wave, limited to 120 ms
+        {true, true, 19, 1.0f, 0.0f, 0.0f, 0.0f, 10.0f},      // the variation algorithm alone
     };
     for (const auto& c : cases) {
         MotionSettings s = still();
@@ -331,8 +332,8 @@ TEST(MotionStage, AlignmentDelaysStayWithinTheLine) {
 TEST(MotionStage, NonFiniteInputAndSettingsGiveFiniteOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    MotionSettings bad{true, true, nan, inf, nan, nan, inf, nan, -inf, nan, nan, nan, inf, true, nan, nan, 99,
-                       true, -4, 77, nan, inf, nan, nan, inf, nan};
+    MotionSettings bad{true, true, nan, inf, nan,  nan, inf, nan, -inf, nan, nan, nan, inf,
+                       true, nan,  nan, 99,  true, -4,  77,  nan, inf,  nan, nan, inf, nan};
     for (const MotionSettings& s : {bad, MotionSettings{}}) {
         Stage stage(s);
         auto input = probe::tone(300.0, kRate, 9600, 0.5);

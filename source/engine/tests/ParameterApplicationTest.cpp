@@ -25,17 +25,17 @@ using engine_test::setPlain;
 
 TEST(ParameterTarget, OfIds) {
     const std::vector<std::pair<std::uint32_t, Target>> cases = {
-        {0, Target::Nothing},       {1, Target::Gain},          {2, Target::Gain},
-        {4, Target::Gain},          {6, Target::Gain},          {7, Target::Routing},
-        {8, Target::Routing},       {9, Target::Nothing},       {20, Target::Correction},
-        {41, Target::Correction},   {44, Target::Correction},   {45, Target::Nothing},
-        {50, Target::Correction},   {54, Target::Correction},   {60, Target::Correction},
-        {63, Target::Correction},   {901, Target::Nothing},     {1000, Target::Settings},
-        {1043, Target::Settings},   {1044, Target::Nothing},    {1049, Target::Nothing},
-        {1050, Target::Settings},   {1252, Target::Settings},   {1253, Target::Nothing},
-        {1300, Target::Settings},   {1319, Target::Settings},   {1320, Target::Nothing},
-        {1324, Target::Nothing},    {1330, Target::Settings},   {1332, Target::Settings},
-        {1333, Target::Nothing},    {2048, Target::Nothing},    {0xFFFFFFFFu, Target::Nothing},
+        {0, Target::Nothing},     {1, Target::Gain},        {2, Target::Gain},
+        {4, Target::Gain},        {6, Target::Gain},        {7, Target::Routing},
+        {8, Target::Routing},     {9, Target::Nothing},     {20, Target::Correction},
+        {41, Target::Correction}, {44, Target::Correction}, {45, Target::Nothing},
+        {50, Target::Correction}, {54, Target::Correction}, {60, Target::Correction},
+        {63, Target::Correction}, {901, Target::Nothing},   {1000, Target::Settings},
+        {1043, Target::Settings}, {1044, Target::Nothing},  {1049, Target::Nothing},
+        {1050, Target::Settings}, {1252, Target::Settings}, {1253, Target::Nothing},
+        {1300, Target::Settings}, {1319, Target::Settings}, {1320, Target::Nothing},
+        {1324, Target::Nothing},  {1330, Target::Settings}, {1332, Target::Settings},
+        {1333, Target::Nothing},  {2048, Target::Nothing},  {0xFFFFFFFFu, Target::Nothing},
     };
     for (const auto& [id, target] : cases) {
         EXPECT_EQ(parameterTargetOf(id), target) << "id " << id;
@@ -162,12 +162,12 @@ TEST(ApplyChangedRows, NaNRowAlwaysCountsAsChanged) {
 TEST(GainTargets, FromSnapshot) {
     ParameterSnapshot values = defaults();
     EXPECT_EQ(gainTargetsFrom(values), GainTargets{});
-    setPlain(values, 1, 1.0);     // kBypass on
-    setPlain(values, 2, -6.0);    // kInputGain
-    setPlain(values, 3, 12.0);    // kOutputGain
-    setPlain(values, 4, 50.0);    // kDryWet
-    setPlain(values, 5, -60.0);   // kOutputLeftGain
-    setPlain(values, 6, 6.0);     // kOutputRightGain
+    setPlain(values, 1, 1.0);    // kBypass on
+    setPlain(values, 2, -6.0);   // kInputGain
+    setPlain(values, 3, 12.0);   // kOutputGain
+    setPlain(values, 4, 50.0);   // kDryWet
+    setPlain(values, 5, -60.0);  // kOutputLeftGain
+    setPlain(values, 6, 6.0);    // kOutputRightGain
     const GainTargets g = gainTargetsFrom(values);
     EXPECT_FLOAT_EQ(g.bypass, 0.0f);
     EXPECT_FLOAT_EQ(g.input, 0.5011872f);

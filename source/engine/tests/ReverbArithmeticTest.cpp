@@ -44,8 +44,8 @@ const Input& phrase() {
     static const Input input = [] {
         using test_support::SungNote;
         using test_support::Vowel;
-        const SungNote notes[] = {{196.0, 0.5, Vowel::A}, {247.0, 0.4, Vowel::E}, {294.0, 0.6, Vowel::O},
-                                  {220.0, 0.5, Vowel::I}};
+        const SungNote notes[] = {
+            {196.0, 0.5, Vowel::A}, {247.0, 0.4, Vowel::E}, {294.0, 0.6, Vowel::O}, {220.0, 0.5, Vowel::I}};
         test_support::PhraseParams params;
         params.rms = 0.2f;
         std::vector<float> voice = test_support::sungPhrase(notes, params);
@@ -139,11 +139,11 @@ std::vector<float> runMain(const MainCase& c) {
         c.settingsAt(n, s);
         float l = 0.0f;
         float r = 0.0f;
-        reverb.process(inputAt(in.left, n, c.nonFinite, false),
-                       inputAt(in.right, n, c.nonFinite, true), s.type, s.preDelayMs, s.decayS, s.earlyCount,
-                       s.earlySpread, s.rise, s.density, s.diffusion, s.size, s.modulation, s.modRateHz, s.width,
-                       s.phase, s.damping, s.lowDecay, s.highDecay, s.echoAmount, s.echoMs, s.earlyLevel,
-                       s.echoLevel, s.tailLevel, s.tailFeedEarly, s.tailFeedEcho, s.tailSpace, l, r);
+        reverb.process(inputAt(in.left, n, c.nonFinite, false), inputAt(in.right, n, c.nonFinite, true), s.type,
+                       s.preDelayMs, s.decayS, s.earlyCount, s.earlySpread, s.rise, s.density, s.diffusion, s.size,
+                       s.modulation, s.modRateHz, s.width, s.phase, s.damping, s.lowDecay, s.highDecay, s.echoAmount,
+                       s.echoMs, s.earlyLevel, s.echoLevel, s.tailLevel, s.tailFeedEarly, s.tailFeedEcho, s.tailSpace,
+                       l, r);
         out.push_back(l);
         out.push_back(r);
     }
@@ -164,8 +164,7 @@ TEST(ReverbArithmetic, MainReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
              s.preDelayMs = 0.0f;
              s.phase = 1.0f;
          }},
-        {"low-CPU mode from the start, 32 reflections",
-         [](std::size_t, MainSettings& s) { s.earlyCount = 32; }, 0},
+        {"low-CPU mode from the start, 32 reflections", [](std::size_t, MainSettings& s) { s.earlyCount = 32; }, 0},
         {"low-CPU mode switched on in the phrase, cleared half-way",
          [](std::size_t, MainSettings& s) { s.earlyCount = 20; }, 30000, true},
         {"size, pre-delay, echo time and decay automated, type switched",
@@ -239,8 +238,7 @@ TEST(ReverbArithmetic, FinishReverbStaysBelowMinus90DbOfItsFormerArithmetic) {
              s.modulation = 1.0f;
              s.preDelayMs = 0.0f;
          }},
-        {"low-CPU mode switched on in the phrase, cleared half-way", [](std::size_t, FinishSettings&) {}, 30000,
-         true},
+        {"low-CPU mode switched on in the phrase, cleared half-way", [](std::size_t, FinishSettings&) {}, 30000, true},
         {"size, pre-delay and damping automated, type switched",
          [](std::size_t n, FinishSettings& s) {
              if (n % 32 == 0) {
@@ -310,18 +308,15 @@ TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
     };
     const MainHash mainCases[] = {
         {{"defaults", [](std::size_t, MainSettings&) {}}, 0x056973c1a8d582a8ull},
-        {{"defaults at 44.1 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 44100.0},
-         0xf67f30784c0793fcull},
-        {{"defaults at 96 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 96000.0},
-         0x29410fe660fb2875ull},
+        {{"defaults at 44.1 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 44100.0}, 0xf67f30784c0793fcull},
+        {{"defaults at 96 kHz", [](std::size_t, MainSettings&) {}, SIZE_MAX, false, 96000.0}, 0x29410fe660fb2875ull},
         {{"32 reflections, Cathedral, echoes, no pre-delay", everything}, 0xa5362d5d0dbe858dull},
         {{"largest, modulation and rate at their top, at 96 kHz", wideAndMoving, SIZE_MAX, false, 96000.0},
          0x28f278bff5c3b57bull},
         {{"smallest at 16 kHz", small, SIZE_MAX, false, 16000.0}, 0xedac11e76ba042abull},
         {{"low-CPU mode from the start, 32 reflections, 44.1 kHz", everything, 0, false, 44100.0},
          0xdc71616d6d2b453cull},
-        {{"low-CPU mode on, cleared, off again", wideAndMoving, 30000, true, kRate, 110000},
-         0xdd58ee152b37cd62ull},
+        {{"low-CPU mode on, cleared, off again", wideAndMoving, 30000, true, kRate, 110000}, 0xdd58ee152b37cd62ull},
         {{"automated, type switched, reflections cut", automated}, 0x048a7b0bcd30171eull},
         {{"non-finite input", everything, SIZE_MAX, false, kRate, SIZE_MAX, true}, 0x6992d7cf2d965197ull},
     };
@@ -348,8 +343,7 @@ TEST(ReverbArithmetic, BothReverbsKeepTheirOutputBitForBit) {
         {{"defaults", [](std::size_t, FinishSettings&) {}}, 0xa328dd0605fce72full},
         {{"defaults at 44.1 kHz", [](std::size_t, FinishSettings&) {}, SIZE_MAX, false, 44100.0},
          0x0b745ffd30f82439ull},
-        {{"Plate, full modulation, no pre-delay, 96 kHz", plate, SIZE_MAX, false, 96000.0},
-         0x2a6114834567357aull},
+        {{"Plate, full modulation, no pre-delay, 96 kHz", plate, SIZE_MAX, false, 96000.0}, 0x2a6114834567357aull},
         {{"low-CPU mode on, cleared, off again", plate, 30000, true, kRate, 110000}, 0x8c7faec594768a23ull},
         {{"low-CPU mode from the start, 16 kHz", [](std::size_t, FinishSettings&) {}, 0, false, 16000.0},
          0xff3ce8aa237d0c16ull},

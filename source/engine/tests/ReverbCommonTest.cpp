@@ -89,9 +89,7 @@ public:
         settings.preDelayMs = ms;
         test_support::apply(*reverb, settings);
     }
-    void process(float inL, float inR, float& outL, float& outR) override {
-        reverb->process(inL, inR, outL, outR);
-    }
+    void process(float inL, float inR, float& outL, float& outR) override { reverb->process(inL, inR, outL, outR); }
     void reset() override { reverb->reset(); }
     void clear() override { reverb->clear(); }
 
@@ -265,8 +263,8 @@ TEST(Reverbs, NonFiniteInputIsSilenceAndNonFiniteSettingsStayFinite) {
     for (std::size_t n = 0; n < samples(1000.0); ++n) {
         const float x = noise.next();
         float l = 0.0f, r = 0.0f;
-        main->process(x, x, 1, nan, nan, 8, nan, inf, -inf, nan, nan, inf, nan, nan, -inf, nan, nan, inf, nan,
-                      inf, nan, inf, nan, -inf, nan, inf, l, r);
+        main->process(x, x, 1, nan, nan, 8, nan, inf, -inf, nan, nan, inf, nan, nan, -inf, nan, nan, inf, nan, inf, nan,
+                      inf, nan, -inf, nan, inf, l, r);
         ASSERT_TRUE(std::isfinite(l) && std::isfinite(r) && std::abs(l) < 100.0f) << n;
         finish->process(x, x, l, r);
         ASSERT_TRUE(std::isfinite(l) && std::isfinite(r) && std::abs(l) < 100.0f) << n;

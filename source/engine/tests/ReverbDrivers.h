@@ -51,9 +51,9 @@ struct MainSettings {
 
 inline void step(MainReverb& reverb, const MainSettings& s, float inL, float inR, float& outL, float& outR) {
     reverb.process(inL, inR, s.type, s.preDelayMs, s.decayS, s.earlyCount, s.earlySpread, s.rise, s.density,
-                   s.diffusion, s.size, s.modulation, s.modRateHz, s.width, s.phase, s.damping, s.lowDecay,
-                   s.highDecay, s.echoAmount, s.echoMs, s.earlyLevel, s.echoLevel, s.tailLevel,
-                   s.tailFeedEarly, s.tailFeedEcho, s.tailSpace, outL, outR);
+                   s.diffusion, s.size, s.modulation, s.modRateHz, s.width, s.phase, s.damping, s.lowDecay, s.highDecay,
+                   s.echoAmount, s.echoMs, s.earlyLevel, s.echoLevel, s.tailLevel, s.tailFeedEarly, s.tailFeedEcho,
+                   s.tailSpace, outL, outR);
 }
 
 struct FinishSettings {

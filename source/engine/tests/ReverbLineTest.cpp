@@ -141,10 +141,9 @@ std::array<float, 4> lanesOf(lanes::F4 v) {
 TEST(ReverbLanes, FourLanesComputeWhatTheScalarFormsCompute) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> values{0.0f,   -0.0f,  0.25f,      0.5f,       0.75f,     1.0f,     -0.25f,
-                              -1.5f,  0.999999f, 1.7f,   -3.3f,      8388607.5f, 8388608.0f, -9.0e9f,
-                              3.0e9f, 12.0f,  -12.0f,     7.9999f,    inf,        -inf,      nan,
-                              1e-30f};
+    std::vector<float> values{0.0f,      -0.0f,   0.25f, 0.5f,       0.75f,      1.0f,    -0.25f, -1.5f,
+                              0.999999f, 1.7f,    -3.3f, 8388607.5f, 8388608.0f, -9.0e9f, 3.0e9f, 12.0f,
+                              -12.0f,    7.9999f, inf,   -inf,       nan,        1e-30f};
     std::uint32_t seed = 3;
     for (int i = 0; i < 200; ++i) {
         values.push_back(4.0f * xorshiftNoise(seed));
@@ -169,7 +168,6 @@ TEST(ReverbLanes, FourLanesComputeWhatTheScalarFormsCompute) {
             EXPECT_TRUE(same(wrapped[k], phase)) << v;
         }
     }
-
 }
 
 }  // namespace

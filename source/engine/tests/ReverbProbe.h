@@ -146,8 +146,8 @@ inline double peak(const std::vector<float>& x, std::size_t begin, std::size_t e
 // A click shows as a burst of high-frequency energy: the largest magnitude of x above
 // `cornerHz` inside [begin, end) relative to the RMS of that high band over the `reference`
 // samples before begin.
-inline double clickRatio(const std::vector<float>& x, double rate, double cornerHz, std::size_t begin,
-                         std::size_t end, std::size_t reference) {
+inline double clickRatio(const std::vector<float>& x, double rate, double cornerHz, std::size_t begin, std::size_t end,
+                         std::size_t reference) {
     const auto high = bandFilter(x, rate, cornerHz, 0.0);
     double sum = 0.0;
     for (std::size_t n = begin - reference; n < begin; ++n) {

@@ -69,8 +69,8 @@ inline double sineAt(double hz, double sampleRate, std::size_t n) {
     return std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate);
 }
 
-inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
-                               double amplitude = 1.0, double phase = 0.0) {
+inline std::vector<float> tone(double hz, double sampleRate, std::size_t count, double amplitude = 1.0,
+                               double phase = 0.0) {
     std::vector<float> out(count);
     for (std::size_t n = 0; n < count; ++n) {
         out[n] = static_cast<float>(
@@ -80,8 +80,8 @@ inline std::vector<float> tone(double hz, double sampleRate, std::size_t count,
 }
 
 // Discrete-time Fourier transform of x at one frequency.
-inline std::complex<double> dtft(const std::vector<float>& x, double hz, double sampleRate,
-                                 std::size_t begin = 0, std::size_t end = 0) {
+inline std::complex<double> dtft(const std::vector<float>& x, double hz, double sampleRate, std::size_t begin = 0,
+                                 std::size_t end = 0) {
     if (end == 0 || end > x.size()) {
         end = x.size();
     }
@@ -93,7 +93,9 @@ inline std::complex<double> dtft(const std::vector<float>& x, double hz, double 
     return sum;
 }
 
-inline double toDb(double linear) { return 20.0 * std::log10(std::max(linear, 1e-30)); }
+inline double toDb(double linear) {
+    return 20.0 * std::log10(std::max(linear, 1e-30));
+}
 
 // Magnitude in dB of the system whose impulse response is `ir`, at one frequency.
 inline double responseDb(const std::vector<float>& ir, double hz, double sampleRate) {
@@ -102,12 +104,11 @@ inline double responseDb(const std::vector<float>& ir, double hz, double sampleR
 
 // Amplitude of a sinusoid at `hz` in x[begin, end) (Hann-weighted, close for any steady tone
 // several cycles long).
-inline double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate,
-                          std::size_t begin, std::size_t end) {
+inline double amplitudeAt(const std::vector<float>& x, double hz, double sampleRate, std::size_t begin,
+                          std::size_t end) {
     const std::size_t n = end - begin;
     const std::complex<double> rotation = std::polar(1.0, -2.0 * std::numbers::pi * hz / sampleRate);
-    const std::complex<double> windowRotation =
-        std::polar(1.0, 2.0 * std::numbers::pi / static_cast<double>(n));
+    const std::complex<double> windowRotation = std::polar(1.0, 2.0 * std::numbers::pi / static_cast<double>(n));
     std::complex<double> z = 1.0;
     std::complex<double> v = 1.0;  // e^(2 pi i k / n) for the Hann window
     std::complex<double> sum = 0.0;
@@ -124,8 +125,8 @@ inline double amplitudeAt(const std::vector<float>& x, double hz, double sampleR
 
 // Frequency of the strongest sinusoid between lowHz and highHz in x[begin, end): a Hann-
 // windowed spectrum scanned in half-bin steps, then refined by golden-section search.
-inline double dominantFrequency(const std::vector<float>& x, double sampleRate, double lowHz,
-                                double highHz, std::size_t begin, std::size_t end) {
+inline double dominantFrequency(const std::vector<float>& x, double sampleRate, double lowHz, double highHz,
+                                std::size_t begin, std::size_t end) {
     const double step = 0.5 * sampleRate / static_cast<double>(end - begin);
     double best = lowHz;
     double bestLevel = -1.0;
@@ -167,7 +168,9 @@ inline double peak(std::span<const float> x) {
     return p;
 }
 
-inline double cents(double hz, double referenceHz) { return 1200.0 * std::log2(hz / referenceHz); }
+inline double cents(double hz, double referenceHz) {
+    return 1200.0 * std::log2(hz / referenceHz);
+}
 
 inline bool allFinite(const std::vector<float>& x) {
     return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v); });

@@ -40,7 +40,9 @@ void feed(SpectrumTap& tap, double rate, const std::array<Tone, 4>& tones, std::
         amplitude[b] = std::pow(10.0, tones[b].dbfs / 20.0);
     }
     for (std::uint64_t n = start; n < start + count; ++n) {
-        const auto s = [&](std::size_t b) { return static_cast<float>(amplitude[b] * probe::sineAt(tones[b].hz, rate, n)); };
+        const auto s = [&](std::size_t b) {
+            return static_cast<float>(amplitude[b] * probe::sineAt(tones[b].hz, rate, n));
+        };
         tap.pushInput(s(0), s(1));
         tap.pushOutput(s(2), s(3));
     }
@@ -155,8 +157,8 @@ TEST(SpectrumTap, NothingBeforeTheRingsAreFullAndNoFifthBank) {
 TEST(SpectrumTap, NonFiniteAndHugeSamplesGiveValuesInRange) {
     auto tap = std::make_unique<SpectrumTap>();
     tap->prepare(std::numeric_limits<double>::quiet_NaN());  // falls back to 48 kHz
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -1e30f, 1e30f, 0.3f};
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f,
+                            1e30f, 0.3f};
     for (int n = 0; n < 5000; ++n) {
         const float x = values[n % 5];
         tap->pushInput(x, -x);

@@ -115,14 +115,14 @@ TEST(ResolveSyncDelay, TimesAndTempoDivisions) {
         float value, tempo, expectedMs;
     };
     const Case cases[] = {
-        {-3.0f, 120.0f, 125.0f},     // 1/16 note at 120 bpm
-        {-1.0f, 120.0f, 31.25f},     // 1/64
-        {-5.0f, 100.0f, 600.0f},     // 1/4
-        {-7.0f, 20.0f, 8000.0f},     // 1/1: tempo raised to 30 bpm, capped at 8000 ms
+        {-3.0f, 120.0f, 125.0f},  // 1/16 note at 120 bpm
+        {-1.0f, 120.0f, 31.25f},  // 1/64
+        {-5.0f, 100.0f, 600.0f},  // 1/4
+        {-7.0f, 20.0f, 8000.0f},  // 1/1: tempo raised to 30 bpm, capped at 8000 ms
         {-7.0f, 60.0f, 4000.0f},
-        {-6.0f, 1000.0f, 300.0f},    // tempo limited to 400 bpm
-        {-9.0f, 120.0f, 2000.0f},    // beyond the last division: "1/1"
-        {-0.2f, 120.0f, 31.25f},     // rounds to no division: the first
+        {-6.0f, 1000.0f, 300.0f},                                  // tempo limited to 400 bpm
+        {-9.0f, 120.0f, 2000.0f},                                  // beyond the last division: "1/1"
+        {-0.2f, 120.0f, 31.25f},                                   // rounds to no division: the first
         {-4.0f, std::numeric_limits<float>::quiet_NaN(), 250.0f},  // tempo unknown: 120 bpm
         {5000.0f, 120.0f, 4000.0f},
         {25.0f, 120.0f, 25.0f},

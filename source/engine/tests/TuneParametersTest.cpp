@@ -94,17 +94,17 @@ TEST(CorrectionSettingsFrom, DefaultSnapshot) {
 
 TEST(CorrectionSettingsFrom, EditedSnapshot) {
     ParameterSnapshot values = defaults();
-    setPlain(values, 20, 0.0);     // kTuneEnabled off
-    setPlain(values, 21, 0.0);     // kTuneMode Natural
-    setPlain(values, 22, 50.0);    // kTuneDepth
-    setPlain(values, 23, 120.0);   // kTuneReaction
-    setPlain(values, 32, 9.0);     // kTuneKey A
-    setPlain(values, 41, 19.0);    // kTuneScaleFull "Hungarian Minor"
-    setPlain(values, 33, 1.0);     // kTuneScale "Major", overridden
-    setPlain(values, 34, 432.0);   // kTuneReference
-    setPlain(values, 40, 1.0);     // kTuneAggressiveOnset
-    setPlain(values, 50, 0.0);     // kGateEnabled off
-    setPlain(values, 51, -60.0);   // kGateThreshold
+    setPlain(values, 20, 0.0);    // kTuneEnabled off
+    setPlain(values, 21, 0.0);    // kTuneMode Natural
+    setPlain(values, 22, 50.0);   // kTuneDepth
+    setPlain(values, 23, 120.0);  // kTuneReaction
+    setPlain(values, 32, 9.0);    // kTuneKey A
+    setPlain(values, 41, 19.0);   // kTuneScaleFull "Hungarian Minor"
+    setPlain(values, 33, 1.0);    // kTuneScale "Major", overridden
+    setPlain(values, 34, 432.0);  // kTuneReference
+    setPlain(values, 40, 1.0);    // kTuneAggressiveOnset
+    setPlain(values, 50, 0.0);    // kGateEnabled off
+    setPlain(values, 51, -60.0);  // kGateThreshold
     const CorrectionSettings s = correctionSettingsFrom(tuneParametersFrom(values));
     EXPECT_EQ(s.enabled, 0);
     EXPECT_EQ(s.mode, kModeNatural);

@@ -95,8 +95,9 @@ TEST(UnisonLayers, DelayLevelAndPositionAsSet) {
             << "layer " << c.layer << " width " << c.width;
         EXPECT_NEAR(gainAt(input, out.right, lag, begin), c.right, 0.003 * std::abs(c.right) + 1e-4)
             << "layer " << c.layer << " width " << c.width;
-        const auto measured = voiceprobe::delayOf(input, c.left > c.right ? out.left : out.right,
-                                                  static_cast<long>(lag) - 10, static_cast<long>(lag) + 10, begin, out.left.size());
+        const auto measured =
+            voiceprobe::delayOf(input, c.left > c.right ? out.left : out.right, static_cast<long>(lag) - 10,
+                                static_cast<long>(lag) + 10, begin, out.left.size());
         EXPECT_NEAR(measured, static_cast<double>(lag), 0.05) << "layer " << c.layer;
     }
     // A fractional delay: 0.7 ms is 33.6 samples.
@@ -161,9 +162,8 @@ TEST(UnisonLayers, LatencyFromTheClampedValues) {
         float expectedMs;
     };
     const Case cases[] = {
-        {0, 0, 0, false, 7.5f},      {12, 0, 10, false, 19.5f},  {24, 2400, 0, false, 13.5f},
-        {-24, 0, 0, true, 2.1333f},  {24, 2400, 0, true, 2.8f},  {0, 0, 800, false, 657.5f},
-        {0, 0, -5, false, 7.5f},
+        {0, 0, 0, false, 7.5f},    {12, 0, 10, false, 19.5f},  {24, 2400, 0, false, 13.5f}, {-24, 0, 0, true, 2.1333f},
+        {24, 2400, 0, true, 2.8f}, {0, 0, 800, false, 657.5f}, {0, 0, -5, false, 7.5f},
     };
     for (const auto& c : cases) {
         UnisonSettings s = single(2, {c.semitones, c.detune, c.delayMs, 1.0f, 0.0f});
@@ -180,7 +180,8 @@ TEST(UnisonLayers, LatencyFromTheClampedValues) {
     const double toneHz = 500.0;
     auto input = probe::tone(toneHz, kRate, count, 1e-4);  // too quiet to be ducked
     for (std::size_t n = 0; n < count; ++n) {
-        input[n] *= static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
+        input[n] *=
+            static_cast<float>(1.0 + 0.8 * std::sin(2.0 * std::numbers::pi * 3.0 * static_cast<double>(n) / kRate));
     }
     const auto out = layers.run(input);
     // Envelopes: energy over 6 ms, every 8 samples; the best lag, refined by a parabola.
@@ -212,8 +213,8 @@ TEST(UnisonLayers, FormantBanksMoveInSteps) {
         float vowel;
         std::size_t settleSamples;
     };
-    for (const auto& c : {Case{12.0f, 0.0f, 0.0f, 43 * 128}, Case{0.0f, 1.0f, 0.0f, 29 * 96},
-                          Case{0.0f, 0.0f, -1.0f, 29 * 96}}) {
+    for (const auto& c :
+         {Case{12.0f, 0.0f, 0.0f, 43 * 128}, Case{0.0f, 1.0f, 0.0f, 29 * 96}, Case{0.0f, 0.0f, -1.0f, 29 * 96}}) {
         UnisonSettings s = single(0, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f});
         Layers layers(s);
         const auto tone = probe::tone(375.0, kRate, 48000, 0.001);
@@ -253,8 +254,8 @@ TEST(UnisonLayers, SwitchedOffAndOnReplaysNothing) {
     restarted.layers->configure(s);
     const std::vector<float> silence(14400, 0.0f);
     const auto fading = restarted.run(silence);
-    EXPECT_GT(probe::peak(std::span(fading.left).subspan(0, 240)), 0.01);   // still sounding 5 ms later
-    EXPECT_EQ(probe::peak(std::span(fading.left).subspan(7200)), 0.0);      // silent after 150 ms
+    EXPECT_GT(probe::peak(std::span(fading.left).subspan(0, 240)), 0.01);  // still sounding 5 ms later
+    EXPECT_EQ(probe::peak(std::span(fading.left).subspan(7200)), 0.0);     // silent after 150 ms
 
     s.enabled = true;
     restarted.layers->configure(s);
@@ -300,7 +301,8 @@ TEST(UnisonLayers, OutputStaysFiniteAndBounded) {
 TEST(UnisonLayers, RunFormGivesTheSampleFormBitForBit) {
     UnisonSettings pitched;
     pitched.enabled = true;
-    pitched.layers = {{{12.0f, 7.0f, 0.0f, 1.2f, -0.8f}, {-5.0f, -9.0f, 30.0f, 0.9f, 0.4f}, {0.0f, 0.0f, 0.0f, 0.7f, 0.0f}}};
+    pitched.layers = {
+        {{12.0f, 7.0f, 0.0f, 1.2f, -0.8f}, {-5.0f, -9.0f, 30.0f, 0.9f, 0.4f}, {0.0f, 0.0f, 0.0f, 0.7f, 0.0f}}};
     pitched.formantSemitones = 3.0f;
     pitched.vowel = 0.6f;
     UnisonSettings live = pitched;
@@ -319,8 +321,8 @@ TEST(UnisonLayers, RunFormGivesTheSampleFormBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         const test_support::SungNote notes[] = {{196.0, 0.3, test_support::Vowel::A},
-                                               {247.0, 0.25, test_support::Vowel::E},
-                                               {330.0, 0.4, test_support::Vowel::O}};
+                                                {247.0, 0.25, test_support::Vowel::E},
+                                                {330.0, 0.4, test_support::Vowel::O}};
         const auto left = test_support::sungPhrase(notes, {c.rate, 0.05, 0.0, 0.3f});
         const std::size_t length = left.size();
         std::vector<float> right(length);

@@ -20,8 +20,8 @@ namespace morvaskelde::vudozizudiru::voiceprobe {
 
 // Lag (in samples, refined by a parabola) at which `output` best matches `input`, searched in
 // [minLag, maxLag] over the output samples [begin, end).
-inline double delayOf(std::span<const float> input, std::span<const float> output, long minLag,
-                      long maxLag, std::size_t begin, std::size_t end) {
+inline double delayOf(std::span<const float> input, std::span<const float> output, long minLag, long maxLag,
+                      std::size_t begin, std::size_t end) {
     const auto score = [&](long lag) {
         double s = 0.0;
         for (std::size_t n = begin; n < end; ++n) {
@@ -115,8 +115,7 @@ inline double modulationDepth(std::span<const float> envelope) {
 
 // Rate (Hz) of the strongest modulation of an envelope sampled at envelopeRate, between lowHz
 // and highHz.
-inline double modulationRate(std::span<const float> envelope, double envelopeRate, double lowHz,
-                             double highHz) {
+inline double modulationRate(std::span<const float> envelope, double envelopeRate, double lowHz, double highHz) {
     std::vector<float> centred(envelope.begin(), envelope.end());
     double mean = 0.0;
     for (float v : centred) {

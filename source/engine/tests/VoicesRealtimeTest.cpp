@@ -116,11 +116,13 @@ struct AllVoices {
         u.throat = dice.in(-1, 1);
         u.vowel = dice.in(-1, 1);
         unison.configure(u);
-        motion.configure({dice.unit() < 0.8f, dice.coin(), dice.in(0, 1), dice.in(0, 1), dice.in(0.05f, 20),
-                          dice.in(0, 1), dice.in(0, 1), dice.in(0, 1), dice.in(0.01f, 8), dice.in(0, 1), dice.in(0, 1),
-                          dice.in(0, 1), dice.in(-18, 18), dice.coin(), dice.in(0.01f, 12), dice.in(0, 1),
-                          dice.pick(1, 50), dice.coin(), dice.pick(1, 20), dice.pick(1, 50), dice.in(0, 1),
-                          dice.in(0, 24), dice.in(12, 2000), dice.in(-1, 1), dice.in(0, 30), dice.in(0, 30)});
+        motion.configure({dice.unit() < 0.8f, dice.coin(),    dice.in(0, 1),      dice.in(0, 1),
+                          dice.in(0.05f, 20), dice.in(0, 1),  dice.in(0, 1),      dice.in(0, 1),
+                          dice.in(0.01f, 8),  dice.in(0, 1),  dice.in(0, 1),      dice.in(0, 1),
+                          dice.in(-18, 18),   dice.coin(),    dice.in(0.01f, 12), dice.in(0, 1),
+                          dice.pick(1, 50),   dice.coin(),    dice.pick(1, 20),   dice.pick(1, 50),
+                          dice.in(0, 1),      dice.in(0, 24), dice.in(12, 2000),  dice.in(-1, 1),
+                          dice.in(0, 30),     dice.in(0, 30)});
     }
 
     // One sample through every block; false when an output is not finite.
@@ -165,10 +167,14 @@ struct AllVoices {
 
 float hotSample(std::uint32_t& seed, int n) {
     switch (n % 211) {
-    case 17: return std::numeric_limits<float>::quiet_NaN();
-    case 88: return std::numeric_limits<float>::infinity();
-    case 89: return -std::numeric_limits<float>::infinity();
-    default: return 4.0f * xorshiftNoise(seed);
+        case 17:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 88:
+            return std::numeric_limits<float>::infinity();
+        case 89:
+            return -std::numeric_limits<float>::infinity();
+        default:
+            return 4.0f * xorshiftNoise(seed);
     }
 }
 

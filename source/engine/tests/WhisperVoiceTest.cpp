@@ -145,9 +145,8 @@ TEST(WhisperVoice, AlgorithmsGateAtTheirRates) {
         double expectedHz;  // 0: no modulation
     };
     const Case cases[] = {
-        {1, 120.0f, 0.0},   {2, 120.0f, 4.0},   {3, 20.0f, 1.8},    {2, 600.0f, 11.0},
-        {6, 120.0f, 2.9},   {4, 120.0f, 23.0},  {9, 120.0f, 11.0},  {8, 240.0f, 4.0},
-        {10, 60.0f, 23.0},
+        {1, 120.0f, 0.0},  {2, 120.0f, 4.0},  {3, 20.0f, 1.8},  {2, 600.0f, 11.0}, {6, 120.0f, 2.9},
+        {4, 120.0f, 23.0}, {9, 120.0f, 11.0}, {8, 240.0f, 4.0}, {10, 60.0f, 23.0},
     };
     for (const auto& c : cases) {
         WhisperSettings s = plainEcho();
@@ -362,8 +361,8 @@ TEST(WhisperTap, CrossfadesDelayChangesOverTwelveMilliseconds) {
     for (int i = 0; i < 1300; ++i) {
         second.push_back(ramp.step(i < 100 ? 30.0f : 40.0f));
     }
-    EXPECT_NEAR(second[576], 30.0, 1e-3);       // the first fade ends at 30 ms
-    EXPECT_NEAR(second[576 + 288], 35.0, 0.01); // then the next one starts
+    EXPECT_NEAR(second[576], 30.0, 1e-3);        // the first fade ends at 30 ms
+    EXPECT_NEAR(second[576 + 288], 35.0, 0.01);  // then the next one starts
     EXPECT_NEAR(second[1152], 40.0, 1e-3);
 }
 

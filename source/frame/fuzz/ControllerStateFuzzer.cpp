@@ -42,12 +42,12 @@ bool allowed(const std::uint8_t* data, std::size_t size) {
         return false;
     const std::uint32_t module = valueAt(data, 3), history = valueAt(data, 4), zoom = valueAt(data, 5);
     switch (version) {
-    case 2:
-        return module <= 3 && zoom <= 2;  // the history mode sits in the last field
-    case 3:
-        return module < 28 && history <= 2 && zoom <= 4000000;
-    default:
-        return module <= 22 && history <= 2 && zoom <= 4000000;
+        case 2:
+            return module <= 3 && zoom <= 2;  // the history mode sits in the last field
+        case 3:
+            return module < 28 && history <= 2 && zoom <= 4000000;
+        default:
+            return module <= 22 && history <= 2 && zoom <= 4000000;
     }
 }
 
@@ -75,7 +75,7 @@ Fixture& fixture() {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fixture& f = fixture();
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "module %u, history %u, zoom %u read back as %u, %u, %u", valueAt(data, 3), valueAt(data, 4),
                    valueAt(data, 5), module, history, zoom);
         if (version == 5)
-            FUZZ_CHECK(lock == (valueAt(data, 2) & 0x1FFFFFFF), "lock mask %#x read back as %#x", valueAt(data, 2), lock);
+            FUZZ_CHECK(lock == (valueAt(data, 2) & 0x1FFFFFFF), "lock mask %#x read back as %#x", valueAt(data, 2),
+                       lock);
     }
 
     FUZZ_CHECK(f.stateAfter(after) == after, "the controller's own state did not read back byte for byte");

@@ -18,14 +18,14 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "testhost/bytestream.h"
 
-#define FUZZ_CHECK(condition, ...)                                                                    \
-    do {                                                                                              \
-        if (!(condition)) {                                                                           \
+#define FUZZ_CHECK(condition, ...)                                                                         \
+    do {                                                                                                   \
+        if (!(condition)) {                                                                                \
             std::fprintf(stderr, "\n*** check failed at %s:%d: %s\n    ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                                        \
-            std::fputc('\n', stderr);                                                                 \
-            std::abort();                                                                             \
-        }                                                                                             \
+            std::fprintf(stderr, __VA_ARGS__);                                                             \
+            std::fputc('\n', stderr);                                                                      \
+            std::abort();                                                                                  \
+        }                                                                                                  \
     } while (0)
 
 namespace morvaskelde::vudozizudiru::fuzz {
@@ -84,11 +84,10 @@ std::vector<std::uint8_t> stateOf(Component& component) {
 // clamps to +-4 before the output gains (output gain and the louder of the two channel gains at
 // their maxima); bypassed, the output is the input sanitised to +-8.
 inline float outputBound() {
-    const auto maxGain = [](std::uint32_t id) {
-        return std::pow(10.0, findParameterDescriptor(id)->max / 20.0);
-    };
-    const double chain = 4.0 * maxGain(kOutputGainId) * std::max(maxGain(kOutputLeftGainId), maxGain(kOutputRightGainId));
+    const auto maxGain = [](std::uint32_t id) { return std::pow(10.0, findParameterDescriptor(id)->max / 20.0); };
+    const double chain =
+        4.0 * maxGain(kOutputGainId) * std::max(maxGain(kOutputLeftGainId), maxGain(kOutputRightGainId));
     return static_cast<float>(std::max(8.0, chain) * (1.0 + 1e-5));
 }
 
-} // namespace morvaskelde::vudozizudiru::fuzz
+}  // namespace morvaskelde::vudozizudiru::fuzz

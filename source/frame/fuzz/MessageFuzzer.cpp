@@ -54,17 +54,17 @@ std::string textOf(ByteReader& in, std::size_t longest) {
 IPtr<FuzzMessage> messageOf(ByteReader& in) {
     IPtr<FuzzMessage> message = owned(new FuzzMessage());
     switch (in.byte() % 4) {
-    case 0:
-        break;
-    case 1:
-        message->id = kProfileRequestMessageId;
-        break;
-    case 2:
-        message->id = "TextMessage";
-        break;
-    default:
-        message->id = textOf(in, 64);
-        break;
+        case 0:
+            break;
+        case 1:
+            message->id = kProfileRequestMessageId;
+            break;
+        case 2:
+            message->id = "TextMessage";
+            break;
+        default:
+            message->id = textOf(in, 64);
+            break;
     }
     const std::uint8_t list = in.byte();
     if ((list & 0x80) != 0)
@@ -73,39 +73,39 @@ IPtr<FuzzMessage> messageOf(ByteReader& in) {
     for (int a = 0; a < (list & 7); ++a) {
         std::string name;
         switch (in.byte() % 4) {
-        case 0:
-            name = kProfileRequestAttribute;
-            break;
-        case 1:
-            name = "Text";
-            break;
-        case 2:
-            break;
-        default:
-            name = textOf(in, 16);
-            break;
+            case 0:
+                name = kProfileRequestAttribute;
+                break;
+            case 1:
+                name = "Text";
+                break;
+            case 2:
+                break;
+            default:
+                name = textOf(in, 16);
+                break;
         }
         IAttributeList& attributes = *message->attributes;
         switch (in.byte() % 4) {
-        case 0:
-            attributes.setInt(name.c_str(), in.read<std::int64_t>());
-            break;
-        case 1:
-            attributes.setFloat(name.c_str(), in.read<double>());
-            break;
-        case 2: {
-            std::u16string text(std::min<std::size_t>(in.read<std::uint16_t>(), 600), u'\0');
-            for (char16_t& unit : text)
-                unit = in.read<char16_t>();
-            text.resize(std::min(text.size(), text.find(u'\0')));
-            attributes.setString(name.c_str(), text.c_str());
-            break;
-        }
-        default: {
-            const std::string bytes = in.bytes(std::min<std::size_t>(in.read<std::uint16_t>(), 600));
-            attributes.setBinary(name.c_str(), bytes.data(), static_cast<uint32>(bytes.size()));
-            break;
-        }
+            case 0:
+                attributes.setInt(name.c_str(), in.read<std::int64_t>());
+                break;
+            case 1:
+                attributes.setFloat(name.c_str(), in.read<double>());
+                break;
+            case 2: {
+                std::u16string text(std::min<std::size_t>(in.read<std::uint16_t>(), 600), u'\0');
+                for (char16_t& unit : text)
+                    unit = in.read<char16_t>();
+                text.resize(std::min(text.size(), text.find(u'\0')));
+                attributes.setString(name.c_str(), text.c_str());
+                break;
+            }
+            default: {
+                const std::string bytes = in.bytes(std::min<std::size_t>(in.read<std::uint16_t>(), 600));
+                attributes.setBinary(name.c_str(), bytes.data(), static_cast<uint32>(bytes.size()));
+                break;
+            }
         }
     }
     return message;
@@ -132,7 +132,7 @@ Fixture& fixture() {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fixture& f = fixture();

@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kHostStringUnits = 128;
 
-bool isFiniteUnit(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
+bool isFiniteUnit(double v) {
+    return std::isfinite(v) && v >= 0.0 && v <= 1.0;
+}
 
 std::string printable(std::string_view text) {
     std::string out;
@@ -65,8 +67,8 @@ struct Fixture {
     std::u16string hostText(ParamID id, ParamValue value) {
         String128 text;
         std::fill(std::begin(text), std::end(text), u'#');
-        FUZZ_CHECK(controller->getParamStringByValue(id, value, text) == kResultOk, "no text for id %u value %.17g",
-                   id, value);
+        FUZZ_CHECK(controller->getParamStringByValue(id, value, text) == kResultOk, "no text for id %u value %.17g", id,
+                   value);
         const auto end = std::find(std::begin(text), std::end(text), u'\0');
         FUZZ_CHECK(end != std::end(text), "the text for id %u value %.17g has no end within 128 units", id, value);
         return std::u16string(std::begin(text), end);
@@ -117,8 +119,8 @@ void checkNumber(Fixture& f, const ParameterDescriptor& d, double x) {
         FUZZ_CHECK(division || (plain >= 0.1 * (1 - 1e-12) && plain <= longest * (1 + 1e-12)),
                    "normalizedToPlain(%u, %.17g) = %.17g", id, x, plain);
     } else {
-        FUZZ_CHECK(plain >= d.min && plain <= d.max, "normalizedToPlain(%u, %.17g) = %.17g outside %g..%g", id, x, plain,
-                   d.min, d.max);
+        FUZZ_CHECK(plain >= d.min && plain <= d.max, "normalizedToPlain(%u, %.17g) = %.17g outside %g..%g", id, x,
+                   plain, d.min, d.max);
         if (d.kind != kKindContinuous)
             FUZZ_CHECK(plain == std::round(plain), "normalizedToPlain(%u, %.17g) = %.17g is no step", id, x, plain);
     }
@@ -138,7 +140,7 @@ void checkNumber(Fixture& f, const ParameterDescriptor& d, double x) {
     f.hostText(static_cast<ParamID>(id), x);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Fixture& f = fixture();

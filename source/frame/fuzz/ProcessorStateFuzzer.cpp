@@ -129,7 +129,7 @@ Fixture& fixture() {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Each input starts from the state the last accepted one left: restoring the defaults first

@@ -21,4 +21,4 @@ inline constexpr std::uint32_t kLatencyProfileId = 9;
 inline constexpr std::uint32_t kTuneConfidenceId = 25;
 inline constexpr std::uint32_t kGateThresholdId = 51;
 
-} // namespace morvaskelde::vudozizudiru
+}  // namespace morvaskelde::vudozizudiru

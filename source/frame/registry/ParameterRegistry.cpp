@@ -28,10 +28,10 @@ constexpr double kMsSyncSplit = 0.78;
 // The largest double below 0.78: the longest time maps here, so that it stays a time.
 constexpr double kLargestMsNormalized = 0x1.8f5c28f5c28f5p-1;
 static_assert(kLargestMsNormalized < kMsSyncSplit);
-constexpr double kInverseSplit = 1.282051282051282;           // 1 / 0.78
-constexpr double kDivisionsPerUnit = 31.81818181818182;       // 7 / 0.22
-constexpr double kFirstDivisionCentre = 0.7957142857142857;   // 0.78 + 0.5 x 0.22 / 7
-constexpr double kDivisionWidth = 0.031428571428571424;       // 0.22 / 7
+constexpr double kInverseSplit = 1.282051282051282;          // 1 / 0.78
+constexpr double kDivisionsPerUnit = 31.81818181818182;      // 7 / 0.22
+constexpr double kFirstDivisionCentre = 0.7957142857142857;  // 0.78 + 0.5 x 0.22 / 7
+constexpr double kDivisionWidth = 0.031428571428571424;      // 0.22 / 7
 constexpr int kDivisionCount = 7;
 
 // Rows whose parameter objects the host hides.
@@ -50,8 +50,7 @@ const MsSyncRange& msSyncRange(std::int32_t legacyIndex) noexcept {
 }
 
 bool inRanges(std::int64_t id, const auto& ranges) noexcept {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [id](const IdRange& r) { return id >= r.first && id <= r.last; });
+    return std::any_of(ranges.begin(), ranges.end(), [id](const IdRange& r) { return id >= r.first && id <= r.last; });
 }
 
 }  // namespace
@@ -71,8 +70,7 @@ const ParameterDescriptor& descriptorAt(std::uint64_t row) noexcept {
 }
 
 bool isMsSyncIndex(std::int32_t legacyIndex) noexcept {
-    return std::find(kMsSyncIndexes.begin(), kMsSyncIndexes.end(), legacyIndex) !=
-           kMsSyncIndexes.end();
+    return std::find(kMsSyncIndexes.begin(), kMsSyncIndexes.end(), legacyIndex) != kMsSyncIndexes.end();
 }
 
 double msSyncToNormalized(std::int32_t legacyIndex, double plain) noexcept {
@@ -94,8 +92,8 @@ double msSyncToNormalized(std::int32_t legacyIndex, double plain) noexcept {
 double normalizedToMsSync(std::int32_t legacyIndex, double normalized) noexcept {
     const double v = std::isfinite(normalized) ? std::clamp(normalized, 0.0, 1.0) : 0.0;
     if (v >= kMsSyncSplit) {
-        const double n = std::clamp(std::floor((v - kMsSyncSplit) * kDivisionsPerUnit), 0.0,
-                                    double(kDivisionCount - 1));
+        const double n =
+            std::clamp(std::floor((v - kMsSyncSplit) * kDivisionsPerUnit), 0.0, double(kDivisionCount - 1));
         return -(n + 1.0);
     }
     return kMsSyncMinMs * std::pow(msSyncRange(legacyIndex).base, v * kInverseSplit);

@@ -11,16 +11,18 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-constexpr ParameterDescriptor row(std::int32_t id, std::int32_t legacyIndex, const char* symbol,
-                                  const char* title, const char* group, const char* units,
-                                  double min, double max, double defaultPlain, ParameterKind kind,
-                                  std::int32_t stepCount) {
-    return ParameterDescriptor{id, legacyIndex, symbol, title, group, units, min, max, defaultPlain,
-                               (defaultPlain - min) / (max - min), kind, stepCount};
+constexpr ParameterDescriptor row(std::int32_t id, std::int32_t legacyIndex, const char* symbol, const char* title,
+                                  const char* group, const char* units, double min, double max, double defaultPlain,
+                                  ParameterKind kind, std::int32_t stepCount) {
+    return ParameterDescriptor{id,    legacyIndex, symbol, title,        group,
+                               units, min,         max,    defaultPlain, (defaultPlain - min) / (max - min),
+                               kind,  stepCount};
 }
 
 }  // namespace
 
+// One row per line, as the registry is read: formatting would wrap the rows.
+// clang-format off
 constexpr std::array<ParameterDescriptor, kParameterCount> kParameterRegistry = {{
     row(1, -1, "kBypass", "Bypass", "Master Output", "", 0.0, 1.0, 0.0, kKindToggle, 1), // 0
     row(2, -1, "kInputGain", "Input Gain", "Master Output", "dB", -60.0, 12.0, 0.0, kKindContinuous, 0), // 1
@@ -347,6 +349,7 @@ constexpr std::array<ParameterDescriptor, kParameterCount> kParameterRegistry = 
     row(1331, -1, "kWhisperPanDepth", "Whisper Pan", "Whisper", "%", 0.0, 100.0, 35.0, kKindContinuous, 0), // 322
     row(1332, -1, "kWhisperMotionRate", "Whisper Motion Rate", "Whisper", "Hz", 0.05, 3.0, 0.35, kKindContinuous, 0), // 323
 }};
+// clang-format on
 
 namespace {
 
@@ -366,8 +369,7 @@ constexpr std::array<std::uint64_t, kParameterIdLimit> buildRowById() {
 constexpr bool idsAreUniqueAndInRange() {
     std::array<bool, kParameterIdLimit> seen{};
     for (const auto& d : kParameterRegistry) {
-        if (d.id <= 0 || d.id >= static_cast<std::int32_t>(kParameterIdLimit) ||
-            seen[static_cast<std::size_t>(d.id)]) {
+        if (d.id <= 0 || d.id >= static_cast<std::int32_t>(kParameterIdLimit) || seen[static_cast<std::size_t>(d.id)]) {
             return false;
         }
         seen[static_cast<std::size_t>(d.id)] = true;
@@ -382,13 +384,16 @@ constexpr bool rowsAreConsistent() {
         }
         switch (d.kind) {
             case kKindContinuous:
-                if (d.stepCount != 0) return false;
+                if (d.stepCount != 0)
+                    return false;
                 break;
             case kKindToggle:
-                if (d.stepCount != 1 || d.min != 0.0 || d.max != 1.0) return false;
+                if (d.stepCount != 1 || d.min != 0.0 || d.max != 1.0)
+                    return false;
                 break;
             case kKindList:
-                if (static_cast<double>(d.stepCount) != d.max - d.min) return false;
+                if (static_cast<double>(d.stepCount) != d.max - d.min)
+                    return false;
                 break;
             default:
                 return false;
@@ -401,33 +406,58 @@ static_assert(idsAreUniqueAndInRange());
 static_assert(rowsAreConsistent());
 
 constexpr const char* kOutputChannelModeLabels[] = {
-    "Stereo", "Swap L-R", "Mono", "Mid-Side",
+    "Stereo",
+    "Swap L-R",
+    "Mono",
+    "Mid-Side",
 };
 constexpr const char* kTunePlacementLabels[] = {
-    "Before input EQ/comp", "After input EQ/comp",
+    "Before input EQ/comp",
+    "After input EQ/comp",
 };
 constexpr const char* kLatencyProfileLabels[] = {
-    "Studio", "Live Standard", "Live Safe (legacy UltraLow)",
+    "Studio",
+    "Live Standard",
+    "Live Safe (legacy UltraLow)",
 };
 constexpr const char* kTuneModeLabels[] = {
-    "Natural", "SuperTune",
+    "Natural",
+    "SuperTune",
 };
 constexpr const char* kTuneKeyLabels[] = {
     "C", "C# / Db", "D", "D# / Eb", "E", "F", "F# / Gb", "G", "G# / Ab", "A", "A# / Bb", "B",
 };
 constexpr const char* kTuneScaleLabels[] = {
-    "Chromatic", "Major", "Natural Minor",
+    "Chromatic",
+    "Major",
+    "Natural Minor",
 };
 constexpr const char* kTuneScaleFullLabels[] = {
-    "Use legacy scale", "Chromatic", "Major", "Natural Minor", "Harmonic Minor", "Melodic Minor",
-    "Dorian", "Phrygian", "Lydian", "Mixolydian", "Locrian", "Major Pentatonic",
-    "Minor Pentatonic", "Blues", "Whole Tone", "Diminished Half Whole", "Diminished Whole Half",
-    "Phrygian Dominant", "Lydian Dominant", "Double Harmonic", "Hungarian Minor",
+    "Use legacy scale",
+    "Chromatic",
+    "Major",
+    "Natural Minor",
+    "Harmonic Minor",
+    "Melodic Minor",
+    "Dorian",
+    "Phrygian",
+    "Lydian",
+    "Mixolydian",
+    "Locrian",
+    "Major Pentatonic",
+    "Minor Pentatonic",
+    "Blues",
+    "Whole Tone",
+    "Diminished Half Whole",
+    "Diminished Whole Half",
+    "Phrygian Dominant",
+    "Lydian Dominant",
+    "Double Harmonic",
+    "Hungarian Minor",
 };
 constexpr const char* kReverbAlgorithmLabels[] = {
-    "Warm Hall", "Deep Hall", "Warm Plate", "Bright Plate", "Chamber", "Room", "Grand Hall",
-    "Cathedral", "Ambient Space", "Tail Bloom", "Cloud", "Dense", "Air", "Resonant", "Backwall",
-    "Orbital Void",
+    "Warm Hall",     "Deep Hall",  "Warm Plate", "Bright Plate", "Chamber", "Room",     "Grand Hall", "Cathedral",
+    "Ambient Space", "Tail Bloom", "Cloud",      "Dense",        "Air",     "Resonant", "Backwall",   "Orbital Void",
 };
 constexpr const char* kFinishReverbAlgorithmLabels[] = {
     "Atmospheric", "Ambient", "Long", "Space", "Hall", "Plate",
@@ -458,8 +488,7 @@ static_assert(idHasSymbol(kGateThresholdId, "kGateThreshold"));
 
 }  // namespace
 
-const std::array<const char*, 7> syncDivisionLabels = {"1/64", "1/32", "1/16", "1/8",
-                                                       "1/4",  "1/2",  "1/1"};
+const std::array<const char*, 7> syncDivisionLabels = {"1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1/1"};
 
 namespace detail {
 
@@ -472,7 +501,8 @@ constexpr std::array<ChoiceList, kChoiceListCount> kChoiceLists = {{
     ChoiceList{33, 0, kTuneScaleLabels, static_cast<std::int32_t>(std::size(kTuneScaleLabels))},
     ChoiceList{41, -1, kTuneScaleFullLabels, static_cast<std::int32_t>(std::size(kTuneScaleFullLabels))},
     ChoiceList{1091, 1, kReverbAlgorithmLabels, static_cast<std::int32_t>(std::size(kReverbAlgorithmLabels))},
-    ChoiceList{1143, 1, kFinishReverbAlgorithmLabels, static_cast<std::int32_t>(std::size(kFinishReverbAlgorithmLabels))},
+    ChoiceList{1143, 1, kFinishReverbAlgorithmLabels,
+               static_cast<std::int32_t>(std::size(kFinishReverbAlgorithmLabels))},
 }};
 
 namespace {
@@ -481,10 +511,10 @@ namespace {
 constexpr bool choiceListsMatchRows() {
     for (const auto& list : kChoiceLists) {
         const auto r = rowById[static_cast<std::size_t>(list.id)];
-        if (r >= kParameterCount) return false;
+        if (r >= kParameterCount)
+            return false;
         const auto& d = kParameterRegistry[r];
-        if (d.kind != kKindList || static_cast<double>(list.first) != d.min ||
-            list.count != d.stepCount + 1) {
+        if (d.kind != kKindList || static_cast<double>(list.first) != d.min || list.count != d.stepCount + 1) {
             return false;
         }
     }

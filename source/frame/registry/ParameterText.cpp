@@ -19,8 +19,7 @@ std::string formatFixed(double value, int decimals) {
     // Wide enough for any finite double in fixed notation with up to three decimals.
     std::array<char, 512> buffer{};
     const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                      decimals);
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     const auto length = result.ec == std::errc{} ? std::size_t(result.ptr - buffer.data()) : 0;
     return std::string(buffer.data(), std::min(length, kMaxNumberChars));
 }
@@ -139,8 +138,7 @@ std::string valueToText(std::uint32_t id, double normalized) {
     }
     const double plain = normalizedToPlain(id, normalized);
     if (isMsSyncIndex(d->legacyIndex) && plain < 0.0) {
-        const double n = std::clamp(std::round(-plain) - 1.0, 0.0,
-                                    double(syncDivisionLabels.size() - 1));
+        const double n = std::clamp(std::round(-plain) - 1.0, 0.0, double(syncDivisionLabels.size() - 1));
         return syncDivisionLabels[static_cast<std::size_t>(n)];
     }
     if (d->kind == kKindToggle) {

@@ -44,8 +44,8 @@ enum class Place {
 struct Expected {
     std::int32_t first, last;
     Place place;
-    bool kick;           // a kick button, else a toggle
-    const char* title;   // with module 3 current and nothing locked; null: not checked
+    bool kick;          // a kick button, else a toggle
+    const char* title;  // with module 3 current and nothing locked; null: not checked
 };
 const Expected kCommandButtons[] = {
     {10100, 10100, Place::SessionCard, true, "RANDOMISE"},
@@ -78,7 +78,7 @@ const Expected kPerModule[] = {
 
 // The captions of the reverb card's groups, by lock group.
 const std::map<std::int32_t, std::string> kReverbGroupCaptions = {
-    {23, "REVERB A"}, {24, "REVERB B"}, {25, "REVERB A TONE"}, {26, "REVERB A EARLY & ECHO"},
+    {23, "REVERB A"}, {24, "REVERB B"},          {25, "REVERB A TONE"}, {26, "REVERB A EARLY & ECHO"},
     {27, "AMBIENCE"}, {28, "REVERB COMPRESSOR"},
 };
 
@@ -184,43 +184,43 @@ std::string misplaced(CTextButton* b, Place place, CScrollView* dashboard, CScro
     auto inDashboardCard = [&](CView* v) { return v->getParentView() == dashboard->getScrollContainer(); };
     CView* card = ancestor(b, inDashboardCard);
     switch (place) {
-    case Place::Header: {
-        const CRect r = inFrame(b);
-        if (card || regionOf(b) != DashboardRegion::Fixed || r.top < 12 || r.bottom > 112)
-            return "not in the header";
-        return {};
-    }
-    case Place::History:
-        return regionOf(b) == DashboardRegion::History ? "" : "not in the history strip";
-    case Place::Toolbar:
-        return regionOf(b) == DashboardRegion::Toolbar && !ancestor(b, [&](CView* v) { return v == strip; })
-                   ? ""
-                   : "not in the toolbar";
-    case Place::ModuleStrip:
-        if (!ancestor(b, [&](CView* v) { return v == strip; }) || regionOf(b) != DashboardRegion::Toolbar)
-            return "not in the module strip";
-        return gui::workspaceModuleOf(b) == tag - 16000 ? "" : "not tagged with its module";
-    case Place::SessionCard:
-        if (!card || gui::workspaceModuleOf(card) || card->getViewSize().top != 0)
-            return "not in the session card";
-        return {};
-    case Place::ModuleCard:
-        return card && gui::workspaceModuleOf(card) == tag % 1000 ? "" : "not in its module's card";
-    case Place::ReverbGroup: {
-        if (!card || gui::workspaceModuleOf(card) != 14)
-            return "not in the reverb card";
-        // The caption to the left on the button's row names the group.
-        const CRect r = b->getViewSize();
-        const CTextLabel* caption = nullptr;
-        for (CTextLabel* l : viewsOf<CTextLabel>(card)) {
-            const CRect lr = l->getViewSize();
-            if (l->getParentView() == b->getParentView() && lr.right <= r.left && lr.top < r.bottom &&
-                r.top < lr.bottom && (!caption || lr.right > caption->getViewSize().right))
-                caption = l;
+        case Place::Header: {
+            const CRect r = inFrame(b);
+            if (card || regionOf(b) != DashboardRegion::Fixed || r.top < 12 || r.bottom > 112)
+                return "not in the header";
+            return {};
         }
-        const std::string expected = kReverbGroupCaptions.at(tag % 100);
-        return caption && caption->getText() == expected ? "" : "not beside the caption \"" + expected + "\"";
-    }
+        case Place::History:
+            return regionOf(b) == DashboardRegion::History ? "" : "not in the history strip";
+        case Place::Toolbar:
+            return regionOf(b) == DashboardRegion::Toolbar && !ancestor(b, [&](CView* v) { return v == strip; })
+                       ? ""
+                       : "not in the toolbar";
+        case Place::ModuleStrip:
+            if (!ancestor(b, [&](CView* v) { return v == strip; }) || regionOf(b) != DashboardRegion::Toolbar)
+                return "not in the module strip";
+            return gui::workspaceModuleOf(b) == tag - 16000 ? "" : "not tagged with its module";
+        case Place::SessionCard:
+            if (!card || gui::workspaceModuleOf(card) || card->getViewSize().top != 0)
+                return "not in the session card";
+            return {};
+        case Place::ModuleCard:
+            return card && gui::workspaceModuleOf(card) == tag % 1000 ? "" : "not in its module's card";
+        case Place::ReverbGroup: {
+            if (!card || gui::workspaceModuleOf(card) != 14)
+                return "not in the reverb card";
+            // The caption to the left on the button's row names the group.
+            const CRect r = b->getViewSize();
+            const CTextLabel* caption = nullptr;
+            for (CTextLabel* l : viewsOf<CTextLabel>(card)) {
+                const CRect lr = l->getViewSize();
+                if (l->getParentView() == b->getParentView() && lr.right <= r.left && lr.top < r.bottom &&
+                    r.top < lr.bottom && (!caption || lr.right > caption->getViewSize().right))
+                    caption = l;
+            }
+            const std::string expected = kReverbGroupCaptions.at(tag % 100);
+            return caption && caption->getText() == expected ? "" : "not beside the caption \"" + expected + "\"";
+        }
     }
     return "?";
 }
@@ -426,7 +426,8 @@ std::vector<std::uint32_t> pixelsOf(CBitmap* bitmap, const CRect& r, double zoom
     for (auto y = static_cast<std::uint32_t>(r.top * zoom); y < static_cast<std::uint32_t>(r.bottom * zoom); ++y)
         for (auto x = static_cast<std::uint32_t>(r.left * zoom); x < static_cast<std::uint32_t>(r.right * zoom); ++x) {
             const CColor c = getPixel(bitmap, x, y);
-            out.push_back((static_cast<std::uint32_t>(c.red) << 16) | (static_cast<std::uint32_t>(c.green) << 8) | c.blue);
+            out.push_back((static_cast<std::uint32_t>(c.red) << 16) | (static_cast<std::uint32_t>(c.green) << 8) |
+                          c.blue);
         }
     return out;
 }
@@ -448,9 +449,8 @@ TEST_F(CommandLayout, TheHeaderAndToolbarButtonsAreDrawnInEachSkin) {
     const CRect toolbarRow(12, toolbar.top, 1524, toolbar.bottom);
     std::vector<CTextButton*> commands;
     for (CTextButton* b : viewsOf<CTextButton>(e->getFrame()))
-        if (commandStyle(b->getTag()) != CommandStyle::None && !ancestor(b, [&](CView* v) {
-                return v == scroll(e, gui::WorkspaceRole::DashboardScroll);
-            }))
+        if (commandStyle(b->getTag()) != CommandStyle::None &&
+            !ancestor(b, [&](CView* v) { return v == scroll(e, gui::WorkspaceRole::DashboardScroll); }))
             commands.push_back(b);
 
     std::map<int, std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> drawn;
@@ -470,7 +470,8 @@ TEST_F(CommandLayout, TheHeaderAndToolbarButtonsAreDrawnInEachSkin) {
     }
     // The two skins draw them differently.
     EXPECT_GT(differing(drawn[kDarkThemeId].first, drawn[kLightThemeId].first), drawn[kDarkThemeId].first.size() / 2);
-    EXPECT_GT(differing(drawn[kDarkThemeId].second, drawn[kLightThemeId].second), drawn[kDarkThemeId].second.size() / 2);
+    EXPECT_GT(differing(drawn[kDarkThemeId].second, drawn[kLightThemeId].second),
+              drawn[kDarkThemeId].second.size() / 2);
 }
 
-} // namespace
+}  // namespace

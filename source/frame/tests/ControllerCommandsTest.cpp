@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, const ComponentHandler::Call& c) {
                << c.flags << "}";
 }
 
-} // namespace testhost
+}  // namespace testhost
 
 namespace {
 
@@ -186,7 +186,8 @@ protected:
     IPtr<testhost::ComponentHandler> handler = Steinberg::owned(new testhost::ComponentHandler());
     IPtr<testhost::ConnectionProxy> peer = Steinberg::owned(new testhost::ConnectionProxy());
     IPtr<Controller> controller = Steinberg::owned(new Controller());
-    std::vector<std::pair<IPtr<ProportionalEditor>, IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame>>> editors;
+    std::vector<std::pair<IPtr<ProportionalEditor>, IPtr<morvaskelde::vudozizudiru::test_support::FakePlugFrame>>>
+        editors;
 };
 
 using namespace gui::command;
@@ -614,4 +615,4 @@ TEST_F(CommandFixture, VerifiedViewsCarryTheirWorkspaceTags) {
         ADD_FAILURE() << problem;
 }
 
-} // namespace
+}  // namespace

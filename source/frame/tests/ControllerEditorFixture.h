@@ -44,4 +44,4 @@ protected:
     IPtr<Controller> controller = Steinberg::owned(new Controller());
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -77,10 +77,10 @@ TEST_F(ControllerEditorFixture, TheFactoryMakesTheViewsThatExistAndNoneForOtherN
     attributes.setAttribute("origin", "10, 20");
     attributes.setAttribute("size", "30, 40");
     // The grips need the ProportionalEditor they resize.
-    const std::set<std::string_view> made = {"DualGuiBackdrop", "ModuleIcon", "DashboardSplit", "DashboardKnob",
-                                             "DashboardAlgorithmKnob", "FamilyButton", "FamilyPower", "ColorChoice",
-                                             "GraphicEQ", "ReverbSpace", "DetectorGateMeter", "FamilyKorvanel",
-                                             "FamilyNatural", "FamilySuper", "FamilyEnabled", "UserPresetBar"};
+    const std::set<std::string_view> made = {
+        "DualGuiBackdrop", "ModuleIcon",  "DashboardSplit", "DashboardKnob", "DashboardAlgorithmKnob", "FamilyButton",
+        "FamilyPower",     "ColorChoice", "GraphicEQ",      "ReverbSpace",   "DetectorGateMeter",      "FamilyKorvanel",
+        "FamilyNatural",   "FamilySuper", "FamilyEnabled",  "UserPresetBar"};
     const std::set<std::string_view> needEditor = {"WindowResizeGrip", "WindowHeightGrip"};
     IPtr<ProportionalEditor> e = editor();
     for (std::string_view name : kCustomViewNames) {
@@ -112,7 +112,8 @@ TEST_F(ControllerEditorFixture, TheDisplayViewsAreMadeWithTheirRectangleAndTheCo
     EXPECT_NEAR(graphicEq->plainValue(1182), 2000, 1e-9);
     EXPECT_FALSE(graphicEq->isActive());
 
-    SharedPointer<CView> reverb = VSTGUI::owned(controller->createCustomView("ReverbSpace", attributes, nullptr, nullptr));
+    SharedPointer<CView> reverb =
+        VSTGUI::owned(controller->createCustomView("ReverbSpace", attributes, nullptr, nullptr));
     auto* space = dynamic_cast<ReverbSpaceView*>(reverb.get());
     ASSERT_NE(space, nullptr);
     EXPECT_EQ(reverb->getViewSize(), CRect(10, 20, 1010, 420));
@@ -164,7 +165,8 @@ TEST(CustomViewArgs, AttributesGiveTheRectangleTagAndDefaults) {
 
     UIDescription description("inline");
     ASSERT_TRUE(description.parseString(R"(<vstgui-ui-description version="1"><control-tags>
-        <control-tag name="Depth" tag="22"/></control-tags></vstgui-ui-description>)", "inline"));
+        <control-tag name="Depth" tag="22"/></control-tags></vstgui-ui-description>)",
+                                        "inline"));
     UIAttributes b;
     b.setAttribute("size", "30, 40");
     b.setAttribute("control-tag", "Depth");
@@ -200,7 +202,8 @@ TEST_F(ControllerEditorFixture, CommandButtonsAreBoundToTheController) {
     UIAttributes none;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        auto button = VSTGUI::owned(new CTextButton(CRect(0, 0, 10, 10), e.get(), c.tag, "x", CTextButton::kOnOffStyle));
+        auto button =
+            VSTGUI::owned(new CTextButton(CRect(0, 0, 10, 10), e.get(), c.tag, "x", CTextButton::kOnOffStyle));
         EXPECT_EQ(controller->verifyView(button, none, nullptr, e.get()), button.get());
         EXPECT_TRUE(button->wantsFocus());
         if (c.command)
@@ -267,8 +270,8 @@ TEST_F(ControllerEditorFixture, TwoEditorsDecodeEachImageOnce) {
     cairo_surface_t* y = second->getImage(0);
     cairo_surface_flush(x);
     cairo_surface_flush(y);
-    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(x)) *
-                         static_cast<size_t>(cairo_image_surface_get_height(x));
+    const size_t bytes =
+        static_cast<size_t>(cairo_image_surface_get_stride(x)) * static_cast<size_t>(cairo_image_surface_get_height(x));
     EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(x), cairo_image_surface_get_data(y), bytes), 0);
     a->close();
     b->close();
@@ -289,9 +292,8 @@ TEST_F(ControllerEditorFixture, ARestoredZoomResizesTheOpenEditors) {
     ASSERT_EQ(controller->workspace.zoom, 0.75);
     // No host frame: the request goes nowhere, but the stored zoom is taken.
     const std::int32_t state[] = {0x56475531, 5, 0, 3, 0, 1000000};
-    IPtr<testhost::ByteStream> stream = Steinberg::owned(new testhost::ByteStream(
-        std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(state),
-                                  reinterpret_cast<const std::uint8_t*>(state) + sizeof(state))));
+    IPtr<testhost::ByteStream> stream = Steinberg::owned(new testhost::ByteStream(std::vector<std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(state), reinterpret_cast<const std::uint8_t*>(state) + sizeof(state))));
     ASSERT_EQ(controller->setState(stream), kResultOk);
     EXPECT_EQ(e->getStoredZoom(), 1.0);
     e->close();
@@ -304,4 +306,4 @@ TEST(BundleResources, AreFoundBesideTheModulesFolder) {
     EXPECT_FALSE(bundleResourcesFolder().empty());
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,9 @@ using Kind = testhost::ComponentHandler::Kind;
 
 namespace {
 
-std::string text(const TChar* s) { return plugsdk::utf16ToUtf8(plugsdk::utf16Field(s, 128)); }
+std::string text(const TChar* s) {
+    return plugsdk::utf16ToUtf8(plugsdk::utf16Field(s, 128));
+}
 
 // An initialised controller with a host application, a component handler and a peer that
 // records the messages it is sent.
@@ -129,9 +131,22 @@ TEST_F(ControllerFixture, RegistersTheRegistryParametersThenTheTelemetryIn606Par
 }
 
 TEST_F(ControllerFixture, OneUnitPerGroupUnderTheRoot) {
-    const char* names[] = {"Master Output", "Routing",     "Performance", "Korvanel",    "Spatial Logic", "Input EQ",
-                           "Output EQ",     "Motion / Pan / Align", "Layers Harmonic Textures", "Reverb", "Ambience",
-                           "Compressor",    "Duck",        "Graphic EQ",  "Note Mask",   "Whisper"};
+    const char* names[] = {"Master Output",
+                           "Routing",
+                           "Performance",
+                           "Korvanel",
+                           "Spatial Logic",
+                           "Input EQ",
+                           "Output EQ",
+                           "Motion / Pan / Align",
+                           "Layers Harmonic Textures",
+                           "Reverb",
+                           "Ambience",
+                           "Compressor",
+                           "Duck",
+                           "Graphic EQ",
+                           "Note Mask",
+                           "Whisper"};
     ASSERT_EQ(controller->getUnitCount(), 16);
     for (int32 i = 0; i < 16; ++i) {
         UnitInfo unit{};
@@ -154,8 +169,8 @@ TEST_F(ControllerFixture, ValueTextsBothWaysThroughTheHostsUtf16Strings) {
         const char* text;
     };
     const Case cases[] = {
-        {32, 2.0, "D"},  {9, 0.0, "Studio"}, {1, 1.0, "On"}, {2, -6.0, "-6 dB"}, {1004, 4.5, "4.5 ms/sync"},
-        {1004, -4.0, "1/8"},
+        {32, 2.0, "D"},     {9, 0.0, "Studio"},         {1, 1.0, "On"},
+        {2, -6.0, "-6 dB"}, {1004, 4.5, "4.5 ms/sync"}, {1004, -4.0, "1/8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -184,9 +199,12 @@ TEST_F(ControllerFixture, TelemetryIsSetByTheHostButNeverEdited) {
         tresult set;
     };
     const Case cases[] = {
-        {916, 0.5, kResultFalse, kResultTrue},      {3300, 0.25, kResultFalse, kResultTrue},
-        {909, 0.5, kInvalidArgument, kInvalidArgument}, {3256, 0.5, kInvalidArgument, kInvalidArgument},
-        {5000, 0.5, kInvalidArgument, kInvalidArgument}, {2048, 0.5, kInvalidArgument, kInvalidArgument},
+        {916, 0.5, kResultFalse, kResultTrue},
+        {3300, 0.25, kResultFalse, kResultTrue},
+        {909, 0.5, kInvalidArgument, kInvalidArgument},
+        {3256, 0.5, kInvalidArgument, kInvalidArgument},
+        {5000, 0.5, kInvalidArgument, kInvalidArgument},
+        {2048, 0.5, kInvalidArgument, kInvalidArgument},
         {22, std::nan(""), kInvalidArgument, kInvalidArgument},
     };
     for (const Case& c : cases) {
@@ -285,7 +303,8 @@ TEST_F(ControllerFixture, ControllerStateRestoresAndRefusesWithoutChange) {
     ASSERT_EQ(restoreControllerState({kMagic, 5, 0x12345, 14, 2, 1250000}), kResultOk);
 
     const std::vector<std::vector<std::int32_t>> refused = {
-        {kMagic, 5, 0, 3, 0, 4000001}, {kMagic, 6, 0}, {kMagic, 5, 0, 3, 0}, {kMagic, 3}, {}, {0x56475530, 5, 0, 3, 0, 0},
+        {kMagic, 5, 0, 3, 0, 4000001}, {kMagic, 6, 0}, {kMagic, 5, 0, 3, 0}, {kMagic, 3}, {},
+        {0x56475530, 5, 0, 3, 0, 0},
     };
     for (const auto& values : refused)
         EXPECT_EQ(restoreControllerState(values), kResultFalse);
@@ -303,4 +322,4 @@ TEST_F(ControllerFixture, ControllerStateRestoresAndRefusesWithoutChange) {
     EXPECT_EQ(position, 12);
 }
 
-} // namespace
+}  // namespace

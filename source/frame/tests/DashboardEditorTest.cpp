@@ -365,7 +365,8 @@ public:
     // Problems of one view, or an empty text.
     std::string check(CView* view, const CRect& rect) {
         if (auto* label = dynamic_cast<CTextLabel*>(view))
-            return fits(label->getText(), label->getFont(), rect.getWidth() - 2 * label->getTextInset().x, rect.getHeight());
+            return fits(label->getText(), label->getFont(), rect.getWidth() - 2 * label->getTextInset().x,
+                        rect.getHeight());
         if (auto* menu = dynamic_cast<DashboardChoice*>(view))
             return choice(*menu, rect);
         if (auto* knob = dynamic_cast<DashboardAlgorithmKnob*>(view))
@@ -374,8 +375,8 @@ public:
             const CCoord inset = std::max(button->getFrameWidth(), button->getRoundRadius() / 2);
             return fits(button->getTitle(), button->getFont(), rect.getWidth() - 2 * inset, rect.getHeight());
         }
-        if (auto* display = dynamic_cast<CParamDisplay*>(view); display && display->getTag() >= 0 &&
-                                                                 !dynamic_cast<COptionMenu*>(view)) {
+        if (auto* display = dynamic_cast<CParamDisplay*>(view);
+            display && display->getTag() >= 0 && !dynamic_cast<COptionMenu*>(view)) {
             std::string problems;
             const auto id = static_cast<Steinberg::Vst::ParamID>(display->getTag());
             for (double v : {0.0, 0.25, 0.5, 0.75, 1.0})
@@ -387,7 +388,7 @@ public:
 
 private:
     std::string text(Steinberg::Vst::ParamID id, double normalized) {
-        Steinberg::Vst::String128 buffer {};
+        Steinberg::Vst::String128 buffer{};
         controller.getParamStringByValue(id, normalized, buffer);
         return utf16ToUtf8(reinterpret_cast<const char16_t*>(buffer));
     }
@@ -413,9 +414,8 @@ private:
             const std::string& title = menu.getEntry(i)->getTitle();
             if (font.getStringWidth(title.c_str()) <= box)
                 continue;
-            const std::size_t b = choiceTitleBreak(title, [&](const std::string& s) {
-                return small.getStringWidth(s.c_str()) <= box;
-            });
+            const std::size_t b =
+                choiceTitleBreak(title, [&](const std::string& s) { return small.getStringWidth(s.c_str()) <= box; });
             std::string second = title.substr(b);
             second.erase(0, std::min(second.size(), second.find_first_not_of(' ')));
             problems += fits(title.substr(0, b), &small, box, 13) + fits(second, &small, box, 13);
@@ -434,9 +434,8 @@ private:
         std::string problems;
         const int steps = std::max(knob.steps(), 1);
         for (int k = 0; k <= std::min(steps, 200); ++k) {
-            const auto [first, second] = wrapLabel(text(static_cast<Steinberg::Vst::ParamID>(knob.getTag()),
-                                                        static_cast<double>(k) / steps),
-                                                   limit);
+            const auto [first, second] = wrapLabel(
+                text(static_cast<Steinberg::Vst::ParamID>(knob.getTag()), static_cast<double>(k) / steps), limit);
             problems += fits(first, &font, rect.getWidth(), fs + 4);
             if (!second.empty() && d + 2 * fs + 9 > rect.getHeight())
                 problems += " \"" + second + "\" falls below the knob;";
@@ -521,4 +520,4 @@ TEST_P(DashboardLayout, NoControlOverlapsAnotherAndNoTextIsCut) {
 
 INSTANTIATE_TEST_SUITE_P(Zooms, DashboardLayout, ::testing::Values(0.75, 1.5));
 
-} // namespace
+}  // namespace

@@ -40,7 +40,9 @@ void click(CControl* control) {
     control->onMouseUp(p, CButtonState(kLButton));
 }
 
-CColor rgb(uint32_t hex) { return CColor((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
+CColor rgb(uint32_t hex) {
+    return CColor((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255);
+}
 
 TEST_F(ControllerEditorFixture, TheSkinButtonsRethemeEveryOpenEditor) {
     IPtr<ProportionalEditor> a = editor(), b = editor();
@@ -129,4 +131,4 @@ TEST_F(ControllerEditorFixture, AResizeLaysTheSplitLayoutOutAgain) {
     e->close();
 }
 
-} // namespace
+}  // namespace

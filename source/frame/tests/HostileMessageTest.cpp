@@ -75,4 +75,4 @@ TEST(HostileMessages, ATextThatIsNoUtf16IsRefusedAndATextThatIsIsTaken) {
     }
 }
 
-} // namespace
+}  // namespace

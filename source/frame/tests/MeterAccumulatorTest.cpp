@@ -21,9 +21,16 @@ TEST(MeterValues, LevelsMapOntoZeroToOneFromMinus90ToPlus6Decibels) {
         double amplitude;
         double meter;
     };
-    const Case cases[] = {{1.0, 0.9375},  {2.0, 1.0},        {0.0, 0.0},  {1e-9, 0.0}, {-1.0, 0.0},
-                          {kNaN, 0.0},    {kInf, 0.0},        {0.5, (20.0 * std::log10(0.5) + 90.0) / 96.0},
-                          {3.2e-5, (20.0 * std::log10(3.2e-5) + 90.0) / 96.0}, {3.1e-5, 0.0}};
+    const Case cases[] = {{1.0, 0.9375},
+                          {2.0, 1.0},
+                          {0.0, 0.0},
+                          {1e-9, 0.0},
+                          {-1.0, 0.0},
+                          {kNaN, 0.0},
+                          {kInf, 0.0},
+                          {0.5, (20.0 * std::log10(0.5) + 90.0) / 96.0},
+                          {3.2e-5, (20.0 * std::log10(3.2e-5) + 90.0) / 96.0},
+                          {3.1e-5, 0.0}};
     for (const Case& c : cases)
         EXPECT_NEAR(amplitudeToMeterValue(c.amplitude), c.meter, 1e-12) << "amplitude " << c.amplitude;
     EXPECT_EQ(dbToMeterValue(kNaN), 0.0);
@@ -130,4 +137,4 @@ TEST(TelemetryParameters, IdsTitlesAndRangesInRegistrationOrder) {
     EXPECT_FALSE(isSpectrumParameter(3304));
 }
 
-} // namespace
+}  // namespace

@@ -31,9 +31,7 @@ protected:
     }
 
     // The watched value as the engine saw it at each sample of the last block.
-    std::vector<double> watched(int32 n) {
-        return std::vector<double>(block.output(0, 1), block.output(0, 1) + n);
-    }
+    std::vector<double> watched(int32 n) { return std::vector<double>(block.output(0, 1), block.output(0, 1) + n); }
 
     IPtr<ProbeProcessor> p;
     testhost::AudioBlock block{{2, 2}, {2}, 1024};
@@ -55,8 +53,9 @@ TEST_F(ProcessLoop, PointsTakeEffectAtTheirOwnSampleWhateverTheirOrderInTheQueue
         EXPECT_FLOAT_EQ(seen[static_cast<std::size_t>(i)], expected) << "sample " << i;
     }
     // One hand-over before each sample that carries points, both points of sample 10 included.
-    const std::vector<std::uint64_t> at(p->engine().appliedAtSample.begin() + static_cast<std::ptrdiff_t>(appliedBefore),
-                                        p->engine().appliedAtSample.end());
+    const std::vector<std::uint64_t> at(
+        p->engine().appliedAtSample.begin() + static_cast<std::ptrdiff_t>(appliedBefore),
+        p->engine().appliedAtSample.end());
     EXPECT_EQ(at, (std::vector<std::uint64_t>{10, 30, 50}));
     EXPECT_EQ(p->engine().applied[parameterRow(kInputGainId)], 0.3);
     EXPECT_EQ(valueIn(stateOf(*p), kOutputGainId), 0.4);
@@ -282,4 +281,4 @@ TEST(ProcessLoopRealTime, ProcessAllocatesNothingAndTakesNoLock) {
     }
 }
 
-} // namespace
+}  // namespace

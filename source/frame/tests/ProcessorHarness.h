@@ -35,8 +35,12 @@ struct FloatControl {
     // MXCSR bit 15 flushes denormal results to zero, bit 6 reads denormal operands as zero.
     static constexpr std::uint32_t kFlushBits = 0x8000 | 0x0040;
 
-    static std::uint32_t state() noexcept { return _mm_getcsr(); }
-    static void setState(std::uint32_t state) noexcept { _mm_setcsr(state); }
+    static std::uint32_t state() noexcept {
+        return _mm_getcsr();
+    }
+    static void setState(std::uint32_t state) noexcept {
+        _mm_setcsr(state);
+    }
 #elif defined(__aarch64__)
     // FPCR bit 24 (FZ) flushes denormal operands and results to zero.
     static constexpr std::uint64_t kFlushBits = std::uint64_t{1} << 24;
@@ -46,11 +50,15 @@ struct FloatControl {
         asm volatile("mrs %0, fpcr" : "=r"(value));
         return value;
     }
-    static void setState(std::uint64_t value) noexcept { asm volatile("msr fpcr, %0" : : "r"(value)); }
+    static void setState(std::uint64_t value) noexcept {
+        asm volatile("msr fpcr, %0" : : "r"(value));
+    }
 #else
     static constexpr std::uint32_t kFlushBits = 0;
 
-    static std::uint32_t state() noexcept { return 0; }
+    static std::uint32_t state() noexcept {
+        return 0;
+    }
     static void setState(std::uint32_t) noexcept {}
 #endif
 };
@@ -89,14 +97,14 @@ struct ProbeEngine {
     bool prepare(double sampleRate, std::uint64_t maxBlockSize, const ParameterSnapshot& values) {
         ++prepareCalls;
         switch (nextPrepare) {
-        case Prepare::Refuse:
-            return false;
-        case Prepare::OutOfMemory:
-            throw std::bad_alloc();
-        case Prepare::Fail:
-            throw std::runtime_error("engine failure");
-        case Prepare::Succeed:
-            break;
+            case Prepare::Refuse:
+                return false;
+            case Prepare::OutOfMemory:
+                throw std::bad_alloc();
+            case Prepare::Fail:
+                throw std::runtime_error("engine failure");
+            case Prepare::Succeed:
+                break;
         }
         preparedRate = sampleRate;
         preparedBlock = maxBlockSize;
@@ -133,8 +141,8 @@ struct ProbeEngine {
         tap.pushOutput((outL + outR) * 0.5f, (outL - outR) * 0.5f);
         ++samples;
     }
-    void processBlock(const float* inL, const float* inR, const float* scL, const float* scR, bool active,
-                      float* outL, float* outR, std::size_t n) noexcept {
+    void processBlock(const float* inL, const float* inR, const float* scL, const float* scR, bool active, float* outL,
+                      float* outR, std::size_t n) noexcept {
         const auto at = [](const float* channel, std::size_t i) { return channel != nullptr ? channel[i] : 0.0f; };
         for (std::size_t i = 0; i < n; ++i)
             processSample(at(inL, i), at(inR, i), at(scL, i), at(scR, i), active, outL[i], outR[i]);
@@ -217,4 +225,4 @@ inline Steinberg::tresult setup(Steinberg::Vst::IAudioProcessor& p, double rate,
     return p.setupProcessing(s);
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

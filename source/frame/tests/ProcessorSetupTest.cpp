@@ -56,10 +56,9 @@ TEST(ProcessorBuses, ArrangementsAcceptedAndRefused) {
 
         std::vector<SpeakerArrangement> inputs = c.inputs;
         std::vector<SpeakerArrangement> outputs = c.outputs;
-        const tresult result = p->setBusArrangements(inputs.empty() ? nullptr : inputs.data(),
-                                                     static_cast<int32>(inputs.size()),
-                                                     outputs.empty() ? nullptr : outputs.data(),
-                                                     static_cast<int32>(outputs.size()));
+        const tresult result =
+            p->setBusArrangements(inputs.empty() ? nullptr : inputs.data(), static_cast<int32>(inputs.size()),
+                                  outputs.empty() ? nullptr : outputs.data(), static_cast<int32>(outputs.size()));
         EXPECT_EQ(result == kResultOk, c.accepted);
         SpeakerArrangement voice = 0, key = 0, master = 0;
         ASSERT_EQ(p->getBusArrangement(kInput, 0, voice), kResultOk);
@@ -103,9 +102,9 @@ TEST(ProcessorSetup, RatesAndBlockSizesAtTheLimits) {
         bool accepted;
     };
     const Case cases[] = {
-        {16000.0, 512, true},  {192000.0, 512, true}, {15999.0, 512, false}, {192001.0, 512, false},
-        {kNaN, 512, false},    {kInf, 512, false},    {0.0, 512, false},     {48000.0, 1, true},
-        {48000.0, 65536, true}, {48000.0, 0, false},  {48000.0, 65537, false}, {48000.0, -1, false},
+        {16000.0, 512, true},   {192000.0, 512, true}, {15999.0, 512, false},   {192001.0, 512, false},
+        {kNaN, 512, false},     {kInf, 512, false},    {0.0, 512, false},       {48000.0, 1, true},
+        {48000.0, 65536, true}, {48000.0, 0, false},   {48000.0, 65537, false}, {48000.0, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
@@ -145,7 +144,8 @@ TEST(ProcessorSetup, ReportsThePitchStageLatencyAndAnInfiniteTail) {
         int profile;
         uint32 latency;
     };
-    const Case cases[] = {{48000.0, 2, 256}, {44100.0, 1, 256}, {48000.0, 0, 2048}, {96000.0, 2, 512}, {16000.0, 0, 1024}};
+    const Case cases[] = {
+        {48000.0, 2, 256}, {44100.0, 1, 256}, {48000.0, 0, 2048}, {96000.0, 2, 512}, {16000.0, 0, 1024}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, profile " << c.profile);
         IPtr<Processor> p = owned(new Processor());
@@ -153,7 +153,9 @@ TEST(ProcessorSetup, ReportsThePitchStageLatencyAndAnInfiniteTail) {
         EXPECT_EQ(p->getLatencySamples(), 0u) << "nothing prepared yet";
         EXPECT_EQ(p->getTailSamples(), kInfiniteTail);
         // In bypass the output is the input delayed by the latency, whatever the effects do.
-        ASSERT_EQ(restore(*p, stateBlob({{kBypassId, 1.0}, {kLatencyProfileId, plainToNormalized(kLatencyProfileId, c.profile)}})), kResultOk);
+        ASSERT_EQ(restore(*p, stateBlob({{kBypassId, 1.0},
+                                         {kLatencyProfileId, plainToNormalized(kLatencyProfileId, c.profile)}})),
+                  kResultOk);
         ASSERT_EQ(setup(*p, c.rate, 512), kResultOk);
         ASSERT_EQ(p->setActive(true), kResultOk);
         EXPECT_EQ(p->getLatencySamples(), c.latency);
@@ -234,4 +236,4 @@ TEST(ProcessorHost, AsksForTheTempoAndPassesItToTheEngine) {
     EXPECT_EQ(p->engine().tempo(), 93.5f);
 }
 
-} // namespace
+}  // namespace

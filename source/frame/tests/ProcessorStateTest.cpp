@@ -101,9 +101,12 @@ TEST(ProcessorState, RefusedStreamsChangeNothing) {
 
 TEST(ProcessorState, RecordsInAnyOrderWithTheLastOfAnIdWinning) {
     IPtr<Processor> p = makeProcessor();
-    ASSERT_EQ(restore(*p, stateBlob({{5000, 0.9}, {2, 0.1}, {-7, 0.2}, {4, 0.3}, {2, 0.6}, {1, 1.7}, {3, -2.0},
-                                     {909, 0.4}, {2047, 0.5}})),
-              kResultOk);
+    ASSERT_EQ(
+        restore(
+            *p,
+            stateBlob(
+                {{5000, 0.9}, {2, 0.1}, {-7, 0.2}, {4, 0.3}, {2, 0.6}, {1, 1.7}, {3, -2.0}, {909, 0.4}, {2047, 0.5}})),
+        kResultOk);
     const std::vector<std::uint8_t> saved = stateOf(*p);
     EXPECT_EQ(valueIn(saved, 2), 0.6);
     EXPECT_EQ(valueIn(saved, 4), 0.3);
@@ -264,7 +267,7 @@ public:
     IAttributeList* PLUGIN_API getAttributes() override { return nullptr; }
     OBJ_METHODS(BareMessage, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(IMessage)
+    DEF_INTERFACE(IMessage)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 
@@ -319,4 +322,4 @@ TEST(ProcessorState, RoundTripThroughTheControllersComponentState) {
     c->terminate();
 }
 
-} // namespace
+}  // namespace

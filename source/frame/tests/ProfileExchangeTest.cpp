@@ -61,4 +61,4 @@ TEST(ProfileExchange, AnEditOfTheProfileReachesTheProcessorAtItsRestart) {
     processor->terminate();
 }
 
-} // namespace
+}  // namespace

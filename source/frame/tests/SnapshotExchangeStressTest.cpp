@@ -101,4 +101,4 @@ TEST(SnapshotExchangeStress, ProcessorStateWhileProcessing) {
     p->terminate();
 }
 
-} // namespace
+}  // namespace

@@ -45,4 +45,4 @@ TEST(SnapshotTripleBuffer, AlternatingWritesAndReadsPassEverySnapshot) {
     }
 }
 
-} // namespace
+}  // namespace

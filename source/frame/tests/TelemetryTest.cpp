@@ -30,8 +30,8 @@ std::vector<ParamID> sendOrder(int parity) {
             ids.push_back(spectrumParameterId(bank, band));
         ids.push_back(3300 + static_cast<ParamID>(bank));
     }
-    for (ParamID id : {901, 902, 903, 904, 905, 906, 907, 908, 921, 922, 923, 910, 911, 912, 913, 914, 915, 917,
-                       918, 919, 920, 916})
+    for (ParamID id :
+         {901, 902, 903, 904, 905, 906, 907, 908, 921, 922, 923, 910, 911, 912, 913, 914, 915, 917, 918, 919, 920, 916})
         ids.push_back(id);
     return ids;
 }
@@ -90,7 +90,8 @@ TEST(Telemetry, SentOnceEveryThirtiethOfASecondAsOnePointAtTheBlocksLastSample) 
         int32 block;
         int blocksPerSend;  // ceil(truncate(rate / 30) / block)
     };
-    const Case cases[] = {{48000.0, 512, 4}, {48000.0, 2048, 1}, {44100.0, 512, 3}, {48000.0, 100, 16}, {16000.0, 1, 533}};
+    const Case cases[] = {
+        {48000.0, 512, 4}, {48000.0, 2048, 1}, {44100.0, 512, 3}, {48000.0, 100, 16}, {16000.0, 1, 533}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
         TelemetryRig rig(c.rate, c.block);
@@ -183,8 +184,17 @@ TEST(Telemetry, EngineReadingsAreEncodedIntoZeroToOne) {
          0.4f,
          0.0f,
          typical,
-         {{905, 0.4f}, {906, 0.0}, {907, 0.12}, {910, 0.22}, {911, 69.0 / 127.0}, {912, 0.9f}, {914, 0.475},
-          {915, 256.0 / 65536.0}, {921, 0.625}, {922, 1.0}, {923, 1.0}}},
+         {{905, 0.4f},
+          {906, 0.0},
+          {907, 0.12},
+          {910, 0.22},
+          {911, 69.0 / 127.0},
+          {912, 0.9f},
+          {914, 0.475},
+          {915, 256.0 / 65536.0},
+          {921, 0.625},
+          {922, 1.0},
+          {923, 1.0}}},
         {"too large",
          1.5f,
          kInff,
@@ -400,4 +410,4 @@ TEST(Telemetry, SpectraOfTheRealEngineShowATestToneInItsBand) {
     }
 }
 
-} // namespace
+}  // namespace

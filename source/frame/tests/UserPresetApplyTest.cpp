@@ -138,13 +138,22 @@ TEST_F(UserPresetApplyTest, ARefusedEditSetsTheChangedValuesBackInReverseOrder) 
         const char* message;
         bool restored;
     } cases[] = {
-        {"third beginEdit", {{Kind::BeginEdit, 3}}, "Host rejected preset. Rollback requested; verify host state.", true},
-        {"second performEdit", {{Kind::PerformEdit, 2}},
-         "Host rejected preset. Rollback requested; verify host state.", true},
-        {"third beginEdit and the rollback's first", {{Kind::BeginEdit, 3}, {Kind::BeginEdit, 4}},
-         "Host rejected preset and rollback. State may be partial; reload a known host state.", false},
-        {"finishing the group", {{Kind::FinishGroupEdit, 1}},
-         "Host could not finish the preset edit group; verify host state.", false},
+        {"third beginEdit",
+         {{Kind::BeginEdit, 3}},
+         "Host rejected preset. Rollback requested; verify host state.",
+         true},
+        {"second performEdit",
+         {{Kind::PerformEdit, 2}},
+         "Host rejected preset. Rollback requested; verify host state.",
+         true},
+        {"third beginEdit and the rollback's first",
+         {{Kind::BeginEdit, 3}, {Kind::BeginEdit, 4}},
+         "Host rejected preset and rollback. State may be partial; reload a known host state.",
+         false},
+        {"finishing the group",
+         {{Kind::FinishGroupEdit, 1}},
+         "Host could not finish the preset edit group; verify host state.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,4 +230,4 @@ TEST_F(UserPresetApplyTest, TheModelOutlivingItsControllerCallsItNoMore) {
     EXPECT_FALSE(std::filesystem::exists(model->folder() / "Gone.tsuser"));
 }
 
-} // namespace
+}  // namespace

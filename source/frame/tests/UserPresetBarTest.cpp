@@ -81,7 +81,7 @@ protected:
                 v.value = value;
         fs::create_directories(folder());
         test_support::preset_files::writeFile(folder() / (name + ".tsuser"),
-                                    presets::serializeUserPreset(presets::Snapshot(name, values)));
+                                              presets::serializeUserPreset(presets::Snapshot(name, values)));
     }
 
     std::vector<MenuItem> menuItems() const {
@@ -256,8 +256,18 @@ TEST_F(UserPresetBarTest, AWheelTurnOrAnArrowKeyNeverLoadsAPreset) {
         {"Ctrl+wheel down", [&] { wheel(menu, -1, true); }, 1},
         {"Ctrl+wheel down again", [&] { wheel(menu, -1, true); }, 2},
         {"Ctrl+wheel down at the last preset", [&] { wheel(menu, -1, true); }, 2},
-        {"arrow up", [&] { frame->setFocusView(menu); key(VirtualKey::Up); }, 1},
-        {"arrow down", [&] { frame->setFocusView(menu); key(VirtualKey::Down); }, 2},
+        {"arrow up",
+         [&] {
+             frame->setFocusView(menu);
+             key(VirtualKey::Up);
+         },
+         1},
+        {"arrow down",
+         [&] {
+             frame->setFocusView(menu);
+             key(VirtualKey::Down);
+         },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,4 +447,4 @@ TEST(UserPresetBarNames, ACopysNameStaysWithinTheNameLimitAtACharacterBoundary) 
     }
 }
 
-} // namespace
+}  // namespace

@@ -96,4 +96,4 @@ TEST(Controller, InitializesAndTerminates) {
     EXPECT_EQ(created->release(), 0u);
 }
 
-} // namespace
+}  // namespace

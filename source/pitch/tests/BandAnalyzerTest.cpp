@@ -22,15 +22,13 @@ using namespace test_support;
 // Runs a band analyser as the shifter does: both channels pushed per sample, and once per hop
 // a frame with the power of the Hann-windowed newest N samples summed over both channels.
 struct BandRun {
-    BandRun(double rate, std::size_t n) : rate(rate), n(n), history(n, 0.0f), spectrum(n)
-    {
+    BandRun(double rate, std::size_t n) : rate(rate), n(n), history(n, 0.0f), spectrum(n) {
         bands.prepare(rate, n, n / 8);
         tables.prepare(n, FftTables::InverseScale::DivideBySize);
         power.assign(n / 2 + 1, 0.0f);
     }
 
-    void feed(std::span<const float> x, float pitchHz, bool shifting)
-    {
+    void feed(std::span<const float> x, float pitchHz, bool shifting) {
         for (float v : x) {
             bands.push(v, v);
             history[position] = v;
@@ -39,9 +37,8 @@ struct BandRun {
                 continue;
             }
             for (std::size_t i = 0; i < n; ++i) {
-                const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
-                                                      * static_cast<double>(i)
-                                                      / static_cast<double>(n));
+                const double w =
+                    0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
                 spectrum[i] = {static_cast<float>(history[(position + i) % n] * w), 0.0f};
             }
             fft(tables, spectrum.data(), false);
@@ -52,14 +49,12 @@ struct BandRun {
         }
     }
 
-    float maskAt(double hz) const
-    {
+    float maskAt(double hz) const {
         const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(n) / rate));
         return bands.mask()[std::min(k, bands.mask().size() - 1)];
     }
 
-    float largestMaskBelow(double hz) const
-    {
+    float largestMaskBelow(double hz) const {
         float m = 0.0f;
         for (std::size_t k = 0; static_cast<double>(k) * rate / static_cast<double>(n) < hz; ++k) {
             m = std::max(m, bands.mask()[k]);
@@ -86,10 +81,11 @@ struct BandRun {
 // With `viaTwin` the hashed analyser takes a leader analyser as its twin: the leader is fed
 // the same samples except for a stretch in the middle (a louder left channel), so that it
 // first agrees, then differs, then (once that stretch has left its history) agrees again.
-std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
-{
-    const SungNote notes[] = {{220.0, 0.35, Vowel::A, 0.0}, {330.0, 0.3, Vowel::E, 0.0},
-                              {150.0, 0.35, Vowel::O, 0.0}, {440.0, 0.3, Vowel::I, 0.0}};
+std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false) {
+    const SungNote notes[] = {{220.0, 0.35, Vowel::A, 0.0},
+                              {330.0, 0.3, Vowel::E, 0.0},
+                              {150.0, 0.35, Vowel::O, 0.0},
+                              {440.0, 0.3, Vowel::I, 0.0}};
     PhraseParams phrase;
     phrase.sampleRate = rate;
     std::vector<float> left = sungPhrase(notes, phrase);
@@ -141,8 +137,8 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
             continue;
         }
         for (std::size_t k = 0; k < n; ++k) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k)
-                                                  / static_cast<double>(n));
+            const double w =
+                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
             spectrumL[k] = {static_cast<float>(historyL[(position + k) % n] * w), 0.0f};
             spectrumR[k] = {static_cast<float>(historyR[(position + k) % n] * w), 0.0f};
         }
@@ -152,8 +148,7 @@ std::uint64_t stereoMaskHash(double rate, std::size_t n, bool viaTwin = false)
             power[k] = std::norm(spectrumL[k]) + std::norm(spectrumR[k]);
         }
         const double t = static_cast<double>(i) / rate;
-        const float pitch = t < 0.35 ? 220.0f : t < 0.65 ? 330.0f : t < 1.0 ? 150.0f
-                          : t < 1.1 ? 0.0f : 440.0f;
+        const float pitch = t < 0.35 ? 220.0f : t < 0.65 ? 330.0f : t < 1.0 ? 150.0f : t < 1.1 ? 0.0f : 440.0f;
         if (viaTwin) {
             leader.frame(power, pitch, true);
         }
@@ -171,8 +166,7 @@ class BandAnalyzerTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed)
-{
+TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed) {
     for (double rate : {44100.0, 48000.0}) {
         VoiceParams p;
         p.f0 = 200.0;
@@ -186,8 +180,7 @@ TEST_F(BandAnalyzerTest, SustainedVowelIsNeverBypassed)
     }
 }
 
-TEST_F(BandAnalyzerTest, NoiseBypassesAboveTheFadeIn)
-{
+TEST_F(BandAnalyzerTest, NoiseBypassesAboveTheFadeIn) {
     // White noise with a pitch reported: aperiodic and flat, so the bands above 1400 Hz are
     // bypassed, fully from 2250 Hz; nothing below 1400 Hz. Same at 16 kHz, where only three
     // bands fit below the Nyquist frequency.
@@ -205,8 +198,7 @@ TEST_F(BandAnalyzerTest, NoiseBypassesAboveTheFadeIn)
     }
 }
 
-TEST_F(BandAnalyzerTest, WithoutAPitchOnlyHighNoiseIsBypassed)
-{
+TEST_F(BandAnalyzerTest, WithoutAPitchOnlyHighNoiseIsBypassed) {
     // Without a usable pitch, at least 40 % (fully 60 %) of the energy must lie above 1400 Hz.
     constexpr double rate = 48000.0;
     const std::vector<float> noise = whiteNoise(samplesFor(0.2, rate), 0.1f, 5);
@@ -232,8 +224,7 @@ TEST_F(BandAnalyzerTest, WithoutAPitchOnlyHighNoiseIsBypassed)
     EXPECT_GT(pitched.maskAt(4000.0), 0.5f);
 }
 
-TEST_F(BandAnalyzerTest, NothingIsBypassedWhileTheFrameIsNotShifted)
-{
+TEST_F(BandAnalyzerTest, NothingIsBypassedWhileTheFrameIsNotShifted) {
     constexpr double rate = 48000.0;
     BandRun run(rate, 2048);
     run.feed(whiteNoise(samplesFor(0.2, rate), 0.1f, 3), 200.0f, true);
@@ -244,14 +235,12 @@ TEST_F(BandAnalyzerTest, NothingIsBypassedWhileTheFrameIsNotShifted)
     EXPECT_EQ(run.bands.maskedFraction(), 0.0f);
 }
 
-TEST_F(BandAnalyzerTest, NonFiniteInputAndPowersAreTreatedAsSilence)
-{
+TEST_F(BandAnalyzerTest, NonFiniteInputAndPowersAreTreatedAsSilence) {
     constexpr double rate = 48000.0;
     BandRun run(rate, 2048);
     std::vector<float> x = whiteNoise(samplesFor(0.1, rate), 0.1f, 3);
     for (std::size_t i = 0; i < x.size(); i += 97) {
-        x[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN()
-                            : std::numeric_limits<float>::infinity();
+        x[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     }
     run.feed(x, 200.0f, true);
     for (float m : run.bands.mask()) {
@@ -267,24 +256,24 @@ TEST_F(BandAnalyzerTest, NonFiniteInputAndPowersAreTreatedAsSilence)
 // contiguous parts and the periodicity's sums in two lanes keep the mask bit for bit: the
 // hashes are those of the analyser before those changes (each channel's high-pass and the
 // sums scalar, the history copied sample by sample).
-TEST_F(BandAnalyzerTest, StereoMaskIsHeldBitForBit)
-{
+TEST_F(BandAnalyzerTest, StereoMaskIsHeldBitForBit) {
     struct Case {
         double rate;
         std::size_t n;
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {44100.0, 1024, 0xea2d5de360624cebull}, {48000.0, 512, 0x65ab76114f8bfbc4ull},
-        {48000.0, 2048, 0x3ae536970f2da23cull}, {96000.0, 4096, 0x5549a219ca3b4d37ull},
+        {44100.0, 1024, 0xea2d5de360624cebull},
+        {48000.0, 512, 0x65ab76114f8bfbc4ull},
+        {48000.0, 2048, 0x3ae536970f2da23cull},
+        {96000.0, 4096, 0x5549a219ca3b4d37ull},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stereoMaskHash(c.rate, c.n), c.expected) << c.rate << " Hz, N " << c.n;
         // Taking a twin's periodicity where it read the same history changes nothing.
-        EXPECT_EQ(stereoMaskHash(c.rate, c.n, true), c.expected)
-            << c.rate << " Hz, N " << c.n << ", with a twin";
+        EXPECT_EQ(stereoMaskHash(c.rate, c.n, true), c.expected) << c.rate << " Hz, N " << c.n << ", with a twin";
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -26,27 +26,23 @@ constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::vector<float> sungNote(double f0, double seconds, float rms = 0.1f)
-{
+std::vector<float> sungNote(double f0, double seconds, float rms = 0.1f) {
     VoiceParams p;
     p.f0 = f0;
     p.rms = rms;
     return voice(p, samplesFor(seconds, kRate));
 }
 
-void prepareUnit(CorrectionEngine& unit, const CorrectionSettings& settings, int profile = 0)
-{
+void prepareUnit(CorrectionEngine& unit, const CorrectionSettings& settings, int profile = 0) {
     unit.applySettings(settings);
     ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
 }
 
-std::size_t at(double seconds)
-{
+std::size_t at(double seconds) {
     return samplesFor(seconds, kRate);
 }
 
-TEST(CorrectionEngine, BeforePrepareGivesSilenceAndUnitGain)
-{
+TEST(CorrectionEngine, BeforePrepareGivesSilenceAndUnitGain) {
     CorrectionEngine unit;
     CorrectionOutput out{1.0f, 1.0f, 1.0f, 0.0f};
     unit.processSample(out, 0.5f, -0.5f);
@@ -59,8 +55,7 @@ TEST(CorrectionEngine, BeforePrepareGivesSilenceAndUnitGain)
     EXPECT_EQ(status.latencySamples, 0u);
 }
 
-TEST(CorrectionEngine, RefusesSetupsTheDetectorOrShifterCannotRun)
-{
+TEST(CorrectionEngine, RefusesSetupsTheDetectorOrShifterCannotRun) {
     struct Case {
         const char* name;
         CorrectionSetup setup;
@@ -94,8 +89,7 @@ TEST(CorrectionEngine, RefusesSetupsTheDetectorOrShifterCannotRun)
     }
 }
 
-TEST(CorrectionEngine, LatencyIsTheShifterFrameAndTheWetPathIsDelayedByIt)
-{
+TEST(CorrectionEngine, LatencyIsTheShifterFrameAndTheWetPathIsDelayedByIt) {
     struct Case {
         int profile;
         double rate;
@@ -126,8 +120,7 @@ TEST(CorrectionEngine, LatencyIsTheShifterFrameAndTheWetPathIsDelayedByIt)
     }
 }
 
-TEST(CorrectionEngine, CountsInputFaultsAndNeverPassesThemOn)
-{
+TEST(CorrectionEngine, CountsInputFaultsAndNeverPassesThemOn) {
     struct Fault {
         std::size_t index;
         float left;
@@ -141,8 +134,10 @@ TEST(CorrectionEngine, CountsInputFaultsAndNeverPassesThemOn)
     };
     const Case cases[] = {
         {"NaN left, valid right", {{1000, kNaN, 0.1f}}, 1, 1},
-        {"run of five infinities", {{1000, kInf, -kInf}, {1001, kInf, 0.0f}, {1002, 0.0f, -kInf},
-                                    {1003, kInf, kInf}, {1004, kNaN, kNaN}}, 1, 5},
+        {"run of five infinities",
+         {{1000, kInf, -kInf}, {1001, kInf, 0.0f}, {1002, 0.0f, -kInf}, {1003, kInf, kInf}, {1004, kNaN, kNaN}},
+         1,
+         5},
         {"second fault inside the 6 ms mute", {{1000, kNaN, 0.0f}, {1200, 0.0f, kNaN}}, 1, 2},
         {"second fault after the mute", {{1000, kNaN, 0.0f}, {1289, 0.0f, kNaN}}, 2, 2},
         {"beyond +-8", {{1000, 0.0f, 8.5f}, {3000, -9.0f, 0.0f}}, 2, 2},
@@ -162,15 +157,14 @@ TEST(CorrectionEngine, CountsInputFaultsAndNeverPassesThemOn)
         EXPECT_EQ(unit.faultEvents(), c.events);
         EXPECT_EQ(unit.faultSamples(), c.samples);
         for (std::size_t i = 0; i < left.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(run.wet[i]) && std::isfinite(run.wetAmount[i])
-                        && std::isfinite(run.totalCents[i]))
+            ASSERT_TRUE(std::isfinite(run.wet[i]) && std::isfinite(run.wetAmount[i]) &&
+                        std::isfinite(run.totalCents[i]))
                 << i;
         }
     }
 }
 
-TEST(CorrectionEngine, FaultsHoldBackNoteDecisionsForSixMilliseconds)
-{
+TEST(CorrectionEngine, FaultsHoldBackNoteDecisionsForSixMilliseconds) {
     // NaN samples placed at upward zero crossings of the voice (so that the zero they become
     // hardly disturbs the detector). Closer together than the 288-sample mute they form one
     // event and no note is ever decided; 1000 samples apart the voice is corrected.
@@ -203,8 +197,7 @@ TEST(CorrectionEngine, FaultsHoldBackNoteDecisionsForSixMilliseconds)
     }
 }
 
-TEST(CorrectionEngine, DetectsAVoiceThatCancelsInTheMidFromTheLeftChannel)
-{
+TEST(CorrectionEngine, DetectsAVoiceThatCancelsInTheMidFromTheLeftChannel) {
     CorrectionEngine unit;
     prepareUnit(unit, defaultCorrectionSettings());
     const std::vector<float> left = sungNote(225.0, 0.4);
@@ -218,8 +211,7 @@ TEST(CorrectionEngine, DetectsAVoiceThatCancelsInTheMidFromTheLeftChannel)
     EXPECT_EQ(status.hasTarget, 1);
 }
 
-TEST(CorrectionEngine, SwitchedOffItShiftsNothingAndFadesTheWetOutIn20Ms)
-{
+TEST(CorrectionEngine, SwitchedOffItShiftsNothingAndFadesTheWetOutIn20Ms) {
     // Correcting, then the correction is switched off together with a Tune Pitch of +12: the
     // shift glides from the correction down to 0 (no transposition), the wet amount
     // decays with the 20 ms one-pole and the mix becomes the delayed input.
@@ -250,8 +242,7 @@ TEST(CorrectionEngine, SwitchedOffItShiftsNothingAndFadesTheWetOutIn20Ms)
     }
 }
 
-TEST(CorrectionEngine, TunePitchTransposesOnceTheShifterIsPrimed)
-{
+TEST(CorrectionEngine, TunePitchTransposesOnceTheShifterIsPrimed) {
     // A voice exactly on A3 needs no correction; Tune Pitch +12 moves it up an octave with the
     // wet amount at 0 until N samples have entered, then 1.
     for (int profile : {0, 1}) {
@@ -274,8 +265,7 @@ TEST(CorrectionEngine, TunePitchTransposesOnceTheShifterIsPrimed)
     }
 }
 
-TEST(CorrectionEngine, SettingsChangedOnASteadyNoteStillReachTheShift)
-{
+TEST(CorrectionEngine, SettingsChangedOnASteadyNoteStillReachTheShift) {
     // Half a second on a steady note, 39 cents above A3, lets every smoothed setting settle;
     // a setting changed then still glides into the shift handed to the shifter: a transposition
     // adds to the correction, depth 0 takes the correction out, and a vibrato of 40 cents at
@@ -288,11 +278,9 @@ TEST(CorrectionEngine, SettingsChangedOnASteadyNoteStillReachTheShift)
         bool correctionKept;
     };
     const Case cases[] = {
-        {"Tune Pitch +7", [](CorrectionSettings& s) { s.tunePitchSemitones = 7.0f; }, 700.0f, 0.0f,
-         true},
+        {"Tune Pitch +7", [](CorrectionSettings& s) { s.tunePitchSemitones = 7.0f; }, 700.0f, 0.0f, true},
         {"depth 0", [](CorrectionSettings& s) { s.depth = 0.0f; }, 0.0f, 0.0f, false},
-        {"vibrato 40 cents", [](CorrectionSettings& s) { s.vibratoDepthCents = 40.0f; }, 0.0f,
-         40.0f, true},
+        {"vibrato 40 cents", [](CorrectionSettings& s) { s.vibratoDepthCents = 40.0f; }, 0.0f, 40.0f, true},
     };
     const std::vector<float> x = sungNote(225.0, 1.2);
     const std::size_t split = at(0.5);
@@ -316,8 +304,7 @@ TEST(CorrectionEngine, SettingsChangedOnASteadyNoteStillReachTheShift)
     }
 }
 
-TEST(CorrectionEngine, LimitsTheShiftByCharacter)
-{
+TEST(CorrectionEngine, LimitsTheShiftByCharacter) {
     // A note range that ends at note 40 puts the target of a voice at C4 (note 60) 20 semitones
     // down. Natural corrects by at most 1200 cents before Tune Pitch is added; SuperTune does
     // not, but its total stays within 1200 + 100 |Tune Pitch| cents.
@@ -350,8 +337,7 @@ TEST(CorrectionEngine, LimitsTheShiftByCharacter)
     }
 }
 
-TEST(CorrectionEngine, SuspendFadesTheWetOutLinearlyIn20Ms)
-{
+TEST(CorrectionEngine, SuspendFadesTheWetOutLinearlyIn20Ms) {
     CorrectionEngine unit;
     prepareUnit(unit, defaultCorrectionSettings());
     const std::vector<float> x = sungNote(225.0, 0.6);
@@ -373,28 +359,23 @@ TEST(CorrectionEngine, SuspendFadesTheWetOutLinearlyIn20Ms)
     EXPECT_EQ(wet.back(), 0.0f);
 }
 
-TEST(CorrectionEngine, BridgesShortUnvoicedGapsAndEndsTheNoteAfter50Ms)
-{
+TEST(CorrectionEngine, BridgesShortUnvoicedGapsAndEndsTheNoteAfter50Ms) {
     // A gap of silence in a corrected note (Studio; the gate stays open through it). SuperTune
     // bridges (12 + 26 glue) ms of unvoiced frames, Natural 16 ms; 50 ms of them end the note.
     struct Case {
         std::uint8_t mode;
         float glue;
         double gapMs;
-        bool wetHolds;   // the wet amount stays at 1 through the gap
+        bool wetHolds;  // the wet amount stays at 1 through the gap
         bool noteKept;
     };
     const Case cases[] = {
-        {kModeSuperTune, 0.0f, 10.0, true, true},
-        {kModeSuperTune, 0.0f, 30.0, false, true},
-        {kModeSuperTune, 1.0f, 30.0, true, true},
-        {kModeSuperTune, 0.0f, 80.0, false, false},
-        {kModeNatural, 0.0f, 10.0, true, true},
-        {kModeNatural, 0.0f, 80.0, false, false},
+        {kModeSuperTune, 0.0f, 10.0, true, true}, {kModeSuperTune, 0.0f, 30.0, false, true},
+        {kModeSuperTune, 1.0f, 30.0, true, true}, {kModeSuperTune, 0.0f, 80.0, false, false},
+        {kModeNatural, 0.0f, 10.0, true, true},   {kModeNatural, 0.0f, 80.0, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mode) + " glue " + std::to_string(c.glue) + " gap "
-                     + std::to_string(c.gapMs));
+        SCOPED_TRACE(std::to_string(c.mode) + " glue " + std::to_string(c.glue) + " gap " + std::to_string(c.gapMs));
         CorrectionEngine unit;
         CorrectionSettings s = defaultCorrectionSettings(c.mode);
         s.glue = c.glue;
@@ -416,8 +397,7 @@ TEST(CorrectionEngine, BridgesShortUnvoicedGapsAndEndsTheNoteAfter50Ms)
     }
 }
 
-TEST(CorrectionEngine, AVoiceBelowTheGateIsNeverCorrected)
-{
+TEST(CorrectionEngine, AVoiceBelowTheGateIsNeverCorrected) {
     // -50 dB against the -42 dB gate: no target, the wet amount stays 0, and the mix is the
     // input delayed by N exactly.
     for (int profile : {0, 2}) {
@@ -436,8 +416,7 @@ TEST(CorrectionEngine, AVoiceBelowTheGateIsNeverCorrected)
     }
 }
 
-TEST(CorrectionEngine, ClosingTheGateEndsTheNoteButKeepsTheSamplesInFlight)
-{
+TEST(CorrectionEngine, ClosingTheGateEndsTheNoteButKeepsTheSamplesInFlight) {
     // A corrected voice drops to -54 dB, below the gate but still detected. When the gate
     // closes (hold 80 ms + release 100 ms later) the target goes at once and no later frame
     // decides one; the wet amount falls to 0 and the mix becomes the input delayed by N
@@ -452,8 +431,8 @@ TEST(CorrectionEngine, ClosingTheGateEndsTheNoteButKeepsTheSamplesInFlight)
     }
     const UnitRun run = runUnit(unit, x);
     const auto closing = static_cast<std::size_t>(
-        std::find(run.gateOpen.begin() + static_cast<std::ptrdiff_t>(drop), run.gateOpen.end(), 0)
-        - run.gateOpen.begin());
+        std::find(run.gateOpen.begin() + static_cast<std::ptrdiff_t>(drop), run.gateOpen.end(), 0) -
+        run.gateOpen.begin());
     ASSERT_LT(closing, x.size());
     EXPECT_GT(closing, drop + at(0.18));
     EXPECT_EQ(run.targetNote[closing - 1], 57.0f);
@@ -469,9 +448,8 @@ TEST(CorrectionEngine, ClosingTheGateEndsTheNoteButKeepsTheSamplesInFlight)
                 0.25f * rmsOf(dry.subspan(closing, latency)));
 
     const auto settled = static_cast<std::size_t>(
-        std::find(run.wetAmount.begin() + static_cast<std::ptrdiff_t>(closing),
-                  run.wetAmount.end(), 0.0f)
-        - run.wetAmount.begin());
+        std::find(run.wetAmount.begin() + static_cast<std::ptrdiff_t>(closing), run.wetAmount.end(), 0.0f) -
+        run.wetAmount.begin());
     ASSERT_LT(settled, closing + at(0.3));
     for (std::size_t i = settled; i < x.size(); ++i) {
         ASSERT_EQ(run.wetAmount[i], 0.0f) << i;
@@ -479,8 +457,7 @@ TEST(CorrectionEngine, ClosingTheGateEndsTheNoteButKeepsTheSamplesInFlight)
     }
 }
 
-TEST(CorrectionEngine, StatusDescribesTheVoice)
-{
+TEST(CorrectionEngine, StatusDescribesTheVoice) {
     struct Case {
         const char* name;
         std::vector<float> signal;
@@ -505,8 +482,8 @@ TEST(CorrectionEngine, StatusDescribesTheVoice)
         EXPECT_EQ(status.gateEnabled, 1);
         // The gate's envelope rises in 2 ms and falls in 20 ms: it reads between the RMS and
         // the peak level.
-        const float peak = std::fabs(*std::max_element(
-            c.signal.begin(), c.signal.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+        const float peak = std::fabs(*std::max_element(c.signal.begin(), c.signal.end(),
+                                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
         EXPECT_GE(status.gateLevelDb, 20.0f * std::log10(rmsOf(c.signal)) - 1.0f);
         EXPECT_LE(status.gateLevelDb, 20.0f * std::log10(peak) + 1.0f);
         EXPECT_EQ(status.goodFrameSeen, 1);
@@ -515,8 +492,7 @@ TEST(CorrectionEngine, StatusDescribesTheVoice)
     }
 }
 
-TEST(CorrectionEngine, ResetForgetsEverythingThatCameBefore)
-{
+TEST(CorrectionEngine, ResetForgetsEverythingThatCameBefore) {
     // After a stereo voice with vibrato has run, reset leaves the unit as a freshly prepared
     // one: the same input then gives the same output, sample for sample.
     for (int profile : {0, 1}) {
@@ -550,7 +526,6 @@ TEST(CorrectionEngine, ResetForgetsEverythingThatCameBefore)
     }
 }
 
-
 // A phrase that leaves every path of the unit in the middle of its work: a stereo voice with
 // vibrato, a plain 220 Hz tone, and 256 samples of silence. Its length is no multiple of the
 // shifter's hop nor of the wavetable path's design interval.
@@ -559,8 +534,7 @@ struct StereoPhrase {
     std::vector<float> right;
 };
 
-StereoPhrase phraseWithVibratoToneAndSilence()
-{
+StereoPhrase phraseWithVibratoToneAndSilence() {
     VoiceParams p;
     p.f0 = 225.0;
     p.vibratoHz = 5.0;
@@ -571,31 +545,28 @@ StereoPhrase phraseWithVibratoToneAndSilence()
     phrase.left.insert(phrase.left.end(), tone.begin(), tone.end());
     phrase.left.resize(phrase.left.size() + 256, 0.0f);
     phrase.right.resize(phrase.left.size());
-    std::transform(phrase.left.begin(), phrase.left.end(), phrase.right.begin(),
-                   [](float v) { return 0.8f * v; });
+    std::transform(phrase.left.begin(), phrase.left.end(), phrase.right.begin(), [](float v) { return 0.8f * v; });
     return phrase;
 }
 
 // The first sample at which two runs differ in any recorded value, bit for bit; the run's
 // length when they agree throughout.
-std::size_t firstDifference(const UnitRun& a, const UnitRun& b)
-{
+std::size_t firstDifference(const UnitRun& a, const UnitRun& b) {
     const auto same = [](float x, float y) {
         return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
     };
     for (std::size_t i = 0; i < a.wet.size(); ++i) {
-        if (!same(a.wet[i], b.wet[i]) || !same(a.wetAmount[i], b.wetAmount[i])
-            || !same(a.totalCents[i], b.totalCents[i]) || !same(a.targetNote[i], b.targetNote[i])
-            || !same(a.confidence[i], b.confidence[i]) || a.hasTarget[i] != b.hasTarget[i]
-            || a.gateOpen[i] != b.gateOpen[i]) {
+        if (!same(a.wet[i], b.wet[i]) || !same(a.wetAmount[i], b.wetAmount[i]) ||
+            !same(a.totalCents[i], b.totalCents[i]) || !same(a.targetNote[i], b.targetNote[i]) ||
+            !same(a.confidence[i], b.confidence[i]) || a.hasTarget[i] != b.hasTarget[i] ||
+            a.gateOpen[i] != b.gateOpen[i]) {
             return i;
         }
     }
     return a.wet.size();
 }
 
-TEST(CorrectionEngine, AResetOrPreparedAgainUnitSoundsExactlyLikeAFreshOne)
-{
+TEST(CorrectionEngine, AResetOrPreparedAgainUnitSoundsExactlyLikeAFreshOne) {
     // A host that stops and restarts playback prepares the unit again; one that bounces a
     // track resets it. Either way the next pass must sound exactly like the first: after a
     // phrase, reset and a second prepare each leave the unit bit for bit as a freshly
@@ -605,15 +576,12 @@ TEST(CorrectionEngine, AResetOrPreparedAgainUnitSoundsExactlyLikeAFreshOne)
         float tunePitch;
         float formant;
     };
-    const Variant variants[] = {{"correction", 0.0f, 0.0f},
-                                {"formant shift", 0.0f, 3.0f},
-                                {"Tune Pitch", -5.0f, 0.0f}};
+    const Variant variants[] = {{"correction", 0.0f, 0.0f}, {"formant shift", 0.0f, 3.0f}, {"Tune Pitch", -5.0f, 0.0f}};
     const StereoPhrase phrase = phraseWithVibratoToneAndSilence();
     for (int profile : {0, 1, 2}) {
         for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
             for (const Variant& v : variants) {
-                SCOPED_TRACE(testing::Message() << "profile " << profile << ", mode "
-                                                << int{mode} << ", " << v.name);
+                SCOPED_TRACE(testing::Message() << "profile " << profile << ", mode " << int{mode} << ", " << v.name);
                 CorrectionSettings s = defaultCorrectionSettings(mode);
                 s.vibratoDepthCents = 15.0f;
                 s.tunePitchSemitones = v.tunePitch;
@@ -633,18 +601,16 @@ TEST(CorrectionEngine, AResetOrPreparedAgainUnitSoundsExactlyLikeAFreshOne)
                 };
                 fresh.reset();
                 EXPECT_TRUE(nothingRequested(fresh)) << "after reset";
-                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first),
-                          phrase.left.size())
+                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first), phrase.left.size())
                     << "after reset";
                 ASSERT_TRUE(fresh.prepare(setup));
                 EXPECT_TRUE(nothingRequested(fresh)) << "after a second prepare";
-                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first),
-                          phrase.left.size())
+                EXPECT_EQ(firstDifference(runUnit(fresh, phrase.left, phrase.right), first), phrase.left.size())
                     << "after a second prepare";
             }
         }
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -32,8 +32,7 @@ using namespace test_support;
 
 struct Fnv {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    void add(float v)
-    {
+    void add(float v) {
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
         for (int i = 0; i < 4; ++i) {
             h = (h ^ ((bits >> (8 * i)) & 0xffu)) * 0x100000001b3ull;
@@ -43,16 +42,15 @@ struct Fnv {
 
 // Forward and inverse real transforms of a fixed signal at every size the unit uses at these
 // rates.
-std::uint64_t transformFingerprint()
-{
+std::uint64_t transformFingerprint() {
     Fnv fnv;
     for (std::size_t n = 64; n <= 8192; n *= 2) {
         FftTables tables;
         tables.prepare(n, FftTables::InverseScale::DivideBySize, FftTables::Forms::Real);
         AlignedVector<float> x(n);
         for (std::size_t i = 0; i < n; ++i) {
-            x[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i))
-                                      + 0.25 * std::cos(1.9 * static_cast<double>(i * i % 97)));
+            x[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) +
+                                      0.25 * std::cos(1.9 * static_cast<double>(i * i % 97)));
         }
         AlignedVector<std::complex<float>> bins(n / 2 + 1);
         forwardReal(tables, x.data(), bins.data());
@@ -75,10 +73,11 @@ struct Phrase {
     std::vector<float> right;
 };
 
-Phrase sungStereoPhrase(double rate)
-{
-    const SungNote notes[] = {{196.0, 0.45, Vowel::A, 0.0}, {247.0, 0.35, Vowel::E, -6.0},
-                              {165.0, 0.4, Vowel::O, 0.0}, {330.0, 0.3, Vowel::I, 0.0}};
+Phrase sungStereoPhrase(double rate) {
+    const SungNote notes[] = {{196.0, 0.45, Vowel::A, 0.0},
+                              {247.0, 0.35, Vowel::E, -6.0},
+                              {165.0, 0.4, Vowel::O, 0.0},
+                              {330.0, 0.3, Vowel::I, 0.0}};
     PhraseParams params;
     params.sampleRate = rate;
     params.glideSeconds = 0.05;
@@ -109,8 +108,7 @@ struct Case {
     std::uint64_t expected;
 };
 
-std::uint64_t unitHash(const Case& c, const Phrase& phrase)
-{
+std::uint64_t unitHash(const Case& c, const Phrase& phrase) {
     ScopedFlushDenormals ftz;
     CorrectionSettings s = defaultCorrectionSettings(c.mode);
     s.tunePitchSemitones = c.tunePitch;
@@ -148,12 +146,12 @@ std::uint64_t unitHash(const Case& c, const Phrase& phrase)
             const float hz = unit.pitchValid() ? unit.lastHz() : 0.0f;
             float l = 0.0f;
             float r = 0.0f;
-            octaveSample(up, hz, c.formant, c.preservation, unit.totalCents() + 1200.0f,
-                         phrase.left[i], phrase.right[i], l, r);
+            octaveSample(up, hz, c.formant, c.preservation, unit.totalCents() + 1200.0f, phrase.left[i],
+                         phrase.right[i], l, r);
             fnv.add(l);
             fnv.add(r);
-            octaveSample(down, hz, c.formant, c.preservation, unit.totalCents() - 1200.0f,
-                         phrase.left[i], phrase.right[i], l, r);
+            octaveSample(down, hz, c.formant, c.preservation, unit.totalCents() - 1200.0f, phrase.left[i],
+                         phrase.right[i], l, r);
             fnv.add(l);
             fnv.add(r);
         }
@@ -163,12 +161,11 @@ std::uint64_t unitHash(const Case& c, const Phrase& phrase)
 
 constexpr std::uint64_t kFingerprint = 0x37c466aa0bab410cull;
 
-TEST(CorrectionHash, TheUnitsOutputIsHeldBitForBit)
-{
+TEST(CorrectionHash, TheUnitsOutputIsHeldBitForBit) {
     const std::uint64_t fingerprint = transformFingerprint();
     if (fingerprint != kFingerprint) {
-        GTEST_SKIP() << "the transforms round differently on this machine (fingerprint 0x"
-                     << std::hex << fingerprint << ")";
+        GTEST_SKIP() << "the transforms round differently on this machine (fingerprint 0x" << std::hex << fingerprint
+                     << ")";
     }
     const Case cases[] = {
         // profile, character, Tune Pitch, formant, preservation, vibrato, octave voices, rate
@@ -212,13 +209,12 @@ TEST(CorrectionHash, TheUnitsOutputIsHeldBitForBit)
             phrase = sungStereoPhrase(c.rate);
         }
         EXPECT_EQ(unitHash(c, phrase), c.expected)
-            << std::hex << profileName(c.profile) << ", "
-            << (c.mode == kModeSuperTune ? "SuperTune" : "Natural") << ", Tune Pitch "
-            << c.tunePitch << ", formant " << c.formant << ", preservation " << c.preservation
-            << ", vibrato " << c.vibratoCents << (c.octaves ? ", octave voices" : "") << ", "
-            << std::dec << c.rate << " Hz";
+            << std::hex << profileName(c.profile) << ", " << (c.mode == kModeSuperTune ? "SuperTune" : "Natural")
+            << ", Tune Pitch " << c.tunePitch << ", formant " << c.formant << ", preservation " << c.preservation
+            << ", vibrato " << c.vibratoCents << (c.octaves ? ", octave voices" : "") << ", " << std::dec << c.rate
+            << " Hz";
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

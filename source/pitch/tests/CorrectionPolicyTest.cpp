@@ -17,16 +17,14 @@ using devodovaravoz::SuperTuneCorrectionPolicy;
 constexpr double kRate = 48000.0;
 constexpr std::uint64_t kFrame = 384;  // 8 ms
 
-KeyScale keyScaleOf(std::uint16_t mask)
-{
+KeyScale keyScaleOf(std::uint16_t mask) {
     KeyScale ks;
     ks.mask = mask;
     ks.custom = 1;
     return ks;
 }
 
-PitchEstimate voicedFrame(float midi, float confidence = 1.0f)
-{
+PitchEstimate voicedFrame(float midi, float confidence = 1.0f) {
     PitchEstimate e;
     e.midiPitch = midi;
     e.hz = static_cast<float>(440.0 * std::exp2((midi - 69.0) / 12.0));
@@ -38,16 +36,14 @@ PitchEstimate voicedFrame(float midi, float confidence = 1.0f)
 // Drives a policy frame by frame the way the correction unit does, 8 ms apart.
 class PolicyDriver {
 public:
-    explicit PolicyDriver(CorrectionPolicy& driven, std::uint16_t mask = 0xFFF) : policy(driven)
-    {
+    explicit PolicyDriver(CorrectionPolicy& driven, std::uint16_t mask = 0xFFF) : policy(driven) {
         policyInput.keyScale = keyScaleOf(mask);
         policyInput.glueSmoothed = policyInput.settings.glue;
         policyInput.characterSmoothed = policyInput.settings.character;
         policy.setScale(policyInput.keyScale);
     }
 
-    PolicyResult frame(const PitchEstimate& e, std::uint64_t elapsed = kFrame)
-    {
+    PolicyResult frame(const PitchEstimate& e, std::uint64_t elapsed = kFrame) {
         clock += elapsed;
         policyInput.estimate = e;
         policyInput.elapsedSamples = elapsed;
@@ -67,8 +63,7 @@ private:
     std::uint64_t clock = 0;
 };
 
-TEST(NaturalPolicy, TakesANoteOnTheSecondSteadyFrameAndReportsTheChange)
-{
+TEST(NaturalPolicy, TakesANoteOnTheSecondSteadyFrameAndReportsTheChange) {
     NaturalCorrectionPolicy natural;
     PolicyDriver drive(natural);
     PolicyResult r = drive.frame(voicedFrame(64.1f));
@@ -84,16 +79,35 @@ TEST(NaturalPolicy, TakesANoteOnTheSecondSteadyFrameAndReportsTheChange)
     EXPECT_FALSE(r.changed);
 }
 
-TEST(NaturalPolicy, UnusableFramesKeepTheTarget)
-{
+TEST(NaturalPolicy, UnusableFramesKeepTheTarget) {
     const struct {
         const char* name;
         PitchEstimate e;
     } cases[] = {
-        {"unvoiced", [] { auto e = voicedFrame(66.0f); e.voiced = 0; return e; }()},
-        {"held over", [] { auto e = voicedFrame(66.0f); e.heldOver = 1; return e; }()},
-        {"octave held", [] { auto e = voicedFrame(66.0f); e.octaveHold = 1; return e; }()},
-        {"transient", [] { auto e = voicedFrame(66.0f); e.transient = 1; return e; }()},
+        {"unvoiced",
+         [] {
+             auto e = voicedFrame(66.0f);
+             e.voiced = 0;
+             return e;
+         }()},
+        {"held over",
+         [] {
+             auto e = voicedFrame(66.0f);
+             e.heldOver = 1;
+             return e;
+         }()},
+        {"octave held",
+         [] {
+             auto e = voicedFrame(66.0f);
+             e.octaveHold = 1;
+             return e;
+         }()},
+        {"transient",
+         [] {
+             auto e = voicedFrame(66.0f);
+             e.transient = 1;
+             return e;
+         }()},
         {"confidence 0.84 against 0.85", voicedFrame(66.0f, 0.84f)},
         {"pitch not finite", voicedFrame(std::nanf(""))},
     };
@@ -111,8 +125,7 @@ TEST(NaturalPolicy, UnusableFramesKeepTheTarget)
     }
 }
 
-TEST(NaturalPolicy, DisplayPitchGlidesAndJumpsOverTwoSemitones)
-{
+TEST(NaturalPolicy, DisplayPitchGlidesAndJumpsOverTwoSemitones) {
     NaturalCorrectionPolicy natural;
     PolicyDriver drive(natural);
     drive.frame(voicedFrame(60.0f));
@@ -125,8 +138,7 @@ TEST(NaturalPolicy, DisplayPitchGlidesAndJumpsOverTwoSemitones)
     EXPECT_FLOAT_EQ(drive.frame(voicedFrame(64.5f)).displayPitch, 64.5f);
 }
 
-TEST(NaturalPolicy, DisplayPitchMovesByElapsedTimeNotByFrameCount)
-{
+TEST(NaturalPolicy, DisplayPitchMovesByElapsedTimeNotByFrameCount) {
     NaturalCorrectionPolicy twoShort;
     NaturalCorrectionPolicy oneLong;
     PolicyDriver a(twoShort);
@@ -140,8 +152,7 @@ TEST(NaturalPolicy, DisplayPitchMovesByElapsedTimeNotByFrameCount)
     EXPECT_NEAR(afterTwo, afterOne, 1e-5f);
 }
 
-TEST(NaturalPolicy, OffCentreOrDoubtfulChangesMustLastLonger)
-{
+TEST(NaturalPolicy, OffCentreOrDoubtfulChangesMustLastLonger) {
     const struct {
         const char* name;
         float pitch;
@@ -172,8 +183,7 @@ TEST(NaturalPolicy, OffCentreOrDoubtfulChangesMustLastLonger)
     }
 }
 
-TEST(CorrectionPolicies, ScaleChangeDropsATargetOutsideTheNewScale)
-{
+TEST(CorrectionPolicies, ScaleChangeDropsATargetOutsideTheNewScale) {
     const struct {
         float held;
         bool kept;
@@ -181,8 +191,8 @@ TEST(CorrectionPolicies, ScaleChangeDropsATargetOutsideTheNewScale)
     for (const auto& c : cases) {
         NaturalCorrectionPolicy natural;
         SuperTuneCorrectionPolicy superTune;
-        for (CorrectionPolicy* p : {static_cast<CorrectionPolicy*>(&natural),
-                                    static_cast<CorrectionPolicy*>(&superTune)}) {
+        for (CorrectionPolicy* p :
+             {static_cast<CorrectionPolicy*>(&natural), static_cast<CorrectionPolicy*>(&superTune)}) {
             PolicyDriver drive(*p);
             drive.frame(voicedFrame(c.held));
             drive.frame(voicedFrame(c.held));
@@ -193,8 +203,7 @@ TEST(CorrectionPolicies, ScaleChangeDropsATargetOutsideTheNewScale)
     }
 }
 
-TEST(SuperTunePolicy, SnapsAtOnceWithASmallHysteresis)
-{
+TEST(SuperTunePolicy, SnapsAtOnceWithASmallHysteresis) {
     const struct {
         const char* name;
         std::uint16_t mask;
@@ -228,8 +237,7 @@ TEST(SuperTunePolicy, SnapsAtOnceWithASmallHysteresis)
 
 // With no note allowed any more there is nothing to correct towards, even before the scale
 // change reaches the policy through setScale.
-TEST(SuperTunePolicy, AScaleWithoutNotesReleasesTheTarget)
-{
+TEST(SuperTunePolicy, AScaleWithoutNotesReleasesTheTarget) {
     SuperTuneCorrectionPolicy superTune;
     PolicyDriver drive(superTune);
     ASSERT_EQ(drive.frame(voicedFrame(60.2f)).targetNote, 60.0f);
@@ -240,8 +248,7 @@ TEST(SuperTunePolicy, AScaleWithoutNotesReleasesTheTarget)
     EXPECT_TRUE(r.changed);
 }
 
-TEST(SuperTunePolicy, RejectedFramesKeepTheTargetAndTheDisplay)
-{
+TEST(SuperTunePolicy, RejectedFramesKeepTheTargetAndTheDisplay) {
     SuperTuneCorrectionPolicy superTune;
     PolicyDriver drive(superTune);
     drive.frame(voicedFrame(57.0f));
@@ -257,8 +264,7 @@ TEST(SuperTunePolicy, RejectedFramesKeepTheTargetAndTheDisplay)
     EXPECT_EQ(superTune.targetNote(), -1.0f);
 }
 
-TEST(CorrectionPolicies, ResetForgetsTheNote)
-{
+TEST(CorrectionPolicies, ResetForgetsTheNote) {
     NaturalCorrectionPolicy natural;
     PolicyDriver drive(natural);
     drive.frame(voicedFrame(60.0f));
@@ -273,5 +279,5 @@ TEST(CorrectionPolicies, ResetForgetsTheNote)
     EXPECT_EQ(drive.frame(voicedFrame(67.0f)).targetNote, 67.0f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

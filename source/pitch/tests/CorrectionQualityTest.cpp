@@ -28,23 +28,19 @@ using namespace test_support;
 
 constexpr double kRate = 48000.0;
 
-double midiOf(double hz)
-{
+double midiOf(double hz) {
     return 69.0 + 12.0 * std::log2(hz / 440.0);
 }
 
-double hzOf(double midi)
-{
+double hzOf(double midi) {
     return 440.0 * std::exp2((midi - 69.0) / 12.0);
 }
 
-std::size_t at(double seconds)
-{
+std::size_t at(double seconds) {
     return samplesFor(seconds, kRate);
 }
 
-UnitRun corrected(const CorrectionSettings& s, int profile, std::span<const float> x)
-{
+UnitRun corrected(const CorrectionSettings& s, int profile, std::span<const float> x) {
     CorrectionEngine unit;
     unit.applySettings(s);
     EXPECT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
@@ -56,8 +52,7 @@ struct Swing {
     double centre = 0.0;
     double half = 0.0;
 };
-Swing pitchSwing(std::span<const float> y, double referenceHz, double from)
-{
+Swing pitchSwing(std::span<const float> y, double referenceHz, double from) {
     double lo = 1e9;
     double hi = -1e9;
     for (const PitchPoint& p : trackPitch(y, kRate, 0.02, 0.005)) {
@@ -73,8 +68,7 @@ Swing pitchSwing(std::span<const float> y, double referenceHz, double from)
 
 // Energy away from the harmonics of f0 against the whole, in dB: y Hann-windowed over a whole
 // number of f0 periods, the DFT bins within 3 bins of a harmonic count as the harmonic.
-double offHarmonicDb(std::span<const float> y, double f0)
-{
+double offHarmonicDb(std::span<const float> y, double f0) {
     const std::size_t n = y.size();
     std::vector<double> w(n);
     double total = 0.0;
@@ -102,8 +96,7 @@ double offHarmonicDb(std::span<const float> y, double f0)
     return 10.0 * std::log10(std::max(total - harmonic, 1e-30) / total);
 }
 
-TEST(CorrectionQuality, SteadyNotesLandOnTheTargetNote)
-{
+TEST(CorrectionQuality, SteadyNotesLandOnTheTargetNote) {
     // Sung vowels held for a second; the output is measured over its last 0.4 s.
     struct Case {
         std::uint8_t mode;
@@ -128,9 +121,9 @@ TEST(CorrectionQuality, SteadyNotesLandOnTheTargetNote)
         {kModeNatural, 0, 225.0, kScaleChromatic, 0.5f, 57.0f, 4.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode == kModeSuperTune ? "SuperTune " : "Natural ")
-                     + profileName(c.profile) + " " + std::to_string(c.f0) + " Hz, scale "
-                     + std::to_string(c.scale) + ", depth " + std::to_string(c.depth));
+        SCOPED_TRACE(std::string(c.mode == kModeSuperTune ? "SuperTune " : "Natural ") + profileName(c.profile) + " " +
+                     std::to_string(c.f0) + " Hz, scale " + std::to_string(c.scale) + ", depth " +
+                     std::to_string(c.depth));
         CorrectionSettings s = defaultCorrectionSettings(c.mode);
         s.scale = c.scale;
         s.noteMask = noteMaskFor(c.scale, 0, false, 0, 0);
@@ -153,8 +146,7 @@ TEST(CorrectionQuality, SteadyNotesLandOnTheTargetNote)
     }
 }
 
-TEST(CorrectionQuality, NaturalGlidesNoFasterThanItsRateLimit)
-{
+TEST(CorrectionQuality, NaturalGlidesNoFasterThanItsRateLimit) {
     // Only C allowed: a voice on F4 is pulled 500 cents down to C4. Natural's glide would move
     // faster than 7 cents per millisecond (12 on confident frames) at its 29.7 ms reaction, so
     // the limit holds it back; it still arrives.
@@ -180,8 +172,7 @@ TEST(CorrectionQuality, NaturalGlidesNoFasterThanItsRateLimit)
     EXPECT_NEAR(centsBetween(out.hz, hzOf(60.0)), 0.0, 4.0);
 }
 
-TEST(CorrectionQuality, AddsVibratoScaledByTheCharacter)
-{
+TEST(CorrectionQuality, AddsVibratoScaledByTheCharacter) {
     // A steady A3 needs no correction; the added 5 Hz vibrato of 50 cents swings the output by
     // its full depth in Natural and by (1 - aggression) of it in SuperTune.
     struct Case {
@@ -211,15 +202,14 @@ TEST(CorrectionQuality, AddsVibratoScaledByTheCharacter)
     }
 }
 
-TEST(CorrectionQuality, SuperTuneAggressionFlattensASungVibrato)
-{
+TEST(CorrectionQuality, SuperTuneAggressionFlattensASungVibrato) {
     // A sung A3 with a 5.5 Hz vibrato of 40 cents. At full aggression SuperTune corrects every
     // frame's pitch and flattens the vibrato (less so in Studio, whose detector and frames look
     // further back); at 0 it corrects the slow centre only and keeps the vibrato.
     struct Case {
         float aggression;
         int profile;
-        double lowest;   // output swing / sung swing
+        double lowest;  // output swing / sung swing
         double highest;
     };
     const Case cases[] = {
@@ -245,8 +235,7 @@ TEST(CorrectionQuality, SuperTuneAggressionFlattensASungVibrato)
     }
 }
 
-TEST(CorrectionQuality, SuperTuneTurnsAGlideIntoNoteSteps)
-{
+TEST(CorrectionQuality, SuperTuneTurnsAGlideIntoNoteSteps) {
     // A voice gliding from 200 to 260 Hz in 1.2 s (about 380 cents per second): the input sits
     // within 12 cents of a note a quarter of the time, the chromatic SuperTune output almost
     // always.
@@ -275,8 +264,7 @@ TEST(CorrectionQuality, SuperTuneTurnsAGlideIntoNoteSteps)
     }
 }
 
-TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
-{
+TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote) {
     // A3 leaps to A4. While the note decision confirms the leap, the corrected voice must not be
     // pulled back down towards A3: once the output has reached A4 (5 ms windows), it stays there.
     const SungNote notes[] = {{220.0, 0.5, Vowel::A, 0.0}, {440.0, 0.4, Vowel::A, 0.0}};
@@ -285,8 +273,7 @@ TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
     const std::vector<float> x = sungPhrase(notes, leap);
     for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
         for (int profile : {0, 1}) {
-            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ")
-                         + profileName(profile));
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ") + profileName(profile));
             CorrectionEngine unit;
             unit.applySettings(defaultCorrectionSettings(mode));
             ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
@@ -302,8 +289,7 @@ TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
                 const bool onA4 = pt.hz > 0.0 && std::fabs(centsBetween(pt.hz, 440.0)) < 30.0;
                 if (arrived && !onA4) {
                     ++away;
-                    ADD_FAILURE() << "at " << pt.seconds << " s the output reads " << pt.hz
-                                  << " Hz";
+                    ADD_FAILURE() << "at " << pt.seconds << " s the output reads " << pt.hz << " Hz";
                 }
                 arrived = arrived || onA4;
                 if (away > 3) {
@@ -315,8 +301,7 @@ TEST(CorrectionQuality, AnOctaveLeapGoesStraightToTheNewNote)
     }
 }
 
-TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
-{
+TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile) {
     // /a/ sung at 225 Hz, corrected to A3 (220 Hz) without Tune Pitch or a formant shift. The
     // corrected voice keeps its energy on the harmonics of 220 Hz (the input's own leakage floor
     // in this measurement is about -47 dB) and its level within 1 dB, in both characters and
@@ -326,8 +311,7 @@ TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
     const std::vector<float> x = voice(p, at(1.0));
     for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
         for (int profile : {0, 1, 2}) {
-            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ")
-                         + profileName(profile));
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune " : "Natural ") + profileName(profile));
             const UnitRun run = corrected(defaultCorrectionSettings(mode), profile, x);
             const auto y = std::span<const float>(run.mix).subspan(at(0.5), at(0.5));
             const auto dry = std::span<const float>(run.dry).subspan(at(0.5), at(0.5));
@@ -339,8 +323,7 @@ TEST(CorrectionQuality, APlainCorrectionStaysOnTheVoicesHarmonicsInEveryProfile)
 
 // The pitch of a voice corrected by Natural in C major in a profile, read from the unit's
 // output (latency removed) every 2 ms over 10 ms windows.
-std::vector<PitchPoint> naturalCMajorOutputPitch(const std::vector<float>& x, int profile)
-{
+std::vector<PitchPoint> naturalCMajorOutputPitch(const std::vector<float>& x, int profile) {
     CorrectionSettings s = defaultCorrectionSettings(kModeNatural);
     s.scale = kScaleMajor;
     s.noteMask = noteMaskFor(kScaleMajor, 0, false, 0, 0);
@@ -352,8 +335,7 @@ std::vector<PitchPoint> naturalCMajorOutputPitch(const std::vector<float>& x, in
     return trackPitch(y, kRate, 0.01, 0.002, 200.0, 1000.0);
 }
 
-TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
-{
+TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed) {
     // G3 sung 22 cents sharp glides in 60 ms to B3 sung 38 cents flat, in C major. Natural
     // takes B3 only once it has been sung steadily (its uncertain-change guard raises the
     // attack to about 90 ms); meanwhile the voice passes as sung instead of being pulled back
@@ -382,8 +364,7 @@ TEST(CorrectionQuality, NaturalLetsANewNotePassAsSungUntilItIsConfirmed)
     }
 }
 
-TEST(CorrectionQuality, NaturalHoldsANoteSungFarOffThroughItsVibrato)
-{
+TEST(CorrectionQuality, NaturalHoldsANoteSungFarOffThroughItsVibrato) {
     // F4 sung 42 cents flat with a 5.5 Hz vibrato of 15 cents, in C major: at the bottom of
     // each swing the voice is nearer E4 than F4, but it is not moving there (the note decision
     // sees no change of note). Natural keeps correcting to F4 through the whole swing, so the
@@ -409,14 +390,13 @@ TEST(CorrectionQuality, NaturalHoldsANoteSungFarOffThroughItsVibrato)
     }
 }
 
-TEST(CorrectionQuality, SuperTuneNeverPullsALeapBackToTheNoteItLeft)
-{
+TEST(CorrectionQuality, SuperTuneNeverPullsALeapBackToTheNoteItLeft) {
     // In tune, A3 leaps to E4 (seven semitones, below the large-jump confirmation) and back.
     // Neither note needs a correction; while the tracker confirms the new note the shift must
     // not pull the voice back towards the old one (a few milliseconds at minus or plus seven
     // semitones).
-    const SungNote notes[] = {{220.0, 0.4, Vowel::A, 0.0}, {hzOf(64.0), 0.4, Vowel::A, 0.0},
-                              {220.0, 0.4, Vowel::A, 0.0}};
+    const SungNote notes[] = {
+        {220.0, 0.4, Vowel::A, 0.0}, {hzOf(64.0), 0.4, Vowel::A, 0.0}, {220.0, 0.4, Vowel::A, 0.0}};
     PhraseParams leap;
     leap.glideSeconds = 0.0;
     const std::vector<float> x = sungPhrase(notes, leap);
@@ -431,5 +411,5 @@ TEST(CorrectionQuality, SuperTuneNeverPullsALeapBackToTheNoteItLeft)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

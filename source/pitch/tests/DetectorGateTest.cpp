@@ -15,26 +15,22 @@ namespace {
 constexpr double kRate = 48000.0;
 
 // A signal of constant power: +a, -a, +a, ... with a^2 = 10^(db/10).
-float levelFor(float powerDb)
-{
+float levelFor(float powerDb) {
     return std::sqrt(std::pow(10.0f, powerDb / 10.0f));
 }
 
-float sample(float level, std::size_t n)
-{
+float sample(float level, std::size_t n) {
     return (n % 2 == 0) ? level : -level;
 }
 
-DetectorGate makeGate(float thresholdDb, float attackMs, float holdMs, float releaseMs)
-{
+DetectorGate makeGate(float thresholdDb, float attackMs, float holdMs, float releaseMs) {
     DetectorGate g;
     g.prepare(kRate);
     g.setParams(1, thresholdDb, attackMs, holdMs, releaseMs);
     return g;
 }
 
-std::uint64_t samplesOf(double ms)
-{
+std::uint64_t samplesOf(double ms) {
     return static_cast<std::uint64_t>(std::ceil(ms * kRate / 1000.0));
 }
 
@@ -42,8 +38,7 @@ class DetectorGateTest : public ::testing::Test {
     ScopedFlushDenormals ftz;  // the arithmetic of the processor
 };
 
-TEST_F(DetectorGateTest, DisabledGateIsAlwaysOpenAndStillMeters)
-{
+TEST_F(DetectorGateTest, DisabledGateIsAlwaysOpenAndStillMeters) {
     DetectorGate g;
     g.prepare(kRate);
     g.setParams(0, -42.0f, 3.0f, 0.0f, 5.0f);
@@ -55,15 +50,13 @@ TEST_F(DetectorGateTest, DisabledGateIsAlwaysOpenAndStillMeters)
 
 // The gate opens `attack` samples after the envelope (read from its level meter) reaches the
 // threshold: on the sample at which the count of samples at or above it reaches the attack.
-TEST_F(DetectorGateTest, OpensAfterTheAttackTime)
-{
+TEST_F(DetectorGateTest, OpensAfterTheAttackTime) {
     const struct {
         float attackMs;
         float thresholdDb;
     } cases[] = {{3.0f, -42.0f}, {0.0f, -42.0f}, {10.0f, -42.0f}, {100.0f, -60.0f}, {1.0f, -20.0f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(
-            std::to_string(c.attackMs) + " ms at " + std::to_string(c.thresholdDb) + " dB");
+        SCOPED_TRACE(std::to_string(c.attackMs) + " ms at " + std::to_string(c.thresholdDb) + " dB");
         DetectorGate g = makeGate(c.thresholdDb, c.attackMs, 80.0f, 100.0f);
         EXPECT_FALSE(g.isOpen());
         std::optional<std::size_t> crossed;
@@ -84,8 +77,7 @@ TEST_F(DetectorGateTest, OpensAfterTheAttackTime)
 
 // After the envelope falls more than 6 dB below the threshold the gate stays open for hold +
 // release, then closes.
-TEST_F(DetectorGateTest, ClosesAfterHoldPlusRelease)
-{
+TEST_F(DetectorGateTest, ClosesAfterHoldPlusRelease) {
     const struct {
         float holdMs;
         float releaseMs;
@@ -116,8 +108,7 @@ TEST_F(DetectorGateTest, ClosesAfterHoldPlusRelease)
     }
 }
 
-TEST_F(DetectorGateTest, ASingleSampleAboveTheCloseThresholdRestartsTheCount)
-{
+TEST_F(DetectorGateTest, ASingleSampleAboveTheCloseThresholdRestartsTheCount) {
     DetectorGate g = makeGate(-42.0f, 3.0f, 0.0f, 5.0f);
     std::size_t n = 0;
     for (; n < 4800; ++n) {
@@ -151,8 +142,7 @@ TEST_F(DetectorGateTest, ASingleSampleAboveTheCloseThresholdRestartsTheCount)
 }
 
 // The times hold whether the parameters were set before or after the rate.
-TEST_F(DetectorGateTest, TimesFollowARateSetAfterTheParameters)
-{
+TEST_F(DetectorGateTest, TimesFollowARateSetAfterTheParameters) {
     for (double rate : {16000.0, 96000.0, 192000.0}) {
         DetectorGate g;
         g.setParams(1, -42.0f, 3.0f, 0.0f, 5.0f);
@@ -172,8 +162,7 @@ TEST_F(DetectorGateTest, TimesFollowARateSetAfterTheParameters)
     }
 }
 
-TEST_F(DetectorGateTest, SwitchingOnClosesItSwitchingOffOpensIt)
-{
+TEST_F(DetectorGateTest, SwitchingOnClosesItSwitchingOffOpensIt) {
     DetectorGate g;
     g.prepare(kRate);
     EXPECT_TRUE(g.isOpen());
@@ -187,10 +176,9 @@ TEST_F(DetectorGateTest, SwitchingOnClosesItSwitchingOffOpensIt)
     EXPECT_FALSE(g.isOpen());
 }
 
-TEST_F(DetectorGateTest, LevelMeterAndBadInput)
-{
+TEST_F(DetectorGateTest, LevelMeterAndBadInput) {
     DetectorGate g;
-    g.prepare(std::numeric_limits<double>::quiet_NaN());  // falls back to 48 kHz
+    g.prepare(std::numeric_limits<double>::quiet_NaN());                           // falls back to 48 kHz
     g.setParams(1, std::numeric_limits<float>::quiet_NaN(), 3.0f, 80.0f, 100.0f);  // -48 dB
     EXPECT_EQ(g.levelDb(), -90.0f);
     for (std::size_t n = 0; n < 4800; ++n) {
@@ -209,5 +197,5 @@ TEST_F(DetectorGateTest, LevelMeterAndBadInput)
     EXPECT_EQ(g.levelDb(), 6.0f);  // clamped
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -9,8 +9,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-std::vector<float> noise(std::size_t n, unsigned seed)
-{
+std::vector<float> noise(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> x(n);
@@ -23,8 +22,7 @@ std::vector<float> noise(std::size_t n, unsigned seed)
 // Lengths the detector uses (its windows of 64 to 512 and overlaps of 32 to 256) and ones that
 // leave a remainder after the groups of four or eight; the sums (both implementations where the
 // machine has AVX) agree with the plain loops to a few units in the last place of a double.
-TEST(DifferenceSums, AgreeWithThePlainLoops)
-{
+TEST(DifferenceSums, AgreeWithThePlainLoops) {
     const std::vector<float> f = noise(1200, 1);
     const double w[8] = {-0.012, 0.055, -0.16, 0.87, 0.29, -0.07, 0.021, -0.004};
     for (int n : {0, 1, 3, 4, 5, 32, 63, 64, 192, 255, 256, 512}) {
@@ -41,29 +39,24 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
             difference += (a - b) * (a - b);
             energy += a * a + b * b;
             const float* s = f.data() + 40 + j;
-            const double y = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]
-                             + w[4] * s[4] + w[5] * s[5] + w[6] * s[6] + w[7] * s[7];
+            const double y = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3] + w[4] * s[4] + w[5] * s[5] +
+                             w[6] * s[6] + w[7] * s[7];
             interpolated += (f[j] - y) * (f[j] - y);
         }
         const double tolerance = 1e-14;
-        EXPECT_NEAR(squaredDifferenceSum(f.data(), f.data() + 97, n), plain,
-                    tolerance * plain);
-        EXPECT_NEAR(differenceSums::squaredDifferenceSumSse2(f.data(), f.data() + 97, n), plain,
-                    tolerance * plain);
-        EXPECT_NEAR(differenceSums::interpolatedDifferenceSumSse2(f.data(), f.data() + 40, w, n),
-                    interpolated, tolerance * interpolated);
+        EXPECT_NEAR(squaredDifferenceSum(f.data(), f.data() + 97, n), plain, tolerance * plain);
+        EXPECT_NEAR(differenceSums::squaredDifferenceSumSse2(f.data(), f.data() + 97, n), plain, tolerance * plain);
+        EXPECT_NEAR(differenceSums::interpolatedDifferenceSumSse2(f.data(), f.data() + 40, w, n), interpolated,
+                    tolerance * interpolated);
         if (differenceSums::avxAvailable()) {
-            EXPECT_NEAR(differenceSums::squaredDifferenceSumAvx(f.data(), f.data() + 97, n),
-                        plain, tolerance * plain);
-            EXPECT_NEAR(
-                differenceSums::interpolatedDifferenceSumAvx(f.data(), f.data() + 40, w, n),
-                interpolated, tolerance * interpolated);
+            EXPECT_NEAR(differenceSums::squaredDifferenceSumAvx(f.data(), f.data() + 97, n), plain, tolerance * plain);
+            EXPECT_NEAR(differenceSums::interpolatedDifferenceSumAvx(f.data(), f.data() + 40, w, n), interpolated,
+                        tolerance * interpolated);
         }
         const DifferenceAndEnergy sums = differenceAndEnergySum(f.data(), f.data() + 97, n);
         EXPECT_NEAR(sums.difference, difference, tolerance * difference);
         EXPECT_NEAR(sums.energy, energy, tolerance * energy);
-        EXPECT_NEAR(interpolatedDifferenceSum(f.data(), f.data() + 40, w, n), interpolated,
-                    tolerance * interpolated);
+        EXPECT_NEAR(interpolatedDifferenceSum(f.data(), f.data() + 40, w, n), interpolated, tolerance * interpolated);
     }
 }
 
@@ -71,15 +64,13 @@ TEST(DifferenceSums, AgreeWithThePlainLoops)
 // takes two lags at once and must find the same differences), and so do its sums over a
 // shorter newest part taken in the same pass (Studio's short window), with the AVX form and
 // the form the machine picks, for lengths with and without a remainder after groups of eight.
-TEST(DifferenceSums, PairOfLagsIsBitForBitTwoSingleSums)
-{
+TEST(DifferenceSums, PairOfLagsIsBitForBitTwoSingleSums) {
     const std::vector<float> f = noise(1200, 3);
     const struct {
         int n;
         int m;
-    } lengths[] = {{0, 0},    {1, 0},     {7, 1},     {8, 7},     {9, 8},     {63, 9},
-                   {64, 63},  {100, 64},  {192, 100}, {255, 192}, {256, 255}, {512, 64},
-                   {512, 99}, {512, 512}, {300, 0}};
+    } lengths[] = {{0, 0},     {1, 0},     {7, 1},     {8, 7},    {9, 8},    {63, 9},    {64, 63}, {100, 64},
+                   {192, 100}, {255, 192}, {256, 255}, {512, 64}, {512, 99}, {512, 512}, {300, 0}};
     for (const auto& length : lengths) {
         for (int lag : {1, 2, 31, 97, 400}) {
             const int n = length.n;
@@ -115,8 +106,7 @@ TEST(DifferenceSums, PairOfLagsIsBitForBitTwoSingleSums)
 // j + 0..3 and j + 4..7 into two sums of four lanes each, those added lane by lane, then the
 // lanes from the lowest, then the remainder one at a time. The same order written out plainly
 // gives the same bits, for lengths within and beyond the sum's internal blocks.
-TEST(DifferenceSums, AvxInterpolatedSumKeepsItsOrder)
-{
+TEST(DifferenceSums, AvxInterpolatedSumKeepsItsOrder) {
     if (!differenceSums::avxAvailable()) {
         GTEST_SKIP() << "no AVX";
     }
@@ -155,5 +145,5 @@ TEST(DifferenceSums, AvxInterpolatedSumKeepsItsOrder)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -8,8 +8,7 @@
 namespace morvaskelde::vudozizudiru {
 namespace {
 
-void sinCos(float angle, float& s, float& c)
-{
+void sinCos(float angle, float& s, float& c) {
     __m128 sv;
     __m128 cv;
     sinCosPs(_mm_set1_ps(angle), sv, cv);
@@ -20,8 +19,7 @@ void sinCos(float angle, float& s, float& c)
 // Sine and cosine within 1.5e-7 of the exact values for the synthesis phases a frame forms
 // (up to a few thousand radians: a long frame's phases refer to its centre). A rotation that far
 // off changes a bin by -136 dB at most.
-TEST(FastMath, SineAndCosineWithinOneAndAHalfTenMillionths)
-{
+TEST(FastMath, SineAndCosineWithinOneAndAHalfTenMillionths) {
     double worst = 0.0;
     for (int i = -400000; i <= 400000; ++i) {
         const float angle = static_cast<float>(i) * 0.0125f + 0.001f * static_cast<float>(i % 7);
@@ -45,8 +43,7 @@ TEST(FastMath, SineAndCosineWithinOneAndAHalfTenMillionths)
 
 // exp within 3e-7 relative over the formant gains' range (ln 1/16 .. ln 16) and beyond; exp(0)
 // is exactly 1, so a bin without formant work keeps its magnitude bit for bit.
-TEST(FastMath, ExpWithinThreeTenMillionthsRelative)
-{
+TEST(FastMath, ExpWithinThreeTenMillionthsRelative) {
     double worst = 0.0;
     for (int i = -200000; i <= 200000; ++i) {
         const float x = static_cast<float>(i) * 1e-4f;
@@ -61,8 +58,7 @@ TEST(FastMath, ExpWithinThreeTenMillionthsRelative)
 // ln within 2e-7 (relative above ln x = 1) over the ratios the harmonic envelope's roll-off
 // takes (1 up to the Nyquist frequency over the lowest analysed top, and far beyond) and across
 // the float range; ln 1 is exactly 0, so a frequency at the top rolls off by exactly nothing.
-TEST(FastMath, LogWithinTwoTenMillionths)
-{
+TEST(FastMath, LogWithinTwoTenMillionths) {
     double worst = 0.0;
     for (int i = 0; i <= 400000; ++i) {
         const float x = 1.0f + static_cast<float>(i) * 2.5e-4f;
@@ -80,5 +76,5 @@ TEST(FastMath, LogWithinTwoTenMillionths)
     EXPECT_EQ(_mm_cvtss_f32(logPs(_mm_set1_ps(1.0f))), 0.0f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -14,8 +14,7 @@ namespace {
 // unit in the last place there is 2.4e-7). A phase error of that size moves a frame's frequency
 // estimate by 3.5e-7 / hop rad per sample: below 1e-4 Hz at 48 kHz even for the shortest hop,
 // far under anything audible.
-TEST(FastPhase, StaysWithinAThirdOfAMicroRadianOfAtan2)
-{
+TEST(FastPhase, StaysWithinAThirdOfAMicroRadianOfAtan2) {
     double worst = 0.0;
     for (int i = 0; i < 200000; ++i) {
         const double angle = -std::numbers::pi + 2.0 * std::numbers::pi * (i + 0.5) / 200000.0;
@@ -29,15 +28,14 @@ TEST(FastPhase, StaysWithinAThirdOfAMicroRadianOfAtan2)
     EXPECT_LT(worst, 3.5e-7);
 }
 
-TEST(FastPhase, AxesSignedZerosAndNanAsAtan2)
-{
+TEST(FastPhase, AxesSignedZerosAndNanAsAtan2) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float y;
         float x;
-    } cases[] = {{0.0f, 0.0f},   {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {0.0f, 2.0f},
-                 {-0.0f, 2.0f},  {0.0f, -2.0f}, {-0.0f, -2.0f}, {3.0f, 0.0f},  {-3.0f, 0.0f},
-                 {3.0f, -0.0f},  {1.0f, 1.0f},  {-1.0f, -1.0f}, {1e-38f, -1e38f}, {5.0f, inf}};
+    } cases[] = {{0.0f, 0.0f},  {-0.0f, 0.0f}, {0.0f, -0.0f},  {-0.0f, -0.0f},   {0.0f, 2.0f},
+                 {-0.0f, 2.0f}, {0.0f, -2.0f}, {-0.0f, -2.0f}, {3.0f, 0.0f},     {-3.0f, 0.0f},
+                 {3.0f, -0.0f}, {1.0f, 1.0f},  {-1.0f, -1.0f}, {1e-38f, -1e38f}, {5.0f, inf}};
     for (const auto& c : cases) {
         const float expected = std::atan2(c.y, c.x);
         const float got = fastAtan2(c.y, c.x);
@@ -48,5 +46,5 @@ TEST(FastPhase, AxesSignedZerosAndNanAsAtan2)
     EXPECT_TRUE(std::isnan(fastAtan2(1.0f, std::nanf(""))));
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -25,8 +25,7 @@ struct SizeCase {
     FftTables::InverseScale scale;
 };
 
-std::vector<SizeCase> sizesInUse()
-{
+std::vector<SizeCase> sizesInUse() {
     std::vector<SizeCase> cases;
     for (std::size_t n = 64; n <= 16384; n *= 2) {
         cases.push_back({n, FftTables::InverseScale::DivideBySize});
@@ -37,8 +36,7 @@ std::vector<SizeCase> sizesInUse()
     return cases;
 }
 
-AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed)
-{
+AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     AlignedVector<Complex> x(n);
@@ -52,16 +50,13 @@ AlignedVector<Complex> randomSignal(std::size_t n, unsigned seed)
 // roots of unity.
 class NaiveDft {
 public:
-    explicit NaiveDft(std::size_t n) : roots(n)
-    {
+    explicit NaiveDft(std::size_t n) : roots(n) {
         for (std::size_t m = 0; m < n; ++m) {
-            roots[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m)
-                                            / static_cast<double>(n));
+            roots[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(n));
         }
     }
 
-    std::complex<double> bin(const AlignedVector<Complex>& x, std::size_t k, bool inverse) const
-    {
+    std::complex<double> bin(const AlignedVector<Complex>& x, std::size_t k, bool inverse) const {
         const std::size_t n = x.size();
         std::complex<double> sum = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -77,9 +72,8 @@ private:
 
 // Relative RMS error of `got` against the naive DFT over a set of bins (every bin up to 4096
 // points, an evenly spread set of 256 bins above).
-double errorAgainstDft(const AlignedVector<Complex>& input, const AlignedVector<Complex>& got,
-                       bool inverse, double outputScale)
-{
+double errorAgainstDft(const AlignedVector<Complex>& input, const AlignedVector<Complex>& got, bool inverse,
+                       double outputScale) {
     const std::size_t n = input.size();
     const NaiveDft dft(n);
     const std::size_t step = n <= 4096 ? 1 : n / 256;
@@ -94,8 +88,7 @@ double errorAgainstDft(const AlignedVector<Complex>& input, const AlignedVector<
     return std::sqrt(err / ref);
 }
 
-TEST(Fft, MatchesTheNaiveDftForEverySizeInUse)
-{
+TEST(Fft, MatchesTheNaiveDftForEverySizeInUse) {
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
         FftTables tables;
@@ -108,15 +101,12 @@ TEST(Fft, MatchesTheNaiveDftForEverySizeInUse)
 
         AlignedVector<Complex> inverse = input;
         fft(tables, inverse.data(), true);
-        const double scale = c.scale == FftTables::InverseScale::DivideBySize
-            ? 1.0 / static_cast<double>(c.size)
-            : 1.0;
+        const double scale = c.scale == FftTables::InverseScale::DivideBySize ? 1.0 / static_cast<double>(c.size) : 1.0;
         EXPECT_LT(errorAgainstDft(input, inverse, true, scale), 2e-6);
     }
 }
 
-TEST(Fft, ImpulseTransformsToAllOnesAndBack)
-{
+TEST(Fft, ImpulseTransformsToAllOnesAndBack) {
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
         FftTables tables;
@@ -128,9 +118,7 @@ TEST(Fft, ImpulseTransformsToAllOnesAndBack)
             ASSERT_EQ(v, Complex(1.0f, 0.0f));
         }
         fft(tables, x.data(), true);
-        const float peak = c.scale == FftTables::InverseScale::DivideBySize
-                               ? 1.0f
-                               : static_cast<float>(c.size);
+        const float peak = c.scale == FftTables::InverseScale::DivideBySize ? 1.0f : static_cast<float>(c.size);
         EXPECT_EQ(x[0], Complex(peak, 0.0f));
         for (std::size_t i = 1; i < c.size; ++i) {
             ASSERT_EQ(x[i], Complex(0.0f, 0.0f)) << "index " << i;
@@ -138,13 +126,11 @@ TEST(Fft, ImpulseTransformsToAllOnesAndBack)
     }
 }
 
-TEST(Fft, RoundTripScalesAsTheInstanceSays)
-{
+TEST(Fft, RoundTripScalesAsTheInstanceSays) {
     const struct {
         FftTables::InverseScale scale;
         float factor;
-    } cases[]
-        = {{FftTables::InverseScale::DivideBySize, 1.0f}, {FftTables::InverseScale::None, 256.0f}};
+    } cases[] = {{FftTables::InverseScale::DivideBySize, 1.0f}, {FftTables::InverseScale::None, 256.0f}};
     for (const auto& c : cases) {
         FftTables tables;
         ASSERT_TRUE(tables.prepare(256, c.scale));
@@ -159,8 +145,7 @@ TEST(Fft, RoundTripScalesAsTheInstanceSays)
     }
 }
 
-TEST(Fft, TwoPointsIsOneButterflyWithUnitTwiddle)
-{
+TEST(Fft, TwoPointsIsOneButterflyWithUnitTwiddle) {
     FftTables tables;
     ASSERT_TRUE(tables.prepare(2, FftTables::InverseScale::DivideBySize));
     AlignedVector<Complex> x = {{3.0f, 1.0f}, {0.5f, -2.0f}};
@@ -171,15 +156,12 @@ TEST(Fft, TwoPointsIsOneButterflyWithUnitTwiddle)
 
 // The largest difference of any bin from the oracle, relative to the oracle's RMS bin
 // magnitude.
-double worstBinError(const AlignedVector<Complex>& got, const std::vector<Complex>& oracle,
-                     std::size_t bins)
-{
+double worstBinError(const AlignedVector<Complex>& got, const std::vector<Complex>& oracle, std::size_t bins) {
     double power = 0.0;
     double worst = 0.0;
     for (std::size_t k = 0; k < bins; ++k) {
         power += std::norm(std::complex<double>(oracle[k]));
-        worst = std::max(worst, std::abs(std::complex<double>(got[k])
-                                         - std::complex<double>(oracle[k])));
+        worst = std::max(worst, std::abs(std::complex<double>(got[k]) - std::complex<double>(oracle[k])));
     }
     return worst / std::sqrt(power / static_cast<double>(bins));
 }
@@ -187,8 +169,7 @@ double worstBinError(const AlignedVector<Complex>& got, const std::vector<Comple
 // The radix-2 transform the engine used before is the oracle: every transform in use, complex
 // and real, forward and inverse, agrees with it bin by bin within about a micro-part of the
 // spectrum's RMS level (the radix-2 transform's own rounding is of that order at 16384 points).
-TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
-{
+TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin) {
     const auto bound = [](std::size_t n) { return 1.5e-7 * std::log2(static_cast<double>(n)); };
     for (const SizeCase& c : sizesInUse()) {
         SCOPED_TRACE("size " + std::to_string(c.size));
@@ -196,8 +177,7 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
         const std::size_t half = n / 2;
         FftTables tables;
         ASSERT_TRUE(tables.prepare(n, c.scale));
-        const float scale =
-            c.scale == FftTables::InverseScale::DivideBySize ? 1.0f / static_cast<float>(n) : 1.0f;
+        const float scale = c.scale == FftTables::InverseScale::DivideBySize ? 1.0f / static_cast<float>(n) : 1.0f;
         const AlignedVector<Complex> input = randomSignal(n, 5);
 
         for (bool inverse : {false, true}) {
@@ -244,21 +224,18 @@ TEST(Fft, AgreesWithTheRadixTwoOracleBinByBin)
         for (std::size_t i = 0; i < n; ++i) {
             got[i] = {out[i], 0.0f};
         }
-        EXPECT_LT(worstBinError(got, std::vector<Complex>(expected.begin(), expected.end()), n),
-                  bound(n))
+        EXPECT_LT(worstBinError(got, std::vector<Complex>(expected.begin(), expected.end()), n), bound(n))
             << "real inverse";
     }
 }
 
-bool bitIdentical(const AlignedVector<Complex>& a, const AlignedVector<Complex>& b)
-{
+bool bitIdentical(const AlignedVector<Complex>& a, const AlignedVector<Complex>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
 }
 
 // Instances of equal size agree bit for bit, and so does a buffer at another alignment (it
 // goes through the instance's own buffer); the reference arithmetic gives the oracle's bits.
-TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
-{
+TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment) {
     for (std::size_t n : {4u, 64u, 2048u}) {
         for (bool inverse : {false, true}) {
             SCOPED_TRACE("size " + std::to_string(n) + (inverse ? " inverse" : " forward"));
@@ -295,8 +272,7 @@ TEST(Fft, EqualSizesAgreeBitForBitAtAnyAlignment)
 
 // Instances prepared, used and destroyed on several threads at once (several processors being
 // set up in one host) stay correct: the planner is used under one lock for the whole process.
-TEST(Fft, InstancesMadeOnSeveralThreadsAtOnceTransformCorrectly)
-{
+TEST(Fft, InstancesMadeOnSeveralThreadsAtOnceTransformCorrectly) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
     for (unsigned t = 0; t < 4; ++t) {
@@ -324,8 +300,7 @@ TEST(Fft, InstancesMadeOnSeveralThreadsAtOnceTransformCorrectly)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(Fft, RefusesSizesThatAreNotPowersOfTwo)
-{
+TEST(Fft, RefusesSizesThatAreNotPowersOfTwo) {
     FftTables tables;
     for (std::size_t n : {0u, 1u, 3u, 100u, 1000u}) {
         EXPECT_FALSE(tables.prepare(n, FftTables::InverseScale::None)) << n;
@@ -335,5 +310,5 @@ TEST(Fft, RefusesSizesThatAreNotPowersOfTwo)
     EXPECT_EQ(tables.size(), 512u);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

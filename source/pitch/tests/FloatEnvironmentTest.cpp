@@ -8,8 +8,7 @@ namespace morvaskelde::vudozizudiru {
 namespace {
 
 // Computed through volatiles so the compiler cannot fold the arithmetic.
-float product(float a, float b)
-{
+float product(float a, float b) {
     volatile float x = a;
     volatile float y = b;
     return x * y;
@@ -17,8 +16,7 @@ float product(float a, float b)
 
 constexpr float kDenormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
 
-TEST(FloatEnvironment, FlushesDenormalsInsideTheScopeOnly)
-{
+TEST(FloatEnvironment, FlushesDenormalsInsideTheScopeOnly) {
     ASSERT_NE(product(kDenormal, 1.0f), 0.0f);
     {
         ScopedFlushDenormals guard;
@@ -30,8 +28,7 @@ TEST(FloatEnvironment, FlushesDenormalsInsideTheScopeOnly)
     EXPECT_NE(product(1e-30f, 1e-10f), 0.0f);
 }
 
-TEST(FloatEnvironment, NestedScopesRestoreTheOuterState)
-{
+TEST(FloatEnvironment, NestedScopesRestoreTheOuterState) {
     ScopedFlushDenormals outer;
     {
         ScopedFlushDenormals inner;
@@ -40,5 +37,5 @@ TEST(FloatEnvironment, NestedScopesRestoreTheOuterState)
     EXPECT_EQ(product(kDenormal, 1.0f), 0.0f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -15,8 +15,7 @@ namespace {
 using test_support::dbToAmplitude;
 using test_support::sine;
 
-std::vector<float> mix(std::vector<float> a, const std::vector<float>& b)
-{
+std::vector<float> mix(std::vector<float> a, const std::vector<float>& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         a[i] += b[i];
     }
@@ -27,8 +26,7 @@ class HumNotchTest : public ::testing::Test {
     ScopedFlushDenormals ftz;  // the arithmetic of the processor
 };
 
-TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)
-{
+TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals) {
     constexpr double rate = 48000.0;
     const std::size_t n = 24000;
     const float level = dbToAmplitude(-20.0f);
@@ -40,8 +38,8 @@ TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)
     } cases[] = {
         {"50 Hz", sine(50.0, rate, n, level), 50.0f, true},
         {"60 Hz", sine(60.0, rate, n, level), 60.0f, true},
-        {"50 Hz with a strong 200 Hz component",
-         mix(sine(50.0, rate, n, level), sine(200.0, rate, n, level * 0.5f)), 50.0f, false},
+        {"50 Hz with a strong 200 Hz component", mix(sine(50.0, rate, n, level), sine(200.0, rate, n, level * 0.5f)),
+         50.0f, false},
         {"50 Hz asked about 60 Hz", sine(50.0, rate, n, level), 60.0f, false},
         {"60 Hz asked about 50 Hz", sine(60.0, rate, n, level), 50.0f, false},
         {"50 Hz asked about 51.2 Hz", sine(50.0, rate, n, level), 51.2f, false},
@@ -59,8 +57,7 @@ TEST_F(HumNotchTest, TellsMainsHumFromOtherSignals)
 }
 
 // Hum is reported once the comb has seen 2 D samples (D about 3 ms), not before.
-TEST_F(HumNotchTest, MeasuresAfterTwoCombDelays)
-{
+TEST_F(HumNotchTest, MeasuresAfterTwoCombDelays) {
     const struct {
         double rate;
         std::size_t delay;
@@ -83,8 +80,7 @@ TEST_F(HumNotchTest, MeasuresAfterTwoCombDelays)
     }
 }
 
-TEST_F(HumNotchTest, NonFiniteInputDoesNotPoisonTheMeasurement)
-{
+TEST_F(HumNotchTest, NonFiniteInputDoesNotPoisonTheMeasurement) {
     constexpr double rate = 48000.0;
     HumNotch hum;
     hum.prepare(rate);
@@ -95,5 +91,5 @@ TEST_F(HumNotchTest, NonFiniteInputDoesNotPoisonTheMeasurement)
     EXPECT_TRUE(hum.isHum(50.0f));
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -15,9 +15,8 @@ const std::vector<float> kAMinor = {57, 60, 64, 57, 59, 60, 62, 64, 65, 67, 69, 
 
 // Feeds the melody round and round; returns the frame index at which a key was first reported,
 // or -1.
-int framesUntilDecision(KeyDetector& kd, const std::vector<float>& melody, int maxFrames,
-                        float offset = 0.0f, float confidence = 1.0f)
-{
+int framesUntilDecision(KeyDetector& kd, const std::vector<float>& melody, int maxFrames, float offset = 0.0f,
+                        float confidence = 1.0f) {
     for (int i = 0; i < maxFrames; ++i) {
         kd.update(melody[static_cast<std::size_t>(i) % melody.size()] + offset, confidence, 0.05f);
         if (kd.hasDecision()) {
@@ -27,8 +26,7 @@ int framesUntilDecision(KeyDetector& kd, const std::vector<float>& melody, int m
     return -1;
 }
 
-TEST(KeyDetector, ReportsAKeyAfterThreeConsecutiveClearWins)
-{
+TEST(KeyDetector, ReportsAKeyAfterThreeConsecutiveClearWins) {
     // C major wins clearly at frames 23 and 24, has no clear margin at 25 (the B), and wins
     // again at 26, 27 and 28: reported at 28, not at 26.
     KeyDetector kd;
@@ -42,8 +40,7 @@ TEST(KeyDetector, ReportsAKeyAfterThreeConsecutiveClearWins)
     EXPECT_EQ(minor.mode(), KeyDetector::kModeMinor);
 }
 
-TEST(KeyDetector, IgnoresUncertainAndOffCentreFrames)
-{
+TEST(KeyDetector, IgnoresUncertainAndOffCentreFrames) {
     const struct {
         const char* name;
         float offset;
@@ -73,14 +70,12 @@ TEST(KeyDetector, IgnoresUncertainAndOffCentreFrames)
     EXPECT_FALSE(kd.hasDecision());
 }
 
-TEST(KeyDetector, ATriadAloneNeverDecides)
-{
+TEST(KeyDetector, ATriadAloneNeverDecides) {
     KeyDetector kd;
     EXPECT_EQ(framesUntilDecision(kd, {60, 64, 67}, 1000), -1);
 }
 
-TEST(KeyDetector, OldNotesFadeSoANewKeyTakesOver)
-{
+TEST(KeyDetector, OldNotesFadeSoANewKeyTakesOver) {
     KeyDetector kd;
     ASSERT_GE(framesUntilDecision(kd, kCMajor, 400), 0);
     for (int i = 0; i < 400; ++i) {
@@ -109,5 +104,5 @@ TEST(KeyDetector, OldNotesFadeSoANewKeyTakesOver)
     EXPECT_FALSE(kd.hasDecision());
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

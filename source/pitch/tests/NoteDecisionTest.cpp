@@ -22,21 +22,18 @@ using namespace test_support;
 
 constexpr double kRate = 48000.0;
 
-std::size_t at(double seconds)
-{
+std::size_t at(double seconds) {
     return samplesFor(seconds, kRate);
 }
 
-std::vector<float> sungNote(double f0, double seconds)
-{
+std::vector<float> sungNote(double f0, double seconds) {
     VoiceParams p;
     p.f0 = f0;
     return voice(p, at(seconds));
 }
 
 // Silence, then a note.
-std::vector<float> noteAfterSilence(double silenceSeconds, double f0, double seconds)
-{
+std::vector<float> noteAfterSilence(double silenceSeconds, double f0, double seconds) {
     std::vector<float> x(at(silenceSeconds), 0.0f);
     const std::vector<float> note = sungNote(f0, seconds);
     x.insert(x.end(), note.begin(), note.end());
@@ -44,30 +41,25 @@ std::vector<float> noteAfterSilence(double silenceSeconds, double f0, double sec
 }
 
 // Two notes back to back.
-std::vector<float> twoNotes(double f0, double f1, double seconds)
-{
+std::vector<float> twoNotes(double f0, double f1, double seconds) {
     std::vector<float> x = sungNote(f0, seconds);
     const std::vector<float> second = sungNote(f1, seconds);
     x.insert(x.end(), second.begin(), second.end());
     return x;
 }
 
-void prepareUnit(CorrectionEngine& unit, const CorrectionSettings& s, int profile)
-{
+void prepareUnit(CorrectionEngine& unit, const CorrectionSettings& s, int profile) {
     unit.applySettings(s);
     ASSERT_TRUE(unit.prepare(setupForProfile(profile, kRate)));
 }
 
 // First sample at or after `from` where the held target is `note`; the run's length if none.
-std::size_t firstWithTarget(const UnitRun& run, float note, std::size_t from = 0)
-{
-    const auto it = std::find(run.targetNote.begin() + static_cast<std::ptrdiff_t>(from),
-                              run.targetNote.end(), note);
+std::size_t firstWithTarget(const UnitRun& run, float note, std::size_t from = 0) {
+    const auto it = std::find(run.targetNote.begin() + static_cast<std::ptrdiff_t>(from), run.targetNote.end(), note);
     return static_cast<std::size_t>(it - run.targetNote.begin());
 }
 
-TEST(NoteDecision, SuperTuneKeepsAFirstNoteDryUntilTheShifterHasRenderedIt)
-{
+TEST(NoteDecision, SuperTuneKeepsAFirstNoteDryUntilTheShifterHasRenderedIt) {
     // The wet amount stays exactly 0 for one hop plus a frame (half a frame in the live
     // profiles; the hop alone with the aggressive onset) after the first target, then rises.
     struct Case {
@@ -84,8 +76,8 @@ TEST(NoteDecision, SuperTuneKeepsAFirstNoteDryUntilTheShifterHasRenderedIt)
         s.aggressiveOnset = c.aggressiveOnset;
         prepareUnit(unit, s, c.profile);
         const UnitRun run = runUnit(unit, x);
-        const auto first = static_cast<std::size_t>(
-            std::find(run.hasTarget.begin(), run.hasTarget.end(), 1) - run.hasTarget.begin());
+        const auto first =
+            static_cast<std::size_t>(std::find(run.hasTarget.begin(), run.hasTarget.end(), 1) - run.hasTarget.begin());
         ASSERT_LT(first + c.hold, x.size());
         for (std::size_t i = 0; i < first + c.hold; ++i) {
             ASSERT_EQ(run.wetAmount[i], 0.0f) << i;
@@ -95,8 +87,7 @@ TEST(NoteDecision, SuperTuneKeepsAFirstNoteDryUntilTheShifterHasRenderedIt)
     }
 }
 
-TEST(NoteDecision, AggressiveOnsetTakesANoteBeforeTheFirstFrame)
-{
+TEST(NoteDecision, AggressiveOnsetTakesANoteBeforeTheFirstFrame) {
     // The onset decides from the detector's zero-crossing pitch within a few milliseconds of
     // the voice's start; above a confidence threshold of 0.9 it never fires and the first note
     // waits for a confident detector frame.
@@ -113,8 +104,8 @@ TEST(NoteDecision, AggressiveOnsetTakesANoteBeforeTheFirstFrame)
         s.confidenceThreshold = c.confidenceThreshold;
         prepareUnit(unit, s, 0);
         const UnitRun run = runUnit(unit, x);
-        const auto first = static_cast<std::size_t>(
-            std::find(run.hasTarget.begin(), run.hasTarget.end(), 1) - run.hasTarget.begin());
+        const auto first =
+            static_cast<std::size_t>(std::find(run.hasTarget.begin(), run.hasTarget.end(), 1) - run.hasTarget.begin());
         ASSERT_LT(first, x.size());
         if (c.early) {
             EXPECT_LT(first, at(0.1) + at(0.006));
@@ -125,8 +116,7 @@ TEST(NoteDecision, AggressiveOnsetTakesANoteBeforeTheFirstFrame)
     }
 }
 
-TEST(NoteDecision, SuperTuneConfirmsALargeJumpWithASecondFrame)
-{
+TEST(NoteDecision, SuperTuneConfirmsALargeJumpWithASecondFrame) {
     // From C4 the voice leaps up 9 semitones or 4. The leap of 8 semitones or more is taken
     // only when a second frame agrees with the first, one detector frame (8 ms in Studio)
     // later than the small one.
@@ -144,8 +134,7 @@ TEST(NoteDecision, SuperTuneConfirmsALargeJumpWithASecondFrame)
     EXPECT_EQ(large - small, 384u);
 }
 
-TEST(NoteDecision, ANewScaleDropsAHeldNoteOutsideIt)
-{
+TEST(NoteDecision, ANewScaleDropsAHeldNoteOutsideIt) {
     // Holding C#4 or D4 in chromatic C, the scale becomes C major: C# goes at once, D stays.
     struct Case {
         std::uint8_t mode;
@@ -177,8 +166,7 @@ TEST(NoteDecision, ANewScaleDropsAHeldNoteOutsideIt)
     }
 }
 
-TEST(NoteDecision, WithEveryNoteRemovedNothingIsCorrected)
-{
+TEST(NoteDecision, WithEveryNoteRemovedNothingIsCorrected) {
     for (std::uint8_t mode : {kModeNatural, kModeSuperTune}) {
         SCOPED_TRACE(static_cast<int>(mode));
         CorrectionEngine unit;
@@ -193,8 +181,7 @@ TEST(NoteDecision, WithEveryNoteRemovedNothingIsCorrected)
     }
 }
 
-TEST(NoteDecision, ChangingModeOrReferenceStartsTheNoteAfresh)
-{
+TEST(NoteDecision, ChangingModeOrReferenceStartsTheNoteAfresh) {
     struct Case {
         const char* name;
         std::uint8_t fromMode;
@@ -232,8 +219,7 @@ TEST(NoteDecision, ChangingModeOrReferenceStartsTheNoteAfresh)
     }
 }
 
-TEST(NoteDecision, NoteTrackingFromTheSettingsReachesTheDetector)
-{
+TEST(NoteDecision, NoteTrackingFromTheSettingsReachesTheDetector) {
     // In the live profiles the detector tracks a held note with two-period windows, so a step
     // from A2 to D3 is followed sooner with note tracking on than off.
     const std::vector<float> x = twoNotes(110.0, 146.83, 0.5);
@@ -252,8 +238,7 @@ TEST(NoteDecision, NoteTrackingFromTheSettingsReachesTheDetector)
     EXPECT_LT(on + at(0.01), off);
 }
 
-TEST(NoteDecision, GlidesAcrossAnOctaveMisreadAreNeverCorrectedByALargeJump)
-{
+TEST(NoteDecision, GlidesAcrossAnOctaveMisreadAreNeverCorrectedByALargeJump) {
     // A3, C4, A3, each a little off and joined by 60 ms glides. The C4 is sung on "eh" with a
     // weak fundamental, and the detector reads it an octave up from its second harmonic (the
     // right pitch class, so the correction stays right). Into and out of that note the reading
@@ -270,21 +255,19 @@ TEST(NoteDecision, GlidesAcrossAnOctaveMisreadAreNeverCorrectedByALargeJump)
     const std::vector<float> x = sungPhrase(notes, phrase);
     for (std::uint8_t mode : {kModeSuperTune, kModeNatural}) {
         for (int profile : {0, 1}) {
-            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune" : "Natural")
-                         + ", profile " + std::to_string(profile));
+            SCOPED_TRACE(std::string(mode == kModeSuperTune ? "SuperTune" : "Natural") + ", profile " +
+                         std::to_string(profile));
             CorrectionEngine unit;
             prepareUnit(unit, defaultCorrectionSettings(mode), profile);
             const UnitRun run = runUnit(unit, x);
-            const auto worst = std::max_element(
-                run.totalCents.begin(), run.totalCents.end(),
-                [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-            const double seconds =
-                static_cast<double>(worst - run.totalCents.begin()) / kRate;
+            const auto worst = std::max_element(run.totalCents.begin(), run.totalCents.end(),
+                                                [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+            const double seconds = static_cast<double>(worst - run.totalCents.begin()) / kRate;
             EXPECT_LT(std::fabs(*worst), 300.0f) << *worst << " cents at " << seconds << " s";
             EXPECT_EQ(run.targetNote.back(), 57.0f);
         }
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

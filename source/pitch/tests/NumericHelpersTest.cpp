@@ -24,8 +24,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // Steady-state gain of the cascade for a sine, measured on the signal.
-float measuredGain(const ButterworthSections& sections, double hz, double rate)
-{
+float measuredGain(const ButterworthSections& sections, double hz, double rate) {
     const std::size_t n = static_cast<std::size_t>(rate);  // one second
     const std::vector<float> in = sine(hz, rate, n, 0.5f);
     std::vector<float> out(n);
@@ -38,8 +37,7 @@ float measuredGain(const ButterworthSections& sections, double hz, double rate)
     return rmsOf(tailOut) / rmsOf(tailIn);
 }
 
-TEST(Butterworth, MinusThreeDecibelsAtTheCutoffAndUnityAtDc)
-{
+TEST(Butterworth, MinusThreeDecibelsAtTheCutoffAndUnityAtDc) {
     ScopedFlushDenormals ftz;
     const struct {
         double cutoff;
@@ -69,8 +67,7 @@ TEST(Butterworth, MinusThreeDecibelsAtTheCutoffAndUnityAtDc)
     }
 }
 
-TEST(Butterworth, DecayEndsInExactSilence)
-{
+TEST(Butterworth, DecayEndsInExactSilence) {
     // No ScopedFlushDenormals here: the section itself stores tiny states as zero.
     const ButterworthSections s = butterworthLowpass(2000.0, 48000.0);
     ButterworthState state{};
@@ -86,8 +83,7 @@ TEST(Butterworth, DecayEndsInExactSilence)
     }
 }
 
-TEST(CascadeResponse, DegenerateDenominatorGivesNaN)
-{
+TEST(CascadeResponse, DegenerateDenominatorGivesNaN) {
     // a1 = -2, a2 = 1 puts a double pole at DC: the denominator is 0 at omega = 0.
     const LowpassSection pole{0.5f, -2.0f, 1.0f};
     const std::vector<LowpassSection> sections = {pole};
@@ -98,17 +94,15 @@ TEST(CascadeResponse, DegenerateDenominatorGivesNaN)
     EXPECT_EQ(cascadeResponse({}, 0.3f), std::complex<float>(1.0f, 0.0f));
 }
 
-TEST(NumericHelpers, SampleCleaning)
-{
+TEST(NumericHelpers, SampleCleaning) {
     // The unit, the detector and the shifter read an infinity as silence; the analysers, which
     // only ever see cleaned samples from their owners, read it as the limit.
     const struct {
         float in;
         float cleaned;
         float clamped;
-    } cases[] = {{0.5f, 0.5f, 0.5f},   {-8.0f, -8.0f, -8.0f}, {9.0f, 8.0f, 8.0f},
-                 {-1e30f, -8.0f, -8.0f}, {kNaN, 0.0f, 0.0f},  {kInf, 0.0f, 8.0f},
-                 {-kInf, 0.0f, -8.0f}};
+    } cases[] = {{0.5f, 0.5f, 0.5f}, {-8.0f, -8.0f, -8.0f}, {9.0f, 8.0f, 8.0f},  {-1e30f, -8.0f, -8.0f},
+                 {kNaN, 0.0f, 0.0f}, {kInf, 0.0f, 8.0f},    {-kInf, 0.0f, -8.0f}};
     for (const auto& c : cases) {
         EXPECT_EQ(cleanSample(c.in), c.cleaned) << c.in;
         EXPECT_EQ(clampSample(c.in), c.clamped) << c.in;
@@ -116,8 +110,7 @@ TEST(NumericHelpers, SampleCleaning)
     }
 }
 
-TEST(NumericHelpers, OnePoleFollowerReachesOneMinusOneOverEAfterItsTimeConstant)
-{
+TEST(NumericHelpers, OnePoleFollowerReachesOneMinusOneOverEAfterItsTimeConstant) {
     for (double rate : {16000.0, 48000.0, 192000.0}) {
         for (double seconds : {0.0015, 0.02}) {
             const float c = timeConstantCoefficient(seconds, rate);
@@ -131,8 +124,7 @@ TEST(NumericHelpers, OnePoleFollowerReachesOneMinusOneOverEAfterItsTimeConstant)
     }
 }
 
-TEST(NumericHelpers, GainFromLog)
-{
+TEST(NumericHelpers, GainFromLog) {
     EXPECT_EQ(gainFromLog(kNaN), 1.0f);
     EXPECT_EQ(gainFromLog(kInf), 1.0f);
     EXPECT_EQ(gainFromLog(-kInf), 1.0f);
@@ -142,20 +134,18 @@ TEST(NumericHelpers, GainFromLog)
     EXPECT_NEAR(gainFromLog(std::log(2.0f)), 2.0f, 1e-6f);
 }
 
-TEST(NumericHelpers, Smoothstep)
-{
+TEST(NumericHelpers, Smoothstep) {
     const struct {
         float in;
         float out;
-    } cases[] = {{-1.0f, 0.0f}, {0.0f, 0.0f}, {0.25f, 0.15625f}, {0.5f, 0.5f},
-                 {0.75f, 0.84375f}, {1.0f, 1.0f}, {2.0f, 1.0f}, {kNaN, 0.0f}};
+    } cases[] = {{-1.0f, 0.0f},     {0.0f, 0.0f}, {0.25f, 0.15625f}, {0.5f, 0.5f},
+                 {0.75f, 0.84375f}, {1.0f, 1.0f}, {2.0f, 1.0f},      {kNaN, 0.0f}};
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(smoothstep(c.in), c.out) << c.in;
     }
 }
 
-TEST(NumericHelpers, WrapPhase)
-{
+TEST(NumericHelpers, WrapPhase) {
     const struct {
         float in;
         float out;
@@ -173,42 +163,37 @@ TEST(NumericHelpers, WrapPhase)
     }
 }
 
-TEST(NumericHelpers, WrapPhaseIsTheIeeeRemainder)
-{
+TEST(NumericHelpers, WrapPhaseIsTheIeeeRemainder) {
     // Bit for bit, over small and large phases, exact multiples and half-way points of the
     // period, their float neighbours, and non-finite values.
     const float period = 6.2831855f;
-    std::vector<float> values = {0.0f, -0.0f, period, -period, 0.5f * period, -0.5f * period,
-                                 1.5f * period, 2.5f * period, 1e6f, 1048576.0f, 3e7f, 1e30f};
+    std::vector<float> values = {0.0f,          -0.0f,         period, -period,    0.5f * period, -0.5f * period,
+                                 1.5f * period, 2.5f * period, 1e6f,   1048576.0f, 3e7f,          1e30f};
     for (int k = -300; k <= 300; ++k) {
         const float half = (static_cast<float>(k) + 0.5f) * period;
-        values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 1e9f),
-                                     static_cast<float>(k) * period});
+        values.insert(values.end(),
+                      {half, std::nextafter(half, 0.0f), std::nextafter(half, 1e9f), static_cast<float>(k) * period});
     }
     for (float x = -2000.0f; x < 2000.0f; x += 0.37f) {
         values.push_back(x);
     }
     for (float v : values) {
         const float expected = std::remainder(v, period);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(wrapPhase(v)), std::bit_cast<std::uint32_t>(expected))
-            << v;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wrapPhase(v)), std::bit_cast<std::uint32_t>(expected)) << v;
     }
-    for (float v : {kNaN, std::numeric_limits<float>::infinity(),
-                    -std::numeric_limits<float>::infinity()}) {
+    for (float v : {kNaN, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
         EXPECT_TRUE(std::isnan(wrapPhase(v)));
     }
 }
 
-TEST(NumericHelpers, Frac)
-{
+TEST(NumericHelpers, Frac) {
     EXPECT_DOUBLE_EQ(frac(2.75), 0.75);
     EXPECT_DOUBLE_EQ(frac(-0.25), 0.75);
     EXPECT_DOUBLE_EQ(frac(3.0), 0.0);
     EXPECT_DOUBLE_EQ(frac(1e9 + 0.5), 0.5);
 }
 
-TEST(RetimeFrameCoefficient, FollowsTheElapsedTime)
-{
+TEST(RetimeFrameCoefficient, FollowsTheElapsedTime) {
     constexpr double rate = 48000.0;
     constexpr float c = 0.055f;
     // One 8 ms frame: unchanged.
@@ -225,17 +210,16 @@ TEST(RetimeFrameCoefficient, FollowsTheElapsedTime)
     EXPECT_NEAR(retimeFrameCoefficient(0.01f, 48000 * 10, rate), 1.0 - std::pow(0.99, 62.5), 1e-5);
 }
 
-TEST(RetimeFrameCoefficient, EdgeCasesReturnTheCleanCoefficient)
-{
+TEST(RetimeFrameCoefficient, EdgeCasesReturnTheCleanCoefficient) {
     const struct {
         float c;
         std::uint64_t elapsed;
         double rate;
         float expected;
     } cases[] = {
-        {0.3f, 0, 48000.0, 0.3f},       // nothing elapsed
-        {0.0f, 999, 48000.0, 0.0f},     // no movement stays none
-        {1.0f, 10, 48000.0, 1.0f},      // a jump stays a jump
+        {0.3f, 0, 48000.0, 0.3f},    // nothing elapsed
+        {0.0f, 999, 48000.0, 0.0f},  // no movement stays none
+        {1.0f, 10, 48000.0, 1.0f},   // a jump stays a jump
         {kNaN, 999, 48000.0, 0.0f},
         {1.5f, 999, 48000.0, 1.0f},
         {-0.5f, 999, 48000.0, 0.0f},
@@ -248,5 +232,5 @@ TEST(RetimeFrameCoefficient, EdgeCasesReturnTheCleanCoefficient)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -24,9 +24,7 @@ struct Frame {
 
 // The detector as the correction unit sets it up: 50..1000 Hz, default thresholds, note
 // tracking on.
-PitchDetector makeDetector(double rate, bool live, float octaveProtection = 0.8f,
-                           bool noteTracking = true)
-{
+PitchDetector makeDetector(double rate, bool live, float octaveProtection = 0.8f, bool noteTracking = true) {
     PitchDetector d;
     EXPECT_TRUE(d.prepare(rate, 50.0f, 1000.0f, live ? 1 : 0));
     d.setThresholds(0.85f, octaveProtection);
@@ -34,8 +32,7 @@ PitchDetector makeDetector(double rate, bool live, float octaveProtection = 0.8f
     return d;
 }
 
-std::vector<Frame> run(PitchDetector& d, std::span<const float> x, double rate)
-{
+std::vector<Frame> run(PitchDetector& d, std::span<const float> x, double rate) {
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (d.push(x[i])) {
@@ -45,18 +42,15 @@ std::vector<Frame> run(PitchDetector& d, std::span<const float> x, double rate)
     return frames;
 }
 
-double centsOff(const PitchEstimate& e, double hz)
-{
+double centsOff(const PitchEstimate& e, double hz) {
     return centsBetween(e.hz, hz);
 }
 
-bool isOctaveError(const PitchEstimate& e, double f0)
-{
+bool isOctaveError(const PitchEstimate& e, double f0) {
     return e.voiced != 0 && std::fabs(centsOff(e, f0)) > 600.0;
 }
 
-const char* profileName(bool live)
-{
+const char* profileName(bool live) {
     return live ? "live" : "Studio";
 }
 
@@ -64,8 +58,7 @@ class PitchDetectorTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)
-{
+TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         double rate;
@@ -73,23 +66,16 @@ TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)
         float maxHz;
         bool ok;
     } cases[] = {
-        {48000.0, 50.0f, 1000.0f, true},
-        {16000.0, 50.0f, 1000.0f, true},
-        {192000.0, 50.0f, 1000.0f, true},
-        {48000.0, 80.0f, 800.0f, true},
-        {48000.0, 40.0f, 1000.0f, false},
-        {48000.0, 50.0f, 1100.0f, false},
-        {48000.0, 500.0f, 400.0f, false},
-        {48000.0, 300.0f, 300.0f, false},
-        {12000.0, 50.0f, 1000.0f, false},
-        {200000.0, 50.0f, 1000.0f, false},
-        {nan, 50.0f, 1000.0f, false},
-        {48000.0, std::numeric_limits<float>::quiet_NaN(), 1000.0f, false},
+        {48000.0, 50.0f, 1000.0f, true},  {16000.0, 50.0f, 1000.0f, true},
+        {192000.0, 50.0f, 1000.0f, true}, {48000.0, 80.0f, 800.0f, true},
+        {48000.0, 40.0f, 1000.0f, false}, {48000.0, 50.0f, 1100.0f, false},
+        {48000.0, 500.0f, 400.0f, false}, {48000.0, 300.0f, 300.0f, false},
+        {12000.0, 50.0f, 1000.0f, false}, {200000.0, 50.0f, 1000.0f, false},
+        {nan, 50.0f, 1000.0f, false},     {48000.0, std::numeric_limits<float>::quiet_NaN(), 1000.0f, false},
     };
     for (const auto& c : cases) {
         PitchDetector d;
-        EXPECT_EQ(d.prepare(c.rate, c.minHz, c.maxHz, 0), c.ok)
-            << c.rate << " Hz, " << c.minHz << ".." << c.maxHz;
+        EXPECT_EQ(d.prepare(c.rate, c.minHz, c.maxHz, 0), c.ok) << c.rate << " Hz, " << c.minHz << ".." << c.maxHz;
         EXPECT_EQ(d.ready(), c.ok);
         if (!c.ok) {
             // An unprepared detector completes no frames.
@@ -99,22 +85,20 @@ TEST_F(PitchDetectorTest, PrepareRefusesUnsupportedSetups)
     }
 }
 
-TEST_F(PitchDetectorTest, SinesAreDetectedWithinThreeCentsWithHighConfidence)
-{
+TEST_F(PitchDetectorTest, SinesAreDetectedWithinThreeCentsWithHighConfidence) {
     const double freqs[] = {82.41, 110.0, 196.0, 261.63, 440.0, 880.0};
     for (double rate : {44100.0, 48000.0}) {
         for (bool live : {false, true}) {
             for (double hz : freqs) {
-                SCOPED_TRACE(std::to_string(hz) + " Hz at " + std::to_string(rate) + " " +
-                             profileName(live));
+                SCOPED_TRACE(std::to_string(hz) + " Hz at " + std::to_string(rate) + " " + profileName(live));
                 PitchDetector d = makeDetector(rate, live);
                 const std::vector<float> x = sine(hz, rate, samplesFor(0.6, rate), 0.25f);
                 const std::vector<Frame> frames = run(d, x, rate);
 
                 // Acquisition: the Studio ring must fill (96 ms); the live profiles acquire
                 // from 12 ms of signal, low pitches after a second confirming frame.
-                const auto firstVoiced = std::find_if(frames.begin(), frames.end(),
-                                                      [](const Frame& f) { return f.e.voiced; });
+                const auto firstVoiced =
+                    std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.e.voiced; });
                 ASSERT_NE(firstVoiced, frames.end());
                 EXPECT_LE(firstVoiced->seconds, live ? 0.040 : 0.110);
 
@@ -136,8 +120,7 @@ TEST_F(PitchDetectorTest, SinesAreDetectedWithinThreeCentsWithHighConfidence)
     }
 }
 
-TEST_F(PitchDetectorTest, StudioAnalysesEveryEightMilliseconds)
-{
+TEST_F(PitchDetectorTest, StudioAnalysesEveryEightMilliseconds) {
     PitchDetector d = makeDetector(48000.0, false);
     const std::vector<float> x = sine(200.0, 48000.0, 24000, 0.3f);
     const std::vector<Frame> frames = run(d, x, 48000.0);
@@ -150,8 +133,7 @@ TEST_F(PitchDetectorTest, StudioAnalysesEveryEightMilliseconds)
     }
 }
 
-TEST_F(PitchDetectorTest, VibratoVoiceIsTrackedWithinFiveCentsRms)
-{
+TEST_F(PitchDetectorTest, VibratoVoiceIsTrackedWithinFiveCentsRms) {
     constexpr double rate = 48000.0;
     for (bool live : {false, true}) {
         SCOPED_TRACE(profileName(live));
@@ -187,8 +169,7 @@ TEST_F(PitchDetectorTest, VibratoVoiceIsTrackedWithinFiveCentsRms)
     }
 }
 
-TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames)
-{
+TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames) {
     constexpr double rate = 48000.0;
     const std::size_t n = samplesFor(1.0, rate);
     const struct {
@@ -201,8 +182,7 @@ TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames)
         {"noise at -66 dBFS", whiteNoise(n, dbToAmplitude(-66.0f), 4), -60.0f, false},
         {"sine at -70 dBFS", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -60.0f, false},
         // A floor of -90 dB lowers every threshold by 30 dB: the same sine is found.
-        {"sine at -70 dBFS, floor -90 dB", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -90.0f,
-            true},
+        {"sine at -70 dBFS, floor -90 dB", sine(220.0, rate, n, dbToAmplitude(-70.0f)), -90.0f, true},
     };
     for (const auto& c : cases) {
         for (bool live : {false, true}) {
@@ -211,8 +191,8 @@ TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames)
             d.setSensitivityFloor(c.floorDb);
             const std::vector<Frame> frames = run(d, c.signal, rate);
             ASSERT_FALSE(frames.empty());
-            const auto voiced = std::count_if(frames.begin(), frames.end(),
-                                              [](const Frame& f) { return f.e.voiced != 0; });
+            const auto voiced =
+                std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.e.voiced != 0; });
             if (c.voicedExpected) {
                 EXPECT_GT(voiced, static_cast<long>(frames.size() / 2));
             } else {
@@ -222,19 +202,17 @@ TEST_F(PitchDetectorTest, SignalsBelowTheFloorGiveNoVoicedFrames)
     }
 }
 
-TEST_F(PitchDetectorTest, VoiceWithAWeakFundamentalIsFoundAtItsFundamental)
-{
+TEST_F(PitchDetectorTest, VoiceWithAWeakFundamentalIsFoundAtItsFundamental) {
     constexpr double rate = 48000.0;
     const struct {
         Vowel vowel;
         double f0;
-    } cases[] = {{Vowel::A, 110.0}, {Vowel::A, 220.0}, {Vowel::A, 300.0},
-                 {Vowel::O, 110.0}, {Vowel::O, 220.0}, {Vowel::U, 110.0},
-                 {Vowel::U, 220.0}, {Vowel::E, 150.0}};
+    } cases[] = {{Vowel::A, 110.0}, {Vowel::A, 220.0}, {Vowel::A, 300.0}, {Vowel::O, 110.0},
+                 {Vowel::O, 220.0}, {Vowel::U, 110.0}, {Vowel::U, 220.0}, {Vowel::E, 150.0}};
     for (const auto& c : cases) {
         for (bool live : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.f0) + " Hz vowel " +
-                         std::to_string(static_cast<int>(c.vowel)) + " " + profileName(live));
+            SCOPED_TRACE(std::to_string(c.f0) + " Hz vowel " + std::to_string(static_cast<int>(c.vowel)) + " " +
+                         profileName(live));
             VoiceParams p;
             p.f0 = c.f0;
             p.sampleRate = rate;
@@ -257,8 +235,7 @@ TEST_F(PitchDetectorTest, VoiceWithAWeakFundamentalIsFoundAtItsFundamental)
 // A held note whose fundamental fades for a moment (the second harmonic on the first
 // formant then dominates): without octave protection the detector follows the octave, with
 // it the jump is held back until it has lasted.
-TEST_F(PitchDetectorTest, OctaveGuardHoldsThroughAMomentOfWeakFundamental)
-{
+TEST_F(PitchDetectorTest, OctaveGuardHoldsThroughAMomentOfWeakFundamental) {
     constexpr double rate = 48000.0;
     constexpr double f0 = 460.0;
     const std::size_t n = samplesFor(1.0, rate);
@@ -275,12 +252,14 @@ TEST_F(PitchDetectorTest, OctaveGuardHoldsThroughAMomentOfWeakFundamental)
         float protection;
         bool octaveExpected;
     } cases[] = {
-        {true, 40.0, 0.0f, true},   {true, 40.0, 0.8f, false},
-        {false, 60.0, 0.0f, true},  {false, 60.0, 1.0f, false},
+        {true, 40.0, 0.0f, true},
+        {true, 40.0, 0.8f, false},
+        {false, 60.0, 0.0f, true},
+        {false, 60.0, 1.0f, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(profileName(c.live)) + ", " + std::to_string(c.weakMs) +
-                     " ms, protection " + std::to_string(c.protection));
+        SCOPED_TRACE(std::string(profileName(c.live)) + ", " + std::to_string(c.weakMs) + " ms, protection " +
+                     std::to_string(c.protection));
         const double t0 = 0.4;
         const double t1 = t0 + c.weakMs / 1000.0;
         std::vector<float> x(n);
@@ -311,8 +290,7 @@ TEST_F(PitchDetectorTest, OctaveGuardHoldsThroughAMomentOfWeakFundamental)
 // repeats almost as well at half its period. With octave protection it is read on its own
 // octave, reached by a glide or by a leap from either side, while real leaps of an octave on
 // such voices are followed; without protection the detector reads what repeats first.
-TEST_F(PitchDetectorTest, ANoteWhoseSecondHarmonicDominatesKeepsItsOctave)
-{
+TEST_F(PitchDetectorTest, ANoteWhoseSecondHarmonicDominatesKeepsItsOctave) {
     constexpr double c4 = 261.63;
     constexpr double c5 = 2.0 * c4;
     constexpr double a3 = 220.0;
@@ -364,8 +342,7 @@ TEST_F(PitchDetectorTest, ANoteWhoseSecondHarmonicDominatesKeepsItsOctave)
     }
 }
 
-TEST_F(PitchDetectorTest, OctaveJumpIsConfirmedByRepeatedFrames)
-{
+TEST_F(PitchDetectorTest, OctaveJumpIsConfirmedByRepeatedFrames) {
     constexpr double rate = 48000.0;
     const std::vector<ToneSegment> jump = {{200.0, 0.5, 0.3f}, {400.0, 0.3, 0.3f}};
     const std::vector<float> x = tones(jump, rate);
@@ -374,16 +351,14 @@ TEST_F(PitchDetectorTest, OctaveJumpIsConfirmedByRepeatedFrames)
         bool noteTracking;
         int heldFrames;  // frames held back before the octave is accepted
     } cases[] = {
-        {0.8f, false, 4},  // lround(3.2) + 2 = 5 frames needed
-        {1.0f, false, 5},
-        {0.3f, false, 2},
-        {0.0f, false, 0},  // no protection
-        {0.8f, true, 1},   // a clean tone (confidence >= 0.98) with note tracking: 2 frames
+        {0.8f, false, 4},                                      // lround(3.2) + 2 = 5 frames needed
+        {1.0f, false, 5}, {0.3f, false, 2}, {0.0f, false, 0},  // no protection
+        {0.8f, true, 1},  // a clean tone (confidence >= 0.98) with note tracking: 2 frames
     };
     for (bool live : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(profileName(live)) + ", protection " +
-                         std::to_string(c.protection) + (c.noteTracking ? ", tracking" : ""));
+            SCOPED_TRACE(std::string(profileName(live)) + ", protection " + std::to_string(c.protection) +
+                         (c.noteTracking ? ", tracking" : ""));
             PitchDetector d = makeDetector(rate, live, c.protection, c.noteTracking);
             int held = 0;
             bool accepted = false;
@@ -405,8 +380,7 @@ TEST_F(PitchDetectorTest, OctaveJumpIsConfirmedByRepeatedFrames)
     }
 }
 
-TEST_F(PitchDetectorTest, SilenceOfFiftyMillisecondsEndsTracking)
-{
+TEST_F(PitchDetectorTest, SilenceOfFiftyMillisecondsEndsTracking) {
     constexpr double rate = 48000.0;
     const struct {
         double gapSeconds;
@@ -416,8 +390,7 @@ TEST_F(PitchDetectorTest, SilenceOfFiftyMillisecondsEndsTracking)
         SCOPED_TRACE(std::to_string(c.gapSeconds) + " s gap");
         // An octave jump across the gap: while the old pitch is still tracked the new one must
         // be confirmed; once tracking has ended it is acquired afresh.
-        const std::vector<ToneSegment> segs = {
-            {220.0, 0.5, 0.3f}, {220.0, c.gapSeconds, 0.0f}, {440.0, 0.3, 0.3f}};
+        const std::vector<ToneSegment> segs = {{220.0, 0.5, 0.3f}, {220.0, c.gapSeconds, 0.0f}, {440.0, 0.3, 0.3f}};
         const std::vector<float> x = tones(segs, rate);
         PitchDetector d = makeDetector(rate, false);
         int held = 0;
@@ -435,8 +408,7 @@ TEST_F(PitchDetectorTest, SilenceOfFiftyMillisecondsEndsTracking)
 // which no lag repeats well. The detector still follows the voice: between the frames that read
 // a pitch there is no gap near the correction unit's 50 ms of silence, and once a glide has
 // settled every reading is on the pitch sung.
-TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes)
-{
+TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes) {
     const auto hzOf = [](double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); };
     const struct {
         double rate;
@@ -446,7 +418,10 @@ TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes)
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, vowel " + std::to_string(static_cast<int>(c.vowel)));
         // G2, B2, E2, G2 with 60 ms glides.
         const SungNote notes[] = {
-            {hzOf(43.2), 0.3, c.vowel}, {hzOf(46.7), 0.3, c.vowel}, {hzOf(40.2), 0.3, c.vowel}, {hzOf(42.8), 0.3, c.vowel},
+            {hzOf(43.2), 0.3, c.vowel},
+            {hzOf(46.7), 0.3, c.vowel},
+            {hzOf(40.2), 0.3, c.vowel},
+            {hzOf(42.8), 0.3, c.vowel},
         };
         PhraseParams p;
         p.sampleRate = c.rate;
@@ -480,8 +455,7 @@ TEST_F(PitchDetectorTest, StudioFollowsQuickGlidesBetweenLowNotes)
     }
 }
 
-TEST_F(PitchDetectorTest, StudioReadsWhereAGlideArrivesWithoutLaggingBehindIt)
-{
+TEST_F(PitchDetectorTest, StudioReadsWhereAGlideArrivesWithoutLaggingBehindIt) {
     // Once the long window repeats again after a glide, it still holds the glide's end and
     // read the note 30 to 70 cents short of where the voice had arrived: the note tracker took
     // the neighbour note meanwhile. From 10 ms after the end of a 60 ms glide of a third on,
@@ -492,11 +466,13 @@ TEST_F(PitchDetectorTest, StudioReadsWhereAGlideArrivesWithoutLaggingBehindIt)
         Vowel vowel;
         double from;  // MIDI pitch of the note before the glide
         double to;    // and of the note it arrives at
-    } cases[] = {{48000.0, Vowel::U, 50.1, 52.58}, {44100.0, Vowel::U, 50.1, 52.58},
-                 {96000.0, Vowel::I, 50.1, 52.58}, {48000.0, Vowel::U, 55.3, 52.4}};
+    } cases[] = {{48000.0, Vowel::U, 50.1, 52.58},
+                 {44100.0, Vowel::U, 50.1, 52.58},
+                 {96000.0, Vowel::I, 50.1, 52.58},
+                 {48000.0, Vowel::U, 55.3, 52.4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, vowel " + std::to_string(static_cast<int>(c.vowel)) + ", "
-                     + std::to_string(c.from) + " to " + std::to_string(c.to));
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, vowel " + std::to_string(static_cast<int>(c.vowel)) + ", " +
+                     std::to_string(c.from) + " to " + std::to_string(c.to));
         const SungNote notes[] = {{hzOf(c.from), 0.3, c.vowel}, {hzOf(c.to), 0.3, c.vowel}};
         PhraseParams p;
         p.sampleRate = c.rate;
@@ -520,8 +496,7 @@ TEST_F(PitchDetectorTest, StudioReadsWhereAGlideArrivesWithoutLaggingBehindIt)
     }
 }
 
-TEST_F(PitchDetectorTest, ClickRejectsFramesAndDetectionResumes)
-{
+TEST_F(PitchDetectorTest, ClickRejectsFramesAndDetectionResumes) {
     constexpr double rate = 48000.0;
     std::vector<float> x = sine(220.0, rate, samplesFor(1.0, rate), 0.3f);
     const float rms = rmsOf(x);
@@ -546,20 +521,18 @@ TEST_F(PitchDetectorTest, ClickRejectsFramesAndDetectionResumes)
     EXPECT_GT(voicedAfter, 40);
 }
 
-TEST_F(PitchDetectorTest, NonFiniteInputCountsAsSilence)
-{
+TEST_F(PitchDetectorTest, NonFiniteInputCountsAsSilence) {
     constexpr double rate = 48000.0;
     std::vector<float> x = sine(330.0, rate, samplesFor(1.0, rate), 0.3f);
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(),
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity(), 1e30f};
     for (std::size_t i = 0; i < 64; ++i) {
         x[samplesFor(0.5, rate) + i] = bad[i % 4];
     }
     PitchDetector d = makeDetector(rate, true);
     for (const Frame& f : run(d, x, rate)) {
-        ASSERT_TRUE(std::isfinite(f.e.hz) && std::isfinite(f.e.confidence) &&
-                    std::isfinite(f.e.midiPitch) && std::isfinite(f.e.rms));
+        ASSERT_TRUE(std::isfinite(f.e.hz) && std::isfinite(f.e.confidence) && std::isfinite(f.e.midiPitch) &&
+                    std::isfinite(f.e.rms));
         if (f.seconds > 0.7) {
             EXPECT_TRUE(f.e.voiced);
             EXPECT_LT(std::fabs(centsOff(f.e, 330.0)), 3.0);
@@ -567,8 +540,7 @@ TEST_F(PitchDetectorTest, NonFiniteInputCountsAsSilence)
     }
 }
 
-TEST_F(PitchDetectorTest, ReferenceChangeMovesTheMidiPitch)
-{
+TEST_F(PitchDetectorTest, ReferenceChangeMovesTheMidiPitch) {
     constexpr double rate = 48000.0;
     PitchDetector d = makeDetector(rate, false);
     const std::vector<float> x = sine(440.0, rate, samplesFor(0.5, rate), 0.3f);
@@ -584,16 +556,14 @@ TEST_F(PitchDetectorTest, ReferenceChangeMovesTheMidiPitch)
     EXPECT_NEAR(d.estimate().midiPitch, expected, 0.01f);
 }
 
-TEST_F(PitchDetectorTest, QuickPitchFromZeroCrossings)
-{
+TEST_F(PitchDetectorTest, QuickPitchFromZeroCrossings) {
     constexpr double rate = 48000.0;
     const std::vector<float> x = sine(200.0, rate, samplesFor(0.05, rate), 0.3f);
     const struct {
         bool onset;
         float confidence;
         bool expected;
-    } cases[]
-        = {{true, 0.85f, true}, {true, 0.9f, true}, {true, 0.95f, false}, {false, 0.85f, false}};
+    } cases[] = {{true, 0.85f, true}, {true, 0.9f, true}, {true, 0.95f, false}, {false, 0.85f, false}};
     for (const auto& c : cases) {
         PitchDetector d = makeDetector(rate, true);
         d.setOnsetOption(c.onset);
@@ -608,8 +578,7 @@ TEST_F(PitchDetectorTest, QuickPitchFromZeroCrossings)
     }
 }
 
-TEST_F(PitchDetectorTest, CountsSamplesSinceTheLastGoodFrame)
-{
+TEST_F(PitchDetectorTest, CountsSamplesSinceTheLastGoodFrame) {
     constexpr double rate = 48000.0;
     PitchDetector d = makeDetector(rate, false);
     EXPECT_FALSE(d.goodFrameSeen());
@@ -634,5 +603,5 @@ TEST_F(PitchDetectorTest, CountsSamplesSinceTheLastGoodFrame)
     EXPECT_EQ(d.estimate().voiced, 0);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -30,8 +30,7 @@ struct Profile {
 
 class ShifterPrepareFailure : public ::testing::TestWithParam<Profile> {};
 
-TEST_P(ShifterPrepareFailure, EveryFailedAllocationLeavesTheShifterUnpreparedAndSilent)
-{
+TEST_P(ShifterPrepareFailure, EveryFailedAllocationLeavesTheShifterUnpreparedAndSilent) {
     const Profile p = GetParam();
     std::size_t needed = 0;
     {
@@ -72,5 +71,5 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ShifterPrepareFailure,
                                            Profile{"LiveSafe", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -48,8 +48,7 @@ private:
 };
 
 // A sung voice at f0 with a 5 Hz vibrato of +-cents.
-std::vector<float> vibratoVoice(double f0, double cents, std::size_t count)
-{
+std::vector<float> vibratoVoice(double f0, double cents, std::size_t count) {
     test_support::VoiceParams p;
     p.f0 = f0;
     p.vibratoHz = 5.0;
@@ -57,8 +56,7 @@ std::vector<float> vibratoVoice(double f0, double cents, std::size_t count)
     return test_support::voice(p, count);
 }
 
-TEST(Realtime, AnalysisPathsDoNotAllocate)
-{
+TEST(Realtime, AnalysisPathsDoNotAllocate) {
     ScopedFlushDenormals ftz;
     constexpr double rate = 48000.0;
     const std::vector<float> x = vibratoVoice(180.0, 40.0, 48000);
@@ -78,8 +76,7 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     devodovaravoz::NaturalCorrectionPolicy natural;
     devodovaravoz::SuperTuneCorrectionPolicy superTune;
     FftTables tables;
-    ASSERT_TRUE(tables.prepare(
-        2048, FftTables::InverseScale::DivideBySize));
+    ASSERT_TRUE(tables.prepare(2048, FftTables::InverseScale::DivideBySize));
     AlignedVector<std::complex<float>> buffer(2048);
     AlignedVector<std::complex<float>> bins(1025);
     AlignedVector<float> real(2048);
@@ -121,8 +118,7 @@ TEST(Realtime, AnalysisPathsDoNotAllocate)
     EXPECT_TRUE(std::isfinite(sink));
 }
 
-TEST(Realtime, ShifterPathsDoNotAllocate)
-{
+TEST(Realtime, ShifterPathsDoNotAllocate) {
     // Every path of a correction shifter and two octave voices: harmonic and bin envelopes,
     // transposition with formant shift, noisy-band bypass (a noise burst), the wavetables of
     // the live profiles, the octave mode, a reset, and hostile samples.
@@ -176,8 +172,7 @@ TEST(Realtime, ShifterPathsDoNotAllocate)
     }
 }
 
-TEST(Realtime, CorrectionUnitDoesNotAllocate)
-{
+TEST(Realtime, CorrectionUnitDoesNotAllocate) {
     // Both characters in every profile through what a session does on the audio thread:
     // settings changes (scale, mode, Tune Pitch with a formant shift, vibrato, aggressive
     // onset), the octave-voice flag, suspend, hostile samples, unvoiced gaps and the gate
@@ -226,8 +221,8 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
                 unit.shifter().setOctaveVoicesActive(i >= 10000 && i < 30000 ? 1 : 0);
                 unit.processSample(out, x[i], -0.5f * x[i], i >= 28000 && i < 30000);
                 unit.getStatus(status);
-                sink += out.wetLeft + out.wetRight + out.wetAmount + status.totalCents
-                        + unit.lastHz() + unit.analyzer().harmonicF0();
+                sink += out.wetLeft + out.wetRight + out.wetAmount + status.totalCents + unit.lastHz() +
+                        unit.analyzer().harmonicF0();
             }
             EXPECT_EQ(counter.allocations(), 0u) << profile << " " << int(mode);
             EXPECT_EQ(counter.locks(), 0u) << profile << " " << int(mode);
@@ -236,5 +231,5 @@ TEST(Realtime, CorrectionUnitDoesNotAllocate)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -37,28 +37,24 @@ const std::vector<ScaleRow> kScales = {
     {"Hungarian Minor", {0, 2, 3, 6, 7, 8, 11}},
 };
 
-TEST(ScaleMasks, EveryRowRotatedToEveryKeyAllowsExactlyItsNotes)
-{
+TEST(ScaleMasks, EveryRowRotatedToEveryKeyAllowsExactlyItsNotes) {
     ASSERT_EQ(kScales.size(), static_cast<std::size_t>(kScaleCount));
     for (std::size_t row = 0; row < kScales.size(); ++row) {
         for (int key = 0; key < 12; ++key) {
             SCOPED_TRACE(kScales[row].name + " in key " + std::to_string(key));
-            const std::uint16_t mask =
-                scaleMask(static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(key));
+            const std::uint16_t mask = scaleMask(static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(key));
             std::vector<bool> expected(12, false);
             for (int n : kScales[row].notes) {
                 expected[static_cast<std::size_t>((n + key) % 12)] = true;
             }
             for (int note = 48; note < 60; ++note) {
-                EXPECT_EQ(isNoteAllowed(note, mask), expected[static_cast<std::size_t>(note % 12)])
-                    << "note " << note;
+                EXPECT_EQ(isNoteAllowed(note, mask), expected[static_cast<std::size_t>(note % 12)]) << "note " << note;
             }
         }
     }
 }
 
-TEST(ScaleMasks, RotationExamples)
-{
+TEST(ScaleMasks, RotationExamples) {
     EXPECT_EQ(scaleMask(1, 0), 0xAB5);
     EXPECT_EQ(scaleMask(1, 2), 0xAD6);
     EXPECT_EQ(scaleMask(1, 14), 0xAD6);  // key taken mod 12
@@ -68,19 +64,18 @@ TEST(ScaleMasks, RotationExamples)
     }
 }
 
-TEST(ScaleMasks, EffectiveMaskRebuildsOnlyChromaticOrEmptyNonCustomMasks)
-{
+TEST(ScaleMasks, EffectiveMaskRebuildsOnlyChromaticOrEmptyNonCustomMasks) {
     struct Case {
         KeyScale ks;
         std::uint16_t expected;
     };
     const std::vector<Case> cases = {
-        {{0, 1, 0x000, 0}, 0xAB5},  // empty, not custom: the table row
-        {{0, 1, 0x000, 1}, 0x000},  // empty and custom: no note at all
-        {{2, 1, 0xFFF, 0}, 0xAD6},  // chromatic, not custom: the row in D
-        {{2, 1, 0xFFF, 1}, 0xFFF},  // chromatic and custom: kept
-        {{2, 1, 0x081, 0}, 0x081},  // any other mask is used as it is
-        {{0, 0, 0xF081, 0}, 0x081}, // bits above twelve dropped
+        {{0, 1, 0x000, 0}, 0xAB5},   // empty, not custom: the table row
+        {{0, 1, 0x000, 1}, 0x000},   // empty and custom: no note at all
+        {{2, 1, 0xFFF, 0}, 0xAD6},   // chromatic, not custom: the row in D
+        {{2, 1, 0xFFF, 1}, 0xFFF},   // chromatic and custom: kept
+        {{2, 1, 0x081, 0}, 0x081},   // any other mask is used as it is
+        {{0, 0, 0xF081, 0}, 0x081},  // bits above twelve dropped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(effectiveMask(c.ks), c.expected)
@@ -88,8 +83,7 @@ TEST(ScaleMasks, EffectiveMaskRebuildsOnlyChromaticOrEmptyNonCustomMasks)
     }
 }
 
-TEST(ScaleMasks, MakeKeyScaleUsesTheGivenKeyAndScaleForAChromaticSettingsMask)
-{
+TEST(ScaleMasks, MakeKeyScaleUsesTheGivenKeyAndScaleForAChromaticSettingsMask) {
     CorrectionSettings s;  // chromatic mask, custom notes off
     const KeyScale ks = makeKeyScale(s, 9, kScaleNaturalMinor);
     EXPECT_EQ(ks.key, 9);
@@ -105,16 +99,14 @@ TEST(ScaleMasks, MakeKeyScaleUsesTheGivenKeyAndScaleForAChromaticSettingsMask)
     EXPECT_EQ(effectiveMask(makeKeyScale(s, 9, kScaleNaturalMinor)), 0x0A5);
 }
 
-TEST(ScaleMasks, NegativeNotesTestTheirPitchClass)
-{
-    EXPECT_TRUE(isNoteAllowed(-1, 0x800));   // -1 is a B
+TEST(ScaleMasks, NegativeNotesTestTheirPitchClass) {
+    EXPECT_TRUE(isNoteAllowed(-1, 0x800));  // -1 is a B
     EXPECT_FALSE(isNoteAllowed(-1, 0x7FF));
     EXPECT_TRUE(isNoteAllowed(-12, 0x001));
     EXPECT_TRUE(isNoteAllowed(127, 0x080));  // G9
 }
 
-TEST(ScaleMasks, NoteMaskWithCustomNotes)
-{
+TEST(ScaleMasks, NoteMaskWithCustomNotes) {
     struct Case {
         const char* name;
         std::uint8_t scale;
@@ -140,5 +132,5 @@ TEST(ScaleMasks, NoteMaskWithCustomNotes)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -24,20 +24,17 @@ using namespace test_support;
 constexpr double kRate = 48000.0;
 
 // The steady middle of a one-second render, where every analysis has settled.
-std::span<const float> middle(const std::vector<float>& y)
-{
+std::span<const float> middle(const std::vector<float>& y) {
     return std::span<const float>(y).subspan(samplesFor(0.25, kRate), samplesFor(0.5, kRate));
 }
 
-std::vector<float> shifted(int profile, const CorrectionState& state, std::span<const float> x)
-{
+std::vector<float> shifted(int profile, const CorrectionState& state, std::span<const float> x) {
     VocoderPitchShifter shifter;
     EXPECT_TRUE(prepareForProfile(shifter, profile, kRate));
     return runCorrection(shifter, state, x);
 }
 
-std::vector<float> vowel(double f0, Vowel v)
-{
+std::vector<float> vowel(double f0, Vowel v) {
     VoiceParams p;
     p.f0 = f0;
     p.vowel = v;
@@ -45,8 +42,7 @@ std::vector<float> vowel(double f0, Vowel v)
 }
 
 // Energy left after removing the best-fitting sinusoid at hz, relative to the whole, in dB.
-double residualDb(std::span<const float> y, double hz)
-{
+double residualDb(std::span<const float> y, double hz) {
     const SineFit fit = fitSine(y, 0, y.size(), hz, kRate);
     double residual = 0.0;
     double total = 0.0;
@@ -62,8 +58,7 @@ class ShifterQualityTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval)
-{
+TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval) {
     // A transposition (Tune Pitch) in every profile, and a correction glide in Studio: the
     // voice's f0 moves by the interval within 0.3 %.
     const std::vector<float> x = vowel(150.0, Vowel::A);
@@ -72,8 +67,8 @@ TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval)
         bool transposition;
         float semitones;
     } cases[] = {
-        {0, true, 7.0f},  {0, true, -12.0f}, {1, true, 7.0f},   {1, true, -12.0f},
-        {2, true, 7.0f},  {2, true, -12.0f}, {0, false, 7.0f},  {0, false, -12.0f},
+        {0, true, 7.0f}, {0, true, -12.0f}, {1, true, 7.0f},  {1, true, -12.0f},
+        {2, true, 7.0f}, {2, true, -12.0f}, {0, false, 7.0f}, {0, false, -12.0f},
     };
     for (const auto& c : cases) {
         CorrectionState state;
@@ -87,14 +82,12 @@ TEST_F(ShifterQualityTest, PitchMovesByTheRequestedInterval)
         const double expected = 150.0 * std::exp2(c.semitones / 12.0);
         for (const PitchPoint& pt : trackPitch(middle(y), kRate, 0.05, 0.1)) {
             EXPECT_NEAR(pt.hz / expected, 1.0, 0.003)
-                << profileName(c.profile) << (c.transposition ? " transposition " : " correction ")
-                << c.semitones;
+                << profileName(c.profile) << (c.transposition ? " transposition " : " correction ") << c.semitones;
         }
     }
 }
 
-TEST_F(ShifterQualityTest, PeakLockingKeepsAShiftedSinePure)
-{
+TEST_F(ShifterQualityTest, PeakLockingKeepsAShiftedSinePure) {
     // Sines on a bin, between two bins and anywhere: what is left besides the shifted sine
     // stays 50 dB down in Studio and 40 dB down in the live profiles.
     const struct {
@@ -103,15 +96,14 @@ TEST_F(ShifterQualityTest, PeakLockingKeepsAShiftedSinePure)
         float semitones;
         double limitDb;
     } cases[] = {
-        {0, 440.0, 7.0f, -50.0},  {0, 468.75, -5.0f, -50.0}, {0, 480.46875, 7.0f, -50.0},
-        {0, 1000.0, -5.0f, -50.0}, {1, 440.0, 7.0f, -40.0},  {1, 1000.0, -5.0f, -40.0},
+        {0, 440.0, 7.0f, -50.0},   {0, 468.75, -5.0f, -50.0}, {0, 480.46875, 7.0f, -50.0},
+        {0, 1000.0, -5.0f, -50.0}, {1, 440.0, 7.0f, -40.0},   {1, 1000.0, -5.0f, -40.0},
     };
     for (const auto& c : cases) {
         CorrectionState state;
         state.detectedHz = static_cast<float>(c.hz);
         state.tunePitchSemitones = c.semitones;
-        const std::vector<float> y =
-            shifted(c.profile, state, sine(c.hz, kRate, samplesFor(1.0, kRate), 0.3f));
+        const std::vector<float> y = shifted(c.profile, state, sine(c.hz, kRate, samplesFor(1.0, kRate), 0.3f));
         EXPECT_LT(residualDb(middle(y), c.hz * std::exp2(c.semitones / 12.0)), c.limitDb)
             << profileName(c.profile) << " " << c.hz << " Hz " << c.semitones;
     }
@@ -120,8 +112,7 @@ TEST_F(ShifterQualityTest, PeakLockingKeepsAShiftedSinePure)
 // The resonance peaks of /a/ at 150 Hz after a transposition of +7 and -3 semitones in Studio
 // and Live Standard. With preservation at 100 % they stay within one harmonic spacing of where
 // they were while f0 moves; without preservation they move with f0.
-void expectFormantsAfterTransposition(bool preserve)
-{
+void expectFormantsAfterTransposition(bool preserve) {
     const std::vector<float> x = vowel(150.0, Vowel::A);
     const SpectralEnvelope before = spectralEnvelope(middle(x), kRate, 150.0);
     ASSERT_EQ(before.peaksHz.size(), 3u);
@@ -149,18 +140,15 @@ void expectFormantsAfterTransposition(bool preserve)
     }
 }
 
-TEST_F(ShifterQualityTest, PreservationKeepsTheFormantsWhileF0Moves)
-{
+TEST_F(ShifterQualityTest, PreservationKeepsTheFormantsWhileF0Moves) {
     expectFormantsAfterTransposition(true);
 }
 
-TEST_F(ShifterQualityTest, WithoutPreservationTheFormantsMoveWithF0)
-{
+TEST_F(ShifterQualityTest, WithoutPreservationTheFormantsMoveWithF0) {
     expectFormantsAfterTransposition(false);
 }
 
-TEST_F(ShifterQualityTest, FormantShiftMovesThePeaksAndKeepsF0)
-{
+TEST_F(ShifterQualityTest, FormantShiftMovesThePeaksAndKeepsF0) {
     // A formant shift of 3 semitones at 0 cents moves every resonance peak by 2^(3/12) =
     // 1.189 within 5 % and leaves f0 within a cent; -3 semitones likewise in Studio. (In the
     // live profiles the 187.5 Hz bins blur the peaks: the second formant of /a/ moves by only
@@ -190,15 +178,14 @@ TEST_F(ShifterQualityTest, FormantShiftMovesThePeaksAndKeepsF0)
             const SpectralEnvelope after = spectralEnvelope(middle(y), kRate, 120.0);
             for (double formant : before.peaksHz) {
                 EXPECT_NEAR(nearestPeak(after, formant * factor) / formant, factor, 0.05 * factor)
-                    << profileName(c.profile) << ", vowel " << static_cast<int>(c.vowel) << ", "
-                    << formant << " Hz, " << semitones << " semitones";
+                    << profileName(c.profile) << ", vowel " << static_cast<int>(c.vowel) << ", " << formant << " Hz, "
+                    << semitones << " semitones";
             }
         }
     }
 }
 
-TEST_F(ShifterQualityTest, NoiseBurstKeepsItsSpectralBalanceWhileTheVowelIsShifted)
-{
+TEST_F(ShifterQualityTest, NoiseBurstKeepsItsSpectralBalanceWhileTheVowelIsShifted) {
     // A breath-like noise burst (flat from 3.1 to 13.5 kHz) over a sung vowel transposed by
     // +7 semitones. The vowel moves to 1.5 f0; the noise passes unshifted above the fade-in:
     // its power between 4.1 and 11.25 kHz stays, and almost nothing is pushed above 13.5 kHz
@@ -217,12 +204,10 @@ TEST_F(ShifterQualityTest, NoiseBurstKeepsItsSpectralBalanceWhileTheVowelIsShift
         VocoderPitchShifter shifter;
         ASSERT_TRUE(prepareForProfile(shifter, profile, kRate));
         const std::vector<float> y = runCorrection(shifter, state, x);
-        const std::span<const float> out =
-            std::span<const float>(y).subspan(start + 4800 + shifter.fftSize(), 7200);
+        const std::span<const float> out = std::span<const float>(y).subspan(start + 4800 + shifter.fftSize(), 7200);
 
         const double kept = bandPower(out, kRate, 4100.0, 11250.0);
-        EXPECT_NEAR(10.0 * std::log10(kept / bandPower(in, kRate, 4100.0, 11250.0)), 0.0, 1.5)
-            << profileName(profile);
+        EXPECT_NEAR(10.0 * std::log10(kept / bandPower(in, kRate, 4100.0, 11250.0)), 0.0, 1.5) << profileName(profile);
         EXPECT_LT(bandPower(out, kRate, 13500.0, 20000.0), 0.1 * kept) << profileName(profile);
         // The vowel under the burst is shifted: its fundamental is at 1.5 x 150 Hz.
         EXPECT_GT(bandPower(out, kRate, 215.0, 235.0), 100.0 * bandPower(out, kRate, 140.0, 160.0))
@@ -230,8 +215,7 @@ TEST_F(ShifterQualityTest, NoiseBurstKeepsItsSpectralBalanceWhileTheVowelIsShift
     }
 }
 
-TEST_F(ShifterQualityTest, FormantGainFromAnEarlierVowelRaisesTheLevelBy6DbAtMost)
-{
+TEST_F(ShifterQualityTest, FormantGainFromAnEarlierVowelRaisesTheLevelBy6DbAtMost) {
     // A formant shift on a vowel that changes abruptly: for a few frames the envelope of the
     // previous vowel is applied to the new one, and would raise it by 11 to 14 dB. The energy
     // limiter keeps every N-sample window within +6 dB of the input, up to the spread of the
@@ -277,8 +261,7 @@ TEST_F(ShifterQualityTest, FormantGainFromAnEarlierVowelRaisesTheLevelBy6DbAtMos
     }
 }
 
-TEST_F(ShifterQualityTest, UnvoicedFramesWithoutAPitchAreNotTransposed)
-{
+TEST_F(ShifterQualityTest, UnvoicedFramesWithoutAPitchAreNotTransposed) {
     // A transposition requires a pitch: noise with no detected pitch and an unvoiced analysis
     // passes unshifted. A correction shift (no pitch required) moves it.
     const std::vector<float> x = whiteNoise(samplesFor(0.5, kRate), 0.1f, 11);
@@ -306,8 +289,7 @@ TEST_F(ShifterQualityTest, UnvoicedFramesWithoutAPitchAreNotTransposed)
     }
 }
 
-TEST_F(ShifterQualityTest, OctaveVoicesUseTheCorrectionShiftersAnalysis)
-{
+TEST_F(ShifterQualityTest, OctaveVoicesUseTheCorrectionShiftersAnalysis) {
     // Two octave voices read the correction shifter's envelope analysis, as the audio engine
     // sets them up. While the correction shifter knows they are active, the octave up keeps
     // the formants in place (F1 to F3 within one harmonic spacing of the input) and the
@@ -340,11 +322,10 @@ TEST_F(ShifterQualityTest, OctaveVoicesUseTheCorrectionShiftersAnalysis)
                     octaveSample(down, 110.0f, 0.0f, 1.0f, -1200.0f, x[i], x[i], yDown[i], right);
                 }
                 const SpectralEnvelope upper = spectralEnvelope(middle(yUp), kRate, 220.0);
-                const std::string where = std::string(profileName(profile)) + ", vowel "
-                                          + std::to_string(static_cast<int>(v));
+                const std::string where =
+                    std::string(profileName(profile)) + ", vowel " + std::to_string(static_cast<int>(v));
                 if (active == 0) {
-                    EXPECT_NEAR(nearestPeak(upper, 2.0 * before.peaksHz[1]),
-                                2.0 * before.peaksHz[1], 220.0) << where;
+                    EXPECT_NEAR(nearestPeak(upper, 2.0 * before.peaksHz[1]), 2.0 * before.peaksHz[1], 220.0) << where;
                     continue;
                 }
                 EXPECT_NEAR(measurePitch(middle(yUp).first(4800), kRate).hz, 220.0, 0.66) << where;
@@ -359,16 +340,14 @@ TEST_F(ShifterQualityTest, OctaveVoicesUseTheCorrectionShiftersAnalysis)
     }
 }
 
-TEST_F(ShifterQualityTest, TheOctaveModeKeepsAMovedVoiceOnItsFundamental)
-{
+TEST_F(ShifterQualityTest, TheOctaveModeKeepsAMovedVoiceOnItsFundamental) {
     // The harmonic mode of the live profiles with the octave mode of SuperTune and the octave
     // voices. /e/ sung at A3 + 20 cents glides in 60 ms to 258 Hz and is corrected to C4 by
     // the vocoder alone (as it plays wherever the wavetables are not in). Moving up, a bin
     // between the first two harmonics passes from the second to the first; it must take the
     // first's phase, or the fundamental cancels and the note sounds an octave up.
     constexpr double rate = 44100.0;
-    const SungNote notes[] = {{220.0 * std::exp2(20.0 / 1200.0), 0.3, Vowel::E, 0.0},
-                              {258.0, 0.8, Vowel::E, 0.0}};
+    const SungNote notes[] = {{220.0 * std::exp2(20.0 / 1200.0), 0.3, Vowel::E, 0.0}, {258.0, 0.8, Vowel::E, 0.0}};
     PhraseParams params;
     params.sampleRate = rate;
     const std::vector<float> x = sungPhrase(notes, params);
@@ -394,5 +373,5 @@ TEST_F(ShifterQualityTest, TheOctaveModeKeepsAMovedVoiceOnItsFundamental)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -15,8 +15,7 @@
 namespace morvaskelde::vudozizudiru::test_support {
 namespace {
 
-TEST(PitchEstimator, MeasuresSinesAndVoicesWellUnderACent)
-{
+TEST(PitchEstimator, MeasuresSinesAndVoicesWellUnderACent) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         for (double hz : {55.0, 82.41, 220.0, 440.0, 1000.0}) {
             const std::vector<float> s = sine(hz, rate, samplesFor(0.06, rate), 0.3f, 0.7);
@@ -35,15 +34,13 @@ TEST(PitchEstimator, MeasuresSinesAndVoicesWellUnderACent)
     }
 }
 
-TEST(PitchEstimator, NoiseAndSilenceHaveNoPitch)
-{
+TEST(PitchEstimator, NoiseAndSilenceHaveNoPitch) {
     EXPECT_EQ(measurePitch(whiteNoise(4096, 0.1f, 9), 48000.0).hz, 0.0);
     EXPECT_EQ(measurePitch(std::vector<float>(4096, 0.0f), 48000.0).hz, 0.0);
     EXPECT_EQ(measurePitch(std::vector<float>(10, 0.5f), 48000.0).hz, 0.0);  // too short
 }
 
-TEST(PitchEstimator, FollowsAGlide)
-{
+TEST(PitchEstimator, FollowsAGlide) {
     constexpr double rate = 48000.0;
     VoiceParams p;
     p.f0 = 200.0;
@@ -55,8 +52,7 @@ TEST(PitchEstimator, FollowsAGlide)
     }
 }
 
-TEST(Signals, VoiceAndNoiseHaveTheRequestedLevel)
-{
+TEST(Signals, VoiceAndNoiseHaveTheRequestedLevel) {
     VoiceParams p;
     p.rms = 0.2f;
     p.tiltDbPerOctave = -6.0;
@@ -66,8 +62,7 @@ TEST(Signals, VoiceAndNoiseHaveTheRequestedLevel)
     EXPECT_FLOAT_EQ(dbToAmplitude(-20.0f), 0.1f);
 }
 
-TEST(Signals, TonesJoinWithoutPhaseJumps)
-{
+TEST(Signals, TonesJoinWithoutPhaseJumps) {
     const std::vector<ToneSegment> segs = {{100.0, 0.01, 0.5f}, {150.0, 0.01, 0.5f}};
     const std::vector<float> x = tones(segs, 48000.0);
     ASSERT_EQ(x.size(), 960u);
@@ -79,11 +74,9 @@ TEST(Signals, TonesJoinWithoutPhaseJumps)
     EXPECT_LT(largestStep, 0.0099f);
 }
 
-TEST(Signals, SungPhraseHoldsItsNotesAndGlidesBetweenThem)
-{
+TEST(Signals, SungPhraseHoldsItsNotesAndGlidesBetweenThem) {
     constexpr double rate = 48000.0;
-    const std::vector<SungNote> notes = {{220.0, 0.3, Vowel::A, 0.0},
-                                         {330.0, 0.3, Vowel::E, -10.0}};
+    const std::vector<SungNote> notes = {{220.0, 0.3, Vowel::A, 0.0}, {330.0, 0.3, Vowel::E, -10.0}};
     PhraseParams params;
     params.glideSeconds = 0.1;
     params.rms = 0.2f;
@@ -92,17 +85,11 @@ TEST(Signals, SungPhraseHoldsItsNotesAndGlidesBetweenThem)
     EXPECT_NEAR(rmsOf(std::span<const float>(x).first(samplesFor(0.3, rate))), 0.2f, 0.002f);
     const auto pitchAt = [&](const std::vector<float>& y, double seconds) {
         const std::size_t half = samplesFor(0.005, rate);
-        return measurePitch(std::span<const float>(y).subspan(samplesFor(seconds, rate) - half,
-                                                              2 * half),
-                            rate)
-            .hz;
+        return measurePitch(std::span<const float>(y).subspan(samplesFor(seconds, rate) - half, 2 * half), rate).hz;
     };
     // The notes, and half-way through the glide half-way in semitones.
     for (double seconds : {0.1, 0.25, 0.35, 0.45, 0.55}) {
-        EXPECT_LT(std::fabs(centsBetween(pitchAt(x, seconds),
-                                         sungPhraseF0At(notes, params, seconds))),
-                  5.0)
-            << seconds;
+        EXPECT_LT(std::fabs(centsBetween(pitchAt(x, seconds), sungPhraseF0At(notes, params, seconds))), 5.0) << seconds;
     }
     EXPECT_NEAR(sungPhraseF0At(notes, params, 0.35), std::sqrt(220.0 * 330.0), 1e-9);
     // Without a glide the pitch leaps where the note starts.
@@ -112,8 +99,7 @@ TEST(Signals, SungPhraseHoldsItsNotesAndGlidesBetweenThem)
     EXPECT_LT(std::fabs(centsBetween(pitchAt(leap, 0.31), 330.0)), 5.0);
 }
 
-TEST(SpectralEnvelope, FindsTheFormantsOfTheVowels)
-{
+TEST(SpectralEnvelope, FindsTheFormantsOfTheVowels) {
     const struct {
         Vowel vowel;
         double formants[3];
@@ -138,12 +124,11 @@ TEST(SpectralEnvelope, FindsTheFormantsOfTheVowels)
     }
 }
 
-TEST(SpectralEnvelope, NeedsFourPeriods)
-{
+TEST(SpectralEnvelope, NeedsFourPeriods) {
     EXPECT_TRUE(spectralEnvelope(sine(100.0, 48000.0, 1900), 48000.0, 100.0).hz.empty());
     EXPECT_TRUE(spectralEnvelope(sine(100.0, 48000.0, 4800), 48000.0, 0.0).hz.empty());
     EXPECT_FALSE(spectralEnvelope(sine(100.0, 48000.0, 1920), 48000.0, 100.0).hz.empty());
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru::test_support

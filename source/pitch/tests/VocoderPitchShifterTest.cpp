@@ -32,15 +32,11 @@ struct SizeRow {
     std::size_t liveSafe;
 };
 
-const std::vector<SizeRow>& sizeTable()
-{
+const std::vector<SizeRow>& sizeTable() {
     static const std::vector<SizeRow> rows = {
-        {{16000.0, 22050.0, 24000.0}, {512, 1024, 2048}, 128, 128},
-        {{25600.0}, {1024, 2048, 4096}, 256, 128},
-        {{32000.0, 44100.0, 48000.0}, {1024, 2048, 4096}, 256, 256},
-        {{51200.0}, {2048, 4096, 8192}, 512, 256},
-        {{88200.0, 96000.0}, {2048, 4096, 8192}, 512, 512},
-        {{102400.0}, {4096, 8192, 16384}, 1024, 512},
+        {{16000.0, 22050.0, 24000.0}, {512, 1024, 2048}, 128, 128},  {{25600.0}, {1024, 2048, 4096}, 256, 128},
+        {{32000.0, 44100.0, 48000.0}, {1024, 2048, 4096}, 256, 256}, {{51200.0}, {2048, 4096, 8192}, 512, 256},
+        {{88200.0, 96000.0}, {2048, 4096, 8192}, 512, 512},          {{102400.0}, {4096, 8192, 16384}, 1024, 512},
         {{176400.0, 192000.0}, {4096, 8192, 16384}, 1024, 1024},
     };
     return rows;
@@ -54,8 +50,7 @@ struct ShifterSetup {
     std::size_t n;
 };
 
-std::vector<ShifterSetup> everySetup()
-{
+std::vector<ShifterSetup> everySetup() {
     std::vector<ShifterSetup> setups;
     for (const SizeRow& row : sizeTable()) {
         for (double rate : row.rates) {
@@ -73,31 +68,31 @@ class VocoderPitchShifterTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(VocoderPitchShifterTest, FftSizeFollowsRateQualityAndProfile)
-{
+TEST_F(VocoderPitchShifterTest, FftSizeFollowsRateQualityAndProfile) {
     for (const ShifterSetup& s : everySetup()) {
         VocoderPitchShifter shifter;
         ASSERT_TRUE(shifter.prepare(s.quality, s.rate, s.lowLatency, s.ultraLow)) << s.rate;
-        EXPECT_EQ(shifter.fftSize(), s.n) << s.rate << " Hz, quality " << int(s.quality)
-                                          << ", low latency " << int(s.lowLatency)
-                                          << ", ultra-low " << int(s.ultraLow);
+        EXPECT_EQ(shifter.fftSize(), s.n) << s.rate << " Hz, quality " << int(s.quality) << ", low latency "
+                                          << int(s.lowLatency) << ", ultra-low " << int(s.ultraLow);
         EXPECT_EQ(shifter.hopSize(), s.n / 8);
-        EXPECT_EQ(VocoderPitchShifter::fftSizeFor(s.quality, s.rate, s.lowLatency, s.ultraLow),
-                  s.n);
+        EXPECT_EQ(VocoderPitchShifter::fftSizeFor(s.quality, s.rate, s.lowLatency, s.ultraLow), s.n);
     }
 }
 
-TEST_F(VocoderPitchShifterTest, RefusedSetupsChangeNothing)
-{
+TEST_F(VocoderPitchShifterTest, RefusedSetupsChangeNothing) {
     const struct {
         std::uint8_t quality;
         double rate;
         std::uint8_t lowLatency;
         std::uint8_t ultraLow;
     } refused[] = {
-        {1, 15999.0, 0, 0}, {1, 192001.0, 0, 0}, {1, std::numeric_limits<double>::quiet_NaN(), 0, 0},
-        {1, std::numeric_limits<double>::infinity(), 1, 0}, {3, 48000.0, 0, 0},
-        {1, 48000.0, 2, 0}, {1, 48000.0, 1, 2},
+        {1, 15999.0, 0, 0},
+        {1, 192001.0, 0, 0},
+        {1, std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {1, std::numeric_limits<double>::infinity(), 1, 0},
+        {3, 48000.0, 0, 0},
+        {1, 48000.0, 2, 0},
+        {1, 48000.0, 1, 2},
     };
     const std::vector<float> x = sine(300.0, 48000.0, 8192);
     for (const auto& r : refused) {
@@ -120,8 +115,7 @@ TEST_F(VocoderPitchShifterTest, RefusedSetupsChangeNothing)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, UnpreparedShifterWritesSilence)
-{
+TEST_F(VocoderPitchShifterTest, UnpreparedShifterWritesSilence) {
     VocoderPitchShifter shifter;
     EXPECT_EQ(shifter.fftSize(), 0u);
     EXPECT_FALSE(shifter.isPrimed());
@@ -134,8 +128,7 @@ TEST_F(VocoderPitchShifterTest, UnpreparedShifterWritesSilence)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ImpulseLeavesExactlyNSamplesLaterInEverySetup)
-{
+TEST_F(VocoderPitchShifterTest, ImpulseLeavesExactlyNSamplesLaterInEverySetup) {
     // At 0 cents an impulse comes out N samples after it went in, shaped only by the Hann^2
     // overlap-add, which sums to one; the shifter is primed from the N-th sample on.
     for (const ShifterSetup& s : everySetup()) {
@@ -164,8 +157,7 @@ TEST_F(VocoderPitchShifterTest, ImpulseLeavesExactlyNSamplesLaterInEverySetup)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ZeroCentsPassesTheVoiceDelayedByN)
-{
+TEST_F(VocoderPitchShifterTest, ZeroCentsPassesTheVoiceDelayedByN) {
     // With no shift and no formant change, whatever the preservation, every bin maps to
     // itself: the output is the input delayed by N up to rounding, in every profile.
     for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -194,8 +186,7 @@ TEST_F(VocoderPitchShifterTest, ZeroCentsPassesTheVoiceDelayedByN)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ShiftIsTakenOncePerHop)
-{
+TEST_F(VocoderPitchShifterTest, ShiftIsTakenOncePerHop) {
     // A new shift takes effect at the next hop boundary: switching anywhere within a hop
     // sounds exactly like switching on its last sample, and unlike switching one later.
     VoiceParams p;
@@ -226,8 +217,7 @@ TEST_F(VocoderPitchShifterTest, ShiftIsTakenOncePerHop)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ShiftIsLimitedToTheMaximum)
-{
+TEST_F(VocoderPitchShifterTest, ShiftIsLimitedToTheMaximum) {
     // +5000 cents act as +2400 on a correction shifter and as +3600 on an octave voice.
     constexpr double rate = 48000.0;
     const std::vector<float> x = sine(100.0, rate, samplesFor(0.5, rate), 0.3f);
@@ -252,8 +242,7 @@ TEST_F(VocoderPitchShifterTest, ShiftIsLimitedToTheMaximum)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, OutOfRangeSettingsActAsTheirFallbacks)
-{
+TEST_F(VocoderPitchShifterTest, OutOfRangeSettingsActAsTheirFallbacks) {
     // Each pair of setting calls must sound identical, sample for sample.
     using Apply = std::function<void(VocoderPitchShifter&)>;
     const struct {
@@ -268,14 +257,13 @@ TEST_F(VocoderPitchShifterTest, OutOfRangeSettingsActAsTheirFallbacks)
          [](auto& s) { s.setFormant(12.0f, 1.0f, 1); }, 0.0f},
         {"negative formant settings", [](auto& s) { s.setFormant(-20.0f, -1.0f, 1); },
          [](auto& s) { s.setFormant(-12.0f, 0.0f, 1); }, 300.0f},
-        {"pitch below 50 Hz", [](auto& s) { s.setDetectedPitch(49.9f); },
-         [](auto& s) { s.setDetectedPitch(0.0f); }, 700.0f},
-        {"pitch above 1000 Hz", [](auto& s) { s.setDetectedPitch(1000.1f); },
-         [](auto& s) { s.setDetectedPitch(0.0f); }, 700.0f},
-        {"NaN pitch", [](auto& s) { s.setDetectedPitch(kNaN); },
-         [](auto& s) { s.setDetectedPitch(0.0f); }, 700.0f},
-        {"NaN maximum shift", [](auto& s) { s.setMaxShiftCents(kNaN); },
-         [](auto& s) { s.setMaxShiftCents(2400.0f); }, 3000.0f},
+        {"pitch below 50 Hz", [](auto& s) { s.setDetectedPitch(49.9f); }, [](auto& s) { s.setDetectedPitch(0.0f); },
+         700.0f},
+        {"pitch above 1000 Hz", [](auto& s) { s.setDetectedPitch(1000.1f); }, [](auto& s) { s.setDetectedPitch(0.0f); },
+         700.0f},
+        {"NaN pitch", [](auto& s) { s.setDetectedPitch(kNaN); }, [](auto& s) { s.setDetectedPitch(0.0f); }, 700.0f},
+        {"NaN maximum shift", [](auto& s) { s.setMaxShiftCents(kNaN); }, [](auto& s) { s.setMaxShiftCents(2400.0f); },
+         3000.0f},
         {"non-finite shift", [](auto&) {}, [](auto&) {}, kInf},
     };
     VoiceParams p;
@@ -302,8 +290,7 @@ TEST_F(VocoderPitchShifterTest, OutOfRangeSettingsActAsTheirFallbacks)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ResetSoundsLikeAFreshShifter)
-{
+TEST_F(VocoderPitchShifterTest, ResetSoundsLikeAFreshShifter) {
     // After a shifted, formant-corrected passage (every path running), reset leaves nothing
     // behind: the next passage comes out exactly as from a newly prepared shifter.
     VoiceParams p;
@@ -325,13 +312,11 @@ TEST_F(VocoderPitchShifterTest, ResetSoundsLikeAFreshShifter)
         used.reset();
         EXPECT_FALSE(used.isPrimed());
         state.detectedHz = 210.0f;
-        EXPECT_EQ(runCorrection(used, state, second), runCorrection(fresh, state, second))
-            << profile;
+        EXPECT_EQ(runCorrection(used, state, second), runCorrection(fresh, state, second)) << profile;
     }
 }
 
-TEST_F(VocoderPitchShifterTest, ATwinnedShifterSoundsExactlyLikeOneOnItsOwn)
-{
+TEST_F(VocoderPitchShifterTest, ATwinnedShifterSoundsExactlyLikeOneOnItsOwn) {
     // The lower octave voice takes the upper one's frame analysis while both hold the same
     // input. Whatever the twin does (hears one sample differently, skips samples, is reset;
     // each in step with the frames, where only the input or only the history differs), the
@@ -370,8 +355,8 @@ TEST_F(VocoderPitchShifterTest, ATwinnedShifterSoundsExactlyLikeOneOnItsOwn)
             float aR = 0.0f;
             follower.processSample(x, 0.9f * x, -1200.0f, fL, fR);
             alone.processSample(x, 0.9f * x, -1200.0f, aL, aR);
-            if (std::bit_cast<std::uint32_t>(fL) != std::bit_cast<std::uint32_t>(aL)
-                || std::bit_cast<std::uint32_t>(fR) != std::bit_cast<std::uint32_t>(aR)) {
+            if (std::bit_cast<std::uint32_t>(fL) != std::bit_cast<std::uint32_t>(aL) ||
+                std::bit_cast<std::uint32_t>(fR) != std::bit_cast<std::uint32_t>(aR)) {
                 ++mismatches;
             }
         }
@@ -379,8 +364,7 @@ TEST_F(VocoderPitchShifterTest, ATwinnedShifterSoundsExactlyLikeOneOnItsOwn)
     }
 }
 
-TEST_F(VocoderPitchShifterTest, HostileInputIsReadAsCleanedSamples)
-{
+TEST_F(VocoderPitchShifterTest, HostileInputIsReadAsCleanedSamples) {
     // NaN and infinite samples count as silence and samples beyond +-8 as +-8: the output is
     // identical to that of the cleaned input, always finite, in every profile and path.
     VoiceParams p;
@@ -425,5 +409,5 @@ TEST_F(VocoderPitchShifterTest, HostileInputIsReadAsCleanedSamples)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -27,16 +27,13 @@ constexpr float kNepersToDb = 8.6858896f;  // 20 / ln 10
 class AnalyserRun {
 public:
     AnalyserRun(VoiceEnvelopeAnalyzer& analysed, std::size_t size, bool spectra)
-        : analyser(analysed), fftSize(size), withSpectra(spectra),
-          history(size, 0.0f), spectrum(size)
-    {
+        : analyser(analysed), fftSize(size), withSpectra(spectra), history(size, 0.0f), spectrum(size) {
         tables.prepare(size, FftTables::InverseScale::DivideBySize);
     }
 
     // Returns the input time in seconds at which `until` first held after a frame (or -1).
     template <typename Condition>
-    double feed(std::span<const float> x, double rate, Condition until)
-    {
+    double feed(std::span<const float> x, double rate, Condition until) {
         for (float v : x) {
             analyser.push(v);
             history[position] = v;
@@ -47,11 +44,9 @@ public:
             }
             if (withSpectra) {
                 for (std::size_t i = 0; i < fftSize; ++i) {
-                    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi
-                                                          * static_cast<double>(i)
-                                                          / static_cast<double>(fftSize));
-                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize] * w),
-                                    0.0f};
+                    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                          static_cast<double>(fftSize));
+                    spectrum[i] = {static_cast<float>(history[(position + i) % fftSize] * w), 0.0f};
                 }
                 fft(tables, spectrum.data(), false);
                 analyser.analyse(spectrum.data(), spectrum.data());
@@ -65,8 +60,7 @@ public:
         return -1.0;
     }
 
-    void feed(std::span<const float> x, double rate)
-    {
+    void feed(std::span<const float> x, double rate) {
         feed(x, rate, [] { return false; });
     }
 
@@ -85,17 +79,15 @@ class VoiceEnvelopeAnalyzerTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(VoiceEnvelopeAnalyzerTest, PrepareRefusesUnsupportedSizesAndRates)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, PrepareRefusesUnsupportedSizesAndRates) {
     const struct {
         std::size_t n;
         double rate;
         bool ok;
     } cases[] = {
-        {128, 16000.0, true},  {2048, 48000.0, true},  {16384, 192000.0, true},
-        {64, 48000.0, false},  {1000, 48000.0, false}, {2048, 15999.0, false},
-        {2048, 192001.0, false}, {2048, kNaN, false},
-        {2048, std::numeric_limits<double>::infinity(), false},
+        {128, 16000.0, true},    {2048, 48000.0, true},  {16384, 192000.0, true},
+        {64, 48000.0, false},    {1000, 48000.0, false}, {2048, 15999.0, false},
+        {2048, 192001.0, false}, {2048, kNaN, false},    {2048, std::numeric_limits<double>::infinity(), false},
     };
     for (const auto& c : cases) {
         VoiceEnvelopeAnalyzer a;
@@ -104,8 +96,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, PrepareRefusesUnsupportedSizesAndRates)
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, HarmonicAnalysisFindsThePitchAndTheVowelEnvelope)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, HarmonicAnalysisFindsThePitchAndTheVowelEnvelope) {
     // The harmonic envelope agrees with an independent estimate of the voice's envelope
     // between 200 Hz and the highest analysed harmonic.
     const struct {
@@ -113,7 +104,9 @@ TEST_F(VoiceEnvelopeAnalyzerTest, HarmonicAnalysisFindsThePitchAndTheVowelEnvelo
         double f0;
         Vowel vowel;
     } cases[] = {
-        {48000.0, 120.0, Vowel::A}, {44100.0, 180.0, Vowel::I}, {96000.0, 240.0, Vowel::U},
+        {48000.0, 120.0, Vowel::A},
+        {44100.0, 180.0, Vowel::I},
+        {96000.0, 240.0, Vowel::U},
         {16000.0, 150.0, Vowel::O},
     };
     for (const auto& c : cases) {
@@ -136,18 +129,14 @@ TEST_F(VoiceEnvelopeAnalyzerTest, HarmonicAnalysisFindsThePitchAndTheVowelEnvelo
         const float slope = a.harmonicSlope();
         const double ownRef = kNepersToDb * a.harmonicEnvelopeAt(1000.0f, slope);
         const double refRef = reference.levelAt(1000.0);
-        for (double hz = 200.0; hz < std::min(2800.0, static_cast<double>(a.harmonicTop()));
-             hz += 100.0) {
-            const double own = kNepersToDb * a.harmonicEnvelopeAt(static_cast<float>(hz), slope)
-                               - ownRef;
-            EXPECT_NEAR(own, reference.levelAt(hz) - refRef, 4.0)
-                << hz << " Hz, f0 " << c.f0 << " at " << c.rate;
+        for (double hz = 200.0; hz < std::min(2800.0, static_cast<double>(a.harmonicTop())); hz += 100.0) {
+            const double own = kNepersToDb * a.harmonicEnvelopeAt(static_cast<float>(hz), slope) - ownRef;
+            EXPECT_NEAR(own, reference.levelAt(hz) - refRef, 4.0) << hz << " Hz, f0 " << c.f0 << " at " << c.rate;
         }
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, PureToneGetsNoBoostAndNoiseIsUnvoiced)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, PureToneGetsNoBoostAndNoiseIsUnvoiced) {
     constexpr double rate = 48000.0;
     VoiceEnvelopeAnalyzer tone;
     ASSERT_TRUE(tone.prepare(2048, rate));
@@ -165,8 +154,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, PureToneGetsNoBoostAndNoiseIsUnvoiced)
     EXPECT_EQ(noise.harmonicF0(), 0.0f);
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, AHintThatCorrelatesIsTakenAsThePitch)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, AHintThatCorrelatesIsTakenAsThePitch) {
     constexpr double rate = 48000.0;
     VoiceParams p;
     p.f0 = 200.0;
@@ -189,8 +177,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, AHintThatCorrelatesIsTakenAsThePitch)
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, FindsTheFundamentalUpToTheTopOfTheVoiceRange)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, FindsTheFundamentalUpToTheTopOfTheVoiceRange) {
     // Voices up to 1000 Hz, with no hint and with their own pitch as the hint: the fundamental,
     // not the octave below (which repeats as well).
     constexpr double rate = 48000.0;
@@ -210,8 +197,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, FindsTheFundamentalUpToTheTopOfTheVoiceRange)
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, HoldsTheHarmonicEnvelopeAfterTheVoiceStops)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, HoldsTheHarmonicEnvelopeAfterTheVoiceStops) {
     // The result stays valid for the hold time (N decimated samples, at least 8 ms) after the
     // last voiced frame, then it is dropped. The energy gate looks at the newest 4 ms and
     // frames come every 8 ms, at a hop boundary: the drop is seen within the hold plus
@@ -238,8 +224,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, HoldsTheHarmonicEnvelopeAfterTheVoiceStops)
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, RestartingTheRequestsClearsTheHarmonicResult)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, RestartingTheRequestsClearsTheHarmonicResult) {
     constexpr double rate = 48000.0;
     VoiceParams p;
     p.f0 = 200.0;
@@ -262,8 +247,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, RestartingTheRequestsClearsTheHarmonicResult)
     EXPECT_GE(ready - 0.2, 0.023);
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, BinEnvelopeFollowsTheVowelAndIgnoresAPureTone)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, BinEnvelopeFollowsTheVowelAndIgnoresAPureTone) {
     // Cepstral at N = 2048, linear prediction at N = 256: the envelope of vowel A is higher
     // at its first formants than in the valley below its third one, and a pure tone gives
     // no envelope (every gain 1).
@@ -281,9 +265,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, BinEnvelopeFollowsTheVowelAndIgnoresAPureTone)
         const float formants = a.binEnvelopeAt(900.0f / binHz);
         const float valley = a.binEnvelopeAt(2000.0f / binHz);
         EXPECT_GT(kNepersToDb * (formants - valley), 15.0f) << n;
-        EXPECT_NE(a.binEnvelopeGain(static_cast<std::size_t>(2000.0f / binHz), 900.0f / binHz,
-                                    1.0f, 1.0f, true),
-                  1.0f);
+        EXPECT_NE(a.binEnvelopeGain(static_cast<std::size_t>(2000.0f / binHz), 900.0f / binHz, 1.0f, 1.0f, true), 1.0f);
     }
 
     VoiceEnvelopeAnalyzer tone;
@@ -296,8 +278,7 @@ TEST_F(VoiceEnvelopeAnalyzerTest, BinEnvelopeFollowsTheVowelAndIgnoresAPureTone)
     }
 }
 
-TEST_F(VoiceEnvelopeAnalyzerTest, CoarseBinsGiveAnEnvelopeOnlyOnRequest)
-{
+TEST_F(VoiceEnvelopeAnalyzerTest, CoarseBinsGiveAnEnvelopeOnlyOnRequest) {
     // At 192 kHz, 512 points are 375 Hz per bin: too coarse to be cepstral-capable, so the
     // envelope is computed and used only while the formant request is set.
     constexpr double rate = 192000.0;
@@ -321,5 +302,5 @@ TEST_F(VoiceEnvelopeAnalyzerTest, CoarseBinsGiveAnEnvelopeOnlyOnRequest)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

@@ -20,8 +20,7 @@ using namespace test_support;
 // zero vocoder sample, so the output is the wavetable signal alone.
 class PathRun {
 public:
-    PathRun(double sampleRate, std::size_t n) : rate(sampleRate), hopLength(n / 8)
-    {
+    PathRun(double sampleRate, std::size_t n) : rate(sampleRate), hopLength(n / 8) {
         EXPECT_TRUE(analyser.prepare(n, sampleRate));
         analyser.setRequest(1, 0, 1);
         resynth.prepare(sampleRate, n);
@@ -30,8 +29,7 @@ public:
 
     // One sample with the given pitch (0: none) and frame ratio; preservation 0 leaves the
     // harmonics unweighted.
-    float step(float x, float pitchHz, float ratio)
-    {
+    float step(float x, float pitchHz, float ratio) {
         analyser.push(x);
         resynth.process(x, x, pitchHz, true);
         if (++samplesRun % hopLength == 0) {
@@ -44,8 +42,7 @@ public:
         return left;
     }
 
-    std::vector<float> run(std::span<const float> x, float pitchHz, float ratio)
-    {
+    std::vector<float> run(std::span<const float> x, float pitchHz, float ratio) {
         std::vector<float> y(x.size());
         for (std::size_t i = 0; i < x.size(); ++i) {
             y[i] = step(x[i], pitchHz, ratio);
@@ -66,8 +63,7 @@ private:
     std::size_t samplesRun = 0;
 };
 
-std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0)
-{
+std::size_t firstNonZero(std::span<const float> y, std::size_t from = 0) {
     for (std::size_t i = from; i < y.size(); ++i) {
         if (y[i] != 0.0f) {
             return i;
@@ -80,8 +76,7 @@ class WavetableResynthTest : public ::testing::Test {
     ScopedFlushDenormals ftz;
 };
 
-TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms)
-{
+TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms) {
     // A steady 220 Hz tone shifted by 200 cents. The first table (built at a hop boundary once
     // the analysis reports a voiced frame) plays with no crossfade from the empty one, and the
     // wet amount rises linearly from its first sample to full level in 6 ms. Playback phases
@@ -103,8 +98,7 @@ TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms)
     for (std::size_t k = 0; k < n - 8; ++k) {
         const float reference = x[start + k - n];
         if (std::fabs(reference) > 0.15f) {
-            largest = std::max(largest, std::fabs(y[start + k] / reference
-                                                  - static_cast<double>(k + 1) / ramp));
+            largest = std::max(largest, std::fabs(y[start + k] / reference - static_cast<double>(k + 1) / ramp));
         }
     }
     // (A crossfade from the empty table would be off by up to 0.25 here; the capture
@@ -113,13 +107,10 @@ TEST_F(WavetableResynthTest, FirstTablePlaysAtOnceAndTheWetAmountRampsIn6Ms)
 
     const double outHz = hz * ratio;
     EXPECT_NEAR(fitSine(y, start + 400, start + 4000, outHz, rate).amplitude(), 0.5, 0.01);
-    EXPECT_LT(std::fabs(centsBetween(measurePitch(std::span<const float>(y).last(4800), rate).hz,
-                                     outHz)),
-              1.0);
+    EXPECT_LT(std::fabs(centsBetween(measurePitch(std::span<const float>(y).last(4800), rate).hz, outHz)), 1.0);
 }
 
-TEST_F(WavetableResynthTest, PlaybackIsNSamplesBehindTheInput)
-{
+TEST_F(WavetableResynthTest, PlaybackIsNSamplesBehindTheInput) {
     // At a ratio just off 1 the table holds the captured period itself; played back at the
     // phase of N samples ago it reproduces the input delayed by N, in step with the vocoder.
     // (At these pitches the table rate is high enough that no capture low-pass is needed.)
@@ -140,8 +131,7 @@ TEST_F(WavetableResynthTest, PlaybackIsNSamplesBehindTheInput)
     }
 }
 
-TEST_F(WavetableResynthTest, TablesAreRebuiltEvery4MsAndCrossfadedOver4Ms)
-{
+TEST_F(WavetableResynthTest, TablesAreRebuiltEvery4MsAndCrossfadedOver4Ms) {
     // The frame ratio alternates every 4 ms between exactly 1 (an identity table, which holds
     // nothing to add here) and 1 + 2e-6 (a table of the tone itself, which reproduces the
     // input delayed by N). A new table is built at most every 4 ms (192 samples) and
@@ -186,8 +176,7 @@ TEST_F(WavetableResynthTest, TablesAreRebuiltEvery4MsAndCrossfadedOver4Ms)
     EXPECT_LT(best, 0.01);
 }
 
-TEST_F(WavetableResynthTest, APitchJumpFadesThePathOutIn6MsUntilTheNewPitchIsStable)
-{
+TEST_F(WavetableResynthTest, APitchJumpFadesThePathOutIn6MsUntilTheNewPitchIsStable) {
     constexpr double rate = 48000.0;
     const float ratio = std::exp2(200.0f / 1200.0f);
     const double low = 220.0;
@@ -209,8 +198,7 @@ TEST_F(WavetableResynthTest, APitchJumpFadesThePathOutIn6MsUntilTheNewPitchIsSta
     for (std::size_t k = 0; k < 250; ++k) {
         const double t = full.at(jump + k);
         if (std::fabs(t) > 0.15) {
-            largest = std::max(largest, std::fabs(y[jump + k] / t
-                                                  - (1.0 - static_cast<double>(k + 1) / ramp)));
+            largest = std::max(largest, std::fabs(y[jump + k] / t - (1.0 - static_cast<double>(k + 1) / ramp)));
         }
     }
     EXPECT_LT(largest, 0.01);
@@ -223,8 +211,7 @@ TEST_F(WavetableResynthTest, APitchJumpFadesThePathOutIn6MsUntilTheNewPitchIsSta
     EXPECT_LT(back, jump + twoPeriods - 1 + run.hop());
 }
 
-TEST_F(WavetableResynthTest, CaptureLowPassFollowsTheTableRate)
-{
+TEST_F(WavetableResynthTest, CaptureLowPassFollowsTheTableRate) {
     // At 150 Hz the table rate (256 x 150 = 38400 Hz) is below the output rate: the low-pass
     // is fully in with its cutoff at 0.35 x 38400 = 13440 Hz. At 250 Hz (64000 Hz) it is out.
     constexpr double rate = 48000.0;
@@ -242,8 +229,7 @@ TEST_F(WavetableResynthTest, CaptureLowPassFollowsTheTableRate)
     }
 }
 
-TEST_F(WavetableResynthTest, ShiftedTablesPlayTheHeldPitchTimesTheRatio)
-{
+TEST_F(WavetableResynthTest, ShiftedTablesPlayTheHeldPitchTimesTheRatio) {
     // The voice sings 20 cents above the held (detected) pitch of 220 Hz, the ratio is that of
     // a shift by 150 cents. The tables play exactly 220 Hz times the ratio: the voice's own
     // distance from the held pitch does not come through on top of the shift.
@@ -255,13 +241,11 @@ TEST_F(WavetableResynthTest, ShiftedTablesPlayTheHeldPitchTimesTheRatio)
     const std::vector<float> x = voice(p, samplesFor(0.4, rate));
     PathRun run(rate, 256);
     const std::vector<float> y = run.run(x, 220.0f, ratio);
-    const PitchReading out =
-        measurePitch(std::span<const float>(y).subspan(samplesFor(0.2, rate)), rate);
+    const PitchReading out = measurePitch(std::span<const float>(y).subspan(samplesFor(0.2, rate)), rate);
     EXPECT_NEAR(centsBetween(out.hz, 220.0 * ratio), 0.0, 1.0) << out.hz << " Hz";
 }
 
-TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
-{
+TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable) {
     // At the end of a fast glide the detector's pitch lags the voice by up to a semitone. Two
     // periods read one held period apart then no longer match, but the voice is as periodic
     // as ever: the path keeps playing the held pitch times the ratio, within 3 dB of its full
@@ -275,8 +259,8 @@ TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
     } cases[] = {{48000.0, 220.0, 70.0}, {48000.0, 330.0, -90.0}, {44100.0, 196.0, 110.0}};
     const float ratio = std::exp2(-60.0f / 1200.0f);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway)
-                     + " cents away at " + std::to_string(c.rate) + " Hz");
+        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway) + " cents away at " +
+                     std::to_string(c.rate) + " Hz");
         PhraseParams p;
         p.sampleRate = c.rate;
         p.glideSeconds = 0.03;
@@ -284,11 +268,9 @@ TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
         const SungNote away[] = {{c.held, 0.15}, {c.held * std::exp2(c.centsAway / 1200.0), 0.25}};
         const auto from = samplesFor(0.21, c.rate);
         PathRun reference(c.rate, 256);
-        const std::vector<float> full =
-            reference.run(sungPhrase(still, p), static_cast<float>(c.held), ratio);
+        const std::vector<float> full = reference.run(sungPhrase(still, p), static_cast<float>(c.held), ratio);
         PathRun run(c.rate, 256);
-        const std::vector<float> y =
-            run.run(sungPhrase(away, p), static_cast<float>(c.held), ratio);
+        const std::vector<float> y = run.run(sungPhrase(away, p), static_cast<float>(c.held), ratio);
         const auto tail = std::span<const float>(y).subspan(from);
         EXPECT_GT(rmsOf(tail), 0.7f * rmsOf(std::span<const float>(full).subspan(from)));
         const PitchReading out = measurePitch(tail, c.rate);
@@ -296,8 +278,7 @@ TEST_F(WavetableResynthTest, AVoiceGlidingAwayFromTheHeldPitchStaysOnTheTable)
     }
 }
 
-TEST_F(WavetableResynthTest, FollowingTheVoiceThePathPlaysTheVoicesPitchTimesTheRatio)
-{
+TEST_F(WavetableResynthTest, FollowingTheVoiceThePathPlaysTheVoicesPitchTimesTheRatio) {
     // Told to follow the voice (as the correction does in Natural's live profiles), the path
     // measures the voice on its newest captured periods. A voice that has glided 70 to 110
     // cents from a held (analysed) pitch that stays behind is played at its own pitch times
@@ -308,14 +289,11 @@ TEST_F(WavetableResynthTest, FollowingTheVoiceThePathPlaysTheVoicesPitchTimesThe
         double rate;
         double held;
         double centsAway;  // where the voice goes, against the held pitch
-    } cases[] = {{48000.0, 220.0, 70.0},
-                 {48000.0, 330.0, -90.0},
-                 {44100.0, 98.0, 110.0},
-                 {96000.0, 147.0, -100.0}};
+    } cases[] = {{48000.0, 220.0, 70.0}, {48000.0, 330.0, -90.0}, {44100.0, 98.0, 110.0}, {96000.0, 147.0, -100.0}};
     const float ratio = std::exp2(-60.0f / 1200.0f);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway)
-                     + " cents away at " + std::to_string(c.rate) + " Hz");
+        SCOPED_TRACE(std::to_string(c.held) + " Hz held, voice " + std::to_string(c.centsAway) + " cents away at " +
+                     std::to_string(c.rate) + " Hz");
         PhraseParams p;
         p.sampleRate = c.rate;
         p.glideSeconds = 0.03;
@@ -344,8 +322,7 @@ TEST_F(WavetableResynthTest, FollowingTheVoiceThePathPlaysTheVoicesPitchTimesThe
     EXPECT_EQ(farthest, 0.0f) << "a steady voice is never followed";
 }
 
-TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent)
-{
+TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent) {
     constexpr double rate = 48000.0;
     VoiceEnvelopeAnalyzer analyser;
     ASSERT_TRUE(analyser.prepare(256, rate));
@@ -367,5 +344,5 @@ TEST_F(WavetableResynthTest, WithoutAValidAnalysisThePathStaysSilent)
     EXPECT_EQ(path.tableWeight(220.0f), 0.0f);
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

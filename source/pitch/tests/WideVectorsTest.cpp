@@ -18,8 +18,7 @@ namespace {
 
 using namespace test_support;
 
-bool avx2() noexcept
-{
+bool avx2() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }
@@ -32,23 +31,21 @@ public:
     NarrowVectors& operator=(const NarrowVectors&) = delete;
 };
 
-__attribute__((target("avx2"))) void atan2Eight(const float* y, const float* x, float* out)
-{
+__attribute__((target("avx2"))) void atan2Eight(const float* y, const float* x, float* out) {
     _mm256_storeu_ps(out, atan2Ps8(_mm256_loadu_ps(y), _mm256_loadu_ps(x)));
 }
 
 // Every direction and magnitude, the axes, signed zeros, infinities and NaN: each lane of the
 // eight-lane arctangent gives the four-lane one's bits.
-TEST(WideVectors, EightLaneArctangentGivesTheFourLaneBits)
-{
+TEST(WideVectors, EightLaneArctangentGivesTheFourLaneBits) {
     if (!avx2()) {
         GTEST_SKIP() << "no AVX2 on this machine";
     }
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> ys = {0.0f, -0.0f, 0.0f, -0.0f, 3.0f, -3.0f, inf, -inf, std::nanf(""), 1.0f,
-                             1e-38f, -5.0f, 1.0f, 2.0f, 0.0f, 1e30f};
-    std::vector<float> xs = {0.0f, 0.0f, -0.0f, -0.0f, 0.0f, -0.0f, 5.0f, inf, 1.0f, std::nanf(""),
-                             -1e38f, -inf, 1.0f, -2.0f, -7.0f, 1e-30f};
+    std::vector<float> ys = {0.0f,          -0.0f, 0.0f,   -0.0f, 3.0f, -3.0f, inf,  -inf,
+                             std::nanf(""), 1.0f,  1e-38f, -5.0f, 1.0f, 2.0f,  0.0f, 1e30f};
+    std::vector<float> xs = {0.0f, 0.0f,          -0.0f,  -0.0f, 0.0f, -0.0f, 5.0f,  inf,
+                             1.0f, std::nanf(""), -1e38f, -inf,  1.0f, -2.0f, -7.0f, 1e-30f};
     for (int i = 0; i < 40000; ++i) {
         const double angle = 6.283185307179586 * (i + 0.25) / 40000.0;
         const double magnitude = std::pow(10.0, (i % 13) - 6);
@@ -70,9 +67,7 @@ TEST(WideVectors, EightLaneArctangentGivesTheFourLaneBits)
     }
 }
 
-__attribute__((target("avx2"))) void mathEight(const float* x, float* sine, float* cosine,
-                                               float* exp, float* log)
-{
+__attribute__((target("avx2"))) void mathEight(const float* x, float* sine, float* cosine, float* exp, float* log) {
     const __m256 v = _mm256_loadu_ps(x);
     __m256 s;
     __m256 c;
@@ -83,22 +78,20 @@ __attribute__((target("avx2"))) void mathEight(const float* x, float* sine, floa
     _mm256_storeu_ps(log, logPs8(v));
 }
 
-bool sameBits(float a, float b)
-{
+bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof(float)) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
 // Sine, cosine, exp and log over phases of thousands of radians, the exponential's range and
 // its limits, tiny to huge arguments and the special values: the eight-lane forms give the
 // four-lane forms' bits in every lane.
-TEST(WideVectors, EightLaneSineCosineExpAndLogGiveTheFourLaneBits)
-{
+TEST(WideVectors, EightLaneSineCosineExpAndLogGiveTheFourLaneBits) {
     if (!avx2()) {
         GTEST_SKIP() << "no AVX2 on this machine";
     }
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 80.0f, -80.0f, 100.0f, -100.0f, inf, -inf,
-                             std::nanf(""), 1e-38f, 1.41421356f, 0.5f, 2.0f, 3.14159274f};
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f,          -1.0f,  80.0f,       -80.0f, 100.0f, -100.0f,
+                             inf,  -inf,  std::nanf(""), 1e-38f, 1.41421356f, 0.5f,   2.0f,   3.14159274f};
     for (int i = 0; i < 60000; ++i) {
         const double t = (i + 0.37) / 60000.0;
         xs.push_back(static_cast<float>(-4000.0 + 8000.0 * t));
@@ -137,14 +130,12 @@ TEST(WideVectors, EightLaneSineCosineExpAndLogGiveTheFourLaneBits)
 // The correction unit's output over a sung phrase with a quieter right channel, in every
 // profile and with a transposition, a formant shift and Natural: the same bits whether the
 // shifter frame runs its loops on eight lanes or on four.
-TEST(WideVectors, CorrectionUnitSoundsTheSameOnFourLanes)
-{
+TEST(WideVectors, CorrectionUnitSoundsTheSameOnFourLanes) {
     if (!avx2()) {
         GTEST_SKIP() << "no AVX2 on this machine";
     }
     constexpr double kRate = 48000.0;
-    const SungNote notes[] = {{196.0, 0.35, Vowel::A}, {246.9, 0.3, Vowel::O},
-                              {130.8, 0.35, Vowel::I}};
+    const SungNote notes[] = {{196.0, 0.35, Vowel::A}, {246.9, 0.3, Vowel::O}, {130.8, 0.35, Vowel::I}};
     PhraseParams phrase;
     phrase.sampleRate = kRate;
     const std::vector<float> left = sungPhrase(notes, phrase);
@@ -188,8 +179,8 @@ TEST(WideVectors, CorrectionUnitSoundsTheSameOnFourLanes)
             }
             ASSERT_EQ(wide.size(), narrow.size());
             EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(float)), 0)
-                << "profile " << profile << ", mode " << int(setup.mode) << ", tune "
-                << setup.tune << ", formant " << setup.formant;
+                << "profile " << profile << ", mode " << int(setup.mode) << ", tune " << setup.tune << ", formant "
+                << setup.formant;
             float level = 0.0f;
             for (float v : wide) {
                 level = std::max(level, std::fabs(v));
@@ -199,5 +190,5 @@ TEST(WideVectors, CorrectionUnitSoundsTheSameOnFourLanes)
     }
 }
 
-} // namespace
-} // namespace morvaskelde::vudozizudiru
+}  // namespace
+}  // namespace morvaskelde::vudozizudiru

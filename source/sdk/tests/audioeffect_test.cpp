@@ -173,8 +173,8 @@ TEST(AudioEffect, ProcessWritesSilenceToEveryOutputChannel) {
     }
     EXPECT_EQ(out.silenceFlags, 3u);
 
-    ProcessData empty; // a flush call without buffers
+    ProcessData empty;  // a flush call without buffers
     EXPECT_EQ(fx->process(empty), kResultOk);
 }
 
-} // namespace
+}  // namespace

@@ -49,4 +49,4 @@ TEST(FactorySlotStress, ConcurrentAcquireAndReleaseNeverReviveADeadFactory) {
     EXPECT_EQ(last->release(), 0u) << "no reference was left behind";
 }
 
-} // namespace
+}  // namespace

@@ -45,4 +45,4 @@ TEST(ModuleEntry, GetPluginFactoryBuildsANewFactoryOnlyAfterTheLastRelease) {
     EXPECT_EQ(fresh->release(), 0u);
 }
 
-} // namespace
+}  // namespace

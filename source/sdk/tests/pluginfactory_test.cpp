@@ -27,13 +27,15 @@ public:
     }
 };
 
-FUnknown* createNothing(void*) { return nullptr; }
+FUnknown* createNothing(void*) {
+    return nullptr;
+}
 
 plugsdk::ClassRegistration sampleClass(std::uint8_t firstByte) {
     plugsdk::ClassRegistration c;
     c.cid = {firstByte, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     c.category = "Audio Module Class";
-    c.name = "Grüße 🎤"; // non-ASCII, with a code point outside the BMP
+    c.name = "Grüße 🎤";  // non-ASCII, with a code point outside the BMP
     c.classFlags = 1;
     c.subCategories = "Fx|Delay";
     c.vendor = "";
@@ -126,7 +128,9 @@ TEST(PluginFactory, CreateInstanceFailsWithANullObject) {
     const auto known = sampleClass(1).cid;
     const auto unknown = sampleClass(9).cid;
     const auto failing = sampleClass(2).cid;
-    const auto cidText = [](const std::array<std::uint8_t, 16>& cid) { return reinterpret_cast<FIDString>(cid.data()); };
+    const auto cidText = [](const std::array<std::uint8_t, 16>& cid) {
+        return reinterpret_cast<FIDString>(cid.data());
+    };
     struct Case {
         const char* what;
         FIDString cid;
@@ -184,7 +188,9 @@ plugsdk::PluginFactory* buildCounted() {
     ++builds;
     return new plugsdk::PluginFactory(PFactoryInfo("Maker", "", "", PFactoryInfo::kUnicode));
 }
-plugsdk::PluginFactory* buildNothing() { return nullptr; }
+plugsdk::PluginFactory* buildNothing() {
+    return nullptr;
+}
 
 TEST(FactorySlot, SharesOneFactoryAndRebuildsAfterTheLastRelease) {
     builds = 0;
@@ -198,7 +204,7 @@ TEST(FactorySlot, SharesOneFactoryAndRebuildsAfterTheLastRelease) {
     first->release();
 
     EXPECT_EQ(second->release(), 1u);
-    EXPECT_EQ(first->release(), 0u); // the factory is gone now
+    EXPECT_EQ(first->release(), 0u);  // the factory is gone now
 
     IPluginFactory* fresh = slot.acquire(&buildCounted);
     ASSERT_NE(fresh, nullptr);
@@ -211,4 +217,4 @@ TEST(FactorySlot, SharesOneFactoryAndRebuildsAfterTheLastRelease) {
     EXPECT_EQ(slot.acquire(&buildNothing), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,7 @@ TEST(TextConvert, FieldStopsAtTerminatorOrCapacity) {
     EXPECT_EQ(plugsdk::utf16Field(full, 3), u"xyz");
 }
 
-} // namespace
+}  // namespace
 
 TEST(TextConvert, WellFormedUtf16HasEverySurrogatePaired) {
     struct Case {

@@ -76,9 +76,9 @@ struct Font {
 };
 // The fonts of the description; the preset bar names "nav" and "dual-meta".
 const Font kFonts[] = {
-    {"brand", 22, true},  {"card-title", 15, true}, {"caption", 10, true}, {"label", 12, false},
-    {"value", 11, false}, {"button", 11, false},    {"mini", 10, false},   {"nav", 12, false},
-    {"dual-meta", 10, false},
+    {"brand", 22, true},  {"card-title", 15, true}, {"caption", 10, true},
+    {"label", 12, false}, {"value", 11, false},     {"button", 11, false},
+    {"mini", 10, false},  {"nav", 12, false},       {"dual-meta", 10, false},
 };
 
 const Font& fontNamed(const std::string& name) {
@@ -98,14 +98,14 @@ double textWidth(const std::string& fontName, const std::string& text) {
 struct CellGrid {
     double width, height;
 };
-constexpr CellGrid kStandardCell {94, 100};
-constexpr CellGrid kMiniCell {76, 62};
-constexpr double kCardPad = 16;          // card content inset left and right
-constexpr double kCardHeader = 48;       // title row; the first band starts below it
-constexpr double kCaptionHeight = 18;    // a group's caption row
-constexpr double kGroupGap = 16;         // between groups of a band
-constexpr double kBandGap = 8;           // between bands
-constexpr double kCardBottom = 8;        // below the last band
+constexpr CellGrid kStandardCell{94, 100};
+constexpr CellGrid kMiniCell{76, 62};
+constexpr double kCardPad = 16;             // card content inset left and right
+constexpr double kCardHeader = 48;          // title row; the first band starts below it
+constexpr double kCaptionHeight = 18;       // a group's caption row
+constexpr double kGroupGap = 16;            // between groups of a band
+constexpr double kBandGap = 8;              // between bands
+constexpr double kCardBottom = 8;           // below the last band
 constexpr double kPlaceholderCaption = 72;  // the row captions of a placeholder's stand-ins
 
 // The command buttons of a module's card, left to right in its header, and of a lock group in
@@ -175,9 +175,10 @@ std::string commandName(std::int32_t tag) {
 // that shares a card with others (the reverb card's).
 std::set<std::int32_t> requiredCommands() {
     using namespace gui::command;
-    std::set<std::int32_t> tags = {kRandomizeModule, kRandomizeModuleWithKey, kZoomOut, kZoomIn, kZoomFit,
-                                   kRandomizeCurrent, kLockCurrent, kResetCurrent, kLightTheme, kDarkTheme,
-                                   kScrollToTop, kPreviousModule, kNextModule, kReducedMotion};
+    std::set<std::int32_t> tags = {
+        kRandomizeModule, kRandomizeModuleWithKey, kZoomOut,    kZoomIn,    kZoomFit,     kRandomizeCurrent,
+        kLockCurrent,     kResetCurrent,           kLightTheme, kDarkTheme, kScrollToTop, kPreviousModule,
+        kNextModule,      kReducedMotion};
     for (std::int32_t h = 0; h <= kLastHistoryMode; ++h)
         tags.insert(kHistoryMode + h);
     for (const gui::WorkspaceNavigationEntry& row : gui::workspaceNavigation) {
@@ -199,7 +200,7 @@ std::set<std::int32_t> requiredCommands() {
 struct Line {
     int number = 0;
     std::vector<std::string> words;
-    std::string raw;   // the text after the first word
+    std::string raw;  // the text after the first word
 };
 
 [[noreturn]] void fail(const Line& line, const std::string& message) {
@@ -277,11 +278,20 @@ std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -293,7 +303,9 @@ std::string num(double v) {
     return buffer;
 }
 
-std::string point(double x, double y) { return num(x) + ", " + num(y); }
+std::string point(double x, double y) {
+    return num(x) + ", " + num(y);
+}
 
 //------------------------------------------------------------------------------------------
 // Writing
@@ -453,13 +465,14 @@ private:
                                num(std::ceil(textWidth(font, t))) + " wide, " + num(w - 2 * inset) + " free)");
         if (h < fontNamed(font).size * 1.15)
             fail(line, "button " + std::to_string(tag) + " is too low for its font");
-        const bool moduleButton = gui::command::offsetIn(tag, gui::command::kModuleButton, gui::command::kLastModule) >= 0;
+        const bool moduleButton =
+            gui::command::offsetIn(tag, gui::command::kModuleButton, gui::command::kLastModule) >= 0;
         const int row = moduleButton ? 8 : style == CommandStyle::Kick ? 11 : 5;
         emit("<view class=\"CTextButton\" custom-view-name=\"FamilyButton\" origin=\"" + point(x, y) + "\" size=\"" +
-             point(w, h) + "\" control-tag=\"" + commandName(tag) + "\" title=\"" + escape(title) + "\" font=\"" + font +
-             "\" kick-style=\"" + (style == CommandStyle::Kick ? "true" : "false") +
-             "\" round-radius=\"5\" dual-theme-index=\"" + std::to_string(row) + "\"" + (extra.empty() ? "" : " " + extra) +
-             "/>");
+             point(w, h) + "\" control-tag=\"" + commandName(tag) + "\" title=\"" + escape(title) + "\" font=\"" +
+             font + "\" kick-style=\"" + (style == CommandStyle::Kick ? "true" : "false") +
+             "\" round-radius=\"5\" dual-theme-index=\"" + std::to_string(row) + "\"" +
+             (extra.empty() ? "" : " " + extra) + "/>");
     }
 
     static std::int32_t tagNumber(const Line& line, std::size_t index) {
@@ -501,8 +514,8 @@ private:
         constexpr double kBar = 5, kPad = 2;
         const double contentW = 2 * kPad + static_cast<double>(buttons.size()) * (buttonW + gap) - gap;
         const double contentH = h - kBar;
-        emit("<view class=\"CScrollView\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) + "\" container-size=\"" +
-             point(contentW, contentH) +
+        emit("<view class=\"CScrollView\" origin=\"" + point(x, y) + "\" size=\"" + point(w, h) +
+             "\" container-size=\"" + point(contentW, contentH) +
              "\" vertical-scrollbar=\"false\" horizontal-scrollbar=\"true\" scrollbar-width=\"" + num(kBar) +
              "\" bordered=\"false\" transparent=\"true\" background-color=\"~ TransparentCColor\" "
              "workspace-role=\"module-strip\" dual-theme-index=\"14\"" +
@@ -514,8 +527,9 @@ private:
         double bx = kPad;
         for (const auto& [l, module] : buttons) {
             commandButton(l, gui::command::kModuleButton + module, bx, kPad, buttonW, contentH - 2 * kPad, word(l, 2),
-                          "button", "workspace-module=\"" + std::to_string(module) + "\" tooltip=\"" +
-                                        escape(gui::workspaceModuleInfo(module)->title) + "\"");
+                          "button",
+                          "workspace-module=\"" + std::to_string(module) + "\" tooltip=\"" +
+                              escape(gui::workspaceModuleInfo(module)->title) + "\"");
             bx += buttonW + gap;
         }
         --depth;
@@ -527,8 +541,8 @@ private:
     const ParameterDescriptor& parameter(const Line& line, const std::string& text, int kind) {
         char* end = nullptr;
         const long id = std::strtol(text.c_str(), &end, 10);
-        const ParameterDescriptor* d = *end == '\0' && id > 0 ? findParameterDescriptor(static_cast<std::uint32_t>(id))
-                                                              : nullptr;
+        const ParameterDescriptor* d =
+            *end == '\0' && id > 0 ? findParameterDescriptor(static_cast<std::uint32_t>(id)) : nullptr;
         if (!d)
             fail(line, "no parameter " + text);
         if (parameterFlagsOf(*d).hidden)
@@ -569,9 +583,8 @@ private:
         // Below 80 units the knob writes its item in one line of size 11, which every item's
         // text fits (a second line would fall below the view at any height the cell allows).
         emit("<view class=\"CKnob\" custom-view-name=\"DashboardAlgorithmKnob\" origin=\"" + point(x, y + 16) +
-             "\" size=\"" + point(kStandardCell.width, 79) + "\" " + tagOf(d) +
-             " algorithm-steps=\"" + std::to_string(d.stepCount) + "\" algorithm-label=\"" + escape(text) +
-             "\" dual-theme-index=\"25\"/>");
+             "\" size=\"" + point(kStandardCell.width, 79) + "\" " + tagOf(d) + " algorithm-steps=\"" +
+             std::to_string(d.stepCount) + "\" algorithm-label=\"" + escape(text) + "\" dual-theme-index=\"25\"/>");
     }
 
     void toggleCell(const Line& line, const ParameterDescriptor& d, double x, double y, const CellGrid& grid,
@@ -785,8 +798,10 @@ private:
         ++depth;
         emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, h) +
              "\" round-rect-radius=\"10\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"16\"/>");
-        emit("<view class=\"CViewContainer\" origin=\"0, 14\" size=\"4, 24\" mouse-enabled=\"false\" dual-theme-index=\"" +
-             std::to_string(accent) + "\"/>");
+        emit(
+            "<view class=\"CViewContainer\" origin=\"0, 14\" size=\"4, 24\" mouse-enabled=\"false\" "
+            "dual-theme-index=\"" +
+            std::to_string(accent) + "\"/>");
         emit("<view class=\"CView\" custom-view-name=\"ModuleIcon\" module-icon=\"" + icon +
              "\" origin=\"14, 14\" size=\"24, 24\"/>");
         // The header: title, the card's command buttons and its power button.
@@ -836,7 +851,8 @@ private:
                 gx += g.columns * kStandardCell.width + kGroupGap;
             }
             if (gx - kGroupGap > w - kCardPad + 1e-9)
-                fail(band.groups.front().line, "the band is " + num(gx - kGroupGap + kCardPad) + " wide, more than its card's " + num(w));
+                fail(band.groups.front().line,
+                     "the band is " + num(gx - kGroupGap + kCardPad) + " wide, more than its card's " + num(w));
             lastBottom = bandBottom;
             cursor = bandBottom + kBandGap;
         }
@@ -855,9 +871,10 @@ private:
             const ParameterDescriptor& d = parameter(g.line, g.power, kKindToggle);
             note(d, module);
             captionW -= 48;
-            emit("<view class=\"CTextButton\" custom-view-name=\"FamilyPower\" origin=\"" + point(x + width - 44, y - 2) +
-                 "\" size=\"40, 20\" " + tagOf(d) + " kick-style=\"false\" round-radius=\"5\" tooltip=\"" +
-                 escape(d.title) + "\" dual-theme-index=\"18\"/>");
+            emit("<view class=\"CTextButton\" custom-view-name=\"FamilyPower\" origin=\"" +
+                 point(x + width - 44, y - 2) + "\" size=\"40, 20\" " + tagOf(d) +
+                 " kick-style=\"false\" round-radius=\"5\" tooltip=\"" + escape(d.title) +
+                 "\" dual-theme-index=\"18\"/>");
         }
         if (g.lockGroup >= 0) {
             // The lock group's buttons, right-aligned in the caption row.
@@ -872,9 +889,11 @@ private:
             for (const Item& it : g.items) {
                 if (it.kind == "gap" || it.kind == "display")
                     continue;
-                const ParameterDescriptor* d = findParameterDescriptor(static_cast<std::uint32_t>(std::atol(it.id.c_str())));
+                const ParameterDescriptor* d =
+                    findParameterDescriptor(static_cast<std::uint32_t>(std::atol(it.id.c_str())));
                 if (d && gui::lockGroupOf(static_cast<std::uint32_t>(d->id)) != g.lockGroup)
-                    fail(it.line, std::string("\"") + d->title + "\" is not in lock group " + std::to_string(g.lockGroup));
+                    fail(it.line,
+                         std::string("\"") + d->title + "\" is not in lock group " + std::to_string(g.lockGroup));
             }
         }
         label(g.line, x, y, captionW, 16, "caption", 6, "left", g.caption);
@@ -1036,7 +1055,7 @@ std::vector<Line> readTable(const std::string& path) {
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {

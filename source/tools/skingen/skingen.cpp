@@ -25,20 +25,20 @@ struct Rgb {
     double r, g, b;
 };
 
-constexpr Rgb hex(std::uint32_t v)
-{
+constexpr Rgb hex(std::uint32_t v) {
     return {((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0, (v & 0xff) / 255.0};
 }
 
-void source(cairo_t* cr, Rgb c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
-void stop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1)
-{
+void source(cairo_t* cr, Rgb c, double alpha = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+void stop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1) {
     cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, alpha);
 }
 
 // The colours of one skin.
 struct Skin {
-    const char* name;     // "11" or "04"
+    const char* name;  // "11" or "04"
     bool dark;
     Rgb shellTop, shellMid, shellBottom;
     Rgb glowA, glowB, glowC;
@@ -52,33 +52,22 @@ struct Skin {
     Rgb knobLight, knobDark, knobTrack, knobRim, knobTick;
 };
 
-const Skin kDark {
-    "11", true,
-    hex(0x1c2529), hex(0x14191c), hex(0x0a0f12),
-    hex(0x68d6e8), hex(0x2f98aa), hex(0x87b9ce),
-    0.15, 0.10, 0.04,
-    hex(0x000000), 0.42,
-    hex(0x68d6e8), 0.03,
-    hex(0x1f292e), hex(0x0f1619), hex(0x080d10), hex(0x485a63), hex(0x68d6e8), hex(0xffffff), hex(0x000000),
-    0.07,
-    hex(0x46545b), hex(0x111719), hex(0x070b0d), hex(0x68d6e8), hex(0xacbdc5),
+const Skin kDark{
+    "11",          true,          hex(0x1c2529), hex(0x14191c), hex(0x0a0f12), hex(0x68d6e8), hex(0x2f98aa),
+    hex(0x87b9ce), 0.15,          0.10,          0.04,          hex(0x000000), 0.42,          hex(0x68d6e8),
+    0.03,          hex(0x1f292e), hex(0x0f1619), hex(0x080d10), hex(0x485a63), hex(0x68d6e8), hex(0xffffff),
+    hex(0x000000), 0.07,          hex(0x46545b), hex(0x111719), hex(0x070b0d), hex(0x68d6e8), hex(0xacbdc5),
 };
 
-const Skin kLight {
-    "04", false,
-    hex(0xd0dcea), hex(0xaabbd0), hex(0x97abc4),
-    hex(0xffffff), hex(0xdde8f3), hex(0x174f90),
-    0.45, 0.35, 0.035,
-    hex(0x111f33), 0.15,
-    hex(0x174f90), 0.03,
-    hex(0xe7eef6), hex(0xc6d4e4), hex(0xb4c5d8), hex(0x526c88), hex(0x174f90), hex(0xffffff), hex(0x111f33),
-    0.55,
-    hex(0xffffff), hex(0xbccbdd), hex(0x8da2bc), hex(0xffffff), hex(0x314d6a),
+const Skin kLight{
+    "04",          false,         hex(0xd0dcea), hex(0xaabbd0), hex(0x97abc4), hex(0xffffff), hex(0xdde8f3),
+    hex(0x174f90), 0.45,          0.35,          0.035,         hex(0x111f33), 0.15,          hex(0x174f90),
+    0.03,          hex(0xe7eef6), hex(0xc6d4e4), hex(0xb4c5d8), hex(0x526c88), hex(0x174f90), hex(0xffffff),
+    hex(0x111f33), 0.55,          hex(0xffffff), hex(0xbccbdd), hex(0x8da2bc), hex(0xffffff), hex(0x314d6a),
 };
 
 // A neutral variant for the pitch display's plate before a skin is applied.
-Skin neutralSkin()
-{
+Skin neutralSkin() {
     Skin s = kDark;
     s.name = "neutral";
     s.plateTop = hex(0x242a2e);
@@ -91,8 +80,7 @@ Skin neutralSkin()
 
 constexpr double kPi = 3.14159265358979323846;
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
     cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
@@ -101,8 +89,7 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_close_path(cr);
 }
 
-void radialGlow(cairo_t* cr, double x, double y, double radius, Rgb c, double alpha, double w, double h)
-{
+void radialGlow(cairo_t* cr, double x, double y, double radius, Rgb c, double alpha, double w, double h) {
     cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, radius);
     stop(p, 0, c, alpha);
     stop(p, 0.45, c, alpha * 0.45);
@@ -118,8 +105,7 @@ void radialGlow(cairo_t* cr, double x, double y, double radius, Rgb c, double al
 //------------------------------------------------------------------------------------------
 constexpr double kShellW = 1536, kShellH = 1104;
 
-void drawShell(cairo_t* cr, const Skin& s)
-{
+void drawShell(cairo_t* cr, const Skin& s) {
     const double w = kShellW, h = kShellH;
     cairo_pattern_t* base = cairo_pattern_create_linear(0, 0, 0, h);
     stop(base, 0, s.shellTop);
@@ -185,8 +171,7 @@ void drawShell(cairo_t* cr, const Skin& s)
 
 // The frame of the pitch display: header, piano well, meter well and corner marks around the grid
 // (the display draws its grid, piano and meters on top).
-void drawPitchFrame(cairo_t* cr, const Skin& s, double w, double h)
-{
+void drawPitchFrame(cairo_t* cr, const Skin& s, double w, double h) {
     roundedRect(cr, 0.5, 0.5, w - 1, h - 1, 10);
     cairo_pattern_t* plate = cairo_pattern_create_linear(0, 0, 0, h);
     stop(plate, 0, s.plateTop, 0.94);
@@ -258,8 +243,7 @@ void drawPitchFrame(cairo_t* cr, const Skin& s, double w, double h)
 
 // A knob body of n x n units: a groove for the value ring (radius 0.43 n, where the knob draws
 // its corona), scale ticks, and a glass dome; the knob draws its pointer on top.
-void drawKnob(cairo_t* cr, const Skin& s, double n)
-{
+void drawKnob(cairo_t* cr, const Skin& s, double n) {
     const double c = n / 2;
     cairo_pattern_t* shadow = cairo_pattern_create_radial(c, c + 0.035 * n, 0.3 * n, c, c + 0.035 * n, 0.5 * n);
     stop(shadow, 0, s.shadow, s.dark ? 0.55 : 0.28);
@@ -332,8 +316,8 @@ void drawKnob(cairo_t* cr, const Skin& s, double n)
     cairo_scale(cr, 0.17 * n, 0.085 * n);
     cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
     cairo_restore(cr);
-    cairo_pattern_t* spec = cairo_pattern_create_radial(c - 0.07 * n, c - 0.19 * n, 0, c - 0.07 * n, c - 0.19 * n,
-                                                        0.17 * n);
+    cairo_pattern_t* spec =
+        cairo_pattern_create_radial(c - 0.07 * n, c - 0.19 * n, 0, c - 0.07 * n, c - 0.19 * n, 0.17 * n);
     stop(spec, 0, s.highlight, s.dark ? 0.22 : 0.8);
     stop(spec, 1, s.highlight, 0);
     cairo_set_source(cr, spec);
@@ -342,14 +326,12 @@ void drawKnob(cairo_t* cr, const Skin& s, double n)
 }
 
 // Smooth value noise from a few sines: deterministic, so every build draws the same picture.
-double wave(double x, double f1, double p1, double f2, double p2)
-{
+double wave(double x, double f1, double p1, double f2, double p2) {
     return std::sin(x * f1 + p1) + 0.45 * std::sin(x * f2 + p2);
 }
 
 // Flowing contour lines, as a voice's pitch line drawn over and over; drawn faintly over the shell.
-void drawLayoutArtwork(cairo_t* cr)
-{
+void drawLayoutArtwork(cairo_t* cr) {
     const Rgb line = hex(0x7fdcf0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int i = 0; i < 20; ++i) {
@@ -373,8 +355,7 @@ constexpr double kPitchArtSize = 1024;
 
 // The pitch display shows the lower quarter of this picture behind its grid: a range of
 // harmonic peaks and a sung line with vibrato; the rest holds soft rings rising from it.
-void drawPitchArtwork(cairo_t* cr)
-{
+void drawPitchArtwork(cairo_t* cr) {
     const double s = kPitchArtSize;
     const Rgb light = hex(0xbff3ff), accent = hex(0x68d6e8);
     cairo_set_line_width(cr, 1.2);
@@ -423,11 +404,9 @@ void drawPitchArtwork(cairo_t* cr)
 // Writing
 //------------------------------------------------------------------------------------------
 bool writeImage(const std::string& folder, const std::string& file, double w, double h, double scale, bool opaque,
-                const std::function<void(cairo_t*)>& draw)
-{
+                const std::function<void(cairo_t*)>& draw) {
     const int pw = static_cast<int>(std::lround(w * scale)), ph = static_cast<int>(std::lround(h * scale));
-    cairo_surface_t* surface =
-        cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_t* surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     draw(cr);
@@ -446,10 +425,9 @@ bool writeImage(const std::string& folder, const std::string& file, double w, do
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tessivane-skingen <output-folder>\n");
         return 2;

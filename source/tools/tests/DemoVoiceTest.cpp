@@ -55,4 +55,4 @@ TEST(DemoVoice, EachNoteIsSungSlightlyOffItsPitch) {
     }
 }
 
-} // namespace
+}  // namespace

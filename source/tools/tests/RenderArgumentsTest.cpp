@@ -19,10 +19,10 @@ TEST(RenderArguments, FilesOptionsAndRepeatedSettings) {
     EXPECT_EQ(demo.plugin, kDefaultPlugin);
     EXPECT_EQ(demo.blockSize, 512);
 
-    const RenderJob job = parseRenderArguments({"--block", "64", "--set", "kTuneKey=D", "in.wav", "--plugin",
-                                                "/x/T.vst3", "--set", "Input Gain=-3 dB", "--sidechain", "key.wav",
-                                                "--set", "kDryWet==5", "out.wav"},
-                                               kDefaultPlugin);
+    const RenderJob job =
+        parseRenderArguments({"--block", "64", "--set", "kTuneKey=D", "in.wav", "--plugin", "/x/T.vst3", "--set",
+                              "Input Gain=-3 dB", "--sidechain", "key.wav", "--set", "kDryWet==5", "out.wav"},
+                             kDefaultPlugin);
     EXPECT_EQ(job.input, std::filesystem::path("in.wav"));
     EXPECT_EQ(job.output, "out.wav");
     EXPECT_EQ(job.plugin, "/x/T.vst3");
@@ -71,4 +71,4 @@ TEST(RenderArguments, MistakesAreNamed) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -91,4 +91,4 @@ TEST(TelemetryCsv, FilesThatBreakTheFormatAreRefusedByNameAndLine) {
     std::filesystem::remove(path);
 }
 
-} // namespace
+}  // namespace

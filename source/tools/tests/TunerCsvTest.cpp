@@ -18,8 +18,8 @@ TEST(TunerCsv, ReadingsAreDecodedFromTheirTelemetryEncodings) {
     testhost::ParameterChanges changes;
     EXPECT_FALSE(tunerReadingFrom(changes, 100)) << "a block without telemetry has no reading";
 
-    changes.addPoint(910, 511, 0.22);                   // 440 Hz
-    changes.addPoint(911, 511, 69.0 / 127.0);           // A4
+    changes.addPoint(910, 511, 0.22);          // 440 Hz
+    changes.addPoint(911, 511, 69.0 / 127.0);  // A4
     changes.addPoint(912, 511, 0.9);
     changes.addPoint(914, 511, 0.5 - 30.0 / 4800.0);    // -30 cents
     changes.addPoint(921, 511, (-36.0 + 90.0) / 96.0);  // -36 dB
@@ -70,4 +70,4 @@ TEST(TunerCsv, OneRowPerReadingWithTheTargetLeftEmptyWhenThereIsNone) {
     std::filesystem::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

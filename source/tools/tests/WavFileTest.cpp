@@ -73,4 +73,4 @@ TEST(WavFile, FilesThatAreNoAudioAreNamed) {
     std::filesystem::remove_all(scratchFolder());
 }
 
-} // namespace
+}  // namespace

@@ -18,14 +18,14 @@
 
 using namespace VSTGUI;
 
-#define FUZZ_CHECK(condition, ...)                                                                    \
-    do {                                                                                              \
-        if (!(condition)) {                                                                           \
+#define FUZZ_CHECK(condition, ...)                                                                         \
+    do {                                                                                                   \
+        if (!(condition)) {                                                                                \
             std::fprintf(stderr, "\n*** check failed at %s:%d: %s\n    ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                                        \
-            std::fputc('\n', stderr);                                                                 \
-            std::abort();                                                                             \
-        }                                                                                             \
+            std::fprintf(stderr, __VA_ARGS__);                                                             \
+            std::fputc('\n', stderr);                                                                      \
+            std::abort();                                                                                  \
+        }                                                                                                  \
     } while (0)
 
 namespace {
@@ -110,7 +110,7 @@ struct Lookups {
     }
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();

@@ -11,8 +11,7 @@ namespace {
 
 class KnobTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         previousMode = CFrame::getDefaultKnobMode();
         CFrame::setDefaultKnobMode(kLinearMode);
         knob = new CKnob(CRect(50, 50, 106, 106), &listener, 7, nullptr, nullptr);
@@ -28,8 +27,7 @@ protected:
     int32_t previousMode;
 };
 
-TEST_F(KnobTest, LinearDragChangesValueWithinRangeInsideOneEdit)
-{
+TEST_F(KnobTest, LinearDragChangesValueWithinRangeInsideOneEdit) {
     f.down(CPoint(78, 78));
     f.move(CPoint(78, 28), kLButton);  // 50 px up: a quarter of the range
     EXPECT_FLOAT_EQ(knob->getValue(), 5);
@@ -43,8 +41,7 @@ TEST_F(KnobTest, LinearDragChangesValueWithinRangeInsideOneEdit)
     EXPECT_FALSE(knob->isEditing());
 }
 
-TEST_F(KnobTest, CancelledDragRestoresTheValue)
-{
+TEST_F(KnobTest, CancelledDragRestoresTheValue) {
     f.down(CPoint(78, 78));
     f.move(CPoint(78, 58), kLButton);
     f.frame->platformOnMouseCancel();
@@ -52,16 +49,15 @@ TEST_F(KnobTest, CancelledDragRestoresTheValue)
     EXPECT_EQ(listener.ends, 1);
 }
 
-TEST_F(KnobTest, WheelAndKeysStepWithinRangeInsideEdits)
-{
+TEST_F(KnobTest, WheelAndKeysStepWithinRangeInsideEdits) {
     EXPECT_TRUE(f.wheel(CPoint(78, 78), 1));  // one step: 0.1 of the range
     EXPECT_FLOAT_EQ(knob->getValue(), 2);
     f.frame->setFocusView(knob);
     struct Case {
         VirtualKey key;
         float expected;
-    } cases[] = {{VirtualKey::Up, 4}, {VirtualKey::Left, 2}, {VirtualKey::End, 10}, {VirtualKey::Right, 10},
-                 {VirtualKey::Home, -10}, {VirtualKey::Down, -10}};
+    } cases[] = {{VirtualKey::Up, 4},     {VirtualKey::Left, 2},   {VirtualKey::End, 10},
+                 {VirtualKey::Right, 10}, {VirtualKey::Home, -10}, {VirtualKey::Down, -10}};
     for (const auto& k : cases) {
         EXPECT_TRUE(f.key(k.key));
         EXPECT_NEAR(knob->getValue(), k.expected, 1e-5);
@@ -70,8 +66,7 @@ TEST_F(KnobTest, WheelAndKeysStepWithinRangeInsideEdits)
     EXPECT_EQ(listener.ends, 7);
 }
 
-TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
-{
+TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue) {
     f.frame->setBackgroundColor(kTransparentCColor);
     knob->setValue(10);  // the end of the range: lower right
     knob->setHandleLineWidth(3);
@@ -80,8 +75,7 @@ TEST_F(KnobTest, DrawsItsHandleLineTowardsTheValue)
     EXPECT_EQ(getPixel(image, 66, 90).alpha, 0);  // lower left stays empty
 }
 
-TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
-{
+TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease) {
     RecordingListener listener;
     FrameFixture f;
     auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "SAVE");
@@ -93,7 +87,7 @@ TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
     f.move(CPoint(20, 20), kLButton);
     f.up(CPoint(20, 20));
     EXPECT_EQ(button->getValue(), 0);
-    EXPECT_EQ(listener.values, (std::vector<float> {1, 0, 1, 0}));
+    EXPECT_EQ(listener.values, (std::vector<float>{1, 0, 1, 0}));
     EXPECT_EQ(listener.begins, 1);
     EXPECT_EQ(listener.ends, 1);
 
@@ -102,8 +96,7 @@ TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease)
     EXPECT_FALSE(f.key(VirtualKey::Return, ModifierKey::Shift));
 }
 
-TEST(TextButton, OnOffStyleTogglesOnReleaseInside)
-{
+TEST(TextButton, OnOffStyleTogglesOnReleaseInside) {
     RecordingListener listener;
     FrameFixture f;
     auto* button = new CTextButton(CRect(10, 10, 90, 40), &listener, 3, "LOCK", CTextButton::kOnOffStyle);
@@ -115,13 +108,12 @@ TEST(TextButton, OnOffStyleTogglesOnReleaseInside)
     EXPECT_EQ(button->getValue(), 1);
     f.click(CPoint(20, 20));
     EXPECT_EQ(button->getValue(), 0);
-    EXPECT_EQ(listener.values, (std::vector<float> {1, 0}));
+    EXPECT_EQ(listener.values, (std::vector<float>{1, 0}));
     EXPECT_EQ(listener.begins, 3);
     EXPECT_EQ(listener.ends, 3);
 }
 
-TEST(TextButton, DrawsHighlightedGradientFrameAndTitle)
-{
+TEST(TextButton, DrawsHighlightedGradientFrameAndTitle) {
     FrameFixture f(CRect(0, 0, 100, 50));
     auto* button = new CTextButton(CRect(0, 0, 100, 50), nullptr, 1, "ON", CTextButton::kOnOffStyle);
     button->setGradientHighlighted(owned(CGradient::create(0, 1, kGreenCColor, kGreenCColor)));
@@ -143,8 +135,7 @@ TEST(TextButton, DrawsHighlightedGradientFrameAndTitle)
 
 class MenuTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         menu = new COptionMenu(CRect(20, 20, 120, 40), &listener, 32, nullptr, nullptr, COptionMenu::kCheckStyle);
         menu->addEntry(new CMenuItem("Header", -1, CMenuItem::kTitle));
         menu->addEntry("C");
@@ -154,17 +145,15 @@ protected:
         menu->setCurrent(1);
         f.frame->addView(menu);
     }
-    GenericOptionMenu* popup() const
-    {
+    GenericOptionMenu* popup() const {
         return dynamic_cast<GenericOptionMenu*>(f.frame->getView(f.frame->getNbViews() - 1));
     }
     RecordingListener listener;
-    FrameFixture f {CRect(0, 0, 300, 300)};
+    FrameFixture f{CRect(0, 0, 300, 300)};
     COptionMenu* menu;
 };
 
-TEST_F(MenuTest, ClickOpensPopupUnderControlAndChoosingAnItemSetsTheValue)
-{
+TEST_F(MenuTest, ClickOpensPopupUnderControlAndChoosingAnItemSetsTheValue) {
     f.click(CPoint(30, 30));
     ASSERT_TRUE(menu->isPopupOpen());
     GenericOptionMenu* p = popup();
@@ -177,14 +166,13 @@ TEST_F(MenuTest, ClickOpensPopupUnderControlAndChoosingAnItemSetsTheValue)
     f.click(onItem);
     EXPECT_FALSE(menu->isPopupOpen());
     EXPECT_EQ(menu->getCurrentIndex(), 3);
-    EXPECT_EQ(listener.values, (std::vector<float> {3}));
+    EXPECT_EQ(listener.values, (std::vector<float>{3}));
     EXPECT_EQ(listener.begins, 1);
     EXPECT_EQ(listener.ends, 1);
     EXPECT_EQ(f.frame->getNbViews(), 1u);  // the popup is gone
 }
 
-TEST_F(MenuTest, KeysMoveOverSelectableItemsOnlyAndEscapeCancels)
-{
+TEST_F(MenuTest, KeysMoveOverSelectableItemsOnlyAndEscapeCancels) {
     f.frame->setFocusView(menu);
     EXPECT_TRUE(f.key(VirtualKey::Return));
     ASSERT_TRUE(menu->isPopupOpen());
@@ -207,8 +195,7 @@ TEST_F(MenuTest, KeysMoveOverSelectableItemsOnlyAndEscapeCancels)
     EXPECT_EQ(listener.values.size(), 1u);
 }
 
-TEST_F(MenuTest, ClickOutsideTheBoxDismissesWithoutChange)
-{
+TEST_F(MenuTest, ClickOutsideTheBoxDismissesWithoutChange) {
     f.click(CPoint(30, 30));
     f.click(CPoint(290, 290));
     EXPECT_FALSE(menu->isPopupOpen());
@@ -216,8 +203,7 @@ TEST_F(MenuTest, ClickOutsideTheBoxDismissesWithoutChange)
     EXPECT_TRUE(listener.values.empty());
 }
 
-TEST_F(MenuTest, WheelStepsTheCurrentItemAndSkipsDisabledOnes)
-{
+TEST_F(MenuTest, WheelStepsTheCurrentItemAndSkipsDisabledOnes) {
     EXPECT_TRUE(f.wheel(CPoint(30, 30), -1));
     EXPECT_EQ(menu->getCurrentIndex(), 3);
     f.wheel(CPoint(30, 30), 1);
@@ -226,8 +212,7 @@ TEST_F(MenuTest, WheelStepsTheCurrentItemAndSkipsDisabledOnes)
     EXPECT_EQ(listener.begins, 2);
 }
 
-TEST_F(MenuTest, PopupAtAFramePointReportsTheChoiceToItsCallback)
-{
+TEST_F(MenuTest, PopupAtAFramePointReportsTheChoiceToItsCallback) {
     auto standalone = makeOwned<COptionMenu>();
     standalone->addEntry("Warm Hall");
     standalone->addEntry("Deep Hall");
@@ -241,8 +226,7 @@ TEST_F(MenuTest, PopupAtAFramePointReportsTheChoiceToItsCallback)
     EXPECT_EQ(result, 1);
 }
 
-TEST_F(MenuTest, PopupFadesInOverTheAnimationTimeUnlessItIsZero)
-{
+TEST_F(MenuTest, PopupFadesInOverTheAnimationTimeUnlessItIsZero) {
     for (uint32_t time : {120u, 0u}) {
         GenericOptionMenuTheme theme;
         theme.menuAnimationTime = time;
@@ -258,8 +242,7 @@ TEST_F(MenuTest, PopupFadesInOverTheAnimationTimeUnlessItIsZero)
     }
 }
 
-TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
-{
+TEST_F(MenuTest, PopupDrawsWithTheWindowTheme) {
     GenericOptionMenuTheme theme;
     theme.menuAnimationTime = 0;
     theme.backgroundColor = CColor(32, 39, 43, 244);
@@ -279,8 +262,7 @@ TEST_F(MenuTest, PopupDrawsWithTheWindowTheme)
     EXPECT_EQ(other.getHeight(), theme.font->getSize() + 14);
 }
 
-TEST_F(MenuTest, AnIconMakesAColumnThatEveryTitleStartsAfter)
-{
+TEST_F(MenuTest, AnIconMakesAColumnThatEveryTitleStartsAfter) {
     menu->getEntry(3)->setIcon(makeOwned<CBitmap>(20, 10));
     GenericOptionMenuTheme theme;
     theme.menuAnimationTime = 0;
@@ -309,8 +291,7 @@ TEST_F(MenuTest, AnIconMakesAColumnThatEveryTitleStartsAfter)
 
 class TextEditTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         edit = new CTextEdit(CRect(10, 10, 110, 30), &listener, 1096, "1.000");
         edit->setMin(0);
         edit->setMax(1);
@@ -328,8 +309,7 @@ protected:
         other = new ProbeView(CRect(150, 150, 190, 190));
         f.frame->addView(other);
     }
-    void clearText()
-    {
+    void clearText() {
         for (int i = 0; i < 10; ++i)
             f.key(VirtualKey::Back);
     }
@@ -339,8 +319,7 @@ protected:
     ProbeView* other;
 };
 
-TEST_F(TextEditTest, TypingAndReturnTakeTheText)
-{
+TEST_F(TextEditTest, TypingAndReturnTakeTheText) {
     f.click(CPoint(20, 20));
     ASSERT_TRUE(edit->isTextEditing());
     clearText();
@@ -356,8 +335,7 @@ TEST_F(TextEditTest, TypingAndReturnTakeTheText)
     EXPECT_EQ(f.frame->getFocusView(), nullptr);
 }
 
-TEST_F(TextEditTest, EscapeDropsTheEditedText)
-{
+TEST_F(TextEditTest, EscapeDropsTheEditedText) {
     f.click(CPoint(20, 20));
     f.type(U"99");
     EXPECT_TRUE(f.key(VirtualKey::Escape));
@@ -366,8 +344,7 @@ TEST_F(TextEditTest, EscapeDropsTheEditedText)
     EXPECT_TRUE(listener.values.empty());
 }
 
-TEST_F(TextEditTest, ClickingElsewhereTakesTheTextWithoutReturn)
-{
+TEST_F(TextEditTest, ClickingElsewhereTakesTheTextWithoutReturn) {
     f.click(CPoint(20, 20));
     clearText();
     f.type(U"abc");
@@ -379,8 +356,7 @@ TEST_F(TextEditTest, ClickingElsewhereTakesTheTextWithoutReturn)
     EXPECT_EQ(listener.values.size(), 1u);
 }
 
-TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped)
-{
+TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped) {
     edit->setImmediateTextChange(true);
     f.click(CPoint(20, 20));
     clearText();
@@ -396,8 +372,7 @@ TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped
     EXPECT_EQ(edit->getPlatformTextEdit()->getText(), "2\xE2\x80\x94");
 }
 
-TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
-{
+TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes) {
     FrameFixture f(CRect(0, 0, 300, 300));
     auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000),
                                    CScrollView::kVerticalScrollbar | CScrollView::kOverlayScrollbars);
@@ -427,8 +402,7 @@ TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes)
     EXPECT_NEAR(scroll->getScrollOffset().y, 56, 1e-3);
 }
 
-TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls)
-{
+TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls) {
     FrameFixture f(CRect(0, 0, 300, 300));
     auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
     f.frame->addView(scroll);
@@ -443,8 +417,7 @@ TEST(ScrollView, DraggingTheScrollerOrPressingTheTrackScrolls)
 
 // A wheel turn at a frame point, horizontal and vertical steps and modifiers as given; whether
 // a view used it.
-bool turnWheel(FrameFixture& f, CPoint p, CCoord dx, CCoord dy, Modifiers mods = {})
-{
+bool turnWheel(FrameFixture& f, CPoint p, CCoord dx, CCoord dy, Modifiers mods = {}) {
     MouseWheelEvent e;
     e.mousePosition = p;
     e.deltaX = dx;
@@ -454,8 +427,7 @@ bool turnWheel(FrameFixture& f, CPoint p, CCoord dx, CCoord dy, Modifiers mods =
     return e.consumed;
 }
 
-TEST(ScrollView, AVerticalWheelScrollsSidewaysWhereOnlyTheWidthOverflows)
-{
+TEST(ScrollView, AVerticalWheelScrollsSidewaysWhereOnlyTheWidthOverflows) {
     constexpr int32_t H = CScrollView::kHorizontalScrollbar, V = CScrollView::kVerticalScrollbar;
     const Modifiers none, shift(ModifierKey::Shift), control(ModifierKey::Control);
     // A 100 x 100 view scrolled to (200, 200) as far as its content allows; every bar steps 0.1
@@ -498,8 +470,7 @@ TEST(ScrollView, AVerticalWheelScrollsSidewaysWhereOnlyTheWidthOverflows)
     }
 }
 
-TEST(ScrollView, AStripInsideAColumnTakesTheWheelOverItselfEvenAtItsEnd)
-{
+TEST(ScrollView, AStripInsideAColumnTakesTheWheelOverItselfEvenAtItsEnd) {
     FrameFixture f(CRect(0, 0, 300, 300));
     auto* column = new CScrollView(CRect(0, 0, 200, 200), CRect(0, 0, 200, 1000),
                                    CScrollView::kVerticalScrollbar | CScrollView::kOverlayScrollbars);
@@ -523,8 +494,7 @@ TEST(ScrollView, AStripInsideAColumnTakesTheWheelOverItselfEvenAtItsEnd)
     EXPECT_NEAR(strip->getScrollOffset().x, 400, 1e-3);
 }
 
-TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
-{
+TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook) {
     CScrollView scroll(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000), CScrollView::kVerticalScrollbar);
     scroll.getVerticalScrollbar()->setWheelInc(0.25f);
     scroll.getVerticalScrollbar()->setScrollerColor(kRedCColor);
@@ -544,8 +514,7 @@ TEST(ScrollView, CopyHasItsOwnContentAndScrollbarsWithTheOriginalsLook)
     EXPECT_NE(copy->getScrollContainer()->getView(0), content);
 }
 
-TEST(TextLabel, TruncationKeepsTheStartOrTheEndAsLongAsItFitsTheWidth)
-{
+TEST(TextLabel, TruncationKeepsTheStartOrTheEndAsLongAsItFitsTheWidth) {
     const std::string text = "Name already exists. Choose a different name.";
     auto width = [](const std::string& s) { return kNormalFontSmall->getStringWidth(s.c_str()); };
     for (auto mode : {CTextLabel::kTruncateTail, CTextLabel::kTruncateHead}) {

@@ -13,15 +13,12 @@ namespace {
 struct Canvas {
     SharedPointer<COffscreenContext> context;
     explicit Canvas(CCoord w = 100, CCoord h = 100, double scale = 1.0)
-        : context(COffscreenContext::create(CPoint(w, h), scale))
-    {
-    }
+        : context(COffscreenContext::create(CPoint(w, h), scale)) {}
     CDrawContext* operator->() { return context; }
     CColor at(uint32_t x, uint32_t y) { return getPixel(context->getBitmap(), x, y); }
 };
 
-TEST(Drawing, FillsAndBlendsWithColourAlphaAndGlobalAlpha)
-{
+TEST(Drawing, FillsAndBlendsWithColourAlphaAndGlobalAlpha) {
     Canvas c;
     c->setFillColor(kRedCColor);
     c->drawRect(CRect(0, 0, 100, 100), kDrawFilled);
@@ -35,8 +32,7 @@ TEST(Drawing, FillsAndBlendsWithColourAlphaAndGlobalAlpha)
     EXPECT_TRUE(near(c.at(75, 50), CColor(127, 0, 128)));
 }
 
-TEST(Drawing, ClipRectLimitsDrawingAndStateRestoreBringsItBack)
-{
+TEST(Drawing, ClipRectLimitsDrawingAndStateRestoreBringsItBack) {
     Canvas c;
     c->saveGlobalState();
     c->setClipRect(CRect(10, 10, 30, 30));
@@ -53,8 +49,7 @@ TEST(Drawing, ClipRectLimitsDrawingAndStateRestoreBringsItBack)
     EXPECT_EQ(c->getFillColor(), kBlueCColor);
 }
 
-TEST(Drawing, TransformsMoveAndScaleDrawingAndTheClip)
-{
+TEST(Drawing, TransformsMoveAndScaleDrawingAndTheClip) {
     Canvas c;
     CGraphicsTransform t;
     t.scale(2, 2).translate(10, 20);
@@ -72,13 +67,12 @@ TEST(Drawing, TransformsMoveAndScaleDrawingAndTheClip)
     EXPECT_EQ(clip, CRect(-5, -10, 45, 40));  // the whole canvas seen through the transform
 }
 
-TEST(Drawing, LineWidthsCoverTheirPixelRows)
-{
+TEST(Drawing, LineWidthsCoverTheirPixelRows) {
     struct Case {
         CCoord width;
         int rows;
     };
-    for (Case k : {Case {1, 1}, Case {2, 2}, Case {4, 4}}) {
+    for (Case k : {Case{1, 1}, Case{2, 2}, Case{4, 4}}) {
         Canvas c;
         c->setFrameColor(kBlackCColor);
         c->setLineWidth(k.width);
@@ -89,8 +83,7 @@ TEST(Drawing, LineWidthsCoverTheirPixelRows)
     }
 }
 
-TEST(Drawing, FractionalLineInNonIntegralAntiAliasedModeIsPartlyCovered)
-{
+TEST(Drawing, FractionalLineInNonIntegralAntiAliasedModeIsPartlyCovered) {
     Canvas c;
     c->setDrawMode(kAntiAliasing | kNonIntegralMode);
     c->setLineWidth(0.5);
@@ -99,8 +92,7 @@ TEST(Drawing, FractionalLineInNonIntegralAntiAliasedModeIsPartlyCovered)
     EXPECT_NEAR(c.at(50, 50).alpha, 128, 10);
 }
 
-TEST(Drawing, StrokedRectangleFrameStaysInsideItsBounds)
-{
+TEST(Drawing, StrokedRectangleFrameStaysInsideItsBounds) {
     Canvas c;
     c->setFrameColor(kBlackCColor);
     c->drawRect(CRect(10, 10, 20, 20), kDrawStroked);
@@ -108,8 +100,7 @@ TEST(Drawing, StrokedRectangleFrameStaysInsideItsBounds)
     EXPECT_EQ(c.at(15, 15).alpha, 0);
 }
 
-TEST(Drawing, EllipseAndArcFillOnlyTheirShape)
-{
+TEST(Drawing, EllipseAndArcFillOnlyTheirShape) {
     Canvas c;
     c->setDrawMode(kAntiAliasing);
     c->setFillColor(kRedCColor);
@@ -121,8 +112,7 @@ TEST(Drawing, EllipseAndArcFillOnlyTheirShape)
     EXPECT_EQ(c.at(60, 10).alpha, 0);
 }
 
-TEST(Drawing, PathFilledWithLinearGradientRunsFromStartToEndColour)
-{
+TEST(Drawing, PathFilledWithLinearGradientRunsFromStartToEndColour) {
     Canvas c;
     c->setDrawMode(kAntiAliasing);
     auto path = owned(c->createGraphicsPath());
@@ -135,8 +125,7 @@ TEST(Drawing, PathFilledWithLinearGradientRunsFromStartToEndColour)
     EXPECT_EQ(c.at(0, 0).alpha, 0);  // outside the rounded corner
 }
 
-TEST(Drawing, StrokedPathWithRoundCapsReachesBeyondItsEnds)
-{
+TEST(Drawing, StrokedPathWithRoundCapsReachesBeyondItsEnds) {
     Canvas c;
     c->setDrawMode(kAntiAliasing | kNonIntegralMode);
     c->setLineWidth(10);
@@ -150,8 +139,7 @@ TEST(Drawing, StrokedPathWithRoundCapsReachesBeyondItsEnds)
     EXPECT_EQ(c.at(27, 44).alpha, 0);    // the cap is round, not square
 }
 
-TEST(Drawing, TextIsPlacedByAlignmentAndCentredVertically)
-{
+TEST(Drawing, TextIsPlacedByAlignmentAndCentredVertically) {
     const CRect box(10, 20, 190, 60);
     for (auto align : {kLeftText, kCenterText, kRightText}) {
         Canvas c(200, 80);
@@ -170,8 +158,7 @@ TEST(Drawing, TextIsPlacedByAlignmentAndCentredVertically)
     }
 }
 
-TEST(Drawing, FontSizeAndUtf8PunctuationMeasureAndRender)
-{
+TEST(Drawing, FontSizeAndUtf8PunctuationMeasureAndRender) {
     Canvas c(200, 40);
     c->setFont(kNormalFont, 10);
     CCoord small = c->getStringWidth("GATE");
@@ -190,21 +177,18 @@ TEST(Drawing, FontSizeAndUtf8PunctuationMeasureAndRender)
 
 class BitmapFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ImageResources::setResourceFolder(folder);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ImageResources::setResourceFolder("");
         ImageResources::removeAllCompiledImages();
     }
     std::string folder;
 };
 
-TEST_F(BitmapFiles, DoubleResolutionVariantIsPickedAtScaleTwo)
-{
+TEST_F(BitmapFiles, DoubleResolutionVariantIsPickedAtScaleTwo) {
     writeSolidPNG(folder + "/SKIN.PNG", 4, 4, kRedCColor);
     writeSolidPNG(folder + "/SKIN#2.0X.PNG", 8, 8, kGreenCColor);
     auto bitmap = makeOwned<CBitmap>(CResourceDescription("skin.png"));
@@ -222,8 +206,7 @@ TEST_F(BitmapFiles, DoubleResolutionVariantIsPickedAtScaleTwo)
     }
 }
 
-TEST_F(BitmapFiles, ScaledSourceRectangleCoversDestinationWithAlpha)
-{
+TEST_F(BitmapFiles, ScaledSourceRectangleCoversDestinationWithAlpha) {
     // Left half red, right half blue.
     auto source = COffscreenContext::create(CPoint(8, 4));
     source->setFillColor(kRedCColor);
@@ -241,8 +224,7 @@ TEST_F(BitmapFiles, ScaledSourceRectangleCoversDestinationWithAlpha)
     EXPECT_TRUE(near(c.at(20, 35), CColor(127, 0, 128), 4));
 }
 
-TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
-{
+TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng) {
     writeSolidPNG(folder + "/A.PNG", 1, 1, kRedCColor);
     writeSolidPNG(folder + "/a.png", 1, 1, kBlueCColor);
     writeSolidPNG(folder + "/KNOB56.PNG", 1, 1, kGreenCColor);
@@ -251,9 +233,15 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
         const char* name;
         const char* file;  // nullptr: not found
     } cases[] = {
-        {"a.png", "a.png"},     {"A.PNG", "A.PNG"},        {"a.Png", "A.PNG"}, // byte order: "A" < "a"
-        {"knob56", "KNOB56.PNG"}, {"Knob56.png", "KNOB56.PNG"}, {"knob", nullptr}, {"", nullptr},
-        {"knob56#2.0x", "KNOB56#2.0X.PNG"}, {"knob56#2.0X", "KNOB56#2.0X.PNG"},  // the scale's dot is no extension
+        {"a.png", "a.png"},
+        {"A.PNG", "A.PNG"},
+        {"a.Png", "A.PNG"},  // byte order: "A" < "a"
+        {"knob56", "KNOB56.PNG"},
+        {"Knob56.png", "KNOB56.PNG"},
+        {"knob", nullptr},
+        {"", nullptr},
+        {"knob56#2.0x", "KNOB56#2.0X.PNG"},
+        {"knob56#2.0X", "KNOB56#2.0X.PNG"},  // the scale's dot is no extension
     };
     for (const auto& k : cases) {
         auto found = ImageResources::findFile(folder, k.name);
@@ -266,8 +254,7 @@ TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng)
     }
 }
 
-TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtension)
-{
+TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtension) {
     const double none = 0;
     struct Case {
         const char* name;
@@ -278,13 +265,13 @@ TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtensio
         {"knob#2x", 2, "knob"},
         {"knob#1.5x", 1.5, "knob"},
         {"knob#.5x", 0.5, "knob"},
-        {"knob#2.0X", 2, "knob"},                // the lookup ignores letter case, so does the scale
-        {"a.b#2.0x.png", 2, "a.b.png"},          // before the extension
+        {"knob#2.0X", 2, "knob"},        // the lookup ignores letter case, so does the scale
+        {"a.b#2.0x.png", 2, "a.b.png"},  // before the extension
         {"SKIN#2.0X.PNG", 2, "SKIN.PNG"},
-        {"a#b#3x", 3, "a#b"},                    // after the last '#'
+        {"a#b#3x", 3, "a#b"},  // after the last '#'
         {"a#2x#b", none, ""},
-        {"a#2x.b.c", none, ""},                  // the extension is ".c", before it "2x.b"
-        {"dir#2x/knob", none, ""},               // a '#' in a folder name
+        {"a#2x.b.c", none, ""},     // the extension is ".c", before it "2x.b"
+        {"dir#2x/knob", none, ""},  // a '#' in a folder name
         {"knob#2x.", none, ""},
         {"knob", none, ""},
         {"knob.png", none, ""},
@@ -297,7 +284,7 @@ TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtensio
         {"knob# 2x", none, ""},
         {"knob#1e1x", none, ""},
         {"knob#infx", none, ""},
-        {"knob#0x2x", none, ""},                 // no hexadecimal
+        {"knob#0x2x", none, ""},  // no hexadecimal
         {"knob#1.2.3x", none, ""},
         {"knob#2.0x ", none, ""},
         {"knob#2.0", none, ""},
@@ -305,7 +292,7 @@ TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtensio
          "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000x",
-         none, ""},                              // beyond the largest double
+         none, ""},  // beyond the largest double
     };
     for (const auto& k : cases) {
         auto scaled = ImageResources::parseScaledName(k.name);
@@ -319,8 +306,7 @@ TEST(ImageResources, ScaleIsAPositiveNumberAndXAfterTheLastHashBeforeTheExtensio
     }
 }
 
-TEST_F(BitmapFiles, CompiledImagesAreTheSecondLookup)
-{
+TEST_F(BitmapFiles, CompiledImagesAreTheSecondLookup) {
     writeSolidPNG(folder + "/blue.png", 2, 2, kBlueCColor);
     std::string bytes = readFile(folder + "/blue.png");
     std::filesystem::remove(folder + "/blue.png");
@@ -342,8 +328,7 @@ TEST_F(BitmapFiles, CompiledImagesAreTheSecondLookup)
     EXPECT_TRUE(findInkBounds(c.context->getBitmap(), CRect(0, 0, 10, 10), 1).isEmpty());
 }
 
-TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
-{
+TEST(Bitmap, BadPngDataAndFilesGiveClearErrors) {
     std::string error;
     const unsigned char junk[] = {1, 2, 3, 4};
     EXPECT_EQ(CBitmap::loadPNGData(junk, sizeof junk, &error), nullptr);
@@ -353,8 +338,7 @@ TEST(Bitmap, BadPngDataAndFilesGiveClearErrors)
 }
 
 // A PNG that declares an image of gigabytes is refused from its header, before any decoding.
-TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader)
-{
+TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader) {
     auto header = [](uint32_t w, uint32_t h) {
         std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
         for (uint32_t v : {w, h})
@@ -376,7 +360,8 @@ TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader)
     for (const auto& k : cases) {
         const std::string png = header(k.width, k.height);
         std::string error;
-        EXPECT_EQ(CBitmap::loadPNGData(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &error), nullptr);
+        EXPECT_EQ(CBitmap::loadPNGData(reinterpret_cast<const unsigned char*>(png.data()), png.size(), &error),
+                  nullptr);
         EXPECT_NE(error.find(k.expected), std::string::npos) << error;
         const std::string file = folder + "/large.png";
         std::ofstream(file, std::ios::binary) << png;
@@ -387,15 +372,14 @@ TEST(Bitmap, PngLargerThanTheLimitIsRefusedFromItsHeader)
 }
 
 // Sizes no image can have give a bitmap that is not loaded, and a context that draws nothing.
-TEST(Bitmap, SizesBeyondAnImageGiveNoImage)
-{
+TEST(Bitmap, SizesBeyondAnImageGiveNoImage) {
     const double nan = std::nan("");
     struct Case {
         CCoord width, height;
         double scale;
         bool loaded;
     } cases[] = {
-        {10, 6, 1, true}, {10, 6, 2, true}, {-5, 6, 1, true},  // a negative size is empty
+        {10, 6, 1, true},    {10, 6, 2, true},   {-5, 6, 1, true},  // a negative size is empty
         {1e12, 6, 1, false}, {nan, 6, 1, false}, {6, 40000, 1, false}, {16384, 6, 2, false},
     };
     for (const auto& k : cases) {
@@ -415,8 +399,7 @@ TEST(Bitmap, SizesBeyondAnImageGiveNoImage)
     EXPECT_EQ(bitmap->getWidth(), 4);
 }
 
-TEST(Bitmap, InkBoundsLookOnlyInsideTheImage)
-{
+TEST(Bitmap, InkBoundsLookOnlyInsideTheImage) {
     Canvas c(20, 10);
     c->setFillColor(kRedCColor);
     c->drawRect(CRect(0, 0, 20, 10), kDrawFilled);
@@ -434,8 +417,7 @@ TEST(Bitmap, InkBoundsLookOnlyInsideTheImage)
         EXPECT_EQ(findInkBounds(c.context->getBitmap(), k.area), k.expected) << k.area.left;
 }
 
-TEST(Drawing, ALineListIsOneStrokeThatLaysATranslucentColourOnce)
-{
+TEST(Drawing, ALineListIsOneStrokeThatLaysATranslucentColourOnce) {
     Canvas c(40, 40);
     c->setDrawMode(kAntiAliasing | kNonIntegralMode);
     c->setLineWidth(6);
@@ -454,8 +436,7 @@ TEST(Drawing, ALineListIsOneStrokeThatLaysATranslucentColourOnce)
     EXPECT_GT(separate.at(10, 10).alpha, separate.at(3, 10).alpha);
 }
 
-TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
-{
+TEST(Bitmap, PixelAccessReadsBackWhatItWrote) {
     auto bitmap = makeOwned<CBitmap>(14, 14);
     {
         auto access = CBitmapPixelAccess::create(bitmap);
@@ -475,8 +456,7 @@ TEST(Bitmap, PixelAccessReadsBackWhatItWrote)
     EXPECT_EQ(c.at(6, 6), CColor(85, 221, 205, 255));
 }
 
-TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
-{
+TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws) {
     auto c = CRecordingDrawContext::create(CPoint(100, 100));
     c->setDrawMode(kAntiAliasing | kNonIntegralMode);
     c->setLineWidth(2.3);
@@ -508,8 +488,7 @@ TEST(RecordingContext, RecordsOuterCallsWithTheirStateAndStillDraws)
     EXPECT_GT(getPixel(c->getBitmap(), 15, 20).alpha, 200);  // it drew as well
 }
 
-TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
-{
+TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall) {
     Canvas c(60, 20);
     c->setFont(kNormalFont, 12);
     c->setFontColor(kBlackCColor);
@@ -537,8 +516,7 @@ TEST(Drawing, BadTextAndBadGeometryLoseOnlyTheirOwnCall)
     EXPECT_TRUE(near(d.at(10, 10), kBlueCColor));
 }
 
-TEST(Drawing, ArcEndingBeforeItsStartGoesOnClockwiseToTheEnd)
-{
+TEST(Drawing, ArcEndingBeforeItsStartGoesOnClockwiseToTheEnd) {
     for (float end : {-90.f, 270.f, -450.f}) {  // the same end point, whole turns apart
         Canvas c;
         c->setDrawMode(kAntiAliasing);
@@ -551,8 +529,7 @@ TEST(Drawing, ArcEndingBeforeItsStartGoesOnClockwiseToTheEnd)
     }
 }
 
-TEST(Drawing, ArcOfMillionsOfTurnsIsAWholeEllipse)
-{
+TEST(Drawing, ArcOfMillionsOfTurnsIsAWholeEllipse) {
     Canvas c;
     c->setDrawMode(kAntiAliasing);
     c->setFillColor(kRedCColor);

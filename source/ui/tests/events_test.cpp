@@ -8,8 +8,7 @@ using namespace uitest;
 
 namespace {
 
-TEST(Events, ClickReachesTopmostMouseEnabledVisibleView)
-{
+TEST(Events, ClickReachesTopmostMouseEnabledVisibleView) {
     struct Case {
         bool topEnabled, topVisible;
         CMouseEventResult topAnswer;
@@ -33,8 +32,7 @@ TEST(Events, ClickReachesTopmostMouseEnabledVisibleView)
     }
 }
 
-TEST(Events, MouseCaptureHoldsUntilRelease)
-{
+TEST(Events, MouseCaptureHoldsUntilRelease) {
     FrameFixture f;
     auto* a = f.probe(CRect(0, 0, 50, 50));
     auto* b = f.probe(CRect(100, 100, 150, 150));
@@ -54,8 +52,7 @@ TEST(Events, MouseCaptureHoldsUntilRelease)
 }
 
 // A view that needs no moves, or a cancel, ends the capture: the release reaches nobody.
-TEST(Events, CaptureEndsWithoutNeedForMovesOrOnCancel)
-{
+TEST(Events, CaptureEndsWithoutNeedForMovesOrOnCancel) {
     struct Case {
         CMouseEventResult answer;
         bool cancel;
@@ -76,8 +73,7 @@ TEST(Events, CaptureEndsWithoutNeedForMovesOrOnCancel)
     }
 }
 
-TEST(Events, EnteredAndExitedFollowThePointer)
-{
+TEST(Events, EnteredAndExitedFollowThePointer) {
     FrameFixture f;
     auto* a = f.probe(CRect(0, 0, 50, 50));
     auto* b = f.probe(CRect(60, 0, 110, 50));
@@ -92,8 +88,7 @@ TEST(Events, EnteredAndExitedFollowThePointer)
     EXPECT_EQ(b->count("exited"), 1);
 }
 
-TEST(Events, KeysGoToTheFocusViewThenItsParents)
-{
+TEST(Events, KeysGoToTheFocusViewThenItsParents) {
     FrameFixture f;
     auto* container = new CViewContainer(CRect(0, 0, 200, 200));
     f.probe(CRect(0, 0, 10, 10));
@@ -121,8 +116,7 @@ TEST(Events, KeysGoToTheFocusViewThenItsParents)
     EXPECT_EQ(a->count("unfocus"), 2);
 }
 
-TEST(Events, UnconsumedWheelScrollsTheEnclosingScrollView)
-{
+TEST(Events, UnconsumedWheelScrollsTheEnclosingScrollView) {
     for (bool childConsumes : {false, true}) {
         FrameFixture f;
         auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 500), CScrollView::kVerticalScrollbar);
@@ -139,8 +133,7 @@ TEST(Events, UnconsumedWheelScrollsTheEnclosingScrollView)
     }
 }
 
-TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock)
-{
+TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock) {
     FrameFixture f;
     f.frame->enableTooltips(true, 1000);
     auto* a = f.probe(CRect(10, 10, 50, 50));
@@ -167,8 +160,7 @@ TEST(Events, TooltipAppearsAfterItsDelayOnTheDrivenClock)
     EXPECT_FALSE(f.platform->isTooltipShown());
 }
 
-TEST(Events, PointsAreConvertedThroughZoomAndContainerTransforms)
-{
+TEST(Events, PointsAreConvertedThroughZoomAndContainerTransforms) {
     FrameFixture f(CRect(0, 0, 400, 400));
     ASSERT_TRUE(f.frame->setZoom(2.0));
     auto* container = new CViewContainer(CRect(10, 20, 110, 120));
@@ -194,17 +186,15 @@ TEST(Events, PointsAreConvertedThroughZoomAndContainerTransforms)
 
 class SizeGuard : public VSTGUIEditorInterface {
 public:
-    bool beforeSizeChange(const CRect& newSize, const CRect& oldSize) override
-    {
+    bool beforeSizeChange(const CRect& newSize, const CRect& oldSize) override {
         asked.push_back(newSize);
         return allow;
     }
-    bool allow {true};
+    bool allow{true};
     std::vector<CRect> asked;
 };
 
-TEST(Events, ZoomAndSizeMayBeRefused)
-{
+TEST(Events, ZoomAndSizeMayBeRefused) {
     SizeGuard editor;
     FrameFixture f(CRect(0, 0, 300, 200), &editor);
     EXPECT_FALSE(f.frame->setZoom(0));
@@ -222,15 +212,13 @@ TEST(Events, ZoomAndSizeMayBeRefused)
     EXPECT_EQ(platformSize, CRect(0, 0, 450, 300));
 }
 
-TEST(Events, AfterEventTasksRunOnceTheEventIsDone)
-{
+TEST(Events, AfterEventTasksRunOnceTheEventIsDone) {
     FrameFixture f;
     std::vector<std::string> order;
     class Scheduler : public CView {
     public:
         Scheduler(std::vector<std::string>& o) : CView(CRect(0, 0, 50, 50)), order(o) {}
-        CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override
-        {
+        CMouseEventResult onMouseDown(CPoint&, const CButtonState&) override {
             getFrame()->doAfterEventProcessing([this] { order.push_back("task"); });
             order.push_back("down");
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
@@ -239,13 +227,12 @@ TEST(Events, AfterEventTasksRunOnceTheEventIsDone)
     };
     f.frame->addView(new Scheduler(order));
     f.down(CPoint(10, 10));
-    EXPECT_EQ(order, (std::vector<std::string> {"down", "task"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"down", "task"}));
     f.frame->doAfterEventProcessing([&] { order.push_back("now"); });  // outside an event: at once
     EXPECT_EQ(order.back(), "now");
 }
 
-TEST(Views, AttributesAreStoredByIdAndCopied)
-{
+TEST(Views, AttributesAreStoredByIdAndCopied) {
     CView view(CRect(0, 0, 10, 10));
     const CViewAttributeID region = 0x56323352;  // 'V23R'
     double rect[4] = {1, 2, 3, 4};
@@ -274,8 +261,7 @@ TEST(Views, AttributesAreStoredByIdAndCopied)
     }
 }
 
-TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
-{
+TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren) {
     FrameFixture f(CRect(0, 0, 100, 100));
     f.frame->setBackgroundColor(kWhiteCColor);
     auto* panel = new CViewContainer(CRect(10, 10, 60, 60));
@@ -285,8 +271,7 @@ TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
     class Filler : public CView {
     public:
         using CView::CView;
-        void draw(CDrawContext* c) override
-        {
+        void draw(CDrawContext* c) override {
             c->setFillColor(kRedCColor);
             c->drawRect(CRect(-100, -100, 100, 100), kDrawFilled);  // far beyond its own rectangle
         }
@@ -303,11 +288,10 @@ TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren)
     EXPECT_TRUE(near(getPixel(image, 2, 2), kWhiteCColor));
 }
 
-TEST(Views, VisibleSizeIsLimitedByTheScrollView)
-{
+TEST(Views, VisibleSizeIsLimitedByTheScrollView) {
     FrameFixture f;
-    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 400), CScrollView::kVerticalScrollbar |
-                                                                                      CScrollView::kOverlayScrollbars);
+    auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 400),
+                                   CScrollView::kVerticalScrollbar | CScrollView::kOverlayScrollbars);
     f.frame->addView(scroll);
     auto* v = new CView(CRect(0, 80, 50, 150));
     scroll->addView(v);
@@ -320,8 +304,7 @@ TEST(Views, VisibleSizeIsLimitedByTheScrollView)
 
 class TimerTarget : public CBaseObject {
 public:
-    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
-    {
+    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override {
         if (message != CVSTGUITimer::kMsgTimer)
             return kMessageUnknown;
         fired.push_back(getManualRunLoop().now());
@@ -332,11 +315,10 @@ public:
     }
     std::vector<uint64_t> fired;
     SharedPointer<CVSTGUITimer> timer;
-    bool releaseOnFire {false};
+    bool releaseOnFire{false};
 };
 
-TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped)
-{
+TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped) {
     auto& loop = getManualRunLoop();
     TimerTarget target;
     target.timer = owned(new CVSTGUITimer(&target, 16, false));
@@ -346,7 +328,7 @@ TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped)
 
     target.timer->start();
     loop.advance(50);
-    EXPECT_EQ(target.fired, (std::vector<uint64_t> {t0 + 116, t0 + 132, t0 + 148}));
+    EXPECT_EQ(target.fired, (std::vector<uint64_t>{t0 + 116, t0 + 132, t0 + 148}));
     target.timer->setFireTime(33);
     loop.advance(66);
     EXPECT_EQ(target.fired.size(), 5u);
@@ -362,8 +344,7 @@ TEST(Timers, FireAtTheirIntervalOnTheDrivenClockUntilStopped)
     EXPECT_EQ(target.fired.size(), 6u);
 }
 
-TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
-{
+TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder) {
     ManualRunLoop loop;
     setRunLoop(&loop);
     std::vector<std::string> order;
@@ -375,13 +356,12 @@ TEST(Timers, CallbackTimersAndTimersOfOneRunLoopInterleaveInTimeOrder)
     }
     EXPECT_EQ(loop.activeTimers(), 0u);  // released timers leave the run loop
     setRunLoop(nullptr);
-    EXPECT_EQ(order, (std::vector<std::string> {"fast", "fast", "slow", "fast"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"fast", "fast", "slow", "fast"}));
 }
 
 // A timer stops where it started even when the run loop was changed meanwhile (both loops
 // hand out the same ids).
-TEST(Timers, StopLeavesTheRunLoopTheTimerStartedOn)
-{
+TEST(Timers, StopLeavesTheRunLoopTheTimerStartedOn) {
     ManualRunLoop first, second;
     int fired = 0, otherFired = 0;
     setRunLoop(&second);
@@ -401,15 +381,14 @@ TEST(Timers, StopLeavesTheRunLoopTheTimerStartedOn)
     setRunLoop(nullptr);
 }
 
-TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
-{
+TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff) {
     struct Case {
         int32_t flags;
         CRect expected;  // after the container grows by 50 x 20
     } cases[] = {
         {kAutosizeNone, CRect(10, 10, 30, 30)},
-        {kAutosizeLeft | kAutosizeRight, CRect(10, 10, 80, 30)},   // stretches
-        {kAutosizeRight | kAutosizeBottom, CRect(60, 30, 80, 50)}, // moves with the far edges
+        {kAutosizeLeft | kAutosizeRight, CRect(10, 10, 80, 30)},    // stretches
+        {kAutosizeRight | kAutosizeBottom, CRect(60, 30, 80, 50)},  // moves with the far edges
         {kAutosizeAll, CRect(10, 10, 80, 50)},
     };
     for (const auto& k : cases) {
@@ -429,24 +408,21 @@ TEST(Views, AutosizingFollowsTheFlagsAndCanBeTurnedOff)
 // A child learns whether its container is walking its children when it is attached, detached
 // or destroyed from such a walk (when it must not add or remove siblings), and that a direct
 // removeView is no walk (the container finds its place again after the child's removed()).
-TEST(Views, ContainersTellWhetherTheyAreWalkingTheirChildren)
-{
+TEST(Views, ContainersTellWhetherTheyAreWalkingTheirChildren) {
     struct Watcher : CView {
-        Watcher(std::vector<std::string>& log, CViewContainer* home) : CView(CRect(0, 0, 10, 10)), log(log), home(home) {}
-        bool attached(CView* parent) override
-        {
+        Watcher(std::vector<std::string>& log, CViewContainer* home)
+            : CView(CRect(0, 0, 10, 10)), log(log), home(home) {}
+        bool attached(CView* parent) override {
             log.push_back(std::string("attached ") + walking(parent));
             return CView::attached(parent);
         }
-        bool removed(CView* parent) override
-        {
+        bool removed(CView* parent) override {
             log.push_back(std::string("removed ") + walking(parent));
             return CView::removed(parent);
         }
         // The container has already let go of the child when it destroys it.
         ~Watcher() override { log.push_back(std::string("destroyed ") + walking(home)); }
-        static const char* walking(CView* parent)
-        {
+        static const char* walking(CView* parent) {
             auto* c = parent ? parent->asViewContainer() : nullptr;
             return c && c->isIteratingChildren() ? "in a walk" : "directly";
         }
@@ -457,24 +433,24 @@ TEST(Views, ContainersTellWhetherTheyAreWalkingTheirChildren)
     FrameFixture f;
     auto* inner = new CViewContainer(CRect(0, 0, 50, 50));
     inner->addView(new Watcher(log, inner));
-    f.frame->addView(inner);                         // attaching the container walks it
+    f.frame->addView(inner);  // attaching the container walks it
     auto* direct = new Watcher(log, inner);
-    inner->addView(direct);                          // one child attached directly
-    inner->removeView(direct);                       // and removed directly
+    inner->addView(direct);     // one child attached directly
+    inner->removeView(direct);  // and removed directly
     inner->remember();
-    f.frame->removeView(inner);                      // detaching the container walks it
+    f.frame->removeView(inner);  // detaching the container walks it
     EXPECT_FALSE(inner->isIteratingChildren());
-    inner->forget();                                 // and so does destroying it
-    EXPECT_EQ(log, (std::vector<std::string> {"attached in a walk", "attached directly", "removed directly",
-                                               "destroyed directly", "removed in a walk", "destroyed in a walk"}));
+    inner->forget();  // and so does destroying it
+    EXPECT_EQ(log, (std::vector<std::string>{"attached in a walk", "attached directly", "removed directly",
+                                             "destroyed directly", "removed in a walk", "destroyed in a walk"}));
 }
 
-TEST(Views, GradientViewRunsAlongItsAngle)
-{
+TEST(Views, GradientViewRunsAlongItsAngle) {
     struct Case {
         double angle;
         CPoint red, blue;  // where each end colour shows
-    } cases[] = {{0, CPoint(1, 20), CPoint(38, 20)}, {90, CPoint(20, 1), CPoint(20, 38)}, {180, CPoint(38, 20), CPoint(1, 20)}};
+    } cases[] = {
+        {0, CPoint(1, 20), CPoint(38, 20)}, {90, CPoint(20, 1), CPoint(20, 38)}, {180, CPoint(38, 20), CPoint(1, 20)}};
     for (const auto& k : cases) {
         auto view = makeOwned<CGradientView>(CRect(0, 0, 40, 40));
         view->setGradient(owned(CGradient::create(0, 1, kRedCColor, kBlueCColor)));
@@ -487,8 +463,7 @@ TEST(Views, GradientViewRunsAlongItsAngle)
     }
 }
 
-TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
-{
+TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn) {
     FrameFixture f(CRect(0, 0, 100, 100));
     auto* panel = new CViewContainer(CRect(20, 20, 80, 80));
     auto* v = new CView(CRect(10, 10, 20, 20));
@@ -511,8 +486,7 @@ TEST(Views, DirtyViewsAskForRedrawAndAreCleanOnceDrawn)
 
 }  // namespace
 
-TEST(Clock, MonotonicClockIsReplaceableAndRestoredByAnEmptyFunction)
-{
+TEST(Clock, MonotonicClockIsReplaceableAndRestoredByAnEmptyFunction) {
     const uint64_t before = monotonicNanos();
     EXPECT_LE(before, monotonicNanos());
     setMonotonicClock([] { return getManualRunLoop().now() * 1000000; });
@@ -523,14 +497,19 @@ TEST(Clock, MonotonicClockIsReplaceableAndRestoredByAnEmptyFunction)
     EXPECT_GE(monotonicNanos(), before);
 }
 
-TEST(Screen, PointerAndWorkAreaComeFromTheInstalledSourcesAndFailWithout)
-{
+TEST(Screen, PointerAndWorkAreaComeFromTheInstalledSourcesAndFailWithout) {
     CPoint p;
     CRect r;
     EXPECT_FALSE(getScreenPointerPosition(p));
     EXPECT_FALSE(getMonitorWorkArea(nullptr, r));
-    setScreenPointerSource([](CPoint& where) { where = CPoint(640, 360); return true; });
-    setMonitorWorkAreaSource([](void*, CRect& area) { area = CRect(0, 0, 1366, 728); return true; });
+    setScreenPointerSource([](CPoint& where) {
+        where = CPoint(640, 360);
+        return true;
+    });
+    setMonitorWorkAreaSource([](void*, CRect& area) {
+        area = CRect(0, 0, 1366, 728);
+        return true;
+    });
     EXPECT_TRUE(getScreenPointerPosition(p));
     EXPECT_EQ(p, CPoint(640, 360));
     EXPECT_TRUE(getMonitorWorkArea(nullptr, r));

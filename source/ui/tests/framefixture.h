@@ -20,36 +20,34 @@ public:
     CMouseEventResult onMouseMoved(CPoint& p, const CButtonState& b) override { return log("moved", p); }
     CMouseEventResult onMouseEntered(CPoint& p, const CButtonState& b) override { return log("entered", p); }
     CMouseEventResult onMouseExited(CPoint& p, const CButtonState& b) override { return log("exited", p); }
-    CMouseEventResult onMouseCancel() override
-    {
+    CMouseEventResult onMouseCancel() override {
         events.push_back("cancel");
         return kMouseEventHandled;
     }
-    void onMouseWheelEvent(MouseWheelEvent& e) override
-    {
+    void onMouseWheelEvent(MouseWheelEvent& e) override {
         events.push_back("wheel");
         if (consumeWheel)
             e.consumed = true;
     }
-    void onKeyboardEvent(KeyboardEvent& e) override
-    {
+    void onKeyboardEvent(KeyboardEvent& e) override {
         events.push_back("key");
         if (consumeKeys && e.virt != VirtualKey::Tab)
             e.consumed = true;
     }
     void takeFocus() override { events.push_back("focus"); }
     void looseFocus() override { events.push_back("unfocus"); }
-    CMouseEventResult log(const char* what, const CPoint& p)
-    {
+    CMouseEventResult log(const char* what, const CPoint& p) {
         events.push_back(what);
         lastPoint = p;
         return answer;
     }
-    int count(const std::string& what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+    int count(const std::string& what) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), what));
+    }
 
     CMouseEventResult answer;
-    bool consumeWheel {false};
-    bool consumeKeys {true};
+    bool consumeWheel{false};
+    bool consumeKeys{true};
     std::vector<std::string> events;
     CPoint lastPoint;
 };
@@ -58,8 +56,7 @@ struct FrameFixture {
     CFrame* frame;
     OffscreenPlatformFrame* platform;
 
-    explicit FrameFixture(const CRect& size = CRect(0, 0, 200, 200), VSTGUIEditorInterface* editor = nullptr)
-    {
+    explicit FrameFixture(const CRect& size = CRect(0, 0, 200, 200), VSTGUIEditorInterface* editor = nullptr) {
         frame = new CFrame(size, editor);
         frame->open();
         platform = static_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame());
@@ -69,13 +66,11 @@ struct FrameFixture {
     CMouseEventResult down(CPoint p, int32_t buttons = kLButton) { return frame->platformOnMouseDown(p, buttons); }
     CMouseEventResult move(CPoint p, int32_t buttons = 0) { return frame->platformOnMouseMoved(p, buttons); }
     CMouseEventResult up(CPoint p, int32_t buttons = kLButton) { return frame->platformOnMouseUp(p, buttons); }
-    void click(CPoint p)
-    {
+    void click(CPoint p) {
         down(p);
         up(p);
     }
-    bool wheel(CPoint p, double dy, Modifiers mods = {})
-    {
+    bool wheel(CPoint p, double dy, Modifiers mods = {}) {
         MouseWheelEvent e;
         e.mousePosition = p;
         e.deltaY = dy;
@@ -83,16 +78,14 @@ struct FrameFixture {
         frame->platformOnMouseWheel(e);
         return e.consumed;
     }
-    bool key(VirtualKey k, Modifiers mods = {})
-    {
+    bool key(VirtualKey k, Modifiers mods = {}) {
         KeyboardEvent e;
         e.virt = k;
         e.modifiers = mods;
         frame->platformOnKeyboardEvent(e);
         return e.consumed;
     }
-    void type(const std::u32string& text)
-    {
+    void type(const std::u32string& text) {
         for (char32_t c : text) {
             KeyboardEvent e;
             e.character = c;
@@ -101,8 +94,7 @@ struct FrameFixture {
     }
     SharedPointer<CBitmap> render(double scale = 1.0) { return platform->render(scale); }
     // A probe view added to `parent` (the frame when null).
-    ProbeView* probe(const CRect& r, CViewContainer* parent = nullptr, CMouseEventResult answer = kMouseEventHandled)
-    {
+    ProbeView* probe(const CRect& r, CViewContainer* parent = nullptr, CMouseEventResult answer = kMouseEventHandled) {
         auto* view = new ProbeView(r, answer);
         (parent ? parent : frame)->addView(view);
         return view;
@@ -116,7 +108,7 @@ public:
     void controlBeginEdit(CControl* c) override { ++begins; }
     void controlEndEdit(CControl* c) override { ++ends; }
     std::vector<float> values;
-    int begins {0}, ends {0};
+    int begins{0}, ends{0};
 };
 
 }  // namespace uitest

@@ -14,8 +14,7 @@ using namespace uitest;
 
 namespace {
 
-TEST(ImageCacheStress, ThreadsShareImagesWhileTheCacheIsTrimmed)
-{
+TEST(ImageCacheStress, ThreadsShareImagesWhileTheCacheIsTrimmed) {
     const std::string folder = scratchFolder("cache-stress");
     const CColor colours[] = {kRedCColor, kGreenCColor, kBlueCColor};
     std::vector<std::string> files;
@@ -37,8 +36,8 @@ TEST(ImageCacheStress, ThreadsShareImagesWhileTheCacheIsTrimmed)
     ImageCache::purgeUnused();
     const uint64_t before = ImageCache::statistics().decodes;
 
-    std::atomic<bool> stop {false};
-    std::atomic<int> wrong {0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
     std::thread trimmer([&] {
         for (size_t budget = 0; !stop; budget = (budget + 1024) % 4096) {
             ImageCache::setUnusedBudget(budget);
@@ -78,4 +77,4 @@ TEST(ImageCacheStress, ThreadsShareImagesWhileTheCacheIsTrimmed)
     ImageCache::setUnusedBudget(ImageCache::kDefaultUnusedBudget);
 }
 
-} // namespace
+}  // namespace

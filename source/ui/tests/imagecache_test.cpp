@@ -33,8 +33,7 @@ const char* kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 // A PNG of `w` x `h` pixels with a pattern in which every pixel counts (gradients, a circle, a
 // half-transparent corner), so that resampling at any scale shows a difference of images.
-void writePatternPNG(const std::string& path, int w, int h, const CColor& tint)
-{
+void writePatternPNG(const std::string& path, int w, int h, const CColor& tint) {
     auto ctx = COffscreenContext::create(CPoint(w, h), 1.0);
     for (int x = 0; x < w; ++x) {
         ctx->setFillColor(CColor(static_cast<uint8_t>(tint.red ^ (x * 7)), tint.green,
@@ -51,8 +50,7 @@ void writePatternPNG(const std::string& path, int w, int h, const CColor& tint)
 }
 
 // True when both bitmaps' first images hold the same pixels.
-::testing::AssertionResult samePixels(CBitmap* a, CBitmap* b)
-{
+::testing::AssertionResult samePixels(CBitmap* a, CBitmap* b) {
     cairo_surface_t* x = a->getImage(0);
     cairo_surface_t* y = b->getImage(0);
     cairo_surface_flush(x);
@@ -68,12 +66,13 @@ void writePatternPNG(const std::string& path, int w, int h, const CColor& tint)
     return ::testing::AssertionSuccess();
 }
 
-uint64_t decodes() { return ImageCache::statistics().decodes; }
+uint64_t decodes() {
+    return ImageCache::statistics().decodes;
+}
 
 class ImageCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ImageCache::setEnabled(true);
         ImageCache::setUnusedBudget(ImageCache::kDefaultUnusedBudget);
         folder = scratchFolder(std::string("cache-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -84,20 +83,17 @@ protected:
         path = folder + "/Test.uidesc";
         std::ofstream(path) << kDescription;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ImageCache::setEnabled(true);
         ImageCache::setUnusedBudget(ImageCache::kDefaultUnusedBudget);
         ImageResources::setResourceFolder("");
     }
-    std::unique_ptr<UIDescription> open()
-    {
+    std::unique_ptr<UIDescription> open() {
         auto d = std::make_unique<UIDescription>(path);
         EXPECT_TRUE(d->parse()) << d->getLastError();
         return d;
     }
-    SharedPointer<CBitmap> render(const UIDescription& d, double scale)
-    {
+    SharedPointer<CBitmap> render(const UIDescription& d, double scale) {
         std::string error;
         auto image = renderTemplate(d, "main", scale, nullptr, &error);
         EXPECT_TRUE(image) << error;
@@ -106,8 +102,7 @@ protected:
     std::string folder, path;
 };
 
-TEST_F(ImageCacheTest, ASecondDescriptionDecodesNothing)
-{
+TEST_F(ImageCacheTest, ASecondDescriptionDecodesNothing) {
     const uint64_t before = decodes();
     auto first = open();
     auto firstImage = render(*first, 1.0);
@@ -136,8 +131,7 @@ TEST_F(ImageCacheTest, ASecondDescriptionDecodesNothing)
 
 // Drawing at scale 2 decodes the "#2.0x" images once, for every bitmap and description that
 // waits for them.
-TEST_F(ImageCacheTest, DoubleResolutionImagesAreDecodedWhenFirstDrawnAtScaleTwo)
-{
+TEST_F(ImageCacheTest, DoubleResolutionImagesAreDecodedWhenFirstDrawnAtScaleTwo) {
     const uint64_t before = decodes();
     auto d = open();
     CBitmap* shell = d->getBitmap("Shell");
@@ -158,8 +152,7 @@ TEST_F(ImageCacheTest, DoubleResolutionImagesAreDecodedWhenFirstDrawnAtScaleTwo)
     EXPECT_EQ(cairo_image_surface_get_width(doubled->getImage(0)), 80);
 }
 
-TEST_F(ImageCacheTest, RendersAreTheSameWithAndWithoutTheCache)
-{
+TEST_F(ImageCacheTest, RendersAreTheSameWithAndWithoutTheCache) {
     for (double scale : {0.5, 1.0, 1.5, 2.0, 3.0}) {
         ImageCache::setEnabled(false);  // every image decoded when the bitmap is made, as before
         auto uncached = open();
@@ -174,8 +167,7 @@ TEST_F(ImageCacheTest, RendersAreTheSameWithAndWithoutTheCache)
     }
 }
 
-TEST_F(ImageCacheTest, AFileThatChangedIsReadAgain)
-{
+TEST_F(ImageCacheTest, AFileThatChangedIsReadAgain) {
     struct Case {
         const char* what;
         int width;
@@ -207,8 +199,7 @@ TEST_F(ImageCacheTest, AFileThatChangedIsReadAgain)
 
 // The lookup and its problems are those of a description without a cache: the second
 // description reports what the first did.
-TEST_F(ImageCacheTest, MissingAndBadFilesAreStillProblems)
-{
+TEST_F(ImageCacheTest, MissingAndBadFilesAreStillProblems) {
     std::ofstream(folder + "/BAD#2.0X.PNG") << "not a PNG";
     writeSolidPNG(folder + "/BAD.PNG", 4, 4, kRedCColor);
     const char* bitmaps = R"(<vstgui-ui-description><bitmaps>
@@ -237,8 +228,7 @@ TEST_F(ImageCacheTest, MissingAndBadFilesAreStillProblems)
 
 // A "#2.0x" image whose header is sound but whose pixels cannot be decoded: drawn at scale 2,
 // the bitmap falls back to its other image.
-TEST_F(ImageCacheTest, AnImageThatFailsWhenDrawnIsPassedOver)
-{
+TEST_F(ImageCacheTest, AnImageThatFailsWhenDrawnIsPassedOver) {
     writeSolidPNG(folder + "/PLATE.PNG", 4, 4, kRedCColor);
     writeSolidPNG(folder + "/PLATE#2.0X.PNG", 8, 8, kBlueCColor);
     fs::resize_file(folder + "/PLATE#2.0X.PNG", 40);  // the header, then nothing to decode
@@ -251,8 +241,7 @@ TEST_F(ImageCacheTest, AnImageThatFailsWhenDrawnIsPassedOver)
     EXPECT_EQ(plate->bestImageIndexForScale(2.0), 0u);
 }
 
-TEST_F(ImageCacheTest, WritingPixelsLeavesTheOtherBitmapsAndTheCacheAlone)
-{
+TEST_F(ImageCacheTest, WritingPixelsLeavesTheOtherBitmapsAndTheCacheAlone) {
     auto a = makeOwned<CBitmap>(CResourceDescription((folder + "/KNOB.PNG").c_str()));
     auto b = makeOwned<CBitmap>(CResourceDescription((folder + "/KNOB.PNG").c_str()));
     ASSERT_EQ(a->getImage(0), b->getImage(0));
@@ -270,10 +259,10 @@ TEST_F(ImageCacheTest, WritingPixelsLeavesTheOtherBitmapsAndTheCacheAlone)
     EXPECT_EQ(decodes(), count);
 }
 
-TEST_F(ImageCacheTest, CompiledImagesAreSharedToo)
-{
+TEST_F(ImageCacheTest, CompiledImagesAreSharedToo) {
     const std::string bytes = readFile(folder + "/KNOB.PNG");
-    ImageResources::addCompiledImage("COMPILED.PNG", reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    ImageResources::addCompiledImage("COMPILED.PNG", reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     bytes.size());
     const uint64_t count = decodes();
     auto a = makeOwned<CBitmap>(CResourceDescription("compiled.png"));
     auto b = makeOwned<CBitmap>(CResourceDescription("Compiled"));
@@ -284,8 +273,7 @@ TEST_F(ImageCacheTest, CompiledImagesAreSharedToo)
 }
 
 // Images that bitmaps hold stay; the unused ones go, oldest first, beyond the budget.
-TEST_F(ImageCacheTest, UnusedImagesGoBeyondTheBudget)
-{
+TEST_F(ImageCacheTest, UnusedImagesGoBeyondTheBudget) {
     ImageCache::purgeUnused();
     const size_t shellBytes = 40 * 30 * 4, knobBytes = 16 * 16 * 4;
     ImageCache::setUnusedBudget(shellBytes);
@@ -311,4 +299,4 @@ TEST_F(ImageCacheTest, UnusedImagesGoBeyondTheBudget)
     EXPECT_EQ(decodes() - count, 1u);
 }
 
-} // namespace
+}  // namespace

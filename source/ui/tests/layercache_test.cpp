@@ -15,16 +15,14 @@ constexpr CCoord kHeight = 120;
 const CRect kArea(0, 0, 100, 80);
 
 // Something behind the picture, half of it translucent.
-void paintBackdrop(CDrawContext& c)
-{
+void paintBackdrop(CDrawContext& c) {
     c.setFillColor(CColor(40, 90, 30, 255));
     c.drawRect(CRect(0, 0, kWidth, kHeight / 2), kDrawFilled);
     c.setFillColor(CColor(200, 60, 20, 120));
     c.drawRect(CRect(0, kHeight / 2, kWidth, kHeight), kDrawFilled);
 }
 
-SharedPointer<CBitmap> smallBitmap()
-{
+SharedPointer<CBitmap> smallBitmap() {
     auto c = COffscreenContext::create(CPoint(12, 9), 2.0);
     c->setFillColor(CColor(20, 200, 240, 200));
     c->drawEllipse(CRect(0, 0, 12, 9), kDrawFilled);
@@ -34,8 +32,7 @@ SharedPointer<CBitmap> smallBitmap()
 
 // A picture of every kind of call, some of it translucent, some of it over the area's edge
 // pixels (a frame stroked on the area's border).
-void paintPicture(CDrawContext& c, CBitmap* bitmap)
-{
+void paintPicture(CDrawContext& c, CBitmap* bitmap) {
     c.setFillColor(CColor(12, 19, 25, 255));
     c.setFrameColor(CColor(71, 96, 112, 255));
     c.setLineWidth(1);
@@ -57,8 +54,7 @@ struct Placement {
     CGraphicsTransform transform;
 };
 
-SharedPointer<COffscreenContext> canvas(double scale)
-{
+SharedPointer<COffscreenContext> canvas(double scale) {
     auto c = COffscreenContext::create(CPoint(kWidth, kHeight), scale);
     paintBackdrop(*c);
     return c;
@@ -68,8 +64,7 @@ class LayerCacheTest : public ::testing::Test {
 protected:
     SharedPointer<CBitmap> bitmap = smallBitmap();
     // The picture painted directly at a placement.
-    SharedPointer<COffscreenContext> direct(const Placement& p)
-    {
+    SharedPointer<COffscreenContext> direct(const Placement& p) {
         auto c = canvas(p.scale);
         CDrawContext::Transform t(*c, p.transform);
         c->setDrawMode(kAntiAliasing);
@@ -77,8 +72,7 @@ protected:
         return c;
     }
     // The picture laid on through `cache` at a placement; counts the paints.
-    SharedPointer<COffscreenContext> cached(CLayerCache& cache, const Placement& p, uint64_t key, int& paints)
-    {
+    SharedPointer<COffscreenContext> cached(CLayerCache& cache, const Placement& p, uint64_t key, int& paints) {
         auto c = canvas(p.scale);
         CDrawContext::Transform t(*c, p.transform);
         c->setDrawMode(kAntiAliasing);
@@ -90,13 +84,14 @@ protected:
     }
 };
 
-CGraphicsTransform moved(double x, double y) { return CGraphicsTransform().translate(x, y); }
+CGraphicsTransform moved(double x, double y) {
+    return CGraphicsTransform().translate(x, y);
+}
 
-TEST_F(LayerCacheTest, KeptPixelsMatchThePictureAtEveryScaleAndSubPixelPosition)
-{
-    const Placement placements[] = {{1, moved(0, 0)},        {1, moved(3.5, 2.25)},
-                                    {0.75, moved(10.3, 7.6)}, {2, moved(5.25, 1.5)},
-                                    {2, moved(0, 0)},         {1.5, CGraphicsTransform().scale(1.3, 1.3).translate(4.1, 2)}};
+TEST_F(LayerCacheTest, KeptPixelsMatchThePictureAtEveryScaleAndSubPixelPosition) {
+    const Placement placements[] = {
+        {1, moved(0, 0)},      {1, moved(3.5, 2.25)}, {0.75, moved(10.3, 7.6)},
+        {2, moved(5.25, 1.5)}, {2, moved(0, 0)},      {1.5, CGraphicsTransform().scale(1.3, 1.3).translate(4.1, 2)}};
     for (const Placement& p : placements) {
         SCOPED_TRACE("scale " + std::to_string(p.scale) + " at " + std::to_string(p.transform.dx) + ", " +
                      std::to_string(p.transform.dy));
@@ -114,8 +109,7 @@ TEST_F(LayerCacheTest, KeptPixelsMatchThePictureAtEveryScaleAndSubPixelPosition)
     }
 }
 
-TEST_F(LayerCacheTest, OnlyANewKeyScaleOrSubPixelPositionPaintsAgain)
-{
+TEST_F(LayerCacheTest, OnlyANewKeyScaleOrSubPixelPositionPaintsAgain) {
     CLayerCache cache;
     int paints = 0;
     struct Step {
@@ -143,8 +137,7 @@ TEST_F(LayerCacheTest, OnlyANewKeyScaleOrSubPixelPositionPaintsAgain)
     EXPECT_EQ(paints, 5);
 }
 
-TEST_F(LayerCacheTest, TheContextsClipLimitsTheKeptPixels)
-{
+TEST_F(LayerCacheTest, TheContextsClipLimitsTheKeptPixels) {
     CLayerCache cache;
     int paints = 0;
     for (int round = 0; round < 2; ++round) {
@@ -163,8 +156,7 @@ TEST_F(LayerCacheTest, TheContextsClipLimitsTheKeptPixels)
     EXPECT_EQ(paints, 1);  // the clip does not limit what is kept
 }
 
-TEST_F(LayerCacheTest, RecordingContextsAndTheOffSwitchGetTheCallsThemselves)
-{
+TEST_F(LayerCacheTest, RecordingContextsAndTheOffSwitchGetTheCallsThemselves) {
     CLayerCache cache;
     int paints = 0;
     auto paint = [&](CDrawContext& c) {

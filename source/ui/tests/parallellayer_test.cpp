@@ -22,8 +22,7 @@ constexpr CCoord kWidth = 300;
 constexpr CCoord kHeight = 120;
 const CRect kArea(4, 4, 296, 116);
 
-void paintBackdrop(CDrawContext& c)
-{
+void paintBackdrop(CDrawContext& c) {
     c.setFillColor(CColor(9, 16, 22, 255));
     c.drawRect(CRect(0, 0, kWidth, kHeight), kDrawFilled);
     c.setFrameColor(CColor(49, 72, 89, 105));
@@ -34,22 +33,21 @@ void paintBackdrop(CDrawContext& c)
 
 // A wavy trace in translucent layers of round-joined strokes, its colour changing along the way
 // (each colour one stroke), as a long history is drawn.
-void paintTrace(CDrawContext& c)
-{
+void paintTrace(CDrawContext& c) {
     c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
     const struct {
         double width;
         CColor color;
-    } layers[] = {{11, CColor(57, 157, 255, 32)}, {4, CColor(1, 4, 8, 205)}, {4.6, CColor(69, 161, 255, 90)},
+    } layers[] = {{11, CColor(57, 157, 255, 32)},
+                  {4, CColor(1, 4, 8, 205)},
+                  {4.6, CColor(69, 161, 255, 90)},
                   {1.8, CColor(145, 219, 255, 252)}};
     for (const auto& layer : layers) {
         c.setLineWidth(layer.width);
         LineList lines;
         int group = -1;
         for (int i = 0; i < 270; ++i) {
-            const auto at = [](int j) {
-                return CPoint(15 + j, 60 + 25 * std::sin(j * 0.021) + 6 * std::sin(j * 1.1));
-            };
+            const auto at = [](int j) { return CPoint(15 + j, 60 + 25 * std::sin(j * 0.021) + 6 * std::sin(j * 1.1)); };
             const int g = i / 17;
             if (g != group && !lines.empty()) {
                 c.drawLines(lines);
@@ -66,8 +64,7 @@ void paintTrace(CDrawContext& c)
     c.setLineStyle(CLineStyle());
 }
 
-SharedPointer<COffscreenContext> canvas(double scale)
-{
+SharedPointer<COffscreenContext> canvas(double scale) {
     auto c = COffscreenContext::create(CPoint(kWidth, kHeight), scale);
     paintBackdrop(*c);
     return c;
@@ -80,15 +77,12 @@ public:
     explicit OtherSurface(double scale)
         : scale(scale),
           surface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)),
-          context(owned(new CDrawContext(surface, CRect(0, 0, kWidth, kHeight), scale)))
-    {
-    }
+          context(owned(new CDrawContext(surface, CRect(0, 0, kWidth, kHeight), scale))) {}
     ~OtherSurface() { cairo_surface_destroy(surface); }
     OtherSurface(const OtherSurface&) = delete;
     OtherSurface& operator=(const OtherSurface&) = delete;
     CDrawContext& operator*() { return *context; }
-    SharedPointer<COffscreenContext> picture()
-    {
+    SharedPointer<COffscreenContext> picture() {
         context = nullptr;
         auto c = canvas(scale);
         cairo_t* cr = c->getCairo();
@@ -107,8 +101,7 @@ private:
     SharedPointer<CDrawContext> context;
 };
 
-TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
-{
+TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition) {
     struct Case {
         double scale;
         CPoint offset;
@@ -125,7 +118,7 @@ TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
         }
         CParallelLayer layer(k.strips);
         const auto drawOn = [&](CDrawContext& into) {
-            std::atomic<unsigned> calls {0};
+            std::atomic<unsigned> calls{0};
             CDrawContext::Transform place(into, t);
             into.setDrawMode(kAntiAliasing | kNonIntegralMode);
             layer.draw(into, kArea, [&](CDrawContext& c, const CRect& strip) {
@@ -152,8 +145,7 @@ TEST(ParallelLayer, StripsMakeThePictureOfOneWholeDrawAtEveryScaleAndPosition)
     }
 }
 
-TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip)
-{
+TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip) {
     CParallelLayer layer(4);
     auto c = canvas(2);
     c->setClipRect(CRect(40, 0, 200, kHeight));
@@ -185,8 +177,7 @@ TEST(ParallelLayer, EachStripIsPaintedOnceOnThreadsOfItsOwnWithinTheContextsClip
     EXPECT_EQ(getPixel(c->getBitmap(), 2 * 250, 2 * 50), CColor(9, 16, 22, 255));
 }
 
-TEST(ParallelLayer, StripsOfEqualWorkEndAtTheCallersCuts)
-{
+TEST(ParallelLayer, StripsOfEqualWorkEndAtTheCallersCuts) {
     CParallelLayer layer(8);
     auto c = canvas(2);
     c->setDrawMode(kAntiAliasing | kNonIntegralMode);
@@ -213,8 +204,7 @@ TEST(ParallelLayer, StripsOfEqualWorkEndAtTheCallersCuts)
     EXPECT_LE(comparePixels(c->getBitmap(), direct->getBitmap()).largest, 1);
 }
 
-TEST(ParallelLayer, RecordingContextsSingleStripsAndTheOffSwitchGetOneDirectCall)
-{
+TEST(ParallelLayer, RecordingContextsSingleStripsAndTheOffSwitchGetOneDirectCall) {
     const auto count = [](CParallelLayer& layer, CDrawContext& c) {
         int calls = 0;
         CRect seen;

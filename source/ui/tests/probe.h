@@ -15,8 +15,7 @@ namespace uitest {
 using namespace VSTGUI;
 
 // True when every channel is within `tolerance` of the expected colour.
-inline ::testing::AssertionResult near(const CColor& actual, const CColor& expected, int tolerance = 3)
-{
+inline ::testing::AssertionResult near(const CColor& actual, const CColor& expected, int tolerance = 3) {
     auto d = [](int a, int b) { return std::abs(a - b); };
     if (d(actual.red, expected.red) <= tolerance && d(actual.green, expected.green) <= tolerance &&
         d(actual.blue, expected.blue) <= tolerance && d(actual.alpha, expected.alpha) <= tolerance)
@@ -28,8 +27,7 @@ inline ::testing::AssertionResult near(const CColor& actual, const CColor& expec
 }
 
 // A fresh, empty folder for one test's files.
-inline std::string scratchFolder(const std::string& name)
-{
+inline std::string scratchFolder(const std::string& name) {
     namespace fs = std::filesystem;
     fs::path p = fs::path(UI_TEST_OUTPUT_DIR) / "scratch" / name;
     fs::remove_all(p);
@@ -38,8 +36,7 @@ inline std::string scratchFolder(const std::string& name)
 }
 
 // Writes a PNG of the given pixel size filled with one colour.
-inline void writeSolidPNG(const std::string& path, int w, int h, const CColor& c)
-{
+inline void writeSolidPNG(const std::string& path, int w, int h, const CColor& c) {
     auto ctx = COffscreenContext::create(CPoint(w, h), 1.0);
     ctx->setFillColor(c);
     ctx->drawRect(CRect(0, 0, w, h), kDrawFilled);
@@ -48,8 +45,7 @@ inline void writeSolidPNG(const std::string& path, int w, int h, const CColor& c
     ASSERT_TRUE(bitmap->writePNG(path));
 }
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

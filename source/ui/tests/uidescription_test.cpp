@@ -66,8 +66,7 @@ const char* kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 class MeterView : public CView {
 public:
     using CView::CView;
-    void draw(CDrawContext* c) override
-    {
+    void draw(CDrawContext* c) override {
         c->setFillColor(kRedCColor);
         c->drawRect(getViewSize(), kDrawFilled);
     }
@@ -75,8 +74,7 @@ public:
 
 class Delegate : public IController, public IControlListener {
 public:
-    CView* createView(const UIAttributes& attributes, const IUIDescription* description) override
-    {
+    CView* createView(const UIAttributes& attributes, const IUIDescription* description) override {
         const std::string* name = attributes.getAttributeValue("custom-view-name");
         customNames.push_back(name ? *name : "");
         if (!name || *name != "Meter")
@@ -89,8 +87,7 @@ public:
         descriptionSeen = description;
         return new MeterView(CRect(origin, size));
     }
-    CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription*) override
-    {
+    CView* verifyView(CView* view, const UIAttributes& attributes, const IUIDescription*) override {
         verified.push_back(view);
         return view;
     }
@@ -100,13 +97,12 @@ public:
     std::vector<CView*> verified;
     std::vector<int32_t> changedTags;
     std::string iconName;
-    const IUIDescription* descriptionSeen {nullptr};
+    const IUIDescription* descriptionSeen{nullptr};
 };
 
 class DescriptionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         writeSolidPNG(folder + "/SHELL.PNG", 40, 40, kRedCColor);
         writeSolidPNG(folder + "/SHELL#2.0X.PNG", 80, 80, kBlueCColor);
@@ -116,8 +112,7 @@ protected:
     std::string folder, path;
 };
 
-TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups)
-{
+TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse()) << d.getLastError();
     EXPECT_EQ(d.getTagForName("kDepth"), 22);
@@ -150,11 +145,10 @@ TEST_F(DescriptionTest, ReadsResourcesAndAnswersLookups)
     EXPECT_EQ(plain->getNumImages(), 2u);
     EXPECT_EQ(d.getBitmap("Missing"), nullptr);
     EXPECT_EQ(d.getBitmap("Undeclared"), nullptr);
-    EXPECT_EQ(d.getTemplateNames(), (std::vector<std::string> {"loop", "main", "strip"}));
+    EXPECT_EQ(d.getTemplateNames(), (std::vector<std::string>{"loop", "main", "strip"}));
 }
 
-TEST_F(DescriptionTest, MakesViewsThroughFactoryAndDelegateAndVerifiesEveryView)
-{
+TEST_F(DescriptionTest, MakesViewsThroughFactoryAndDelegateAndVerifiesEveryView) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
     Delegate delegate;
@@ -166,7 +160,7 @@ TEST_F(DescriptionTest, MakesViewsThroughFactoryAndDelegateAndVerifiesEveryView)
     EXPECT_EQ(root->getBackgroundColor(), CColor(0x20, 0x30, 0x40));
     EXPECT_EQ(root->getNbViews(), 6u);  // the unknown class is left out
 
-    EXPECT_EQ(delegate.customNames, (std::vector<std::string> {"Meter"}));
+    EXPECT_EQ(delegate.customNames, (std::vector<std::string>{"Meter"}));
     EXPECT_EQ(delegate.iconName, "pan");
     EXPECT_EQ(delegate.descriptionSeen, &d);
     auto* meter = dynamic_cast<MeterView*>(root->getView(4));
@@ -204,21 +198,19 @@ TEST_F(DescriptionTest, MakesViewsThroughFactoryAndDelegateAndVerifiesEveryView)
     EXPECT_NE(all.find("Missing"), std::string::npos);
 }
 
-TEST_F(DescriptionTest, ControlsMadeFromTheDescriptionReachTheListener)
-{
+TEST_F(DescriptionTest, ControlsMadeFromTheDescriptionReachTheListener) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
-    Delegate delegate;  // outlives the frame
+    Delegate delegate;           // outlives the frame
     d.setController(&delegate);  // the description's own controller serves when none is given
     FrameFixture f(CRect(0, 0, 200, 120));
     f.frame->addView(d.createView("main", nullptr));
     EXPECT_EQ(delegate.customNames.size(), 1u);
     f.click(CPoint(20, 100));  // the ON button of the strip
-    EXPECT_EQ(delegate.changedTags, (std::vector<int32_t> {21}));
+    EXPECT_EQ(delegate.changedTags, (std::vector<int32_t>{21}));
 }
 
-TEST_F(DescriptionTest, TemplateRendersToPngWithDoubleResolutionBitmapsAtScaleTwo)
-{
+TEST_F(DescriptionTest, TemplateRendersToPngWithDoubleResolutionBitmapsAtScaleTwo) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
     Delegate delegate;
@@ -230,10 +222,10 @@ TEST_F(DescriptionTest, TemplateRendersToPngWithDoubleResolutionBitmapsAtScaleTw
             return getPixel(image, static_cast<uint32_t>(x * scale), static_cast<uint32_t>(y * scale));
         };
         EXPECT_EQ(cairo_image_surface_get_width(image->getImage(0)), static_cast<int>(200 * scale));
-        EXPECT_TRUE(near(at(5, 55), CColor(0x20, 0x30, 0x40)));                        // background
-        EXPECT_TRUE(near(at(30, 30), scale == 1.0 ? kRedCColor : kBlueCColor));        // "#2.0x" at scale 2
-        EXPECT_TRUE(near(at(61, 30), kGreenCColor, 20));                               // gradient start
-        EXPECT_TRUE(near(at(175, 30), kRedCColor));                                    // custom view
+        EXPECT_TRUE(near(at(5, 55), CColor(0x20, 0x30, 0x40)));                  // background
+        EXPECT_TRUE(near(at(30, 30), scale == 1.0 ? kRedCColor : kBlueCColor));  // "#2.0x" at scale 2
+        EXPECT_TRUE(near(at(61, 30), kGreenCColor, 20));                         // gradient start
+        EXPECT_TRUE(near(at(175, 30), kRedCColor));                              // custom view
         EXPECT_FALSE(findInkBounds(image, CRect(10 * scale, 60 * scale, 190 * scale, 80 * scale), 255).isEmpty());
 
         std::string png = folder + "/main@" + std::to_string(static_cast<int>(scale)) + "x.png";
@@ -245,8 +237,7 @@ TEST_F(DescriptionTest, TemplateRendersToPngWithDoubleResolutionBitmapsAtScaleTw
     }
 }
 
-TEST_F(DescriptionTest, StandardClassAttributesApplyToCustomViewsOfThatClass)
-{
+TEST_F(DescriptionTest, StandardClassAttributesApplyToCustomViewsOfThatClass) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
     const IViewFactory* factory = d.getViewFactory();
@@ -270,8 +261,7 @@ TEST_F(DescriptionTest, StandardClassAttributesApplyToCustomViewsOfThatClass)
     EXPECT_FALSE(factory->applyCustomViewAttributeValues(&button, "CNoSuchClass", style, &d));
 }
 
-TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
-{
+TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead) {
     struct Case {
         const char* name;
         const char* content;  // nullptr: no file
@@ -319,14 +309,14 @@ TEST_F(DescriptionTest, BadOrMissingFilesGiveClearErrorsAndKeepWhatWasRead)
     EXPECT_EQ(UIDescription("").parse(), false);
 
     ASSERT_TRUE(d.parseString(R"(<vstgui-ui-description><template name="huge" size="1e9, 10"/>
-                                 </vstgui-ui-description>)", "huge"));
+                                 </vstgui-ui-description>)",
+                              "huge"));
     std::string error;
     EXPECT_FALSE(renderTemplate(d, "huge", 1.0, nullptr, &error));
     EXPECT_NE(error.find("too large"), std::string::npos);
 }
 
-TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews)
-{
+TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews) {
     UIDescription d(path);
     ASSERT_TRUE(d.parse());
     EXPECT_EQ(d.createView("nothing", nullptr), nullptr);
@@ -340,8 +330,7 @@ TEST_F(DescriptionTest, UnknownAndSelfReferringTemplatesMakeNoViews)
 }
 
 // Templates that refer to each other end, however they branch, and stop at the view limit.
-TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit)
-{
+TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit) {
     auto chain = [](int levels, int width) {
         std::string xml = "<vstgui-ui-description>";
         for (int level = 0; level < levels; ++level) {
@@ -365,10 +354,12 @@ TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit)
         const char* problem;
     } cases[] = {
         {"twice", R"(<vstgui-ui-description><template name="t0"><view template="t0"/><view/><view template="t0"/>
-                     </template></vstgui-ui-description>)", 1, "\"t0\" refers to itself"},
+                     </template></vstgui-ui-description>)",
+         1, "\"t0\" refers to itself"},
         {"mutual", R"(<vstgui-ui-description><template name="t0"><view template="t1"/><view template="t1"/></template>
                       <template name="t1" class="CViewContainer"><view template="t0"/><view template="t0"/></template>
-                      </vstgui-ui-description>)", 2, "\"t0\" refers to itself"},
+                      </vstgui-ui-description>)",
+         2, "\"t0\" refers to itself"},
         {"branching", chain(7, 10), 1, "more than 100000 views"},  // the limit is reached in the first
         {"nested", nested, 1, "nested too deeply"},
         {"wide", chain(3, 10), 10, nullptr},
@@ -389,13 +380,13 @@ TEST_F(DescriptionTest, TemplateReferencesEndAndStopAtTheViewLimit)
     }
 }
 
-TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)
-{
+TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored) {
     UIDescription d(path);
     ASSERT_TRUE(d.parseString(R"(<vstgui-ui-description>
       <template name="main" size="50, 50">
         <view class="CTextLabel" origin="a, b" size="20, 20" font-color="nope" title="x"/>
-      </template></vstgui-ui-description>)", "inline"));
+      </template></vstgui-ui-description>)",
+                              "inline"));
     auto view = owned(d.createView("main", nullptr));
     ASSERT_TRUE(view);
     auto* label = dynamic_cast<CTextLabel*>(view->asViewContainer()->getView(0));
@@ -405,8 +396,7 @@ TEST_F(DescriptionTest, BadAttributeValuesAreReportedAndIgnored)
 }
 
 // Hosts may run with a locale whose decimal mark is a comma; descriptions are read the same.
-TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma)
-{
+TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma) {
     const std::string locales = std::string(UI_TEST_OUTPUT_DIR) + "/locales";
     const std::string make = "localedef -i de_DE -f UTF-8 \"" + locales + "/de_DE.UTF-8\" >/dev/null 2>&1";
     if (!std::filesystem::exists(locales + "/de_DE.UTF-8/LC_NUMERIC")) {
@@ -421,7 +411,8 @@ TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma)
     UIDescription d(path);
     const bool parsed = d.parseString(R"(<vstgui-ui-description><fonts><font name="f" size="13.5"/></fonts>
         <template name="main" size="50.5, 40.25"><view class="CView" origin="+1.5, 2.75" size="10.5, 4"/>
-        </template></vstgui-ui-description>)", "decimals");
+        </template></vstgui-ui-description>)",
+                                      "decimals");
     auto view = owned(parsed ? d.createView("main", nullptr) : nullptr);
     std::setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
@@ -432,10 +423,10 @@ TEST_F(DescriptionTest, NumbersReadTheSameInALocaleWithADecimalComma)
     EXPECT_TRUE(d.getProblems().empty());
 }
 
-TEST_F(DescriptionTest, RenderToolWritesThePngAndRefusesBadFiles)
-{
+TEST_F(DescriptionTest, RenderToolWritesThePngAndRefusesBadFiles) {
     std::string out = folder + "/tool.png";
-    std::string command = std::string("\"") + UI_RENDER_TOOL + "\" \"" + path + "\" -s 2 -o \"" + out + "\" 2>/dev/null >/dev/null";
+    std::string command =
+        std::string("\"") + UI_RENDER_TOOL + "\" \"" + path + "\" -s 2 -o \"" + out + "\" 2>/dev/null >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::string error;
     cairo_surface_t* image = CBitmap::loadPNGFile(out, &error);

@@ -8,8 +8,7 @@
 #include <string>
 
 namespace {
-void usage()
-{
+void usage() {
     std::fprintf(stderr,
                  "usage: tessivane-uidesc-render DESCRIPTION.uidesc [-t TEMPLATE] [-s SCALE] [-r RESOURCES] "
                  "[-o OUTPUT.png]\n"
@@ -21,8 +20,7 @@ void usage()
 }
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace VSTGUI;
     std::string file, templateName = "main", output, resources;
     double scale = 1.0;

@@ -37,12 +37,10 @@ constexpr double kFirstCentre = 0.7957142857142857;
 constexpr double kWidth = 0.031428571428571424;
 const double kBelowSplit = std::nextafter(0.78, 0.0);
 
-Case toNormalized(const char* what, std::uint32_t id, double plain, double expected,
-                  double tolerance = 0.0) {
+Case toNormalized(const char* what, std::uint32_t id, double plain, double expected, double tolerance = 0.0) {
     return {what, Op::PlainToNormalized, id, plain, nullptr, expected, tolerance, false};
 }
-Case toPlain(const char* what, std::uint32_t id, double normalized, double expected,
-             double tolerance = 0.0) {
+Case toPlain(const char* what, std::uint32_t id, double normalized, double expected, double tolerance = 0.0) {
     return {what, Op::NormalizedToPlain, id, normalized, nullptr, expected, tolerance, false};
 }
 Case toText(const char* what, std::uint32_t id, double normalized, const char* text) {
@@ -50,8 +48,7 @@ Case toText(const char* what, std::uint32_t id, double normalized, const char* t
 }
 // A text that is accepted and reads back as the plain value `expected` (the round trip through
 // the normalized value may cost a few ulps).
-Case fromText(const char* what, std::uint32_t id, const char* text, double expected,
-              double tolerance = 1e-9) {
+Case fromText(const char* what, std::uint32_t id, const char* text, double expected, double tolerance = 1e-9) {
     return {what, Op::FromText, id, 0.0, text, expected, tolerance, false};
 }
 Case refused(const char* what, std::uint32_t id, const char* text) {
@@ -85,8 +82,7 @@ const std::vector<Case> kCases = {
     toNormalized("division -9 is taken as -7", kVoiceDelay, -9.0, kFirstCentre + 6 * kWidth),
     toPlain("normalized 0.78 is 1/64", kVoiceDelay, 0.78, -1.0),
     toPlain("normalized 1 is 1/1", kVoiceDelay, 1.0, -7.0),
-    toPlain("normalized 0.5 is a time", kVoiceDelay, 0.5, 0.1 * std::pow(1200.0, 0.5 / 0.78),
-            1e-12),
+    toPlain("normalized 0.5 is a time", kVoiceDelay, 0.5, 0.1 * std::pow(1200.0, 0.5 / 0.78), 1e-12),
     toPlain("long range just below 0.78", kPreDelay, 0.78 - 1e-9, 3999.99995, 0.00004),
     // The longest time stays a time: it maps just below 0.78 and reads back as milliseconds.
     toNormalized("500 ms limits to 120 ms", kVoiceDelay, 500.0, kBelowSplit),

@@ -115,14 +115,16 @@ TEST(RegistryGolden, OnlyTheNamedIdsCarrySpecialFlags) {
     std::set<std::int32_t> hidden, bypass, notAutomatable;
     for (const auto& d : kParameterRegistry) {
         const ParameterFlags flags = parameterFlagsOf(d);
-        if (flags.hidden) hidden.insert(d.id);
-        if (flags.bypass) bypass.insert(d.id);
-        if (!flags.automatable) notAutomatable.insert(d.id);
+        if (flags.hidden)
+            hidden.insert(d.id);
+        if (flags.bypass)
+            bypass.insert(d.id);
+        if (!flags.automatable)
+            notAutomatable.insert(d.id);
         // Every list row but the latency profile is shown as a list.
         EXPECT_EQ(flags.list, d.kind == kKindList && d.id != static_cast<std::int32_t>(kLatencyProfileId)) << d.symbol;
     }
-    EXPECT_EQ(hidden, (std::set<std::int32_t>{1044, 1045, 1046, 1047, 1048, 1049, 1320, 1321, 1322,
-                                              1323, 1324}));
+    EXPECT_EQ(hidden, (std::set<std::int32_t>{1044, 1045, 1046, 1047, 1048, 1049, 1320, 1321, 1322, 1323, 1324}));
     EXPECT_EQ(bypass, std::set<std::int32_t>{1});
     EXPECT_EQ(notAutomatable, std::set<std::int32_t>{9});
     EXPECT_EQ(parameterFlagsOf(*findParameterDescriptor(kLatencyProfileId)), ParameterFlags{});

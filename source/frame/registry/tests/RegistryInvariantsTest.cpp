@@ -56,17 +56,26 @@ TEST(RegistryInvariants, KindsAndStepCounts) {
 
 TEST(RegistryInvariants, GroupsFormSixteenUnitsInOrderOfFirstAppearance) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"Master Output", 19}, {"Routing", 1},    {"Performance", 2},
-        {"Korvanel", 26},      {"Spatial Logic", 54}, {"Input EQ", 33},
-        {"Output EQ", 19},     {"Motion / Pan / Align", 25}, {"Layers Harmonic Textures", 20},
-        {"Reverb", 65},        {"Ambience", 14},  {"Compressor", 15},
-        {"Duck", 5},           {"Graphic EQ", 20}, {"Note Mask", 3},
+        {"Master Output", 19},
+        {"Routing", 1},
+        {"Performance", 2},
+        {"Korvanel", 26},
+        {"Spatial Logic", 54},
+        {"Input EQ", 33},
+        {"Output EQ", 19},
+        {"Motion / Pan / Align", 25},
+        {"Layers Harmonic Textures", 20},
+        {"Reverb", 65},
+        {"Ambience", 14},
+        {"Compressor", 15},
+        {"Duck", 5},
+        {"Graphic EQ", 20},
+        {"Note Mask", 3},
         {"Whisper", 3},
     };
     std::vector<std::pair<std::string, int>> units;
     for (const auto& d : kParameterRegistry) {
-        auto it = std::find_if(units.begin(), units.end(),
-                               [&](const auto& u) { return u.first == d.group; });
+        auto it = std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == d.group; });
         if (it == units.end()) {
             units.emplace_back(d.group, 1);
         } else {
@@ -89,8 +98,7 @@ TEST(RegistryInvariants, DefaultsLieInRangeAndSurviveTheRoundTrip) {
         EXPECT_GE(snapshot[r], 0.0) << d.symbol;
         EXPECT_LE(snapshot[r], 1.0) << d.symbol;
         // The default snapshot reads back as every row's plain default.
-        EXPECT_NEAR(plainValueOf(snapshot, id), d.defaultPlain, 1e-9 * std::fmax(1.0, d.defaultPlain))
-            << d.symbol;
+        EXPECT_NEAR(plainValueOf(snapshot, id), d.defaultPlain, 1e-9 * std::fmax(1.0, d.defaultPlain)) << d.symbol;
     }
     EXPECT_EQ(plainValueOf(snapshot, 909), 0.0);
     EXPECT_EQ(plainValueOf(snapshot, 5000), 0.0);
@@ -102,9 +110,9 @@ TEST(RegistryInvariants, RowByIdAgreesWithTheRows) {
         EXPECT_EQ(parameterRow(id), row);
         if (row == kParameterCount) {
             EXPECT_EQ(findParameterDescriptor(id), nullptr) << id;
-            EXPECT_TRUE(std::none_of(kParameterRegistry.begin(), kParameterRegistry.end(),
-                                     [&](const auto& d) { return d.id == std::int32_t(id); }))
-                << id;
+            EXPECT_TRUE(std::none_of(kParameterRegistry.begin(), kParameterRegistry.end(), [&](const auto& d) {
+                return d.id == std::int32_t(id);
+            })) << id;
         } else {
             ASSERT_LT(row, kParameterCount);
             EXPECT_EQ(descriptorAt(row).id, std::int32_t(id));
@@ -158,9 +166,9 @@ TEST(RegistryInvariants, NamedListsCoverTheirWholeRange) {
 
 TEST(RegistryInvariants, TelemetryIdsAreTheReadOnlyOutputs) {
     const std::pair<std::uint32_t, bool> cases[] = {
-        {900, false}, {901, true},   {908, true},  {909, false}, {910, true},
-        {923, true},  {924, false},  {2999, false}, {3000, true}, {3255, true},
-        {3256, false}, {3299, false}, {3300, true}, {3303, true}, {3304, false},
+        {900, false},  {901, true},   {908, true},   {909, false}, {910, true},
+        {923, true},   {924, false},  {2999, false}, {3000, true}, {3255, true},
+        {3256, false}, {3299, false}, {3300, true},  {3303, true}, {3304, false},
     };
     for (const auto& [id, telemetry] : cases) {
         EXPECT_EQ(isTelemetryParameter(id), telemetry) << id;

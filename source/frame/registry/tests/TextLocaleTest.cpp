@@ -47,14 +47,14 @@ public:
 private:
     void compileLocale() {
         std::error_code error;
-        auto localeFolder = std::filesystem::temp_directory_path(error) /
-                      ("tessivane-locale-" + std::to_string(::getpid()));
+        auto localeFolder =
+            std::filesystem::temp_directory_path(error) / ("tessivane-locale-" + std::to_string(::getpid()));
         if (error || !std::filesystem::create_directories(localeFolder, error)) {
             return;
         }
         folder = localeFolder;
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (localeFolder / kCommaLocale).string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (localeFolder / kCommaLocale).string() + "' >/dev/null 2>&1";
         // localedef exits non-zero on mere warnings; whether setlocale succeeds is what counts.
         [[maybe_unused]] const int status = std::system(command.c_str());
         ::setenv("LOCPATH", localeFolder.c_str(), 1);

@@ -4,8 +4,7 @@
 
 namespace morvaskelde::vudozizudiru::test_support {
 
-CorrectionSettings defaultCorrectionSettings(std::uint8_t mode)
-{
+CorrectionSettings defaultCorrectionSettings(std::uint8_t mode) {
     CorrectionSettings s;
     s.enabled = 1;
     s.mode = mode;
@@ -38,8 +37,7 @@ CorrectionSettings defaultCorrectionSettings(std::uint8_t mode)
     return s;
 }
 
-CorrectionSetup setupForProfile(int profile, double sampleRate)
-{
+CorrectionSetup setupForProfile(int profile, double sampleRate) {
     CorrectionSetup setup;
     setup.sampleRate = sampleRate;
     setup.lowLatency = profile != 0 ? 1 : 0;
@@ -47,8 +45,7 @@ CorrectionSetup setupForProfile(int profile, double sampleRate)
     return setup;
 }
 
-UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left, std::span<const float> right)
-{
+UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left, std::span<const float> right) {
     const std::size_t count = left.size();
     UnitRun run;
     run.mix.resize(count);
@@ -83,4 +80,4 @@ UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left, std::span<c
     return run;
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -24,20 +24,19 @@ CorrectionSetup setupForProfile(int profile, double sampleRate);
 
 // What the unit gave for every sample of a run.
 struct UnitRun {
-    std::vector<float> mix;        // left: delayed dry + (wet - dry) * wetAmount
-    std::vector<float> dry;        // left input delayed by the latency
-    std::vector<float> wet;        // left wet output
+    std::vector<float> mix;  // left: delayed dry + (wet - dry) * wetAmount
+    std::vector<float> dry;  // left input delayed by the latency
+    std::vector<float> wet;  // left wet output
     std::vector<float> wetAmount;
-    std::vector<float> targetNote; // status: held target, 0 for none
-    std::vector<float> totalCents; // status: shift handed to the shifter
-    std::vector<float> confidence; // status: confidence of the latest frame
+    std::vector<float> targetNote;  // status: held target, 0 for none
+    std::vector<float> totalCents;  // status: shift handed to the shifter
+    std::vector<float> confidence;  // status: confidence of the latest frame
     std::vector<std::uint8_t> hasTarget;
     std::vector<std::uint8_t> gateOpen;
 };
 
 // Feeds left (and right, or left again when right is empty) sample by sample, with denormals
 // flushed as in the processor.
-UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left,
-                std::span<const float> right = {});
+UnitRun runUnit(CorrectionEngine& unit, std::span<const float> left, std::span<const float> right = {});
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -13,8 +13,7 @@ namespace {
 
 constexpr double kGridHz = 5.0;
 
-std::vector<double> powerSpectrum(std::span<const float> x, std::size_t& fftSize)
-{
+std::vector<double> powerSpectrum(std::span<const float> x, std::size_t& fftSize) {
     fftSize = 1;
     while (fftSize < 2 * x.size()) {
         fftSize *= 2;
@@ -35,10 +34,9 @@ std::vector<double> powerSpectrum(std::span<const float> x, std::size_t& fftSize
     return power;
 }
 
-} // namespace
+}  // namespace
 
-double SpectralEnvelope::levelAt(double f) const
-{
+double SpectralEnvelope::levelAt(double f) const {
     if (hz.empty()) {
         return 0.0;
     }
@@ -49,8 +47,7 @@ double SpectralEnvelope::levelAt(double f) const
 }
 
 SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, double f0,
-                                  const EnvelopeOptions& options)
-{
+                                  const EnvelopeOptions& options) {
     SpectralEnvelope result;
     if (!(f0 > 0.0) || static_cast<double>(x.size()) < 4.0 * sampleRate / f0) {
         return result;
@@ -66,8 +63,8 @@ SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, d
         const double lo = (k - 0.5) * f0 / binHz;
         const double hi = (k + 0.5) * f0 / binHz;
         double best = 0.0;
-        for (auto b = static_cast<std::size_t>(std::ceil(lo));
-             b <= static_cast<std::size_t>(hi) && b < power.size(); ++b) {
+        for (auto b = static_cast<std::size_t>(std::ceil(lo)); b <= static_cast<std::size_t>(hi) && b < power.size();
+             ++b) {
             best = std::max(best, power[b]);
         }
         harmonicHz.push_back(k * f0);
@@ -103,9 +100,8 @@ SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, d
         double acc = 0.0;
         for (std::size_t i = 0; i <= points; ++i) {
             const double c = (i == 0 || i == points) ? 1.0 : 2.0;
-            acc += c * smooth[i]
-                   * std::cos(std::numbers::pi * static_cast<double>(i) * lag
-                              / static_cast<double>(points));
+            acc +=
+                c * smooth[i] * std::cos(std::numbers::pi * static_cast<double>(i) * lag / static_cast<double>(points));
         }
         r[static_cast<std::size_t>(lag)] = acc;
     }
@@ -151,8 +147,7 @@ SpectralEnvelope spectralEnvelope(std::span<const float> x, double sampleRate, d
     return result;
 }
 
-double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz)
-{
+double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz) {
     std::size_t fftSize = 0;
     const std::vector<double> power = powerSpectrum(x, fftSize);
     const double binHz = sampleRate / static_cast<double>(fftSize);
@@ -166,8 +161,7 @@ double bandPower(std::span<const float> x, double sampleRate, double loHz, doubl
     return sum;
 }
 
-double nearestPeak(const SpectralEnvelope& envelope, double hz)
-{
+double nearestPeak(const SpectralEnvelope& envelope, double hz) {
     double best = 0.0;
     double distance = std::numeric_limits<double>::infinity();
     for (double p : envelope.peaksHz) {
@@ -179,4 +173,4 @@ double nearestPeak(const SpectralEnvelope& envelope, double hz)
     return best;
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

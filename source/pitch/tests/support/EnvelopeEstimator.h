@@ -41,4 +41,4 @@ double nearestPeak(const SpectralEnvelope& envelope, double hz);
 // squared bin magnitudes in the band).
 double bandPower(std::span<const float> x, double sampleRate, double loHz, double hiHz);
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

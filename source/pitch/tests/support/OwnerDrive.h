@@ -16,30 +16,28 @@ namespace morvaskelde::vudozizudiru::test_support {
 
 // What the correction unit has in effect for a sample.
 struct CorrectionState {
-    float detectedHz = 0.0f;         // its last accepted pitch, 0 when none
-    float tunePitchSemitones = 0.0f; // Tune Pitch transposition
-    float correctionCents = 0.0f;    // the glide towards the target note
+    float detectedHz = 0.0f;          // its last accepted pitch, 0 when none
+    float tunePitchSemitones = 0.0f;  // Tune Pitch transposition
+    float correctionCents = 0.0f;     // the glide towards the target note
     float formantSemitones = 0.0f;
     float preservation = 1.0f;
-    bool harmonicAnalysis = true;    // in a live profile: the correction is on, so the harmonic
-                                     // analysis (and with it the wavetables) runs
+    bool harmonicAnalysis = true;  // in a live profile: the correction is on, so the harmonic
+                                   // analysis (and with it the wavetables) runs
 };
 
 // The correction unit's per-sample calls; returns the shifted pair through outL and outR.
-void correctionSample(VocoderPitchShifter& shifter, const CorrectionState& state, float left,
-                      float right, float& outL, float& outR);
+void correctionSample(VocoderPitchShifter& shifter, const CorrectionState& state, float left, float right, float& outL,
+                      float& outR);
 
 // A mono signal through correctionSample (fed to both channels); the left output.
-std::vector<float> runCorrection(VocoderPitchShifter& shifter, const CorrectionState& state,
-                                 std::span<const float> x);
+std::vector<float> runCorrection(VocoderPitchShifter& shifter, const CorrectionState& state, std::span<const float> x);
 
 // Prepares a shifter as the owners do: quality 1, lowLatency = profile != 0,
 // ultraLow = profile == 2. Profiles: 0 Studio, 1 Live Standard, 2 Live Safe.
 bool prepareForProfile(VocoderPitchShifter& shifter, int profile, double sampleRate);
 
 // The name of a latency profile (0, 1 or 2), for test messages.
-inline const char* profileName(int profile)
-{
+inline const char* profileName(int profile) {
     static const char* names[] = {"Studio", "Live Standard", "Live Safe"};
     return names[profile];
 }
@@ -49,8 +47,7 @@ inline const char* profileName(int profile)
 void setUpOctaveVoice(VocoderPitchShifter& voice, const VocoderPitchShifter& correction);
 
 // One sample through an octave voice: detected pitch, formant settings, shift.
-void octaveSample(VocoderPitchShifter& voice, float detectedHz, float formantSemitones,
-                  float preservation, float cents, float left, float right, float& outL,
-                  float& outR);
+void octaveSample(VocoderPitchShifter& voice, float detectedHz, float formantSemitones, float preservation, float cents,
+                  float left, float right, float& outL, float& outR);
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -6,13 +6,10 @@
 
 namespace morvaskelde::vudozizudiru::test_support {
 
-PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz,
-                          double maxHz)
-{
+PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz, double maxHz) {
     const std::size_t n = x.size();
     const auto minLag = static_cast<std::size_t>(std::max(2.0, std::floor(sampleRate / maxHz)));
-    const auto maxLag = std::min(static_cast<std::size_t>(std::ceil(sampleRate / minHz)) + 1,
-                                 n / 2);
+    const auto maxLag = std::min(static_cast<std::size_t>(std::ceil(sampleRate / minHz)) + 1, n / 2);
     if (maxLag <= minLag + 2) {
         return {};
     }
@@ -82,41 +79,32 @@ PitchReading measurePitch(std::span<const float> x, double sampleRate, double mi
     return {hz, b};
 }
 
-std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
-                                   double windowSeconds, double hopSeconds, double minHz,
-                                   double maxHz)
-{
+std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate, double windowSeconds, double hopSeconds,
+                                   double minHz, double maxHz) {
     std::vector<PitchPoint> points;
     const auto window = static_cast<std::size_t>(std::llround(windowSeconds * sampleRate));
-    const auto hop
-        = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(hopSeconds * sampleRate)));
+    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(hopSeconds * sampleRate)));
     for (std::size_t start = 0; start + window <= x.size(); start += hop) {
         const PitchReading r = measurePitch(x.subspan(start, window), sampleRate, minHz, maxHz);
         points.push_back(
-            {(static_cast<double>(start) + 0.5 * static_cast<double>(window)) / sampleRate, r.hz,
-                r.clarity});
+            {(static_cast<double>(start) + 0.5 * static_cast<double>(window)) / sampleRate, r.hz, r.clarity});
     }
     return points;
 }
 
-double centsBetween(double hz, double referenceHz)
-{
+double centsBetween(double hz, double referenceHz) {
     return 1200.0 * std::log2(hz / referenceHz);
 }
 
-double SineFit::at(std::size_t n) const
-{
+double SineFit::at(std::size_t n) const {
     return a * std::sin(w * static_cast<double>(n)) + b * std::cos(w * static_cast<double>(n));
 }
 
-double SineFit::amplitude() const
-{
+double SineFit::amplitude() const {
     return std::hypot(a, b);
 }
 
-SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz,
-                double sampleRate)
-{
+SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz, double sampleRate) {
     SineFit f;
     f.w = 2.0 * std::numbers::pi * hz / sampleRate;
     double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
@@ -135,4 +123,4 @@ SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, doub
     return f;
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -13,12 +13,11 @@
 namespace morvaskelde::vudozizudiru::test_support {
 
 struct PitchReading {
-    double hz = 0.0;      // 0 when the window has no clear period
-    double clarity = 0.0; // height of the chosen peak, 0..1
+    double hz = 0.0;       // 0 when the window has no clear period
+    double clarity = 0.0;  // height of the chosen peak, 0..1
 };
 
-PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz = 50.0,
-                          double maxHz = 1500.0);
+PitchReading measurePitch(std::span<const float> x, double sampleRate, double minHz = 50.0, double maxHz = 1500.0);
 
 struct PitchPoint {
     double seconds = 0.0;  // centre of the window
@@ -27,9 +26,8 @@ struct PitchPoint {
 };
 
 // measurePitch over consecutive windows.
-std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate,
-                                   double windowSeconds, double hopSeconds, double minHz = 50.0,
-                                   double maxHz = 1500.0);
+std::vector<PitchPoint> trackPitch(std::span<const float> x, double sampleRate, double windowSeconds, double hopSeconds,
+                                   double minHz = 50.0, double maxHz = 1500.0);
 
 // 1200 log2(hz / referenceHz).
 double centsBetween(double hz, double referenceHz);
@@ -43,7 +41,6 @@ struct SineFit {
     double at(std::size_t n) const;
     double amplitude() const;
 };
-SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz,
-                double sampleRate);
+SineFit fitSine(std::span<const float> y, std::size_t from, std::size_t to, double hz, double sampleRate);
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

@@ -18,8 +18,7 @@ struct Tables {
     std::vector<std::complex<float>> twiddles;
 };
 
-const Tables& tablesFor(std::size_t size)
-{
+const Tables& tablesFor(std::size_t size) {
     static std::mutex lock;
     static std::map<std::size_t, Tables> cache;
     const std::lock_guard<std::mutex> guard(lock);
@@ -45,23 +44,19 @@ const Tables& tablesFor(std::size_t size)
     t.twiddles.resize(size / 2);
     for (std::size_t k = 0; k < size / 2; ++k) {
         if (doublePrecision) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k)
-                                 / static_cast<double>(size);
-            t.twiddles[k] = {static_cast<float>(std::cos(angle)),
-                             static_cast<float>(std::sin(angle))};
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
+            t.twiddles[k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
         } else {
-            const float angle = -2.0f * std::numbers::pi_v<float> * static_cast<float>(k)
-                                / static_cast<float>(size);
+            const float angle = -2.0f * std::numbers::pi_v<float> * static_cast<float>(k) / static_cast<float>(size);
             t.twiddles[k] = {std::cos(angle), std::sin(angle)};
         }
     }
     return cache.emplace(size, std::move(t)).first->second;
 }
 
-} // namespace
+}  // namespace
 
-void referenceFft(std::size_t size, std::complex<float>* data, bool inverse)
-{
+void referenceFft(std::size_t size, std::complex<float>* data, bool inverse) {
     const Tables& t = tablesFor(size);
     for (const auto& [a, b] : t.swaps) {
         std::swap(data[a], data[b]);
@@ -90,14 +85,12 @@ void referenceFft(std::size_t size, std::complex<float>* data, bool inverse)
     }
 }
 
-ScopedReferenceArithmetic::ScopedReferenceArithmetic()
-{
+ScopedReferenceArithmetic::ScopedReferenceArithmetic() {
     setReferenceTransform(&referenceFft);
 }
 
-ScopedReferenceArithmetic::~ScopedReferenceArithmetic()
-{
+ScopedReferenceArithmetic::~ScopedReferenceArithmetic() {
     setReferenceTransform(nullptr);
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

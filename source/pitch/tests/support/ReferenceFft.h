@@ -29,4 +29,4 @@ public:
     ScopedReferenceArithmetic& operator=(const ScopedReferenceArithmetic&) = delete;
 };
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

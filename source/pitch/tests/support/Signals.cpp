@@ -17,21 +17,24 @@ struct Formants {
 };
 
 // Typical adult formant frequencies and bandwidths.
-Formants formantsOf(Vowel v)
-{
+Formants formantsOf(Vowel v) {
     switch (v) {
-    case Vowel::A: return {{730.0, 1090.0, 2440.0}, {90.0, 110.0, 160.0}};
-    case Vowel::E: return {{530.0, 1840.0, 2480.0}, {60.0, 100.0, 160.0}};
-    case Vowel::I: return {{270.0, 2290.0, 3010.0}, {60.0, 100.0, 170.0}};
-    case Vowel::O: return {{570.0, 840.0, 2410.0}, {70.0, 90.0, 160.0}};
-    case Vowel::U: return {{300.0, 870.0, 2240.0}, {60.0, 90.0, 150.0}};
+        case Vowel::A:
+            return {{730.0, 1090.0, 2440.0}, {90.0, 110.0, 160.0}};
+        case Vowel::E:
+            return {{530.0, 1840.0, 2480.0}, {60.0, 100.0, 160.0}};
+        case Vowel::I:
+            return {{270.0, 2290.0, 3010.0}, {60.0, 100.0, 170.0}};
+        case Vowel::O:
+            return {{570.0, 840.0, 2410.0}, {70.0, 90.0, 160.0}};
+        case Vowel::U:
+            return {{300.0, 870.0, 2240.0}, {60.0, 90.0, 150.0}};
     }
     return {{730.0, 1090.0, 2440.0}, {90.0, 110.0, 160.0}};
 }
 
 // Magnitude of a cascade of two-pole resonances (unity at DC) at frequency f.
-double formantGain(const Formants& fm, double f)
-{
+double formantGain(const Formants& fm, double f) {
     double g = 1.0;
     for (std::size_t i = 0; i < 3; ++i) {
         const double r = f / fm.hz[i];
@@ -41,23 +44,20 @@ double formantGain(const Formants& fm, double f)
     return g;
 }
 
-double f0At(const VoiceParams& p, double duration, double t)
-{
+double f0At(const VoiceParams& p, double duration, double t) {
     double f = p.f0;
     if (p.glideToHz > 0.0 && duration > 0.0) {
         f = p.f0 * std::pow(p.glideToHz / p.f0, std::clamp(t / duration, 0.0, 1.0));
     }
     if (p.vibratoHz > 0.0 && p.vibratoCents != 0.0) {
-        f *= std::exp2(
-            p.vibratoCents / 1200.0 * std::sin(2.0 * std::numbers::pi * p.vibratoHz * t));
+        f *= std::exp2(p.vibratoCents / 1200.0 * std::sin(2.0 * std::numbers::pi * p.vibratoHz * t));
     }
     return f;
 }
 
 // The sum of amplitudes[k] cos(k theta) over k = 1..count at theta = 2 pi phase, with cos(k theta)
 // by the Chebyshev recurrence.
-double harmonicSum(const std::vector<double>& amplitudes, int count, double phase)
-{
+double harmonicSum(const std::vector<double>& amplitudes, int count, double phase) {
     const double c1 = std::cos(2.0 * std::numbers::pi * phase);
     double prev = 1.0;
     double cur = c1;
@@ -71,11 +71,9 @@ double harmonicSum(const std::vector<double>& amplitudes, int count, double phas
     return sum;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude,
-                        double phase)
-{
+std::vector<float> sine(double hz, double sampleRate, std::size_t count, float amplitude, double phase) {
     std::vector<float> out(count);
     const double w = 2.0 * std::numbers::pi * hz / sampleRate;
     for (std::size_t n = 0; n < count; ++n) {
@@ -84,15 +82,13 @@ std::vector<float> sine(double hz, double sampleRate, std::size_t count, float a
     return out;
 }
 
-std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRate)
-{
+std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRate) {
     std::vector<float> out;
     double phase = 0.0;  // cycles
     for (const ToneSegment& seg : segments) {
         const auto count = samplesFor(seg.seconds, sampleRate);
         for (std::size_t n = 0; n < count; ++n) {
-            out.push_back(
-                static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
+            out.push_back(static_cast<float>(seg.amplitude * std::sin(2.0 * std::numbers::pi * phase)));
             phase += seg.hz / sampleRate;
             phase -= std::floor(phase);
         }
@@ -100,26 +96,22 @@ std::vector<float> tones(std::span<const ToneSegment> segments, double sampleRat
     return out;
 }
 
-double voiceF0At(const VoiceParams& params, std::size_t count, double seconds)
-{
+double voiceF0At(const VoiceParams& params, std::size_t count, double seconds) {
     return f0At(params, static_cast<double>(count) / params.sampleRate, seconds);
 }
 
-std::vector<float> voice(const VoiceParams& p, std::size_t count)
-{
+std::vector<float> voice(const VoiceParams& p, std::size_t count) {
     const Formants fm = formantsOf(p.vowel);
-    const double top = p.maxHarmonicHz > 0.0 ? std::min(p.maxHarmonicHz, 0.45 * p.sampleRate)
-                                             : 0.45 * p.sampleRate;
+    const double top = p.maxHarmonicHz > 0.0 ? std::min(p.maxHarmonicHz, 0.45 * p.sampleRate) : 0.45 * p.sampleRate;
     const double duration = static_cast<double>(count) / p.sampleRate;
-    const double lowestF0 = std::min({p.f0, p.glideToHz > 0.0 ? p.glideToHz : p.f0}) *
-                            std::exp2(-std::fabs(p.vibratoCents) / 1200.0);
+    const double lowestF0 =
+        std::min({p.f0, p.glideToHz > 0.0 ? p.glideToHz : p.f0}) * std::exp2(-std::fabs(p.vibratoCents) / 1200.0);
     const auto maxHarmonics = static_cast<int>(std::floor(top / lowestF0));
     const double fundamentalGain = std::pow(10.0, p.fundamentalDb / 20.0);
 
     std::vector<double> tilt(static_cast<std::size_t>(maxHarmonics) + 1, 1.0);
     for (int k = 1; k <= maxHarmonics; ++k) {
-        tilt[static_cast<std::size_t>(k)] =
-            std::pow(static_cast<double>(k), p.tiltDbPerOctave / 6.0206);
+        tilt[static_cast<std::size_t>(k)] = std::pow(static_cast<double>(k), p.tiltDbPerOctave / 6.0206);
     }
     const auto amplitude = [&](int k, double f0) {
         const double f = k * f0;
@@ -145,8 +137,7 @@ std::vector<float> voice(const VoiceParams& p, std::size_t count)
     fillAmplitudes(p.f0);
     double power = 0.0;
     for (int k = 1; k <= maxHarmonics; ++k) {
-        power += 0.5 * amplitudes[static_cast<std::size_t>(k)]
-            * amplitudes[static_cast<std::size_t>(k)];
+        power += 0.5 * amplitudes[static_cast<std::size_t>(k)] * amplitudes[static_cast<std::size_t>(k)];
     }
     const double scale = power > 0.0 ? p.rms / std::sqrt(power) : 0.0;
     const bool steady = !(p.glideToHz > 0.0) && !(p.vibratoHz > 0.0 && p.vibratoCents != 0.0);
@@ -168,9 +159,7 @@ std::vector<float> voice(const VoiceParams& p, std::size_t count)
     return out;
 }
 
-double sungPhraseF0At(std::span<const SungNote> notes, const PhraseParams& params,
-                      double seconds)
-{
+double sungPhraseF0At(std::span<const SungNote> notes, const PhraseParams& params, double seconds) {
     if (notes.empty()) {
         return 0.0;
     }
@@ -189,8 +178,7 @@ double sungPhraseF0At(std::span<const SungNote> notes, const PhraseParams& param
     return std::exp2(from + (target - from) * (0.5 - 0.5 * std::cos(std::numbers::pi * x)));
 }
 
-std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParams& params)
-{
+std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParams& params) {
     if (notes.empty()) {
         return {};
     }
@@ -210,9 +198,8 @@ std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParam
             const double f = k * f0;
             double a = 0.0;
             if (f < top) {
-                a = formantGain(fm, f)
-                    * std::pow(static_cast<double>(k), params.tiltDbPerOctave / 6.0206)
-                    * std::clamp((top - f) / (0.1 * top), 0.0, 1.0);
+                a = formantGain(fm, f) * std::pow(static_cast<double>(k), params.tiltDbPerOctave / 6.0206) *
+                    std::clamp((top - f) / (0.1 * top), 0.0, 1.0);
                 if (k == 1) {
                     a *= std::pow(10.0, note.fundamentalDb / 20.0);
                 }
@@ -249,8 +236,7 @@ std::vector<float> sungPhrase(std::span<const SungNote> notes, const PhraseParam
     return out;
 }
 
-std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed)
-{
+std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed) {
     std::vector<float> out(count);
     std::uint32_t state = seed != 0 ? seed : 1;
     // Uniform in [-1, 1) has RMS 1/sqrt(3).
@@ -265,9 +251,8 @@ std::vector<float> whiteNoise(std::size_t count, float rms, std::uint32_t seed)
     return out;
 }
 
-std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, double hiHz,
-                             float rms, std::uint32_t seed)
-{
+std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, double hiHz, float rms,
+                             std::uint32_t seed) {
     std::size_t size = 2;
     while (size < count) {
         size *= 2;
@@ -296,8 +281,7 @@ std::vector<float> bandNoise(std::size_t count, double sampleRate, double loHz, 
     return out;
 }
 
-float rmsOf(std::span<const float> x)
-{
+float rmsOf(std::span<const float> x) {
     if (x.empty()) {
         return 0.0f;
     }
@@ -308,14 +292,12 @@ float rmsOf(std::span<const float> x)
     return static_cast<float>(std::sqrt(sum / static_cast<double>(x.size())));
 }
 
-float dbToAmplitude(float db)
-{
+float dbToAmplitude(float db) {
     return std::pow(10.0f, db / 20.0f);
 }
 
-std::size_t samplesFor(double seconds, double sampleRate)
-{
+std::size_t samplesFor(double seconds, double sampleRate) {
     return static_cast<std::size_t>(std::llround(seconds * sampleRate));
 }
 
-} // namespace morvaskelde::vudozizudiru::test_support
+}  // namespace morvaskelde::vudozizudiru::test_support

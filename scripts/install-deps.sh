@@ -12,7 +12,7 @@ packages=(
   xvfb xauth libxtst-dev
   libsndfile1-dev libfftw3-dev
   fonts-dejavu-core locales
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tessivane and runs every test:
+#   0. the formatting check (scripts/check-format.sh: every C++ file as .clang-format says),
 #   1. the optimised build with all unit and integration tests (benchmarks are built, not run),
 #   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the
 #      float-to-integer overflow check),
@@ -12,6 +13,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/install-deps.sh
+
+echo "== Formatting"
+scripts/check-format.sh
 
 jobs=${TESSIVANE_JOBS:-$(nproc)}
 export GTEST_COLOR=no

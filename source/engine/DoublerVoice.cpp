@@ -137,22 +137,10 @@ void DoublerVoice::queuePair(DoublerVoice* voices, std::size_t slot, float input
         found[0] = left.line.rowAt(_mm_cvtsd_f64(positions), rows[0], t[0]);
         found[1] = right.line.rowAt(_mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)), rows[1], t[1]);
     }
+    const double position[2] = {_mm_cvtsd_f64(positions), _mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions))};
     for (std::size_t k = 0; k < 2; ++k) {
-        DoublerVoice& v = voices[k];
-        v.lfoPhase = phase[k];
-        v.smoothedDelay = smoothed[k];
-        v.queuedCents[slot] = cents[k];
-        float* row = v.queuedRows.data() + 4 * slot;
-        v.queuedCubic[slot] = found[k];
-        if (found[k]) [[likely]] {
-            _mm_storeu_ps(row, rows[k]);
-            v.queuedT[slot] = t[k];
-        } else {
-            v.queuedInput[slot] = v.line.readAt(
-                k == 0 ? _mm_cvtsd_f64(positions) : _mm_cvtsd_f64(_mm_unpackhi_pd(positions, positions)), mode);
-            _mm_storeu_ps(row, _mm_setzero_ps());
-            v.queuedT[slot] = 0.0f;
-        }
+        voices[k].keepLaneResults(slot, phase[k], smoothed[k], cents[k], found[k], rows[k], t[k], voices[k].line,
+                                  position[k], mode);
     }
 }
 

@@ -85,6 +85,11 @@ private:
     bool followInput(const DelayLine& source, float rateHz, float baseDelayMs, float cents, float humanize,
                      bool rightChannel, const VoiceDrift& drift, float& x, float& shifterCents,
                      float* deferredRow = nullptr, float* deferredT = nullptr) noexcept;
+    // What a voice run in lanes (queuePair, ScatterVoice::queueSide) keeps at slot `slot`: its
+    // oscillator phase, glided delay and shifter cents, and its read: deferred as `row` and `t`
+    // when `found`, otherwise read at once from `source` at `position` in mode `mode`.
+    void keepLaneResults(std::size_t slot, float phase, float smoothed, float cents, bool found, __m128 row, float t,
+                         const DelayLine& source, double position, float mode) noexcept;
     // follow's work before the shifter into slot `slot`; the cubic reads are interpolated
     // four slots at a time by shiftQueued.
     void queueFollow(std::size_t slot, const DelayLine& source, float rateHz, float baseDelayMs, float cents,
@@ -117,5 +122,23 @@ private:
     std::array<float, kQueuedLanes> queuedT{};
     std::array<bool, kQueuedLanes> queuedCubic{};
 };
+
+inline void DoublerVoice::keepLaneResults(std::size_t slot, float phase, float smoothed, float cents, bool found,
+                                          __m128 row, float t, const DelayLine& source, double position,
+                                          float mode) noexcept {
+    lfoPhase = phase;
+    smoothedDelay = smoothed;
+    queuedCents[slot] = cents;
+    float* kept = queuedRows.data() + 4 * slot;
+    queuedCubic[slot] = found;
+    if (found) [[likely]] {
+        _mm_storeu_ps(kept, row);
+        queuedT[slot] = t;
+    } else {
+        queuedInput[slot] = source.readAt(position, mode);
+        _mm_storeu_ps(kept, _mm_setzero_ps());
+        queuedT[slot] = 0.0f;
+    }
+}
 
 }  // namespace morvaskelde::vudozizudiru

@@ -125,20 +125,8 @@ void ScatterVoice::queueSide(ScatterVoice* taps, std::size_t slot, const DelayLi
     }
     found[2] = input.rowAt(position[2], rows[2], t[2]);
     for (std::size_t k = 0; k < 3; ++k) {
-        DoublerVoice& v = taps[k].voice;
-        v.lfoPhase = phaseOut[k];
-        v.smoothedDelay = smoothed[k];
-        v.queuedCents[slot] = tapCents[k];
-        float* row = v.queuedRows.data() + 4 * slot;
-        v.queuedCubic[slot] = found[k];
-        if (found[k]) [[likely]] {
-            _mm_storeu_ps(row, rows[k]);
-            v.queuedT[slot] = t[k];
-        } else {
-            v.queuedInput[slot] = input.readAt(position[k], mode);
-            _mm_storeu_ps(row, _mm_setzero_ps());
-            v.queuedT[slot] = 0.0f;
-        }
+        taps[k].voice.keepLaneResults(slot, phaseOut[k], smoothed[k], tapCents[k], found[k], rows[k], t[k], input,
+                                      position[k], mode);
     }
 }
 

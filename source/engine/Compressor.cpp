@@ -62,7 +62,7 @@ void Compressor::process(float inL, float inR, float keyL, float keyR, bool useK
 
     envelope = detector + (envelope - detector) * (detector > envelope ? attackCoefficient : releaseCoefficient);
 
-    // Below the gate (6 dB under the start of the knee) no reduction is possible, so the
+    // Below the gate (just under the start of the knee) no reduction is possible, so the
     // logarithm is skipped.
     const float halfKnee = halfKneeDb;
     float reduction = 0.0f;
@@ -115,7 +115,10 @@ void Compressor::derive(std::int32_t model, float threshold, float ratio, float 
     if (!gateValid || threshold != thresholdDb || halfKnee != halfKneeDb) {
         thresholdDb = threshold;
         halfKneeDb = halfKnee;
-        gateLevel = 0.5f * std::pow(10.0f, (threshold - halfKnee) / 20.0f);
+        // 0.1 dB under the start of the knee: an envelope below it reads as at most the knee's
+        // start less 0.1 dB, far more than the rounding of the logarithm and of the level in dB
+        // (about 1e-4 dB), so the knee's test that follows would find no reduction.
+        gateLevel = std::pow(10.0f, (threshold - halfKnee - kGateMarginDb) / 20.0f);
         gateValid = true;
     }
 }

@@ -48,6 +48,9 @@ private:
     // ratio's slope, the attack and release coefficients and the gate.
     void derive(std::int32_t model, float threshold, float ratio, float attack, float release) noexcept;
 
+    // How far under the start of the knee the gate sits, in dB.
+    static constexpr float kGateMarginDb = 0.1f;
+
     double sampleRate = 48000.0;
     float envelope = 0.0f;
     float gainDb = 0.0f;

@@ -1,7 +1,11 @@
 #include "engine/WhisperVoice.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "engine/DspMath.h"
@@ -55,10 +59,17 @@ float pow8(float x) noexcept {
 void WhisperVoice::prepare(double rate) {
     sampleRate = std::isfinite(rate) && rate > 0.0 ? rate : kFallbackSampleRate;
     constexpr double q = 0.70710678118654752;
+    Biquad highPass;
+    Biquad lowPass;
+    Biquad air;
+    highPass.designHighPass(sampleRate, 550.0, q);
+    lowPass.designLowPass(sampleRate, 12500.0, q);
+    air.designHighPass(sampleRate, 2200.0, q);
     for (std::size_t side = 0; side < 2; ++side) {
-        breathHighPass[side].designHighPass(sampleRate, 550.0, q);
-        breathLowPass[side].designLowPass(sampleRate, 12500.0, q);
-        airFilter[side].designHighPass(sampleRate, 2200.0, q);
+        // Fresh designs hold silent states.
+        breathHighPass.take(side, highPass, false);
+        breathLowPass.take(side, lowPass, false);
+        airFilter.take(side, air, false);
         compFollower[side].prepare(sampleRate, 2.0, 70.0);
         line[side].prepare(sampleRate, kLineMs);
         shifter[side].prepare(sampleRate, kMaxWindowMs);
@@ -143,10 +154,11 @@ void WhisperVoice::restart() noexcept {
         tap[side].reset();
         line[side].clear();
         shifter[side].resetToUnshifted();
-        breathHighPass[side].reset();
-        breathLowPass[side].reset();
-        airFilter[side].reset();
         compFollower[side].reset();
+    }
+    for (BiquadLanes* filter : {&breathHighPass, &breathLowPass, &airFilter}) {
+        std::fill(std::begin(filter->s1), std::end(filter->s1), 0.0f);
+        std::fill(std::begin(filter->s2), std::end(filter->s2), 0.0f);
     }
     gateFollower.reset();
     gateHold = 0;
@@ -163,15 +175,37 @@ void WhisperVoice::restart() noexcept {
     noiseSeed = kNoiseSeed;
 }
 
-float WhisperVoice::breathFilter(float x, float consonant, float level, std::size_t side) noexcept {
-    const float e = breathHighPass[side].process(x);
-    const float f = breathLowPass[side].process(e);
-    const float g = airFilter[side].process(f);
-    const float r = std::clamp(std::abs(g) / (std::abs(f) + 0.1f * level + 0.00001f), 0.0f, 1.0f);
-    const float c = std::max(r, consonant);
-    const float w = std::clamp((1.0f - c) * smoothed[TailFollow] + c * smoothed[ConsonantFollow] + 0.35f, 0.0f, 1.6f);
+void WhisperVoice::breathFilters(float left, float right, float consonant, float level, float& outLeft,
+                                 float& outRight) noexcept {
+    const __m128 e = breathHighPass.run(_mm_setr_ps(left, right, 0.0f, 0.0f));
+    const __m128 f = breathLowPass.run(e);
+    const __m128 g = airFilter.run(f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    // std::clamp(v, 0, hi) is v < 0 ? 0 : (hi < v ? hi : v): maxps(0, minps(hi, v)), which
+    // keeps a NaN v as the scalar form does.
+    const auto clampFromZero = [zero](__m128 v, float hi) { return _mm_max_ps(zero, _mm_min_ps(_mm_set1_ps(hi), v)); };
+    // r = clamp(|g| / (|f| + 0.1 level + 0.00001), 0, 1)
+    const __m128 r = clampFromZero(
+        _mm_div_ps(_mm_and_ps(g, magnitude),
+                   _mm_add_ps(_mm_add_ps(_mm_and_ps(f, magnitude), _mm_set1_ps(0.1f * level)), _mm_set1_ps(0.00001f))),
+        1.0f);
+    // c = std::max(r, consonant), which is consonant > r ? consonant : r.
+    const __m128 c = _mm_max_ps(_mm_set1_ps(consonant), r);
+    // w = clamp((1 - c) x tail follow + c x consonant follow + 0.35, 0, 1.6)
+    const __m128 w = clampFromZero(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), c), _mm_set1_ps(smoothed[TailFollow])),
+                              _mm_mul_ps(c, _mm_set1_ps(smoothed[ConsonantFollow]))),
+                   _mm_set1_ps(0.35f)),
+        1.6f);
+    // ((1 - breath) x 0.68 x f + breath x g) x w
     const float breath = smoothed[Breath];
-    return ((1.0f - breath) * 0.68f * f + breath * g) * w;
+    const __m128 out = _mm_mul_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps((1.0f - breath) * 0.68f), f), _mm_mul_ps(_mm_set1_ps(breath), g)), w);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, out);
+    outLeft = lanes[0];
+    outRight = lanes[1];
 }
 
 void WhisperVoice::shape(float& left, float& right, float consonant, float transient) noexcept {
@@ -257,8 +291,9 @@ void WhisperVoice::process(float dryLeft, float dryRight, float consonant, float
         }
     }
 
-    float srcL = breathFilter(dL, consonant, level, 0);
-    float srcR = breathFilter(dR, consonant, level, 1);
+    float srcL = 0.0f;
+    float srcR = 0.0f;
+    breathFilters(dL, dR, consonant, level, srcL, srcR);
     shape(srcL, srcR, consonant, transient);
 
     const float tapL = tap[0].read(settings.delayLeftMs, sampleRate, line[0], samplePeriodMs);

@@ -87,15 +87,19 @@ private:
     };
 
     void deriveTargets() noexcept;
-    float breathFilter(float x, float consonant, float level, std::size_t side) noexcept;
+    // The breath filter of both sides, left and right in lanes 0 and 1: each lane computes
+    // what the filter computes for its side alone, operation for operation.
+    void breathFilters(float left, float right, float consonant, float level, float& outLeft, float& outRight) noexcept;
     void shape(float& left, float& right, float consonant, float transient) noexcept;
 
     WhisperSettings settings;
     double sampleRate = 48000.0;
 
-    std::array<Biquad, 2> breathHighPass;
-    std::array<Biquad, 2> breathLowPass;
-    std::array<Biquad, 2> airFilter;
+    // The breath band's high-pass (550 Hz) and low-pass (12.5 kHz) and the air filter (a
+    // 2.2 kHz high-pass), each with the left side in lane 0 and the right in lane 1.
+    BiquadLanes breathHighPass;
+    BiquadLanes breathLowPass;
+    BiquadLanes airFilter;
     std::array<EnvelopeFollower, 2> compFollower;
     EnvelopeFollower gateFollower;
     std::array<DelayLine, 2> line;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <memory>
 #include <vector>
 
@@ -310,6 +314,103 @@ TEST(WhisperVoice, NonFiniteInputAndSettingsGiveFiniteOutput) {
         const auto out = whisper.run(input, input, nan, inf, -inf);
         EXPECT_TRUE(probe::allFinite(out.left));
         EXPECT_TRUE(probe::allFinite(out.right));
+    }
+}
+
+// The voice as the chain runs it, hashed bit by bit: every algorithm, with breath, follow,
+// duck and motion settings that differ per algorithm and move halfway (the glides), over a
+// sung-like stereo phrase with a gap of exact silence, non-finite and huge samples, and
+// consonant, level and transient readings that move with it (now and then out of range or
+// non-finite). The hashes are those of the voice before its breath filters ran in lanes.
+TEST(WhisperVoice, OutputIsHeldBitForBit) {
+    struct Case {
+        double rate;
+        bool live;
+        bool lowCpu;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {48000.0, false, false, 0x1d2864e595432ce4ull},
+        {44100.0, true, true, 0x75c5ea5892d0445cull},
+        {96000.0, true, false, 0xe6e9209e1df0d89dull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, live " << c.live << ", low CPU " << c.lowCpu);
+        const auto frames = static_cast<std::size_t>(c.rate * 0.25);
+        auto voice = std::make_unique<WhisperVoice>();
+        voice->prepare(c.rate);
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        std::size_t heard = 0;
+        const auto add = [&h](float x) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int b = 0; b < 4; ++b) {
+                h ^= (bits >> (8 * b)) & 0xffu;
+                h *= 0x100000001b3ull;
+            }
+        };
+        double phase = 0.0;
+        for (int algorithm = 1; algorithm <= 10; ++algorithm) {
+            const float a = static_cast<float>(algorithm);
+            WhisperSettings s;
+            s.algorithm = algorithm;
+            s.breath = 0.1f * a - 0.05f;
+            s.tailFollow = 0.9f - 0.08f * a;
+            s.consonantFollow = 0.07f * a;
+            s.duck = 0.05f * a;
+            s.pitchLeftCents = -3.0f - a;
+            s.pitchRightCents = 2.0f + 0.5f * a;
+            s.decayMs = 200.0f + 60.0f * a;
+            s.releaseMs = 100.0f + 50.0f * a;
+            s.tremoloDepth = 0.06f * a;
+            s.panDepth = 0.9f - 0.07f * a;
+            s.motionRateHz = 0.3f * a;
+            s.tempo = 80.0f + 9.0f * a;
+            s.liveProfile = c.live;
+            s.lowCpu = c.lowCpu;
+            voice->configure(s);
+            if (algorithm == 6)
+                voice->restart();
+            for (std::size_t i = 0; i < frames; ++i) {
+                if (i == frames / 2) {
+                    s.breath = 1.0f - s.breath;
+                    s.tailFollow = 0.3f;
+                    s.delayLeftMs = 30.0f + a;
+                    voice->configure(s);
+                }
+                const double t = static_cast<double>(i) / c.rate;
+                phase += 2.0 * std::numbers::pi * 220.0 * (1.0 + 0.015 * std::sin(2.0 * std::numbers::pi * 5.0 * t)) /
+                         c.rate;
+                const double syllable = 0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 3.1 * t + a);
+                const bool gap = i > frames / 3 && i < frames / 3 + frames / 20;
+                const double x = gap ? 0.0
+                                     : syllable * (0.4 * std::sin(phase) + 0.15 * std::sin(3.0 * phase) +
+                                                   0.05 * std::sin(11.0 * phase + 0.3));
+                float left = static_cast<float>(x);
+                float right = static_cast<float>(0.8 * x + 0.03 * std::sin(7.0 * phase));
+                if (i % 4001 == 17)
+                    left = std::numeric_limits<float>::quiet_NaN();
+                if (i % 5003 == 29)
+                    right = i % 2 == 0 ? std::numeric_limits<float>::infinity() : 3e38f;
+                float consonant = static_cast<float>(0.5 + 0.5 * std::sin(2.0 * std::numbers::pi * 7.0 * t));
+                float level = static_cast<float>(std::fabs(x) * 0.6);
+                float transient = static_cast<float>(std::max(0.0, std::sin(2.0 * std::numbers::pi * 3.1 * t)));
+                if (i % 3001 == 5)
+                    consonant = std::numeric_limits<float>::quiet_NaN();
+                if (i % 2999 == 7)
+                    level = 1.7f;
+                if (i % 3203 == 11)
+                    transient = -0.4f;
+                float outL = 0.0f;
+                float outR = 0.0f;
+                voice->process(left, right, consonant, level, transient, outL, outR);
+                add(outL);
+                add(outR);
+                heard += std::fabs(outL) > 1e-4f && std::fabs(outR) > 1e-4f ? 1u : 0u;
+            }
+        }
+        EXPECT_EQ(h, c.expected) << std::hex << h;
+        EXPECT_GT(heard, frames * 3) << heard;  // heard through much of the phrase, between the gates
     }
 }
 

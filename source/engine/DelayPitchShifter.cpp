@@ -8,6 +8,7 @@
 
 #include "engine/DspMath.h"
 #include "pitch/PitchLimits.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -252,7 +253,11 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     // Reading cubic with the window held, as most blocks do, the settled block form takes over.
     if (line.size() > 0 && linearTarget == 0.0f && linearAmount == 0.0f &&
         window + (targetWindow - window) * windowCoefficient == window && line.clearOfThreePushes(window)) {
-        processSettledBlock(x, cents, y, n);
+        if (wideVectors()) {
+            processSettledBlockAvx2(x, cents, y, n);
+        } else {
+            processSettledBlock(x, cents, y, n);
+        }
         return;
     }
     // What the lanes need per sample; samples that took the scalar way (bypassed, a read that
@@ -299,7 +304,7 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     finishLanes(rowsA, rowsB, at, bt, phaseA, phaseB, input, mix, lanes, y, n);
 }
 
-void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn, float* y, std::size_t n) noexcept {
+inline void DelayPitchShifter::settledBlock(const float* x, const float* centsIn, float* y, std::size_t n) noexcept {
     // The window does not move in this block, so the window in samples is derived once (as
     // advance derives it from the same window: a pure function of it; the step from the ratio
     // is derived again below wherever the ratio differs from the one it was derived from).
@@ -451,6 +456,15 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
     stepRatio = fromRatio;
     countdown = count;
     pending = isPending;
+}
+
+void DelayPitchShifter::processSettledBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
+    settledBlock(x, cents, y, n);
+}
+
+__attribute__((target("avx2"))) void DelayPitchShifter::processSettledBlockAvx2(const float* x, const float* cents,
+                                                                                float* y, std::size_t n) noexcept {
+    settledBlock(x, cents, y, n);
 }
 
 }  // namespace morvaskelde::vudozizudiru

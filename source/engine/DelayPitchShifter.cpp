@@ -409,17 +409,49 @@ inline void DelayPitchShifter::settledBlock(const float* x, const float* centsIn
         }
         const DelayLine::Mark before = line.mark();
         line.pushFiniteLanes(input, samples);  // the line is prepared (processBlock checked)
-        const Sample s0 = advanceOne(i, quiet);
-        const Sample s1 = samples > 1 ? advanceOne(i + 1, quiet) : s0;
-        const Sample s2 = samples > 2 ? advanceOne(i + 2, quiet) : s1;
-        const Sample s3 = samples > 3 ? advanceOne(i + 3, quiet) : s2;
-        const __m128 mix = _mm_setr_ps(s0.mix, s1.mix, s2.mix, s3.mix);
+        __m128 mix;
+        __m128 phaseA;
+        __m128 phaseB;
+        // A quiet group whose ratio has landed (a step leaves it as it is, and the phase step
+        // was derived from it), none of whose samples is bypassed and whose phases do not wrap
+        // moves only the bypass glide and the phase, sample by sample; the tests and the
+        // second phase run in the lanes. Any other group goes sample by sample in full.
+        bool plain = false;
+        if (samples == 4 && quiet && r + (target - r) * ratioStep == r && r == fromRatio) {
+            const float bypassTarget = std::abs(held) < 0.01f ? 1.0f : 0.0f;
+            const float m0 = mixAmount + (bypassTarget - mixAmount) * smoothing;
+            const float m1 = m0 + (bypassTarget - m0) * smoothing;
+            const float m2 = m1 + (bypassTarget - m1) * smoothing;
+            const float m3 = m2 + (bypassTarget - m2) * smoothing;
+            const float p0 = ph + step;
+            const float p1 = p0 + step;
+            const float p2 = p1 + step;
+            const float p3 = p2 + step;
+            mix = _mm_setr_ps(m0, m1, m2, m3);
+            phaseA = _mm_setr_ps(p0, p1, p2, p3);
+            const __m128 within = _mm_and_ps(_mm_cmpge_ps(phaseA, _mm_setzero_ps()), _mm_cmplt_ps(phaseA, one));
+            if (_mm_movemask_ps(_mm_cmpge_ps(mix, _mm_set1_ps(0.9995f))) == 0 && _mm_movemask_ps(within) == 0xf) {
+                plain = true;
+                mixAmount = m3;
+                ph = p3;
+                // ph + 0.5, less 1 where that reaches 1 (less 0 elsewhere, which leaves it).
+                phaseB = _mm_add_ps(phaseA, _mm_set1_ps(0.5f));
+                phaseB = _mm_sub_ps(phaseB, _mm_and_ps(_mm_cmpge_ps(phaseB, one), one));
+            }
+        }
+        if (!plain) {
+            const Sample s0 = advanceOne(i, quiet);
+            const Sample s1 = samples > 1 ? advanceOne(i + 1, quiet) : s0;
+            const Sample s2 = samples > 2 ? advanceOne(i + 2, quiet) : s1;
+            const Sample s3 = samples > 3 ? advanceOne(i + 3, quiet) : s2;
+            mix = _mm_setr_ps(s0.mix, s1.mix, s2.mix, s3.mix);
+            phaseA = _mm_setr_ps(s0.phaseA, s1.phaseA, s2.phaseA, s3.phaseA);
+            phaseB = _mm_setr_ps(s0.phaseB, s1.phaseB, s2.phaseB, s3.phaseB);
+        }
         // A bypassed sample gives its input.
         const __m128 bypassed = _mm_cmpge_ps(mix, _mm_set1_ps(0.9995f));
         __m128 out = input;
         if (_mm_movemask_ps(bypassed) != 0xf) {
-            const __m128 phaseA = _mm_setr_ps(s0.phaseA, s1.phaseA, s2.phaseA, s3.phaseA);
-            const __m128 phaseB = _mm_setr_ps(s0.phaseB, s1.phaseB, s2.phaseB, s3.phaseB);
             // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
             // samples is at least 1), so both delays are finite and at most the window, which
             // processBlock checked against the line.

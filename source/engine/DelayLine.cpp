@@ -23,7 +23,7 @@ void DelayLine::prepare(double rate, double maxMs) {
     fill = length;  // the zeros count as written
 }
 
-void DelayLine::locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept {
+void DelayLine::locateAtEdgeOf(std::int32_t i, std::int32_t back, Mark then, Taps& k) const noexcept {
     // Near the newest sample or near the start of the written history. A sample older than
     // the history reads as the silence that preceded it. A slot ahead of the newest sample
     // (the cubic reaches it at delays below 2 samples) holds nothing of the present: in a full
@@ -34,15 +34,15 @@ void DelayLine::locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const n
     const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
     const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
     const float* x = buffer.data();
-    const std::int32_t newestIndex = writePos == 0 ? n - 1 : writePos - 1;
+    const std::int32_t newestIndex = then.writePos == 0 ? n - 1 : then.writePos - 1;
     const std::int32_t previousIndex = newestIndex == 0 ? n - 1 : newestIndex - 1;
-    const float newest = fill > 0 ? x[newestIndex] : 0.0f;
-    const float previous = fill > 1 ? x[previousIndex] : 0.0f;
+    const float newest = then.fill > 0 ? x[newestIndex] : 0.0f;
+    const float previous = then.fill > 1 ? x[previousIndex] : 0.0f;
     const auto at = [&](std::int32_t index, std::int32_t age) noexcept {
         if (age < 0) {
             return newest + static_cast<float>(-age) * (newest - previous);
         }
-        return age < fill ? x[index] : 0.0f;
+        return age < then.fill ? x[index] : 0.0f;
     };
     k.p0 = at(i0, back + 1);
     k.p1 = at(i, back);

@@ -161,6 +161,51 @@ public:
     [[gnu::always_inline]] static bool rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, __m128d samples,
                                                         __m128& rowA, float& tA, __m128& rowB, float& tB) noexcept;
 
+    // Where the line stands: its write position and how many of its samples are written.
+    struct Mark {
+        std::int32_t writePos;
+        std::int32_t fill;
+    };
+    Mark mark() const noexcept { return {writePos, fill}; }
+
+    // Four reads' samples in lanes, p0 (the oldest) to p3, and their fractions t.
+    struct FourRows {
+        __m128 p0, p1, p2, p3, t;
+    };
+    // True where every read at most maxDelayMs back (finite), made right after a push, stays clear
+    // of the oldest samples that up to three further pushes overwrite, as rowsAfterPushes needs.
+    bool clearOfThreePushes(float maxDelayMs) const noexcept {
+        return length > 0 && std::isfinite(maxDelayMs) && delaySamples(maxDelayMs) + 6.0 < length;
+    }
+    // pushFinite of x's first count (1..4) lanes in lane order, for owners that push a few
+    // samples and then read for each of them (rowsAfterPushes).
+    [[gnu::always_inline]] void pushFiniteLanes(__m128 x, std::int32_t count) noexcept {
+        if (count == 4 && writePos + 4 <= length) [[likely]] {
+            _mm_storeu_ps(buffer.data() + writePos, x);
+            writePos += 4;
+            if (writePos == length) {
+                writePos = 0;
+            }
+            fill = fill < length - 4 ? fill + 4 : length;
+            return;
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x);
+        for (std::int32_t k = 0; k < count; ++k) {
+            pushFinite(lanes[k]);
+        }
+    }
+    // For owners that push a few samples and then read for each of them: count (1..4) samples
+    // were pushed since the line stood at `before`, and lane j of each tap reads that lane of its
+    // delayMs back (finite, not negative, and no further back than clearOfThreePushes allowed) on
+    // the line as it stood right after the push of sample min(j, count - 1). Each lane's samples
+    // and fraction are those of rowAt(delaySamples(ms)) at that moment, bit for bit: the
+    // conversions, slots and ages are found in lanes with the scalar operations in their order,
+    // and where all four rows of a tap lie side by side within the written history they are
+    // loaded without the per-read tests.
+    [[gnu::always_inline]] void rowsAfterPushes(Mark before, std::int32_t count, __m128 delayMsA, __m128 delayMsB,
+                                                FourRows& a, FourRows& b) const noexcept;
+
     // catmullRom in each lane of four, with the scalar form's operations in its order (no
     // fused multiply-adds), so every lane is the scalar read bit for bit.
     [[gnu::always_inline]] static __m128 catmullRomLanes(__m128 p0, __m128 p1, __m128 p2, __m128 p3,
@@ -191,7 +236,14 @@ protected:
     [[gnu::always_inline]] bool rowOfSlot(double samples, std::int32_t i, __m128& row) const noexcept;
     // The four samples around slot i (age `back`) where some of them are not in the written
     // history; the fraction k.t is already set.
-    void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept;
+    void locateAtEdge(std::int32_t i, std::int32_t back, Taps& k) const noexcept {
+        locateAtEdgeOf(i, back, {writePos, fill}, k);
+    }
+    // locateAtEdge on the line as it stood at `then` (its samples since then not yet reached).
+    void locateAtEdgeOf(std::int32_t i, std::int32_t back, Mark then, Taps& k) const noexcept;
+    // rowsAfterPushes of one tap, with each lane's write position less one and fill after its
+    // push.
+    [[gnu::always_inline]] FourRows rowsOfLanes(__m128 delayMs, __m128i newest, __m128i filled) const noexcept;
 
     // mode 0 cubic, 1 linear, values between blend the two (a non-finite mode reads cubic).
     [[gnu::always_inline]] static float blend(const Taps& k, float mode) noexcept {
@@ -344,6 +396,105 @@ inline bool DelayLine::rowsOfTwoLinesAt(const DelayLine& a, const DelayLine& b, 
     tB = _mm_cvtss_f32(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)));
     return a.rowOfSlot(first, _mm_cvtsi128_si32(whole), rowA) &&
            b.rowOfSlot(second, _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1))), rowB);
+}
+
+inline void DelayLine::rowsAfterPushes(Mark before, std::int32_t count, __m128 delayMsA, __m128 delayMsB, FourRows& a,
+                                       FourRows& b) const noexcept {
+    // Each lane's write position and fill after its sample's push (a lane from count on takes
+    // the last sample's).
+    const __m128i size = _mm_set1_epi32(length);
+    const __m128i pushes =
+        count == 4 ? _mm_setr_epi32(1, 2, 3, 4) : _mm_setr_epi32(1, count > 1 ? 2 : 1, count > 2 ? 3 : count, count);
+    __m128i written = _mm_add_epi32(_mm_set1_epi32(before.writePos), pushes);
+    written = _mm_sub_epi32(written, _mm_andnot_si128(_mm_cmplt_epi32(written, size), size));
+    __m128i filled = _mm_add_epi32(_mm_set1_epi32(before.fill), pushes);
+    const __m128i full = _mm_cmpgt_epi32(filled, size);
+    filled = _mm_or_si128(_mm_and_si128(full, size), _mm_andnot_si128(full, filled));
+    const __m128i newest = _mm_sub_epi32(written, _mm_set1_epi32(1));
+    a = rowsOfLanes(delayMsA, newest, filled);
+    b = rowsOfLanes(delayMsB, newest, filled);
+}
+
+inline DelayLine::FourRows DelayLine::rowsOfLanes(__m128 delayMs, __m128i newest, __m128i filled) const noexcept {
+    const std::int32_t n = length;
+    // delaySamplesPairOfFinite of lanes 0, 1 and of lanes 2, 3.
+    __m128d d01 = _mm_cvtps_pd(delayMs);
+    __m128d d23 = _mm_cvtps_pd(_mm_movehl_ps(delayMs, delayMs));
+    if (wholeSamplesPerMs) {
+        const __m128d perMs = _mm_set1_pd(samplesPerMs);
+        d01 = _mm_mul_pd(d01, perMs);
+        d23 = _mm_mul_pd(d23, perMs);
+    } else {
+        const __m128d rate = _mm_set1_pd(sampleRate);
+        const __m128d thousand = _mm_set1_pd(1000.0);
+        d01 = _mm_div_pd(_mm_mul_pd(d01, rate), thousand);
+        d23 = _mm_div_pd(_mm_mul_pd(d23, rate), thousand);
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d longest = _mm_set1_pd(static_cast<double>(n - 4));
+    d01 = _mm_min_pd(longest, _mm_max_pd(zero, d01));
+    d23 = _mm_min_pd(longest, _mm_max_pd(zero, d23));
+    // slotOf in each lane: p = (writePos - 1) - d, plus the length where negative (adding 0
+    // elsewhere leaves p as it is: an integer less a delay is never -0), its truncation and the
+    // fraction above it.
+    const __m128d size = _mm_set1_pd(static_cast<double>(n));
+    __m128d p01 = _mm_sub_pd(_mm_cvtepi32_pd(newest), d01);
+    __m128d p23 = _mm_sub_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(newest, newest)), d23);
+    p01 = _mm_add_pd(p01, _mm_and_pd(_mm_cmplt_pd(p01, zero), size));
+    p23 = _mm_add_pd(p23, _mm_and_pd(_mm_cmplt_pd(p23, zero), size));
+    const __m128i i01 = _mm_cvttpd_epi32(p01);
+    const __m128i i23 = _mm_cvttpd_epi32(p23);
+    FourRows rows;
+    rows.t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01))),
+                           _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23))));
+    // rowOfSlot in each lane: the slot (a position rounded up to n after the wrap is slot 0),
+    // its age, and whether its four samples lie side by side within the written history.
+    const __m128i size4 = _mm_set1_epi32(n);
+    __m128i slot = _mm_unpacklo_epi64(i01, i23);
+    slot = _mm_sub_epi32(slot, _mm_andnot_si128(_mm_cmplt_epi32(slot, size4), size4));
+    __m128i back = _mm_sub_epi32(newest, slot);
+    back = _mm_add_epi32(back, _mm_and_si128(_mm_cmplt_epi32(back, _mm_setzero_si128()), size4));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(back, one), _mm_cmplt_epi32(_mm_add_epi32(back, one), filled));
+    const __m128i sideBySide = _mm_and_si128(_mm_cmpgt_epi32(slot, _mm_setzero_si128()),
+                                             _mm_cmplt_epi32(_mm_add_epi32(slot, _mm_set1_epi32(2)), size4));
+    alignas(16) std::int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), slot);
+    const float* x = buffer.data();
+    if (_mm_movemask_epi8(_mm_and_si128(inside, sideBySide)) == 0xffff) [[likely]] {
+        rows.p0 = _mm_loadu_ps(x + index[0] - 1);
+        rows.p1 = _mm_loadu_ps(x + index[1] - 1);
+        rows.p2 = _mm_loadu_ps(x + index[2] - 1);
+        rows.p3 = _mm_loadu_ps(x + index[3] - 1);
+    } else {
+        // locate on the line as it stood after each lane's push.
+        alignas(16) std::int32_t age[4];
+        alignas(16) std::int32_t at[4];
+        alignas(16) std::int32_t history[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(age), back);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(newest, one));
+        _mm_store_si128(reinterpret_cast<__m128i*>(history), filled);
+        __m128 lane[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::int32_t i = index[k];
+            if (age[k] >= 2 && age[k] + 1 < history[k]) {
+                const std::int32_t i0 = i == 0 ? n - 1 : i - 1;
+                const std::int32_t i1 = i + 1 == n ? 0 : i + 1;
+                const std::int32_t i2 = i1 + 1 == n ? 0 : i1 + 1;
+                lane[k] = _mm_setr_ps(x[i0], x[i], x[i1], x[i2]);
+            } else {
+                Taps taps{};
+                locateAtEdgeOf(i, age[k], {at[k], history[k]}, taps);
+                lane[k] = _mm_setr_ps(taps.p0, taps.p1, taps.p2, taps.p3);
+            }
+        }
+        rows.p0 = lane[0];
+        rows.p1 = lane[1];
+        rows.p2 = lane[2];
+        rows.p3 = lane[3];
+    }
+    _MM_TRANSPOSE4_PS(rows.p0, rows.p1, rows.p2, rows.p3);
+    return rows;
 }
 
 inline void DelayLine::readPairAt(double first, double second, float mode, float& a, float& b) const noexcept {

@@ -8,6 +8,7 @@
 
 #include "engine/DspMath.h"
 #include "pitch/PitchLimits.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 
@@ -180,9 +181,25 @@ inline float DelayPitchShifter::finish(float x, float phase2) const noexcept {
 
 namespace {
 
-// The lanes' pass of the block forms: the staged rows, fractions, phases, inputs and bypass
-// amounts of n samples (their arrays padded to a multiple of four) turned into the output of
-// the samples marked in lanes.
+// The output of four samples side by side, each lane as finish computes it from its taps' rows
+// and fractions, its phases, input and bypass amount.
+[[gnu::always_inline]] inline __m128 shiftedLanes(const DelayLine::FourRows& a, const DelayLine::FourRows& b,
+                                                  __m128 phaseA, __m128 phaseB, __m128 input, __m128 mix) noexcept {
+    const __m128 tap1 = DelayLine::catmullRomLanes(a.p0, a.p1, a.p2, a.p3, a.t);
+    const __m128 tap2 = DelayLine::catmullRomLanes(b.p0, b.p1, b.p2, b.p3, b.t);
+    const __m128 w1 = weightLanes(phaseA);
+    const __m128 w2 = weightLanes(phaseB);
+    // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(tap1, w1), _mm_mul_ps(tap2, w2));
+    const __m128 shifted = _mm_div_ps(sum, _mm_max_ps(_mm_set1_ps(0.25f), _mm_add_ps(w1, w2)));
+    const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(mix, _mm_sub_ps(input, shifted)));
+    const __m128 fading = _mm_cmpgt_ps(mix, _mm_set1_ps(0.0005f));
+    return _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted));
+}
+
+// The lanes' pass of the general block form: the staged rows, fractions, phases, inputs and
+// bypass amounts of n samples (their arrays padded to a multiple of four) turned into the
+// output of the samples marked in lanes.
 [[gnu::always_inline]] inline void finishLanes(float* rowsA, float* rowsB, float* at, float* bt, float* phaseA,
                                                float* phaseB, float* input, float* mix, bool* lanes, float* y,
                                                std::size_t n) noexcept {
@@ -200,27 +217,14 @@ namespace {
         std::memcpy(&marks, lanes + i, sizeof marks);
         if (marks == 0)
             continue;
-        __m128 a0 = _mm_load_ps(rowsA + 4 * i);
-        __m128 a1 = _mm_load_ps(rowsA + 4 * i + 4);
-        __m128 a2 = _mm_load_ps(rowsA + 4 * i + 8);
-        __m128 a3 = _mm_load_ps(rowsA + 4 * i + 12);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        __m128 b0 = _mm_load_ps(rowsB + 4 * i);
-        __m128 b1 = _mm_load_ps(rowsB + 4 * i + 4);
-        __m128 b2 = _mm_load_ps(rowsB + 4 * i + 8);
-        __m128 b3 = _mm_load_ps(rowsB + 4 * i + 12);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        const __m128 tap1 = DelayLine::catmullRomLanes(a0, a1, a2, a3, _mm_load_ps(at + i));
-        const __m128 tap2 = DelayLine::catmullRomLanes(b0, b1, b2, b3, _mm_load_ps(bt + i));
-        const __m128 w1 = weightLanes(_mm_load_ps(phaseA + i));
-        const __m128 w2 = weightLanes(_mm_load_ps(phaseB + i));
-        // max(quarter, sum) is std::max(sum, quarter), a NaN sum included.
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(tap1, w1), _mm_mul_ps(tap2, w2));
-        const __m128 shifted = _mm_div_ps(sum, _mm_max_ps(_mm_set1_ps(0.25f), _mm_add_ps(w1, w2)));
-        const __m128 b = _mm_load_ps(mix + i);
-        const __m128 mixed = _mm_add_ps(shifted, _mm_mul_ps(b, _mm_sub_ps(_mm_load_ps(input + i), shifted)));
-        const __m128 fading = _mm_cmpgt_ps(b, _mm_set1_ps(0.0005f));
-        const __m128 result = _mm_or_ps(_mm_and_ps(fading, mixed), _mm_andnot_ps(fading, shifted));
+        DelayLine::FourRows a{_mm_load_ps(rowsA + 4 * i), _mm_load_ps(rowsA + 4 * i + 4),
+                              _mm_load_ps(rowsA + 4 * i + 8), _mm_load_ps(rowsA + 4 * i + 12), _mm_load_ps(at + i)};
+        _MM_TRANSPOSE4_PS(a.p0, a.p1, a.p2, a.p3);
+        DelayLine::FourRows b{_mm_load_ps(rowsB + 4 * i), _mm_load_ps(rowsB + 4 * i + 4),
+                              _mm_load_ps(rowsB + 4 * i + 8), _mm_load_ps(rowsB + 4 * i + 12), _mm_load_ps(bt + i)};
+        _MM_TRANSPOSE4_PS(b.p0, b.p1, b.p2, b.p3);
+        const __m128 result = shiftedLanes(a, b, _mm_load_ps(phaseA + i), _mm_load_ps(phaseB + i),
+                                           _mm_load_ps(input + i), _mm_load_ps(mix + i));
         if (marks == 0x01010101u) {  // all four in the lanes (and so all four below n)
             _mm_storeu_ps(y + i, result);
             continue;
@@ -248,8 +252,12 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     n = std::min(n, kBlock);
     // Reading cubic with the window held, as most blocks do, the settled block form takes over.
     if (line.size() > 0 && linearTarget == 0.0f && linearAmount == 0.0f &&
-        window + (targetWindow - window) * windowCoefficient == window) {
-        processSettledBlock(x, cents, y, n);
+        window + (targetWindow - window) * windowCoefficient == window && line.clearOfThreePushes(window)) {
+        if (wideVectors()) {
+            processSettledBlockAvx2(x, cents, y, n);
+        } else {
+            processSettledBlock(x, cents, y, n);
+        }
         return;
     }
     // What the lanes need per sample; samples that took the scalar way (bypassed, a read that
@@ -296,12 +304,7 @@ void DelayPitchShifter::processBlock(const float* x, const float* cents, float* 
     finishLanes(rowsA, rowsB, at, bt, phaseA, phaseB, input, mix, lanes, y, n);
 }
 
-void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn, float* y, std::size_t n) noexcept {
-    // processBlock's staging (see there).
-    constexpr std::size_t kPadded = kBlock + 3;
-    alignas(16) float rowsA[4 * kPadded], rowsB[4 * kPadded], at[kPadded], bt[kPadded];
-    alignas(16) float phaseA[kPadded], phaseB[kPadded], input[kPadded], mix[kPadded];
-    bool lanes[kPadded];
+inline void DelayPitchShifter::settledBlock(const float* x, const float* centsIn, float* y, std::size_t n) noexcept {
     // The window does not move in this block, so the window in samples is derived once (as
     // advance derives it from the same window: a pure function of it; the step from the ratio
     // is derived again below wherever the ratio differs from the one it was derived from).
@@ -325,44 +328,42 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
     std::int32_t count = countdown;
     bool isPending = pending;
     const float pendingValue = pendingCents;
-    for (std::size_t i = 0; i < n; ++i) {
-        // takeCents and advance with the interpolation target at 0: nothing is held back.
-        float value = centsIn[i];
-        if (!std::isnan(value)) {
-            value = std::clamp(value, -kMaxCents, kMaxCents);
-            if (std::abs(value - held) > 0.00001f) {
-                held = value;
-                target = std::exp2(value / 1200.0f);
-                count = kCentHoldSamples;
+    // What the lanes take of a sample: its phases (a bypassed sample's do not move; its second
+    // phase is 0) and its bypass amount.
+    struct Sample {
+        float phaseA, phaseB, mix;
+    };
+    // advance of sample i with the interpolation target at 0 (nothing is held back), after its
+    // push; with `quiet` the cents of the group change nothing (the caller has cleared what is
+    // pending and counted the hold down).
+    const auto advanceOne = [&](std::size_t i, bool quiet) __attribute__((always_inline)) {
+        if (!quiet) {
+            // takeCents and the hold's count.
+            float value = centsIn[i];
+            if (!std::isnan(value)) {
+                value = std::clamp(value, -kMaxCents, kMaxCents);
+                if (std::abs(value - held) > 0.00001f) {
+                    held = value;
+                    target = std::exp2(value / 1200.0f);
+                    count = kCentHoldSamples;
+                }
+                isPending = false;
             }
-            isPending = false;
+            if (count > 0) {
+                --count;
+            }
+            if (isPending) {
+                held = pendingValue;
+                target = std::exp2(pendingValue / 1200.0f);
+                count = kCentHoldSamples;
+                isPending = false;
+            }
         }
-        float xi = x[i];
-        if (!std::isfinite(xi)) {
-            xi = 0.0f;
-        }
-        if (count > 0) {
-            --count;
-        }
-        if (isPending) {
-            held = pendingValue;
-            target = std::exp2(pendingValue / 1200.0f);
-            count = kCentHoldSamples;
-            isPending = false;
-        }
-        line.pushFinite(xi);  // the line is prepared (processBlock checked) and xi finite
         r += (target - r) * ratioStep;
         const float bypassTarget = std::abs(held) < 0.01f ? 1.0f : 0.0f;
         mixAmount += (bypassTarget - mixAmount) * smoothing;
-        bool inLanes = false;
-        __m128 rowA = _mm_setzero_ps();
-        __m128 rowB = _mm_setzero_ps();
-        float tA = 0.0f;
-        float tB = 0.0f;
         float ph2 = 0.0f;
-        if (mixAmount >= 0.9995f) {
-            y[i] = xi;
-        } else {
+        if (!(mixAmount >= 0.9995f)) {
             if (r != fromRatio) {
                 fromRatio = r;
                 step = (r - 1.0f) / samplesOfWindow;
@@ -373,28 +374,110 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
             if (ph2 >= 1.0f) {
                 ph2 -= 1.0f;
             }
-            // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
-            // samples is at least 1) and the window is finite, so both delays are.
-            inLanes = line.rowPairAt(line.delaySamplesPairOfFinite((1.0f - ph) * win, (1.0f - ph2) * win), rowA, tA,
-                                     rowB, tB);
-            if (!inLanes) [[unlikely]] {
-                rowA = rowB = _mm_setzero_ps();
-                tA = tB = 0.0f;
-                phase = ph;
-                bypass = mixAmount;
-                y[i] = finish(xi, ph2);
+        }
+        return Sample{ph, ph2, mixAmount};
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 windowLanes = _mm_set1_ps(win);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    // Four samples at a time (the samples of a last, shorter group fill the lanes with their
+    // last one, whose output is dropped): their inputs made finite and pushed, their cents
+    // tested together (most groups hold them within the dead band), each one's glides and
+    // phases, then both taps' reads (each as the line stood after its sample's push) and the
+    // output in the lanes.
+    const auto group = [&](std::size_t i, std::int32_t samples) __attribute__((always_inline)) {
+        const auto lane = [&](const float* v, std::int32_t k) {
+            return v[i + static_cast<std::size_t>(std::min(k, samples - 1))];
+        };
+        const __m128 rawInput =
+            samples == 4 ? _mm_loadu_ps(x + i) : _mm_setr_ps(lane(x, 0), lane(x, 1), lane(x, 2), lane(x, 3));
+        const __m128 rawCents =
+            samples == 4 ? _mm_loadu_ps(centsIn + i)
+                         : _mm_setr_ps(lane(centsIn, 0), lane(centsIn, 1), lane(centsIn, 2), lane(centsIn, 3));
+        // isfinite(x) ? x : 0 in each lane.
+        const __m128 input =
+            _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(rawInput, magnitude), _mm_set1_ps(__builtin_inff())), rawInput);
+        // Quiet: every value a number whose clamp lies within the dead band around the held
+        // cents, so that takeCents only clears what is pending.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(rawCents, _mm_set1_ps(-kMaxCents)), _mm_set1_ps(kMaxCents));
+        const __m128 change = _mm_and_ps(_mm_sub_ps(clamped, _mm_set1_ps(held)), magnitude);
+        const bool quiet = _mm_movemask_ps(_mm_cmpord_ps(rawCents, rawCents)) == 0xf &&
+                           _mm_movemask_ps(_mm_cmpgt_ps(change, _mm_set1_ps(0.00001f))) == 0;
+        if (quiet) {
+            isPending = false;
+            count = std::max(0, count - samples);
+        }
+        const DelayLine::Mark before = line.mark();
+        line.pushFiniteLanes(input, samples);  // the line is prepared (processBlock checked)
+        __m128 mix;
+        __m128 phaseA;
+        __m128 phaseB;
+        // A quiet group whose ratio has landed (a step leaves it as it is, and the phase step
+        // was derived from it), none of whose samples is bypassed and whose phases do not wrap
+        // moves only the bypass glide and the phase, sample by sample; the tests and the
+        // second phase run in the lanes. Any other group goes sample by sample in full.
+        bool plain = false;
+        if (samples == 4 && quiet && r + (target - r) * ratioStep == r && r == fromRatio) {
+            const float bypassTarget = std::abs(held) < 0.01f ? 1.0f : 0.0f;
+            const float m0 = mixAmount + (bypassTarget - mixAmount) * smoothing;
+            const float m1 = m0 + (bypassTarget - m0) * smoothing;
+            const float m2 = m1 + (bypassTarget - m1) * smoothing;
+            const float m3 = m2 + (bypassTarget - m2) * smoothing;
+            const float p0 = ph + step;
+            const float p1 = p0 + step;
+            const float p2 = p1 + step;
+            const float p3 = p2 + step;
+            mix = _mm_setr_ps(m0, m1, m2, m3);
+            phaseA = _mm_setr_ps(p0, p1, p2, p3);
+            const __m128 within = _mm_and_ps(_mm_cmpge_ps(phaseA, _mm_setzero_ps()), _mm_cmplt_ps(phaseA, one));
+            if (_mm_movemask_ps(_mm_cmpge_ps(mix, _mm_set1_ps(0.9995f))) == 0 && _mm_movemask_ps(within) == 0xf) {
+                plain = true;
+                mixAmount = m3;
+                ph = p3;
+                // ph + 0.5, less 1 where that reaches 1 (less 0 elsewhere, which leaves it).
+                phaseB = _mm_add_ps(phaseA, _mm_set1_ps(0.5f));
+                phaseB = _mm_sub_ps(phaseB, _mm_and_ps(_mm_cmpge_ps(phaseB, one), one));
             }
         }
-        lanes[i] = inLanes;
-        _mm_store_ps(rowsA + 4 * i, rowA);
-        _mm_store_ps(rowsB + 4 * i, rowB);
-        at[i] = tA;
-        bt[i] = tB;
-        // Stored as they are: the lanes of samples outside the lanes are computed and dropped.
-        phaseA[i] = ph;
-        phaseB[i] = ph2;
-        input[i] = xi;
-        mix[i] = mixAmount;
+        if (!plain) {
+            const Sample s0 = advanceOne(i, quiet);
+            const Sample s1 = samples > 1 ? advanceOne(i + 1, quiet) : s0;
+            const Sample s2 = samples > 2 ? advanceOne(i + 2, quiet) : s1;
+            const Sample s3 = samples > 3 ? advanceOne(i + 3, quiet) : s2;
+            mix = _mm_setr_ps(s0.mix, s1.mix, s2.mix, s3.mix);
+            phaseA = _mm_setr_ps(s0.phaseA, s1.phaseA, s2.phaseA, s3.phaseA);
+            phaseB = _mm_setr_ps(s0.phaseB, s1.phaseB, s2.phaseB, s3.phaseB);
+        }
+        // A bypassed sample gives its input.
+        const __m128 bypassed = _mm_cmpge_ps(mix, _mm_set1_ps(0.9995f));
+        __m128 out = input;
+        if (_mm_movemask_ps(bypassed) != 0xf) {
+            // Both phases lie in 0..1 (the step is finite: the ratio is, and the window in
+            // samples is at least 1), so both delays are finite and at most the window, which
+            // processBlock checked against the line.
+            DelayLine::FourRows a;
+            DelayLine::FourRows b;
+            line.rowsAfterPushes(before, samples, _mm_mul_ps(_mm_sub_ps(one, phaseA), windowLanes),
+                                 _mm_mul_ps(_mm_sub_ps(one, phaseB), windowLanes), a, b);
+            const __m128 shifted = shiftedLanes(a, b, phaseA, phaseB, input, mix);
+            out = _mm_or_ps(_mm_and_ps(bypassed, input), _mm_andnot_ps(bypassed, shifted));
+        }
+        if (samples == 4) {
+            _mm_storeu_ps(y + i, out);
+        } else {
+            alignas(16) float last[4];
+            _mm_store_ps(last, out);
+            for (std::int32_t k = 0; k < samples; ++k) {
+                y[i + static_cast<std::size_t>(k)] = last[k];
+            }
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        group(i, 4);
+    }
+    if (i < n) {
+        group(i, static_cast<std::int32_t>(n - i));
     }
     cents = held;
     targetRatio = target;
@@ -405,7 +488,15 @@ void DelayPitchShifter::processSettledBlock(const float* x, const float* centsIn
     stepRatio = fromRatio;
     countdown = count;
     pending = isPending;
-    finishLanes(rowsA, rowsB, at, bt, phaseA, phaseB, input, mix, lanes, y, n);
+}
+
+void DelayPitchShifter::processSettledBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept {
+    settledBlock(x, cents, y, n);
+}
+
+__attribute__((target("avx2"))) void DelayPitchShifter::processSettledBlockAvx2(const float* x, const float* cents,
+                                                                                float* y, std::size_t n) noexcept {
+    settledBlock(x, cents, y, n);
 }
 
 }  // namespace morvaskelde::vudozizudiru

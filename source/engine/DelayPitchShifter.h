@@ -57,9 +57,18 @@ public:
 private:
     // processBlock of a block on a prepared line that reads cubic throughout (interpolation
     // target and amount 0) with the window's glide landed (a step would change no bit; its
-    // target does not move within a block): those glides are not stepped, and the state the
-    // loop moves is kept in locals, which the line's float stores cannot alias.
+    // target does not move within a block), the window short enough for the line to be read
+    // after a few more pushes (DelayLine::clearOfThreePushes): those glides are not stepped, and
+    // the state the loop moves is kept in locals, which the line's float stores cannot alias.
+    // Four samples at a time are pushed and then read in the lanes (DelayLine::rowsAfterPushes),
+    // with nothing staged in memory. settledBlock is its body, compiled into both: the second
+    // for machines with AVX2 (pitch/WideVectors.h), whose three-operand encodings spare the
+    // register copies; the same operations either way, so the same bits.
     void processSettledBlock(const float* x, const float* cents, float* y, std::size_t n) noexcept;
+    __attribute__((target("avx2"))) void processSettledBlockAvx2(const float* x, const float* cents, float* y,
+                                                                 std::size_t n) noexcept;
+    [[gnu::always_inline]] inline void settledBlock(const float* x, const float* cents, float* y,
+                                                    std::size_t n) noexcept;
     void applyCents(float cents) noexcept;
     // setCents, inlined into the block form's loop.
     [[gnu::always_inline]] inline void takeCents(float value) noexcept;

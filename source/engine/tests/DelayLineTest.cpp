@@ -356,6 +356,80 @@ TEST(DelayLine, TwoLinesReadTogetherAreTheSingleCubicReadsBitForBit) {
     }
 }
 
+TEST(DelayLine, RowsAfterPushesAreEachSamplesRowsBitForBit) {
+    // Groups of one to four pushes, then each sample's two reads found in lanes, against rowAt
+    // right after that sample's own push: a 16-sample line cleared, filling, wrapping and cleared
+    // again, delays from 0 to the longest that clearOfThreePushes allows (whole, fractional,
+    // short of two samples), at a whole and a fractional number of samples per ms.
+    for (const double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        DelayLine stepwise;
+        DelayLine grouped;
+        stepwise.prepare(rate, 0.1);
+        grouped.prepare(rate, 0.1);
+        const auto ms = [&](double samples) { return static_cast<float>(samples * 1000.0 / rate); };
+        EXPECT_TRUE(grouped.clearOfThreePushes(ms(9.75)));
+        EXPECT_FALSE(grouped.clearOfThreePushes(ms(10.25)));
+        stepwise.clear();
+        grouped.clear();
+        float x = 0.3f;
+        for (int group = 0; group < 60; ++group) {
+            if (group == 40) {
+                stepwise.clear();
+                grouped.clear();
+            }
+            const int count = 1 + (group * 3 + group / 4) % 4;
+            alignas(16) float input[4];
+            alignas(16) float delayA[4];
+            alignas(16) float delayB[4];
+            alignas(16) float expected[2][4][5];  // tap, lane, the row's four samples and t
+            const DelayLine::Mark before = grouped.mark();
+            for (int k = 0; k < 4; ++k) {
+                const int last = std::min(k, count - 1);
+                if (k == last) {
+                    x = -0.83f * x + 0.11f * static_cast<float>((group + k) % 5) - 0.2f;
+                    input[k] = x;
+                    delayA[k] = ms(0.25 * ((group * 7 + k * 3) % 40));
+                    delayB[k] = ms(0.25 * ((group * 11 + k * 5 + 17) % 40));
+                    stepwise.pushFinite(x);
+                } else {
+                    input[k] = input[last];
+                    delayA[k] = delayA[last];
+                    delayB[k] = delayB[last];
+                }
+                for (int tap = 0; tap < 2; ++tap) {
+                    __m128 row;
+                    float t;
+                    ASSERT_TRUE(stepwise.rowAt(stepwise.delaySamples(tap == 0 ? delayA[k] : delayB[k]), row, t));
+                    _mm_storeu_ps(expected[tap][k], row);
+                    expected[tap][k][4] = t;
+                }
+            }
+            grouped.pushFiniteLanes(_mm_load_ps(input), count);
+            ASSERT_EQ(grouped.mark().writePos, stepwise.mark().writePos);
+            ASSERT_EQ(grouped.mark().fill, stepwise.mark().fill);
+            DelayLine::FourRows a;
+            DelayLine::FourRows b;
+            grouped.rowsAfterPushes(before, count, _mm_load_ps(delayA), _mm_load_ps(delayB), a, b);
+            for (int tap = 0; tap < 2; ++tap) {
+                const DelayLine::FourRows& rows = tap == 0 ? a : b;
+                alignas(16) float actual[5][4];  // p0..p3 and t, each over the lanes
+                _mm_store_ps(actual[0], rows.p0);
+                _mm_store_ps(actual[1], rows.p1);
+                _mm_store_ps(actual[2], rows.p2);
+                _mm_store_ps(actual[3], rows.p3);
+                _mm_store_ps(actual[4], rows.t);
+                for (int k = 0; k < 4; ++k)
+                    for (int j = 0; j < 5; ++j)
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[j][k]),
+                                  std::bit_cast<std::uint32_t>(expected[tap][k][j]))
+                            << "group " << group << " of " << count << ", tap " << tap << ", lane " << k << ", value "
+                            << j;
+            }
+        }
+    }
+}
+
 TEST(DelayLine, UnpreparedAndNonFinite) {
     DelayLine empty;
     empty.push(1.0f);

@@ -14,6 +14,7 @@
 
 #include "SignalProbe.h"
 #include "VoiceSignals.h"
+#include "pitch/WideVectors.h"
 
 namespace morvaskelde::vudozizudiru {
 namespace {
@@ -276,7 +277,8 @@ TEST(DelayPitchShifter, SampleFormOutputIsHeldBitForBit) {
 // and out again), window changes mid-phrase, the low-CPU reads switched on and off (their
 // glide included), a gap of exact silence and bursts of NaN, infinities and huge values. The
 // hashes are those of the block form before its per-block settling of glides and modes, so its
-// output stays bit for bit.
+// output stays bit for bit: with the settled blocks' AVX2 form where the machine has it and
+// with the form for any x86-64.
 TEST(DelayPitchShifter, BlockFormOutputIsHeldBitForBit) {
     struct Case {
         double rate;
@@ -289,68 +291,71 @@ TEST(DelayPitchShifter, BlockFormOutputIsHeldBitForBit) {
         {96000.0, 0.6f, 0x2788c3b4610810c4ull},
         {48000.0, 30.0f, 0xec1a7cebd8f8c4a6ull},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, window " << c.window << " ms");
-        DelayPitchShifter s;
-        s.prepare(c.rate, 40.0f);
-        s.setWindow(c.window);
-        s.reset();
-        const auto frames = static_cast<std::size_t>(2.5 * c.rate);
-        std::vector<float> x(frames);
-        std::vector<float> cents(frames);
-        double phase = 0.0;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(i) / c.rate;
-            phase +=
-                2.0 * 3.14159265358979 * 196.0 * (1.0 + 0.012 * std::sin(2.0 * 3.14159265358979 * 5.5 * t)) / c.rate;
-            const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
-            x[i] = static_cast<float>(
-                envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase)));
-            const double u = t / 2.5;  // 0..1 over the phrase
-            const float drift = 0.3f * std::sin(static_cast<float>(i) * 0.0007f);
-            cents[i] = u < 0.06 ? 0.0f
-                       : u < 0.3
-                           ? static_cast<float>(-2600.0 + 5200.0 * (u - 0.06) / 0.24)  // sweep, clamped at the ends
-                       : u < 0.36 ? 0.0f
-                       : u < 0.38 ? 0.004f  // below the bypass threshold
-                       : u < 0.7  ? 700.0f + drift
-                       : u < 0.74 ? 0.0f
-                                  : -1200.0f + drift + 0.0003f * static_cast<float>(i % 3);
-        }
-        const std::size_t silence = frames * 45 / 100;
-        for (std::size_t i = silence; i < silence + frames / 50; ++i)
-            x[i] = 0.0f;
-        const std::size_t burst = frames * 55 / 100;
-        x[burst] = std::numeric_limits<float>::quiet_NaN();
-        x[burst + 1] = std::numeric_limits<float>::infinity();
-        x[burst + 2] = -std::numeric_limits<float>::infinity();
-        x[burst + 3] = 3.0e38f;
-        x[burst + 4] = -3.0e38f;
-        cents[burst + 5] = std::numeric_limits<float>::quiet_NaN();
-        std::vector<float> y(frames);
-        std::size_t length = 1;
-        for (std::size_t i = 0; i < frames;) {
-            const std::size_t end = std::min(frames, i + length);
-            length = length % 64 + 1 + (length * 7) % 13;
-            const double u = static_cast<double>(i) / static_cast<double>(frames);
-            // Low CPU (linear reads) on twice, once through the sweep and once through the fifth.
-            s.setLinearTarget((u > 0.15 && u < 0.22) || (u > 0.5 && u < 0.62) ? 1.0f : 0.0f);
-            if (u > 0.4)
-                s.setWindow(u < 0.65 ? c.window * 0.5f : u < 0.8 ? c.window * 1.5f : c.window);
-            s.processBlock(x.data() + i, cents.data() + i, y.data() + i, end - i);
-            i = end;
-        }
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (const float v : y) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &v, sizeof bits);
-            for (int b = 0; b < 4; ++b) {
-                h ^= (bits >> (8 * b)) & 0xffu;
-                h *= 0x100000001b3ull;
+    for (const bool wide : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, window " << c.window << " ms, wide " << wide);
+            setWideVectorsAllowed(wide);
+            DelayPitchShifter s;
+            s.prepare(c.rate, 40.0f);
+            s.setWindow(c.window);
+            s.reset();
+            const auto frames = static_cast<std::size_t>(2.5 * c.rate);
+            std::vector<float> x(frames);
+            std::vector<float> cents(frames);
+            double phase = 0.0;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const double t = static_cast<double>(i) / c.rate;
+                phase += 2.0 * 3.14159265358979 * 196.0 * (1.0 + 0.012 * std::sin(2.0 * 3.14159265358979 * 5.5 * t)) /
+                         c.rate;
+                const double envelope = 0.5 + 0.5 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
+                x[i] = static_cast<float>(
+                    envelope * (0.4 * std::sin(phase) + 0.15 * std::sin(2.0 * phase) + 0.05 * std::sin(5.0 * phase)));
+                const double u = t / 2.5;  // 0..1 over the phrase
+                const float drift = 0.3f * std::sin(static_cast<float>(i) * 0.0007f);
+                cents[i] = u < 0.06 ? 0.0f
+                           : u < 0.3
+                               ? static_cast<float>(-2600.0 + 5200.0 * (u - 0.06) / 0.24)  // sweep, clamped at the ends
+                           : u < 0.36 ? 0.0f
+                           : u < 0.38 ? 0.004f  // below the bypass threshold
+                           : u < 0.7  ? 700.0f + drift
+                           : u < 0.74 ? 0.0f
+                                      : -1200.0f + drift + 0.0003f * static_cast<float>(i % 3);
             }
+            const std::size_t silence = frames * 45 / 100;
+            for (std::size_t i = silence; i < silence + frames / 50; ++i)
+                x[i] = 0.0f;
+            const std::size_t burst = frames * 55 / 100;
+            x[burst] = std::numeric_limits<float>::quiet_NaN();
+            x[burst + 1] = std::numeric_limits<float>::infinity();
+            x[burst + 2] = -std::numeric_limits<float>::infinity();
+            x[burst + 3] = 3.0e38f;
+            x[burst + 4] = -3.0e38f;
+            cents[burst + 5] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> y(frames);
+            std::size_t length = 1;
+            for (std::size_t i = 0; i < frames;) {
+                const std::size_t end = std::min(frames, i + length);
+                length = length % 64 + 1 + (length * 7) % 13;
+                const double u = static_cast<double>(i) / static_cast<double>(frames);
+                // Low CPU (linear reads) on twice, once through the sweep and once through the fifth.
+                s.setLinearTarget((u > 0.15 && u < 0.22) || (u > 0.5 && u < 0.62) ? 1.0f : 0.0f);
+                if (u > 0.4)
+                    s.setWindow(u < 0.65 ? c.window * 0.5f : u < 0.8 ? c.window * 1.5f : c.window);
+                s.processBlock(x.data() + i, cents.data() + i, y.data() + i, end - i);
+                i = end;
+            }
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            for (const float v : y) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                for (int b = 0; b < 4; ++b) {
+                    h ^= (bits >> (8 * b)) & 0xffu;
+                    h *= 0x100000001b3ull;
+                }
+            }
+            EXPECT_EQ(h, c.expected);
         }
-        EXPECT_EQ(h, c.expected);
-    }
+    setWideVectorsAllowed(true);
 }
 
 }  // namespace

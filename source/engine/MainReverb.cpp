@@ -621,7 +621,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
     alignas(16) std::array<float, kLineCount> x;
     static_assert(kLineCount == 8);
-    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
+    ReverbLine::readEightInStep(tailLines.data(), delayMs.data(), q, x.data());
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = c.space;
@@ -712,9 +712,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
             lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
         }
     }
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        tailLines[j].push(v[j]);
-    }
+    // The lines' inputs are finite (limited above), and the lines are pushed only here.
+    ReverbLine::pushEight(tailLines.data(), v.data());
 
     // 13. Output: tail, reflections and echo, then width and equaliser.
     const float tailGain = c.tailGain;

@@ -165,6 +165,13 @@ public:
     // The seven samples around readTapAhead's four read positions, oldest first: in the line
     // itself, or (where they wrap around its end) copied into `wrapped`.
     [[gnu::always_inline]] const float* windowAhead(const Tap& tap, float* wrapped) const noexcept;
+    // Where every tap reaching back from kAhead + 1 up to `farthest` samples has its seven
+    // samples (windowAhead) in the line without the wrap around its end: the pointer from which
+    // such a tap's window starts `back` samples earlier (windowAhead gives base - back); null
+    // where some of them wrap.
+    const float* windowsAheadBase(std::int32_t farthest) const noexcept {
+        return writePos - 2 - farthest >= 0 ? buffer.data() + (writePos - 2) : nullptr;
+    }
 };
 
 inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {

@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -79,17 +81,16 @@ template <typename Held>
     }
 }
 
-// Whether two records hold the same bits (records of whole 16-byte chunks, without padding).
-template <typename Record>
-[[gnu::always_inline]] inline bool sameBits(const Record& a, const Record& b) noexcept {
-    static_assert(sizeof(Record) % 16 == 0);
-    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+// Whether the words in `given` hold the bits of a record (of whole 16-byte chunks, without
+// padding).
+template <std::size_t kChunks, typename Record>
+[[gnu::always_inline]] inline bool sameBits(const __m128i (&given)[kChunks], const Record& b) noexcept {
+    static_assert(sizeof(Record) == 16 * kChunks);
     const auto* y = reinterpret_cast<const unsigned char*>(&b);
     __m128i equal = _mm_set1_epi32(-1);
-    for (std::size_t offset = 0; offset < sizeof(Record); offset += 16) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + offset));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + offset));
-        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(u, v));
+    for (std::size_t k = 0; k < kChunks; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * k));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(given[k], v));
     }
     return _mm_movemask_epi8(equal) == 0xffff;
 }
@@ -551,17 +552,24 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     type = activeType;
     // The settings as given (bitwise, so that NaN compares equal to itself); what follows from
     // them is worked out again only when one of them changes.
-    const RawSettings raw{type,       earlyCount, preDelayMs, decayS,        earlySpread,  rise,
-                          density,    diffusion,  size,       modulation,    modRateHz,    width,
-                          phase,      damping,    lowDecay,   highDecay,     echoAmount,   echoMs,
-                          earlyLevel, echoLevel,  tailLevel,  tailFeedEarly, tailFeedEcho, tailSpace};
+    // They are gathered in registers, 16 bytes at a time in RawSettings' layout: a record
+    // written field by field and read back 16 bytes at a time would wait for its stores.
+    const auto bits = [](float v) noexcept { return std::bit_cast<std::int32_t>(v); };
+    const __m128i given[6] = {
+        _mm_setr_epi32(type, earlyCount, bits(preDelayMs), bits(decayS)),
+        _mm_setr_epi32(bits(earlySpread), bits(rise), bits(density), bits(diffusion)),
+        _mm_setr_epi32(bits(size), bits(modulation), bits(modRateHz), bits(width)),
+        _mm_setr_epi32(bits(phase), bits(damping), bits(lowDecay), bits(highDecay)),
+        _mm_setr_epi32(bits(echoAmount), bits(echoMs), bits(earlyLevel), bits(echoLevel)),
+        _mm_setr_epi32(bits(tailLevel), bits(tailFeedEarly), bits(tailFeedEcho), bits(tailSpace))};
+    static_assert(sizeof(given) == sizeof(RawSettings));
     // The reflection and line tables follow from these settings alone, so they are checked
     // only when one of them changed.
-    const bool settingsChanged = !settingsValid || !sameBits(raw, lastRaw);
+    const bool settingsChanged = !settingsValid || !sameBits(given, lastRaw);
     if (settingsChanged) {
-        lastRaw = raw;
+        std::memcpy(&lastRaw, given, sizeof(lastRaw));
         settingsValid = true;
-        derive(raw);
+        derive(lastRaw);
     }
     const Derived& c = derived;
     const std::int32_t n = c.n;

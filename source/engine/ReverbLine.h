@@ -362,15 +362,17 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
     slot = _mm256_sub_epi32(slot, _mm256_andnot_si256(_mm256_cmpgt_epi32(size8, slot), size8));
     __m256i back = _mm256_sub_epi32(_mm256_set1_epi32(first.writePos - 1), slot);
     back = _mm256_add_epi32(back, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), back), size8));
-    // Every read inside the history, with its four samples side by side in the buffer;
+    // Every read inside the history or wholly before it (just after a clear: it reads as
+    // silence, +0, as readFour's does), with its four samples side by side in the buffer;
     // anything else takes the four-line reads.
     const __m256i inside = _mm256_and_si256(
         _mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill), _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+    const __m256i silent = _mm256_cmpgt_epi32(back, _mm256_set1_epi32(first.fill + 1));
     const __m256i sideBySide =
         _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
                          _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));
-    if (_mm256_movemask_epi8(_mm256_and_si256(inside, sideBySide)) != -1) [[unlikely]] {
+    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_or_si256(inside, silent), sideBySide)) != -1) [[unlikely]] {
         return false;
     }
     alignas(32) std::int32_t index[8];
@@ -403,7 +405,7 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
             result = cubic;
         }
     }
-    _mm256_storeu_ps(out, result);
+    _mm256_storeu_ps(out, _mm256_andnot_ps(_mm256_castsi256_ps(silent), result));
     return true;
 }
 

@@ -197,7 +197,7 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
     alignas(16) std::array<float, kLineCount> x;
     float sum = 0.0f;
     static_assert(kLineCount == 8);
-    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
+    ReverbLine::readEightInStep(tailLines.data(), delayMs.data(), q, x.data());
     for (float v : x) {
         sum += v;
     }
@@ -222,9 +222,8 @@ void FinishReverb::process(float inL, float inR, float& outL, float& outR) noexc
         lanes::store(&feedbackState[j], _mm_and_ps(finite, next));
         lanes::store(&v[j], lanes::limitFinite(value, kSampleLimit));
     }
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        tailLines[j].push(v[j]);
-    }
+    // The lines' inputs are finite (limited above), and the lines are pushed only here.
+    ReverbLine::pushEight(tailLines.data(), v.data());
 
     const float left = 0.2f * (x[0] - x[1] + x[2] + x[3] - x[4] + x[5] - x[6] + x[7]);
     const float right = 0.2f * (x[0] + x[1] - x[2] + x[3] + x[4] - x[5] - x[6] - x[7]);

@@ -130,6 +130,8 @@ private:
     std::array<ReverbLine, 2> preDelayLine;
     // The pre-delay reads, located again when the pre-delay changes.
     std::array<ReverbLine::Tap, 2> preDelayTap;
+    // The network's lines, kept in step: prepared and cleared together, pushed only through
+    // ReverbLine::pushEight, read through ReverbLine::readEightInStep.
     std::array<ReverbLine, kLineCount> tailLines;
     alignas(16) std::array<float, kLineCount> currentDelay{};
     alignas(16) std::array<float, kLineCount> currentGain{};

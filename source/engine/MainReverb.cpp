@@ -3,7 +3,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/DspMath.h"
@@ -79,17 +81,16 @@ template <typename Held>
     }
 }
 
-// Whether two records hold the same bits (records of whole 16-byte chunks, without padding).
-template <typename Record>
-[[gnu::always_inline]] inline bool sameBits(const Record& a, const Record& b) noexcept {
-    static_assert(sizeof(Record) % 16 == 0);
-    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+// Whether the words in `given` hold the bits of a record (of whole 16-byte chunks, without
+// padding).
+template <std::size_t kChunks, typename Record>
+[[gnu::always_inline]] inline bool sameBits(const __m128i (&given)[kChunks], const Record& b) noexcept {
+    static_assert(sizeof(Record) == 16 * kChunks);
     const auto* y = reinterpret_cast<const unsigned char*>(&b);
     __m128i equal = _mm_set1_epi32(-1);
-    for (std::size_t offset = 0; offset < sizeof(Record); offset += 16) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + offset));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + offset));
-        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(u, v));
+    for (std::size_t k = 0; k < kChunks; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16 * k));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi32(given[k], v));
     }
     return _mm_movemask_epi8(equal) == 0xffff;
 }
@@ -103,21 +104,34 @@ __attribute__((target("avx"))) inline __m256 rowsWide(const float* low, const fl
 // The reflections' sums four samples ahead with each reflection's left and right reads side by
 // side in eight lanes: lanes 0-3 are the left sum's four samples, lanes 4-7 the right's, each
 // computing exactly what ReverbLine::readTapAheadAs and the four-lane sum compute for it.
-// Every tap of both lines reads ahead.
-template <ReverbLine::AheadMode kind>
+// Every tap of both lines reads ahead, or (masked) each tap of a side reads ahead where its
+// bit in heardLeft or heardRight is set and is silent otherwise (all its samples older than the
+// history, just after a clear): its lanes' reads count as +0, and adding w x 0 leaves the sum as
+// leaving the tap out does (a sum that starts at +0 is never -0). With both bases given
+// (ReverbLine::windowsAheadBase), every window lies clear of the lines' wrap and is found without
+// testing it.
+template <ReverbLine::AheadMode kind, bool clearOfWrap, bool masked>
 __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLine, const ReverbLine& rightLine,
+                                                       const float* leftBase, const float* rightBase,
                                                        const ReverbLine::Tap* leftTaps,
                                                        const ReverbLine::Tap* rightTaps, const float* gains,
                                                        std::int32_t summed, float farTapWeight, float mode,
+                                                       std::uint32_t heardLeft, std::uint32_t heardRight,
                                                        float* leftOut, float* rightOut) noexcept {
     __m256 sum = _mm256_setzero_ps();
+    if constexpr (masked) {
+        // The taps after the last one heard on either side add nothing.
+        const std::uint32_t heard = heardLeft | heardRight;
+        summed = heard == 0 ? 0 : std::min<std::int32_t>(summed, 32 - __builtin_clz(heard));
+    }
     for (std::int32_t i = 0; i < summed; ++i) {
         const float weight = i < 8 ? gains[i] : gains[i] * farTapWeight;
         const float signedWeight = i % 2 == 0 ? weight : -weight;
         alignas(16) float wrappedLeft[ReverbLine::kAhead + 4];
         alignas(16) float wrappedRight[ReverbLine::kAhead + 4];
-        const float* l = leftLine.windowAhead(leftTaps[i], wrappedLeft);
-        const float* r = rightLine.windowAhead(rightTaps[i], wrappedRight);
+        const float* l = clearOfWrap ? leftBase - leftTaps[i].back : leftLine.windowAhead(leftTaps[i], wrappedLeft);
+        const float* r =
+            clearOfWrap ? rightBase - rightTaps[i].back : rightLine.windowAhead(rightTaps[i], wrappedRight);
         const __m256 p0 = rowsWide(l, r, 0);
         const __m256 p1 = rowsWide(l, r, 1);
         const __m256 p2 = rowsWide(l, r, 2);
@@ -132,6 +146,12 @@ __attribute__((target("avx"))) void sumReflectionsWide(const ReverbLine& leftLin
             if constexpr (kind == ReverbLine::AheadMode::blend) {
                 read = _mm256_add_ps(cubic, _mm256_mul_ps(_mm256_sub_ps(linearRead, cubic), _mm256_set1_ps(mode)));
             }
+        }
+        if constexpr (masked) {
+            const std::int32_t left = -static_cast<std::int32_t>((heardLeft >> i) & 1u);
+            const std::int32_t right = -static_cast<std::int32_t>((heardRight >> i) & 1u);
+            read = _mm256_and_ps(
+                read, _mm256_castsi256_ps(_mm256_setr_epi32(left, left, left, left, right, right, right, right)));
         }
         const __m256 w =
             _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(weight)), _mm_set1_ps(signedWeight), 1);
@@ -265,10 +285,22 @@ template <ReverbLine::AheadMode kind>
 void MainReverb::sumReflectionsAheadAs(float mode, std::int32_t summed, float farTapWeight, std::uint32_t heardLeft,
                                        std::uint32_t heardRight) noexcept {
     const std::uint32_t every = summed >= 32 ? ~0u : (1u << summed) - 1u;
-    if (heardLeft == every && heardRight == every && wideVectors()) {
-        sumReflectionsWide<kind>(earlyLine[0], earlyLine[1], earlyTapLeft.data(), earlyTapRight.data(),
-                                 earlyGain.data(), summed, farTapWeight, mode, earlyAheadLeft.data(),
-                                 earlyAheadRight.data());
+    if (wideVectors()) {
+        const float* leftBase = earlyLine[0].windowsAheadBase(earlyFarthestBack[0]);
+        const float* rightBase = earlyLine[1].windowsAheadBase(earlyFarthestBack[1]);
+        if (heardLeft != every || heardRight != every) {
+            sumReflectionsWide<kind, false, true>(earlyLine[0], earlyLine[1], nullptr, nullptr, earlyTapLeft.data(),
+                                                  earlyTapRight.data(), earlyGain.data(), summed, farTapWeight, mode,
+                                                  heardLeft, heardRight, earlyAheadLeft.data(), earlyAheadRight.data());
+        } else if (leftBase != nullptr && rightBase != nullptr) {
+            sumReflectionsWide<kind, true, false>(earlyLine[0], earlyLine[1], leftBase, rightBase, earlyTapLeft.data(),
+                                                  earlyTapRight.data(), earlyGain.data(), summed, farTapWeight, mode,
+                                                  every, every, earlyAheadLeft.data(), earlyAheadRight.data());
+        } else {
+            sumReflectionsWide<kind, false, false>(earlyLine[0], earlyLine[1], nullptr, nullptr, earlyTapLeft.data(),
+                                                   earlyTapRight.data(), earlyGain.data(), summed, farTapWeight, mode,
+                                                   every, every, earlyAheadLeft.data(), earlyAheadRight.data());
+        }
         return;
     }
     // Each lane sums its sample's reflections in the order the single sample sums them.
@@ -520,17 +552,24 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     type = activeType;
     // The settings as given (bitwise, so that NaN compares equal to itself); what follows from
     // them is worked out again only when one of them changes.
-    const RawSettings raw{type,       earlyCount, preDelayMs, decayS,        earlySpread,  rise,
-                          density,    diffusion,  size,       modulation,    modRateHz,    width,
-                          phase,      damping,    lowDecay,   highDecay,     echoAmount,   echoMs,
-                          earlyLevel, echoLevel,  tailLevel,  tailFeedEarly, tailFeedEcho, tailSpace};
+    // They are gathered in registers, 16 bytes at a time in RawSettings' layout: a record
+    // written field by field and read back 16 bytes at a time would wait for its stores.
+    const auto bits = [](float v) noexcept { return std::bit_cast<std::int32_t>(v); };
+    const __m128i given[6] = {
+        _mm_setr_epi32(type, earlyCount, bits(preDelayMs), bits(decayS)),
+        _mm_setr_epi32(bits(earlySpread), bits(rise), bits(density), bits(diffusion)),
+        _mm_setr_epi32(bits(size), bits(modulation), bits(modRateHz), bits(width)),
+        _mm_setr_epi32(bits(phase), bits(damping), bits(lowDecay), bits(highDecay)),
+        _mm_setr_epi32(bits(echoAmount), bits(echoMs), bits(earlyLevel), bits(echoLevel)),
+        _mm_setr_epi32(bits(tailLevel), bits(tailFeedEarly), bits(tailFeedEcho), bits(tailSpace))};
+    static_assert(sizeof(given) == sizeof(RawSettings));
     // The reflection and line tables follow from these settings alone, so they are checked
     // only when one of them changed.
-    const bool settingsChanged = !settingsValid || !sameBits(raw, lastRaw);
+    const bool settingsChanged = !settingsValid || !sameBits(given, lastRaw);
     if (settingsChanged) {
-        lastRaw = raw;
+        std::memcpy(&lastRaw, given, sizeof(lastRaw));
         settingsValid = true;
-        derive(raw);
+        derive(lastRaw);
     }
     const Derived& c = derived;
     const std::int32_t n = c.n;
@@ -621,7 +660,7 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
     }
     alignas(16) std::array<float, kLineCount> x;
     static_assert(kLineCount == 8);
-    ReverbLine::readEight(tailLines.data(), delayMs.data(), q, x.data());
+    ReverbLine::readEightInStep(tailLines.data(), delayMs.data(), q, x.data());
 
     // 10. Decay gains: checked every 32 samples, refreshed one line per 4 samples.
     const float space = c.space;
@@ -712,9 +751,8 @@ void MainReverb::process(float inL, float inR, std::int32_t type, float preDelay
             lanes::store(&v[j], lanes::limitFinite(_mm_add_ps(sumBands, injection), kSampleLimit));
         }
     }
-    for (std::int32_t j = 0; j < kLineCount; ++j) {
-        tailLines[j].push(v[j]);
-    }
+    // The lines' inputs are finite (limited above), and the lines are pushed only here.
+    ReverbLine::pushEight(tailLines.data(), v.data());
 
     // 13. Output: tail, reflections and echo, then width and equaliser.
     const float tailGain = c.tailGain;

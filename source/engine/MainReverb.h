@@ -191,6 +191,8 @@ private:
     std::int32_t fadeInDone = 1200;  // samples of the input fade after the switch
     std::array<ReverbLine, 2> preDelayLine;
     std::array<ReverbLine, 2> earlyLine;
+    // The network's lines, kept in step: prepared and cleared together, pushed only through
+    // ReverbLine::pushEight, read through ReverbLine::readEightInStep.
     std::array<ReverbLine, kLineCount> tailLines;
     // Per-line values are kept line by line in aligned rows, so that the network runs four
     // lines at a time.

@@ -90,9 +90,37 @@ public:
     // The same for eight lines: all eight at once where the machine has AVX2 (each lane the
     // four-line read's operations in their order), otherwise as two reads of four.
     static void readEight(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
-        if (!wideVectors() || !readEightWide(lines, delayMs, mode, out)) {
+        if (!wideVectors() || !readEightWide<true>(lines, delayMs, mode, out)) {
             readFour(lines, delayMs, mode, out);
             readFour(lines + 4, delayMs + 4, mode, out + 4);
+        }
+    }
+    // readEight of eight lines that their owner keeps in step: prepared together, cleared
+    // together and pushed only through pushEight (the lines of one feedback network). The
+    // eight-lane form leaves out the test that they share their length, position and fill.
+    static void readEightInStep(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
+        if (!wideVectors() || !readEightWide<false>(lines, delayMs, mode, out)) {
+            readFour(lines, delayMs, mode, out);
+            readFour(lines + 4, delayMs + 4, mode, out + 4);
+        }
+    }
+    // push of eight finite samples, values[k] onto lines[k], for eight lines in step (as
+    // readEightInStep): the position and fill are stepped once for all of them. Does nothing
+    // before prepare.
+    static void pushEight(ReverbLine* lines, const float* values) noexcept {
+        const std::int32_t n = lines[0].length;
+        if (n == 0) {
+            return;
+        }
+        const std::int32_t w = lines[0].writePos;
+        const std::int32_t filled = lines[0].fill < n ? lines[0].fill + 1 : lines[0].fill;
+        const std::int32_t next = w + 1 == n ? 0 : w + 1;
+        for (std::int32_t k = 0; k < 8; ++k) {
+            lines[k].buffer[static_cast<std::size_t>(w)] = values[k];
+        }
+        for (std::int32_t k = 0; k < 8; ++k) {
+            lines[k].writePos = next;
+            lines[k].fill = filled;
         }
     }
 
@@ -114,7 +142,9 @@ public:
 
 private:
     // readEight's eight-lane form; false (nothing written) where it does not apply: lines not
-    // in step, a delay not finite, or a read near the buffer's wrap or the history's ends.
+    // in step (tested where checkInStep), a delay not finite, a read near the buffer's wrap, or
+    // one that straddles an end of the history (reads wholly before it give +0, as readFour's).
+    template <bool checkInStep>
     __attribute__((target("avx2"))) static bool readEightWide(const ReverbLine* lines, const float* delayMs, float mode,
                                                               float* out) noexcept;
 
@@ -135,6 +165,13 @@ public:
     // The seven samples around readTapAhead's four read positions, oldest first: in the line
     // itself, or (where they wrap around its end) copied into `wrapped`.
     [[gnu::always_inline]] const float* windowAhead(const Tap& tap, float* wrapped) const noexcept;
+    // Where every tap reaching back from kAhead + 1 up to `farthest` samples has its seven
+    // samples (windowAhead) in the line without the wrap around its end: the pointer from which
+    // such a tap's window starts `back` samples earlier (windowAhead gives base - back); null
+    // where some of them wrap.
+    const float* windowsAheadBase(std::int32_t farthest) const noexcept {
+        return writePos - 2 - farthest >= 0 ? buffer.data() + (writePos - 2) : nullptr;
+    }
 };
 
 inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, float mode, float* out) noexcept {
@@ -274,14 +311,17 @@ inline void ReverbLine::readFour(const ReverbLine* lines, const float* delayMs, 
     return x + i - 1;
 }
 
+template <bool checkInStep>
 __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const ReverbLine* lines, const float* delayMs,
                                                                       float mode, float* out) noexcept {
     const ReverbLine& first = lines[0];
     const std::int32_t n = first.length;
     bool together = n > 0;
-    for (std::int32_t k = 1; k < 8; ++k) {
-        together = together && lines[k].length == n && lines[k].writePos == first.writePos &&
-                   lines[k].fill == first.fill && lines[k].sampleRate == first.sampleRate;
+    if constexpr (checkInStep) {
+        for (std::int32_t k = 1; k < 8; ++k) {
+            together = together && lines[k].length == n && lines[k].writePos == first.writePos &&
+                       lines[k].fill == first.fill && lines[k].sampleRate == first.sampleRate;
+        }
     }
     const __m256 delays = _mm256_loadu_ps(delayMs);
     const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(delays, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))),
@@ -322,15 +362,17 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
     slot = _mm256_sub_epi32(slot, _mm256_andnot_si256(_mm256_cmpgt_epi32(size8, slot), size8));
     __m256i back = _mm256_sub_epi32(_mm256_set1_epi32(first.writePos - 1), slot);
     back = _mm256_add_epi32(back, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), back), size8));
-    // Every read inside the history, with its four samples side by side in the buffer;
+    // Every read inside the history or wholly before it (just after a clear: it reads as
+    // silence, +0, as readFour's does), with its four samples side by side in the buffer;
     // anything else takes the four-line reads.
     const __m256i inside = _mm256_and_si256(
         _mm256_cmpgt_epi32(back, _mm256_set1_epi32(1)),
         _mm256_cmpgt_epi32(_mm256_set1_epi32(first.fill), _mm256_add_epi32(back, _mm256_set1_epi32(1))));
+    const __m256i silent = _mm256_cmpgt_epi32(back, _mm256_set1_epi32(first.fill + 1));
     const __m256i sideBySide =
         _mm256_and_si256(_mm256_cmpgt_epi32(slot, _mm256_setzero_si256()),
                          _mm256_cmpgt_epi32(size8, _mm256_add_epi32(slot, _mm256_set1_epi32(2))));
-    if (_mm256_movemask_epi8(_mm256_and_si256(inside, sideBySide)) != -1) [[unlikely]] {
+    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_or_si256(inside, silent), sideBySide)) != -1) [[unlikely]] {
         return false;
     }
     alignas(32) std::int32_t index[8];
@@ -363,7 +405,7 @@ __attribute__((target("avx2"))) inline bool ReverbLine::readEightWide(const Reve
             result = cubic;
         }
     }
-    _mm256_storeu_ps(out, result);
+    _mm256_storeu_ps(out, _mm256_andnot_ps(_mm256_castsi256_ps(silent), result));
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The reverbs' line reads as the engine's delay line reads, bit for bit: at whole, fractional
 // and tiny delays, in every read mode, while the line fills after a clear and once it is full,
 // through the general read, through fixed taps (also read ahead of time) and four and eight
-// lines at a time. The four-lane forms of the modulation sine, the phase wrap and the limiter
+// lines at a time (also eight lines pushed and read in step). The four-lane forms of the modulation sine, the phase wrap and the limiter
 // compute what the scalar forms compute (the four-lane biquads are held to Biquad by the
 // reverbs' comparison with their former arithmetic).
 
@@ -44,6 +44,11 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
         for (ReverbLine& l : network) {
             l.prepare(c.rate, c.capacityMs);
         }
+        // The same network kept in step by its owner: pushed eight at a time.
+        std::array<ReverbLine, 8> stepped;
+        for (ReverbLine& l : stepped) {
+            l.prepare(c.rate, c.capacityMs);
+        }
         // Reads ahead, made every fourth sample where a tap allows them, per delay and mode.
         struct Ahead {
             bool valid = false;
@@ -64,13 +69,19 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
                 for (ReverbLine& l : network) {
                     l.clear();
                 }
+                for (ReverbLine& l : stepped) {
+                    l.clear();
+                }
             }
             const float x = xorshiftNoise(seed);
             reference.push(x);
             line.push(x);
+            float inputs[8];
             for (std::size_t k = 0; k < network.size(); ++k) {
-                network[k].push(x * static_cast<float>(k + 1) - 0.1f);
+                inputs[k] = x * static_cast<float>(k + 1) - 0.1f;
+                network[k].push(inputs[k]);
             }
+            ReverbLine::pushEight(stepped.data(), inputs);
             for (std::size_t di = 0; di < std::size(delaysMs); ++di) {
                 const float ms = delaysMs[di];
                 const ReverbLine::Tap tap = ReverbLine::tap(line.delaySamples(ms));
@@ -118,10 +129,15 @@ TEST(ReverbLine, ReadsAndFixedTapsMatchTheDelayLine) {
                         setWideVectorsAllowed(wide);
                         float eight[8];
                         ReverbLine::readEight(network.data(), eightMs, mode, eight);
+                        float inStep[8];
+                        ReverbLine::readEightInStep(stepped.data(), eightMs, mode, inStep);
                         for (std::size_t k = 0; k < 8; ++k) {
-                            ASSERT_EQ(eight[k], network[k].read(eightMs[k], mode))
+                            const float expected = network[k].read(eightMs[k], mode);
+                            ASSERT_EQ(eight[k], expected) << c.rate << " Hz, " << eightMs[k] << " ms, mode " << mode
+                                                          << ", sample " << n << (wide ? "" : ", four lanes");
+                            ASSERT_EQ(inStep[k], expected)
                                 << c.rate << " Hz, " << eightMs[k] << " ms, mode " << mode << ", sample " << n
-                                << (wide ? "" : ", four lanes");
+                                << (wide ? "" : ", four lanes") << ", in step";
                         }
                     }
                     setWideVectorsAllowed(true);

@@ -203,11 +203,11 @@ __attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window, 
 }
 
 // The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
-// second only with bin gains) eight at a time up to the last multiple of eight; returns it.
+// first only with gains, the second only with bin gains) eight at a time up to the last multiple of eight; returns it.
 __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* theta, const float* logGain0,
-                                                                  const float* logGain1, bool secondGain,
-                                                                  std::size_t count, float* sine, float* cosine,
-                                                                  float* gain0, float* gain1) {
+                                                                  const float* logGain1, bool firstGain,
+                                                                  bool secondGain, std::size_t count, float* sine,
+                                                                  float* cosine, float* gain0, float* gain1) {
     const std::size_t wide = count & ~std::size_t{7};
     for (std::size_t i = 0; i < wide; i += 8) {
         __m256 s;
@@ -215,7 +215,9 @@ __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* t
         sinCosPs8(_mm256_load_ps(theta + i), s, c);
         _mm256_store_ps(sine + i, s);
         _mm256_store_ps(cosine + i, c);
-        _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        if (firstGain) {
+            _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        }
         if (secondGain) {
             _mm256_store_ps(gain1 + i, expPs8(_mm256_load_ps(logGain1 + i)));
         }
@@ -929,7 +931,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
     alignas(16) float contribution[2][kChunk][4];
     alignas(32) std::int32_t target[2][kChunk];
     alignas(16) float runHz[kChunk];
-    alignas(16) float runGain[kChunk];
+    alignas(16) float runGain[kChunk + 4];
     int runOfBin[kChunk];
     const std::size_t half = fftLength / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
@@ -938,6 +940,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
     const bool softened = f.unity && f.lowLatency;
     const VoiceEnvelopeAnalyzer::BinGainReader binGain = a.binGainReader(f.formantFactor, preservation, f.geometric);
     const bool wholeBinGains = binGains && binGain.readsWholeBins();
+    const bool anyGains = harmonicGains || binGains;
     std::complex<float>* const leftOut = channels[0].synthesis.data();
     std::complex<float>* const rightOut = channels[1].synthesis.data();
     const std::complex<float>* const leftIn = channels[0].spectrum.data();
@@ -962,14 +965,18 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
         if (harmonicGains) {
             // The runs of equal source frequencies, each looked up once, four at a time; a run
             // that continues from the previous chunk keeps its gain.
+            // Without branches: every bin writes its frequency to the next free place, which
+            // only a bin that starts a run keeps; runOfBin holds the runs started so far (0:
+            // the run carried in). Float equality is transitive (NaN equals nothing), so
+            // comparing with the bin before finds the runs that comparing with the run's
+            // first bin finds.
             std::size_t runs = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const float sourceHz = placements.sourceHz[i];
-                if (!(sourceHz == lastSourceHz)) {
-                    lastSourceHz = sourceHz;
-                    runHz[runs++] = sourceHz;
-                }
-                runOfBin[i] = static_cast<int>(runs) - 1;
+                runHz[runs] = sourceHz;
+                runs += !(sourceHz == lastSourceHz) ? 1 : 0;
+                runOfBin[i] = static_cast<int>(runs);
+                lastSourceHz = sourceHz;
             }
             const std::size_t paddedRuns = (runs + 3) & ~std::size_t{3};
             for (std::size_t r = runs; r < paddedRuns; ++r) {
@@ -988,20 +995,26 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
                 a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
                 sourceRunsKept = runBase + runs;
             }
-            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
+            // The gains of runs 1..runs at runGain[3 + run], the carried run's just before.
+            runGain[3] = lastHarmonicLogGain;
+            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain + 4, runs);
             runBase += runs;
             for (std::size_t i = 0; i < count; ++i) {
-                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain : runGain[static_cast<std::size_t>(runOfBin[i])];
-                logGain[1][i] = 0.0f;
+                logGain[0][i] = runGain[3 + static_cast<std::size_t>(runOfBin[i])];
             }
-            if (runs > 0) {
-                lastHarmonicLogGain = runGain[runs - 1];
-            }
+            lastHarmonicLogGain = runGain[3 + runs];
         }
         if (wholeBinGains) {
             // Without a formant shift each target bin reads the envelope at itself: the
             // interpolation at a whole position gives the table's value.
-            for (std::size_t i = 0; i < count; ++i) {
+            std::size_t i = 0;
+            if (wideVectors()) {
+                for (; i + 8 <= count; i += 8) {
+                    binGain.wholeBinLogGainsEight(start + i, placements.first + i, half, logGain[0] + i,
+                                                  logGain[1] + i);
+                }
+            }
+            for (; i < count; ++i) {
                 const std::size_t m = start + i;
                 for (int step = 0; step < 2; ++step) {
                     const long w = placements.first[i] + step;
@@ -1010,17 +1023,16 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
                 }
             }
         }
-        for (std::size_t i = 0; i < count && !harmonicGains && !wholeBinGains; ++i) {
+        // (Without gains the weights are 1 and neither logarithms nor gains are read.)
+        for (std::size_t i = 0; i < count && binGains && !wholeBinGains; ++i) {
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
-            if (binGains) {
-                const std::size_t m = start + i;
-                for (int step = 0; step < 2; ++step) {
-                    const long w = placements.first[i] + step;
-                    const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-                    if (targetBin <= half) {
-                        logGain[step][i] = binGain.logGain(m, static_cast<float>(targetBin));
-                    }
+            const std::size_t m = start + i;
+            for (int step = 0; step < 2; ++step) {
+                const long w = placements.first[i] + step;
+                const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                if (targetBin <= half) {
+                    logGain[step][i] = binGain.logGain(m, static_cast<float>(targetBin));
                 }
             }
         }
@@ -1034,8 +1046,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
         }
         std::size_t rotated = 0;
         if (wideVectors()) {
-            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains, padded, sine, cosine,
-                                            gain[0], gain[1]);
+            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], anyGains, binGains, padded, sine,
+                                            cosine, gain[0], gain[1]);
         }
         for (std::size_t i = rotated; i < padded; i += 4) {
             __m128 s;
@@ -1043,7 +1055,9 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
             sinCosPs(_mm_load_ps(placements.theta + i), s, c);
             _mm_store_ps(sine + i, s);
             _mm_store_ps(cosine + i, c);
-            _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
+            if (anyGains) {
+                _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
+            }
             if (binGains) {
                 _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
             }
@@ -1164,8 +1178,15 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
             }
         }
     }
-    // Back to the channels' spectra.
-    for (std::size_t k = 0; k <= half; ++k) {
+    // Back to the channels' spectra, two bins at a time.
+    std::size_t k = 0;
+    for (; k + 2 <= half + 1; k += 2) {
+        const __m128 lower = _mm_load_ps(sums + 4 * k);
+        const __m128 upper = _mm_load_ps(sums + 4 * k + 4);
+        _mm_storeu_ps(reinterpret_cast<float*>(leftOut + k), _mm_movelh_ps(lower, upper));
+        _mm_storeu_ps(reinterpret_cast<float*>(rightOut + k), _mm_movehl_ps(upper, lower));
+    }
+    for (; k <= half; ++k) {
         const __m128 v = _mm_load_ps(sums + 4 * k);
         _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + k), v);
         _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + k), v);

@@ -299,6 +299,34 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
     return p.wideCount;
 }
 
+// The energy limiter's inner sums (bins 1..N/2-1) of both channels side by side: the left
+// channel's real and imaginary parts in lanes 0 and 1, the right's in lanes 2 and 3, each lane
+// adding its squares in double precision in bin order, as the two-lane loop does per channel.
+struct LimiterSums {
+    __m128d in[2];
+    __m128d out[2];
+};
+
+__attribute__((target("avx2"))) LimiterSums limiterInnerSumsWide(const std::complex<float>* const spectrum[2],
+                                                                 const std::complex<float>* const synthesis[2],
+                                                                 std::size_t half) {
+    // One bin of both channels: left re, im, right re, im.
+    const auto pair = [](const std::complex<float>* left, const std::complex<float>* right) {
+        return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left))),
+                            reinterpret_cast<const __m64*>(right));
+    };
+    __m256d in = _mm256_setzero_pd();
+    __m256d out = _mm256_setzero_pd();
+    for (std::size_t k = 1; k < half; ++k) {
+        const __m256d x = _mm256_cvtps_pd(pair(spectrum[0] + k, spectrum[1] + k));
+        const __m256d y = _mm256_cvtps_pd(pair(synthesis[0] + k, synthesis[1] + k));
+        in = _mm256_add_pd(in, _mm256_mul_pd(x, x));
+        out = _mm256_add_pd(out, _mm256_mul_pd(y, y));
+    }
+    return {{_mm256_castpd256_pd128(in), _mm256_extractf128_pd(in, 1)},
+            {_mm256_castpd256_pd128(out), _mm256_extractf128_pd(out, 1)}};
+}
+
 // The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
 // appends the peaks found in ascending order and returns the first bin not searched.
 __attribute__((target("avx2"))) std::size_t findPeaksWide(const float* power, std::size_t half, std::uint32_t* peaks,
@@ -534,7 +562,17 @@ float VocoderPitchShifter::limiterGainFor() const {
             const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
             return _mm_mul_pd(v, v);
         };
-        for (const Channel& c : channels) {
+        // With AVX2 both channels' inner sums at once.
+        const bool wide = wideVectors();
+        LimiterSums both{};
+        if (wide) {
+            const std::complex<float>* const spectra[2] = {channels[0].spectrum.data(), channels[1].spectrum.data()};
+            const std::complex<float>* const syntheses[2] = {channels[0].synthesis.data(),
+                                                             channels[1].synthesis.data()};
+            both = limiterInnerSumsWide(spectra, syntheses, half);
+        }
+        for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+            const Channel& c = channels[ch];
             const std::complex<float>* spectrum = c.spectrum.data();
             const std::complex<float>* synthesis = c.synthesis.data();
             // Bins 0 and N/2 once, the others twice.
@@ -542,7 +580,11 @@ float VocoderPitchShifter::limiterGainFor() const {
             __m128d outEdge = _mm_add_pd(squaredLanes(synthesis), squaredLanes(synthesis + half));
             __m128d inInner = _mm_setzero_pd();
             __m128d outInner = _mm_setzero_pd();
-            for (std::size_t k = 1; k < half; ++k) {
+            if (wide) {
+                inInner = both.in[ch];
+                outInner = both.out[ch];
+            }
+            for (std::size_t k = 1; k < half && !wide; ++k) {
                 inInner = _mm_add_pd(inInner, squaredLanes(spectrum + k));
                 outInner = _mm_add_pd(outInner, squaredLanes(synthesis + k));
             }
@@ -1356,6 +1398,8 @@ void VocoderPitchShifter::processFrame(float ratio) {
     // The share of the noisy bands goes back to the vocoder in the wavetable mix.
     const std::size_t ringMask = 2 * n - 1;
     if (bands.active()) {
+        // This frame writes the cells of the next N samples; the current one's came before.
+        noisyBandSamples = n + 1;
         const float fraction = bands.maskedFraction() * kOverlapGain;
         for (std::size_t i = 0; i < n; ++i) {
             vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window[i] * window[i] * fraction;

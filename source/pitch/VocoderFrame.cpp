@@ -227,8 +227,7 @@ __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* t
 
 // The synthesis's contributions of a chunk's source bins: for each bin and its two target
 // bins, both channels' rotated and weighted values as (left re, left im, right re, right im),
-// and where the target's sums start (4 |w|, or 4 (N/2 + 1), the spare bin's, where the
-// amplitude is 0 or |w| > N/2): the scatter adds at that offset without scaling the bin.
+// and the target (|w|, or the spare bin N/2 + 1 where the amplitude is 0 or |w| > N/2).
 constexpr std::size_t kContributionChunk = 64;
 struct ContributionPass {
     const float* fraction;
@@ -294,7 +293,7 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
             const __m256i dropped = _mm256_or_si256(_mm256_castps_si256(_mm256_cmp_ps(amplitude, zero, _CMP_EQ_OQ)),
                                                     _mm256_cmpgt_epi32(magnitude, halfBins));
             _mm256_store_si256(reinterpret_cast<__m256i*>(p.target[step] + i),
-                               _mm256_slli_epi32(_mm256_blendv_epi8(magnitude, spareBin, dropped), 2));
+                               _mm256_blendv_epi8(magnitude, spareBin, dropped));
         }
     }
     return p.wideCount;
@@ -1203,23 +1202,20 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
                 _mm_store_ps(contribution[step][i + 1], leftIm);
                 _mm_store_ps(contribution[step][i + 2], rightRe);
                 _mm_store_ps(contribution[step][i + 3], rightIm);
-                // The target bin |w|, or the spare bin where the amplitude is 0 or |w| > N/2, as
-                // the offset of its sums.
+                // The target bin |w|, or the spare bin where the amplitude is 0 or |w| > N/2.
                 const __m128i negative = _mm_srai_epi32(w, 31);
                 const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(w, negative), negative);
                 const __m128i dropped = _mm_or_si128(_mm_castps_si128(_mm_cmpeq_ps(amplitude, _mm_setzero_ps())),
                                                      _mm_cmpgt_epi32(magnitude, halfBins));
-                _mm_store_si128(
-                    reinterpret_cast<__m128i*>(target[step] + i),
-                    _mm_slli_epi32(_mm_or_si128(_mm_and_si128(dropped, spareBin), _mm_andnot_si128(dropped, magnitude)),
-                                   2));
+                _mm_store_si128(reinterpret_cast<__m128i*>(target[step] + i),
+                                _mm_or_si128(_mm_and_si128(dropped, spareBin), _mm_andnot_si128(dropped, magnitude)));
             }
         }
         // The scatter, in bin order, each contribution added to its target's four sums in
         // one vector; a dropped contribution goes to the spare bin.
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t step = 0; step < 2; ++step) {
-                float* cell = sums + static_cast<std::size_t>(target[step][i]);
+                float* cell = sums + 4 * static_cast<std::size_t>(target[step][i]);
                 _mm_store_ps(cell, _mm_add_ps(_mm_load_ps(cell), _mm_load_ps(contribution[step][i])));
             }
         }

@@ -1049,14 +1049,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
         if (wholeBinGains) {
             // Without a formant shift each target bin reads the envelope at itself: the
             // interpolation at a whole position gives the table's value.
-            std::size_t i = 0;
-            if (wideVectors()) {
-                for (; i + 8 <= count; i += 8) {
-                    binGain.wholeBinLogGainsEight(start + i, placements.first + i, half, logGain[0] + i,
-                                                  logGain[1] + i);
-                }
-            }
-            for (; i < count; ++i) {
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t m = start + i;
                 for (int step = 0; step < 2; ++step) {
                     const long w = placements.first[i] + step;

@@ -658,33 +658,6 @@ __attribute__((target("avx2"))) std::size_t harmonicLogGainsWide(const HarmonicE
 
 }  // namespace
 
-__attribute__((target("avx2"))) void VoiceEnvelopeAnalyzer::BinGainReader::wholeBinLogGainsEight(
-    std::size_t sourceBin, const std::int32_t* first, std::size_t half, float* lower, float* upper) const {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 low = _mm256_set1_ps(-kLn16);
-    const __m256 high = _mm256_set1_ps(kLn16);
-    const __m256 p = _mm256_set1_ps(preservationAmount);
-    const __m256i firstSource = _mm256_set1_epi32(static_cast<std::int32_t>(sourceBin));
-    const __m256i sources = _mm256_min_epi32(_mm256_add_epi32(firstSource, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-                                             _mm256_set1_epi32(static_cast<std::int32_t>(lastBin)));
-    const __m256 source = _mm256_i32gather_ps(envelope, sources, 4);
-    const __m256i above = _mm256_set1_epi32(static_cast<std::int32_t>(half + 1));
-    const __m256i lowerTargets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
-    for (int step = 0; step < 2; ++step) {
-        const __m256i targets = _mm256_abs_epi32(_mm256_add_epi32(lowerTargets, _mm256_set1_epi32(step)));
-        // Targets above half read bin 0 and give 0.
-        const __m256i inside = _mm256_cmpgt_epi32(above, targets);
-        const __m256 target = _mm256_i32gather_ps(envelope, _mm256_and_si256(targets, inside), 4);
-        const __m256 d = _mm256_mul_ps(p, _mm256_sub_ps(target, source));
-        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(d, d), zero, _CMP_EQ_OQ);
-        // std::clamp(d, low, high): low where d < low, else high where high < d, else d.
-        __m256 clamped = _mm256_blendv_ps(d, low, _mm256_cmp_ps(d, low, _CMP_LT_OS));
-        clamped = _mm256_blendv_ps(clamped, high, _mm256_cmp_ps(high, clamped, _CMP_LT_OS));
-        const __m256 result = _mm256_and_ps(clamped, _mm256_and_ps(finite, _mm256_castsi256_ps(inside)));
-        _mm256_storeu_ps(step == 0 ? lower : upper, result);
-    }
-}
-
 void VoiceEnvelopeAnalyzer::harmonicEnvelopesFast(const float* hz, float* out, std::size_t count) const {
     const HarmonicEnvelopeReader reader{
         harmonicEnvelope.data(), _mm_set1_ps(std::max(envelopeTopHz, kEnvelopeSpacingHz)), _mm_set1_ps(rollOffSlope)};

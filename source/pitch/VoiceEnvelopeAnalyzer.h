@@ -115,11 +115,6 @@ public:
             }
             return std::clamp(d, -kLn16, kLn16);
         }
-        // wholeBinLogGain of source bins sourceBin..sourceBin+7 for their targets |first[j]|
-        // into lower[j] and |first[j] + 1| into upper[j], 0 for a target above half (N/2), on
-        // machines with AVX2: each lane through the scalar form's operations.
-        __attribute__((target("avx2"))) void wholeBinLogGainsEight(std::size_t sourceBin, const std::int32_t* first,
-                                                                   std::size_t half, float* lower, float* upper) const;
 
     private:
         friend class VoiceEnvelopeAnalyzer;

@@ -203,11 +203,11 @@ __attribute__((target("avx2"))) std::size_t overlapAddWide(const float* window, 
 }
 
 // The synthesis's rotations (sine and cosine of theta) and gains (exp of the logarithms, the
-// second only with bin gains) eight at a time up to the last multiple of eight; returns it.
+// first only with gains, the second only with bin gains) eight at a time up to the last multiple of eight; returns it.
 __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* theta, const float* logGain0,
-                                                                  const float* logGain1, bool secondGain,
-                                                                  std::size_t count, float* sine, float* cosine,
-                                                                  float* gain0, float* gain1) {
+                                                                  const float* logGain1, bool firstGain,
+                                                                  bool secondGain, std::size_t count, float* sine,
+                                                                  float* cosine, float* gain0, float* gain1) {
     const std::size_t wide = count & ~std::size_t{7};
     for (std::size_t i = 0; i < wide; i += 8) {
         __m256 s;
@@ -215,7 +215,9 @@ __attribute__((target("avx2"))) std::size_t rotationsAndGainsWide(const float* t
         sinCosPs8(_mm256_load_ps(theta + i), s, c);
         _mm256_store_ps(sine + i, s);
         _mm256_store_ps(cosine + i, c);
-        _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        if (firstGain) {
+            _mm256_store_ps(gain0 + i, expPs8(_mm256_load_ps(logGain0 + i)));
+        }
         if (secondGain) {
             _mm256_store_ps(gain1 + i, expPs8(_mm256_load_ps(logGain1 + i)));
         }
@@ -295,6 +297,34 @@ __attribute__((target("avx2"))) std::size_t contributionsWide(const Contribution
         }
     }
     return p.wideCount;
+}
+
+// The energy limiter's inner sums (bins 1..N/2-1) of both channels side by side: the left
+// channel's real and imaginary parts in lanes 0 and 1, the right's in lanes 2 and 3, each lane
+// adding its squares in double precision in bin order, as the two-lane loop does per channel.
+struct LimiterSums {
+    __m128d in[2];
+    __m128d out[2];
+};
+
+__attribute__((target("avx2"))) LimiterSums limiterInnerSumsWide(const std::complex<float>* const spectrum[2],
+                                                                 const std::complex<float>* const synthesis[2],
+                                                                 std::size_t half) {
+    // One bin of both channels: left re, im, right re, im.
+    const auto pair = [](const std::complex<float>* left, const std::complex<float>* right) {
+        return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(left))),
+                            reinterpret_cast<const __m64*>(right));
+    };
+    __m256d in = _mm256_setzero_pd();
+    __m256d out = _mm256_setzero_pd();
+    for (std::size_t k = 1; k < half; ++k) {
+        const __m256d x = _mm256_cvtps_pd(pair(spectrum[0] + k, spectrum[1] + k));
+        const __m256d y = _mm256_cvtps_pd(pair(synthesis[0] + k, synthesis[1] + k));
+        in = _mm256_add_pd(in, _mm256_mul_pd(x, x));
+        out = _mm256_add_pd(out, _mm256_mul_pd(y, y));
+    }
+    return {{_mm256_castpd256_pd128(in), _mm256_extractf128_pd(in, 1)},
+            {_mm256_castpd256_pd128(out), _mm256_extractf128_pd(out, 1)}};
 }
 
 // The peak search of findPeakRegions eight bins at a time from bin 1 (the same comparisons);
@@ -532,7 +562,17 @@ float VocoderPitchShifter::limiterGainFor() const {
             const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))));
             return _mm_mul_pd(v, v);
         };
-        for (const Channel& c : channels) {
+        // With AVX2 both channels' inner sums at once.
+        const bool wide = wideVectors();
+        LimiterSums both{};
+        if (wide) {
+            const std::complex<float>* const spectra[2] = {channels[0].spectrum.data(), channels[1].spectrum.data()};
+            const std::complex<float>* const syntheses[2] = {channels[0].synthesis.data(),
+                                                             channels[1].synthesis.data()};
+            both = limiterInnerSumsWide(spectra, syntheses, half);
+        }
+        for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+            const Channel& c = channels[ch];
             const std::complex<float>* spectrum = c.spectrum.data();
             const std::complex<float>* synthesis = c.synthesis.data();
             // Bins 0 and N/2 once, the others twice.
@@ -540,7 +580,11 @@ float VocoderPitchShifter::limiterGainFor() const {
             __m128d outEdge = _mm_add_pd(squaredLanes(synthesis), squaredLanes(synthesis + half));
             __m128d inInner = _mm_setzero_pd();
             __m128d outInner = _mm_setzero_pd();
-            for (std::size_t k = 1; k < half; ++k) {
+            if (wide) {
+                inInner = both.in[ch];
+                outInner = both.out[ch];
+            }
+            for (std::size_t k = 1; k < half && !wide; ++k) {
                 inInner = _mm_add_pd(inInner, squaredLanes(spectrum + k));
                 outInner = _mm_add_pd(outInner, squaredLanes(synthesis + k));
             }
@@ -929,7 +973,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
     alignas(16) float contribution[2][kChunk][4];
     alignas(32) std::int32_t target[2][kChunk];
     alignas(16) float runHz[kChunk];
-    alignas(16) float runGain[kChunk];
+    alignas(16) float runGain[kChunk + 4];
     int runOfBin[kChunk];
     const std::size_t half = fftLength / 2;
     const VoiceEnvelopeAnalyzer& a = *f.analyzer;
@@ -938,6 +982,7 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
     const bool softened = f.unity && f.lowLatency;
     const VoiceEnvelopeAnalyzer::BinGainReader binGain = a.binGainReader(f.formantFactor, preservation, f.geometric);
     const bool wholeBinGains = binGains && binGain.readsWholeBins();
+    const bool anyGains = harmonicGains || binGains;
     std::complex<float>* const leftOut = channels[0].synthesis.data();
     std::complex<float>* const rightOut = channels[1].synthesis.data();
     const std::complex<float>* const leftIn = channels[0].spectrum.data();
@@ -962,14 +1007,18 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
         if (harmonicGains) {
             // The runs of equal source frequencies, each looked up once, four at a time; a run
             // that continues from the previous chunk keeps its gain.
+            // Without branches: every bin writes its frequency to the next free place, which
+            // only a bin that starts a run keeps; runOfBin holds the runs started so far (0:
+            // the run carried in). Float equality is transitive (NaN equals nothing), so
+            // comparing with the bin before finds the runs that comparing with the run's
+            // first bin finds.
             std::size_t runs = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const float sourceHz = placements.sourceHz[i];
-                if (!(sourceHz == lastSourceHz)) {
-                    lastSourceHz = sourceHz;
-                    runHz[runs++] = sourceHz;
-                }
-                runOfBin[i] = static_cast<int>(runs) - 1;
+                runHz[runs] = sourceHz;
+                runs += !(sourceHz == lastSourceHz) ? 1 : 0;
+                runOfBin[i] = static_cast<int>(runs);
+                lastSourceHz = sourceHz;
             }
             const std::size_t paddedRuns = (runs + 3) & ~std::size_t{3};
             for (std::size_t r = runs; r < paddedRuns; ++r) {
@@ -988,15 +1037,14 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
                 a.harmonicEnvelopesFast(keptHz, keptEnvelope, runs);
                 sourceRunsKept = runBase + runs;
             }
-            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain, runs);
+            // The gains of runs 1..runs at runGain[3 + run], the carried run's just before.
+            runGain[3] = lastHarmonicLogGain;
+            a.harmonicLogGainsFast(f.formant, runHz, keptEnvelope, runGain + 4, runs);
             runBase += runs;
             for (std::size_t i = 0; i < count; ++i) {
-                logGain[0][i] = runOfBin[i] < 0 ? lastHarmonicLogGain : runGain[static_cast<std::size_t>(runOfBin[i])];
-                logGain[1][i] = 0.0f;
+                logGain[0][i] = runGain[3 + static_cast<std::size_t>(runOfBin[i])];
             }
-            if (runs > 0) {
-                lastHarmonicLogGain = runGain[runs - 1];
-            }
+            lastHarmonicLogGain = runGain[3 + runs];
         }
         if (wholeBinGains) {
             // Without a formant shift each target bin reads the envelope at itself: the
@@ -1010,17 +1058,16 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
                 }
             }
         }
-        for (std::size_t i = 0; i < count && !harmonicGains && !wholeBinGains; ++i) {
+        // (Without gains the weights are 1 and neither logarithms nor gains are read.)
+        for (std::size_t i = 0; i < count && binGains && !wholeBinGains; ++i) {
             logGain[0][i] = 0.0f;
             logGain[1][i] = 0.0f;
-            if (binGains) {
-                const std::size_t m = start + i;
-                for (int step = 0; step < 2; ++step) {
-                    const long w = placements.first[i] + step;
-                    const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
-                    if (targetBin <= half) {
-                        logGain[step][i] = binGain.logGain(m, static_cast<float>(targetBin));
-                    }
+            const std::size_t m = start + i;
+            for (int step = 0; step < 2; ++step) {
+                const long w = placements.first[i] + step;
+                const auto targetBin = static_cast<std::size_t>(w < 0 ? -w : w);
+                if (targetBin <= half) {
+                    logGain[step][i] = binGain.logGain(m, static_cast<float>(targetBin));
                 }
             }
         }
@@ -1034,8 +1081,8 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
         }
         std::size_t rotated = 0;
         if (wideVectors()) {
-            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], binGains, padded, sine, cosine,
-                                            gain[0], gain[1]);
+            rotated = rotationsAndGainsWide(placements.theta, logGain[0], logGain[1], anyGains, binGains, padded, sine,
+                                            cosine, gain[0], gain[1]);
         }
         for (std::size_t i = rotated; i < padded; i += 4) {
             __m128 s;
@@ -1043,7 +1090,9 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
             sinCosPs(_mm_load_ps(placements.theta + i), s, c);
             _mm_store_ps(sine + i, s);
             _mm_store_ps(cosine + i, c);
-            _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
+            if (anyGains) {
+                _mm_store_ps(gain[0] + i, expPs(_mm_load_ps(logGain[0] + i)));
+            }
             if (binGains) {
                 _mm_store_ps(gain[1] + i, expPs(_mm_load_ps(logGain[1] + i)));
             }
@@ -1164,8 +1213,15 @@ void VocoderPitchShifter::synthesiseFast(const SynthesisContext& f) {
             }
         }
     }
-    // Back to the channels' spectra.
-    for (std::size_t k = 0; k <= half; ++k) {
+    // Back to the channels' spectra, two bins at a time.
+    std::size_t k = 0;
+    for (; k + 2 <= half + 1; k += 2) {
+        const __m128 lower = _mm_load_ps(sums + 4 * k);
+        const __m128 upper = _mm_load_ps(sums + 4 * k + 4);
+        _mm_storeu_ps(reinterpret_cast<float*>(leftOut + k), _mm_movelh_ps(lower, upper));
+        _mm_storeu_ps(reinterpret_cast<float*>(rightOut + k), _mm_movehl_ps(upper, lower));
+    }
+    for (; k <= half; ++k) {
         const __m128 v = _mm_load_ps(sums + 4 * k);
         _mm_storel_pi(reinterpret_cast<__m64*>(leftOut + k), v);
         _mm_storeh_pi(reinterpret_cast<__m64*>(rightOut + k), v);
@@ -1335,6 +1391,8 @@ void VocoderPitchShifter::processFrame(float ratio) {
     // The share of the noisy bands goes back to the vocoder in the wavetable mix.
     const std::size_t ringMask = 2 * n - 1;
     if (bands.active()) {
+        // This frame writes the cells of the next N samples; the current one's came before.
+        noisyBandSamples = n + 1;
         const float fraction = bands.maskedFraction() * kOverlapGain;
         for (std::size_t i = 0; i < n; ++i) {
             vocoderWeightRing[(outputPos + 1 + i) & ringMask] += window[i] * window[i] * fraction;

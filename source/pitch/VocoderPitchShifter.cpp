@@ -129,6 +129,7 @@ void VocoderPitchShifter::reset() {
     limiterGain = 1.0f;
     bands.reset();
     std::fill(vocoderWeightRing.begin(), vocoderWeightRing.end(), 0.0f);
+    noisyBandSamples = 0;
     sourceRunsKept = 0;
     for (Channel& c : channels) {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
@@ -222,22 +223,27 @@ void VocoderPitchShifter::processSample(float inL, float inR, float cents, float
     if (lowLatency != 0) {
         resynth.mix(outL, outR);
     }
-    const float weight = std::clamp(vocoderWeightRing[outputPos], 0.0f, 1.0f);
-    vocoderWeightRing[outputPos] = 0.0f;
-    if (lowLatency != 0 && weight > 0.0f) {
-        outL += (vocoderL - outL) * weight;
-        outR += (vocoderR - outR) * weight;
-    }
+    // The noisy bands' weight and residual: their cells are 0 (and skipping them changes
+    // nothing) except within N + 1 samples of a frame that found noisy bands.
+    if (noisyBandSamples != 0) {
+        --noisyBandSamples;
+        const float weight = std::clamp(vocoderWeightRing[outputPos], 0.0f, 1.0f);
+        vocoderWeightRing[outputPos] = 0.0f;
+        if (lowLatency != 0 && weight > 0.0f) {
+            outL += (vocoderL - outL) * weight;
+            outR += (vocoderR - outR) * weight;
+        }
 
-    const float residualL = left.residual[outputPos];
-    const float residualR = right.residual[outputPos];
-    left.residual[outputPos] = 0.0f;
-    right.residual[outputPos] = 0.0f;
-    if (std::isfinite(residualL) && residualL != 0.0f) {
-        outL += residualL;
-    }
-    if (std::isfinite(residualR) && residualR != 0.0f) {
-        outR += residualR;
+        const float residualL = left.residual[outputPos];
+        const float residualR = right.residual[outputPos];
+        left.residual[outputPos] = 0.0f;
+        right.residual[outputPos] = 0.0f;
+        if (std::isfinite(residualL) && residualL != 0.0f) {
+            outL += residualL;
+        }
+        if (std::isfinite(residualR) && residualR != 0.0f) {
+            outR += residualR;
+        }
     }
     outL = finiteOrZero(outL);
     outR = finiteOrZero(outR);

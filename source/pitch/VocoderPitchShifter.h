@@ -238,6 +238,9 @@ private:
     WavetableResynth resynth;
     BandAnalyzer bands;
     std::vector<float> vocoderWeightRing;
+    // Output samples from the current one on whose weight and residual cells a frame with
+    // noisy bands may have written: beyond them every cell is 0.
+    std::size_t noisyBandSamples = 0;
     // The harmonic envelope at the runs' source frequencies, kept while the analysis (its
     // generation) and the source frequencies stay: in the live profiles' harmonic frames the
     // sources move only with the analysed fundamental, every 8 ms.

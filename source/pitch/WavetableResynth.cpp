@@ -5,6 +5,7 @@
 #include "pitch/FormantRatio.h"
 #include "pitch/SampleHelpers.h"
 #include "pitch/VoiceEnvelopeAnalyzer.h"
+#include "pitch/WideVectors.h"
 
 #include <algorithm>
 #include <emmintrin.h>
@@ -16,6 +17,86 @@ namespace {
 
 constexpr float kTwoSemitones = 1.122462f;
 constexpr std::size_t kHalfTable = WavetableResynth::kTableSize / 2;
+
+// The squares and products of eight floats in double precision (exact) added to a sum in the
+// lanes' order, as the scalar loops add them one by one.
+__attribute__((target("avx2"))) inline void addProducts(double& sum, __m256 x, __m256 y) {
+    alignas(32) double products[8];
+    _mm256_store_pd(products, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)),
+                                            _mm256_cvtps_pd(_mm256_castps256_ps128(y))));
+    _mm256_store_pd(products + 4, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)),
+                                                _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1))));
+    for (const double p : products) {
+        sum += p;
+    }
+}
+
+// A table build's read of one channel's two captured periods, eight table samples at a time on
+// machines with AVX2: each lane through the scalar loop's operations (the ring read by gathers:
+// the same values), the sums in the scalar loop's order.
+struct CapturedPeriods {
+    const float* ring;
+    const std::int32_t* nearI0;
+    const std::int32_t* nearI1;
+    const float* nearFraction;
+    const std::int32_t* farI0;
+    const std::int32_t* farI1;
+    const float* farFraction;
+    const float* blends;
+    float* input;
+    float* nearPeriod;  // null: not kept
+    float* farPeriod;
+};
+
+struct PeriodSums {
+    double aa = 0.0;
+    double bb = 0.0;
+    double ab = 0.0;
+    double energy = 0.0;
+};
+
+// One capture tap per lane: the two neighbouring samples and the fraction between them.
+__attribute__((target("avx2"))) inline __m256 readTapsWide(const float* ring, const std::int32_t* i0,
+                                                           const std::int32_t* i1, const float* fraction) {
+    const __m256 s0 = _mm256_i32gather_ps(ring, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0)), 4);
+    const __m256 s1 = _mm256_i32gather_ps(ring, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i1)), 4);
+    return _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), _mm256_loadu_ps(fraction)));
+}
+
+__attribute__((target("avx2"))) void readCapturedPeriodsWide(const CapturedPeriods& p, PeriodSums& sums) {
+    PeriodSums s = sums;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (std::size_t j = 0; j < WavetableResynth::kTableSize; j += 8) {
+        const __m256 a = readTapsWide(p.ring, p.nearI0 + j, p.nearI1 + j, p.nearFraction + j);
+        const __m256 b = readTapsWide(p.ring, p.farI0 + j, p.farI1 + j, p.farFraction + j);
+        const __m256 blend = _mm256_loadu_ps(p.blends + j);
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, blend), b), _mm256_mul_ps(blend, a));
+        _mm256_storeu_ps(p.input + j, v);
+        if (p.nearPeriod != nullptr) {
+            _mm256_storeu_ps(p.nearPeriod + j, a);
+            _mm256_storeu_ps(p.farPeriod + j, b);
+        }
+        addProducts(s.aa, a, a);
+        addProducts(s.bb, b, b);
+        addProducts(s.ab, a, b);
+        addProducts(s.energy, v, v);
+    }
+    sums = s;
+}
+
+// A table from the inverse transform's output, eight samples at a time on machines with AVX2
+// (the scalar loop's operations); returns the table's energy added to `energy` in order.
+__attribute__((target("avx2"))) double finishTableWide(const float* input, float scale, float* table, double energy) {
+    const __m256 divisor = _mm256_set1_ps(scale);
+    const __m256 zero = _mm256_setzero_ps();
+    for (std::size_t j = 0; j < WavetableResynth::kTableSize; j += 8) {
+        const __m256 v = _mm256_div_ps(_mm256_loadu_ps(input + j), divisor);
+        const __m256 finite = _mm256_and_ps(v, _mm256_cmp_ps(_mm256_sub_ps(v, v), zero, _CMP_EQ_OQ));
+        _mm256_storeu_ps(table + j, finite);
+        addProducts(energy, finite, finite);
+    }
+    return energy;
+}
 
 }  // namespace
 
@@ -452,9 +533,32 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
     // Following the voice, the newest two captured periods (one held period apart) also measure
     // the voice's own pitch: see measureVoice.
     const bool measure = followVoice != 0 && !identity;
+    const bool wide = wideVectors();
+    // The scalar loops below run where the eight-lane forms do not.
+    const std::size_t scalarSamples = wide ? 0 : kTableSize;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float* ring = captureRing[ch].data();
-        for (std::size_t j = 0; j < kTableSize; ++j) {
+        if (wide) {
+            const bool keep = measure && ch == 0;
+            const CapturedPeriods periods{ring,
+                                          nearTaps.i0.data(),
+                                          nearTaps.i1.data(),
+                                          nearTaps.fraction.data(),
+                                          farTaps.i0.data(),
+                                          farTaps.i1.data(),
+                                          farTaps.fraction.data(),
+                                          blends.data(),
+                                          tableInput.data(),
+                                          keep ? nearPeriod.data() : nullptr,
+                                          keep ? farPeriod.data() : nullptr};
+            PeriodSums sums{sumAA, sumBB, sumAB, periodEnergy};
+            readCapturedPeriodsWide(periods, sums);
+            sumAA = sums.aa;
+            sumBB = sums.bb;
+            sumAB = sums.ab;
+            periodEnergy = sums.energy;
+        }
+        for (std::size_t j = 0; j < scalarSamples; ++j) {
             const float a = readTap(ring, nearTaps, j);
             const float b = readTap(ring, farTaps, j);
             const float blend = blends[j];
@@ -578,7 +682,10 @@ void WavetableResynth::buildTables(float ratio, float formantFactor, float prese
         }
         inverseReal(tableTables, tableFft.data(), tableInput.data());
         auto& table = tables[static_cast<std::size_t>(c)][ch];
-        for (std::size_t j = 0; j < kTableSize; ++j) {
+        if (wide) {
+            tableEnergy = finishTableWide(tableInput.data(), scale, table.data(), tableEnergy);
+        }
+        for (std::size_t j = 0; j < scalarSamples; ++j) {
             const float v = tableInput[j] / scale;
             table[j] = finiteOrZero(v);
             tableEnergy += static_cast<double>(table[j]) * table[j];
@@ -738,7 +845,9 @@ void WavetableResynth::mix(float& left, float& right) {
     const bool oldIdentity = tableIsIdentity[oldTable] != 0;
     const bool newIdentity = tableIsIdentity[newTable] != 0;
     const TableTap oldTap = tableTap(oldIdentity ? delayedReadPhase : delayedWritePhase);
-    const TableTap newTap = tableTap(newIdentity ? delayedReadPhase : delayedWritePhase);
+    // Both tables of one kind read at the same phase: the same tap.
+    const TableTap newTap =
+        newIdentity == oldIdentity ? oldTap : tableTap(newIdentity ? delayedReadPhase : delayedWritePhase);
     const float wet = wetAmount;
     const float crossfade = crossfadeAmount;
     const auto readChannel = [&](std::size_t ch, float v) {

@@ -148,7 +148,11 @@ public:
     [[gnu::always_inline]] __m128d delaySamplesPair(float first, float second) const noexcept;
     // delaySamplesPair of two finite delays on a prepared line (size() > 0), for owners that
     // checked both.
-    [[gnu::always_inline]] __m128d delaySamplesPairOfFinite(float first, float second) const noexcept;
+    [[gnu::always_inline]] __m128d delaySamplesPairOfFinite(float first, float second) const noexcept {
+        return delaySamplesOfFiniteLanes(_mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second))));
+    }
+    // The same of two finite delays in ms already in the lanes of a double register.
+    [[gnu::always_inline]] __m128d delaySamplesOfFiniteLanes(__m128d ms) const noexcept;
     // rowAt of the two positions side by side (as delaySamplesPair gives them) into rowA, tA
     // and rowB, tB: both slots are found in the two lanes of a double register, each lane with
     // slotOf's operations in their order. False where rowAt of either position is (the rows
@@ -360,8 +364,7 @@ inline __m128d DelayLine::delaySamplesPair(float first, float second) const noex
     return delaySamplesPairOfFinite(first, second);
 }
 
-inline __m128d DelayLine::delaySamplesPairOfFinite(float first, float second) const noexcept {
-    const __m128d ms = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(second)));
+inline __m128d DelayLine::delaySamplesOfFiniteLanes(__m128d ms) const noexcept {
     const __m128d samples = wholeSamplesPerMs
                                 ? _mm_mul_pd(ms, _mm_set1_pd(samplesPerMs))
                                 : _mm_div_pd(_mm_mul_pd(ms, _mm_set1_pd(sampleRate)), _mm_set1_pd(1000.0));
@@ -418,22 +421,9 @@ inline void DelayLine::rowsAfterPushes(Mark before, std::int32_t count, __m128 d
 inline DelayLine::FourRows DelayLine::rowsOfLanes(__m128 delayMs, __m128i newest, __m128i filled) const noexcept {
     const std::int32_t n = length;
     // delaySamplesPairOfFinite of lanes 0, 1 and of lanes 2, 3.
-    __m128d d01 = _mm_cvtps_pd(delayMs);
-    __m128d d23 = _mm_cvtps_pd(_mm_movehl_ps(delayMs, delayMs));
-    if (wholeSamplesPerMs) {
-        const __m128d perMs = _mm_set1_pd(samplesPerMs);
-        d01 = _mm_mul_pd(d01, perMs);
-        d23 = _mm_mul_pd(d23, perMs);
-    } else {
-        const __m128d rate = _mm_set1_pd(sampleRate);
-        const __m128d thousand = _mm_set1_pd(1000.0);
-        d01 = _mm_div_pd(_mm_mul_pd(d01, rate), thousand);
-        d23 = _mm_div_pd(_mm_mul_pd(d23, rate), thousand);
-    }
+    const __m128d d01 = delaySamplesOfFiniteLanes(_mm_cvtps_pd(delayMs));
+    const __m128d d23 = delaySamplesOfFiniteLanes(_mm_cvtps_pd(_mm_movehl_ps(delayMs, delayMs)));
     const __m128d zero = _mm_setzero_pd();
-    const __m128d longest = _mm_set1_pd(static_cast<double>(n - 4));
-    d01 = _mm_min_pd(longest, _mm_max_pd(zero, d01));
-    d23 = _mm_min_pd(longest, _mm_max_pd(zero, d23));
     // slotOf in each lane: p = (writePos - 1) - d, plus the length where negative (adding 0
     // elsewhere leaves p as it is: an integer less a delay is never -0), its truncation and the
     // fraction above it.

@@ -7,16 +7,17 @@
 // parameter controls in bands of groups; the generator places the controls on the cards' grid,
 // picks each control's view from its kind, names the control tags, and refuses a table whose
 // controls do not match their parameters, do not fit their card, or leave a parameter the host
-// shows without a control in its module's card, and one that does not hold every command button
-// exactly once or whose buttons and role labels cannot show every title they may be given.
-// Messages name the table's line.
+// shows without a control in its module's card (a display view counts for the parameters it
+// edits), and one that does not hold every command button exactly once or whose buttons and role
+// labels cannot show every title they may be given. Messages name the table's line.
 //
 // Table syntax (one statement a line, words separated by blanks, "quoted text" is one word,
 // '#' starts a comment):
 //   xml ... end-xml                     lines copied as they are (bitmaps, gradients)
 //   template NAME W H ... end-template  a template of the description
 //   view ATTRIBUTES                     a view with the attributes as written
-//   open ATTRIBUTES ... close           a container view with the views up to `close`
+//   open ATTRIBUTES ... close           a container view with the views up to `close` (not a
+//                                       custom view: the controller's factory makes those whole)
 //   comment TEXT                        an XML comment
 //   label X Y W H FONT STYLE ALIGN "TEXT" [ATTRIBUTES]
 //   cell knob ID X Y "LABEL" [ATTRIBUTES]   a label, knob and value display at a place of the
@@ -33,12 +34,9 @@
 //                                       lock=G: the lock, randomise and reset buttons of lock group G
 //                                       in its caption row (every control of the group is in G)
 //       knob ID "LABEL" | steps ID "LABEL" | toggle ID "LABEL" | choice ID "LABEL" [SPAN]
-//       display NAME "LABEL" SPAN       a display that is built elsewhere, standing in a cell
+//       display NAME SPAN               a display view (kDisplayViews) across SPAN cells
 //       gap [N]                         N empty cells
-//     placeholder NAME HEIGHT "LABEL"   a display that is built elsewhere, across the card;
-//       row "CAPTION"                   with stand-in controls for its parameters in small
-//       knob / toggle ...               cells, row by row
-//     end-placeholder
+//     display-band NAME HEIGHT          a display view across the card, as a band of its own
 
 #include <algorithm>
 #include <array>
@@ -99,14 +97,57 @@ struct CellGrid {
     double width, height;
 };
 constexpr CellGrid kStandardCell{94, 100};
-constexpr CellGrid kMiniCell{76, 62};
-constexpr double kCardPad = 16;             // card content inset left and right
-constexpr double kCardHeader = 48;          // title row; the first band starts below it
-constexpr double kCaptionHeight = 18;       // a group's caption row
-constexpr double kGroupGap = 16;            // between groups of a band
-constexpr double kBandGap = 8;              // between bands
-constexpr double kCardBottom = 8;           // below the last band
-constexpr double kPlaceholderCaption = 72;  // the row captions of a placeholder's stand-ins
+constexpr double kCardPad = 16;         // card content inset left and right
+constexpr double kCardHeader = 48;      // title row; the first band starts below it
+constexpr double kCaptionHeight = 18;   // a group's caption row
+constexpr double kGroupGap = 16;        // between groups of a band
+constexpr double kBandGap = 8;          // between bands
+constexpr double kCardBottom = 8;       // below the last band
+constexpr double kDisplayBandGap = 12;  // below a display across the card
+constexpr double kDisplayCellHeight = 30;
+
+//------------------------------------------------------------------------------------------
+// Display views
+//------------------------------------------------------------------------------------------
+// The views built elsewhere (source/displays) that the table places: each stands as a container
+// named by its custom-view name, without views inside, which the controller's factory replaces.
+// `edits` are the parameters the view edits itself; a display in a module's card counts as their
+// control there.
+struct IdRange {
+    std::uint32_t first, last;
+};
+struct DisplayView {
+    const char* name;
+    std::vector<IdRange> edits;
+};
+const DisplayView kDisplayViews[] = {
+    // The four equalisers' bands, cuts, common gains and switches (GraphicEqView::pageParameters).
+    {"GraphicEQ",
+     {{1037, 1043}, {1050, 1055}, {1174, 1191}, {1200, 1205}, {1214, 1214}, {1216, 1227}, {1229, 1230}, {1300, 1319}}},
+    // The handles, sliders, value boxes and algorithm lists of both reverbs.
+    {"ReverbSpace",
+     {{1072, 1075},
+      {1078, 1078},
+      {1080, 1080},
+      {1089, 1089},
+      {1091, 1091},
+      {1095, 1099},
+      {1126, 1131},
+      {1143, 1143},
+      {1197, 1199}}},
+    {"DetectorGateMeter", {{50, 51}}},
+    {"FamilyKorvanel", {{42, 44}}},  // the piano's note masks and the custom-notes switch
+    {"FamilyEnabled", {{20, 20}}},
+    {"FamilyNatural", {{21, 21}}},
+    {"FamilySuper", {{21, 21}}},
+};
+
+const DisplayView* displayView(const std::string& name) {
+    for (const DisplayView& d : kDisplayViews)
+        if (name == d.name)
+            return &d;
+    return nullptr;
+}
 
 // The command buttons of a module's card, left to right in its header, and of a lock group in
 // its group's caption row.
@@ -369,6 +410,8 @@ private:
         if (w == "view")
             return emit("<view " + attributesAfter(line.raw, 0) + "/>");
         if (w == "open") {
+            if (line.raw.find("custom-view-name=") != std::string::npos)
+                fail(line, "a custom view holds no views here: the controller's factory makes it whole");
             emit("<view " + attributesAfter(line.raw, 0) + ">");
             ++depth;
             return push("open");
@@ -563,19 +606,19 @@ private:
     std::string tagOf(const ParameterDescriptor& d) { return std::string("control-tag=\"") + d.symbol + "\""; }
     static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + " " + b; }
 
-    // A knob with its label above and its value text below, in a cell of `grid`'s size.
-    void knobCell(const Line& line, const ParameterDescriptor& d, double x, double y, const CellGrid& grid,
-                  const std::string& text, const std::string& extra, double knobSide, const std::string& font) {
-        const double labelH = grid.height >= 90 ? 16 : 13;
-        label(line, x, y, grid.width, labelH, grid.height >= 90 ? "label" : font, 4, "center", text, extra);
+    // A knob with its label above and its value text below, in a cell.
+    void knobCell(const Line& line, const ParameterDescriptor& d, double x, double y, const std::string& text) {
+        const double labelH = 16, knobSide = 52;
+        const CellGrid& cell = kStandardCell;
+        label(line, x, y, cell.width, labelH, "label", 4, "center", text);
         emit("<view class=\"CKnob\" custom-view-name=\"DashboardKnob\" origin=\"" +
-             point(x + (grid.width - knobSide) / 2, y + labelH + 2) + "\" size=\"" + point(knobSide, knobSide) + "\" " +
-             tagOf(d) + " dual-theme-index=\"9\"" + (extra.empty() ? "" : " " + extra) + "/>");
+             point(x + (cell.width - knobSide) / 2, y + labelH + 2) + "\" size=\"" + point(knobSide, knobSide) + "\" " +
+             tagOf(d) + " dual-theme-index=\"9\"/>");
         const double valueY = y + labelH + 2 + knobSide + 2;
-        emit("<view class=\"CParamDisplay\" origin=\"" + point(x, valueY) + "\" size=\"" + point(grid.width, labelH) +
-             "\" " + tagOf(d) + " font=\"" + (grid.height >= 90 ? "value" : font) +
-             "\" transparent=\"true\" style-no-frame=\"true\" mouse-enabled=\"false\" dual-theme-index=\"3\"" +
-             (extra.empty() ? "" : " " + extra) + "/>");
+        emit("<view class=\"CParamDisplay\" origin=\"" + point(x, valueY) + "\" size=\"" + point(cell.width, labelH) +
+             "\" " + tagOf(d) +
+             " font=\"value\" transparent=\"true\" style-no-frame=\"true\" mouse-enabled=\"false\" "
+             "dual-theme-index=\"3\"/>");
     }
 
     void stepsCell(const Line& line, const ParameterDescriptor& d, double x, double y, const std::string& text) {
@@ -587,17 +630,16 @@ private:
              std::to_string(d.stepCount) + "\" algorithm-label=\"" + escape(text) + "\" dual-theme-index=\"25\"/>");
     }
 
-    void toggleCell(const Line& line, const ParameterDescriptor& d, double x, double y, const CellGrid& grid,
-                    const std::string& text, const std::string& font) {
-        const bool mini = grid.height < 90;
-        const double w = grid.width - 8, h = mini ? 24 : 30;
+    // A toggle button, centred a little low in a cell.
+    void toggleCell(const Line& line, const ParameterDescriptor& d, double x, double y, const std::string& text) {
+        const CellGrid& cell = kStandardCell;
+        const double w = cell.width - 8, h = 30;
         const double inset = std::max(1.0, 5.0 / 2);
-        if (textWidth(font, text) > w - 2 * inset)
+        if (textWidth("button", text) > w - 2 * inset)
             fail(line, "\"" + text + "\" does not fit its button");
         emit("<view class=\"CTextButton\" custom-view-name=\"FamilyButton\" origin=\"" +
-             point(x + 4, y + (grid.height - h) / 2 + (mini ? 0 : 4)) + "\" size=\"" + point(w, h) + "\" " + tagOf(d) +
-             " title=\"" + escape(text) + "\" font=\"" + font +
-             "\" kick-style=\"false\" round-radius=\"5\" dual-theme-index=\"5\"/>");
+             point(x + 4, y + (cell.height - h) / 2 + 4) + "\" size=\"" + point(w, h) + "\" " + tagOf(d) + " title=\"" +
+             escape(text) + "\" font=\"button\" kick-style=\"false\" round-radius=\"5\" dual-theme-index=\"5\"/>");
     }
 
     void choiceCell(const Line& line, const ParameterDescriptor& d, double x, double y, double span,
@@ -658,12 +700,11 @@ private:
     };
     struct Band {
         std::vector<Group> groups;
-        // A placeholder across the card instead of groups.
-        bool placeholder = false;
+        // A display view across the card instead of groups: its name (empty for none), its line
+        // and its height.
+        std::string display;
         Line line;
-        std::string name, text;
         double height = 0;
-        std::vector<std::pair<std::string, std::vector<Item>>> rows;  // stand-in rows
     };
 
     void card(const Line& line) {
@@ -698,28 +739,11 @@ private:
         std::vector<Band> bands(1);
         std::vector<Line> buttons;  // command buttons at places of the card
         Group* group = nullptr;
-        Band* placeholder = nullptr;
-        std::vector<Item>* standInRow = nullptr;
         for (++pos; pos < lines.size(); ++pos) {
             const Line& l = lines[pos];
             const std::string& w0 = l.words[0];
             if (w0 == "end-card")
                 break;
-            if (placeholder) {
-                if (w0 == "end-placeholder") {
-                    placeholder = nullptr;
-                    standInRow = nullptr;
-                    bands.emplace_back();
-                } else if (w0 == "row") {
-                    placeholder->rows.push_back({word(l, 1), {}});
-                    standInRow = &placeholder->rows.back().second;
-                } else if (standInRow && (w0 == "knob" || w0 == "toggle" || w0 == "gap")) {
-                    standInRow->push_back(item(l));
-                } else {
-                    fail(l, "a placeholder holds rows of knobs and toggles");
-                }
-                continue;
-            }
             if (w0 == "button") {
                 buttons.push_back(l);
             } else if (w0 == "band") {
@@ -744,16 +768,14 @@ private:
                 }
                 bands.back().groups.push_back(g);
                 group = &bands.back().groups.back();
-            } else if (w0 == "placeholder") {
+            } else if (w0 == "display-band") {
                 if (!bands.back().groups.empty())
                     bands.emplace_back();
                 Band& b = bands.back();
-                b.placeholder = true;
+                b.display = word(l, 1);
                 b.line = l;
-                b.name = word(l, 1);
                 b.height = number(l, 2);
-                b.text = word(l, 3);
-                placeholder = &b;
+                bands.emplace_back();
                 group = nullptr;
             } else if (group) {
                 group->items.push_back(item(l));
@@ -763,8 +785,6 @@ private:
         }
         if (pos >= lines.size())
             fail(line, "card without end-card");
-        if (placeholder)
-            fail(line, "placeholder without end-placeholder");
 
         emitCard(line, module, x, y, w, h, icon, accent, title, bands, buttons);
     }
@@ -781,11 +801,13 @@ private:
         if (!kinds.count(it.kind))
             fail(l, "unknown control \"" + it.kind + "\"");
         it.id = word(l, 1);
+        if (it.kind == "display") {
+            it.span = number(l, 2);
+            return it;
+        }
         it.text = word(l, 2);
         if (it.kind == "choice")
             it.span = l.words.size() > 3 ? number(l, 3) : 2;
-        if (it.kind == "display")
-            it.span = number(l, 3);
         return it;
     }
 
@@ -837,9 +859,10 @@ private:
         }
         double cursor = kCardHeader, lastBottom = kCardHeader;
         for (const Band& band : bands) {
-            if (band.placeholder) {
-                lastBottom = emitPlaceholder(band, module, w, cursor);
-                cursor = lastBottom + 12;
+            if (!band.display.empty()) {
+                displayContainer(band.line, module, band.display, kCardPad, cursor, w - 2 * kCardPad, band.height);
+                lastBottom = cursor + band.height;
+                cursor = lastBottom + kDisplayBandGap;
                 continue;
             }
             if (band.groups.empty())
@@ -910,18 +933,20 @@ private:
             if (it.kind == "gap")
                 continue;
             if (it.kind == "display") {
-                emitDisplayCell(it, cx, cy, span);
+                const double w = span * kStandardCell.width - 8;
+                displayContainer(it.line, module, it.id, cx + 4,
+                                 cy + (kStandardCell.height - kDisplayCellHeight) / 2 + 4, w, kDisplayCellHeight);
                 continue;
             }
             const int kind = it.kind == "knob" ? kKindContinuous : it.kind == "toggle" ? kKindToggle : kKindList;
             const ParameterDescriptor& d = parameter(it.line, it.id, kind);
             note(d, module);
             if (it.kind == "knob")
-                knobCell(it.line, d, cx, cy, kStandardCell, it.text, {}, 52, "label");
+                knobCell(it.line, d, cx, cy, it.text);
             else if (it.kind == "steps")
                 stepsCell(it.line, d, cx, cy, it.text);
             else if (it.kind == "toggle")
-                toggleCell(it.line, d, cx, cy, kStandardCell, it.text, "button");
+                toggleCell(it.line, d, cx, cy, it.text);
             else
                 choiceCell(it.line, d, cx, cy, it.span, it.text);
         }
@@ -933,56 +958,22 @@ private:
         return y + kCaptionHeight + usedRows * kStandardCell.height;
     }
 
-    // A display built elsewhere, standing in a group's cells: a labelled area until it exists.
-    void emitDisplayCell(const Item& it, double x, double y, int span) {
-        const double w = span * kStandardCell.width - 8, h = 30;
-        emit("<view class=\"CViewContainer\" custom-view-name=\"" + it.id + "\" origin=\"" +
-             point(x + 4, y + (kStandardCell.height - h) / 2 + 4) + "\" size=\"" + point(w, h) +
-             "\" background-color=\"~ TransparentCColor\">");
-        ++depth;
-        emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, h) +
-             "\" round-rect-radius=\"4\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"2\"/>");
-        label(it.line, 8, 0, w - 16, h, "value", 4, "left", it.text);
-        --depth;
-        emit("</view>");
-    }
-
-    // A display built elsewhere, across the card, with stand-in controls for its parameters
-    // until it exists. Returns its bottom.
-    double emitPlaceholder(const Band& b, int module, double cardW, double y) {
-        const double w = cardW - 2 * kCardPad;
-        emit("<!-- " + b.name + ": the views inside stand in for it until it is built -->");
-        emit("<view class=\"CViewContainer\" custom-view-name=\"" + b.name + "\" origin=\"" + point(kCardPad, y) +
-             "\" size=\"" + point(w, b.height) + "\" background-color=\"~ TransparentCColor\">");
-        ++depth;
-        emit("<view class=\"CGradientView\" origin=\"0, 0\" size=\"" + point(w, b.height) +
-             "\" round-rect-radius=\"6\" gradient-angle=\"90\" mouse-enabled=\"false\" dual-theme-index=\"2\"/>");
-        label(b.line, 10, 4, w - 20, 18, "caption", 6, "left", b.text);
-        double rowY = 26;
-        for (const auto& [caption, items] : b.rows) {
-            label(b.line, 10, rowY, kPlaceholderCaption - 14, kMiniCell.height, "caption", 4, "left", caption);
-            double cx = kPlaceholderCaption;
-            for (const Item& it : items) {
-                if (it.kind != "gap") {
-                    const int kind = it.kind == "knob" ? kKindContinuous : kKindToggle;
-                    const ParameterDescriptor& d = parameter(it.line, it.id, kind);
-                    note(d, module);
-                    if (it.kind == "knob")
-                        knobCell(it.line, d, cx, rowY, kMiniCell, it.text, {}, 32, "mini");
-                    else
-                        toggleCell(it.line, d, cx, rowY, kMiniCell, it.text, "mini");
-                }
-                cx += it.span * kMiniCell.width;
-                if (cx > w + 1e-9)
-                    fail(it.line, "the row is wider than the placeholder");
+    // A display view: a container named by its custom-view name, which the controller's factory
+    // replaces. The parameters it edits count as controls in the module's card.
+    void displayContainer(const Line& line, int module, const std::string& name, double x, double y, double w,
+                          double h) {
+        const DisplayView* view = displayView(name);
+        if (!view)
+            fail(line, "no display view \"" + name + "\"");
+        for (const IdRange& range : view->edits)
+            for (std::uint32_t id = range.first; id <= range.last; ++id) {
+                const ParameterDescriptor* d = findParameterDescriptor(id);
+                if (!d || parameterFlagsOf(*d).hidden)
+                    fail(line, name + " edits parameter " + std::to_string(id) + ", which the host does not show");
+                note(*d, module);
             }
-            rowY += kMiniCell.height;
-        }
-        if (rowY > b.height + 1e-9)
-            fail(b.line, "the stand-ins need " + num(rowY) + " of height");
-        --depth;
-        emit("</view>");
-        return y + b.height;
+        emit("<view class=\"CViewContainer\" custom-view-name=\"" + name + "\" origin=\"" + point(x, y) + "\" size=\"" +
+             point(w, h) + "\" background-color=\"~ TransparentCColor\"/>");
     }
 
     // Every parameter the host shows has a control in its module's card.

@@ -10,6 +10,7 @@ set(cases
   "\"REVERB A\" 9 rows=2 power=1071 lock=23|\"REVERB A\" 9 rows=2 power=1071 lock=25|is not in lock group 25"
   "  module 20 \"IN-OUT\"\n  module 8 \"3D MIX\"|  module 8 \"3D MIX\"\n  module 20 \"IN-OUT\"|the strip's button 1 is module 20"
   "label 296 80 460 24 card-title|label 296 80 340 24 card-title|cannot show \"GRAPHIC EQ / INPUT \\+ OUTPUT / MID \\+ SIDE\""
+  "display DetectorGateMeter 10|display DetectorGateMeter 5|label column \\(126.6 of its 462\\) cannot hold its longest status \"GATE CLOSED . -90.0 dB . DETECTOR ONLY\""
   "\n  display-band GraphicEQ 336\n|\n|parameters without a control in their module's card:.*Input EQ Enable \\(1037, module 1\\)"
   "display-band ReverbSpace 680|display-band ReverbView 680|no display view \"ReverbView\""
   "view class=\"CViewContainer\" custom-view-name=\"FamilyKorvanel\"|open class=\"CViewContainer\" custom-view-name=\"FamilyKorvanel\"|a custom view holds no views here"

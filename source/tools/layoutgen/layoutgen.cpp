@@ -8,8 +8,9 @@
 // picks each control's view from its kind, names the control tags, and refuses a table whose
 // controls do not match their parameters, do not fit their card, or leave a parameter the host
 // shows without a control in its module's card (a display view counts for the parameters it
-// edits), and one that does not hold every command button exactly once or whose buttons and role
-// labels cannot show every title they may be given. Messages name the table's line.
+// edits), one that does not hold every command button exactly once or whose buttons and role
+// labels cannot show every title they may be given, and one whose gate meter cannot show its
+// longest status. Messages name the table's line.
 //
 // Table syntax (one statement a line, words separated by blanks, "quoted text" is one word,
 // '#' starts a comment):
@@ -106,24 +107,68 @@ constexpr double kCardBottom = 8;       // below the last band
 constexpr double kDisplayBandGap = 12;  // below a display across the card
 constexpr double kDisplayCellHeight = 30;
 
+// The zooms at which texts whose views scale with the editor must fit (the editor keeps its
+// zoom within 50% and 200%; text widths scale with the zoom, within rounding).
+constexpr double kCheckedZooms[] = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
+
 //------------------------------------------------------------------------------------------
 // Display views
 //------------------------------------------------------------------------------------------
+// The detector-gate meter writes its status ("GATE CLOSED | -42.5 dB | DETECTOR ONLY") at size 11
+// in its label column, 6 units in from either end; the column is min(0.3 x width, 330) wide
+// (DetectorGateMeterView and displays/GateMeterLayout.h, restated here). The status is OFF,
+// WAIT, OPEN or CLOSED, the level "-- dB" or the gate level from -90.0 to 6.0 dB in tenths.
+// Returns what does not fit a meter `width` wide, or an empty text.
+std::string gateMeterWidthProblem(double width) {
+    const double column = std::min(0.3 * width, 330.0) - 2 * 6;
+    std::vector<std::string> levels = {"-- dB"};
+    for (int tenths = -900; tenths <= 60; ++tenths) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f dB", tenths / 10.0);
+        levels.emplace_back(text);
+    }
+    for (double zoom : kCheckedZooms) {
+        VSTGUI::CFontDesc font("DejaVu Sans", 11 * zoom);
+        double widest = 0;
+        std::string longest;
+        for (const char* status : {"OFF", "WAIT", "OPEN", "CLOSED"})
+            for (const std::string& level : levels) {
+                const std::string text = std::string("GATE ") + status + " | " + level + " | DETECTOR ONLY";
+                const double w = font.getStringWidth(text.c_str()) / zoom;
+                if (w > widest) {
+                    widest = w;
+                    longest = text;
+                }
+            }
+        if (widest > column + 1e-6) {
+            char message[200];
+            std::snprintf(message, sizeof message,
+                          "the gate meter's label column (%.1f of its %.0f) cannot hold its longest status \"%s\" "
+                          "(%.1f at zoom %g)",
+                          column, width, longest.c_str(), widest, zoom);
+            return message;
+        }
+    }
+    return {};
+}
+
 // The views built elsewhere (source/displays) that the table places: each stands as a container
 // named by its custom-view name, without views inside, which the controller's factory replaces.
 // `edits` are the parameters the view edits itself; a display in a module's card counts as their
-// control there.
+// control there. `widthProblem`, when set, refuses a width the view's texts do not fit.
 struct IdRange {
     std::uint32_t first, last;
 };
 struct DisplayView {
     const char* name;
     std::vector<IdRange> edits;
+    std::string (*widthProblem)(double width);
 };
 const DisplayView kDisplayViews[] = {
     // The four equalisers' bands, cuts, common gains and switches (GraphicEqView::pageParameters).
     {"GraphicEQ",
-     {{1037, 1043}, {1050, 1055}, {1174, 1191}, {1200, 1205}, {1214, 1214}, {1216, 1227}, {1229, 1230}, {1300, 1319}}},
+     {{1037, 1043}, {1050, 1055}, {1174, 1191}, {1200, 1205}, {1214, 1214}, {1216, 1227}, {1229, 1230}, {1300, 1319}},
+     nullptr},
     // The handles, sliders, value boxes and algorithm lists of both reverbs.
     {"ReverbSpace",
      {{1072, 1075},
@@ -134,12 +179,13 @@ const DisplayView kDisplayViews[] = {
       {1095, 1099},
       {1126, 1131},
       {1143, 1143},
-      {1197, 1199}}},
-    {"DetectorGateMeter", {{50, 51}}},
-    {"FamilyKorvanel", {{42, 44}}},  // the piano's note masks and the custom-notes switch
-    {"FamilyEnabled", {{20, 20}}},
-    {"FamilyNatural", {{21, 21}}},
-    {"FamilySuper", {{21, 21}}},
+      {1197, 1199}},
+     nullptr},
+    {"DetectorGateMeter", {{50, 51}}, gateMeterWidthProblem},
+    {"FamilyKorvanel", {{42, 44}}, nullptr},  // the piano's note masks and the custom-notes switch
+    {"FamilyEnabled", {{20, 20}}, nullptr},
+    {"FamilyNatural", {{21, 21}}, nullptr},
+    {"FamilySuper", {{21, 21}}, nullptr},
 };
 
 const DisplayView* displayView(const std::string& name) {
@@ -965,6 +1011,9 @@ private:
         const DisplayView* view = displayView(name);
         if (!view)
             fail(line, "no display view \"" + name + "\"");
+        if (view->widthProblem)
+            if (const std::string problem = view->widthProblem(w); !problem.empty())
+                fail(line, problem);
         for (const IdRange& range : view->edits)
             for (std::uint32_t id = range.first; id <= range.last; ++id) {
                 const ParameterDescriptor* d = findParameterDescriptor(id);

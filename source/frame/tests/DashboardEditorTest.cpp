@@ -473,8 +473,7 @@ TEST_P(DashboardLayout, NoControlOverlapsAnotherAndNoTextIsCut) {
     for (const Placed& p : placed)
         if (takesPlace(p.view))
             controls.push_back(p);
-    // The dashboard's controls and labels are all there (the display views stand in for the
-    // stand-in controls of the parameters they edit).
+    // The dashboard's controls and labels are all there (the display views edit the rest).
     ASSERT_GT(controls.size(), 700u);
 
     std::string overlaps;

@@ -360,7 +360,7 @@ TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
 
 // The preset bar's buttons at zoom 0.75 (the bar's origin is logical 296, 16).
 constexpr int kSaveX = static_cast<int>((296 + 724) * 0.75), kSaveAsX = static_cast<int>((296 + 862) * 0.75),
-              kBarButtonY = static_cast<int>((16 + 24) * 0.75);
+              kNameFieldX = static_cast<int>((296 + 382) * 0.75), kBarButtonY = static_cast<int>((16 + 24) * 0.75);
 // The session card's "BYPASS" button, at the top of the dashboard: logical (1114..1200, 655..685).
 constexpr int kBypassX = static_cast<int>(1157 * 0.75), kBypassY = static_cast<int>(670 * 0.75);
 
@@ -518,9 +518,20 @@ TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBac
                                                       "d\xC3\xA9 \xC3\xA9.tsuser"}));
     EXPECT_TRUE(hostKeys().empty());
 
-    // Closing the editor while the field is edited gives the keyboard back too.
+    // The host takes the keyboard back while the field is edited (the user clicked the host's
+    // window): the editing ends there, keys are the host's, and a click in the field opens it for
+    // editing again, which takes the keyboard again.
     clickAt(w, kSaveAsX, kBarButtonY);
     ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+    XSetInputFocus(display, focusProxy, RevertToParent, CurrentTime);
+    XSync(display, False);
+    loop->run(std::chrono::milliseconds(200));
+    pressKey(XK_x);
+    EXPECT_EQ(hostKeys(), (std::vector<KeySym>{XK_x}));
+    clickAt(w, kNameFieldX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == w; })) << "the field, edited again, takes the keyboard";
+
+    // Closing the editor while the field is edited gives the keyboard back too.
     view->removed();
     view->setFrame(nullptr);
     view = nullptr;

@@ -486,10 +486,7 @@ TEST_F(TextEditTest, TheWindowHoldsTheKeyboardOnlyWhileTheFieldIsEdited) {
     };
     for (const auto& e : endings) {
         SCOPED_TRACE(e.what);
-        if (!edit->isAttached()) {
-            edit = new CTextEdit(CRect(10, 10, 110, 30), &listener, 1096, "1.000");
-            f.frame->addView(edit);
-        }
+        SharedPointer<CTextEdit> field = edit;  // outlives its removal
         edit->setVisible(true);
         EXPECT_FALSE(f.platform->isKeyboardNeeded());
         f.click(CPoint(20, 20));

@@ -85,11 +85,6 @@ void DetectorGateMeterView::draw(CDrawContext* context) {
     setDirty(false);
 }
 
-void DetectorGateMeterView::grabFocus() {
-    if (CFrame* frame = getFrame())
-        frame->setFocusView(this);
-}
-
 void DetectorGateMeterView::toggleGate() {
     const double on = gui::readNormalized(controller, gui::kGateEnabledId);
     gui::editParameter(controller, gui::kGateEnabledId, on > 0.5 ? 0.0 : 1.0);
@@ -115,7 +110,6 @@ CMouseEventResult DetectorGateMeterView::onMouseDown(CPoint& where, const CButto
         return kMouseEventHandled;
     switch (gui::gateMeterRegionAt(getViewSize(), where.x)) {
         case gui::GateMeterRegion::Label:
-            grabFocus();
             toggleGate();
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
         case gui::GateMeterRegion::ThresholdText:
@@ -123,7 +117,6 @@ CMouseEventResult DetectorGateMeterView::onMouseDown(CPoint& where, const CButto
         case gui::GateMeterRegion::Track:
             break;
     }
-    grabFocus();
     dragging = true;
     controller->beginEdit(kGateThresholdId);
     dragThreshold(where);

@@ -3,8 +3,9 @@
 // The detector gate's one-line meter and editor: whether the gate is off, waiting for telemetry,
 // open or closed, the gate level as a bar with the threshold and the close level (6 dB below it)
 // as markers, and the threshold in dB. A click on the label or Space toggles the gate; a drag on
-// the bar or Left / Right set the threshold. Redrawn on a 50 ms timer; everything is read from
-// the controller at each draw.
+// the bar or Left / Right set the threshold. The keys act once the view has the keyboard focus,
+// which only Tab gives it (a click leaves the keys to the host). Redrawn on a 50 ms timer;
+// everything is read from the controller at each draw.
 
 #include "displays/DisplayClock.h"
 #include "displays/TelemetryFreshness.h"
@@ -39,7 +40,6 @@ public:
 
 private:
     void toggleGate();
-    void grabFocus();
     void endDrag();
 
     Steinberg::Vst::EditController* controller;

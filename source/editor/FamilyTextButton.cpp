@@ -180,6 +180,7 @@ void FamilyTextButton::draw(CDrawContext* context) {
             context->setLineWidth(2.3);
             context->drawRect(r, kDrawStroked);
         }
+        // The keyboard focus, which only Tab gives a button (a click leaves the keys to the host).
         if (CFrame* f = getFrame(); f && f->getFocusView() == this) {
             CRect r = getViewSize();
             r.inset(3, 3);

@@ -237,14 +237,24 @@ std::string CTextLabel::getDisplayText() const {
 //------------------------------------------------------------------------------------------
 class CTextEdit::Field : public IPlatformTextEdit {
 public:
+    // Editing starts with the whole text selected.
     explicit Field(std::string t) : text(std::move(t)), caret(text.size()) {}
     UTF8String getText() const override { return text; }
     bool setText(const UTF8String& t) override {
         text = t;
-        caret = text.size();
+        anchor = caret = text.size();
         return true;
     }
+    size_t selectionStart() const { return std::min(anchor, caret); }
+    size_t selectionEnd() const { return std::max(anchor, caret); }
+    bool hasSelection() const { return anchor != caret; }
+    void replaceSelection(const std::string& s) {
+        const size_t start = selectionStart();
+        text.replace(start, selectionEnd() - start, s);
+        anchor = caret = start + s.size();
+    }
     std::string text;
+    size_t anchor{0};  // the other end of the selection
     size_t caret;
 };
 
@@ -293,11 +303,20 @@ void CTextEdit::takeText(const std::string& newText) {
     endEdit();
 }
 
+CTextEdit::Selection CTextEdit::getSelection() const {
+    if (!platformEdit)
+        return {};
+    return {platformEdit->selectionStart(), platformEdit->selectionEnd(), platformEdit->caret};
+}
+
 void CTextEdit::takeFocus() {
     if (platformEdit)
         return;
     bWasReturnPressed = false;
+    textBeforeEditing = text;
     platformEdit = std::make_unique<Field>(text);
+    if (CFrame* frame = getFrame())
+        frame->updateKeyboardNeed();
     invalid();
 }
 
@@ -315,8 +334,13 @@ void CTextEdit::finishEditing(bool take) {
     platformEdit.reset();
     if (take)
         takeText(edited);
-    if (CFrame* frame = getFrame(); frame && frame->getFocusView() == this)
-        frame->setFocusView(nullptr);
+    else if (immediateTextChange && text != textBeforeEditing)
+        takeText(textBeforeEditing);  // the listener heard the typing: it hears the old text again
+    if (CFrame* frame = getFrame()) {
+        if (frame->getFocusView() == this)
+            frame->setFocusView(nullptr);
+        frame->updateKeyboardNeed();
+    }
     finishing = false;
     invalid();
 }
@@ -333,70 +357,114 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
+bool CTextEdit::editKey(const KeyboardEvent& e, bool apply) {
+    Field& f = *platformEdit;
+    const bool extend = e.modifiers.has(ModifierKey::Shift);
+    const bool command = e.modifiers.has(ModifierKey::Control) || e.modifiers.has(ModifierKey::Super);
+    const auto moveTo = [&](size_t to) {
+        if (!apply)
+            return;
+        f.caret = to;
+        if (!extend)
+            f.anchor = to;
+    };
+    const auto erase = [&](bool backwards) {
+        if (!apply)
+            return;
+        if (!f.hasSelection()) {
+            if (backwards)
+                f.anchor = previousCodePoint(f.text, f.caret);
+            else
+                f.anchor = nextCodePoint(f.text, f.caret);
+        }
+        f.replaceSelection({});
+    };
+    switch (e.virt) {
+        case VirtualKey::Return:
+        case VirtualKey::Enter:
+        case VirtualKey::Escape:
+            return true;  // they end the editing
+        case VirtualKey::Back:
+            erase(true);
+            return true;
+        case VirtualKey::Delete:
+            erase(false);
+            return true;
+        case VirtualKey::Left:
+            // Without Shift, a selection collapses to its start.
+            moveTo(f.hasSelection() && !extend ? f.selectionStart() : previousCodePoint(f.text, f.caret));
+            return true;
+        case VirtualKey::Right:
+            moveTo(f.hasSelection() && !extend ? f.selectionEnd() : nextCodePoint(f.text, f.caret));
+            return true;
+        case VirtualKey::Home:
+            moveTo(0);
+            return true;
+        case VirtualKey::End:
+            moveTo(f.text.size());
+            return true;
+        case VirtualKey::Space:
+            if (command)
+                return false;
+            if (apply)
+                f.replaceSelection(" ");
+            return true;
+        case VirtualKey::None:
+            break;
+        default:
+            return false;  // Tab moves the focus; Up, Down and the page keys are not the field's
+    }
+    if (e.modifiers.has(ModifierKey::Control) && !e.modifiers.has(ModifierKey::Alt) &&
+        !e.modifiers.has(ModifierKey::Super) && (e.character == U'a' || e.character == U'A')) {
+        if (apply) {
+            f.anchor = 0;
+            f.caret = f.text.size();
+        }
+        return true;
+    }
+    if (e.character < 0x20 || e.character == 0x7F || (e.character >= 0x80 && e.character < 0xA0) || command)
+        return false;
+    if (apply)
+        f.replaceSelection(toUTF8(e.character));
+    return true;
+}
+
 void CTextEdit::onKeyboardEvent(KeyboardEvent& e) {
-    if (e.type != EventType::KeyDown)
-        return;
     if (!platformEdit) {
-        if ((e.virt == VirtualKey::Return || e.virt == VirtualKey::Enter) && noModifiers(e)) {
+        if (e.type == EventType::KeyDown && (e.virt == VirtualKey::Return || e.virt == VirtualKey::Enter) &&
+            noModifiers(e)) {
             takeFocus();
             e.consumed = true;
         }
         return;
     }
-    Field& f = *platformEdit;
-    bool changed = false;
+    if (e.type != EventType::KeyDown) {
+        // The release of a key the field takes is the field's too.
+        if (editKey(e, false))
+            e.consumed = true;
+        return;
+    }
     switch (e.virt) {
         case VirtualKey::Return:
         case VirtualKey::Enter:
             bWasReturnPressed = true;
-            finishEditing(true);
             e.consumed = true;
+            finishEditing(true);
             return;
         case VirtualKey::Escape:
             bWasReturnPressed = false;
-            finishEditing(false);
             e.consumed = true;
+            finishEditing(false);
             return;
-        case VirtualKey::Tab:
-            return;  // the frame moves the focus, which takes the text
-        case VirtualKey::Back:
-            if (f.caret > 0) {
-                size_t p = previousCodePoint(f.text, f.caret);
-                f.text.erase(p, f.caret - p);
-                f.caret = p;
-                changed = true;
-            }
-            break;
-        case VirtualKey::Delete:
-            if (f.caret < f.text.size())
-                f.text.erase(f.caret, nextCodePoint(f.text, f.caret) - f.caret);
-            changed = true;
-            break;
-        case VirtualKey::Left:
-            f.caret = previousCodePoint(f.text, f.caret);
-            break;
-        case VirtualKey::Right:
-            f.caret = nextCodePoint(f.text, f.caret);
-            break;
-        case VirtualKey::Home:
-            f.caret = 0;
-            break;
-        case VirtualKey::End:
-            f.caret = f.text.size();
-            break;
         default:
-            if (e.character >= 0x20 && e.character != 0x7F && !e.modifiers.has(ModifierKey::Control) &&
-                !e.modifiers.has(ModifierKey::Super)) {
-                std::string s = toUTF8(e.character);
-                f.text.insert(f.caret, s);
-                f.caret += s.size();
-                changed = true;
-            }
             break;
     }
+    const std::string before = platformEdit->text;
+    if (!editKey(e, true))
+        return;
     e.consumed = true;
-    if (changed && immediateTextChange) {
-        std::string current = f.text;
+    if (immediateTextChange && platformEdit->text != before) {
+        std::string current = platformEdit->text;
         takeText(current);
     }
     invalid();
@@ -409,21 +477,33 @@ void CTextEdit::draw(CDrawContext* context) {
     r.inset(textInset.x, textInset.y);
     context->setFont(font);
     if (platformEdit) {
-        const std::string& t = platformEdit->text;
+        const Field& f = *platformEdit;
+        const std::string& t = f.text;
+        // Positions in the text at the place the alignment puts it.
+        const CCoord full = context->getStringWidth(t.c_str());
+        const CCoord x0 = horiAlign == kLeftText     ? r.left
+                          : horiAlign == kCenterText ? r.getCenter().x - full / 2
+                                                     : r.right - full;
+        const auto xAt = [&](size_t i) { return x0 + context->getStringWidth(t.substr(0, i).c_str()); };
+        const CCoord h = font ? font->getSize() : 12;
+        const CCoord y = r.getCenter().y;
+        if (f.hasSelection()) {
+            // What typing will replace: the font colour, faint, behind the text.
+            CColor highlight = fontColor;
+            highlight.alpha = static_cast<uint8_t>(fontColor.alpha * 0.35);
+            context->setFillColor(highlight);
+            context->drawRect(CRect(xAt(f.selectionStart()), y - h / 2 - 1, xAt(f.selectionEnd()), y + h / 2 + 1),
+                              kDrawFilled);
+        }
         context->setFontColor(fontColor);
         context->drawString(t.c_str(), r, horiAlign);
-        // Caret after the text before it, at the position the alignment puts it.
-        CCoord full = context->getStringWidth(t.c_str());
-        CCoord before = context->getStringWidth(t.substr(0, platformEdit->caret).c_str());
-        CCoord x0 = horiAlign == kLeftText     ? r.left
-                    : horiAlign == kCenterText ? r.getCenter().x - full / 2
-                                               : r.right - full;
-        CCoord x = std::round(x0 + before) + 0.5;
-        CCoord h = font ? font->getSize() : 12;
-        context->setDrawMode(kAliasing | kNonIntegralMode);
-        context->setLineWidth(1);
-        context->setFrameColor(fontColor);
-        context->drawLine(CPoint(x, r.getCenter().y - h / 2), CPoint(x, r.getCenter().y + h / 2));
+        if (!f.hasSelection()) {
+            const CCoord x = std::round(xAt(f.caret)) + 0.5;
+            context->setDrawMode(kAliasing | kNonIntegralMode);
+            context->setLineWidth(1);
+            context->setFrameColor(fontColor);
+            context->drawLine(CPoint(x, y - h / 2), CPoint(x, y + h / 2));
+        }
     } else if (text.empty() && !placeholder.empty()) {
         CColor c = fontColor;
         c.alpha = static_cast<uint8_t>(c.alpha / 2);

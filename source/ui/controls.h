@@ -160,9 +160,15 @@ public:
 };
 
 // A text field edited inside the frame. Editing starts when the field takes the keyboard
-// focus (click, or Return while focused) and ends with Return (the text is taken), Escape
-// (the text is dropped) or a loss of focus (the text is taken). The listener hears
-// valueChanged when the text is taken, and at every keystroke with immediate text change.
+// focus (a click on it, Tab, setFocusView, or Return while focused) with its whole text
+// selected, so that typing replaces it, and ends with Return or Enter (the text is taken),
+// Escape (the text it had when editing began comes back) or a loss of focus (the text is
+// taken). While editing, the frame holds the keyboard and the field takes: every printable
+// character and Space (replacing the selection), Backspace and Delete (the selection, else one
+// character), Left/Right and Home/End (with Shift they extend the selection), Control+A
+// (select all), Escape, Return and Enter; it leaves every other key to the frame's parents
+// and the host. The listener hears valueChanged when the text is taken, and at every change
+// of the text with immediate text change.
 class CTextEdit : public CTextLabel {
 public:
     using StringToValueFunction = std::function<bool(UTF8StringPtr text, float& result, CTextEdit* textEdit)>;
@@ -189,8 +195,15 @@ public:
     void onKeyboardEvent(KeyboardEvent& event) override;
     void takeFocus() override;
     void looseFocus() override;
-    bool dropsFocusOnClickOutside() const override { return isTextEditing(); }
+    bool needsKeyboard() const override { return isTextEditing(); }
     CView* newCopy() const override { return new CTextEdit(*this); }
+
+    // While editing: the selected byte range of the edited text (start == end: none; the caret
+    // is at `caret`, one end of the range).
+    struct Selection {
+        size_t start{0}, end{0}, caret{0};
+    };
+    Selection getSelection() const;
 
     // True when the last editing ended with Return.
     bool bWasReturnPressed{false};
@@ -199,10 +212,13 @@ private:
     class Field;
     void finishEditing(bool takeText);
     void takeText(const std::string& newText);
+    // Applies an editing key to the field; false for a key the field leaves alone.
+    bool editKey(const KeyboardEvent& e, bool apply);
 
     std::unique_ptr<Field> platformEdit;
     StringToValueFunction stringToValue;
     UTF8String placeholder;
+    UTF8String textBeforeEditing;
     bool immediateTextChange{false};
     bool finishing{false};
 };

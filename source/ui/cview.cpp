@@ -96,6 +96,8 @@ void CView::setVisible(bool state) {
     visible = state;
     if (state)
         invalid();
+    else if (parentFrame)
+        parentFrame->onViewHidden(this);
 }
 
 void CView::setAlphaValue(float a) {
@@ -487,9 +489,6 @@ CMouseEventResult CViewContainer::onMouseDown(CPoint& where, const CButtonState&
     for (auto& child : copy) {
         if (!takesMouse(child, p, buttons))
             continue;
-        if (child->wantsFocus())
-            if (CFrame* frame = getFrame())
-                frame->setFocusView(child);
         CPoint cp = p;
         CMouseEventResult result = child->onMouseDown(cp, buttons);
         if (!handled(result))
@@ -640,6 +639,8 @@ void CFrame::setFocusView(CView* view) {
         return;
     SharedPointer<CView> old = focusView;
     focusView = view;
+    // From one text field to another the keyboard stays taken: the window hears the outcome only.
+    ++focusChanges;
     if (old) {
         old->looseFocus();
         old->invalid();
@@ -647,6 +648,28 @@ void CFrame::setFocusView(CView* view) {
     if (focusView == view && view) {
         view->takeFocus();
         view->invalid();
+    }
+    --focusChanges;
+    updateKeyboardNeed();
+}
+
+void CFrame::updateKeyboardNeed() {
+    if (focusChanges > 0)
+        return;
+    const bool need = focusView && focusView->needsKeyboard();
+    if (need == keyboardNeeded)
+        return;
+    keyboardNeeded = need;
+    if (platformFrame)
+        platformFrame->setKeyboardNeeded(need);
+}
+
+void CFrame::platformOnActivate(bool state) {
+    // The window lost the keyboard it held for a text field (the user or the host moved the
+    // keyboard focus elsewhere): the editing ends as a click elsewhere would end it.
+    if (!state && keyboardNeeded) {
+        EventScope scope(*this);
+        setFocusView(nullptr);
     }
 }
 
@@ -737,11 +760,17 @@ void CFrame::onViewRemoved(CView* view) {
         CView* old = focusView;
         focusView = nullptr;
         old->looseFocus();
+        updateKeyboardNeed();
     }
     if (mouseOverView && isSelfOrDescendant(mouseOverView, view))
         mouseOverView = nullptr;
     if (tooltipView && isSelfOrDescendant(tooltipView, view))
         hideTooltip();
+}
+
+void CFrame::onViewHidden(CView* view) {
+    if (focusView && isSelfOrDescendant(focusView, view))
+        setFocusView(nullptr);
 }
 
 void CFrame::invalidateChildRect(const CRect& rect) {
@@ -765,7 +794,9 @@ void CFrame::platformDrawRect(CDrawContext* context, const CRect& rect) {
 CMouseEventResult CFrame::platformOnMouseDown(CPoint& where, const CButtonState& buttons) {
     EventScope scope(*this);
     hideTooltip();
-    if (focusView && focusView->dropsFocusOnClickOutside()) {
+    // A click elsewhere takes the focus away (a text field being edited takes its text), so
+    // that the keys are the host's again.
+    if (focusView) {
         CPoint p = where;
         toChildCoordinates(p);
         focusView->frameToLocal(p);
@@ -818,10 +849,9 @@ void CFrame::platformOnKeyboardEvent(KeyboardEvent& event) {
         v->onKeyboardEvent(event);
         v = v->getParentView();
     }
-    if (!event.consumed && event.type == EventType::KeyDown && event.virt == VirtualKey::Tab) {
-        advanceNextFocusView(focusView, event.modifiers.has(ModifierKey::Shift));
-        event.consumed = true;
-    }
+    // Tab moves the focus; when no view wants it, Tab is the host's like every other key.
+    if (!event.consumed && event.type == EventType::KeyDown && event.virt == VirtualKey::Tab)
+        event.consumed = advanceNextFocusView(focusView, event.modifiers.has(ModifierKey::Shift));
 }
 
 void CFrame::updateMouseOver(const CPoint& framePixels, const CButtonState& buttons) {

@@ -74,8 +74,9 @@ public:
     bool getMouseEnabled() const { return mouseEnabled; }
     virtual void setWantsFocus(bool state) { focusWanted = state; }
     virtual bool wantsFocus() const { return focusWanted; }
-    // A view that gives up the focus when the user clicks another view (text entry).
-    virtual bool dropsFocusOnClickOutside() const { return false; }
+    // Whether the view takes every key while it is the frame's focus view (a text field being
+    // edited): the frame holds the keyboard only then (CFrame::updateKeyboardNeed).
+    virtual bool needsKeyboard() const { return false; }
     virtual void takeFocus() {}
     virtual void looseFocus() {}
     void setBackground(CBitmap* bitmap);
@@ -272,9 +273,15 @@ public:
     // Sets the size in pixels; false when the editor refuses it.
     bool setSize(CCoord width, CCoord height);
 
+    // The view that keys go to first. A click makes no view the focus view (only a text field
+    // that opens for editing takes it itself); Tab and setFocusView do. A click outside the focus
+    // view, hiding it or removing it takes the focus away.
     CView* getFocusView() const { return focusView; }
     void setFocusView(CView* view);
     bool advanceNextFocusView(CView* oldFocus, bool reverse = false);
+    // Asks the window for the keyboard while the focus view needs it (CView::needsKeyboard) and
+    // gives it back once it does not; a view whose need changes while it keeps the focus calls it.
+    void updateKeyboardNeed();
     // Adds a view on top of all others (popups, overlays), in frame coordinates.
     bool addOverlayView(CView* view) { return addView(view); }
 
@@ -294,6 +301,8 @@ public:
 
     // Called by containers when a view leaves the tree, so that the frame forgets it.
     void onViewRemoved(CView* view);
+    // Called by a view that is hidden: the focus leaves it.
+    void onViewHidden(CView* view);
 
     CPoint& localToFrame(CPoint& point) const override { return point; }
     CPoint& frameToLocal(CPoint& point) const override { return point; }
@@ -310,7 +319,7 @@ public:
     void platformOnMouseCancel() override;
     void platformOnMouseWheel(MouseWheelEvent& event) override;
     void platformOnKeyboardEvent(KeyboardEvent& event) override;
-    void platformOnActivate(bool state) override {}
+    void platformOnActivate(bool state) override;
 
 private:
     struct EventScope {
@@ -330,6 +339,8 @@ private:
     std::unique_ptr<IPlatformFrame> platformFrame;
     double zoom{1.0};
     CView* focusView{nullptr};
+    bool keyboardNeeded{false};  // what the window was last told
+    int focusChanges{0};         // setFocusView calls under way: the window is told once at the end
     CView* mouseOverView{nullptr};
     SharedPointer<CVSTGUITimer> tooltipTimer;
     CView* tooltipView{nullptr};

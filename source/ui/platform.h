@@ -130,6 +130,8 @@ public:
     virtual void platformOnMouseCancel() = 0;
     virtual void platformOnMouseWheel(MouseWheelEvent& event) = 0;
     virtual void platformOnKeyboardEvent(KeyboardEvent& event) = 0;
+    // The window gained (true) or lost (false) the keyboard focus it was given for the frame;
+    // after a loss no key reaches the window until the frame asks for the keyboard again.
     virtual void platformOnActivate(bool state) = 0;
 };
 
@@ -146,6 +148,10 @@ public:
     // Asks the window to use the drawn option menu, with this look (null: the default look).
     virtual void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme = nullptr) = 0;
     virtual const GenericOptionMenuTheme& getGenericOptionMenuTheme() const = 0;
+    // The frame needs every key (true: a text field is being edited) or no longer does (false).
+    // A window in a host's window takes the keyboard from the host only while it is needed and
+    // then gives it back; keys that reach it at any other time are not the frame's.
+    virtual void setKeyboardNeeded(bool needed) = 0;
     // Pixels of the window per frame pixel (the host's content scale).
     virtual double getScaleFactor() const = 0;
     virtual void* getPlatformRepresentation() const = 0;
@@ -181,6 +187,7 @@ public:
     bool hideTooltip() override;
     void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override;
     const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
+    void setKeyboardNeeded(bool needed) override { keyboard = needed; }
     double getScaleFactor() const override { return 1.0; }
     void* getPlatformRepresentation() const override { return nullptr; }
 
@@ -198,6 +205,8 @@ public:
     void setMousePosition(const CPoint& p) { mouse = p; }
     void setMouseButtons(const CButtonState& b) { buttons = b; }
     bool usesGenericOptionMenu() const { return genericMenu; }
+    // Whether the frame holds the keyboard (what a window would have taken from the host).
+    bool isKeyboardNeeded() const { return keyboard; }
 
 private:
     IPlatformFrameCallback* callback;
@@ -205,6 +214,7 @@ private:
     std::string tooltipText;
     bool tooltipShown{false};
     bool genericMenu{false};
+    bool keyboard{false};
     GenericOptionMenuTheme menuTheme;
     CPoint mouse;
     CButtonState buttons;

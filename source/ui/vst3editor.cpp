@@ -91,16 +91,41 @@ Modifiers modifiersOf(int16 bits) {
     return m;
 }
 
+// The virtual key a host may send as a character instead of a key code.
+VirtualKey virtualKeyOfCharacter(char16 key) {
+    switch (key) {
+        case u'\b':
+            return VirtualKey::Back;
+        case u'\t':
+            return VirtualKey::Tab;
+        case u'\r':
+        case u'\n':
+            return VirtualKey::Return;
+        case 0x1B:
+            return VirtualKey::Escape;
+        case u' ':
+            return VirtualKey::Space;
+        case 0x7F:
+            return VirtualKey::Delete;
+        default:
+            return VirtualKey::None;
+    }
+}
+
 // A key the host forwards (many hosts keep keys from an embedded window) as a key event of the
-// frame; a key with neither a virtual code nor a character is not handled.
+// frame. The answer is kResultTrue only when a view used the key, so that the host runs its own
+// shortcut for every other key. A key with neither a virtual code nor a character (or half of a
+// UTF-16 pair) is not handled.
 tresult forwardHostKey(CFrame* frame, EventType type, char16 key, int16 keyCode, int16 modifiers) {
     if (!frame)
         return kResultFalse;
     KeyboardEvent event;
     event.type = type;
     event.virt = virtualKeyOf(keyCode);
+    if (event.virt == VirtualKey::None)
+        event.virt = virtualKeyOfCharacter(key);
     if (event.virt == VirtualKey::None) {
-        if (key == 0)
+        if (key == 0 || (key >= 0xD800 && key < 0xE000))
             return kResultFalse;
         event.character = static_cast<char32_t>(key);
     }

@@ -7,7 +7,7 @@
 #include <cairo-xcb.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -108,8 +108,9 @@ int32_t buttonBit(uint8_t detail) {
     }
 }
 
-// A keysym as a virtual key, or as the character it types (0 for neither).
-bool translateKey(xcb_keysym_t sym, VirtualKey& virt, char32_t& character) {
+// A key's symbol (in the keyboard layout, with the modifiers and group of the press) as a
+// virtual key or, failing that, as the character it types; false for neither.
+bool translateKey(xkb_keysym_t sym, VirtualKey& virt, char32_t& character) {
     virt = VirtualKey::None;
     character = 0;
     switch (sym) {
@@ -127,46 +128,53 @@ bool translateKey(xcb_keysym_t sym, VirtualKey& virt, char32_t& character) {
             virt = VirtualKey::Escape;
             return true;
         case XK_space:
+        case XK_KP_Space:
             virt = VirtualKey::Space;
             return true;
         case XK_End:
+        case XK_KP_End:
             virt = VirtualKey::End;
             return true;
         case XK_Home:
+        case XK_KP_Home:
             virt = VirtualKey::Home;
             return true;
         case XK_Left:
+        case XK_KP_Left:
             virt = VirtualKey::Left;
             return true;
         case XK_Up:
+        case XK_KP_Up:
             virt = VirtualKey::Up;
             return true;
         case XK_Right:
+        case XK_KP_Right:
             virt = VirtualKey::Right;
             return true;
         case XK_Down:
+        case XK_KP_Down:
             virt = VirtualKey::Down;
             return true;
         case XK_Page_Up:
+        case XK_KP_Page_Up:
             virt = VirtualKey::PageUp;
             return true;
         case XK_Page_Down:
+        case XK_KP_Page_Down:
             virt = VirtualKey::PageDown;
             return true;
         case XK_KP_Enter:
             virt = VirtualKey::Enter;
             return true;
         case XK_Delete:
+        case XK_KP_Delete:
             virt = VirtualKey::Delete;
             return true;
         default:
             break;
     }
-    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
-        character = static_cast<char32_t>(sym);  // Latin-1 keysyms are their code points
-    else if ((sym & 0xff000000) == 0x01000000)
-        character = static_cast<char32_t>(sym & 0x00ffffff);
-    return character != 0;
+    character = xkb_keysym_to_utf32(sym);
+    return character >= 0x20 && character != 0x7f;
 }
 
 //------------------------------------------------------------------------------------------
@@ -193,6 +201,7 @@ public:
         menuTheme = theme ? *theme : GenericOptionMenuTheme();
     }
     const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
+    void setKeyboardNeeded(bool needed) override;
     double getScaleFactor() const override { return 1.0; }
     void* getPlatformRepresentation() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
@@ -215,7 +224,6 @@ private:
     uint8_t depth{0};
     cairo_surface_t* windowSurface{nullptr};
     cairo_surface_t* backBuffer{nullptr};
-    xcb_key_symbols_t* keySymbols{nullptr};
     uint64_t eventHandler{0};
     uint64_t redrawTimer{0};
     IRunLoop* redrawLoop{nullptr};
@@ -231,6 +239,24 @@ private:
     std::string tooltipText;
     int tooltipWidth{0}, tooltipHeight{0};
     GenericOptionMenuTheme menuTheme;
+
+    // The keyboard: keys in the user's layout (XKB), and the X keyboard focus, taken from the
+    // host only while the frame needs the keys and then given back.
+    void dispatchKey(xcb_key_press_event_t* event);
+    bool loadKeymap();
+    void freeKeymap();
+    void takeKeyboard();
+    void giveKeyboardBack();
+    xcb_window_t parentWindow{XCB_WINDOW_NONE};
+    xkb_context* xkbContext{nullptr};
+    xkb_keymap* keymap{nullptr};
+    xkb_state* keyState{nullptr};
+    bool xkbTried{false}, keymapStale{true};
+    bool keyboardNeeded{false};
+    bool focusTaken{false};                       // by this window, to be given back
+    xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it was
+    uint8_t previousRevert{XCB_INPUT_FOCUS_PARENT};
+    uint32_t takeSequence{0};  // the request that took it
 };
 
 bool Frame::open(xcb_window_t parent) {
@@ -258,6 +284,7 @@ bool Frame::open(xcb_window_t parent) {
     if (!visual)
         return false;
 
+    parentWindow = parent;
     window = xcb_generate_id(connection);
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const xcb_colormap_t colormap = xcb_generate_id(connection);
@@ -279,7 +306,6 @@ bool Frame::open(xcb_window_t parent) {
     }
     xcb_map_window(connection, window);
     windowSurface = cairo_xcb_surface_create(connection, window, visual, width(), height());
-    keySymbols = xcb_key_symbols_alloc(connection);
     xcb_flush(connection);
     eventHandler =
         HostRunLoop::instance().registerEventHandler(xcb_get_file_descriptor(connection), [this] { processEvents(); });
@@ -290,6 +316,8 @@ bool Frame::open(xcb_window_t parent) {
 
 Frame::~Frame() {
     *alive = false;
+    if (connection)
+        giveKeyboardBack();
     if (redrawTimer && redrawLoop)
         redrawLoop->unregisterTimer(redrawTimer);
     if (eventHandler)
@@ -308,8 +336,7 @@ Frame::~Frame() {
         cairo_device_finish(device);
         cairo_device_destroy(device);
     }
-    if (keySymbols)
-        xcb_key_symbols_free(keySymbols);
+    freeKeymap();
     if (connection) {
         if (window != XCB_WINDOW_NONE)
             xcb_destroy_window(connection, window);
@@ -433,8 +460,6 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             const int32_t button = buttonBit(e->detail);
             if (!button)
                 break;
-            // Keys reach an embedded window only when it has the focus.
-            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, e->time);
             const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
                                   e->time - lastPressTime <= kDoubleClickMs &&
                                   std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
@@ -482,30 +507,131 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             break;
         }
         case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            auto* e = reinterpret_cast<xcb_key_press_event_t*>(event);
-            const bool shifted = e->state & XCB_MOD_MASK_SHIFT;
-            xcb_keysym_t sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, shifted ? 1 : 0);
-            if (sym == XCB_NO_SYMBOL && shifted)
-                sym = xcb_key_symbols_get_keysym(keySymbols, e->detail, 0);
-            KeyboardEvent key;
-            if (!translateKey(sym, key.virt, key.character))
+        case XCB_KEY_RELEASE:
+            dispatchKey(reinterpret_cast<xcb_key_press_event_t*>(event));
+            break;
+        case XCB_FOCUS_OUT: {
+            auto* e = reinterpret_cast<xcb_focus_out_event_t*>(event);
+            // Only a loss of the keyboard this window took counts: not one that an earlier
+            // request caused (the focus given back), a grab, or the focus moving within.
+            const bool earlier = static_cast<int16_t>(static_cast<uint16_t>(e->sequence - takeSequence)) < 0;
+            if (!focusTaken || e->event != window || earlier || e->mode == XCB_NOTIFY_MODE_GRAB ||
+                e->mode == XCB_NOTIFY_MODE_UNGRAB || e->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
+                e->detail == XCB_NOTIFY_DETAIL_VIRTUAL || e->detail == XCB_NOTIFY_DETAIL_POINTER)
                 break;
-            key.type = (event->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
-            key.modifiers = modifiersFromMask(e->state);
-            callback->platformOnKeyboardEvent(key);
+            // The user or the host moved the keyboard elsewhere: it stays there.
+            focusTaken = false;
+            callback->platformOnActivate(false);
             break;
         }
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT:
-            callback->platformOnActivate((event->response_type & ~0x80) == XCB_FOCUS_IN);
-            break;
         case XCB_MAPPING_NOTIFY:
-            xcb_refresh_keyboard_mapping(keySymbols, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+            keymapStale = true;
+            if (keyboardNeeded)
+                loadKeymap();
             break;
         default:
             break;
     }
+}
+
+void Frame::dispatchKey(xcb_key_press_event_t* e) {
+    // Keys are the frame's only while it holds the keyboard; any other key that reaches the
+    // window is not the editor's to use.
+    if (!keyboardNeeded || !keyState)
+        return;
+    // The modifiers and the group (bits 13 and 14) of the press pick the symbol in the layout.
+    xkb_state_update_mask(keyState, e->state & 0xff, 0, 0, 0, 0, (e->state >> 13) & 3);
+    KeyboardEvent key;
+    if (!translateKey(xkb_state_key_get_one_sym(keyState, e->detail), key.virt, key.character))
+        return;
+    key.type = (e->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
+    key.modifiers = modifiersFromMask(e->state);
+    callback->platformOnKeyboardEvent(key);
+}
+
+bool Frame::loadKeymap() {
+    if (keyState && !keymapStale)
+        return true;
+    if (!xkbTried) {
+        xkbTried = true;
+        // Without the XKB extension (there is one on every current server) no key is typed.
+        if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 1)
+            xkbContext = xkb_context_new(
+                static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    }
+    if (!xkbContext)
+        return false;
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+    xkb_keymap* map = device >= 0
+                          ? xkb_x11_keymap_new_from_device(xkbContext, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                          : nullptr;
+    xkb_state* state = map ? xkb_state_new(map) : nullptr;
+    if (!state) {
+        xkb_keymap_unref(map);       // null is fine
+        return keyState != nullptr;  // the layout read before serves
+    }
+    xkb_state_unref(keyState);
+    xkb_keymap_unref(keymap);
+    keymap = map;
+    keyState = state;
+    keymapStale = false;
+    return true;
+}
+
+void Frame::freeKeymap() {
+    xkb_state_unref(keyState);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(xkbContext);
+    keyState = nullptr;
+    keymap = nullptr;
+    xkbContext = nullptr;
+}
+
+void Frame::setKeyboardNeeded(bool needed) {
+    if (needed == keyboardNeeded)
+        return;
+    keyboardNeeded = needed;
+    if (needed)
+        takeKeyboard();
+    else
+        giveKeyboardBack();
+}
+
+void Frame::takeKeyboard() {
+    loadKeymap();
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus == window)
+        return;  // no display, or the host gave this window the keyboard itself
+    previousFocus = focus->focus;
+    previousRevert = focus->revert_to;
+    takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
+    focusTaken = true;
+    xcb_flush(connection);
+}
+
+void Frame::giveKeyboardBack() {
+    if (!focusTaken)
+        return;
+    focusTaken = false;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus != window)
+        return;  // the keyboard went elsewhere meanwhile: it stays there
+    // Back to the window that had it; to the parent when that one is gone (an error here is an
+    // event of this connection, never the host's).
+    bool given = false;
+    if (previousFocus != XCB_WINDOW_NONE) {
+        const xcb_void_cookie_t cookie =
+            xcb_set_input_focus_checked(connection, previousRevert, previousFocus, XCB_CURRENT_TIME);
+        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+        given = error == nullptr;
+        std::free(error);
+    }
+    if (!given)
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, parentWindow, XCB_CURRENT_TIME);
+    xcb_flush(connection);
 }
 
 bool Frame::getCurrentMousePosition(CPoint& where) const {

@@ -6,7 +6,12 @@
 //  - Expose and invalidated areas are drawn through a CDrawContext on a cairo XCB surface, only
 //    the invalid region, into a back buffer that is then copied to the window;
 //  - mouse buttons 1-3 (with a double click made from time and distance, as X11 has none),
-//    motion, enter and leave, the wheel (buttons 4-7), keys with their modifiers;
+//    motion, enter and leave, the wheel (buttons 4-7);
+//  - the keyboard only while the frame needs it (a text field is edited): the window then takes
+//    the X keyboard focus, remembering the window that had it, and gives it back when the
+//    editing ends (to the parent when that window is gone); keys are read in the user's layout
+//    through xkbcommon (Shift, Lock, groups). A click never moves the X keyboard focus, and
+//    keys that reach the window at any other time are ignored, so they stay the host's;
 //  - a tooltip window, the pointer's position, resizing.
 // XCB reports protocol errors as events rather than through a process-wide handler, so a
 // parent window that the host destroys first does not end the host.

@@ -7,13 +7,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <poll.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/source/fobject.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -215,7 +226,80 @@ protected:
         loop->run(std::chrono::milliseconds(100));  // anything the click sends after its gesture
     }
 
+    // The host keeps the X keyboard focus on a window of its own beside the editor's, as GTK
+    // does with its focus proxy: a 1 x 1 input-only child of the parent window.
+    void hostKeepsTheKeyboard() {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+        focusProxy = XCreateWindow(display, hostWindow->parent, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                   CWEventMask, &attributes);
+        XMapWindow(display, focusProxy);
+        XSync(display, False);
+        XSetInputFocus(display, focusProxy, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    Window inputFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+    // The keys the host's window received since the last call, as key symbols.
+    std::vector<KeySym> hostKeys() {
+        std::vector<KeySym> keys;
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress && event.xkey.window == focusProxy)
+                keys.push_back(XLookupKeysym(&event.xkey, 0));
+        }
+        return keys;
+    }
+    // A key pressed and released by the X server (with Shift held when asked), as a user types.
+    void pressCode(KeyCode code, bool shift = false) {
+        const KeyCode shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, True, 0);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, False, 0);
+        XSync(display, False);
+    }
+    void pressKey(KeySym sym, bool shift = false) { pressCode(XKeysymToKeycode(display, sym), shift); }
+    void type(const std::string& ascii) {
+        for (char c : ascii)
+            pressKey(static_cast<KeySym>(c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c))),
+                     std::isupper(static_cast<unsigned char>(c)) != 0);
+    }
+    // Runs the host loop until `done` holds (a loaded machine may take a while); false if never.
+    bool runUntil(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (done())
+                return true;
+            loop->run(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+    // The pointer moved to a point of the editor window, and a click there made by the X server
+    // (that edits no parameter: nothing waits for an edit).
+    void pointAt(Window w, int x, int y) {
+        int rootX = 0, rootY = 0;
+        Window unused = 0;
+        XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
+        XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
+        XSync(display, False);
+    }
+    void clickAt(Window w, int x, int y) {
+        pointAt(w, x, y);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+
     static std::unique_ptr<testhost::Module> module;
+    Window focusProxy = 0;
     Display* display = nullptr;
     std::unique_ptr<testhost::PluginInstance> plugin;
     IPtr<TestRunLoop> loop;
@@ -272,6 +356,191 @@ TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
     EXPECT_EQ(plugin->handler().callsOf(Kind::BeginEdit).size(), 1u);
     EXPECT_EQ(plugin->handler().callsOf(Kind::EndEdit).size(), 1u);
     EXPECT_TRUE(plugin->handler().violations().empty());
+}
+
+// The preset bar's buttons at zoom 0.75 (the bar's origin is logical 296, 16).
+constexpr int kSaveX = static_cast<int>((296 + 724) * 0.75), kSaveAsX = static_cast<int>((296 + 862) * 0.75),
+              kNameFieldX = static_cast<int>((296 + 382) * 0.75), kBarButtonY = static_cast<int>((16 + 24) * 0.75);
+// The session card's "BYPASS" button, at the top of the dashboard: logical (1114..1200, 655..685).
+constexpr int kBypassX = static_cast<int>(1157 * 0.75), kBypassY = static_cast<int>(670 * 0.75);
+
+TEST_F(EditorWindowTest, SpaceStaysTheHostsBeforeAndAfterAClickOnAButton) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    // The pointer rests over the editor while the user presses Space.
+    pointAt(w, kBypassX, kBypassY);
+    loop->run(std::chrono::milliseconds(100));
+    hostKeys();
+    plugin->handler().clear();
+
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    click(w, kBypassX, kBypassY);
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    EXPECT_EQ(hostKeys(), (std::vector<KeySym>{XK_space, XK_space, XK_space}));
+    EXPECT_EQ(inputFocus(), focusProxy);
+    // A host that forwards its keys hears that the editor did not use them.
+    EXPECT_EQ(view->onKeyDown(u' ', 7, 0), kResultFalse);
+    EXPECT_EQ(view->onKeyUp(u' ', 7, 0), kResultFalse);
+    const auto edits = plugin->handler().callsOf(Kind::PerformEdit);
+    ASSERT_EQ(edits.size(), 1u) << "the click's edit only";
+    EXPECT_EQ(edits[0].id, 1u);
+    EXPECT_TRUE(plugin->handler().violations().empty());
+}
+
+// A preset folder of its own, through the variable the preset folder is read from.
+class ScratchPresetFolder {
+public:
+    ScratchPresetFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessivane-keys-XXXXXX").string();
+        base = ::mkdtemp(pattern.data());
+        if (const char* old = std::getenv("LOCALAPPDATA"))
+            previous = old;
+        ::setenv("LOCALAPPDATA", base.c_str(), 1);
+    }
+    ~ScratchPresetFolder() {
+        if (previous)
+            ::setenv("LOCALAPPDATA", previous->c_str(), 1);
+        else
+            ::unsetenv("LOCALAPPDATA");
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
+    }
+    std::filesystem::path folder() const { return base / "Morvaskelde" / "Tessivane" / "UserPresets"; }
+    // The files of the folder, but for the lock file of the writers (a dot file).
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored))
+            if (const std::string name = entry.path().filename().string(); name.front() != '.')
+                names.insert(name);
+        return names;
+    }
+
+private:
+    std::filesystem::path base;
+    std::optional<std::string> previous;
+};
+
+// The name and the id/value records of a preset file.
+std::pair<std::string, std::map<uint32_t, double>> readPresetFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line, name;
+    std::map<uint32_t, double> values;
+    while (std::getline(in, line)) {
+        if (line.rfind("NAME ", 0) == 0) {
+            name = line.substr(5);
+            continue;
+        }
+        std::istringstream record(line);
+        uint32_t id = 0;
+        double value = 0;
+        if (std::isdigit(static_cast<unsigned char>(line.empty() ? 'x' : line[0])) && record >> id >> value)
+            values[id] = value;
+    }
+    return {name, values};
+}
+
+TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBack) {
+    ScratchPresetFolder presets;
+    // Keys of the user's layout that the server's test keyboard lacks: spare key codes that
+    // type these letters, in upper case with Shift.
+    const KeySym letters[][2] = {{XK_udiaeresis, XK_Udiaeresis},
+                                 {XK_idiaeresis, XK_Idiaeresis},
+                                 {XK_odiaeresis, XK_Odiaeresis},
+                                 {XK_eacute, XK_Eacute}};
+    std::vector<KeyCode> spare;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    for (int code = maxCode; code >= minCode && spare.size() < 4; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+        if (empty)
+            spare.push_back(static_cast<KeyCode>(code));
+    }
+    XFree(map);
+    ASSERT_EQ(spare.size(), 4u);
+    for (size_t i = 0; i < spare.size(); ++i)
+        XChangeKeyboardMapping(display, spare[i], 2, const_cast<KeySym*>(letters[i]), 1);
+    XSync(display, False);
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    hostKeys();
+
+    // SAVE AS... opens the name field for editing, which takes the keyboard; typing replaces the
+    // proposed name; Return ends the editing and gives the keyboard back.
+    clickAt(w, kSaveAsX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == w; })) << "the name field takes the keyboard";
+    type("Warm Lead");
+    pressKey(XK_Return);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; })) << "Return gives the keyboard back";
+    EXPECT_TRUE(hostKeys().empty()) << "the typed keys were the field's";
+    EXPECT_TRUE(presets.files().empty()) << "Return saves nothing";
+    clickAt(w, kSaveX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return !presets.files().empty(); }));
+    EXPECT_EQ(presets.files(), (std::set<std::string>{"Warm Lead.tsuser"}));
+    const auto [name, values] = readPresetFile(presets.folder() / "Warm Lead.tsuser");
+    EXPECT_EQ(name, "\"Warm Lead\"");
+    ASSERT_FALSE(values.empty());
+    for (const auto& [id, value] : values)
+        ASSERT_EQ(value, plugin->controller()->getParamNormalized(id)) << id;
+    EXPECT_EQ(inputFocus(), focusProxy);
+
+    // The layout's letters, with Shift and a space, make a UTF-8 file name.
+    clickAt(w, kSaveAsX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+    pressCode(spare[0], true);
+    pressKey(XK_n);
+    pressCode(spare[1]);
+    pressKey(XK_c);
+    pressCode(spare[2]);
+    pressKey(XK_d);
+    pressCode(spare[3]);
+    pressKey(XK_space);
+    pressCode(spare[3]);
+    pressKey(XK_KP_Enter);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; })) << "keypad Enter gives the keyboard back";
+    clickAt(w, kSaveX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return presets.files().size() == 2; }));
+    EXPECT_EQ(presets.files(), (std::set<std::string>{"Warm Lead.tsuser",
+                                                      "\xC3\x9Cn\xC3\xAF"
+                                                      "c\xC3\xB6"
+                                                      "d\xC3\xA9 \xC3\xA9.tsuser"}));
+    EXPECT_TRUE(hostKeys().empty());
+
+    // The host takes the keyboard back while the field is edited (the user clicked the host's
+    // window): the editing ends there, keys are the host's, and a click in the field opens it for
+    // editing again, which takes the keyboard again.
+    clickAt(w, kSaveAsX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+    XSetInputFocus(display, focusProxy, RevertToParent, CurrentTime);
+    XSync(display, False);
+    loop->run(std::chrono::milliseconds(200));
+    pressKey(XK_x);
+    EXPECT_EQ(hostKeys(), (std::vector<KeySym>{XK_x}));
+    clickAt(w, kNameFieldX, kBarButtonY);
+    ASSERT_TRUE(runUntil([&] { return inputFocus() == w; })) << "the field, edited again, takes the keyboard";
+
+    // Closing the editor while the field is edited gives the keyboard back too.
+    view->removed();
+    view->setFrame(nullptr);
+    view = nullptr;
+    EXPECT_EQ(inputFocus(), focusProxy);
+
+    const KeySym none[2] = {NoSymbol, NoSymbol};
+    for (KeyCode code : spare)
+        XChangeKeyboardMapping(display, code, 2, const_cast<KeySym*>(none), 1);
+    XSync(display, False);
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PitchViewTestRig.h"
+#include "ViewTestRig.h"
 #include "displays/DetectorGateMeterView.h"
 #include "frame/registry/ParameterIds.h"
 #include "frame/registry/ParameterRegistry.h"
@@ -214,6 +215,28 @@ TEST_F(GateMeterViewTest, KeysAndLabelClicksAreCompleteEditsClampedToTheRange) {
     EXPECT_EQ(view->onMouseDown(text, kLButton), kMouseEventNotHandled);
     EXPECT_EQ(view->onMouseDown(label, kRButton), kMouseEventNotHandled);
     EXPECT_TRUE(rig.handler->calls().empty());
+}
+
+TEST_F(GateMeterViewTest, AClickLeavesTheKeysToTheHostAndTabGivesThemToTheMeter) {
+    ViewFrame frame(CRect(0, 0, 1000, 26));
+    auto* view = frame.add(new DetectorGateMeterView(CRect(0, 0, 1000, 26), rig.get()));
+    frame.down(CPoint(100, 10));  // the label: the gate goes off
+    frame.up(CPoint(100, 10));
+    EXPECT_EQ(frame.frame->getFocusView(), nullptr);
+    EXPECT_FALSE(frame.key(VirtualKey::Space));
+    EXPECT_FALSE(frame.key(VirtualKey::Right));
+    ASSERT_EQ(rig.handler->callsOf(Kind::PerformEdit).size(), 1u) << "the click's edit only";
+
+    EXPECT_TRUE(frame.key(VirtualKey::Tab));
+    EXPECT_EQ(frame.frame->getFocusView(), view);
+    EXPECT_TRUE(frame.key(VirtualKey::Space));
+    EXPECT_TRUE(frame.key(VirtualKey::Right));
+    const auto performs = rig.handler->callsOf(Kind::PerformEdit);
+    ASSERT_EQ(performs.size(), 3u);
+    EXPECT_EQ(performs[1].id, kGateEnabled);
+    EXPECT_EQ(performs[1].value, 1.0);
+    EXPECT_EQ(performs[2].id, kThreshold);
+    EXPECT_NEAR(plainOf(performs[2]), -41.5, 1e-9);
 }
 
 TEST_F(GateMeterViewTest, DuringADragTheArrowKeysDoNothingAndACancelOrTheViewsEndClosesTheEdit) {

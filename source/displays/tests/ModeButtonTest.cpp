@@ -109,7 +109,16 @@ TEST_F(ModeButtonTest, TheSwitchTogglesAndTheFocusedButtonTakesReturnAndSpace) {
     expectOneEdit(edits(), kTuneEnabled, 0.0);
     EXPECT_STREQ(power->caption(), "KORVANEL OFF");
 
-    ASSERT_EQ(editor.frame()->getFocusView(), power);
+    // A click leaves the keys to the host; the keyboard focus (Tab, or setFocusView) gives them
+    // to the button.
+    EXPECT_EQ(editor.frame()->getFocusView(), nullptr);
+    rig.handler->clear();
+    KeyboardEvent space;
+    space.virt = VirtualKey::Space;
+    editor.frame()->platformOnKeyboardEvent(space);
+    EXPECT_FALSE(space.consumed);
+    EXPECT_TRUE(rig.handler->calls().empty());
+    editor.frame()->setFocusView(power);
     for (const VirtualKey k : {VirtualKey::Return, VirtualKey::Space}) {
         rig.handler->clear();
         KeyboardEvent e;

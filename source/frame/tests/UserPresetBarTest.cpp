@@ -363,30 +363,79 @@ TEST_F(UserPresetBarTest, NamingProposesANameAndOnlyTheSaveButtonSaves) {
     EXPECT_EQ(status(),
               "Name the user preset; Save As never overwrites an existing name.  No factory library released.");
 
-    // Typing and Enter end the editing and save nothing.
-    key(VirtualKey::None, U'!');
+    // The proposed name is selected, so typing replaces it; Return ends the editing, leaves the
+    // typed name in the field and saves nothing.
+    ASSERT_TRUE(bar->getNameEdit()->isTextEditing());
+    for (char32_t c : std::u32string(U"Warm Lead"))
+        key(c == U' ' ? VirtualKey::Space : VirtualKey::None, c == U' ' ? 0 : c);
     key(VirtualKey::Return);
-    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane!");
+    EXPECT_FALSE(bar->getNameEdit()->isTextEditing());
+    EXPECT_EQ(bar->getNameEdit()->getText(), "Warm Lead");
     EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
     EXPECT_FALSE(fs::exists(folder()));
 
     click(bar->getSaveButton());
     EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
-    EXPECT_TRUE(fs::exists(folder() / "My Tessivane!.tsuser"));
+    EXPECT_TRUE(fs::exists(folder() / "Warm Lead.tsuser"));
     EXPECT_EQ(status(), "User preset saved.");
-    EXPECT_EQ(menuItems().front(), (MenuItem{"My Tessivane!", false}));
+    EXPECT_EQ(menuItems().front(), (MenuItem{"Warm Lead", false}));
 
     // SAVE AS... proposes a copy; a name that exists in another letter case keeps the field open.
     click(bar->getSaveAsButton());
-    EXPECT_EQ(bar->getNameEdit()->getText(), "My Tessivane! copy");
-    bar->getNameEdit()->setText("MY TESSIVANE!");
+    EXPECT_EQ(bar->getNameEdit()->getText(), "Warm Lead copy");
+    bar->getNameEdit()->setText("WARM LEAD");
     click(bar->getSaveButton());
     EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
     EXPECT_EQ(status().rfind("Name the user preset; Save As never overwrites an existing name.  ", 0), 0u);
     EXPECT_NE(status().find("Name already exists. Choose a different name."), std::string::npos) << status();
-    EXPECT_FALSE(fs::exists(folder() / "MY TESSIVANE!.tsuser"));
+    EXPECT_FALSE(fs::exists(folder() / "WARM LEAD.tsuser"));
     click(bar->getSaveAsButton());  // Cancel
     EXPECT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+}
+
+TEST_F(UserPresetBarTest, TheHostsKeysAreTheEditorsOnlyWhileTheNameFieldIsEdited) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* platform = dynamic_cast<OffscreenPlatformFrame*>(frame->getPlatformFrame());
+    ASSERT_NE(platform, nullptr);
+    // The virtual key codes and modifier bits of IPlugView::onKeyDown.
+    constexpr int16 kSpace = 7, kReturn = 4, kUp = 12, kShift = 1;
+
+    // Nothing is focused: every key is the host's, Space included, also after a click on a
+    // button bound to a parameter (BYPASS, at the top of the dashboard).
+    EXPECT_EQ(e->onKeyDown(u' ', kSpace, 0), kResultFalse);
+    EXPECT_EQ(e->onKeyDown(u'q', 0, 0), kResultFalse);
+    CPoint bypass = pixels(CPoint(1157, 670));
+    frame->platformOnMouseDown(bypass, CButtonState(kLButton));
+    frame->platformOnMouseUp(bypass, CButtonState(kLButton));
+    ASSERT_EQ(handler->callsOf(Kind::PerformEdit).size(), 1u);
+    EXPECT_EQ(handler->callsOf(Kind::PerformEdit)[0].id, 1u);
+    EXPECT_EQ(frame->getFocusView(), nullptr);
+    EXPECT_EQ(e->onKeyDown(u' ', kSpace, 0), kResultFalse);
+    EXPECT_EQ(e->onKeyUp(u' ', kSpace, 0), kResultFalse);
+    EXPECT_EQ(e->onKeyDown(0, kReturn, 0), kResultFalse);
+    EXPECT_EQ(handler->callsOf(Kind::PerformEdit).size(), 1u) << "the click's edit only";
+    EXPECT_FALSE(platform->isKeyboardNeeded());
+
+    // The name field, open for editing, takes what it types (a space too) and holds the keyboard.
+    click(bar->getSaveAsButton());
+    ASSERT_TRUE(bar->getNameEdit()->isTextEditing());
+    EXPECT_TRUE(platform->isKeyboardNeeded());
+    EXPECT_EQ(e->onKeyDown(u'W', 0, kShift), kResultTrue);
+    EXPECT_EQ(e->onKeyUp(u'W', 0, kShift), kResultTrue);
+    for (char16 c : std::u16string(u"arm"))
+        EXPECT_EQ(e->onKeyDown(c, 0, 0), kResultTrue);
+    EXPECT_EQ(e->onKeyDown(0, kSpace, 0), kResultTrue);
+    EXPECT_EQ(e->onKeyDown(u'L', 0, kShift), kResultTrue);
+    EXPECT_EQ(e->onKeyDown(u' ', 0, 0), kResultTrue);  // a host that sends Space as its character
+    EXPECT_EQ(bar->getNameEdit()->getPlatformTextEdit()->getText(), "Warm L ");
+    EXPECT_EQ(e->onKeyDown(0, kUp, 0), kResultFalse) << "a key the field does not use stays the host's";
+    EXPECT_EQ(e->onKeyDown(u'\r', kReturn, 0), kResultTrue);
+    EXPECT_FALSE(bar->getNameEdit()->isTextEditing());
+    EXPECT_EQ(bar->getNameEdit()->getText(), "Warm L ");
+    EXPECT_FALSE(platform->isKeyboardNeeded());
+    EXPECT_EQ(e->onKeyDown(u' ', kSpace, 0), kResultFalse);
+    EXPECT_FALSE(fs::exists(folder())) << "Return saves nothing";
+    EXPECT_EQ(handler->callsOf(Kind::PerformEdit).size(), 1u);
 }
 
 TEST_F(UserPresetBarTest, APressActsOnceEvenWhenThePointerLeavesAndComesBack) {

@@ -4,6 +4,9 @@
 #include "ui/optionmenu.h"
 #include "ui/scrollview.h"
 
+#include <functional>
+#include <tuple>
+
 using namespace VSTGUI;
 using namespace uitest;
 
@@ -91,9 +94,21 @@ TEST(TextButton, KickStyleIsOnWhilePressedAndOffOnRelease) {
     EXPECT_EQ(listener.begins, 1);
     EXPECT_EQ(listener.ends, 1);
 
-    EXPECT_TRUE(f.key(VirtualKey::Space));  // focused by the click: the keyboard presses it
+    // A click gives no keyboard focus: Space is the host's.
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    EXPECT_FALSE(f.key(VirtualKey::Space));
+    EXPECT_EQ(listener.values.size(), 4u);
+    // Focused from the keyboard, the button is pressed by Space, Return and Enter.
+    EXPECT_TRUE(f.key(VirtualKey::Tab));
+    EXPECT_EQ(f.frame->getFocusView(), button);
+    EXPECT_TRUE(f.key(VirtualKey::Space));
     EXPECT_EQ(listener.values.size(), 6u);
     EXPECT_FALSE(f.key(VirtualKey::Return, ModifierKey::Shift));
+    // A click elsewhere takes the focus away again.
+    f.click(CPoint(150, 150));
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    EXPECT_FALSE(f.key(VirtualKey::Space));
+    EXPECT_EQ(listener.values.size(), 6u);
 }
 
 TEST(TextButton, OnOffStyleTogglesOnReleaseInside) {
@@ -354,6 +369,176 @@ TEST_F(TextEditTest, ClickingElsewhereTakesTheTextWithoutReturn) {
     EXPECT_EQ(edit->getText(), "abc");
     EXPECT_FLOAT_EQ(edit->getValue(), 0);  // not a number: the value stays
     EXPECT_EQ(listener.values.size(), 1u);
+}
+
+// One key stroke: a virtual key or a typed character, with modifiers.
+struct Stroke {
+    VirtualKey virt{VirtualKey::None};
+    char32_t character{0};
+    Modifiers modifiers;
+};
+Stroke key(VirtualKey virt, Modifiers modifiers = {}) {
+    return {virt, 0, modifiers};
+}
+Stroke typed(char32_t character, Modifiers modifiers = {}) {
+    return {VirtualKey::None, character, modifiers};
+}
+std::vector<Stroke> text(const std::u32string& s) {
+    std::vector<Stroke> strokes;
+    for (char32_t c : s)
+        strokes.push_back(c == U' ' ? key(VirtualKey::Space)
+                                    : typed(c, c >= U'A' && c <= U'Z' ? ModifierKey::Shift : Modifiers()));
+    return strokes;
+}
+std::vector<Stroke> operator+(std::vector<Stroke> a, const std::vector<Stroke>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(TextEditKeys, EditingKeysChangeTheTextAndTheSelection) {
+    const Modifiers shift(ModifierKey::Shift), control(ModifierKey::Control);
+    const Stroke back = key(VirtualKey::Back), del = key(VirtualKey::Delete), left = key(VirtualKey::Left),
+                 right = key(VirtualKey::Right), home = key(VirtualKey::Home), end = key(VirtualKey::End);
+    const struct Case {
+        const char* what;
+        const char* start;
+        std::vector<Stroke> strokes;
+        const char* text;               // the field's text afterwards (the label's once editing ended)
+        bool editing;                   // still editing afterwards
+        bool taken;                     // every stroke was the field's (consumed)
+        CTextEdit::Selection selected;  // while editing
+    } cases[] = {
+        // clang-format off
+        {"typing replaces the whole text, selected when editing began", "My Tessivane", text(U"Warm Lead"), "Warm Lead", true, true, {9, 9, 9}},
+        {"Space from a host as a character", "x", {typed(U' ')}, " ", true, true, {1, 1, 1}},
+        {"Shift gives the layout's symbols", "", {typed(U'\u00DC', shift), typed(U'?', shift), typed(U'\u00E9')}, "\xC3\x9C?\xC3\xA9", true, true, {5, 5, 5}},
+        {"Right ends the selection at its end", "abc", {right, typed(U'd')}, "abcd", true, true, {4, 4, 4}},
+        {"Left ends the selection at its start", "abc", {left, typed(U'x')}, "xabc", true, true, {1, 1, 1}},
+        {"Backspace over a selection removes it", "abc", {back}, "", true, true, {0, 0, 0}},
+        {"Delete over a selection removes it", "abcd", {home, right, key(VirtualKey::Right, shift), key(VirtualKey::Right, shift), del}, "ad", true, true, {1, 1, 1}},
+        {"Backspace without a selection removes one character", "a\xC3\xA9", {end, back}, "a", true, true, {1, 1, 1}},
+        {"Delete without a selection removes the next character", "\xC3\xA9" "bc", {home, del}, "bc", true, true, {0, 0, 0}},
+        {"Shift+End selects to the end", "abcd", {home, right, key(VirtualKey::End, shift)}, "abcd", true, true, {1, 4, 4}},
+        {"Shift+Home selects to the start", "abcd", {end, left, key(VirtualKey::Home, shift)}, "abcd", true, true, {0, 3, 0}},
+        {"Shift+Left selects backwards", "abcd", {end, key(VirtualKey::Left, shift), key(VirtualKey::Left, shift), back}, "ab", true, true, {2, 2, 2}},
+        {"Control+A selects everything", "abc", {end, typed(U'a', control)}, "abc", true, true, {0, 3, 3}},
+        {"Escape restores the text editing began with", "abc", text(U"xy") + std::vector<Stroke>{key(VirtualKey::Escape)}, "abc", false, true, {}},
+        {"Return ends the editing and keeps the text", "abc", std::vector<Stroke>{end} + text(U" d") + std::vector<Stroke>{key(VirtualKey::Return)}, "abc d", false, true, {}},
+        {"Enter ends it too", "abc", {typed(U'z'), key(VirtualKey::Enter)}, "z", false, true, {}},
+        {"a Control shortcut is not the field's", "abc", {end, typed(U's', control)}, "abc", true, false, {3, 3, 3}},
+        {"Up is not the field's", "abc", {end, key(VirtualKey::Up)}, "abc", true, false, {3, 3, 3}},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingListener listener;
+        FrameFixture f;
+        auto* edit = new CTextEdit(CRect(10, 10, 110, 30), &listener, 1, c.start);
+        f.frame->addView(edit);
+        f.click(CPoint(20, 20));
+        ASSERT_TRUE(edit->isTextEditing());
+        EXPECT_EQ(edit->getSelection().start, 0u);
+        EXPECT_EQ(edit->getSelection().end, std::string(c.start).size());
+        bool taken = true;
+        for (const Stroke& s : c.strokes) {
+            KeyboardEvent down;
+            down.virt = s.virt;
+            down.character = s.character;
+            down.modifiers = s.modifiers;
+            f.frame->platformOnKeyboardEvent(down);
+            taken = taken && down.consumed;
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(edit->isTextEditing(), c.editing);
+        EXPECT_EQ(f.platform->isKeyboardNeeded(), c.editing);
+        if (c.editing) {
+            EXPECT_EQ(edit->getPlatformTextEdit()->getText(), c.text);
+            EXPECT_EQ(edit->getSelection().start, c.selected.start);
+            EXPECT_EQ(edit->getSelection().end, c.selected.end);
+            EXPECT_EQ(edit->getSelection().caret, c.selected.caret);
+        } else {
+            EXPECT_EQ(edit->getText(), c.text);
+        }
+    }
+}
+
+TEST_F(TextEditTest, EscapeWithImmediateTextChangeReportsTheRestoredText) {
+    edit->setImmediateTextChange(true);
+    f.click(CPoint(20, 20));
+    f.type(U"50");
+    EXPECT_EQ(edit->getText(), "50");
+    EXPECT_TRUE(f.key(VirtualKey::Escape));
+    EXPECT_EQ(edit->getText(), "1.000");
+    EXPECT_FLOAT_EQ(edit->getValue(), 0.01f);  // what the listener last heard is the old text's value
+    EXPECT_FLOAT_EQ(listener.values.back(), 0.01f);
+}
+
+TEST_F(TextEditTest, TheWindowHoldsTheKeyboardOnlyWhileTheFieldIsEdited) {
+    const struct {
+        const char* what;
+        std::function<void()> end;
+    } endings[] = {
+        {"Return", [&] { f.key(VirtualKey::Return); }},
+        {"Escape", [&] { f.key(VirtualKey::Escape); }},
+        {"a click outside", [&] { f.click(CPoint(160, 160)); }},
+        {"the field hidden", [&] { edit->setVisible(false); }},
+        {"the field removed", [&] { f.frame->removeView(edit); }},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.what);
+        SharedPointer<CTextEdit> field = edit;  // outlives its removal
+        edit->setVisible(true);
+        EXPECT_FALSE(f.platform->isKeyboardNeeded());
+        f.click(CPoint(20, 20));
+        ASSERT_TRUE(edit->isTextEditing());
+        EXPECT_TRUE(f.platform->isKeyboardNeeded());
+        e.end();
+        EXPECT_FALSE(edit->isTextEditing());
+        EXPECT_FALSE(f.platform->isKeyboardNeeded());
+        EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    }
+    // Lost by the window (the user or the host moved the keyboard focus): the editing ends.
+    edit = new CTextEdit(CRect(10, 10, 110, 30), &listener, 1096, "1.000");
+    f.frame->addView(edit);
+    f.click(CPoint(20, 20));
+    ASSERT_TRUE(f.platform->isKeyboardNeeded());
+    f.frame->platformOnActivate(false);
+    EXPECT_FALSE(edit->isTextEditing());
+    EXPECT_FALSE(f.platform->isKeyboardNeeded());
+    // From one field to another by Tab the keyboard stays taken.
+    auto* second = new CTextEdit(CRect(10, 40, 110, 60), &listener, 1097, "2");
+    f.frame->addView(second);
+    f.click(CPoint(20, 20));
+    EXPECT_TRUE(f.key(VirtualKey::Tab));
+    EXPECT_EQ(f.frame->getFocusView(), second);
+    EXPECT_TRUE(second->isTextEditing());
+    EXPECT_TRUE(f.platform->isKeyboardNeeded());
+}
+
+TEST_F(TextEditTest, TheSelectionIsHighlightedAndTheCaretDrawnWithoutOne) {
+    edit->setFontColor(CColor(250, 250, 250));
+    f.click(CPoint(20, 20));
+    auto highlights = [&] {
+        auto context = CRecordingDrawContext::create(CPoint(200, 200));
+        edit->draw(context);
+        std::vector<DrawRecord> fills, carets;
+        for (const DrawRecord& r : context->recordsOf(DrawRecord::Rect))
+            if (r.style == kDrawFilled && r.fillColor.red == 250 && r.fillColor.alpha < 255)
+                fills.push_back(r);
+        return std::make_pair(fills, context->recordsOf(DrawRecord::Line));
+    };
+    auto [fills, carets] = highlights();
+    ASSERT_EQ(fills.size(), 1u);  // the whole text, behind it
+    EXPECT_GT(fills[0].rect.getWidth(), 10);
+    EXPECT_TRUE(carets.empty());
+    f.key(VirtualKey::End);
+    std::tie(fills, carets) = highlights();
+    EXPECT_TRUE(fills.empty());
+    ASSERT_EQ(carets.size(), 1u);
+    f.key(VirtualKey::Left, ModifierKey::Shift);
+    std::tie(fills, carets) = highlights();
+    ASSERT_EQ(fills.size(), 1u);  // one character
+    EXPECT_LT(fills[0].rect.getWidth(), 12);
 }
 
 TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped) {

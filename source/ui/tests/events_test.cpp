@@ -99,21 +99,35 @@ TEST(Events, KeysGoToTheFocusViewThenItsParents) {
     b->setWantsFocus(true);
 
     EXPECT_FALSE(f.key(VirtualKey::Up));  // no focus view: nobody takes it
-    f.click(CPoint(10, 10));              // a view that wants the focus takes it when clicked
+    f.click(CPoint(10, 10));              // a click gives no view the focus: keys stay the host's
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    EXPECT_FALSE(f.key(VirtualKey::Up));
+    EXPECT_EQ(a->count("key"), 0);
+
+    EXPECT_TRUE(f.key(VirtualKey::Tab));  // Tab gives it to the first view that wants it
     EXPECT_EQ(f.frame->getFocusView(), a);
     EXPECT_TRUE(f.key(VirtualKey::Up));
     EXPECT_EQ(a->count("key"), 1);
     EXPECT_EQ(b->count("key"), 0);
+    f.click(CPoint(10, 10));  // a click on the focus view keeps it there
+    EXPECT_EQ(f.frame->getFocusView(), a);
 
     EXPECT_TRUE(f.key(VirtualKey::Tab));  // Tab moves the focus on
     EXPECT_EQ(f.frame->getFocusView(), b);
     EXPECT_EQ(a->count("unfocus"), 1);
+    f.click(CPoint(150, 150));  // a click elsewhere takes it away
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
+    EXPECT_EQ(b->count("unfocus"), 1);
+    f.frame->setFocusView(b);
 
     container->removeView(b);  // removing the focus view clears the focus
     EXPECT_EQ(f.frame->getFocusView(), nullptr);
     f.frame->setFocusView(a);
-    f.frame->setFocusView(nullptr);
+    container->setVisible(false);  // so does hiding it (or a container around it)
+    EXPECT_EQ(f.frame->getFocusView(), nullptr);
     EXPECT_EQ(a->count("unfocus"), 2);
+    // With no view that wants the focus, Tab is the host's like every other key.
+    EXPECT_FALSE(f.key(VirtualKey::Tab));
 }
 
 TEST(Events, UnconsumedWheelScrollsTheEnclosingScrollView) {

@@ -633,6 +633,17 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         setPlain(gui::kTuneManualNotesId, 1);
         EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.buttons)});
         wholeShown("the host's changes");
+
+        // A new history length or reduced motion redraws the whole view. In a 30 s history the
+        // voice of 7 s ago shows again, and its trace scrolls: the grid alone is invalidated.
+        view->setHistorySeconds(30);
+        EXPECT_EQ(recorder->take(), std::vector<CRect>{place});
+        pending.push_back(place);
+        view->setReducedMotion(true);
+        EXPECT_EQ(recorder->take(), std::vector<CRect>{place});
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(tick(nullptr), std::vector<CRect>{grid}) << i;
+        wholeShown("30 s history, reduced motion");
     }
 }
 

@@ -29,7 +29,7 @@ protected:
     SharedPointer<DetectorGateMeterView> makeView(const CRect& r) {
         return VSTGUI::owned(new DetectorGateMeterView(r, rig.get()));
     }
-    // Telemetry sends with a draw after each, so the meter sees the sequence change.
+    // Telemetry sends, each followed by a tick of the meter (which reads the sequence) and a draw.
     SharedPointer<CRecordingDrawContext> liveDraw(DetectorGateMeterView& view, const TelemetrySend& send) {
         SharedPointer<CRecordingDrawContext> context;
         for (int i = 0; i < 3; ++i) {

@@ -12,7 +12,8 @@
 # side with the smallest and largest run, and OTHER / BASE.
 #
 # Figures: processor and unit benchmarks per second of audio give their CPU time in ms; the
-# block benchmarks their "worst_us"; the heap benchmark its "heap_kib".
+# block benchmarks their "worst_us"; the heap benchmark its "heap_kib". A benchmark that counts
+# "all_threads_ms" (the display benchmarks) gives that too, beside its own thread's CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,23 +93,28 @@ for path in sorted(glob.glob(os.path.join(results, '*.json'))):
         data = json.load(f)
     for b in data['benchmarks']:
         name = b['name']
+        figures = []
         if 'worst_us' in b:
-            figure, value = 'worst_us', b['worst_us']
+            figures.append(('worst_us', b['worst_us']))
         elif 'heap_kib' in b:
-            figure, value = 'heap_kib', b['heap_kib']
+            figures.append(('heap_kib', b['heap_kib']))
         else:
             scale = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}[b.get('time_unit', 'ns')]
-            figure, value = 'cpu_ms', b['cpu_time'] * scale
-        key = (program, name, figure)
-        if key not in table:
-            table[key] = {'base': [], 'other': []}
-            order.append(key)
-        table[key][side].append(value)
+            figures.append(('cpu_ms', b['cpu_time'] * scale))
+        if 'all_threads_ms' in b:
+            figures.append(('all_threads_ms', b['all_threads_ms']))
+        for figure, value in figures:
+            key = (program, name, figure)
+            if key not in table:
+                table[key] = {'base': [], 'other': []}
+                order.append(key)
+            table[key][side].append(value)
 
 def cell(values):
     if not values:
         return '-'
-    return '%.1f (%.1f..%.1f)' % (statistics.median(values), min(values), max(values))
+    digits = 3 if max(values) < 1 else 1
+    return '%.*f (%.*f..%.*f)' % (digits, statistics.median(values), digits, min(values), digits, max(values))
 
 print('| benchmark | figure | %s | %s | ratio |' % (base, other))
 print('|---|---|---|---|---|')

@@ -7,6 +7,13 @@
 // and with them kept and the trace drawn in strips on several threads (the editor's way).
 // "Time" is the editor thread's wall time, "CPU" that thread's alone, "all_threads_ms" the CPU
 // time of every thread of the process per redraw. One telemetry tick of the model too.
+//
+// A live tick as a window lives it, for the pitch grid and the detector-gate meter at the
+// editor's sizes (1188 x 326 and 462 x 30): the view's timer fires after a telemetry send, and
+// what it invalidated is drawn into a picture kept between ticks (WindowTick.h), at zoom 0.75,
+// 1 and 2 in both skins; and the same without telemetry (the displays waiting). "CPU" is the
+// editor thread's time per tick, "all_threads_ms" every thread's, "pixels" the device pixels
+// drawn per tick.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +22,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "WindowTick.h"
+#include "displays/DetectorGateMeterView.h"
 #include "displays/FamilyKorvanelView.h"
 #include "displays/tests/DisplayTestRig.h"
 #include "ui/uidescription.h"
@@ -119,5 +128,132 @@ void BM_PitchGridTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PitchGridTick)->Unit(benchmark::kMicrosecond);
+
+using bench_support::WindowStandIn;
+
+// The pitch grid in a window at a zoom and skin, with 1000 ticks of a voice (or of nothing) in
+// its history and its picture drawn.
+struct WindowScene {
+    WindowScene(double zoom, int theme, int historySeconds, bool live) : zoom(zoom), live(live) {
+        setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now()) * 1'000'000; });
+        description.parse();
+        description.setResourceFolder(TESSIVANE_SKIN_DIR);
+        window = VSTGUI::owned(new WindowStandIn(CRect(0, 0, 1188, 326)));
+        view = new FamilyKorvanelView(CRect(0, 0, 1188, 326), rig.get(), nullptr);
+        window->addView(view);
+        view->applyTheme(themePalette(theme), &description);
+        view->setHistorySeconds(historySeconds);
+        context = COffscreenContext::create(CPoint(1188, 326), zoom);
+        while (tick < 1000)
+            step(false);
+        window->invalid.clear();
+        window->drawRect(context, window->getViewSize());
+    }
+    ~WindowScene() {
+        window = nullptr;
+        setMonotonicClock({});
+    }
+    // One tick: a send (when live), the timer and (unless warming up) the window's draw; the
+    // device pixels drawn.
+    double step(bool draw = true) {
+        if (live)
+            rig.send(voiceAt(tick));
+        ++tick;
+        getManualRunLoop().advance(FamilyKorvanelView::kTimerMs);
+        if (!draw)
+            window->invalid.clear();
+        return draw ? window->drawInvalid(*context, zoom) : 0.0;
+    }
+    double zoom;
+    bool live;
+    int tick = 0;
+    ControllerRig rig;
+    UIDescription description{TESSIVANE_DISPLAY_UIDESC};
+    SharedPointer<WindowStandIn> window;
+    FamilyKorvanelView* view = nullptr;
+    SharedPointer<COffscreenContext> context;
+};
+
+void BM_PitchGridWindowTick(benchmark::State& state) {
+    const double zoom = static_cast<double>(state.range(0)) / 100.0;
+    const int theme = static_cast<int>(state.range(1));
+    const bool live = state.range(2) != 0;
+    const int history = static_cast<int>(state.range(3));
+    WindowScene scene(zoom, theme, history, live);
+    double pixels = 0;
+    const double processStart = bench_support::processCpuSeconds();
+    for (auto _ : state)
+        pixels += scene.step();
+    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["all_threads_ms"] = 1e3 * (bench_support::processCpuSeconds() - processStart) / ticks;
+    state.counters["pixels"] = pixels / ticks;
+    char label[160];
+    std::snprintf(label, sizeof label, "zoom %.2f, %s skin, %s, %d s history", zoom, theme == 4 ? "light" : "dark",
+                  live ? "a voice live" : "waiting", history);
+    state.SetLabel(label);
+}
+void windowTickCases(benchmark::internal::Benchmark* b) {
+    for (const int zoom : {75, 100, 200})
+        for (const int theme : {kDarkThemeId, kLightThemeId})
+            b->Args({zoom, theme, 1, 5});
+    for (const int zoom : {75, 100, 200})
+        b->Args({zoom, kDarkThemeId, 1, 30});
+    for (const int zoom : {75, 100, 200})
+        b->Args({zoom, kDarkThemeId, 0, 5});
+}
+BENCHMARK(BM_PitchGridWindowTick)
+    ->ArgNames({"zoom%", "theme", "live", "history"})
+    ->Apply(windowTickCases)
+    ->Unit(benchmark::kMillisecond);
+
+// The detector-gate meter in a window: a send every 50 ms with a moving gate level (or none).
+void BM_GateMeterWindowTick(benchmark::State& state) {
+    const double zoom = static_cast<double>(state.range(0)) / 100.0;
+    const int theme = static_cast<int>(state.range(1));
+    const bool live = state.range(2) != 0;
+    setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now()) * 1'000'000; });
+    {
+        ControllerRig rig;
+        auto window = VSTGUI::owned(new WindowStandIn(CRect(0, 0, 462, 30)));
+        auto* view = new DetectorGateMeterView(CRect(0, 0, 462, 30), rig.get());
+        window->addView(view);
+        view->applyTheme(themePalette(theme), nullptr);
+        auto context = COffscreenContext::create(CPoint(462, 30), zoom);
+        int tick = 0;
+        const auto step = [&] {
+            if (live)
+                rig.send({0, -1, true, -90, -90, tick % 7 != 0, -40.0 + 10.0 * std::sin(tick * 0.3)});
+            ++tick;
+            getManualRunLoop().advance(DetectorGateMeterView::kTimerMs);
+            return window->drawInvalid(*context, zoom);
+        };
+        for (int i = 0; i < 20; ++i)
+            step();
+        window->drawRect(context, window->getViewSize());
+        double pixels = 0;
+        const double processStart = bench_support::processCpuSeconds();
+        for (auto _ : state)
+            pixels += step();
+        const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["all_threads_ms"] = 1e3 * (bench_support::processCpuSeconds() - processStart) / ticks;
+        state.counters["pixels"] = pixels / ticks;
+    }
+    setMonotonicClock({});
+    char label[120];
+    std::snprintf(label, sizeof label, "zoom %.2f, %s skin, %s", zoom, theme == 4 ? "light" : "dark",
+                  live ? "a moving gate level" : "waiting");
+    state.SetLabel(label);
+}
+void gateTickCases(benchmark::internal::Benchmark* b) {
+    for (const int zoom : {75, 100, 200})
+        for (const int theme : {kDarkThemeId, kLightThemeId})
+            b->Args({zoom, theme, 1});
+    for (const int zoom : {75, 100, 200})
+        b->Args({zoom, kDarkThemeId, 0});
+}
+BENCHMARK(BM_GateMeterWindowTick)
+    ->ArgNames({"zoom%", "theme", "live"})
+    ->Apply(gateTickCases)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

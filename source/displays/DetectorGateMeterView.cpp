@@ -19,6 +19,7 @@ constexpr double kTextSize = 11.0;
 DetectorGateMeterView::DetectorGateMeterView(const CRect& size, Steinberg::Vst::EditController* controller)
     : CView(size), controller(controller) {
     setWantsFocus(true);
+    reading = gui::readGate(controller, tracker, clock.seconds());
     timer = VSTGUI::owned(new CVSTGUITimer(this, kTimerMs, true));
 }
 
@@ -31,9 +32,21 @@ DetectorGateMeterView::~DetectorGateMeterView() {
     timer = nullptr;
 }
 
+void DetectorGateMeterView::invalid() {
+    // A whole redraw (an edit, the focus, a new skin) shows the gate as it is now.
+    reading = gui::readGate(controller, tracker, clock.seconds());
+    CView::invalid();
+}
+
 CMessageResult DetectorGateMeterView::notify(CBaseObject* sender, IdStringPtr message) {
     if (message == CVSTGUITimer::kMsgTimer) {
-        invalid();
+        // Read on every tick, so that the telemetry turns stale on time even when nothing else
+        // changes; only what the new reading changes is drawn again.
+        const gui::GateReading next = gui::readGate(controller, tracker, clock.seconds());
+        gui::ViewDamage damage;
+        gui::gateMeterChanges(getWidth(), getHeight(), reading, next, damage);
+        reading = next;
+        damage.invalidate(*this);
         return kMessageNotified;
     }
     return CView::notify(sender, message);
@@ -46,7 +59,7 @@ void DetectorGateMeterView::draw(CDrawContext* context) {
     context->setDrawMode(kAntiAliasing | kNonIntegralMode);
     const CRect r = getViewSize();
     const gui::GateMeterLayout l = gui::gateMeterLayout(r);
-    const gui::GateReading gate = gui::readGate(controller, tracker, clock.seconds());
+    const gui::GateReading& gate = reading;
 
     const CColor state =
         gate.live && gate.enabled ? (gate.open ? mapColor({60, 234, 170}) : CColor(255, 170, 65)) : paletteColor(5);

@@ -4,10 +4,12 @@
 // open or closed, the gate level as a bar with the threshold and the close level (6 dB below it)
 // as markers, and the threshold in dB. A click on the label or Space toggles the gate; a drag on
 // the bar or Left / Right set the threshold. The keys act once the view has the keyboard focus,
-// which only Tab gives it (a click leaves the keys to the host). Redrawn on a 50 ms timer;
-// everything is read from the controller at each draw.
+// which only Tab gives it (a click leaves the keys to the host). Its 50 ms timer reads the gate
+// from the controller (the telemetry's freshness with it) and invalidates only the parts whose
+// picture changed; a whole redraw reads it anew. A draw shows the last reading.
 
 #include "displays/DisplayClock.h"
+#include "displays/GateMeterLayout.h"
 #include "displays/TelemetryFreshness.h"
 #include "editor/ThemeAware.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -30,6 +32,7 @@ public:
     // Sets the threshold from a point's x (a drag); nothing without a track.
     void dragThreshold(const VSTGUI::CPoint& where);
 
+    void invalid() override;
     VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
     void draw(VSTGUI::CDrawContext* context) override;
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
@@ -45,6 +48,8 @@ private:
     Steinberg::Vst::EditController* controller;
     gui::FreshnessTracker tracker;
     gui::DisplayClock clock;
+    // What the meter shows: the reading of the last tick or whole redraw.
+    gui::GateReading reading;
     bool dragging = false;
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
 };

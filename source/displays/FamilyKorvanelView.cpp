@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "displays/ControllerAccess.h"
 #include "displays/NoteMask.h"
 #include "displays/PitchGridLayout.h"
+#include "displays/PitchGridPicture.h"
 #include "ui/uidescription.h"
 
 using namespace VSTGUI;
@@ -137,21 +139,27 @@ struct TraceSegment {
     bool target = false;  // the target line joins them too
 };
 
-// Everything a draw needs once: size, geometry, the voice of the latest entry and its colour;
-// and which layers a pass draws: all of them in order, or only the still ones (what changes
-// only with the size, the theme and the history length) or only the live ones, each in the
-// same order as in the whole draw.
+// Everything a draw needs once: size, geometry, the voice of the latest entry and its colour,
+// the readings of the last tick, and where the live parts lie; which layers a pass draws: all of
+// them in order, or only the still ones (what changes only with the size, the theme and the
+// history length) or only the live ones, each in the same order as in the whole draw; and the
+// part of the view the draw shows (a live part wholly outside it is left out).
 struct PitchGridFrame {
     enum class Pass { All, Still, Live };
     Pass pass = Pass::All;
     bool still() const { return pass != Pass::Live; }
     bool live() const { return pass != Pass::Still; }
+    // Whether a live part lying within `region` shows in this draw.
+    bool shows(const CRect& region) const { return live() && clip.rectOverlap(region); }
     double w = 0.0, h = 0.0;
     PitchGridGeometry g;
     VoiceReading voice;
     CColor stateColor;
     double history = 5.0;
     bool reducedMotion = false;
+    gui::PitchGridReadings readings;
+    gui::PitchGridRegions regions;
+    CRect clip;
     double gridRight() const { return g.gridRight(); }
 };
 
@@ -535,8 +543,8 @@ void drawGauge(Painter& p, const Frame& f, const gui::GaugeLayout& gauge, const 
     if (!f.live())
         return;
     const double presence = model.presence();
-    if (presence > 0.01) {
-        const CPoint needle = gui::gaugePoint(centre.x, centre.y, r, model.shownCents());
+    const CPoint needle = gui::gaugePoint(centre.x, centre.y, r, model.shownCents());
+    if (presence > 0.01 && f.shows(gui::needleRegion(needle))) {
         const double halo = presence * (f.voice.liveTarget ? 18 : 6.3);
         for (int n = 3; n >= 1; --n)
             p.disc(needle, 4.0 * n + 3, withAlphaOf(f.stateColor, halo));
@@ -554,14 +562,14 @@ void drawRightPanel(Painter& p, const Frame& f, const gui::PitchGridModel& model
     const gui::GaugeLayout gauge = gui::gaugeLayout(w, h);
     if (gauge.size != gui::GaugeSize::None)
         drawGauge(p, f, gauge, model);
-    if (f.live()) {
+    if (f.shows(f.regions.cents))
         p.text(gui::centsText(f.voice, model.shownCents()), gauge.centsLeft, gauge.centsY, gauge.centsWidth,
                gauge.centsSize, readout, kCenterText);
+    if (f.shows(f.regions.status))
         p.text(gui::tuningStatusText(f.voice), gauge.statusLeft, gauge.statusY, gauge.statusWidth, gauge.statusSize,
                readout, kCenterText);
-    }
     if (gauge.size == gui::GaugeSize::Tall) {
-        if (f.live())
+        if (f.shows(f.regions.noteLine))
             p.text(gui::noteLineText(f.voice, model.shownNote()), w - 223, 208, 204, 13, p.pal(4), kCenterText);
         if (f.still())
             p.textIn("INPUT match / output F0: N/A", CRect(w - 223, 230, w - 19, 245), 10, p.pal(5), kCenterText);
@@ -571,6 +579,9 @@ void drawRightPanel(Painter& p, const Frame& f, const gui::PitchGridModel& model
 
     for (int side = 0; side <= 1; ++side) {
         const gui::LevelMeterLayout m = gui::levelMeterLayout(w, side);
+        // The label, track, bars and readings.
+        if (!f.shows(CRect(m.x0, h - 78, w - 121 + 104 * side, h - 33).extend(2, 2)))
+            continue;
         const gui::LevelMeterBallistics& meter = model.meter(side);
         const CColor bar = p.pal(side == 0 ? 10 : 7);
         p.textIn(side == 0 ? "IN" : "OUT", CRect(m.x0, h - 78, m.x1, h - 63), 10, p.pal(5), kLeftText);
@@ -636,6 +647,8 @@ FamilyKorvanelView::FamilyKorvanelView(const CRect& size, Steinberg::Vst::EditCo
     traceSegments->reserve(gui::kPitchHistoryCapacity);
     traceCuts.reserve(traceLayer.stripCount());
     setTransparency(true);
+    readings = gui::readPitchGridReadings(controller, grid.fresh);
+    shown = gui::pitchGridPicture(grid, readings, getWidth(), getHeight());
     timer = VSTGUI::owned(new CVSTGUITimer(this, kTimerMs, true));
 }
 
@@ -671,10 +684,22 @@ void FamilyKorvanelView::applyTheme(const ThemePalette& palette, const IUIDescri
     invalid();
 }
 
+void FamilyKorvanelView::invalid() {
+    // A whole redraw shows the parameters as they are now (a click's edit, a new skin).
+    readings = gui::readPitchGridReadings(controller, grid.fresh);
+    shown = gui::pitchGridPicture(grid, readings, getWidth(), getHeight());
+    CView::invalid();
+}
+
 CMessageResult FamilyKorvanelView::notify(CBaseObject* sender, IdStringPtr message) {
     if (message == CVSTGUITimer::kMsgTimer) {
         pollTelemetry();
-        invalid();
+        readings = gui::readPitchGridReadings(controller, grid.fresh);
+        gui::PitchGridPicture next = gui::pitchGridPicture(grid, readings, getWidth(), getHeight());
+        gui::ViewDamage damage;
+        gui::pitchGridChanges(shown, next, damage);
+        shown = std::move(next);
+        damage.invalidate(*this);
         return kMessageNotified;
     }
     return CView::notify(sender, message);
@@ -722,6 +747,9 @@ void FamilyKorvanelView::draw(CDrawContext* context) {
     f.h = view.getHeight();
     f.voice = grid.followLatestEntry();
     f.g = grid.geometry(f.w, f.h);
+    f.readings = readings;
+    f.regions = gui::pitchGridRegions(f.w, f.h);
+    context->getClipRect(f.clip);
     f.stateColor = stateColorOf(Painter(*context, *this), f.voice.state);
     f.history = grid.model.historySeconds();
     f.reducedMotion = grid.reducedMotion;
@@ -781,11 +809,9 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
         drawHeader(p);
     }
 
-    const std::uint32_t mask = f.live() ? gui::effectiveNoteMask(gui::noteParameterValues(controller)) : 0;
-    if (f.live())
-        p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") +
-                   gui::pitchGridGateWord(controller, grid.fresh),
-               16, 23, 820, 10, p.pal(5));
+    if (f.shows(f.regions.statusLine))
+        p.text(std::string("CLICK PIANO: ENABLE / DISABLE NOTE  |  GATE: ") + f.readings.gateWord, 16, 23, 820, 10,
+               p.pal(5));
 
     if (f.g.hasGrid()) {
         const double u = f.gridRight(), v = f.g.gridBottom();
@@ -799,8 +825,8 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             p.line(CPoint(101, h - 45), CPoint(u, h - 45), p.mapped(105, 137, 150, 165), 1);
             drawTimeAxis(p, f);
         }
-        if (f.live()) {
-            const CRect gridRect(kGridLeft, kGridTop, u, v);
+        const CRect gridRect(kGridLeft, kGridTop, u, v);
+        if (f.shows(gridRect)) {
             {
                 ClipTo clip(context, gridRect);
                 drawSemitoneLines(p, f, light);
@@ -823,15 +849,17 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
                 drawOnsetRipples(p, f, grid.model);
                 drawLiveMarker(p, f);
             }
-            drawPiano(p, f, mask, grid.model.shownNote());
         }
+        if (f.shows(f.regions.piano))
+            drawPiano(p, f, f.readings.noteMask, grid.model.shownNote());
     }
 
-    if (f.live()) {
+    if (f.shows(f.regions.infoBox)) {
         p.fillFramed(CRect(110, 52, 110 + 245, 52 + 24), p.mapped(9, 37, 55, 185), p.mapped(33, 84, 108, 160));
         p.text(gui::infoBoxText(f.voice, grid.model.shownNote()), 117, 53, 231, 11, p.pal(4));
-        drawButtons(p, gui::readPlain(controller, gui::kTuneManualNotesId) > 0.5);
     }
+    if (f.shows(f.regions.buttons))
+        drawButtons(p, f.readings.custom);
     drawRightPanel(p, f, grid.model);
     if (f.still())
         p.textIn("INPUT / TARGET  |  OUTPUT F0: N/A", CRect(720, h - 25, 1170, h - 9), 11, p.pal(5), kLeftText);

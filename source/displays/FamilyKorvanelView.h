@@ -5,12 +5,14 @@
 // whose keys show and edit the notes the correction may use, SCALE / CUSTOM buttons, a status
 // line, and a right-hand panel with the correction gauge and the input and output level meters.
 // The view polls the controller's telemetry on its own 33 ms timer, which runs for the view's
-// whole life, and draws from its model (PitchGridState).
+// whole life, and draws from its model (PitchGridState); each tick invalidates only the parts of
+// the view whose picture changed.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "displays/PitchGridPicture.h"
 #include "displays/PitchGridState.h"
 #include "editor/ThemeAware.h"
 #include "editor/WorkspaceDisplay.h"
@@ -53,6 +55,9 @@ public:
     // The pixels of the still layers kept between draws.
     const VSTGUI::CLayerCache& stillLayers() const { return stillLayer; }
 
+    // The timer invalidates only the parts whose picture changed (PitchGridPicture); a whole
+    // redraw (a click's edit, a new skin, history length or size) reads the parameters anew.
+    void invalid() override;
     VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
     void draw(VSTGUI::CDrawContext* context) override;
     // The SCALE and CUSTOM buttons, and the piano (one key click flips that note, as one group
@@ -70,6 +75,10 @@ private:
     VSTGUI::SharedPointer<VSTGUI::CBitmap> artwork;
     VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> timer;
     gui::PitchGridState grid;
+    // The parameters and gate readouts the draw shows, read at the last tick or whole redraw.
+    gui::PitchGridReadings readings;
+    // What the screen shows of the live layers, as the timer last compared it.
+    gui::PitchGridPicture shown;
     // Room for the trace's segments, kept between draws so that a draw allocates none.
     std::unique_ptr<std::vector<TraceSegment>> traceSegments;
     // The still layers (frame, plate, header, grid box with artwork and shade, time axis, the

@@ -16,6 +16,16 @@ constexpr double kLabelShare = 0.3;
 constexpr double kLabelMaxWidth = 330.0;
 constexpr double kTextColumn = 140.0;  // the threshold text column with its gap
 constexpr double kThresholdStepDb = 0.5;
+// The status text's ink from its left end at most ("GATE CLOSED | -90.0 dB | DETECTOR ONLY" at
+// size 11 takes about 240).
+constexpr double kStatusTextReach = 320.0;
+// Room around a part for antialiased edges.
+constexpr double kMargin = 2.0;
+
+// The colour of the status text and the bar: 0 the palette's (off or waiting), 1 open, 2 closed.
+int stateColour(const GateReading& g) noexcept {
+    return g.live && g.enabled ? (g.open ? 1 : 2) : 0;
+}
 
 double labelWidthOf(const VSTGUI::CRect& view) noexcept {
     return std::min(kLabelShare * view.getWidth(), kLabelMaxWidth);
@@ -87,6 +97,33 @@ std::string gateStatusText(const GateReading& gate) {
 
 std::string gateThresholdText(double thresholdDb) {
     return "THR " + formatFixed(thresholdDb, 1, " dB");
+}
+
+void gateMeterChanges(double width, double height, const GateReading& shown, const GateReading& now,
+                      ViewDamage& damage) {
+    const GateMeterLayout l = gateMeterLayout(VSTGUI::CRect(0, 0, width, height));
+    const bool colour = stateColour(now) != stateColour(shown);
+    if (colour || gateStatusText(now) != gateStatusText(shown))
+        damage.add(VSTGUI::CRect(0, 0, std::max(l.labelRight, 6.0 + kStatusTextReach), height));
+    if (l.trackWidth > 0.0) {
+        const auto end = [&](const GateReading& g) {
+            return g.level > 0.0 ? l.trackLeft + g.level * l.trackWidth : -1.0;
+        };
+        const double from = end(shown), to = end(now);
+        if (from != to || (colour && to >= 0.0)) {
+            const double left = colour || from < 0.0 || to < 0.0 ? l.trackLeft : std::min(from, to);
+            damage.add(VSTGUI::CRect(left, l.trackTop, std::max(from, to), l.trackBottom).extend(kMargin, kMargin));
+        }
+    }
+    if (now.thresholdDb != shown.thresholdDb) {
+        for (const double db : {shown.thresholdDb, now.thresholdDb}) {
+            for (const double marker : {db, db - kGateCloseMarginDb}) {
+                const double x = l.positionOf(marker);
+                damage.add(VSTGUI::CRect(x - kMargin, 0, x + kMargin, height));
+            }
+        }
+        damage.add(VSTGUI::CRect(l.textLeft, 0, l.textRight, height).extend(kMargin, 0));
+    }
 }
 
 }  // namespace morvaskelde::vudozizudiru::gui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "displays/TelemetryFreshness.h"
+#include "displays/ViewDamage.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "ui/base.h"
 
@@ -57,5 +58,12 @@ GateReading readGate(Steinberg::Vst::EditController* controller, FreshnessTracke
 std::string gateStatusText(const GateReading& gate);
 // "THR -42.0 dB".
 std::string gateThresholdText(double thresholdDb);
+
+// Adds to `damage` the parts of a meter of that size (in view coordinates) whose pixels differ
+// between the readings `shown` and `now`: the status text (which may run on over the track),
+// the level bar between its two ends (all of it when its colour changes), and the markers and
+// the threshold text when the threshold moved.
+void gateMeterChanges(double width, double height, const GateReading& shown, const GateReading& now,
+                      ViewDamage& damage);
 
 }  // namespace morvaskelde::vudozizudiru::gui

@@ -7,6 +7,7 @@
 
 #include "displays/ControllerAccess.h"
 #include "displays/NumberText.h"
+#include "displays/ViewDamage.h"
 #include "frame/TelemetryParameter.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -406,11 +407,72 @@ CMessageResult GraphicEqView::notify(CBaseObject* sender, IdStringPtr message) {
     if (message == CVSTGUITimer::kMsgTimer || (message && std::strcmp(message, CVSTGUITimer::kMsgTimer) == 0)) {
         if (canPoll()) {
             updateSpectrum();
-            invalid();
+            showChanges(picture());
         }
         return kMessageNotified;
     }
     return CView::notify(sender, message);
+}
+
+GraphicEqView::Picture GraphicEqView::picture() const {
+    Picture p;
+    p.outputPage = outputPage;
+    p.sidePage = sidePage;
+    p.band = clampedBand();
+    p.width = getWidth();
+    p.height = getHeight();
+    const PageParameters pp = page();
+    std::size_t n = 0;
+    for (const std::uint32_t id : {pp.enable, pp.lowCut, pp.highCut})
+        p.values[n++] = plainValue(id);
+    for (std::size_t b = 0; b < kMaxBands; ++b)
+        for (const std::uint32_t id : {pp.gain[b], pp.frequency[b], pp.q[b], pp.common[b]})
+            p.values[n++] = id ? plainValue(id) : 0.0;
+    // The bars as drawSpectrum draws them.
+    const PlotLayout l = layout();
+    const double usable = l.height() - 20.0;
+    const int bank = sidePage + 2 * outputPage;
+    for (int i = 0; i < kBandCount; ++i) {
+        const double v = std::clamp(static_cast<double>(spectrum(bank, i)), 0.0, 1.0);
+        const double h = std::pow(v, 1.4) * usable;
+        p.bars[static_cast<std::size_t>(i)] = h < 0.3 ? -1.0 : gui::shownSpot(h);
+    }
+    p.fresh = bankFresh(bank);
+    return p;
+}
+
+void GraphicEqView::showChanges(const Picture& now) {
+    const bool whole = now.outputPage != shown.outputPage || now.sidePage != shown.sidePage || now.band != shown.band ||
+                       now.width != shown.width || now.height != shown.height || now.values != shown.values;
+    if (whole) {
+        invalid();
+        return;
+    }
+    const PlotLayout l = layout();
+    gui::ViewDamage damage;
+    // The bars that changed (with the curve and handles over them, drawn again in their place).
+    const double step = l.width() / kBandCount;
+    const double barWidth = std::max(step - 3.0, 1.0);
+    CRect bars;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kBandCount); ++i) {
+        const double before = shown.bars[i], after = now.bars[i];
+        if (before == after)
+            continue;
+        const double x = l.left + static_cast<double>(i) * step + 1.5;
+        bars.unite(CRect(x, l.bottom - std::max({before, after, 0.0}), x + barWidth, l.bottom).extend(2, 2));
+    }
+    damage.add(bars);
+    if (now.fresh != shown.fresh) {
+        const double cx = (l.left + l.right) / 2.0;
+        damage.add(CRect(cx - 165, l.top + 13, cx + 165, l.top + 29).extend(2, 2));
+    }
+    shown = now;
+    damage.invalidate(*this);
+}
+
+void GraphicEqView::invalid() {
+    shown = picture();
+    CView::invalid();
 }
 
 //------------------------------------------------------------------------------------------
@@ -429,13 +491,22 @@ void GraphicEqView::draw(CDrawContext* context) {
     context->setLineWidth(1.0);
     context->drawRect(CRect(0.5, 0.5, width - 0.5, height - 0.5), kDrawFilledAndStroked);
 
-    drawHeader(context, width);
-    drawPlot(context, l);
-    drawSpectrum(context, l);
-    drawCurve(context, l);
-    drawHandles(context, l);
-    drawKnobs(context, l);
-    drawStrip(context, l, width);
+    // A part that lies wholly outside the area being drawn is left out (a tick's redraw of the
+    // spectrum draws neither the header nor the knobs nor the strip).
+    CRect clip;
+    context->getClipRect(clip);
+    if (clip.rectOverlap(CRect(0, 0, width, kHeaderHeight)))
+        drawHeader(context, width);
+    if (clip.rectOverlap(CRect(0, l.top - 10, l.right + 27, l.bottom + 21))) {
+        drawPlot(context, l);
+        drawSpectrum(context, l);
+        drawCurve(context, l);
+        drawHandles(context, l);
+    }
+    if (clip.rectOverlap(CRect(l.panelEdge - 2, kHeaderHeight, width, height)))
+        drawKnobs(context, l);
+    if (clip.rectOverlap(CRect(11, l.stripTop - 2, width - 11, l.stripTop + kStripHeight + 2)))
+        drawStrip(context, l, width);
     setDirty(false);
 }
 

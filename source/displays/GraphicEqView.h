@@ -7,7 +7,9 @@
 //
 // The view polls the spectrum telemetry on a 75 ms timer while the workspace keeps it active and
 // writes parameters through the controller's edit calls (a drag keeps its edits open from press
-// to release). Without a controller it draws the registry defaults and edits nothing.
+// to release). Each tick invalidates only what changed: the spectrum's bars and caption, or the
+// whole view when a value it shows changed. Without a controller it draws the registry defaults
+// and edits nothing.
 
 #include <array>
 #include <cstdint>
@@ -118,6 +120,8 @@ public:
     const PlotLayout layout() const { return plotLayout(getWidth(), getHeight()); }
 
     //---- CView
+    // A whole redraw: what it shows becomes the picture the timer compares with.
+    void invalid() override;
     VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
     void draw(VSTGUI::CDrawContext* context) override;
     void onMouseWheelEvent(VSTGUI::MouseWheelEvent& event) override;
@@ -129,6 +133,20 @@ public:
     bool removed(VSTGUI::CView* parent) override;
 
 private:
+    // What a draw shows besides the fixed parts: the page, the band, the values of the page's
+    // parameters, the heights of the page's spectrum bars (negative: not drawn) and whether its
+    // bank is fresh.
+    struct Picture {
+        int outputPage = -1, sidePage = -1, band = -1;
+        std::array<double, 4 * kMaxBands + 3> values{};
+        std::array<double, kBandCount> bars{};
+        bool fresh = false;
+        double width = 0.0, height = 0.0;
+    };
+    Picture picture() const;
+    // Invalidates what differs between `shown` and `now` and keeps `now` as shown.
+    void showChanges(const Picture& now);
+
     PageParameters page() const { return pageParameters(outputPage, sidePage); }
     int clampedBand() const;
     double commonGain(int band) const;
@@ -165,6 +183,7 @@ private:
     std::array<std::uint32_t, 2> editedIds{};
     int editedCount = 0;
     bool active = false;
+    Picture shown;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -3,7 +3,10 @@
 // What the pitch grid view keeps beside its drawing resources: the model, the window that follows
 // the voice, the view's clock, the freshness copy its drawing reads and the window bottom of the
 // last draw (which the piano's hit test uses). The view calls pollTelemetry on every timer tick
-// and followLatestEntry at the start of every draw.
+// and followLatestEntry at the start of every draw; its timer asks predictFollow what the next
+// draw will show.
+
+#include <cstdint>
 
 #include "displays/DisplayClock.h"
 #include "displays/PitchGridLayout.h"
@@ -20,11 +23,16 @@ public:
     // The first step of a draw: the voice in the latest entry (live, target, correction, tuning
     // state), the window moved towards it, and its bottom stored for the piano.
     VoiceReading followLatestEntry();
+    // What the next followLatestEntry gives, with the window it leaves in `window`; nothing of
+    // the state changes. A draw that follows a tick shows this.
+    VoiceReading predictFollow(PitchWindow& window) const;
     // The grid geometry for a view size with the window of the last draw.
     PitchGridGeometry geometry(double width, double height) const { return {width, height, drawnBottom}; }
     // 30 and 10 stay, anything else becomes 5.
     void setHistorySeconds(int seconds) { model.setHistorySeconds(seconds); }
     double now() const { return clock.seconds(); }
+    // How many ticks were polled: each one adds an entry to the history (or empties it).
+    std::uint64_t ticks() const { return polls; }
 
     PitchGridModel model;
     PitchWindow window;
@@ -34,6 +42,7 @@ public:
 
 private:
     DisplayClock clock;
+    std::uint64_t polls = 0;
 };
 
 }  // namespace morvaskelde::vudozizudiru::gui

@@ -168,19 +168,7 @@ void ReverbSpaceView::tick() {
     if (!shownOnScreen())
         return;
 
-    bool changed = false;
-    for (std::size_t row = 0; row < kParameterCount; ++row) {
-        const double v = normalizedOrDefault(static_cast<std::uint32_t>(descriptorAt(row).id));
-        if (v != cache[row]) {
-            cache[row] = v;
-            changed = true;
-        }
-    }
-    const double tempo = normalizedOrDefault(kTelemetryReverbTempo);
-    if (tempo != cache[kTempoSlot]) {
-        cache[kTempoSlot] = tempo;
-        changed = true;
-    }
+    const bool changed = readCache();
 
     // The tick toggles on every send, so two sends between two reads look like none; a change
     // of the "GUI sequence" counter, which advances on every send, counts as a tick as well. The
@@ -210,8 +198,46 @@ void ReverbSpaceView::tick() {
     }
     if (activityA > 0.0 || activityB > 0.0)
         phase = std::fmod(phase + 0.033, 4096.0);
-    if (changed || activityA > 0.0 || activityB > 0.0 || wasActive)
+    // A changed value moves things anywhere in the view; the activity only the tails, their
+    // pulses and the early reflections, which stay within the plot (beyond it only while a drag
+    // lets a tail grow past the axis).
+    if (changed || (dragging && (activityA > 0.0 || activityB > 0.0 || wasActive)))
         invalid();
+    else if (activityA > 0.0 || activityB > 0.0 || wasActive)
+        invalidRect(activityArea());
+}
+
+bool ReverbSpaceView::readCache() {
+    bool changed = false;
+    for (std::size_t row = 0; row < kParameterCount; ++row) {
+        const double v = normalizedOrDefault(static_cast<std::uint32_t>(descriptorAt(row).id));
+        if (v != cache[row]) {
+            cache[row] = v;
+            changed = true;
+        }
+    }
+    const double tempo = normalizedOrDefault(kTelemetryReverbTempo);
+    if (tempo != cache[kTempoSlot]) {
+        cache[kTempoSlot] = tempo;
+        changed = true;
+    }
+    return changed;
+}
+
+CRect ReverbSpaceView::activityArea() const {
+    // The plot (plotLeft .. plotRight, up to plotHeight above plotBottom) with room for the
+    // widest glow of a tail (17.2 wide).
+    const CRect& v = getViewSize();
+    CRect area(v.left + 178, v.bottom - 85 - (v.getHeight() - 144), v.right - 178, v.bottom - 85);
+    area.extend(12, 12);
+    return area.bound(v);
+}
+
+void ReverbSpaceView::invalid() {
+    // The whole view is drawn with the values as they are now: they become what the timer
+    // compares with.
+    readCache();
+    CView::invalid();
 }
 
 //------------------------------------------------------------------------------------------

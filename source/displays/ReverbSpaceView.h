@@ -8,7 +8,8 @@
 //
 // Every edit goes through the controller (beginEdit, setParamNormalized, performEdit, endEdit; a
 // drag keeps its edits open from press to release). The view runs its 33 ms timer only while
-// the workspace keeps it active. Idle, dragging, typing a number and choosing an algorithm
+// the workspace keeps it active; a tick invalidates the whole view when a value it shows
+// changed, the plot while a reverb's activity pulses or fades, and nothing otherwise. Idle, dragging, typing a number and choosing an algorithm
 // exclude each other: starting one closes the others.
 
 #include <array>
@@ -104,6 +105,7 @@ public:
     int getTickAge() const { return tickAge; }
 
     //---- CView and the numeric entry
+    void invalid() override;
     VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
     void draw(VSTGUI::CDrawContext* context) override;
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
@@ -139,6 +141,10 @@ private:
     void closeFinishedAfterEvent();
     bool shownOnScreen() const;
     void updateTimer();
+    // Reads the values the view shows into the cache; whether any changed.
+    bool readCache();
+    // Where the reverb activity shows (in the parent's coordinates).
+    VSTGUI::CRect activityArea() const;
 
     Handle& addHandle(const VSTGUI::CPoint& centre, std::uint32_t xParam, std::uint32_t yParam, bool onTimeAxis,
                       double sliderLeft = 0.0, double sliderRight = 0.0, double yScale = 0.0);

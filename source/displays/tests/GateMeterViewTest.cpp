@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PitchViewTestRig.h"
+#include "RedrawRig.h"
 #include "ViewTestRig.h"
 #include "displays/DetectorGateMeterView.h"
 #include "frame/registry/ParameterIds.h"
@@ -28,7 +30,7 @@ protected:
     SharedPointer<DetectorGateMeterView> makeView(const CRect& r) {
         return VSTGUI::owned(new DetectorGateMeterView(r, rig.get()));
     }
-    // Telemetry sends with a draw after each, so the meter sees the sequence change.
+    // Telemetry sends, each followed by a tick of the meter (which reads the sequence) and a draw.
     SharedPointer<CRecordingDrawContext> liveDraw(DetectorGateMeterView& view, const TelemetrySend& send) {
         SharedPointer<CRecordingDrawContext> context;
         for (int i = 0; i < 3; ++i) {
@@ -279,6 +281,67 @@ TEST_F(GateMeterViewTest, ItsTimerRunsEvery50MillisecondsForTheViewsLife) {
     EXPECT_EQ(view->notify(nullptr, CVSTGUITimer::kMsgTimer), kMessageNotified);
     view = nullptr;
     EXPECT_EQ(getManualRunLoop().activeTimers(), before);
+}
+
+// What the timer invalidates, tick by tick, in a container that records it: nothing while the
+// telemetry waits; while the gate level moves, its bar and the status text (which may run on over
+// the track) but never the threshold text; the status when the telemetry turns stale 0.3 s after
+// the last send; the markers and the threshold text when the host moves the threshold. A picture
+// drawn again only where the meter invalidated shows what a whole draw shows, at every zoom.
+TEST_F(GateMeterViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOne) {
+    const CRect place(17, 13, 17 + 462, 13 + 30);  // the editor's meter
+    for (const double zoom : {0.75, 1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        rig.set(kThreshold, plainToNormalized(kThreshold, -42.0));
+        auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
+        recorder->addView(new DetectorGateMeterView(place, rig.get()));
+        KeptPicture picture(*recorder, zoom);
+        recorder->take();
+        const auto tick = [&](const TelemetrySend* send) {
+            if (send)
+                rig.send(*send);
+            time.advanceMs(DetectorGateMeterView::kTimerMs);
+            std::vector<CRect> rects = recorder->take();
+            picture.redraw(rects);
+            return rects;
+        };
+        const auto wholeShown = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        };
+        const CRect thresholdText(place.right - 134, place.top, place.right, place.bottom);
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick(nullptr).empty()) << i;
+
+        for (int i = 0; i < 12; ++i) {
+            const TelemetrySend send{0, -1, true, -90, -90, i % 5 != 4, -40.0 + 2.5 * i};
+            const std::vector<CRect> rects = tick(&send);
+            if (i > 0) {
+                EXPECT_FALSE(rects.empty()) << i;
+                for (const CRect& r : rects)
+                    EXPECT_FALSE(r.rectOverlap(thresholdText)) << i;
+            }
+        }
+        wholeShown("a moving level");
+
+        int staleTick = -1;
+        for (int i = 0; i < 10; ++i)
+            if (!tick(nullptr).empty() && staleTick < 0)
+                staleTick = i;
+        EXPECT_EQ(staleTick, 5);  // 0.3 s after the last send
+        wholeShown("waiting");
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick(nullptr).empty()) << i;
+
+        rig.set(kThreshold, plainToNormalized(kThreshold, -30.0));
+        const std::vector<CRect> rects = tick(nullptr);
+        EXPECT_EQ(rects.size(), 5u);  // four markers and the threshold text
+        EXPECT_TRUE(
+            std::any_of(rects.begin(), rects.end(), [&](const CRect& r) { return r.rectOverlap(thresholdText); }));
+        wholeShown("a new threshold");
+    }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "RedrawRig.h"
 #include "ViewTestRig.h"
 #include "displays/GraphicEqView.h"
+#include "editor/DualTheme.h"
 #include "frame/registry/ParameterRegistry.h"
 
 using namespace VSTGUI;
@@ -438,6 +441,64 @@ TEST(GraphicEqView, RendersSpectrumBarsInTheThemeColours) {
     const CColor empty = getPixel(image, barX(10), y);
     EXPECT_NE(bar, empty);
     EXPECT_GT(bar.blue, empty.blue + 40);
+}
+
+// What the timer invalidates, tick by tick, in a container that records it: nothing while no
+// spectrum arrives; while one does, the bars that moved and the caption, within the plot; the
+// caption when the bank goes stale and the bars while they fall, then nothing; the whole view
+// when the host changes a value it shows. A picture drawn again only where the view invalidated
+// shows what a whole draw shows, at every zoom, in both skins.
+TEST(GraphicEqView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOne) {
+    RunLoopClock clock;
+    ControllerRig rig;
+    const CRect place(17, 13, 17 + 1200, 13 + 400);
+    const GraphicEqView::PlotLayout l = GraphicEqView::plotLayout(1200, 400);
+    const CRect plot = CRect(l.left, l.top, l.right, l.bottom).extend(4, 4).offset(place.left, place.top);
+    for (const auto& [zoom, theme] : {std::pair{0.75, 11}, std::pair{1.0, 4}, std::pair{2.0, 11}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+        auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
+        auto* view = new GraphicEqView(place, rig.get());
+        recorder->addView(view);
+        view->applyTheme(themePalette(theme), nullptr);
+        view->setActive(true);
+        KeptPicture picture(*recorder, zoom);
+        recorder->take();
+        const auto tick = [&] {
+            clock.advance(GraphicEqView::kTimerMs);
+            std::vector<CRect> rects = recorder->take();
+            picture.redraw(rects);
+            return rects;
+        };
+        const auto wholeShown = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        };
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick().empty()) << i;
+
+        static int frameCount = 0;
+        for (int i = 0; i < 12; ++i) {
+            rig.set(3300, ++frameCount / 65536.0);
+            for (std::uint32_t band = 0; band < 64; ++band)
+                rig.set(3000 + band, std::clamp(0.8 - std::abs(static_cast<int>(band) - 20 - i) * 0.03, 0.0, 1.0));
+            const std::vector<CRect> rects = tick();
+            EXPECT_TRUE(allWithin(rects, {plot})) << i;
+            EXPECT_FALSE(rects.empty()) << i;
+        }
+        wholeShown("a live spectrum");
+
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(allWithin(tick(), {plot})) << i;
+        wholeShown("the bars fallen");
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick().empty()) << i;
+
+        rig.set(1040, plainToNormalized(1040, 4.5 + zoom));
+        EXPECT_EQ(tick(), std::vector<CRect>{place});
+        wholeShown("a new band gain");
+    }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(OffscreenHostTest, TimePassesOnlyWhenTheHostLetsItAndTheDisplaysDrawAsInA
     }
     EXPECT_EQ(grid->state().model.count(), 800u / 33u);
     EXPECT_TRUE(grid->state().fresh);
-    EXPECT_TRUE(gate->freshness().fresh);  // drawn after its timers, it saw the sequence change
+    EXPECT_TRUE(gate->freshness().fresh);  // its timer saw the sequence change
     EXPECT_NEAR(gate->freshness().sendInterval(), 0.040, 0.011);
 
     // The clock stands still between the host's steps.

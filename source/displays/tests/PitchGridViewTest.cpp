@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "PitchViewTestRig.h"
+#include "RedrawRig.h"
 #include "displays/FamilyKorvanelView.h"
 #include "displays/ControllerAccess.h"
 #include "displays/NoteMask.h"
 #include "displays/PitchGridLayout.h"
+#include "displays/PitchGridPicture.h"
 #include "editor/DualTheme.h"
 
 using namespace VSTGUI;
@@ -516,6 +518,132 @@ TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWho
             const PixelDifference d = comparePixels(kept, drawn(false));
             EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
         }
+    }
+}
+
+// What the timer invalidates, tick by tick, with the view in a container that records it (as a
+// window collects its invalid region): nothing while the telemetry waits; while a voice is live,
+// only the grid, the gauge and the meters; the status line when the telemetry turns stale 0.3 s
+// after the last send, though nothing new arrives; the piano, the buttons or the status line
+// alone when the host changes what they show. A picture kept between draws and drawn again only
+// where the view invalidated shows what a whole draw shows, at every zoom, in both skins.
+TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOne) {
+    UIDescription description(TESSIVANE_DISPLAY_UIDESC);
+    ASSERT_TRUE(description.parse());
+    description.setResourceFolder(TESSIVANE_SKIN_DIR);
+    const CRect place(17, 13, 17 + kWidth, 13 + kHeight);  // at 0.75, off the device pixel grid
+    for (const auto& [zoom, theme] : {std::pair{0.75, 11}, std::pair{1.0, 4}, std::pair{2.0, 11}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+        setPlain(gui::kTuneManualNotesId, 0);
+        setPlain(gui::kTuneScaleFullId, -1);
+        rig.set(gui::kGateEnabledId, 1.0);
+        auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 9, place.bottom + 7)));
+        auto* view = new FamilyKorvanelView(place, rig.get(), nullptr);
+        recorder->addView(view);
+        view->applyTheme(themePalette(theme), &description);
+        KeptPicture picture(*recorder, zoom);
+        recorder->take();
+
+        // Where the parts lie, in the container's coordinates.
+        const auto at = [&](CRect r) { return r.offset(place.left, place.top); };
+        const gui::PitchGridRegions parts = gui::pitchGridRegions(kWidth, kHeight);
+        const CRect grid = at(parts.grid);
+        const CRect gauge = at(CRect(kWidth - 232, 44, kWidth - 10, 230));
+        const CRect meters = at(CRect(kWidth - 232, kHeight - 80, kWidth - 10, kHeight - 30));
+        std::vector<CRect> pending;
+        const auto tick = [&](const TelemetrySend* send) {
+            if (send)
+                rig.send(*send);
+            time.advanceMs(FamilyKorvanelView::kTimerMs);
+            std::vector<CRect> rects = recorder->take();
+            pending.insert(pending.end(), rects.begin(), rects.end());
+            return rects;
+        };
+        const auto wholeShown = [&](const char* when) {
+            SCOPED_TRACE(when);
+            picture.redraw(pending);
+            pending.clear();
+            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        };
+        const auto has = [](const std::vector<CRect>& rects, const CRect& r) {
+            return std::find(rects.begin(), rects.end(), r) != rects.end();
+        };
+
+        // Waiting: nothing at all.
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(tick(nullptr).empty()) << i;
+
+        // A voice held on D4, 10 cents sharp: once the window, the note and the needle have
+        // settled, every tick invalidates the grid, the needle's and the meters' places only,
+        // and the window draws after each tick.
+        TelemetrySend voice{hzOf(62.1), 62.0, true, -12.0, -20.0};
+        for (int i = 0; i < 40; ++i) {
+            const std::vector<CRect> rects = tick(&voice);
+            if (i >= 20) {
+                EXPECT_TRUE(has(rects, grid)) << i;
+                EXPECT_TRUE(allWithin(rects, {grid, gauge, meters})) << i;
+                EXPECT_LE(rects.size(), 6u) << i;
+            }
+            if (i % 4 == 0 || i >= 36)
+                picture.redraw(pending), pending.clear();
+        }
+        wholeShown("a held note");
+
+        // The voice leaps to F5: the info box follows, and the window glides up over several
+        // ticks, moving the piano's keys; the window draws after each tick.
+        voice = {hzOf(77.3), 77.0, true, -6.0, -14.0};
+        bool piano = false, info = false;
+        for (int i = 0; i < 12; ++i) {
+            const std::vector<CRect> rects = tick(&voice);
+            piano = piano || has(rects, at(parts.piano));
+            info = info || has(rects, at(parts.infoBox));
+            picture.redraw(pending);
+            pending.clear();
+        }
+        EXPECT_TRUE(piano);
+        EXPECT_TRUE(info);
+        wholeShown("a new note");
+
+        // The sends stop: the voice ends after its held 68 ms, and 0.3 s after the last send the
+        // status line says WAIT, though no new value arrived.
+        int staleTick = -1;
+        for (int i = 0; i < 12; ++i)
+            if (has(tick(nullptr), at(parts.statusLine)) && staleTick < 0)
+                staleTick = i;
+        EXPECT_EQ(staleTick, 9);  // the tick at 297 ms still saw it fresh, the one at 330 ms not
+        EXPECT_FALSE(view->state().fresh);
+        wholeShown("waiting again");
+
+        // The trace scrolls out of the 5 s history, the window settles and the meters and needle
+        // come to rest; the window draws after every tenth tick. After that nothing is
+        // invalidated.
+        for (int i = 0; i < 180; ++i)
+            if (!tick(nullptr).empty() && i % 10 == 9)
+                picture.redraw(pending), pending.clear();
+        wholeShown("the trace gone");
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(tick(nullptr).empty()) << i;
+
+        // The host changes what the status line, the piano and the buttons show.
+        rig.set(gui::kGateEnabledId, 0.0);
+        EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.statusLine)});
+        setPlain(gui::kTuneScaleFullId, 1);  // C major
+        EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.piano)});
+        setPlain(gui::kTuneManualNotesId, 1);
+        EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.buttons)});
+        wholeShown("the host's changes");
+
+        // A new history length or reduced motion redraws the whole view. In a 30 s history the
+        // voice of 7 s ago shows again, and its trace scrolls: the grid alone is invalidated.
+        view->setHistorySeconds(30);
+        EXPECT_EQ(recorder->take(), std::vector<CRect>{place});
+        pending.push_back(place);
+        view->setReducedMotion(true);
+        EXPECT_EQ(recorder->take(), std::vector<CRect>{place});
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(tick(nullptr), std::vector<CRect>{grid}) << i;
+        wholeShown("30 s history, reduced motion");
     }
 }
 

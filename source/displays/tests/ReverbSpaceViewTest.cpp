@@ -7,10 +7,13 @@
 #include <algorithm>
 
 #include <cmath>
+#include <vector>
 
+#include "RedrawRig.h"
 #include "ViewTestRig.h"
 #include "displays/ReverbAlgorithmList.h"
 #include "displays/ReverbSpaceView.h"
+#include "editor/DualTheme.h"
 #include "frame/registry/ParameterRegistry.h"
 
 using namespace VSTGUI;
@@ -487,6 +490,83 @@ TEST(ReverbSpaceView, GoingAwayEndsEditsAndClosesEntryAndPopup) {
             EXPECT_TRUE(callsFor(*r.rig.handler, 1091).empty());
             EXPECT_TRUE(r.rig.handler->violations().empty());
         }
+    }
+}
+
+// What the timer invalidates, tick by tick, in a container that records it: nothing while both
+// reverbs rest; while they pulse, and while their activity fades after the tenth tick without a
+// send, only the plot where the tails lie; then nothing; the whole view when the host changes a
+// value it shows. A picture drawn again only where the view invalidated shows what a whole draw
+// shows, at every zoom, in both skins.
+TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOne) {
+    RunLoopClock clock;
+    ControllerRig rig;
+    const CRect place(17, 13, 17 + 1400, 13 + 560);
+    // The plot (x 195 .. 1239, up to 416 above its bottom at 488) with room for the tails' glow.
+    const CRect plot = CRect(195, 488 - 416, 1239, 488).extend(12, 12);
+    rig.set(1071, 1.0);
+    rig.set(1125, 1.0);
+    double tickValue = 0;
+    for (const auto& [zoom, theme] : {std::pair{0.75, 11}, std::pair{1.0, 4}, std::pair{2.0, 11}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+        auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
+        auto* view = new ReverbSpaceView(place, rig.get());
+        recorder->addView(view);
+        view->applyTheme(themePalette(theme), nullptr);
+        view->setActive(true);
+        KeptPicture picture(*recorder, zoom);
+        recorder->take();
+        std::vector<CRect> pending;
+        const auto tick = [&](bool send) {
+            if (send) {
+                tickValue = 1 - tickValue;
+                rig.set(908, tickValue);
+                rig.send({});
+            }
+            clock.advance(ReverbSpaceView::kTimerMs);
+            std::vector<CRect> rects = recorder->take();
+            pending.insert(pending.end(), rects.begin(), rects.end());
+            return rects;
+        };
+        const auto wholeShown = [&](const char* when) {
+            SCOPED_TRACE(when);
+            picture.redraw(pending);
+            pending.clear();
+            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        };
+
+        rig.set(905, 0.0);
+        rig.set(906, 0.0);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick(i > 0).empty()) << i;
+
+        rig.set(905, 0.7);
+        rig.set(906, 0.5);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(tick(true), std::vector<CRect>{plot}) << i;
+            if (i % 3 == 2)
+                picture.redraw(pending), pending.clear();
+        }
+        wholeShown("both tails pulsing");
+
+        int quietTick = -1;
+        for (int i = 0; i < 150; ++i) {
+            const std::vector<CRect> rects = tick(false);
+            EXPECT_TRUE(allWithin(rects, {plot})) << i;
+            if (rects.empty() && quietTick < 0)
+                quietTick = i;
+            if (i % 10 == 9)
+                picture.redraw(pending), pending.clear();
+        }
+        EXPECT_GT(quietTick, 60);
+        wholeShown("the activity faded");
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(tick(false).empty()) << i;
+
+        rig.set(1078, 0.25 + 0.1 * zoom);  // room size
+        EXPECT_EQ(tick(false), std::vector<CRect>{place});
+        wholeShown("a new room size");
     }
 }
 

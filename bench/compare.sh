@@ -12,7 +12,10 @@
 # side with the smallest and largest run, and OTHER / BASE.
 #
 # Figures: processor and unit benchmarks per second of audio give their CPU time in ms; the
-# block benchmarks their "worst_us"; the heap benchmark its "heap_kib".
+# block benchmarks their "worst_us"; the heap benchmark its "heap_kib"; the open editor's
+# benchmark (editor_cpu_bench, not in the default selection: -b 'editor_cpu_bench=.') its
+# "cpu_ms_per_s" and "server_ms_per_s" (the plug-in's process and the X server, CPU ms per
+# second of wall time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,18 +95,21 @@ for path in sorted(glob.glob(os.path.join(results, '*.json'))):
         data = json.load(f)
     for b in data['benchmarks']:
         name = b['name']
-        if 'worst_us' in b:
-            figure, value = 'worst_us', b['worst_us']
+        if 'cpu_ms_per_s' in b:
+            figures = [(f, b[f]) for f in ('cpu_ms_per_s', 'server_ms_per_s') if f in b]
+        elif 'worst_us' in b:
+            figures = [('worst_us', b['worst_us'])]
         elif 'heap_kib' in b:
-            figure, value = 'heap_kib', b['heap_kib']
+            figures = [('heap_kib', b['heap_kib'])]
         else:
             scale = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}[b.get('time_unit', 'ns')]
-            figure, value = 'cpu_ms', b['cpu_time'] * scale
-        key = (program, name, figure)
-        if key not in table:
-            table[key] = {'base': [], 'other': []}
-            order.append(key)
-        table[key][side].append(value)
+            figures = [('cpu_ms', b['cpu_time'] * scale)]
+        for figure, value in figures:
+            key = (program, name, figure)
+            if key not in table:
+                table[key] = {'base': [], 'other': []}
+                order.append(key)
+            table[key][side].append(value)
 
 def cell(values):
     if not values:

@@ -224,6 +224,92 @@ TEST_F(BitmapFiles, ScaledSourceRectangleCoversDestinationWithAlpha) {
     EXPECT_TRUE(near(c.at(20, 35), CColor(127, 0, 128), 4));
 }
 
+TEST_F(BitmapFiles, AScaledSkinImageIsKeptScaledAndDrawsTheSamePixels) {
+    // A picture with detail at every scale: a translucent gradient crossed by thin lines.
+    {
+        auto ctx = COffscreenContext::create(CPoint(160, 120), 1.0);
+        auto path = owned(ctx->createGraphicsPath());
+        path->addRect(CRect(0, 0, 160, 120));
+        ctx->fillLinearGradient(path,
+                                *owned(CGradient::create(0, 1, CColor(200, 40, 10, 255), CColor(10, 90, 240, 90))),
+                                CPoint(0, 0), CPoint(160, 120));
+        ctx->setFrameColor(CColor(255, 255, 255, 200));
+        for (int x = 3; x < 160; x += 7)
+            ctx->drawLine(CPoint(x + 0.5, 0), CPoint(x + 0.5, 120));
+        auto picture = shared(ctx->getBitmap());
+        ctx = nullptr;
+        ASSERT_TRUE(picture->writePNG(folder + "/SHELL.PNG"));
+    }
+    struct Case {
+        const char* name;
+        double scale;  // the context's
+        CGraphicsTransform transform;
+        CRect source, dest;
+        float alpha;
+    } cases[] = {
+        {"the whole image at zoom 0.75", 1, CGraphicsTransform(0.75, 0, 0, 0.75, 0, 0), CRect(0, 0, 160, 120),
+         CRect(0, 0, 160, 120), 1.f},
+        {"stretched between pixels", 1, CGraphicsTransform(), CRect(0, 0, 160, 120), CRect(3.3, 2.6, 101.7, 90.2), 1.f},
+        {"a part, faint, at zoom 0.5", 1, CGraphicsTransform(0.5, 0, 0, 0.5, 7, 5), CRect(20, 30, 120, 110),
+         CRect(10, 10, 170, 130), 0.1f},
+        {"unscaled half a pixel off", 1, CGraphicsTransform(), CRect(0, 0, 160, 120), CRect(0.5, 0.5, 160.5, 120.5),
+         1.f},
+        {"enlarged: zoom 1.5 on a scale-2 context", 2, CGraphicsTransform(1.5, 0, 0, 1.5, 0, 0), CRect(0, 0, 160, 120),
+         CRect(0, 0, 120, 90), 1.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bitmap = makeOwned<CBitmap>(CResourceDescription("shell.png"));
+        ASSERT_TRUE(bitmap->isLoaded());
+        // Drawn over an opaque ground, once directly and twice from the kept copy (the second
+        // time in two clipped halves, as two invalid rectangles are drawn). The canvas holds the
+        // whole destination: an enlarged image's pixels depend, by a unit or two, on how wide a
+        // span the rasteriser fills at once, drawn directly or not.
+        auto draw = [&](Canvas& canvas, const std::vector<CRect>& clips) {
+            for (const CRect& clip : clips) {
+                canvas->saveGlobalState();
+                canvas->setClipRect(clip);
+                canvas->setFillColor(CColor(30, 30, 30, 255));
+                canvas->drawRect(CRect(0, 0, 200, 150), kDrawFilled);
+                CDrawContext::Transform t(*canvas.context, c.transform);
+                canvas->drawBitmapScaled(bitmap, c.source, c.dest, c.alpha);
+                canvas->restoreGlobalState();
+            }
+        };
+        Canvas direct(200, 150, c.scale), kept(200, 150, c.scale), halves(200, 150, c.scale);
+        CLayerCache::setEnabled(false);
+        draw(direct, {CRect(0, 0, 200, 150)});
+        EXPECT_EQ(bitmap->getScaledCopyCount(), 0u);
+        CLayerCache::setEnabled(true);
+        draw(kept, {CRect(0, 0, 200, 150)});
+        draw(halves, {CRect(0, 0, 200, 61), CRect(0, 61, 200, 150)});
+        EXPECT_EQ(bitmap->getScaledCopyCount(), 1u);
+        for (Canvas* canvas : {&kept, &halves}) {
+            const PixelDifference d = comparePixels(direct.context->getBitmap(), canvas->context->getBitmap());
+            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        }
+    }
+}
+
+TEST_F(BitmapFiles, AScaledCopyOfAnotherZoomReplacesTheOldOneAndDrawnImagesAreNeverKept) {
+    writeSolidPNG(folder + "/SHELL.PNG", 40, 40, kRedCColor);
+    auto bitmap = makeOwned<CBitmap>(CResourceDescription("shell.png"));
+    for (double zoom : {0.75, 0.5, 0.75}) {
+        Canvas c(100, 100);
+        CDrawContext::Transform t(*c.context, CGraphicsTransform(zoom, 0, 0, zoom, 0, 0));
+        c->drawBitmapScaled(bitmap, CRect(0, 0, 40, 40), CRect(0, 0, 80, 80));
+        EXPECT_EQ(bitmap->getScaledCopyCount(), 1u) << "zoom " << zoom;
+        EXPECT_TRUE(near(c.at(static_cast<uint32_t>(40 * zoom), 10), kRedCColor));
+    }
+    // An image of the bitmap's own (drawn into) is drawn directly every time.
+    ASSERT_NE(bitmap->getWritableImage(0), nullptr);
+    EXPECT_EQ(bitmap->getScaledCopyCount(), 0u);
+    Canvas c(100, 100);
+    c->drawBitmapScaled(bitmap, CRect(0, 0, 40, 40), CRect(0, 0, 30, 30));
+    EXPECT_EQ(bitmap->getScaledCopyCount(), 0u);
+    EXPECT_TRUE(near(c.at(15, 15), kRedCColor));
+}
+
 TEST_F(BitmapFiles, LookupPrefersExactNameThenIgnoresCaseThenAddsPng) {
     writeSolidPNG(folder + "/A.PNG", 1, 1, kRedCColor);
     writeSolidPNG(folder + "/a.png", 1, 1, kBlueCColor);

@@ -50,8 +50,17 @@ void CView::drawRect(CDrawContext* context, const CRect& updateRect) {
 void CView::invalidRect(const CRect& rect) {
     if (!attachedFlag || !parentView)
         return;
-    if (auto* container = parentView->asViewContainer())
-        container->invalidateChildRect(rect);
+    auto* container = parentView->asViewContainer();
+    if (!container)
+        return;
+    // The first view on the way up is the one that asked (the frame's observer names it).
+    CFrame* frame = parentFrame;
+    const bool origin = frame && !frame->invalidationOrigin;
+    if (origin)
+        frame->invalidationOrigin = this;
+    container->invalidateChildRect(rect);
+    if (origin)
+        frame->invalidationOrigin = nullptr;
 }
 
 void CView::invalid() {
@@ -754,8 +763,13 @@ void CFrame::invalidateChildRect(const CRect& rect) {
 void CFrame::invalidRect(const CRect& rect) {
     CRect r = rect;
     r.bound(viewSize);
-    if (platformFrame && !r.isEmpty())
-        platformFrame->invalidRect(r);
+    if (!platformFrame || r.isEmpty())
+        return;
+    if (invalidationObserver) {
+        CRect pixels = r;
+        invalidationObserver(invalidationOrigin ? invalidationOrigin : this, pixels.makeIntegral());
+    }
+    platformFrame->invalidRect(r);
 }
 
 void CFrame::platformDrawRect(CDrawContext* context, const CRect& rect) {

@@ -295,6 +295,12 @@ public:
     // Called by containers when a view leaves the tree, so that the frame forgets it.
     void onViewRemoved(CView* view);
 
+    // For tests and tools that count what the frame is asked to redraw: told every invalidation
+    // that reaches the frame, in frame pixels (whole), with the view that asked for it (the
+    // frame for its own). An empty function stops it.
+    using InvalidationObserver = std::function<void(CView* origin, const CRect& pixels)>;
+    void setInvalidationObserver(InvalidationObserver observer) { invalidationObserver = std::move(observer); }
+
     CPoint& localToFrame(CPoint& point) const override { return point; }
     CPoint& frameToLocal(CPoint& point) const override { return point; }
     void invalidateChildRect(const CRect& rect) override;
@@ -313,6 +319,7 @@ public:
     void platformOnActivate(bool state) override {}
 
 private:
+    friend class CView;  // names itself as the origin of the invalidation it passes on
     struct EventScope {
         explicit EventScope(CFrame& f);
         ~EventScope();
@@ -337,6 +344,8 @@ private:
     bool tooltips{false};
     int eventDepth{0};
     std::vector<std::function<void()>> afterEvent;
+    InvalidationObserver invalidationObserver;
+    CView* invalidationOrigin{nullptr};  // the view whose invalidation is passed up the tree
 };
 
 }  // namespace VSTGUI

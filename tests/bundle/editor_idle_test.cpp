@@ -1,10 +1,12 @@
-// An idle editor asks for no redraw: the built bundle's editor opens offscreen, its timers run on
-// the host's clock for its first frames, and from then on every invalidation that reaches its frame
-// is listed with the view that asked for it. The editor's own views (everything but the live
-// displays) must ask for none; the displays' invalidations are listed in the output.
+// What an editor asks to redraw while nothing but telemetry changes: the built bundle's editor
+// opens offscreen, its timers run on the host's clock for its first frames, and from then on
+// every invalidation that reaches its frame is listed with the view that asked for it. The
+// editor's own views (everything but the live displays) must ask for none, idle or while the
+// demo voice's telemetry arrives; the displays' invalidations are listed in the output.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -15,6 +17,9 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "testhost/module.h"
 #include "testhost/plugin.h"
+#include "testhost/render.h"
+#include "tools/demo_voice.h"
+#include "tools/telemetry_csv.h"
 #include "ui/offscreenparent.h"
 
 using namespace Steinberg;
@@ -120,6 +125,58 @@ TEST(BundleEditorIdle, TheEditorsOwnViewsAskForNoRedrawOnceItStandsStill) {
                   << record.drawnPixels / 2 << " pixels drawn per second\n"
                   << describe(displays);
     }
+}
+
+TEST(BundleEditorIdle, WhileTelemetryArrivesOnlyTheDisplaysAskForRedraws) {
+    auto module = testhost::Module::load(TESSIVANE_BUNDLE);
+    // The first two seconds of the demo voice's telemetry, as a host receives it.
+    std::vector<tessivane::tools::TelemetryValue> telemetry;
+    {
+        testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
+        testhost::Signal voice;
+        voice.sampleRate = 48000;
+        voice.channels.push_back(tessivane::tools::demoVoice(voice.sampleRate));
+        voice.channels[0].resize(2 * 48000);
+        testhost::RenderSettings render;
+        render.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
+            tessivane::tools::collectTelemetry(changes, static_cast<double>(lastSample + 1) / voice.sampleRate,
+                                               telemetry);
+        };
+        testhost::render(plugin, voice, nullptr, render);
+    }
+    ASSERT_FALSE(telemetry.empty());
+
+    testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
+    IPtr<IPlugView> view = Steinberg::owned(plugin.controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    Record record;
+    VSTGUI::OffscreenParent parent;
+    parent.hostData = &record;
+    parent.invalidated = &invalidated;
+    parent.drawn = &drawn;
+    ASSERT_EQ(view->attached(&parent, VSTGUI::kPlatformTypeOffscreenParent), kResultTrue);
+    ASSERT_NE(parent.advance, nullptr);
+    std::int64_t now = 0;  // ms
+    for (const auto& v : telemetry) {
+        const auto at = static_cast<std::int64_t>(std::llround(v.time * 1000));
+        if (at > now) {
+            ASSERT_TRUE(parent.advance(&parent, static_cast<std::uint32_t>(at - now)));
+            now = at;
+        }
+        record.on = now >= 500;  // after the first frames
+        plugin.controller()->setParamNormalized(v.id, v.value);
+    }
+    record.on = false;
+    view->removed();
+
+    std::vector<Invalidation> own, displays;
+    for (const Invalidation& i : record.invalidations)
+        (isDisplayView(i.type) ? displays : own).push_back(i);
+    EXPECT_TRUE(own.empty()) << "views that asked for a redraw while telemetry arrived:\n" << describe(own);
+    EXPECT_FALSE(displays.empty());
+    std::cout << "live: the displays asked for " << displays.size() << " redraws in " << (now - 500) / 1000.0
+              << " s, " << record.drawnPixels / ((now - 500) / 1000.0) << " pixels drawn per second\n"
+              << describe(displays);
 }
 
 }  // namespace

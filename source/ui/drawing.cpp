@@ -773,15 +773,8 @@ CBitmap::CBitmap(CCoord width, CCoord height, double scaleFactor) {
 }
 
 CBitmap::~CBitmap() {
-    forgetScaledCopies();
     for (auto& i : images)
         releaseImage(i);
-}
-
-void CBitmap::forgetScaledCopies() const {
-    for (auto& copy : scaledCopies)
-        cairo_surface_destroy(copy.pixels);
-    scaledCopies.clear();
 }
 
 void CBitmap::releaseImage(Image& image) {
@@ -810,7 +803,6 @@ CCoord CBitmap::getHeight() const {
 }
 
 void CBitmap::insertImage(Image image) {
-    forgetScaledCopies();
     for (auto& i : images) {
         if (i.scale == image.scale) {
             releaseImage(i);
@@ -909,7 +901,6 @@ cairo_surface_t* CBitmap::getWritableImage(size_t index) {
         decode(image);
     if (!image.shared)
         return image.surface;
-    forgetScaledCopies();
     cairo_surface_t* copy = copyImage(image.surface);
     if (!copy)
         return nullptr;
@@ -1421,10 +1412,6 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     cairo_save(cr);
     cairo_rectangle(cr, d.left, d.top, d.getWidth(), d.getHeight());
     cairo_clip(cr);
-    if (paintScaledCopy(*bitmap, index, source, dest, d, alpha)) {
-        cairo_restore(cr);
-        return;
-    }
     cairo_translate(cr, dest.left, dest.top);
     cairo_scale(cr, sx / imageScale, sy / imageScale);
     // A sub-surface of exactly the source rectangle, so that filtering at its edges does not
@@ -1438,109 +1425,6 @@ void CDrawContext::drawBitmapScaled(CBitmap* bitmap, const CRect& source, const 
     cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(alpha), 0.0, 1.0) * state.globalAlpha);
     cairo_restore(cr);  // the clip as prepared, and the source let go
     cairo_surface_destroy(sub);
-}
-
-bool CDrawContext::paintScaledCopy(CBitmap& bitmap, size_t index, const CRect& source, const CRect& dest,
-                                   const CRect& clip, float alpha) {
-    // Only shared images are kept so: nothing draws into them, so their copies stay true.
-    if (!CLayerCache::isEnabled() || !bitmap.images[index].shared || !bitmap.images[index].surface)
-        return false;
-    const double imageScale = bitmap.getImageScale(index);
-    const double sx = dest.getWidth() / source.getWidth(), sy = dest.getHeight() / source.getHeight();
-    // From image pixels to device pixels: the drawing's matrix.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    cairo_matrix_t placed;
-    cairo_matrix_init_translate(&placed, dest.left, dest.top);
-    cairo_matrix_scale(&placed, sx / imageScale, sy / imageScale);
-    cairo_matrix_multiply(&placed, &placed, &m);
-    if (placed.xy != 0 || placed.yx != 0 || !(placed.xx > 0) || !(placed.yy > 0) || !std::isfinite(placed.x0) ||
-        !std::isfinite(placed.y0) || std::fabs(placed.x0) > 1e9 || std::fabs(placed.y0) > 1e9)
-        return false;
-    const double originX = std::floor(placed.x0), originY = std::floor(placed.y0);
-    const double phaseX = placed.x0 - originX, phaseY = placed.y0 - originY;
-    if (placed.xx == 1 && placed.yy == 1 && phaseX == 0 && phaseY == 0)
-        return false;  // pixel for pixel: nothing to keep
-    // The device pixels the drawing may touch: those of its clip rectangle.
-    double x0 = clip.left, y0 = clip.top, x1 = clip.right, y1 = clip.bottom;
-    cairo_user_to_device(cr, &x0, &y0);
-    cairo_user_to_device(cr, &x1, &y1);
-    const double left = std::floor(std::min(x0, x1)) - originX, top = std::floor(std::min(y0, y1)) - originY;
-    const double width = std::ceil(std::max(x0, x1)) - originX - left;
-    const double height = std::ceil(std::max(y0, y1)) - originY - top;
-    if (!(width >= 1 && height >= 1) || width * height > double{1 << 26} || std::fabs(left) > 1e9 ||
-        std::fabs(top) > 1e9)
-        return false;
-    cairo_surface_t* image = bitmap.images[index].surface;
-    const double srcX = source.left * imageScale, srcY = source.top * imageScale;
-    const double srcW = source.getWidth() * imageScale, srcH = source.getHeight() * imageScale;
-    auto& copies = bitmap.scaledCopies;
-    CBitmap::ScaledCopy* copy = nullptr;
-    for (auto& c : copies)
-        if (c.image == image && c.sourceX == srcX && c.sourceY == srcY && c.sourceWidth == srcW &&
-            c.sourceHeight == srcH && c.scaleX == placed.xx && c.scaleY == placed.yy && c.phaseX == phaseX &&
-            c.phaseY == phaseY && c.left == left && c.top == top && c.width == width && c.height == height)
-            copy = &c;
-    if (!copy) {
-        CBitmap::ScaledCopy made{image,
-                                 srcX,
-                                 srcY,
-                                 srcW,
-                                 srcH,
-                                 placed.xx,
-                                 placed.yy,
-                                 phaseX,
-                                 phaseY,
-                                 static_cast<int>(left),
-                                 static_cast<int>(top),
-                                 static_cast<int>(width),
-                                 static_cast<int>(height),
-                                 nullptr,
-                                 0};
-        made.pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, made.width, made.height);
-        if (cairo_surface_status(made.pixels) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(made.pixels);
-            return false;
-        }
-        // The part scaled as the drawing would sample it, at the copy's device pixels.
-        cairo_t* c = cairo_create(made.pixels);
-        cairo_matrix_t at = placed;
-        at.x0 -= originX + left;
-        at.y0 -= originY + top;
-        cairo_set_matrix(c, &at);
-        cairo_surface_t* sub = cairo_surface_create_for_rectangle(image, srcX, srcY, srcW, srcH);
-        cairo_set_source_surface(c, sub, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
-        cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(c);
-        cairo_destroy(c);
-        cairo_surface_destroy(sub);
-        cairo_surface_flush(made.pixels);
-        // A copy of this part at another scale belongs to a zoom that is gone.
-        for (auto it = copies.begin(); it != copies.end();) {
-            if (it->image == image && it->sourceX == srcX && it->sourceY == srcY && it->sourceWidth == srcW &&
-                it->sourceHeight == srcH && (it->scaleX != placed.xx || it->scaleY != placed.yy)) {
-                cairo_surface_destroy(it->pixels);
-                it = copies.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (copies.size() >= CBitmap::kMostScaledCopies) {
-            auto oldest = std::min_element(copies.begin(), copies.end(),
-                                           [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
-            cairo_surface_destroy(oldest->pixels);
-            copies.erase(oldest);
-        }
-        copies.push_back(made);
-        copy = &copies.back();
-    }
-    copy->lastUse = ++bitmap.scaledCopyUses;
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, copy->pixels, originX + copy->left, originY + copy->top);
-    cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(alpha), 0.0, 1.0) * state.globalAlpha);
-    return true;
 }
 
 void CDrawContext::selectFont() {

@@ -272,27 +272,7 @@ public:
     // Writes the image of the given index as PNG; false with the reason in `error`.
     bool writePNG(const std::string& path, std::string* error = nullptr, size_t index = 0) const;
 
-    // The copies of shared images that drawing keeps at the device scale they were drawn at
-    // (CDrawContext::drawBitmapScaled), for tests to count.
-    size_t getScaledCopyCount() const { return scaledCopies.size(); }
-
 private:
-    friend class CDrawContext;
-    // A part of a shared image scaled to device pixels as a drawing placed it: its pixels are
-    // those the scaled drawing samples, so that drawing it again only lays them on. Kept for
-    // the source rectangle, the scale and the placement within a device pixel.
-    struct ScaledCopy {
-        cairo_surface_t* image{nullptr};                                 // the bitmap's image it was made from
-        double sourceX{0}, sourceY{0}, sourceWidth{0}, sourceHeight{0};  // image pixels
-        double scaleX{0}, scaleY{0};                                     // device pixels per image pixel
-        double phaseX{0}, phaseY{0};                                     // the image's origin within its device pixel
-        int left{0}, top{0}, width{0}, height{0};  // the pixels kept, from the origin's device pixel
-        cairo_surface_t* pixels{nullptr};
-        uint64_t lastUse{0};
-    };
-    static constexpr size_t kMostScaledCopies = 4;
-    void forgetScaledCopies() const;
-
     struct Image {
         cairo_surface_t* surface{nullptr};  // null while waiting to be decoded
         double scale{1};
@@ -306,8 +286,6 @@ private:
     void decode(Image& image) const;
     CResourceDescription desc;
     mutable std::vector<Image> images;
-    mutable std::vector<ScaledCopy> scaledCopies;
-    mutable uint64_t scaledCopyUses{0};
 };
 
 // Pixel access to a bitmap's first image. Colours are straight alpha unless
@@ -469,11 +447,7 @@ public:
     // Draws the part of the bitmap that starts at `offset` (bitmap points) into `dest`,
     // unscaled and clipped to `dest`.
     virtual void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
-    // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`. A shared
-    // image (one loaded by name) drawn at another scale than its own, or between device pixels, is
-    // scaled once into a copy that the bitmap keeps for that scale and placement (a few at a time;
-    // one of another scale replaces those of the same part), and later draws lay the copy on:
-    // the same pixels, within a unit of rounding. Not while layers are off (CLayerCache).
+    // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`.
     virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
 
     // Text in the current font and font colour, vertically centred in the rectangle.
@@ -527,10 +501,6 @@ protected:
     bool strokeCoversOddPixels() const;
     void selectFont();
     double effectiveScale() const;
-    // Lays on the bitmap's kept copy of its image `index` scaled as the current cairo matrix
-    // and the placement say (made now when missing); false when no copy serves.
-    bool paintScaledCopy(CBitmap& bitmap, size_t index, const CRect& source, const CRect& dest, const CRect& clip,
-                         float alpha);
 
     cairo_t* cr{nullptr};
     cairo_surface_t* target{nullptr};  // own reference: an errored cairo context forgets its target

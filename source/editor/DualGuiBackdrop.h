@@ -1,7 +1,10 @@
 #pragma once
 
 // The skin behind the dashboard's controls: a fill in the theme's base colour, the skin's shell
-// bitmap stretched over the view, and a faint layout artwork on top.
+// bitmap stretched over the view, and a faint layout artwork on top. The three are kept as one
+// picture at the device pixels they are shown at (a CLayerCache), so that redrawing a part of the
+// window lays those pixels on rather than scaling both bitmaps again; a new theme, size or zoom
+// paints it anew.
 
 #include "editor/ThemeAware.h"
 #include "ui/cview.h"
@@ -29,10 +32,15 @@ public:
 
     VSTGUI::CBitmap* getShellBitmap() const { return shell; }
     VSTGUI::CBitmap* getArtworkBitmap() const { return artwork; }
+    // How often the kept picture was painted (for tests).
+    uint64_t pictureRepaints() const { return picture.repaints(); }
 
 private:
+    void paint(VSTGUI::CDrawContext& context);
+
     VSTGUI::SharedPointer<VSTGUI::CBitmap> shell;
     VSTGUI::SharedPointer<VSTGUI::CBitmap> artwork;
+    VSTGUI::CLayerCache picture;
 };
 
 }  // namespace morvaskelde::vudozizudiru

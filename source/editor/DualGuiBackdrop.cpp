@@ -42,6 +42,12 @@ void DualGuiBackdrop::paint(CDrawContext& context) {
     drawBitmapWithAlpha(&context, artwork, getViewSize(), palette().isLight() ? kArtworkAlphaLight : kArtworkAlphaDark);
 }
 
+bool DualGuiBackdrop::hidesArea(const CRect& area) const {
+    CRect inside = area;
+    inside.bound(getViewSize());
+    return !area.isEmpty() && inside == area && paletteColor(0).alpha == 255;
+}
+
 void DualGuiBackdrop::draw(CDrawContext* context) {
     DrawStateGuard guard(context);
     picture.draw(*context, getViewSize(), 0, [this](CDrawContext& c) { paint(c); });

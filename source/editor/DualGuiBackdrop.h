@@ -26,6 +26,8 @@ public:
     explicit DualGuiBackdrop(const VSTGUI::CRect& size);
 
     void draw(VSTGUI::CDrawContext* context) override;
+    // Its fill covers its rectangle while the base colour is opaque.
+    bool hidesArea(const VSTGUI::CRect& area) const override;
     // Takes the skin's shell ("Dual11Shell" or "Dual04Shell") and "V25LayoutArtwork" from the
     // description (none without one) and redraws.
     void applyTheme(const ThemePalette& palette, const VSTGUI::IUIDescription* description) override;

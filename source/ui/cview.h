@@ -44,6 +44,10 @@ public:
     virtual void draw(CDrawContext* context);
     // Draws the part of the view inside updateRect (in the view's own coordinates).
     virtual void drawRect(CDrawContext* context, const CRect& updateRect);
+    // Whether drawing the view covers every pixel of `area` (in the coordinates of its rectangle)
+    // with opaque paint: a container then draws neither its own background nor the views below
+    // it there. A view opts in by saying so; the default is no.
+    virtual bool hidesArea(const CRect& area) const { return false; }
     virtual void invalidRect(const CRect& rect);
     virtual void invalid();
     // Marks the view as needing a redraw (true also invalidates it) or as drawn (false).
@@ -200,7 +204,11 @@ public:
     CRect& fromChildCoordinates(CRect& r) const;
 
     void draw(CDrawContext* context) override;
+    // Draws the children that the update rectangle touches, from the topmost one that hides all
+    // of it (hidesArea) up, over the container's background unless such a child hides it.
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
+    // An opaque background colour hides the area, and so does a child that hides it.
+    bool hidesArea(const CRect& area) const override;
     // Draws the background colour and bitmap in the container's own rectangle.
     virtual void drawBackgroundRect(CDrawContext* context, const CRect& rect);
     void setViewSize(const CRect& rect, bool invalid = true) override;

@@ -118,6 +118,14 @@ TEST(DualGuiBackdrop, ItsKeptPictureIsWhatDrawingDirectlyGivesAtEveryZoomAndIsPa
         }
 }
 
+TEST(DualGuiBackdrop, HidesWhatLiesBelowItInsideItsRectangle) {
+    DualGuiBackdrop backdrop(CRect(30, 20, 330, 220));
+    EXPECT_TRUE(backdrop.hidesArea(CRect(30, 20, 330, 220)));
+    EXPECT_TRUE(backdrop.hidesArea(CRect(100, 50, 120.5, 60.25)));
+    EXPECT_FALSE(backdrop.hidesArea(CRect(20, 50, 120, 60)));   // partly beside it
+    EXPECT_FALSE(backdrop.hidesArea(CRect(100, 50, 100, 60)));  // nothing
+}
+
 TEST(DualGuiBackdrop, MissingBitmapsLeaveTheFill) {
     auto noArtwork = backdropDescription(false);
     struct Case {

@@ -7,6 +7,7 @@
 #include <cairo-xcb.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -341,8 +342,14 @@ void Frame::choosePresenter() {
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     presenter = Presenter::PutImage;
-    // Shared memory works only with a server on this machine; the first attachment tells.
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+    // Shared memory works only with a server on this machine, reached through a local socket (a
+    // forwarded display comes through TCP even when the far server offers the extension).
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const bool local =
+        ::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.ss_family == AF_UNIX;
+    const xcb_query_extension_reply_t* shm = local ? xcb_get_extension_data(connection, &xcb_shm_id) : nullptr;
     if (shm && shm->present) {
         shmCompletion = static_cast<uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
         presenter = Presenter::SharedMemory;

@@ -591,15 +591,14 @@ void Frame::processEvents() {
 }
 
 void Frame::dispatch(xcb_generic_event_t* event) {
-    const uint8_t type = event->response_type & ~0x80;
-    if (presenter == Presenter::SharedMemory && type == shmCompletion) {
+    if (presenter == Presenter::SharedMemory && (event->response_type & ~0x80) == shmCompletion) {
         // The server has read the pixels of a presentation; the back buffer is free once that
         // was the last one.
         if (event->sequence == shmLastPut)
             shmBusy = false;
         return;
     }
-    switch (type) {
+    switch (event->response_type & ~0x80) {
         case XCB_EXPOSE: {
             auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
             if (e->window == tooltip) {

@@ -571,6 +571,8 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type) {
 
 tresult PLUGIN_API VST3Editor::removed() {
     auto* offscreen = parentType == PlatformType::kOffscreen ? static_cast<OffscreenParent*>(parentHandle) : nullptr;
+    if (frame)
+        frame->setInvalidationObserver({});  // the host hears nothing of the views going
     close();
     if (offscreen) {
         offscreen->render = nullptr;

@@ -174,8 +174,8 @@ TEST(BundleEditorIdle, WhileTelemetryArrivesOnlyTheDisplaysAskForRedraws) {
         (isDisplayView(i.type) ? displays : own).push_back(i);
     EXPECT_TRUE(own.empty()) << "views that asked for a redraw while telemetry arrived:\n" << describe(own);
     EXPECT_FALSE(displays.empty());
-    std::cout << "live: the displays asked for " << displays.size() << " redraws in " << (now - 500) / 1000.0
-              << " s, " << record.drawnPixels / ((now - 500) / 1000.0) << " pixels drawn per second\n"
+    std::cout << "live: the displays asked for " << displays.size() << " redraws in " << (now - 500) / 1000.0 << " s, "
+              << record.drawnPixels / ((now - 500) / 1000.0) << " pixels drawn per second\n"
               << describe(displays);
 }
 

@@ -12,8 +12,11 @@
 # side with the smallest and largest run, and OTHER / BASE.
 #
 # Figures: processor and unit benchmarks per second of audio give their CPU time in ms; the
-# block benchmarks their "worst_us"; the heap benchmark its "heap_kib". A benchmark that counts
-# "all_threads_ms" (the display benchmarks) gives that too, beside its own thread's CPU time.
+# block benchmarks their "worst_us"; the heap benchmark its "heap_kib"; the open editor's
+# benchmark (editor_cpu_bench, not in the default selection: -b 'editor_cpu_bench=.') its
+# "cpu_ms_per_s" and "server_ms_per_s" (the plug-in's process and the X server, CPU ms per
+# second of wall time). A benchmark that counts "all_threads_ms" (the display benchmarks) gives
+# that too, beside its own thread's CPU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -93,14 +96,15 @@ for path in sorted(glob.glob(os.path.join(results, '*.json'))):
         data = json.load(f)
     for b in data['benchmarks']:
         name = b['name']
-        figures = []
-        if 'worst_us' in b:
-            figures.append(('worst_us', b['worst_us']))
+        if 'cpu_ms_per_s' in b:
+            figures = [(f, b[f]) for f in ('cpu_ms_per_s', 'server_ms_per_s') if f in b]
+        elif 'worst_us' in b:
+            figures = [('worst_us', b['worst_us'])]
         elif 'heap_kib' in b:
-            figures.append(('heap_kib', b['heap_kib']))
+            figures = [('heap_kib', b['heap_kib'])]
         else:
             scale = {'ns': 1e-6, 'us': 1e-3, 'ms': 1.0, 's': 1e3}[b.get('time_unit', 'ns')]
-            figures.append(('cpu_ms', b['cpu_time'] * scale))
+            figures = [('cpu_ms', b['cpu_time'] * scale)]
         if 'all_threads_ms' in b:
             figures.append(('all_threads_ms', b['all_threads_ms']))
         for figure, value in figures:

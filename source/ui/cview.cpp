@@ -50,8 +50,17 @@ void CView::drawRect(CDrawContext* context, const CRect& updateRect) {
 void CView::invalidRect(const CRect& rect) {
     if (!attachedFlag || !parentView)
         return;
-    if (auto* container = parentView->asViewContainer())
-        container->invalidateChildRect(rect);
+    auto* container = parentView->asViewContainer();
+    if (!container)
+        return;
+    // The first view on the way up is the one that asked (the frame's observer names it).
+    CFrame* frame = parentFrame;
+    const bool origin = frame && !frame->invalidationOrigin;
+    if (origin)
+        frame->invalidationOrigin = this;
+    container->invalidateChildRect(rect);
+    if (origin)
+        frame->invalidationOrigin = nullptr;
 }
 
 void CView::invalid() {
@@ -385,6 +394,21 @@ void CViewContainer::drawBackgroundRect(CDrawContext* context, const CRect& rect
         context->drawBitmap(bitmap, viewSize);
 }
 
+bool CViewContainer::hidesArea(const CRect& area) const {
+    CRect inside = area;
+    inside.bound(viewSize);
+    if (!isVisible() || !(getAlphaValue() >= 1.f) || area.isEmpty() || inside != area)
+        return false;
+    if (!getTransparency() && backgroundColor.alpha == 255)
+        return true;
+    CRect childArea = area;
+    toChildCoordinates(childArea);
+    for (auto* child : children)
+        if (child->isVisible() && child->getAlphaValue() >= 1.f && child->hidesArea(childArea))
+            return true;
+    return false;
+}
+
 void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
     CRect clipped = updateRect;
     clipped.bound(viewSize);
@@ -395,14 +419,24 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
     context->getClipRect(clip);
     clip.bound(clipped);
     context->setClipRect(clip);
-    if (!getTransparency())
+    CRect childUpdate = clip;
+    toChildCoordinates(childUpdate);
+    // What lies wholly behind an opaque child is not drawn.
+    size_t first = 0;
+    bool hidden = false;
+    for (size_t i = children.size(); i-- > 0 && !hidden && context->getGlobalAlpha() >= 1.f;) {
+        CView* child = children[i];
+        if (child->isVisible() && child->getAlphaValue() >= 1.f && child->hidesArea(childUpdate)) {
+            first = i;
+            hidden = true;
+        }
+    }
+    if (!getTransparency() && !hidden)
         drawBackgroundRect(context, clipped);
 
     context->pushTransform(CGraphicsTransform(1, 0, 0, 1, viewSize.left, viewSize.top) * transform);
-    CRect childUpdate = clip;
-    toChildCoordinates(childUpdate);
     const float baseAlpha = context->getGlobalAlpha();
-    std::vector<SharedPointer<CView>> copy(children.begin(), children.end());
+    std::vector<SharedPointer<CView>> copy(children.begin() + static_cast<std::ptrdiff_t>(first), children.end());
     for (auto& child : copy) {
         if (!child->isVisible() || !(child->getAlphaValue() > 0) || !child->getViewSize().rectOverlap(childUpdate))
             continue;
@@ -783,8 +817,13 @@ void CFrame::invalidateChildRect(const CRect& rect) {
 void CFrame::invalidRect(const CRect& rect) {
     CRect r = rect;
     r.bound(viewSize);
-    if (platformFrame && !r.isEmpty())
-        platformFrame->invalidRect(r);
+    if (!platformFrame || r.isEmpty())
+        return;
+    if (invalidationObserver) {
+        CRect pixels = r;
+        invalidationObserver(invalidationOrigin ? invalidationOrigin : this, pixels.makeIntegral());
+    }
+    platformFrame->invalidRect(r);
 }
 
 void CFrame::platformDrawRect(CDrawContext* context, const CRect& rect) {

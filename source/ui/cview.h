@@ -44,6 +44,10 @@ public:
     virtual void draw(CDrawContext* context);
     // Draws the part of the view inside updateRect (in the view's own coordinates).
     virtual void drawRect(CDrawContext* context, const CRect& updateRect);
+    // Whether drawing the view covers every pixel of `area` (in the coordinates of its rectangle)
+    // with opaque paint: a container then draws neither its own background nor the views below
+    // it there. A view opts in by saying so; the default is no.
+    virtual bool hidesArea(const CRect& area) const { return false; }
     virtual void invalidRect(const CRect& rect);
     virtual void invalid();
     // Marks the view as needing a redraw (true also invalidates it) or as drawn (false).
@@ -201,7 +205,11 @@ public:
     CRect& fromChildCoordinates(CRect& r) const;
 
     void draw(CDrawContext* context) override;
+    // Draws the children that the update rectangle touches, from the topmost one that hides all
+    // of it (hidesArea) up, over the container's background unless such a child hides it.
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
+    // An opaque background colour hides the area, and so does a child that hides it.
+    bool hidesArea(const CRect& area) const override;
     // Draws the background colour and bitmap in the container's own rectangle.
     virtual void drawBackgroundRect(CDrawContext* context, const CRect& rect);
     void setViewSize(const CRect& rect, bool invalid = true) override;
@@ -304,6 +312,12 @@ public:
     // Called by a view that is hidden: the focus leaves it.
     void onViewHidden(CView* view);
 
+    // For tests and tools that count what the frame is asked to redraw: told every invalidation
+    // that reaches the frame, in frame pixels (whole), with the view that asked for it (the
+    // frame for its own). An empty function stops it.
+    using InvalidationObserver = std::function<void(CView* origin, const CRect& pixels)>;
+    void setInvalidationObserver(InvalidationObserver observer) { invalidationObserver = std::move(observer); }
+
     CPoint& localToFrame(CPoint& point) const override { return point; }
     CPoint& frameToLocal(CPoint& point) const override { return point; }
     void invalidateChildRect(const CRect& rect) override;
@@ -322,6 +336,7 @@ public:
     void platformOnActivate(bool state) override;
 
 private:
+    friend class CView;  // names itself as the origin of the invalidation it passes on
     struct EventScope {
         explicit EventScope(CFrame& f);
         ~EventScope();
@@ -348,6 +363,8 @@ private:
     bool tooltips{false};
     int eventDepth{0};
     std::vector<std::function<void()>> afterEvent;
+    InvalidationObserver invalidationObserver;
+    CView* invalidationOrigin{nullptr};  // the view whose invalidation is passed up the tree
 };
 
 }  // namespace VSTGUI

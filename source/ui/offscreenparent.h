@@ -13,6 +13,7 @@
 // that only `advance` moves (the plug-in's monotonic clock follows it from the first call until
 // the view is removed). A host that passes a version 1 parent gets none of them. From version 3
 // the plug-in also fills in `wheel`, so that the host can turn the mouse wheel over the frame.
+// From version 4 the host may set `invalidated` and `drawn` to count what the editor redraws.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace VSTGUI {
 inline constexpr const char* kPlatformTypeOffscreenParent = "VSTGUIOffscreenParent";
 
 struct OffscreenParent {
-    static constexpr uint32_t kCurrentVersion = 3;
+    static constexpr uint32_t kCurrentVersion = 4;
     uint32_t version{kCurrentVersion};
     // Set by the host: the monitor work area the plug-in sees (pixels).
     int32_t workAreaWidth{3840};
@@ -56,6 +57,14 @@ struct OffscreenParent {
     // true when a view used it.
     bool (*wheel)(OffscreenParent* self, double x, double y, double deltaX, double deltaY, uint32_t modifiers){nullptr};
     static constexpr uint32_t kWheelShift = 1, kWheelAlt = 2, kWheelControl = 4;
+    // Version 4, set by the host (either may stay null), read at each call: `invalidated` is told
+    // every invalidation that reaches the frame while the view is attached: the rectangle (frame
+    // pixels, whole) and the type of the view that asked for it (its class, demangled:
+    // "VSTGUI::CTextLabel"; the frame's own as "VSTGUI::CFrame"); `drawn` is told each rectangle
+    // (frame pixels) that `advance`, `click` and `wheel` then draw.
+    void (*invalidated)(OffscreenParent* self, const char* viewType, int32_t x, int32_t y, int32_t width,
+                        int32_t height){nullptr};
+    void (*drawn)(OffscreenParent* self, int32_t x, int32_t y, int32_t width, int32_t height){nullptr};
 };
 
 }  // namespace VSTGUI

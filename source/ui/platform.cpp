@@ -2,6 +2,7 @@
 #include "ui/platform.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace VSTGUI {
 
@@ -183,6 +184,79 @@ void CVSTGUITimer::fired() {
 }
 
 //------------------------------------------------------------------------------------------
+// Invalid region
+//------------------------------------------------------------------------------------------
+namespace {
+double pixelsOf(const CRect& r) {
+    return r.getWidth() * r.getHeight();
+}
+// What the bounding rectangle of two rectangles covers beyond them.
+double wasteOf(const CRect& a, const CRect& b, const CRect& both) {
+    CRect overlap = a;
+    overlap.bound(b);
+    return pixelsOf(both) - pixelsOf(a) - pixelsOf(b) + pixelsOf(overlap);
+}
+}  // namespace
+
+void InvalidRegion::add(const CRect& rect) {
+    CRect r = rect;
+    if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.right) || !std::isfinite(r.bottom))
+        return;
+    r.makeIntegral();
+    if (r.isEmpty())
+        return;
+    // Joins the rectangles it covers or lies near, again with what the join reaches.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const CRect& q = rects[i];
+            CRect both = q;
+            both.unite(r);
+            if (both == q)
+                return;  // already waiting
+            const double waste = wasteOf(q, r, both);
+            if (both == r || waste <= std::max(kSlackPixels, pixelsOf(both) / 4)) {
+                r = both;
+                rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+                joined = true;
+                break;
+            }
+        }
+    }
+    rects.push_back(r);
+    while (rects.size() > kMostRects) {
+        size_t a = 0, b = 1;
+        double least = HUGE_VAL;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                CRect both = rects[i];
+                both.unite(rects[j]);
+                if (const double waste = wasteOf(rects[i], rects[j], both); waste < least) {
+                    least = waste;
+                    a = i;
+                    b = j;
+                }
+            }
+        rects[a].unite(rects[b]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+}
+
+CRect InvalidRegion::bounds() const {
+    CRect all;
+    for (const CRect& r : rects)
+        all.unite(r);
+    return all;
+}
+
+double InvalidRegion::pixelCount() const {
+    double n = 0;
+    for (const CRect& r : rects)
+        n += pixelsOf(r);
+    return n;
+}
+
+//------------------------------------------------------------------------------------------
 // Offscreen platform frame
 //------------------------------------------------------------------------------------------
 OffscreenPlatformFrame::OffscreenPlatformFrame(IPlatformFrameCallback* cb, const CRect& s) : callback(cb), size(s) {}
@@ -199,7 +273,7 @@ bool OffscreenPlatformFrame::getSize(CRect& s) const {
 }
 
 void OffscreenPlatformFrame::invalidRect(const CRect& rect) {
-    invalid.unite(rect);
+    invalid.add(rect);
 }
 
 bool OffscreenPlatformFrame::getCurrentMousePosition(CPoint& where) const {
@@ -231,16 +305,20 @@ void OffscreenPlatformFrame::setupGenericOptionMenu(bool use, const GenericOptio
 }
 
 bool OffscreenPlatformFrame::drawInvalid() {
-    CRect area = invalid;
-    area.bound(CRect(0, 0, size.getWidth(), size.getHeight()));
-    area.makeIntegral();
+    const std::vector<CRect> rects = invalid.getRects();
     clearInvalidRect();
-    if (area.isEmpty())
-        return false;
-    auto context = COffscreenContext::create(CPoint(area.getWidth(), area.getHeight()), 1.0);
-    CDrawContext::Transform shift(*context, CGraphicsTransform().translate(-area.left, -area.top));
-    callback->platformDrawRect(context, area);
-    return true;
+    lastDrawn.clear();
+    for (CRect area : rects) {
+        area.bound(CRect(0, 0, size.getWidth(), size.getHeight()));
+        area.makeIntegral();
+        if (area.isEmpty())
+            continue;
+        auto context = COffscreenContext::create(CPoint(area.getWidth(), area.getHeight()), 1.0);
+        CDrawContext::Transform shift(*context, CGraphicsTransform().translate(-area.left, -area.top));
+        callback->platformDrawRect(context, area);
+        lastDrawn.push_back(area);
+    }
+    return !lastDrawn.empty();
 }
 
 SharedPointer<CBitmap> OffscreenPlatformFrame::render(double scale) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace VSTGUI {
 
@@ -97,6 +98,33 @@ private:
     uint32_t fireTime;
     uint64_t timerId{0};
     IRunLoop* runLoop{nullptr};  // where the running timer is registered
+};
+
+//------------------------------------------------------------------------------------------
+// The part of a window that waits to be drawn
+//------------------------------------------------------------------------------------------
+// A short list of rectangles of whole pixels. A rectangle added joins one that it touches or
+// lies near when the bounding rectangle of the two covers little more than they do (at most a
+// quarter of it, or kSlackPixels), so that two small changes far apart stay two small
+// rectangles rather than their union; beyond kMostRects rectangles, the two whose bounding
+// rectangle wastes least are joined. Rectangles may overlap: drawing one twice is harmless.
+class InvalidRegion {
+public:
+    static constexpr size_t kMostRects = 8;
+    static constexpr double kSlackPixels = 4096;
+
+    // Adds a rectangle, widened to whole pixels; an empty one (or one not finite) adds nothing.
+    void add(const CRect& rect);
+    void clear() { rects.clear(); }
+    bool isEmpty() const { return rects.empty(); }
+    const std::vector<CRect>& getRects() const { return rects; }
+    // The rectangle around all of them (empty for none).
+    CRect bounds() const;
+    // The pixels of the rectangles, those of overlaps counted for each.
+    double pixelCount() const;
+
+private:
+    std::vector<CRect> rects;
 };
 
 //------------------------------------------------------------------------------------------
@@ -193,12 +221,16 @@ public:
 
     // Draws the whole frame into a new bitmap at `scale` pixels per frame pixel.
     SharedPointer<CBitmap> render(double scale = 1.0);
-    // Draws what was invalidated since the last drawing, as a window would, and forgets it;
-    // false when nothing was invalid.
+    // Draws what was invalidated since the last drawing, as a window would (each rectangle of
+    // the invalid region in turn), and forgets it; false when nothing was invalid.
     bool drawInvalid();
+    // The rectangles the last drawInvalid drew (frame pixels), for tests and tools to count.
+    const std::vector<CRect>& getLastDrawnRects() const { return lastDrawn; }
 
-    const CRect& getInvalidRect() const { return invalid; }
-    void clearInvalidRect() { invalid = CRect(); }
+    // The rectangle around everything invalidated since the last drawing.
+    CRect getInvalidRect() const { return invalid.bounds(); }
+    const InvalidRegion& getInvalidRegion() const { return invalid; }
+    void clearInvalidRect() { invalid.clear(); }
     bool isTooltipShown() const { return tooltipShown; }
     const std::string& getTooltipText() const { return tooltipText; }
     const CRect& getTooltipRect() const { return tooltipRect; }
@@ -210,7 +242,9 @@ public:
 
 private:
     IPlatformFrameCallback* callback;
-    CRect size, invalid, tooltipRect;
+    CRect size, tooltipRect;
+    InvalidRegion invalid;
+    std::vector<CRect> lastDrawn;
     std::string tooltipText;
     bool tooltipShown{false};
     bool genericMenu{false};

@@ -9,10 +9,15 @@
 #include "base/source/updatehandler.h"
 #include "pluginterfaces/base/ustring.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
+#include <typeinfo>
 
 namespace VSTGUI {
 
@@ -196,13 +201,33 @@ void removeOffscreenClock() {
     offscreenClockInstalled() = false;
 }
 
+// Draws what was invalidated and tells a version 4 host each rectangle drawn.
+void drawOffscreenInvalid(OffscreenParent* parent, OffscreenPlatformFrame* platform) {
+    platform->drawInvalid();
+    if (parent->version < 4 || !parent->drawn)
+        return;
+    for (const CRect& r : platform->getLastDrawnRects())
+        parent->drawn(parent, static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                      static_cast<int32_t>(r.getWidth()), static_cast<int32_t>(r.getHeight()));
+}
+
+// The class of a view as a version 4 host is told it.
+std::string viewTypeName(const CView& view) {
+    const char* mangled = typeid(view).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
 bool advanceOffscreenParent(OffscreenParent* parent, uint32_t ms) {
     OffscreenPlatformFrame* platform = offscreenPlatformOf(parent);
     if (!platform || &getRunLoop() != &getManualRunLoop())
         return false;
     installOffscreenClock();
     getManualRunLoop().advance(ms);
-    platform->drawInvalid();
+    drawOffscreenInvalid(parent, platform);
     return true;
 }
 
@@ -216,7 +241,7 @@ bool clickOffscreenParent(OffscreenParent* parent, double x, double y) {
     frame->platformOnMouseDown(where, kLButton);
     where = CPoint(x, y);
     frame->platformOnMouseUp(where, kLButton);
-    platform->drawInvalid();
+    drawOffscreenInvalid(parent, platform);
     return true;
 }
 
@@ -238,7 +263,7 @@ bool wheelOffscreenParent(OffscreenParent* parent, double x, double y, double de
             event.modifiers.add(key);
     platform->setMousePosition(event.mousePosition);
     frame->platformOnMouseWheel(event);
-    platform->drawInvalid();
+    drawOffscreenInvalid(parent, platform);
     return event.consumed;
 }
 
@@ -558,12 +583,21 @@ tresult PLUGIN_API VST3Editor::attached(void* parent, FIDString type) {
         }
         if (offscreen->version >= 3)
             offscreen->wheel = &wheelOffscreenParent;
+        if (offscreen->version >= 4)
+            frame->setInvalidationObserver([offscreen](CView* origin, const CRect& r) {
+                if (offscreen->invalidated)
+                    offscreen->invalidated(offscreen, viewTypeName(*origin).c_str(), static_cast<int32_t>(r.left),
+                                           static_cast<int32_t>(r.top), static_cast<int32_t>(r.getWidth()),
+                                           static_cast<int32_t>(r.getHeight()));
+            });
     }
     return EditorView::attached(parent, type);
 }
 
 tresult PLUGIN_API VST3Editor::removed() {
     auto* offscreen = parentType == PlatformType::kOffscreen ? static_cast<OffscreenParent*>(parentHandle) : nullptr;
+    if (frame)
+        frame->setInvalidationObserver({});  // the host hears nothing of the views going
     close();
     if (offscreen) {
         offscreen->render = nullptr;

@@ -5,7 +5,11 @@
 
 #include <X11/keysym.h>
 #include <cairo-xcb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -206,24 +210,49 @@ public:
     void* getPlatformRepresentation() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
 private:
+    // How the back buffer's pixels reach the window.
+    enum class Presenter {
+        SharedMemory,  // MIT-SHM: the server reads the rectangles from the back buffer itself
+        PutImage,      // the rectangles' pixels sent in requests
+        Cairo,         // cairo's XCB surface, for windows whose pixels are not the back buffer's
+    };
+
     void processEvents();
     void dispatch(xcb_generic_event_t* event);
     void drawInvalid();
     void scheduleRedraw();
     void drawTooltip();
+    void choosePresenter();
+    bool makeBackBuffer();
+    void releaseBackBuffer();
+    void present(const CRect& r, bool last);
+    void awaitPresentation();
     int width() const { return std::max(1, static_cast<int>(std::lround(size.getWidth()))); }
     int height() const { return std::max(1, static_cast<int>(std::lround(size.getHeight()))); }
 
     IPlatformFrameCallback* callback;
     CRect size;
-    CRect invalid;
+    InvalidRegion invalid;  // to draw, then to present
+    InvalidRegion exposed;  // to present again as the back buffer holds it
     xcb_connection_t* connection{nullptr};
     xcb_screen_t* screen{nullptr};
     xcb_visualtype_t* visual{nullptr};
     xcb_window_t window{XCB_WINDOW_NONE};
     uint8_t depth{0};
-    cairo_surface_t* windowSurface{nullptr};
+    // The window's pixels as the views last drew them, drawn on this side of the connection;
+    // only the invalid rectangles are drawn and presented.
     cairo_surface_t* backBuffer{nullptr};
+    bool backBufferDrawn{false};  // holds a whole picture
+    Presenter presenter{Presenter::Cairo};
+    cairo_format_t pixelFormat{CAIRO_FORMAT_RGB24};
+    cairo_surface_t* windowSurface{nullptr};  // the cairo presenter's
+    xcb_gcontext_t gc{0};
+    std::vector<uint8_t> rows;  // the put-image presenter's rectangle, row by row
+    uint8_t shmCompletion{0};   // the event that tells that the server has read the pixels
+    xcb_shm_seg_t shmSegment{0};
+    void* shmAddress{nullptr};
+    bool shmBusy{false};     // the server may still read the back buffer
+    uint16_t shmLastPut{0};  // the last presentation's request (the completion event names it)
     uint64_t eventHandler{0};
     uint64_t redrawTimer{0};
     IRunLoop* redrawLoop{nullptr};
@@ -305,13 +334,158 @@ bool Frame::open(xcb_window_t parent) {
         return false;
     }
     xcb_map_window(connection, window);
-    windowSurface = cairo_xcb_surface_create(connection, window, visual, width(), height());
+    choosePresenter();
     xcb_flush(connection);
     eventHandler =
         HostRunLoop::instance().registerEventHandler(xcb_get_file_descriptor(connection), [this] { processEvents(); });
-    invalid = CRect(0, 0, width(), height());
+    invalid.add(CRect(0, 0, width(), height()));
     scheduleRedraw();
     return true;
+}
+
+void Frame::choosePresenter() {
+    // The back buffer's pixels are the window's when the window is true colour with 8 bits a
+    // channel in 32-bit pixels, in this machine's byte order (cairo's RGB24, or ARGB32 at depth 32).
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    bool pixelsMatch = visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xff0000 &&
+                       visual->green_mask == 0xff00 && visual->blue_mask == 0xff && (depth == 24 || depth == 32);
+    bool thirtyTwoBits = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == depth)
+            thirtyTwoBits = f.data->bits_per_pixel == 32;
+    const uint16_t probe = 1;
+    const bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+    pixelsMatch = pixelsMatch && thirtyTwoBits &&
+                  setup->image_byte_order == (littleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST);
+    if (!pixelsMatch) {
+        presenter = Presenter::Cairo;
+        pixelFormat = CAIRO_FORMAT_RGB24;
+        windowSurface = cairo_xcb_surface_create(connection, window, visual, width(), height());
+        return;
+    }
+    pixelFormat = depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    gc = xcb_generate_id(connection);
+    const uint32_t noExposures = 0;
+    xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    presenter = Presenter::PutImage;
+    // Shared memory works only with a server on this machine, reached through a local socket (a
+    // forwarded display comes through TCP even when the far server offers the extension).
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const bool local =
+        ::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.ss_family == AF_UNIX;
+    const xcb_query_extension_reply_t* shm = local ? xcb_get_extension_data(connection, &xcb_shm_id) : nullptr;
+    if (shm && shm->present) {
+        shmCompletion = static_cast<uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
+        presenter = Presenter::SharedMemory;
+    }
+}
+
+bool Frame::makeBackBuffer() {
+    const int w = width(), h = height();
+    if (presenter == Presenter::SharedMemory) {
+        const int stride = cairo_format_stride_for_width(pixelFormat, w);
+        const int id = ::shmget(IPC_PRIVATE, static_cast<size_t>(stride) * static_cast<size_t>(h), IPC_CREAT | 0600);
+        void* address = id >= 0 ? ::shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        bool attached = false;
+        if (address != reinterpret_cast<void*>(-1)) {
+            const xcb_shm_seg_t segment = xcb_generate_id(connection);
+            if (xcb_generic_error_t* error = xcb_request_check(
+                    connection, xcb_shm_attach_checked(connection, segment, static_cast<uint32_t>(id), 0)))
+                std::free(error);
+            else {
+                attached = true;
+                shmSegment = segment;
+                shmAddress = address;
+            }
+        }
+        // The segment goes once both sides let go of it.
+        if (id >= 0)
+            ::shmctl(id, IPC_RMID, nullptr);
+        if (attached) {
+            backBuffer =
+                cairo_image_surface_create_for_data(static_cast<unsigned char*>(shmAddress), pixelFormat, w, h, stride);
+        } else {
+            if (address != reinterpret_cast<void*>(-1))
+                ::shmdt(address);
+            presenter = Presenter::PutImage;  // a server elsewhere, or no segment to be had
+        }
+    }
+    if (!backBuffer)
+        backBuffer = cairo_image_surface_create(pixelFormat, w, h);
+    if (cairo_surface_status(backBuffer) != CAIRO_STATUS_SUCCESS) {
+        releaseBackBuffer();
+        return false;
+    }
+    backBufferDrawn = false;
+    return true;
+}
+
+void Frame::releaseBackBuffer() {
+    awaitPresentation();
+    if (backBuffer)
+        cairo_surface_destroy(backBuffer);
+    backBuffer = nullptr;
+    backBufferDrawn = false;
+    if (shmAddress) {
+        xcb_shm_detach(connection, shmSegment);
+        ::shmdt(shmAddress);
+        shmAddress = nullptr;
+    }
+}
+
+void Frame::awaitPresentation() {
+    if (!shmBusy)
+        return;
+    // The server handles requests in order: once it answers this one, it has read the pixels.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    shmBusy = false;
+}
+
+void Frame::present(const CRect& r, bool last) {
+    const auto x = static_cast<int16_t>(r.left), y = static_cast<int16_t>(r.top);
+    const auto w = static_cast<uint16_t>(r.getWidth()), h = static_cast<uint16_t>(r.getHeight());
+    switch (presenter) {
+        case Presenter::SharedMemory: {
+            const xcb_void_cookie_t put =
+                xcb_shm_put_image(connection, window, gc, static_cast<uint16_t>(width()),
+                                  static_cast<uint16_t>(height()), static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                  w, h, x, y, depth, XCB_IMAGE_FORMAT_Z_PIXMAP, last ? 1 : 0, shmSegment, 0);
+            shmBusy = true;
+            shmLastPut = static_cast<uint16_t>(put.sequence);
+            break;
+        }
+        case Presenter::PutImage: {
+            const int stride = cairo_image_surface_get_stride(backBuffer);
+            const uint8_t* data = cairo_image_surface_get_data(backBuffer);
+            const size_t rowBytes = static_cast<size_t>(w) * 4;
+            const size_t most = static_cast<size_t>(xcb_get_maximum_request_length(connection)) * 4 - 64;
+            const int perRequest = static_cast<int>(std::max<size_t>(1, most / rowBytes));
+            for (int top = 0; top < h; top += perRequest) {
+                const int count = std::min(perRequest, h - top);
+                rows.resize(rowBytes * static_cast<size_t>(count));
+                for (int row = 0; row < count; ++row)
+                    std::memcpy(rows.data() + rowBytes * static_cast<size_t>(row),
+                                data + static_cast<ptrdiff_t>(y + top + row) * stride + static_cast<ptrdiff_t>(x) * 4,
+                                rowBytes);
+                xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, w, static_cast<uint16_t>(count), x,
+                              static_cast<int16_t>(y + top), 0, depth, static_cast<uint32_t>(rows.size()), rows.data());
+            }
+            break;
+        }
+        case Presenter::Cairo: {
+            cairo_t* cr = cairo_create(windowSurface);
+            cairo_set_source_surface(cr, backBuffer, 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            if (last)
+                cairo_surface_flush(windowSurface);
+            break;
+        }
+    }
 }
 
 Frame::~Frame() {
@@ -326,8 +500,10 @@ Frame::~Frame() {
     // cairo keeps what it knows of a connection until its device is finished; a later
     // connection at the same address would find it stale.
     cairo_device_t* device = windowSurface ? cairo_device_reference(cairo_surface_get_device(windowSurface)) : nullptr;
-    if (backBuffer)
-        cairo_surface_destroy(backBuffer);
+    if (connection)
+        releaseBackBuffer();
+    if (gc)
+        xcb_free_gc(connection, gc);
     if (windowSurface) {
         cairo_surface_finish(windowSurface);
         cairo_surface_destroy(windowSurface);
@@ -350,11 +526,10 @@ bool Frame::setSize(const CRect& newSize) {
     size = newSize;
     const uint32_t values[] = {static_cast<uint32_t>(width()), static_cast<uint32_t>(height())};
     xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-    cairo_xcb_surface_set_size(windowSurface, width(), height());
-    if (backBuffer) {
-        cairo_surface_destroy(backBuffer);
-        backBuffer = nullptr;
-    }
+    if (windowSurface)
+        cairo_xcb_surface_set_size(windowSurface, width(), height());
+    releaseBackBuffer();
+    exposed.clear();
     xcb_flush(connection);
     invalidRect(CRect(0, 0, width(), height()));
     return true;
@@ -365,7 +540,7 @@ void Frame::invalidRect(const CRect& rect) {
     r.bound(CRect(0, 0, width(), height()));
     if (r.isEmpty())
         return;
-    invalid.unite(r);
+    invalid.add(r);
     scheduleRedraw();
 }
 
@@ -387,25 +562,40 @@ void Frame::drawInvalid() {
         redrawLoop->unregisterTimer(redrawTimer);
         redrawTimer = 0;
     }
-    CRect r = invalid;
-    invalid = CRect();
-    r.makeIntegral();
-    r.bound(CRect(0, 0, width(), height()));
-    if (r.isEmpty() || !windowSurface)
-        return;
-    if (!backBuffer)
-        backBuffer = cairo_surface_create_similar(windowSurface, CAIRO_CONTENT_COLOR, width(), height());
-    {
-        auto context = owned(new CDrawContext(backBuffer, CRect(0, 0, width(), height()), 1.0));
-        context->setClipRect(r);
-        callback->platformDrawRect(context, r);
+    if (!backBuffer) {
+        if (!makeBackBuffer())
+            return;
+        invalid.add(CRect(0, 0, width(), height()));
     }
-    cairo_t* cr = cairo_create(windowSurface);
-    cairo_set_source_surface(cr, backBuffer, 0, 0);
-    cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(windowSurface);
+    const CRect window(0, 0, width(), height());
+    std::vector<CRect> drawn = invalid.getRects();
+    invalid.clear();
+    for (CRect& r : drawn)
+        r.bound(window);
+    if (!drawn.empty()) {
+        awaitPresentation();  // the server reads nothing that is being drawn
+        auto context = owned(new CDrawContext(backBuffer, window, 1.0));
+        for (const CRect& r : drawn) {
+            if (r.isEmpty())
+                continue;
+            context->saveGlobalState();
+            context->setClipRect(r);
+            callback->platformDrawRect(context, r);
+            context->restoreGlobalState();
+        }
+        backBufferDrawn = true;
+    }  // the context goes: its pixels are in the back buffer
+    for (const CRect& r : exposed.getRects())
+        drawn.push_back(r);
+    exposed.clear();
+    std::vector<CRect> shown;
+    for (CRect& r : drawn) {
+        r.bound(window);
+        if (!r.isEmpty())
+            shown.push_back(r);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        present(shown[i], i + 1 == shown.size());
     xcb_flush(connection);
 }
 
@@ -423,11 +613,18 @@ void Frame::processEvents() {
         eventHandler = 0;
         return;
     }
-    if (!invalid.isEmpty())
+    if (!invalid.isEmpty() || !exposed.isEmpty())
         drawInvalid();
 }
 
 void Frame::dispatch(xcb_generic_event_t* event) {
+    if (presenter == Presenter::SharedMemory && (event->response_type & ~0x80) == shmCompletion) {
+        // The server has read the pixels of a presentation; the back buffer is free once that
+        // was the last one.
+        if (event->sequence == shmLastPut)
+            shmBusy = false;
+        return;
+    }
     switch (event->response_type & ~0x80) {
         case XCB_EXPOSE: {
             auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
@@ -436,7 +633,9 @@ void Frame::dispatch(xcb_generic_event_t* event) {
                     drawTooltip();
                 break;
             }
-            invalid.unite(CRect(e->x, e->y, e->x + e->width, e->y + e->height));
+            // The back buffer still holds what was drawn there: it is shown again as it is.
+            const CRect r(e->x, e->y, e->x + e->width, e->y + e->height);
+            (backBufferDrawn ? exposed : invalid).add(r);
             break;
         }
         case XCB_BUTTON_PRESS: {

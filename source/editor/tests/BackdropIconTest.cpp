@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -77,6 +78,52 @@ TEST(DualGuiBackdrop, ShowsTheShellOnlyInsideItsRectangle) {
     EXPECT_EQ(getPixel(image, 100, 40), CColor(0, 0, 0));
     EXPECT_EQ(getPixel(image, 20, 10).green, inside.green);
     EXPECT_EQ(getPixel(image, 99, 69).green, inside.green);
+}
+
+TEST(DualGuiBackdrop, ItsKeptPictureIsWhatDrawingDirectlyGivesAtEveryZoomAndIsPaintedOncePerThemeAndZoom) {
+    auto description = backdropDescription();
+    auto* backdrop = new DualGuiBackdrop(CRect(20, 10, 340, 230));
+    auto frame = owned(new CViewContainer(CRect(0, 0, 360, 240)));
+    frame->addView(backdrop);
+    // The window's area at a zoom, drawn whole or in parts of whole pixels, as invalid rectangles are.
+    auto render = [&](double zoom, int theme, bool parts) {
+        backdrop->applyTheme(themePalette(theme), description.get());
+        auto context = COffscreenContext::create(CPoint(360 * zoom, 240 * zoom));
+        CDrawContext::Transform t(*context, CGraphicsTransform(zoom, 0, 0, zoom, 0, 0));
+        const double x = std::round(130 * zoom) / zoom, y = std::round(95.5 * zoom) / zoom;
+        const std::vector<CRect> areas =
+            parts ? std::vector<CRect>{CRect(0, 0, x, 240), CRect(x, 0, 360, y), CRect(x, y, 360, 240)}
+                  : std::vector<CRect>{CRect(0, 0, 360, 240)};
+        for (const CRect& area : areas) {
+            context->saveGlobalState();
+            context->setClipRect(area);
+            frame->drawRect(context, area);
+            context->restoreGlobalState();
+        }
+        return shared(context->getBitmap());
+    };
+    for (double zoom : {0.5, 0.75, 1.0, 2.0})
+        for (int theme : {11, 4}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+            CLayerCache::setEnabled(false);
+            auto direct = render(zoom, theme, false);
+            CLayerCache::setEnabled(true);
+            const uint64_t before = backdrop->pictureRepaints();
+            for (bool parts : {false, true, true}) {
+                auto kept = render(zoom, theme, parts);
+                EXPECT_LE(comparePixels(direct, kept).largest, 1) << (parts ? "in parts" : "whole");
+            }
+            // Painted once: the theme applied again before each drawing changes nothing it shows.
+            EXPECT_EQ(backdrop->pictureRepaints(), before + 1);
+        }
+}
+
+TEST(DualGuiBackdrop, HidesWhatLiesBelowItInsideItsRectangle) {
+    DualGuiBackdrop backdrop(CRect(30, 20, 330, 220));
+    EXPECT_TRUE(backdrop.hidesArea(CRect(30, 20, 330, 220)));
+    EXPECT_TRUE(backdrop.hidesArea(CRect(100, 50, 120.5, 60.25)));
+    EXPECT_FALSE(backdrop.hidesArea(CRect(20, 50, 120, 60)));   // partly beside it
+    EXPECT_FALSE(backdrop.hidesArea(CRect(100, 50, 100, 60)));  // nothing
 }
 
 TEST(DualGuiBackdrop, MissingBitmapsLeaveTheFill) {

@@ -302,6 +302,73 @@ TEST(Views, TreeDrawsBackgroundsAlphaAndClipsChildren) {
     EXPECT_TRUE(near(getPixel(image, 2, 2), kWhiteCColor));
 }
 
+TEST(Views, ARedrawDrawsTheViewsItTouchesFromTheTopmostOneThatHidesItUp) {
+    // Counts its draws; an opaque one fills its rectangle and says it hides what lies below.
+    class Counter : public CView {
+    public:
+        Counter(const CRect& r, bool opaque) : CView(r), opaque(opaque) {}
+        void draw(CDrawContext* c) override {
+            ++draws;
+            if (opaque) {
+                c->setFillColor(kGreenCColor);
+                c->drawRect(getViewSize(), kDrawFilled);
+            }
+        }
+        bool hidesArea(const CRect& area) const override {
+            CRect inside = area;
+            return opaque && inside.bound(getViewSize()) == area;
+        }
+        bool opaque;
+        int draws{0};
+    };
+    class Panel : public CViewContainer {
+    public:
+        using CViewContainer::CViewContainer;
+        void drawBackgroundRect(CDrawContext* c, const CRect& r) override {
+            ++backgrounds;
+            CViewContainer::drawBackgroundRect(c, r);
+        }
+        int backgrounds{0};
+    };
+    FrameFixture f(CRect(0, 0, 200, 200));
+    auto* panel = new Panel(CRect(0, 0, 200, 200));
+    panel->setBackgroundColor(kWhiteCColor);
+    f.frame->addView(panel);
+    auto* below = new Counter(CRect(0, 0, 200, 200), false);
+    auto* faded = new CViewContainer(CRect(0, 0, 200, 200));  // its alpha lets what is below show
+    faded->setTransparency(true);
+    faded->setAlphaValue(0.5f);
+    auto* fadedCover = new Counter(CRect(140, 20, 190, 70), true);
+    faded->addView(fadedCover);
+    auto* cover = new Counter(CRect(20, 20, 120, 120), true);
+    auto* above = new Counter(CRect(100, 100, 140, 140), false);
+    for (CView* v : std::initializer_list<CView*>{below, faded, cover, above})
+        panel->addView(v);
+    f.render();
+
+    struct Case {
+        CRect area;
+        bool below, cover, above, background;
+    } cases[] = {
+        {CRect(30, 30, 60, 60), false, true, false, false},     // inside the cover only
+        {CRect(110, 110, 118, 118), false, true, true, false},  // the cover and the view above it
+        {CRect(100, 100, 150, 150), true, true, true, true},    // partly beside the cover
+        {CRect(150, 30, 160, 40), true, false, false, true},    // under a cover drawn half faded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.left << "," << c.area.top);
+        for (Counter* v : {below, cover, above})
+            v->draws = 0;
+        panel->backgrounds = 0;
+        f.frame->invalidRect(c.area);
+        ASSERT_TRUE(f.platform->drawInvalid());
+        EXPECT_EQ(below->draws, c.below ? 1 : 0);
+        EXPECT_EQ(cover->draws, c.cover ? 1 : 0);
+        EXPECT_EQ(above->draws, c.above ? 1 : 0);
+        EXPECT_EQ(panel->backgrounds, c.background ? 1 : 0);
+    }
+}
+
 TEST(Views, VisibleSizeIsLimitedByTheScrollView) {
     FrameFixture f;
     auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 400),

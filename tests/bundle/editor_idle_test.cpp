@@ -1,8 +1,8 @@
 // What an editor asks to redraw while nothing but telemetry changes: the built bundle's editor
 // opens offscreen, its timers run on the host's clock for its first frames, and from then on
-// every invalidation that reaches its frame is listed with the view that asked for it. The
-// editor's own views (everything but the live displays) must ask for none, idle or while the
-// demo voice's telemetry arrives; the displays' invalidations are listed in the output.
+// every invalidation that reaches its frame is listed with the view that asked for it. An idle
+// editor asks for none at all, and nothing is drawn; while the demo voice's telemetry arrives
+// only the live displays ask (their invalidations are listed in the output).
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ std::string describe(const std::vector<Invalidation>& list) {
     return out.str();
 }
 
-TEST(BundleEditorIdle, TheEditorsOwnViewsAskForNoRedrawOnceItStandsStill) {
+TEST(BundleEditorIdle, AnIdleEditorAsksForNoRedrawOnceItStandsStill) {
     auto module = testhost::Module::load(TESSIVANE_BUNDLE);
     struct Case {
         const char* name;
@@ -117,13 +117,9 @@ TEST(BundleEditorIdle, TheEditorsOwnViewsAskForNoRedrawOnceItStandsStill) {
         record.on = false;
         view->removed();
 
-        std::vector<Invalidation> own, displays;
-        for (const Invalidation& i : record.invalidations)
-            (isDisplayView(i.type) ? displays : own).push_back(i);
-        EXPECT_TRUE(own.empty()) << "views that asked for a redraw in 2 s of standing still:\n" << describe(own);
-        std::cout << c.name << ": the displays asked for " << displays.size() << " redraws in 2 s, "
-                  << record.drawnPixels / 2 << " pixels drawn per second\n"
-                  << describe(displays);
+        EXPECT_TRUE(record.invalidations.empty()) << "views that asked for a redraw in 2 s of standing still:\n"
+                                                  << describe(record.invalidations);
+        EXPECT_EQ(record.drawnPixels, 0);
     }
 }
 

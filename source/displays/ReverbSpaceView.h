@@ -11,10 +11,11 @@
 // the workspace keeps it active; a tick invalidates the whole view when a value it shows
 // changed; while a reverb's activity pulses or fades, the rectangle around what moved (where its
 // pulses lay and lie now, its tail when a glow's alpha took a step, and reverb A's early
-// reflections); and nothing otherwise. The tails' strokes are kept as masks between draws (their shape does not follow
-// the activity) and laid on in the colour of each draw; the pulses' strokes are too, painted
-// again when they move, so that a window that draws a tick in pieces strokes each once. Idle, dragging, typing a number and
-// choosing an algorithm exclude each other: starting one closes the others.
+// reflections); and nothing otherwise. The tails' strokes are kept as masks between draws (their
+// shape does not follow the activity) and laid on in the colour of each draw; the pulses'
+// strokes are too, painted again when they move, so that a window that draws a tick in pieces
+// strokes each once. Idle, dragging, typing a number and choosing an algorithm exclude each
+// other: starting one closes the others.
 
 #include <array>
 #include <cstdint>

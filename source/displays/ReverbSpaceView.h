@@ -9,8 +9,13 @@
 // Every edit goes through the controller (beginEdit, setParamNormalized, performEdit, endEdit; a
 // drag keeps its edits open from press to release). The view runs its 33 ms timer only while
 // the workspace keeps it active; a tick invalidates the whole view when a value it shows
-// changed, the plot while a reverb's activity pulses or fades, and nothing otherwise. Idle, dragging, typing a number and choosing an algorithm
-// exclude each other: starting one closes the others.
+// changed; while a reverb's activity pulses or fades, the rectangle around what moved (where its
+// pulses lay and lie now, its tail when a glow's alpha took a step, and reverb A's early
+// reflections); and nothing otherwise. The tails' strokes are kept as masks between draws (their
+// shape does not follow the activity) and laid on in the colour of each draw; the pulses'
+// strokes are too, painted again when they move, so that a window that draws a tick in pieces
+// strokes each once. Idle, dragging, typing a number and choosing an algorithm exclude each
+// other: starting one closes the others.
 
 #include <array>
 #include <cstdint>
@@ -143,12 +148,17 @@ private:
     void updateTimer();
     // Reads the values the view shows into the cache; whether any changed.
     bool readCache();
-    // Where the reverb activity shows (in the parent's coordinates).
-    VSTGUI::CRect activityArea() const;
+    // Invalidates what a tick's new activity and phase changed in the picture that showed the
+    // ones given (the values unchanged).
+    void invalidActivity(double shownA, double shownB, double shownPhase);
 
     Handle& addHandle(const VSTGUI::CPoint& centre, std::uint32_t xParam, std::uint32_t yParam, bool onTimeAxis,
                       double sliderLeft = 0.0, double sliderRight = 0.0, double yScale = 0.0);
     void addField(const VSTGUI::CRect& rect, std::uint32_t param, bool stepper);
+    // Whether a rectangle touches the area the current draw draws.
+    bool shows(const VSTGUI::CRect& r) const;
+    void drawText(VSTGUI::CDrawContext* context, const std::string& s, const VSTGUI::CRect& r,
+                  const VSTGUI::CColor& color, VSTGUI::CHoriTxtAlign align);
     void drawHandle(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& centre, const VSTGUI::CColor& color,
                     const char* label);
     void drawTail(VSTGUI::CDrawContext* context, bool isB, const gui::ReverbTimes& t);
@@ -179,9 +189,14 @@ private:
     DragRecord drag;
     double axisMaxSeconds = 25.0, preDelayA = 0.0, erEndA = 0.0;
     double plotLeft = 0.0, plotRight = 0.0, plotBottom = 0.0, plotHeight = 0.0;
+    VSTGUI::CRect drawnArea;  // of the current draw
     VSTGUI::CPoint dragStart;
     double dragStartX = 0.0, dragStartY = 0.0;
     std::array<double, kParameterCount + 1> cache;
+    // The tails' strokes (A, B; the core, then the glows from the narrowest), kept as masks.
+    std::array<std::array<VSTGUI::CLayerCache, 5>, 2> tailLayers;
+    // The pulses' strokes of the last draw (A, B; each pulse's wide stroke, then its thin one).
+    std::array<std::array<VSTGUI::CLayerCache, 10>, 2> pulseLayers;
 };
 
 }  // namespace morvaskelde::vudozizudiru

@@ -1546,7 +1546,7 @@ std::array<double, 4> deviceBounds(const CGraphicsTransform& device, const CRect
 
 }  // namespace
 
-bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key) {
+bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key, bool mask) {
     if (!isEnabled() || context.listsCalls() || cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty())
         return false;
     const auto [left, top, right, bottom] = deviceBounds(context.deviceTransform(), area);
@@ -1557,7 +1557,7 @@ bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key) 
     if (!(w >= 1 && h >= 1) || w * h > kMostLayerPixels || std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9)
         return false;
     const auto& t = context.getCurrentTransform();
-    wanted = Placement{context.scaleFactor, t.m11, t.m12, t.m21, t.m22, left - x0, top - y0, area, key};
+    wanted = Placement{context.scaleFactor, t.m11, t.m12, t.m21, t.m22, left - x0, top - y0, area, key, mask};
     originX = static_cast<int>(x0);
     originY = static_cast<int>(y0);
     if (!(wanted == kept)) {
@@ -1569,7 +1569,8 @@ bool CLayerCache::place(CDrawContext& context, const CRect& area, uint64_t key) 
 
 SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context) {
     clear();
-    surface = cairo_surface_create_similar(context.target, CAIRO_CONTENT_COLOR_ALPHA, pixelWidth, pixelHeight);
+    surface = cairo_surface_create_similar(
+        context.target, wanted.mask ? CAIRO_CONTENT_ALPHA : CAIRO_CONTENT_COLOR_ALPHA, pixelWidth, pixelHeight);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         surface = nullptr;
@@ -1582,6 +1583,8 @@ SharedPointer<CDrawContext> CLayerCache::repaintContext(CDrawContext& context) {
     const CRect clip = painter->state.clip;
     painter->state = context.state;
     painter->state.clip = clip;
+    if (wanted.mask)
+        painter->state.globalAlpha = 1.f;  // laid on with the colour at each draw
     // The same device mapping, moved so that the area's first device pixel is the surface's.
     CGraphicsTransform t = context.getCurrentTransform();
     t.translate(-originX / scale, -originY / scale);
@@ -1598,6 +1601,16 @@ void CLayerCache::present(CDrawContext& context) {
     cairo_set_source_surface(cr, surface, originX, originY);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);  // lets go of the surface
+}
+
+void CLayerCache::presentMask(CDrawContext& context, const CColor& color) {
+    if (!surface)
+        return;
+    context.prepare(true);
+    cairo_t* cr = context.cr;
+    cairo_identity_matrix(cr);
+    context.setSourceColor(color);
+    cairo_mask_surface(cr, surface, originX, originY);
 }
 
 }  // namespace VSTGUI

@@ -536,6 +536,13 @@ private:
 // from the context's drawing state. The result is that of painting directly, except where
 // translucent paint covers what lay below the area: there the kept layer is composed before it
 // meets it, and a channel may differ by a unit of rounding.
+// `drawMask` keeps a shape that is laid on in one colour which may change from draw to draw (a
+// glow whose alpha follows a level): `paint(context, color)` paints it in the colour it is
+// given; the kept pixels are an alpha-only surface that `paint` filled in an opaque colour (how
+// much of each pixel the shape covers), and each draw lays `color` on through them, as painting
+// in `color` would, but for a unit of rounding. A new colour paints nothing again. As the kept
+// pixels are painted without the context's clip, a shape cut by a clip shows the pixels of the
+// whole shape there (a long stroke rasterised under a clip may differ by a few units near it).
 // A context that lists its calls, and every context while caching is off, gets the calls
 // themselves; so does an area of more than 64 Mi device pixels.
 class CLayerCache {
@@ -547,7 +554,7 @@ public:
 
     template <class Paint>
     void draw(CDrawContext& context, const CRect& area, uint64_t key, Paint&& paint) {
-        if (!place(context, area, key)) {
+        if (!place(context, area, key, false)) {
             paint(context);
             return;
         }
@@ -560,6 +567,24 @@ public:
             paint(*painter);
         }
         present(context);
+    }
+    template <class Paint>
+    void drawMask(CDrawContext& context, const CRect& area, uint64_t key, const CColor& color, Paint&& paint) {
+        if (!place(context, area, key, true)) {
+            paint(context, color);
+            return;
+        }
+        if (color.alpha == 0 || !(context.getGlobalAlpha() > 0.f))
+            return;  // nothing to lay on
+        if (!holdsWanted()) {
+            SharedPointer<CDrawContext> painter = repaintContext(context);
+            if (!painter) {
+                paint(context, color);
+                return;
+            }
+            paint(*painter, CColor(255, 255, 255, 255));
+        }
+        presentMask(context, color);
     }
     // Forgets the kept pixels: the next draw paints.
     void clear();
@@ -578,19 +603,21 @@ private:
         double phaseX{0}, phaseY{0};  // the area's device origin within its pixel
         CRect area;
         uint64_t key{0};
+        bool mask{false};  // an alpha-only surface
         bool operator==(const Placement& o) const {
             return scale == o.scale && m11 == o.m11 && m12 == o.m12 && m21 == o.m21 && m22 == o.m22 &&
-                   phaseX == o.phaseX && phaseY == o.phaseY && area == o.area && key == o.key;
+                   phaseX == o.phaseX && phaseY == o.phaseY && area == o.area && key == o.key && mask == o.mask;
         }
     };
     // Where the area lies on the context's device pixels; false when the context cannot take
     // kept pixels.
-    bool place(CDrawContext& context, const CRect& area, uint64_t key);
+    bool place(CDrawContext& context, const CRect& area, uint64_t key, bool mask);
     bool holdsWanted() const { return surface && wanted == kept; }
     // A context on a new kept surface for the wanted placement (the old pixels dropped); null
     // when no surface can be made.
     SharedPointer<CDrawContext> repaintContext(CDrawContext& context);
     void present(CDrawContext& context);
+    void presentMask(CDrawContext& context, const CColor& color);
 
     cairo_surface_t* surface{nullptr};
     Placement kept;              // what the surface holds

@@ -2,11 +2,13 @@
 // steppers, the numeric entry, the algorithm popup, the activity pulses, and how it ends its
 // edits and closes its entry and popup whichever way it goes.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "RedrawRig.h"
@@ -28,6 +30,49 @@ const CRect kViewRect(10, 20, 1410, 580);
 double normalized(std::uint32_t id, double plain) {
     return plainToNormalized(id, plain);
 }
+
+// The pixels of a rectangle of a picture (in units, at `zoom` pixels a unit, widened to whole
+// pixels), to compare a tick's picture with the one before.
+struct PixelsOf {
+    PixelsOf(CBitmap* bitmap, const CRect& area, double zoom) : zoom(zoom) {
+        cairo_surface_t* image = bitmap->getImage(0);
+        cairo_surface_flush(image);
+        x0 = std::max(0, static_cast<int>(std::floor(area.left * zoom)));
+        y0 = std::max(0, static_cast<int>(std::floor(area.top * zoom)));
+        x1 = std::max(x0,
+                      std::min(cairo_image_surface_get_width(image), static_cast<int>(std::ceil(area.right * zoom))));
+        y1 = std::max(y0,
+                      std::min(cairo_image_surface_get_height(image), static_cast<int>(std::ceil(area.bottom * zoom))));
+        const int stride = cairo_image_surface_get_stride(image);
+        const std::size_t w = static_cast<std::size_t>(x1 - x0);
+        data.resize(w * static_cast<std::size_t>(y1 - y0));
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(&data[static_cast<std::size_t>(y - y0) * w],
+                        cairo_image_surface_get_data(image) + static_cast<std::ptrdiff_t>(y) * stride + 4 * x0, 4 * w);
+    }
+    // The rectangle (in units) around the pixels that differ from those of `other`, taken of the
+    // same area; empty when none do.
+    CRect changedFrom(const PixelsOf& other) const {
+        const int w = x1 - x0;
+        int left = x1, top = y1, right = x0, bottom = y0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t i = static_cast<std::size_t>((y - y0) * w + (x - x0));
+                if (data[i] != other.data[i]) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x + 1);
+                    bottom = std::max(bottom, y + 1);
+                }
+            }
+        if (right <= left)
+            return {};
+        return CRect(left / zoom, top / zoom, right / zoom, bottom / zoom);
+    }
+    double zoom;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<std::uint32_t> data;
+};
 
 struct ReverbRig {
     explicit ReverbRig(bool withController = true) : frame(CRect(0, 0, 1440, 620)) {
@@ -495,7 +540,7 @@ TEST(ReverbSpaceView, GoingAwayEndsEditsAndClosesEntryAndPopup) {
 
 // What the timer invalidates, tick by tick, in a container that records it: nothing while both
 // reverbs rest; while they pulse, and while their activity fades after the tenth tick without a
-// send, only the plot where the tails lie; then nothing; the whole view when the host changes a
+// send, only parts of the plot where the tails lie; then nothing; the whole view when the host changes a
 // value it shows. A picture drawn again only where the view invalidated shows what a whole draw
 // shows, at every zoom, in both skins.
 TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOne) {
@@ -544,7 +589,9 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
         rig.set(905, 0.7);
         rig.set(906, 0.5);
         for (int i = 0; i < 12; ++i) {
-            EXPECT_EQ(tick(true), std::vector<CRect>{plot}) << i;
+            const std::vector<CRect> rects = tick(true);
+            EXPECT_FALSE(rects.empty()) << i;
+            EXPECT_TRUE(allWithin(rects, {plot})) << i;
             if (i % 3 == 2)
                 picture.redraw(pending), pending.clear();
         }
@@ -567,6 +614,103 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
         rig.set(1078, 0.25 + 0.1 * zoom);  // room size
         EXPECT_EQ(tick(false), std::vector<CRect>{place});
         wholeShown("a new room size");
+    }
+}
+
+// The picture a window keeps, drawn again only where the view invalidated, tick by tick while
+// both reverbs pulse (their activity rising, held, then falling), through a new value from the
+// host and a drag of tail A's handle, at zoom 0.75, 1 and 2 in both skins: it is the picture
+// drawn directly, every stroke in turn (compared at every other tick). Each rectangle a tick invalidates holds what changed in
+// it and little more: at most the margin of the widest glow beyond it on each side.
+TEST(ReverbSpaceView, TheKeptPictureOfAPulsingReverbIsTheDirectOneAtEveryTick) {
+    RunLoopClock clock;
+    const CRect place(11, 7, 11 + 1000, 7 + 420);
+    constexpr double kMargin = 10.0;
+    for (const double zoom : {0.75, 1.0, 2.0}) {
+        for (const int theme : {kDarkThemeId, kLightThemeId}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+            ControllerRig rig;
+            rig.set(1071, 1.0);
+            rig.set(1125, 1.0);
+            auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
+            auto* view = new ReverbSpaceView(place, rig.get());
+            recorder->addView(view);
+            view->applyTheme(themePalette(theme), nullptr);
+            view->setActive(true);
+            KeptPicture picture(*recorder, zoom);
+            recorder->take();
+            double tickValue = 0;
+            int count = 0;
+            // A tick as a window lives it; every other picture is compared with the direct one.
+            const auto tick = [&](bool send, const char* when) {
+                const bool compare = count % 2 == 1;
+                SCOPED_TRACE(testing::Message() << when << ", tick " << count++);
+                if (send) {
+                    tickValue = 1 - tickValue;
+                    rig.set(908, tickValue);
+                    rig.send({});
+                }
+                clock.advance(ReverbSpaceView::kTimerMs);
+                const std::vector<CRect> rects = recorder->take();
+                std::vector<PixelsOf> before;
+                for (const CRect& r : rects)
+                    before.emplace_back(picture.bitmap(), r == place ? CRect() : r, zoom);
+                picture.redraw(rects);
+                for (std::size_t i = 0; i < rects.size(); ++i) {
+                    const CRect& r = rects[i];
+                    if (r == place)
+                        continue;
+                    const CRect changed = PixelsOf(picture.bitmap(), r, zoom).changedFrom(before[i]);
+                    EXPECT_LE(r.getWidth(), changed.getWidth() + 2 * kMargin) << r.left << ", " << r.top;
+                    EXPECT_LE(r.getHeight(), changed.getHeight() + 2 * kMargin) << r.left << ", " << r.top;
+                }
+                if (compare) {
+                    CLayerCache::setEnabled(false);
+                    const auto direct = picture.whole();
+                    CLayerCache::setEnabled(true);
+                    const PixelDifference d = comparePixels(picture.bitmap(), direct);
+                    EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+                }
+                return rects;
+            };
+            const auto holdsWholeView = [&](const std::vector<CRect>& rects) {
+                return std::find(rects.begin(), rects.end(), place) != rects.end();
+            };
+
+            rig.set(905, 0.7);
+            rig.set(906, 0.5);
+            EXPECT_TRUE(tick(true, "the first reading, a baseline").empty());
+            for (int i = 0; i < 5; ++i)
+                EXPECT_FALSE(tick(true, "rising").empty());
+            for (int i = 0; i < 5; ++i) {
+                rig.set(905, 0.7 + 0.08 * std::sin(i));
+                tick(true, "held");
+            }
+            rig.set(1078, 0.4);  // room size, from the host
+            EXPECT_EQ(tick(true, "a new room size"), std::vector<CRect>{place});
+            tick(true, "after the new room size");
+
+            int tail = -1;
+            for (int i = 0; i < view->getHandleCount(); ++i)
+                if (view->getHandle(i).xParam == gui::kReverbDecayId && view->getHandle(i).onTimeAxis)
+                    tail = i;
+            ASSERT_GE(tail, 0);
+            CPoint where = view->getHandle(tail).centre;
+            ASSERT_EQ(view->onMouseDown(where, CButtonState(kLButton)), kMouseEventHandled);
+            where.offset(30, -20);
+            view->onMouseMoved(where, CButtonState(kLButton));
+            EXPECT_TRUE(holdsWholeView(tick(true, "dragging")));
+            view->onMouseUp(where, CButtonState(kLButton));
+            EXPECT_TRUE(holdsWholeView(tick(true, "dragged")));
+            tick(true, "after the drag");
+            // Ten ticks without a send keep the activity; then it falls.
+            for (int i = 0; i < 10; ++i)
+                tick(false, "held without a send");
+            for (int i = 0; i < 8; ++i)
+                tick(false, "falling");
+            EXPECT_LT(view->getActivityA(), 0.5);
+            EXPECT_GT(view->getActivityB(), 0.0);
+        }
     }
 }
 

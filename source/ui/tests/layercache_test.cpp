@@ -1,8 +1,11 @@
 // The layer cache: a picture laid on from kept pixels matches the picture painted directly, at
 // every scale and sub-pixel position, is painted again only when its key or placement changes,
-// and leaves recording contexts and the off switch with the calls themselves.
+// and leaves recording contexts and the off switch with the calls themselves; a kept shape laid
+// on in a colour of each draw matches the shape painted in that colour.
 #include "probe.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 using namespace VSTGUI;
@@ -179,6 +182,68 @@ TEST_F(LayerCacheTest, RecordingContextsAndTheOffSwitchGetTheCallsThemselves) {
     EXPECT_EQ(paints, 4);
     EXPECT_EQ(cache.repaints(), 0u);
     EXPECT_TRUE(near(getPixel(c->getBitmap(), 20, 20), kRedCColor, 0));
+}
+
+// A shape of translucent strokes of several widths, each a kept mask laid on in its own colour
+// over what lay below (the backdrop and the strokes before it), in turn.
+TEST_F(LayerCacheTest, AKeptShapeLaidOnInTheColourOfEachDrawMatchesTheShapePaintedInIt) {
+    const CGraphicsTransform placements[] = {moved(0, 0), moved(3.5, 2.25), moved(10.3, 7.6)};
+    const double scales[] = {0.75, 1, 2};
+    const auto stroke = [](CDrawContext& c, const CColor& color, double width) {
+        c.setFrameColor(color);
+        c.setLineWidth(width);
+        c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+        PointList curve;
+        for (int i = 0; i <= 60; ++i)
+            curve.emplace_back(8 + 1.4 * i, 60 - 40 * std::exp(-0.05 * i) * std::abs(std::sin(0.2 * i)));
+        c.drawPolygon(curve, kDrawStroked);
+    };
+    const double widths[] = {17.2, 9.6, 2.5};
+    for (double scale : scales) {
+        for (const CGraphicsTransform& placement : placements) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + " at " + std::to_string(placement.dx));
+            CLayerCache caches[3];
+            int paints = 0;
+            for (const std::uint8_t alpha : {std::uint8_t{18}, std::uint8_t{35}, std::uint8_t{255}}) {
+                auto viaMasks = canvas(scale);
+                auto once = canvas(scale);
+                for (int i = 0; i < 3; ++i) {
+                    const CColor color(64, 226, 246, i == 2 ? 255 : alpha);
+                    for (CDrawContext* c : {static_cast<CDrawContext*>(viaMasks), static_cast<CDrawContext*>(once)}) {
+                        c->pushTransform(placement);
+                        c->setDrawMode(kAntiAliasing | kNonIntegralMode);
+                    }
+                    caches[i].drawMask(*viaMasks, CRect(-2, 10, 112, 80), 5, color,
+                                       [&](CDrawContext& painter, const CColor& given) {
+                                           ++paints;
+                                           stroke(painter, given, widths[i]);
+                                       });
+                    stroke(*once, color, widths[i]);
+                    viaMasks->popTransform();
+                    once->popTransform();
+                }
+                const PixelDifference d = comparePixels(viaMasks->getBitmap(), once->getBitmap());
+                EXPECT_LE(d.largest, 1) << "alpha " << int(alpha);
+            }
+            EXPECT_EQ(paints, 3);  // a new colour paints nothing again
+        }
+    }
+    // A new key paints again; a recording context gets the call in the colour itself.
+    CLayerCache cache;
+    int paints = 0;
+    const auto paint = [&](CDrawContext& c, const CColor& color) {
+        ++paints;
+        stroke(c, color, 5.8);
+    };
+    auto c = canvas(1);
+    cache.drawMask(*c, kArea, 1, CColor(255, 163, 87, 40), paint);
+    cache.drawMask(*c, kArea, 2, CColor(255, 163, 87, 40), paint);
+    EXPECT_EQ(paints, 2);
+    auto recording = CRecordingDrawContext::create(CPoint(kWidth, kHeight));
+    cache.drawMask(*recording, kArea, 2, CColor(255, 163, 87, 40), paint);
+    ASSERT_EQ(recording->recordsOf(DrawRecord::Polygon).size(), 1u);
+    EXPECT_EQ(recording->recordsOf(DrawRecord::Polygon)[0].frameColor, CColor(255, 163, 87, 40));
+    EXPECT_EQ(cache.repaints(), 2u);
 }
 
 }  // namespace

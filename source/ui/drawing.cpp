@@ -1487,6 +1487,25 @@ cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor) {
 }
 }  // namespace
 
+void CDrawContext::drawDevicePixels(cairo_surface_t* image, int x, int y, const CRect* areas, size_t areaCount) {
+    if (!image)
+        return;
+    prepare(true);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    if (areas && areaCount > 0) {
+        for (size_t i = 0; i < areaCount; ++i)
+            cairo_rectangle(cr, x + areas[i].left, y + areas[i].top, areas[i].getWidth(), areas[i].getHeight());
+        cairo_clip(cr);
+    }
+    cairo_set_source_surface(cr, image, x, y);
+    if (state.globalAlpha < 1.f)
+        cairo_paint_with_alpha(cr, state.globalAlpha);
+    else
+        cairo_paint(cr);
+    cairo_restore(cr);  // lets go of the image and the areas' clip
+}
+
 SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor) {
     return owned(new COffscreenContext(size, scaleFactor));
 }

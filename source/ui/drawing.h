@@ -449,6 +449,10 @@ public:
     virtual void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
     // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`.
     virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
+    // Lays the pixels of a cairo image on the device pixels from (x, y) on, unscaled, clipped as
+    // the context is: a picture made at the context's own device pixels. With `areas` (device
+    // pixels of the image), only those parts of it.
+    void drawDevicePixels(cairo_surface_t* image, int x, int y, const CRect* areas = nullptr, size_t areaCount = 0);
 
     // Text in the current font and font colour, vertically centred in the rectangle.
     virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText,

@@ -694,10 +694,12 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             ClipTo clip(context, gridRect);
             drawSemitoneLines(p, f, light);
             drawTargetBand(p, f);
-            // The trace from its planes kept between draws (drawn anew while layers are off), or,
-            // on a context that lists its calls or whose mapping the planes cannot follow, as the
-            // segments' own lines.
-            if (context.listsCalls() ||
+            // The trace from its planes kept between draws (drawn anew while layers are off), or
+            // as the segments' own lines: on a context that lists its calls or whose mapping the
+            // planes cannot follow, and while the window glides (every pitch moves at every draw
+            // then; the planes are drawn anew once it rests).
+            const bool gliding = grid.window.bottom != grid.window.targetBottom;
+            if (context.listsCalls() || gliding ||
                 !trace.draw(context, grid.model, f.g, f.history, f.reducedMotion, *this, CLayerCache::isEnabled())) {
                 gui::collectTraceSegments(grid.model, f.history, traceSegments);
                 context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));

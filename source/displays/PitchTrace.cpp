@@ -415,27 +415,28 @@ bool KeptPitchTrace::draw(CDrawContext& context, const PitchGridModel& model, co
             if (s.age < young)
                 drawMoving(s);
     } else if (first + (shown.size() - kept) < count) {
-        // New entries: in each still layer the tiles their segments reach are drawn anew, and
-        // the moving layers get the new segments over what they hold, in columns cleared as
-        // they come into use. Segments that left the history stay in the planes, but no column
-        // they reach shows (see compose).
+        // New entries. The columns that come into use are cleared (they may hold what the ring
+        // held a history ago; no segment reached them yet). In each still layer the tiles the new
+        // segments reach are drawn anew; the moving layers get the new segments over what they
+        // hold. Segments that left the history stay in the planes, but no column they reach
+        // shows (see compose).
+        for (std::size_t l = 0; l < kTraceLayers.size(); ++l)
+            if (newLast > lastColumn)
+                clearColumns(l, std::max(lastColumn + 1, newFirst), newLast);
         const double newest = shown.back().time;
         for (std::size_t l = 0; l < kTraceLayers.size(); ++l) {
             const TraceLayer& layer = kTraceLayers[l];
-            if (layer.fade == TraceFade::Moving) {
-                if (newLast > lastColumn)
-                    clearColumns(l, std::max(lastColumn + 1, newFirst), newLast);
+            if (layer.fade == TraceFade::Moving)
                 continue;
-            }
             std::int64_t drawn = INT64_MIN;
             for (const TraceSegment& s : segments) {
                 if (s.time1 <= newest || !planeDraws(layer, s))
                     continue;
                 double a0, a1;
                 columnsOf(layer, s, a0, a1);
-                for (std::int64_t tile =
-                         std::max(drawn + 1, floorDiv(static_cast<std::int64_t>(std::floor(a0)), kTileColumns));
-                     tile <= floorDiv(static_cast<std::int64_t>(std::floor(a1)), kTileColumns); ++tile)
+                const std::int64_t from = floorDiv(static_cast<std::int64_t>(std::floor(a0)), kTileColumns);
+                const std::int64_t to = floorDiv(static_cast<std::int64_t>(std::floor(a1)), kTileColumns);
+                for (std::int64_t tile = std::max(drawn + 1, from); tile <= to; ++tile)
                     drawTile(l, (drawn = tile) * kTileColumns);
             }
         }

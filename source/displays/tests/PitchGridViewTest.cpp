@@ -577,11 +577,12 @@ struct Phrase {
 
 // The trace kept between draws and brought up to date at every tick shows what a draw of the
 // whole history shows (the planes drawn anew) at the same moment, however long it has been kept:
-// through a phrase whose oldest segments leave the history, a leap that moves the window, a
+// through a phrase whose oldest segments leave the history, a leap that moves the window (the
+// trace drawn as lines while it glides) followed by seconds on one note without a held tick, a
 // silence that breaks the trace, a longer history, and the model's restart when its clock goes
 // back. A second view, on the same telemetry and drawn at the same ticks (its window follows the
-// same way), draws the whole history at each check. The planes are drawn whole only when the
-// window, the history or the model's entries change.
+// same way), draws the whole history at each check. While the phrase goes on, nothing is drawn
+// whole.
 TEST_F(PitchGridViewTest, TheKeptTraceShowsWhatADrawOfTheWholeHistoryShowsAfterManyTicks) {
     const CRect place(17, 13, 17 + kWidth, 13 + kHeight);  // at 0.75, off the device pixel grid
     const CPoint size(place.right + 9, place.bottom + 7);
@@ -630,7 +631,7 @@ TEST_F(PitchGridViewTest, TheKeptTraceShowsWhatADrawOfTheWholeHistoryShowsAfterM
         TelemetrySend leap{hzOf(77.2), 77.0, true, -10.0, -18.0};
         run(10, [&](int) { return &leap; });
         check("the window gliding up");
-        run(40, [&](int) { return &leap; });
+        run(90, [&](int) { return &leap; });
         check("the window moved");
 
         run(20, [](int) { return nullptr; });  // silence: the telemetry turns stale

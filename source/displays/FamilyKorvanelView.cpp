@@ -243,9 +243,9 @@ private:
 };
 
 // The trace as the segments' own lines, layer by layer from the widest glow to the target line,
-// `shift` units right of where their times lie: the segments of a layer that share a colour are
-// one stroke.
-void drawTrace(Painter& p, const Frame& f, const std::vector<gui::TraceSegment>& segments, double shift) {
+// moved by `shift` from where their times and pitches lie: the segments of a layer that share a
+// colour are one stroke.
+void drawTrace(Painter& p, const Frame& f, const std::vector<gui::TraceSegment>& segments, const CPoint& shift) {
     LineBatch batch(p.c);
     for (const gui::TraceLayer& layer : gui::kTraceLayers) {
         if (layer.motion && f.reducedMotion)
@@ -255,8 +255,8 @@ void drawTrace(Painter& p, const Frame& f, const std::vector<gui::TraceSegment>&
             if (!gui::layerDraws(layer, s))
                 continue;
             const double dx = gui::layerShiftX(layer, s);
-            CPoint a(f.g.timeX(s.age0, f.history) + shift, f.g.noteY(target ? s.target0 : s.pitch0));
-            CPoint b(f.g.timeX(s.age, f.history) + shift, f.g.noteY(target ? s.target1 : s.pitch1));
+            CPoint a(f.g.timeX(s.age0, f.history) + shift.x, f.g.noteY(target ? s.target0 : s.pitch0) + shift.y);
+            CPoint b(f.g.timeX(s.age, f.history) + shift.x, f.g.noteY(target ? s.target1 : s.pitch1) + shift.y);
             batch.add(a.offset(dx, layer.dy), b.offset(dx, layer.dy),
                       p.mapped(layer.red, layer.green, layer.blue, gui::layerAlpha(layer, s)),
                       gui::layerWidth(layer, s));
@@ -694,17 +694,16 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
             ClipTo clip(context, gridRect);
             drawSemitoneLines(p, f, light);
             drawTargetBand(p, f);
-            // The trace from its planes kept between draws (drawn anew while layers are off), or
-            // as the segments' own lines: on a context that lists its calls or whose mapping the
-            // planes cannot follow, and while the window glides (every pitch moves at every draw
-            // then; the planes are drawn anew once it rests).
-            const bool gliding = grid.window.bottom != grid.window.targetBottom;
-            if (context.listsCalls() || gliding ||
-                !trace.draw(context, grid.model, f.g, f.history, f.reducedMotion, *this, CLayerCache::isEnabled())) {
+            // The trace from its planes kept between draws (drawn anew while layers are off), or,
+            // on a context that lists its calls or whose mapping the planes cannot follow, as the
+            // segments' own lines, moved as the planes would lie.
+            const double resting = grid.window.targetBottom;
+            if (context.listsCalls() || !trace.draw(context, grid.model, f.g, resting, f.history, f.reducedMotion,
+                                                    *this, CLayerCache::isEnabled())) {
                 gui::collectTraceSegments(grid.model, f.history, traceSegments);
                 context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
                 drawTrace(p, f, traceSegments,
-                          gui::traceSnapShift(context, f.g, f.history, grid.model.latestEntry().time));
+                          gui::traceSnapShift(context, f.g, resting, f.history, grid.model.latestEntry().time));
                 context.setLineStyle(CLineStyle());
             }
             drawOnsetRipples(p, f, grid.model);

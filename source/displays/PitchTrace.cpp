@@ -160,13 +160,16 @@ double layerShiftX(const TraceLayer& layer, const TraceSegment& s) noexcept {
     return layer.dxPerSpeed == 0 ? layer.dx : s.speed * layer.dxPerSpeed + layer.dx;
 }
 
-double traceSnapShift(const CDrawContext& context, const PitchGridGeometry& geometry, double history,
-                      double latestTime) {
+CPoint traceSnapShift(const CDrawContext& context, const PitchGridGeometry& geometry, double restingBottom,
+                      double history, double latestTime) {
     CGraphicsTransform device;
     if (!plainDeviceMapping(context, device))
-        return 0.0;
+        return {};
     const TracePlacement p = placeTrace(device, geometry, history, latestTime);
-    return p.valid ? (std::round(p.exact) - p.exact) / device.m11 : 0.0;
+    const double away = device.m11 * (geometry.bottom - restingBottom) * geometry.semitone();
+    if (!p.valid || !std::isfinite(away))
+        return {};
+    return {(std::round(p.exact) - p.exact) / device.m11, (std::round(away) - away) / device.m11};
 }
 
 KeptPitchTrace::KeptPitchTrace() {
@@ -337,30 +340,44 @@ void KeptPitchTrace::drawMoving(const TraceSegment& s) {
 }
 
 bool KeptPitchTrace::draw(CDrawContext& context, const PitchGridModel& model, const PitchGridGeometry& g,
-                          double history, bool reducedMotion, const ThemeAware& theme, bool keep) {
+                          double restingBottom, double history, bool reducedMotion, const ThemeAware& theme,
+                          bool keep) {
     CGraphicsTransform device;
     if (!plainDeviceMapping(context, device))
         return false;
     const double latest = model.latestEntry().time;
     const TracePlacement place = placeTrace(device, g, history, latest);
-    if (!place.valid)
+    if (!place.valid || !std::isfinite(restingBottom))
         return false;
-    const double gridTop = device.m11 * PitchGridGeometry::kGridTop + device.dy;
-    const double gridBottom = device.m11 * g.gridBottom() + device.dy;
-    const Key wanted{device.m11, gridTop, g.width, g.height, history};
-    // A new window moves every pitch: the planes are drawn anew.
-    bool whole = !keep || !ready || !(wanted == key) || g.bottom != drawnGeometry.bottom;
-    drawnGeometry.bottom = g.bottom;
-    if (!ready || !(wanted == key)) {
+    const Key wanted{device.m11, device.m11 * PitchGridGeometry::kGridTop + device.dy, g.width, g.height, history};
+    // The planes are laid out for the window at rest: the grid there, and where the window is
+    // now (view y moved by its distance from rest).
+    const double away = (g.bottom - restingBottom) * g.semitone();
+    const double top = device.m11 * (PitchGridGeometry::kGridTop - std::max(0.0, away)) + device.dy;
+    const double bottom = device.m11 * (g.gridBottom() - std::min(0.0, away)) + device.dy;
+    const int origin = static_cast<int>(std::floor(top)) - 1;
+    const int rowCount = static_cast<int>(std::ceil(bottom)) + 1 - origin;
+    // A new window at rest moves every pitch, and so does room for another part of the grid:
+    // the planes are drawn anew then.
+    bool whole = !keep || !ready || !(wanted == key) || restingBottom != drawnGeometry.bottom || origin < rowOrigin ||
+                 origin + rowCount > rowOrigin + rows;
+    if (!ready || !(wanted == key) || rowCount > rows) {
         scale = device.m11;
         perSecond = place.perSecond;
         reach = kLayerReach * scale + kEdgePixels;
-        rowOrigin = static_cast<int>(std::floor(gridTop)) - 1;
-        rowOffset = device.dy - rowOrigin;
-        drawnGeometry = g;
-        if (!makePlanes(wanted, static_cast<int>(std::ceil(gridBottom)) + 1 - rowOrigin))
+        if (!makePlanes(wanted, rowCount))
             return false;
+        whole = true;
     }
+    if (whole) {
+        drawnGeometry = g;
+        drawnGeometry.bottom = restingBottom;
+        rowOrigin = origin;
+        rowOffset = device.dy - origin;
+    }
+    // While the window glides, the planes are laid on moved by the whole device pixels nearest to
+    // its distance from rest.
+    rowShift = static_cast<int>(std::lround(device.m11 * away));
 
     // The entries inside the history (oldest first) and the segments between them.
     const std::uint64_t count = model.count();
@@ -476,8 +493,8 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
     area.bound(CRect(PitchGridGeometry::kGridLeft, PitchGridGeometry::kGridTop, g.gridRight(), g.gridBottom()));
     device.transform(area);
     const int x0 = static_cast<int>(std::floor(area.left));
-    const int r0 = std::max(0, static_cast<int>(std::floor(area.top)) - rowOrigin);
-    const int r1 = std::min(rows, static_cast<int>(std::ceil(area.bottom)) - rowOrigin);
+    const int r0 = std::max(0, static_cast<int>(std::floor(area.top)) - rowOrigin - rowShift);
+    const int r1 = std::min(rows, static_cast<int>(std::ceil(area.bottom)) - rowOrigin - rowShift);
     const int columns = std::min(static_cast<int>(std::ceil(area.right)) - x0, cairo_image_surface_get_width(picture));
     if (columns <= 0 || r1 <= r0)
         return;
@@ -657,7 +674,7 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
     }
     cairo_surface_mark_dirty(picture);
     if (!blocks.empty())
-        context.drawDevicePixels(picture, x0, rowOrigin, blocks.data(), blocks.size());
+        context.drawDevicePixels(picture, x0, rowOrigin + rowShift, blocks.data(), blocks.size());
 }
 
 void KeptPitchTrace::collectJointDiscs(double columnShift, bool reducedMotion) {

@@ -88,12 +88,12 @@ double layerAlpha(const TraceLayer& layer, const TraceSegment& segment) noexcept
 double layerWidth(const TraceLayer& layer, const TraceSegment& segment) noexcept;
 double layerShiftX(const TraceLayer& layer, const TraceSegment& segment) noexcept;
 
-// How far (view units) the trace is moved so that it lies on whole device pixels of the
-// context: the draw that keeps the trace lays its planes on at whole device pixels, and every
-// other draw moves the trace alike, by at most half a device pixel. 0 when the context's
-// mapping is not a scale and a translation.
-double traceSnapShift(const VSTGUI::CDrawContext& context, const PitchGridGeometry& geometry, double historySeconds,
-                      double latestTime);
+// How far (view units) the trace is moved so that it lies as the kept planes lay it on the
+// context's device pixels: in time, onto whole device pixels; in pitch, while the window glides
+// towards `restingBottom`, by its distance from rest rounded to whole device pixels. At most half
+// a device pixel each way; none when the context's mapping is not a scale and a translation.
+VSTGUI::CPoint traceSnapShift(const VSTGUI::CDrawContext& context, const PitchGridGeometry& geometry,
+                              double restingBottom, double historySeconds, double latestTime);
 
 // The trace kept between draws, as the file's head describes.
 //
@@ -105,8 +105,10 @@ double traceSnapShift(const VSTGUI::CDrawContext& context, const PitchGridGeomet
 // lays such discs over the layer. The moving layers (whose alpha follows each segment's speed)
 // keep each segment drawn on its own with that alpha, as a direct draw composes them. Segments
 // that leave the history stay in the planes, but the columns they reach show nothing (the oldest
-// segment's round end and half a line's width of it go with them). The planes are drawn whole
-// for a new size, zoom, device position, history length or window, and when the history's
+// segment's round end and half a line's width of it go with them). The planes are laid out for
+// the window at rest (the one the window glides to); while the window glides they are laid on
+// moved by the whole device pixels nearest to its distance from rest. They are drawn whole for a
+// new size, zoom, device position, history length or window at rest, and when the history's
 // entries are not those the planes show (a reset of the model).
 class KeptPitchTrace {
 public:
@@ -116,11 +118,12 @@ public:
     KeptPitchTrace& operator=(const KeptPitchTrace&) = delete;
 
     // Draws the trace of the model's history (the current coordinates are the view's; the
-    // context clipped to the grid) from the planes brought up to date, or (`keep` false) from
-    // planes drawn anew. False, with nothing drawn, when the context's mapping is not one scale
-    // and a translation or the planes would be too large: the caller then draws the segments.
+    // context clipped to the grid) in the window of `geometry`, which glides towards (or rests
+    // at) `restingBottom`, from the planes brought up to date, or (`keep` false) from planes drawn
+    // anew. False, with nothing drawn, when the context's mapping is not one scale and a
+    // translation or the planes would be too large: the caller then draws the segments.
     bool draw(VSTGUI::CDrawContext& context, const PitchGridModel& model, const PitchGridGeometry& geometry,
-              double historySeconds, bool reducedMotion, const ThemeAware& theme, bool keep);
+              double restingBottom, double historySeconds, bool reducedMotion, const ThemeAware& theme, bool keep);
     // Forgets the planes: the next draw draws them anew.
     void clear();
     // How often the planes were drawn whole.
@@ -177,12 +180,13 @@ private:
     Key key;
     bool ready = false;
     int ringWidth = 0, rows = 0;
-    double perSecond = 0.0;  // device pixel columns per second
-    double scale = 1.0;      // device pixels per view unit
-    double rowOffset = 0.0;  // a view y's row in the planes: y * scale + rowOffset
-    int rowOrigin = 0;       // the device row of plane row 0
-    double reach = 0.0;      // device pixels any layer of a segment may cover beside it
-    PitchGridGeometry drawnGeometry;
+    double perSecond = 0.0;           // device pixel columns per second
+    double scale = 1.0;               // device pixels per view unit
+    double rowOffset = 0.0;           // a view y's row in the planes: y * scale + rowOffset
+    int rowOrigin = 0;                // the device row of plane row 0 with the window at rest
+    int rowShift = 0;                 // device rows the planes are moved by while the window glides
+    double reach = 0.0;               // device pixels any layer of a segment may cover beside it
+    PitchGridGeometry drawnGeometry;  // the planes' geometry: the window at rest
     std::array<Plane, kTraceLayers.size()> planes;
     std::array<DiscPattern, kTraceLayers.size()> discPatterns;
     // The entries the planes show: those inside the history at the last draw.

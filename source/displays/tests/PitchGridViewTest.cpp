@@ -578,9 +578,9 @@ struct Phrase {
 // The trace kept between draws and brought up to date at every tick shows what a draw of the
 // whole history shows (the planes drawn anew) at the same moment, however long it has been kept:
 // through a phrase whose oldest segments leave the history, a leap that moves the window (the
-// trace drawn as lines while it glides) followed by seconds on one note without a held tick, a
-// silence that breaks the trace, a longer history, and the model's restart when its clock goes
-// back. A second view, on the same telemetry and drawn at the same ticks (its window follows the
+// planes laid on moved by whole device pixels while it glides) followed by seconds on one note
+// without a held tick, a silence that breaks the trace, a longer history, and the model's
+// restart when its clock goes back. A second view, on the same telemetry and drawn at the same ticks (its window follows the
 // same way), draws the whole history at each check. While the phrase goes on, nothing is drawn
 // whole.
 TEST_F(PitchGridViewTest, TheKeptTraceShowsWhatADrawOfTheWholeHistoryShowsAfterManyTicks) {

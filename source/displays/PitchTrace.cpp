@@ -220,8 +220,8 @@ bool KeptPitchTrace::makePlanes(const Key& wanted, int rowCount) {
         p.bottom.assign(static_cast<std::size_t>(ringWidth), INT_MIN);
     }
     makeDiscPatterns();
-    picture =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(scale * wanted.width)) + 2, rows);
+    picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                         static_cast<int>(std::ceil(perSecond * wanted.history)) + 2, rows);
     if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
         clear();
         return false;

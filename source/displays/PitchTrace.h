@@ -197,7 +197,7 @@ private:
     // Room kept between draws, so that a draw allocates nothing once it has run.
     std::vector<TraceSegment> segments;
     VSTGUI::LineList lines;
-    cairo_surface_t* picture = nullptr;  // the composed trace: the view's width, the planes' rows
+    cairo_surface_t* picture = nullptr;  // the composed trace: the grid's width, the planes' rows
     std::vector<float> masks, entryAlphas;
     std::vector<int> slots;
     std::vector<VSTGUI::CRect> blocks, discBoxes;

@@ -2,11 +2,12 @@
 // (about 900 ticks, every layer of the trace drawn) lie inside the longest history; the view
 // 1200 x 342 with a skin's plate and artwork, drawn at zoom 0.75, 1 and 2 (pixels per unit) in
 // both skins, with and without reduced motion, and with the 5 s history for comparison. Each
-// redraw is measured three ways in one run: every layer drawn in turn on the context (the
-// layers off, as the grid drew before it kept any), with the still layers kept between draws,
-// and with them kept and the trace drawn in strips on several threads (the editor's way).
-// "Time" is the editor thread's wall time, "CPU" that thread's alone, "all_threads_ms" the CPU
-// time of every thread of the process per redraw. One telemetry tick of the model too.
+// redraw is measured two ways in one run: every layer drawn in turn on the context and the
+// trace's planes drawn anew (the layers off), and with the still layers and the trace's planes
+// kept between draws (the editor's way; the same history drawn again, so only the composition
+// of the trace's planes is redone). "Time" is the editor thread's wall time, "CPU" that thread's
+// alone, "all_threads_ms" the CPU time of every thread of the process per redraw. One telemetry
+// tick of the model too.
 //
 // A live tick as a window lives it, for the pitch grid and the detector-gate meter at the
 // editor's sizes (1188 x 326 and 462 x 30): the view's timer fires after a telemetry send, and
@@ -74,8 +75,8 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-enum Way { kLayersOff, kStillLayersKept, kKeptAndTraceInStrips };
-const char* const kWayNames[] = {"layers off", "still layers kept", "kept, trace in strips"};
+enum Way { kLayersOff, kLayersKept };
+const char* const kWayNames[] = {"layers off", "layers kept"};
 
 void BM_PitchGridRedraw(benchmark::State& state) {
     const double zoom = static_cast<double>(state.range(0)) / 100.0;
@@ -84,19 +85,17 @@ void BM_PitchGridRedraw(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(4)), theme);
     scene.view->setReducedMotion(state.range(3) != 0);
     CLayerCache::setEnabled(way != kLayersOff);
-    CParallelLayer::setStripLimit(way == kKeptAndTraceInStrips ? 0 : 1);
     auto context = COffscreenContext::create(CPoint(1200, 342), zoom);
     const double processStart = processCpuSeconds();
     for (auto _ : state) {
         scene.view->draw(context);
         cairo_surface_flush(cairo_get_target(context->getCairo()));
     }
-    // The work of every thread of the process (the strips' workers too), per redraw.
+    // The work of every thread of the process, per redraw.
     state.counters["all_threads_ms"] =
         benchmark::Counter(1e3 * (processCpuSeconds() - processStart) /
                            static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
     CLayerCache::setEnabled(true);
-    CParallelLayer::setStripLimit(0);
     char label[160];
     std::snprintf(label, sizeof label, "zoom %.2f, %s skin, %s%s, %d s history", zoom, theme == 4 ? "light" : "dark",
                   kWayNames[way], state.range(3) ? ", reduced motion" : "", static_cast<int>(state.range(4)));
@@ -105,9 +104,9 @@ void BM_PitchGridRedraw(benchmark::State& state) {
 void redrawCases(benchmark::internal::Benchmark* b) {
     for (const int zoom : {75, 100, 200})
         for (const int theme : {kDarkThemeId, kLightThemeId})
-            for (const int way : {kLayersOff, kStillLayersKept, kKeptAndTraceInStrips})
+            for (const int way : {kLayersOff, kLayersKept})
                 b->Args({zoom, theme, way, 0, 30});
-    for (const int way : {kLayersOff, kStillLayersKept, kKeptAndTraceInStrips}) {
+    for (const int way : {kLayersOff, kLayersKept}) {
         b->Args({100, kDarkThemeId, way, 1, 30});
         b->Args({200, kDarkThemeId, way, 1, 30});
         b->Args({100, kDarkThemeId, way, 0, 5});

@@ -130,15 +130,6 @@ CColor stateColorOf(const Painter& p, int state) {
 
 }  // namespace
 
-// One segment of the history trace, with what its layers need.
-struct TraceSegment {
-    CPoint a, b;    // the input pitch at the two entries
-    CPoint ta, tb;  // their targets
-    double age = 0.0, fade = 0.0, glow = 0.0, speed = 0.0;
-    bool held = false;    // either entry is held: a thin line only
-    bool target = false;  // the target line joins them too
-};
-
 // Everything a draw needs once: size, geometry, the voice of the latest entry and its colour,
 // the readings of the last tick, and where the live parts lie; which layers a pass draws: all of
 // them in order, or only the still ones (what changes only with the size, the theme and the
@@ -219,13 +210,9 @@ void drawTargetBand(Painter& p, const Frame& f) {
 // Lines of one colour and width, drawn as one stroke when the colour or width changes (or at the
 // end): consecutive trace segments make one path with round joins, and a translucent layer is
 // laid on once where its segments meet.
-// With a visible span of x, a line whose stroke cannot reach it is left out of its stroke (its
-// colour still ends the stroke before it, so every stroke keeps the lines it has in a whole
-// draw that can show there).
 class LineBatch {
 public:
-    explicit LineBatch(CDrawContext& context, double visibleLeft = -HUGE_VAL, double visibleRight = HUGE_VAL)
-        : c(context), left(visibleLeft), right(visibleRight) {}
+    explicit LineBatch(CDrawContext& context) : c(context) {}
     ~LineBatch() { flush(); }
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
@@ -237,9 +224,6 @@ public:
             flush();
         current = color;
         currentWidth = width;
-        const double reach = width / 2 + 2;  // a round cap's radius, and a margin
-        if (std::max(a.x, b.x) < left - reach || std::min(a.x, b.x) > right + reach)
-            return;
         lines.emplace_back(a, b);
     }
     void flush() {
@@ -253,151 +237,32 @@ public:
 
 private:
     CDrawContext& c;
-    double left, right;
     LineList lines;
     CColor current;
     double currentWidth = 1;
 };
 
-CPoint shifted(CPoint p, double dx, double dy) {
-    return p.offset(dx, dy);
-}
-
-// The segments of the history trace: between two consecutive entries with input inside the
-// history, less than 0.13 s and 7 semitones apart.
-void collectTraceSegments(const Frame& f, const gui::PitchGridModel& model, std::vector<TraceSegment>& segments) {
-    segments.clear();
-    const std::uint64_t count = model.count();
-    if (count == 0)
-        return;
-    const double latest = model.latestEntry().time;
-    const PitchHistoryEntry* prev = nullptr;
-    double prevAge = 0.0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const PitchHistoryEntry& e = model.entryAt(i);
-        const double age = latest - e.time;
-        if (!e.hasInput || !(age >= 0.0) || age > f.history) {
-            prev = nullptr;
+// The trace as the segments' own lines, layer by layer from the widest glow to the target line,
+// moved by `shift` from where their times and pitches lie: the segments of a layer that share a
+// colour are one stroke.
+void drawTrace(Painter& p, const Frame& f, const std::vector<gui::TraceSegment>& segments, const CPoint& shift) {
+    LineBatch batch(p.c);
+    for (const gui::TraceLayer& layer : gui::kTraceLayers) {
+        if (layer.motion && f.reducedMotion)
             continue;
+        const bool target = layer.line == gui::TraceLine::Target;
+        for (const gui::TraceSegment& s : segments) {
+            if (!gui::layerDraws(layer, s))
+                continue;
+            const double dx = gui::layerShiftX(layer, s);
+            CPoint a(f.g.timeX(s.age0, f.history) + shift.x, f.g.noteY(target ? s.target0 : s.pitch0) + shift.y);
+            CPoint b(f.g.timeX(s.age, f.history) + shift.x, f.g.noteY(target ? s.target1 : s.pitch1) + shift.y);
+            batch.add(a.offset(dx, layer.dy), b.offset(dx, layer.dy),
+                      p.mapped(layer.red, layer.green, layer.blue, gui::layerAlpha(layer, s)),
+                      gui::layerWidth(layer, s));
         }
-        if (prev && gui::traceJoins(*prev, e)) {
-            TraceSegment s;
-            s.a = CPoint(f.g.timeX(prevAge, f.history), f.g.noteY(prev->inputPitch));
-            s.b = CPoint(f.g.timeX(age, f.history), f.g.noteY(e.inputPitch));
-            s.age = age;
-            s.fade = gui::ageFade(age, f.history);
-            s.glow = std::exp(-age / 1.8);
-            s.speed = gui::traceSpeed(e.inputPitch - prev->inputPitch, e.time - prev->time);
-            s.held = prev->held || e.held;
-            s.target = gui::targetTraceJoins(*prev, e);
-            s.ta = CPoint(s.a.x, f.g.noteY(prev->targetNote));
-            s.tb = CPoint(s.b.x, f.g.noteY(e.targetNote));
-            segments.push_back(s);
-        }
-        prev = &e;
-        prevAge = age;
-    }
-}
-
-// Where to cut the trace into `strips` strips of about equal work: the work of a segment taken
-// as the widths of the layers it is drawn in (and a little for each stroke), summed along x.
-void evenTraceCuts(const Frame& f, const std::vector<TraceSegment>& segments, unsigned strips,
-                   std::vector<double>& cuts) {
-    cuts.clear();
-    const auto work = [&](const TraceSegment& s) {
-        if (s.held)
-            return 4.0;
-        double w = 4 + 6 + 4.6 + 1.8 + 4 * 3;
-        if (!f.reducedMotion) {
-            w += (15 * s.fade * s.glow >= 1 ? 21 : 0) + (32 * s.fade * s.glow >= 1 ? 14 : 0);
-            if (s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05)
-                w += 10 + s.speed * 18 + 17;
-        }
-        if (s.target)
-            w += 12 + 4.9 + (!f.reducedMotion && 18 * s.fade * std::exp(-s.age / 1.3) >= 1 ? 19 : 0);
-        return w;
-    };
-    double total = 0.0;
-    for (const TraceSegment& s : segments)
-        total += work(s);
-    if (strips < 2 || !(total > 0))
-        return;
-    double sum = 0.0;
-    unsigned next = 1;
-    for (const TraceSegment& s : segments) {
-        sum += work(s);
-        const double x = std::max(s.a.x, s.b.x);
-        while (next < strips && sum >= total * next / strips) {
-            if (cuts.empty() || x > cuts.back())
-                cuts.push_back(x);
-            ++next;
-        }
-    }
-}
-
-// The trace, layer by layer from the widest glow to the highlight, then the target line: the
-// segments of a layer that share a colour are one stroke.
-void drawTrace(Painter& p, const Frame& f, const std::vector<TraceSegment>& segments, const CRect& visible) {
-    LineBatch batch(p.c, visible.left, visible.right);
-    const auto layer = [&](auto&& each) {
-        for (const TraceSegment& s : segments)
-            each(s);
         batch.flush();
-    };
-    layer([&](const TraceSegment& s) {
-        if (s.held)
-            batch.add(s.a, s.b, p.mapped(138, 206, 214, 105 * s.fade), 1);
-    });
-    const auto moving = [](const TraceSegment& s) { return s.speed > 0.04 && s.age < 2.5 && s.glow * s.fade > 0.05; };
-    if (!f.reducedMotion) {
-        layer([&](const TraceSegment& s) {
-            if (!s.held)
-                batch.add(s.a, s.b, p.mapped(43, 122, 255, 15 * s.fade * s.glow), 18);
-        });
-        layer([&](const TraceSegment& s) {
-            if (!s.held)
-                batch.add(s.a, s.b, p.mapped(57, 157, 255, 32 * s.fade * s.glow), 11);
-        });
-        layer([&](const TraceSegment& s) {
-            const double dx = s.speed * 9 + 3;
-            if (!s.held && moving(s))
-                batch.add(shifted(s.a, dx, 0), shifted(s.b, dx, 0),
-                          p.mapped(57, 157, 255, s.speed * 26 * s.glow * s.fade), 7);
-        });
-        layer([&](const TraceSegment& s) {
-            if (!s.held && moving(s))
-                batch.add(s.a, s.b, p.mapped(88, 176, 255, s.speed * 44 * s.glow * s.fade), s.speed * 18 + 14);
-        });
     }
-    layer([&](const TraceSegment& s) {
-        if (!s.held)
-            batch.add(shifted(s.a, 1, 2.5), shifted(s.b, 1, 2.5), p.mapped(1, 4, 8, 205 * s.fade), 4);
-    });
-    layer([&](const TraceSegment& s) {
-        if (!s.held)
-            batch.add(s.a, s.b, p.mapped(67, 151, 245, 27 * s.fade), 6);
-    });
-    layer([&](const TraceSegment& s) {
-        if (!s.held)
-            batch.add(s.a, s.b, p.mapped(69, 161, 255, 90 * s.fade), 4.6);
-    });
-    layer([&](const TraceSegment& s) {
-        if (!s.held)
-            batch.add(s.a, s.b, p.mapped(145, 219, 255, 252 * s.fade), 1.8);
-    });
-    if (!f.reducedMotion)
-        layer([&](const TraceSegment& s) {
-            if (s.target)
-                batch.add(s.ta, s.tb, p.mapped(80, 202, 255, 18 * s.fade * std::exp(-s.age / 1.3)), 16);
-        });
-    layer([&](const TraceSegment& s) {
-        if (s.target)
-            batch.add(s.ta, s.tb, p.mapped(77, 254, 196, 65 * s.fade), 9);
-    });
-    layer([&](const TraceSegment& s) {
-        if (s.target)
-            batch.add(s.ta, s.tb, p.mapped(116, 255, 227, 235 * s.fade), 1.9);
-    });
 }
 
 void drawOnsetRipples(Painter& p, const Frame& f, const gui::PitchGridModel& model) {
@@ -643,9 +508,8 @@ void drawPitchGridShade(CDrawContext* context, const CRect& r, const ThemePalett
 }
 
 FamilyKorvanelView::FamilyKorvanelView(const CRect& size, Steinberg::Vst::EditController* controller, CBitmap* plate)
-    : CView(size), controller(controller), plate(plate), traceSegments(std::make_unique<std::vector<TraceSegment>>()) {
-    traceSegments->reserve(gui::kPitchHistoryCapacity);
-    traceCuts.reserve(traceLayer.stripCount());
+    : CView(size), controller(controller), plate(plate) {
+    traceSegments.reserve(gui::kPitchHistoryCapacity);
     setTransparency(true);
     readings = gui::readPitchGridReadings(controller, grid.fresh);
     shown = gui::pitchGridPicture(grid, readings, getWidth(), getHeight());
@@ -827,28 +691,23 @@ void FamilyKorvanelView::drawLayers(CDrawContext& context, const Frame& f) {
         }
         const CRect gridRect(kGridLeft, kGridTop, u, v);
         if (f.shows(gridRect)) {
-            {
-                ClipTo clip(context, gridRect);
-                drawSemitoneLines(p, f, light);
-                drawTargetBand(p, f);
+            ClipTo clip(context, gridRect);
+            drawSemitoneLines(p, f, light);
+            drawTargetBand(p, f);
+            // The trace from its planes kept between draws (drawn anew while layers are off), or,
+            // on a context that lists its calls or whose mapping the planes cannot follow, as the
+            // segments' own lines, moved as the planes would lie.
+            const double resting = grid.window.targetBottom;
+            if (context.listsCalls() || !trace.draw(context, grid.model, f.g, resting, f.history, f.reducedMotion,
+                                                    *this, CLayerCache::isEnabled())) {
+                gui::collectTraceSegments(grid.model, f.history, traceSegments);
+                context.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
+                drawTrace(p, f, traceSegments,
+                          gui::traceSnapShift(context, f.g, resting, f.history, grid.model.latestEntry().time));
+                context.setLineStyle(CLineStyle());
             }
-            // The trace, the costliest layers, in strips on several threads; each strip clips to
-            // the grid itself, so that the layer is laid on unclipped.
-            collectTraceSegments(f, grid.model, *traceSegments);
-            evenTraceCuts(f, *traceSegments, traceLayer.stripCount(), traceCuts);
-            traceLayer.draw(context, gridRect, traceCuts.data(), traceCuts.size(),
-                            [&](CDrawContext& c, const CRect& strip) {
-                                ClipTo clip(c, gridRect);
-                                c.setLineStyle(CLineStyle(CLineStyle::kLineCapRound, CLineStyle::kLineJoinRound));
-                                Painter sp(c, *this);
-                                drawTrace(sp, f, *traceSegments, strip);
-                                c.setLineStyle(CLineStyle());
-                            });
-            {
-                ClipTo clip(context, gridRect);
-                drawOnsetRipples(p, f, grid.model);
-                drawLiveMarker(p, f);
-            }
+            drawOnsetRipples(p, f, grid.model);
+            drawLiveMarker(p, f);
         }
         if (f.shows(f.regions.piano))
             drawPiano(p, f, f.readings.noteMask, grid.model.shownNote());

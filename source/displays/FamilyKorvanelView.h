@@ -9,11 +9,11 @@
 // the view whose picture changed.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "displays/PitchGridPicture.h"
 #include "displays/PitchGridState.h"
+#include "displays/PitchTrace.h"
 #include "editor/ThemeAware.h"
 #include "editor/WorkspaceDisplay.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -22,7 +22,6 @@
 
 namespace morvaskelde::vudozizudiru {
 
-struct TraceSegment;
 struct PitchGridFrame;
 
 class FamilyKorvanelView : public VSTGUI::CView, public gui::ThemeAware, public gui::WorkspaceDisplay {
@@ -54,6 +53,8 @@ public:
     VSTGUI::CBitmap* artworkBitmap() const { return artwork; }
     // The pixels of the still layers kept between draws.
     const VSTGUI::CLayerCache& stillLayers() const { return stillLayer; }
+    // The history trace's planes kept between draws.
+    const gui::KeptPitchTrace& keptTrace() const { return trace; }
 
     // The timer invalidates only the parts whose picture changed (PitchGridPicture); a whole
     // redraw (a click's edit, a new skin, history length or size) reads the parameters anew.
@@ -79,15 +80,13 @@ private:
     gui::PitchGridReadings readings;
     // What the screen shows of the live layers, as the timer last compared it.
     gui::PitchGridPicture shown;
-    // Room for the trace's segments, kept between draws so that a draw allocates none.
-    std::unique_ptr<std::vector<TraceSegment>> traceSegments;
+    // Room for the trace's segments when it is drawn as lines, kept so that a draw allocates none.
+    std::vector<gui::TraceSegment> traceSegments;
     // The still layers (frame, plate, header, grid box with artwork and shade, time axis, the
     // right panel's box and dial, footer), kept at the pixels of the last draw.
     VSTGUI::CLayerCache stillLayer;
-    // The history trace, drawn in strips of about equal work (cut at traceCuts) on several
-    // threads.
-    VSTGUI::CParallelLayer traceLayer;
-    std::vector<double> traceCuts;
+    // The history trace's planes, kept between draws.
+    gui::KeptPitchTrace trace;
 };
 
 // The lower quarter of the artwork bitmap, scaled to cover `rect`, centred horizontally with its

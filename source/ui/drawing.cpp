@@ -1487,6 +1487,25 @@ cairo_surface_t* newImageSurface(const CPoint& size, double scaleFactor) {
 }
 }  // namespace
 
+void CDrawContext::drawDevicePixels(cairo_surface_t* image, int x, int y, const CRect* areas, size_t areaCount) {
+    if (!image)
+        return;
+    prepare(true);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    if (areas && areaCount > 0) {
+        for (size_t i = 0; i < areaCount; ++i)
+            cairo_rectangle(cr, x + areas[i].left, y + areas[i].top, areas[i].getWidth(), areas[i].getHeight());
+        cairo_clip(cr);
+    }
+    cairo_set_source_surface(cr, image, x, y);
+    if (state.globalAlpha < 1.f)
+        cairo_paint_with_alpha(cr, state.globalAlpha);
+    else
+        cairo_paint(cr);
+    cairo_restore(cr);  // lets go of the image and the areas' clip
+}
+
 SharedPointer<COffscreenContext> COffscreenContext::create(const CPoint& size, double scaleFactor) {
     return owned(new COffscreenContext(size, scaleFactor));
 }
@@ -1611,232 +1630,6 @@ void CLayerCache::presentMask(CDrawContext& context, const CColor& color) {
     cairo_identity_matrix(cr);
     context.setSourceColor(color);
     cairo_mask_surface(cr, surface, originX, originY);
-}
-
-}  // namespace VSTGUI
-
-namespace VSTGUI {
-
-//------------------------------------------------------------------------------------------
-// Parallel layer
-//------------------------------------------------------------------------------------------
-namespace {
-std::atomic<unsigned> stripLimit{0};
-}  // namespace
-
-void CParallelLayer::setStripLimit(unsigned limit) {
-    stripLimit = limit;
-}
-unsigned CParallelLayer::getStripLimit() {
-    return stripLimit;
-}
-
-CParallelLayer::CParallelLayer(unsigned n, unsigned threads)
-    : strips(n > 0 ? n : 2 * std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
-      threadCount(threads > 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
-
-CParallelLayer::~CParallelLayer() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    for (auto& t : workers)
-        t.join();
-    if (layer)
-        cairo_surface_destroy(layer);
-}
-
-void CParallelLayer::run(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, void* paint,
-                         Call call) {
-    // Where the area lies on the device pixels (as for a kept layer).
-    const CGraphicsTransform device = context.deviceTransform();
-    const auto [left, top, right, bottom] = deviceBounds(device, area);
-    const bool placed = std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom) &&
-                        std::fabs(left) < 1e9 && std::fabs(top) < 1e9;
-    const double x0 = placed ? std::floor(left) : 0, y0 = placed ? std::floor(top) : 0;
-    const double w = placed ? std::ceil(right) - x0 : 0, h = placed ? std::ceil(bottom) - y0 : 0;
-    const unsigned limit = stripLimit;
-    const unsigned wanted = cuts ? static_cast<unsigned>(std::min<size_t>(cutCount + 1, 1024)) : strips;
-    const unsigned count = limit > 0 ? std::min(wanted, limit) : wanted;
-    if (count < 2 || !CLayerCache::isEnabled() || context.listsCalls() ||
-        cairo_status(context.cr) != CAIRO_STATUS_SUCCESS || area.isEmpty() || !(w >= count && h >= 1) ||
-        w * h > kMostLayerPixels) {
-        call(paint, context, area);
-        return;
-    }
-    const double scale = context.scaleFactor;
-    int pixelWidth = static_cast<int>(w), pixelHeight = static_cast<int>(h);
-    int originX = static_cast<int>(x0), originY = static_cast<int>(y0);
-    // On an image the strips draw straight into its pixels, within the context's clip: the
-    // pixels of drawing directly. Elsewhere (a window's surface) they draw into a layer of
-    // their own, laid on afterwards.
-    cairo_surface_t* into = context.target;
-    const cairo_format_t targetFormat = cairo_surface_get_type(into) == CAIRO_SURFACE_TYPE_IMAGE
-                                            ? cairo_image_surface_get_format(into)
-                                            : CAIRO_FORMAT_INVALID;
-    const bool intoTarget = targetFormat == CAIRO_FORMAT_ARGB32 || targetFormat == CAIRO_FORMAT_RGB24;
-    const CRect& clip = context.state.clip;
-    const CRect deviceClip(clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale);
-    if (intoTarget) {
-        const int left = std::max({originX, 0, static_cast<int>(std::floor(std::max(deviceClip.left, -1e9)))});
-        const int top = std::max({originY, 0, static_cast<int>(std::floor(std::max(deviceClip.top, -1e9)))});
-        const int right = std::min({originX + pixelWidth, cairo_image_surface_get_width(into),
-                                    static_cast<int>(std::ceil(std::min(deviceClip.right, 1e9)))});
-        const int bottom = std::min({originY + pixelHeight, cairo_image_surface_get_height(into),
-                                     static_cast<int>(std::ceil(std::min(deviceClip.bottom, 1e9)))});
-        if (right <= left || bottom <= top)
-            return;  // nothing of it shows
-        if (right - left < static_cast<int>(count)) {
-            call(paint, context, area);
-            return;
-        }
-        originX = left;
-        originY = top;
-        pixelWidth = right - left;
-        pixelHeight = bottom - top;
-    } else {
-        if (!layer || cairo_image_surface_get_width(layer) != pixelWidth ||
-            cairo_image_surface_get_height(layer) != pixelHeight) {
-            if (layer)
-                cairo_surface_destroy(layer);
-            layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
-            if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
-                cairo_surface_destroy(layer);
-                layer = nullptr;
-                call(paint, context, area);
-                return;
-            }
-        }
-        into = layer;
-    }
-    cairo_surface_flush(into);
-    const int stride = cairo_image_surface_get_stride(into);
-    unsigned char* data = cairo_image_surface_get_data(into) +
-                          (intoTarget ? static_cast<size_t>(originY) * stride : 0) +
-                          (intoTarget ? static_cast<size_t>(originX) * 4 : 0);
-    const cairo_format_t format = intoTarget ? targetFormat : CAIRO_FORMAT_ARGB32;
-    const CGraphicsTransform back = device.inverse();
-    // Where the strips meet: at the caller's cuts (on device pixels), else evenly.
-    stripEdges.assign(1, 0);
-    for (unsigned k = 1; k < count; ++k) {
-        int edge = pixelWidth * static_cast<int>(k) / static_cast<int>(count);
-        if (cuts && count == wanted) {
-            CPoint p(cuts[k - 1], area.top);
-            device.transform(p);
-            edge = std::isfinite(p.x)
-                       ? static_cast<int>(std::clamp(std::lround(p.x) - originX, 0L, static_cast<long>(pixelWidth)))
-                       : stripEdges.back();
-        }
-        if (edge > stripEdges.back() && edge < pixelWidth)
-            stripEdges.push_back(edge);
-    }
-    stripEdges.push_back(pixelWidth);
-    const auto stripsNow = static_cast<unsigned>(stripEdges.size() - 1);
-    std::unique_lock<std::mutex> lock(mutex);  // a worker late for the last job reads these
-    stripContexts.resize(stripsNow);
-    stripRects.resize(stripsNow);
-    for (unsigned k = 0; k < stripsNow; ++k) {
-        const int a = stripEdges[k];
-        const int b = stripEdges[k + 1];
-        cairo_surface_t* sub =
-            cairo_image_surface_create_for_data(data + static_cast<size_t>(a) * 4, format, b - a, pixelHeight, stride);
-        auto c = owned(new CDrawContext(sub, CRect(0, 0, (b - a) / scale, pixelHeight / scale), scale));
-        cairo_surface_destroy(sub);  // the context holds it
-        CRect stripClip = c->state.clip;
-        if (intoTarget) {
-            // The context's clip, where it cuts the strip (its fractional edges kept).
-            const double sx = originX + a, sy = originY;
-            stripClip.bound(CRect((deviceClip.left - sx) / scale, (deviceClip.top - sy) / scale,
-                                  (deviceClip.right - sx) / scale, (deviceClip.bottom - sy) / scale));
-        }
-        c->state = context.state;
-        c->state.clip = stripClip;
-        CGraphicsTransform t = context.getCurrentTransform();
-        t.translate(-(originX + a) / scale, -originY / scale);
-        c->pushTransform(t);
-        CPoint p0(originX + a, originY), p1(originX + b, originY + pixelHeight);
-        back.transform(p0);
-        back.transform(p1);
-        stripRects[k] = CRect(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y));
-        stripContexts[k] = c;
-    }
-    paintObject = paint;
-    paintCall = call;
-    clearStrips = !intoTarget;
-    nextStrip = 0;
-    stripsDone = 0;
-    ++job;
-    lock.unlock();
-    while (workers.size() + 1 < std::min(stripsNow, threadCount))
-        workers.emplace_back([this] { work(); });
-    wake.notify_all();
-    paintStrips();
-    lock.lock();
-    done.wait(lock, [this] { return stripsDone == stripContexts.size(); });
-    for (auto& c : stripContexts)
-        c = nullptr;  // flushes the strips
-    lock.unlock();
-    cairo_surface_mark_dirty(into);
-    if (intoTarget)
-        return;
-
-    context.prepare(true);
-    cairo_t* cr = context.cr;
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, layer, originX, originY);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-}
-
-void CParallelLayer::paintStrips() {
-    for (;;) {
-        unsigned k;
-        CDrawContext* c;
-        CRect rect;
-        void* object;
-        Call call;
-        bool clear;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (nextStrip >= stripContexts.size())
-                return;
-            k = static_cast<unsigned>(stripContexts.size()) - 1 - nextStrip++;
-            c = stripContexts[k];
-            rect = stripRects[k];
-            object = paintObject;
-            call = paintCall;
-            clear = clearStrips;
-        }
-        // A layer's strip starts transparent; then the picture, clipped to it.
-        if (clear) {
-            cairo_save(c->cr);
-            cairo_set_operator(c->cr, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(c->cr);
-            cairo_restore(c->cr);
-        }
-        call(object, *c, rect);
-        cairo_surface_flush(c->target);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++stripsDone == stripContexts.size())
-                done.notify_all();
-        }
-    }
-}
-
-void CParallelLayer::work() {
-    uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            wake.wait(lock, [&] { return stopping || job != seen; });
-            if (stopping)
-                return;
-            seen = job;
-        }
-        paintStrips();
-    }
 }
 
 }  // namespace VSTGUI

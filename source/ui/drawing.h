@@ -6,11 +6,8 @@
 
 #include <cairo.h>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -376,7 +373,6 @@ using LineList = std::vector<LinePair>;
 using PointList = std::vector<CPoint>;
 
 class CLayerCache;
-class CParallelLayer;
 
 // Draws on a cairo surface whose pixels are `scaleFactor` times the context's points.
 // The drawing state (colours, line, font, alpha, draw mode, clip) is saved and restored by
@@ -449,6 +445,10 @@ public:
     virtual void drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& offset = CPoint(0, 0), float alpha = 1.f);
     // Draws the bitmap's `source` rectangle (bitmap points) stretched to cover `dest`.
     virtual void drawBitmapScaled(CBitmap* bitmap, const CRect& source, const CRect& dest, float alpha = 1.f);
+    // Lays the pixels of a cairo image on the device pixels from (x, y) on, unscaled, clipped as
+    // the context is: a picture made at the context's own device pixels. With `areas` (device
+    // pixels of the image), only those parts of it.
+    void drawDevicePixels(cairo_surface_t* image, int x, int y, const CRect* areas = nullptr, size_t areaCount = 0);
 
     // Text in the current font and font colour, vertically centred in the rectangle.
     virtual void drawString(UTF8StringPtr text, const CRect& r, CHoriTxtAlign align = kCenterText,
@@ -473,7 +473,6 @@ public:
 
 protected:
     friend class CLayerCache;
-    friend class CParallelLayer;
     struct State {
         CColor frameColor{kBlackCColor};
         CColor fillColor{kWhiteCColor};
@@ -625,79 +624,6 @@ private:
     int originX{0}, originY{0};  // the current draw's device pixel of the surface's top-left
     int pixelWidth{0}, pixelHeight{0};
     uint64_t repaintCount{0};
-};
-
-// A picture that is costly to rasterise (long antialiased strokes), painted on several threads
-// at once. `draw` splits the device pixels of `area` into column strips and has `paint(context,
-// strip)` paint each of them on a context of its own (the caller's drawing state, transform and
-// device pixel grid, clipped to the strip given in the current coordinates), on worker threads
-// of its own and the calling one. The calls of `paint` run at the same time: they may only read
-// what they share, must not set fonts (reference-counted objects of this layer are not
-// thread-safe), and may leave out whatever cannot reach their strip.
-// On a context that draws on an image (offscreen) the strips draw straight into its pixels,
-// within its clip: the pixels of painting directly, but for a unit of rounding on the strips'
-// borders, where the rasteriser splits its edges. On any other surface (a window's) they draw
-// into a transparent layer that is then laid on the context, clipped as the context is: there
-// translucent strokes are composed with one another (in 8-bit premultiplied pixels) before they
-// meet what lies below, and a channel may differ by a few units of rounding (3 for four
-// stacked translucent layers in the tests).
-// A context that lists its calls, every context while layers are off (see CLayerCache), a
-// single strip (see setStripLimit) and an area of more than 64 Mi device pixels are painted directly, in one call
-// with the whole area.
-class CParallelLayer {
-public:
-    // `strips` 0: two for each thread, so that the threads that run first take over the strips
-    // of those the system keeps waiting. `threads` (the calling one among them) 0: one for each
-    // processor, at most four.
-    explicit CParallelLayer(unsigned strips = 0, unsigned threads = 0);
-    ~CParallelLayer();
-    CParallelLayer(const CParallelLayer&) = delete;
-    CParallelLayer& operator=(const CParallelLayer&) = delete;
-
-    template <class Paint>
-    void draw(CDrawContext& context, const CRect& area, Paint&& paint) {
-        using P = std::remove_reference_t<Paint>;
-        run(context, area, nullptr, 0, &paint,
-            [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
-    }
-    // The same with strips of equal cost rather than width: they end at the `cutCount` x
-    // positions (current coordinates, rising) that the caller found to split the work evenly
-    // (stripCount() - 1 of them, or fewer).
-    template <class Paint>
-    void draw(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, Paint&& paint) {
-        using P = std::remove_reference_t<Paint>;
-        run(context, area, cuts, cutCount, &paint,
-            [](void* p, CDrawContext& c, const CRect& strip) { (*static_cast<P*>(p))(c, strip); });
-    }
-    unsigned stripCount() const { return strips; }
-    // Process-wide: at most this many strips in any layer (0, the default: no limit; 1: every
-    // layer painted directly), for hosts that want no threads and for benchmarks to compare.
-    static void setStripLimit(unsigned limit);
-    static unsigned getStripLimit();
-
-private:
-    using Call = void (*)(void*, CDrawContext&, const CRect&);
-    void run(CDrawContext& context, const CRect& area, const double* cuts, size_t cutCount, void* paint, Call call);
-    void paintStrips();
-    void work();
-
-    unsigned strips;
-    unsigned threadCount;
-    cairo_surface_t* layer{nullptr};
-    // The job the threads share while a draw runs: a context and rectangle for each strip, made
-    // and released on the calling thread (the objects they share are not counted atomically).
-    std::vector<SharedPointer<CDrawContext>> stripContexts;
-    std::vector<CRect> stripRects;
-    std::vector<int> stripEdges;  // device pixels from the layer's left edge
-    void* paintObject{nullptr};
-    Call paintCall{nullptr};
-    bool clearStrips{false};
-    std::mutex mutex;
-    std::condition_variable wake, done;
-    uint64_t job{0};
-    unsigned nextStrip{0}, stripsDone{0};
-    bool stopping{false};
-    std::vector<std::thread> workers;
 };
 
 }  // namespace VSTGUI

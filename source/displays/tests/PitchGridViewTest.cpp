@@ -34,6 +34,46 @@ double hzOf(double midi) {
     return 440.0 * std::exp2((midi - 69.0) / 12.0);
 }
 
+// How far two pictures lie apart in the whole device pixels of a rectangle: the largest
+// difference of a channel, the largest after a box blur of one pixel around each (3 x 3), and
+// the share of the pixels in which a channel differs by more than 3.
+struct TraceDistance {
+    int largest = 0, blurred = 0;
+    double beyond3 = 0.0;
+};
+TraceDistance traceDistance(CBitmap* a, CBitmap* b, const CRect& area) {
+    cairo_surface_t* ia = a->getImage(0);
+    cairo_surface_t* ib = b->getImage(0);
+    cairo_surface_flush(ia);
+    cairo_surface_flush(ib);
+    const int stride = cairo_image_surface_get_stride(ia);
+    const auto at = [&](cairo_surface_t* image, int x, int y, int c) {
+        return int{cairo_image_surface_get_data(image)[y * stride + x * 4 + c]};
+    };
+    const int x0 = std::max(1, static_cast<int>(std::ceil(area.left)));
+    const int x1 = std::min(cairo_image_surface_get_width(ia) - 1, static_cast<int>(std::floor(area.right)));
+    const int y0 = std::max(1, static_cast<int>(std::ceil(area.top)));
+    const int y1 = std::min(cairo_image_surface_get_height(ia) - 1, static_cast<int>(std::floor(area.bottom)));
+    TraceDistance d;
+    std::size_t beyond = 0, all = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++all) {
+            int most = 0;
+            for (int c = 0; c < 4; ++c) {
+                most = std::max(most, std::abs(at(ia, x, y, c) - at(ib, x, y, c)));
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        sum += at(ia, x + dx, y + dy, c) - at(ib, x + dx, y + dy, c);
+                d.blurred = std::max(d.blurred, (std::abs(sum) + 4) / 9);
+            }
+            d.largest = std::max(d.largest, most);
+            beyond += most > 3;
+        }
+    d.beyond3 = all > 0 ? static_cast<double>(beyond) / static_cast<double>(all) : 0.0;
+    return d;
+}
+
 class PitchGridViewTest : public ::testing::Test {
 protected:
     explicit PitchGridViewTest(bool offerEditGroups = true) : rig(offerEditGroups) {}
@@ -447,13 +487,12 @@ TEST_F(PitchGridViewTest, PianoNamesSitOnTheirKeysAndContrastWithThemInBothSkins
 }
 
 // The still layers (frame, plate, header, grid box with artwork and shade, axis, the right
-// panel's dial, footer) come from pixels kept between draws, and the trace is drawn in strips
-// on several threads: a draw shows the picture of one that draws every layer in turn, at every
-// zoom, in both skins, after ticks, a new history length and a theme switch, but for rounding
-// (a unit at the still layers' edges, and one for each translucent stroke of the trace where a
-// strip's border splits it: 3 at most). The still layers are painted again only for a new
-// history length or theme.
-TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWholeDraw) {
+// panel's dial, footer) come from pixels kept between draws, and so does the trace (its planes):
+// a draw shows the picture of one that draws every layer in turn and the trace's planes anew, at
+// every zoom, in both skins, after ticks, a new history length and a theme switch, but for
+// rounding (a unit at the still layers' edges; 3 at most). The still layers are painted again
+// only for a new history length or theme.
+TEST_F(PitchGridViewTest, KeptStillLayersAndTheKeptTraceShowThePictureOfAWholeDraw) {
     UIDescription description(TESSIVANE_DISPLAY_UIDESC);
     ASSERT_TRUE(description.parse());
     description.setResourceFolder(TESSIVANE_SKIN_DIR);
@@ -519,6 +558,135 @@ TEST_F(PitchGridViewTest, KeptStillLayersAndTheTraceInStripsShowThePictureOfAWho
             EXPECT_LE(d.largest, 3) << d.pixels << " pixels differ";
         }
     }
+}
+
+// A voice that sings a phrase in the window of 48 .. 72: notes of D4 to F#4 in steps, with a
+// vibrato of a quarter semitone, a target on each note, and every ninth send missing (the tick
+// repeats the pitch as held).
+struct Phrase {
+    const TelemetrySend* at(int tick) {
+        if (tick % 9 == 4)
+            return nullptr;
+        const double t = tick * 0.033;
+        const double note = 62.0 + std::floor(2.0 * (1.0 + std::sin(t * 0.9)));
+        send = {hzOf(note + 0.25 * std::sin(t * 2.0 * M_PI * 5.4)), note, true, -14.0 + 4.0 * std::sin(t), -20.0};
+        return &send;
+    }
+    TelemetrySend send;
+};
+
+// The trace kept between draws and brought up to date at every tick shows what a draw of the
+// whole history shows (the planes drawn anew) at the same moment, however long it has been kept:
+// through a phrase whose oldest segments leave the history, a leap that moves the window (the
+// planes laid on moved by whole device pixels while it glides) followed by seconds on one note
+// without a held tick, a silence that breaks the trace, a longer history, and the model's
+// restart when its clock goes back. A second view, on the same telemetry and drawn at the same ticks (its window follows the
+// same way), draws the whole history at each check. While the phrase goes on, nothing is drawn
+// whole.
+TEST_F(PitchGridViewTest, TheKeptTraceShowsWhatADrawOfTheWholeHistoryShowsAfterManyTicks) {
+    const CRect place(17, 13, 17 + kWidth, 13 + kHeight);  // at 0.75, off the device pixel grid
+    const CPoint size(place.right + 9, place.bottom + 7);
+    for (const double zoom : {0.75, 1.25}) {
+        SCOPED_TRACE(zoom);
+        auto kept = std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)>(
+            new FamilyKorvanelView(place, rig.get(), nullptr), [](FamilyKorvanelView* v) { v->forget(); });
+        auto whole = std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)>(
+            new FamilyKorvanelView(place, rig.get(), nullptr), [](FamilyKorvanelView* v) { v->forget(); });
+        kept->applyTheme(themePalette(11), nullptr);
+        whole->applyTheme(themePalette(11), nullptr);
+        // The kept view draws its grid at every tick; the other only follows the window.
+        const CRect grid = gui::pitchGridRegions(kWidth, kHeight).grid.offset(place.left, place.top);
+        const CRect deviceGrid(grid.left * zoom, grid.top * zoom, grid.right * zoom, grid.bottom * zoom);
+        auto keptContext = COffscreenContext::create(size, zoom);
+        keptContext->setClipRect(grid);
+        auto followContext = COffscreenContext::create(size, zoom);
+        followContext->setClipRect(CRect(0, 0, 1, 1));  // the whole view's draws only follow the window
+        Phrase phrase;
+        int tick = 0;
+        const auto run = [&](int ticks, const std::function<const TelemetrySend*(int)>& voice) {
+            for (int i = 0; i < ticks; ++i, ++tick) {
+                if (const TelemetrySend* send = voice(tick))
+                    rig.send(*send);
+                time.advanceMs(FamilyKorvanelView::kTimerMs);
+                kept->draw(keptContext);
+                whole->draw(followContext);
+            }
+        };
+        const auto sing = [&](int t) { return phrase.at(t); };
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            CLayerCache::setEnabled(false);
+            auto context = COffscreenContext::create(size, zoom);
+            whole->draw(context);
+            CLayerCache::setEnabled(true);
+            EXPECT_LE(traceDistance(keptContext->getBitmap(), context->getBitmap(), deviceGrid).largest, 3);
+        };
+
+        run(20, sing);
+        const std::uint64_t before = kept->keptTrace().wholeDraws();
+        run(200, sing);  // 7 s: the oldest segments left the 5 s history long ago
+        EXPECT_EQ(kept->keptTrace().wholeDraws(), before) << "kept, not drawn whole";
+        check("a phrase");
+
+        TelemetrySend leap{hzOf(77.2), 77.0, true, -10.0, -18.0};
+        run(10, [&](int) { return &leap; });
+        check("the window gliding up");
+        run(90, [&](int) { return &leap; });
+        check("the window moved");
+
+        run(20, [](int) { return nullptr; });  // silence: the telemetry turns stale
+        run(60, sing);
+        check("after a silence");
+
+        kept->setHistorySeconds(10);
+        whole->setHistorySeconds(10);
+        run(100, sing);
+        check("a 10 s history");
+
+        // The clock goes back 3 s: the model starts again.
+        setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now() - 3'000) * 1'000'000; });
+        run(60, sing);
+        setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now()) * 1'000'000; });
+        check("the model restarted");
+    }
+}
+
+// How far the kept trace lies from the segments' own lines (what a context that lists its calls
+// is given, moved alike onto whole device pixels; the same on a context whose mapping the planes
+// cannot follow): a direct draw strokes apart the segments of a layer whose alphas differ, and
+// the planes stand for where their round ends overlap by a disc, which leaves differences at
+// sharp corners and where the ends of wide lines overlap more than twice. Over the grid at zoom
+// 0.75, 1 and 2, in both skins, with and without reduced motion: after a box blur of one pixel
+// around each (3 x 3) no channel differs by more than 24 (16 at most was measured), and at most
+// 2.25 % of the grid's pixels differ by more than 3 in a channel (1.5 %).
+TEST_F(PitchGridViewTest, TheKeptTraceLiesCloseToTheSegmentsOwnLines) {
+    for (const double zoom : {0.75, 1.0, 2.0})
+        for (const int theme : {11, 4})
+            for (const bool reduced : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme << ", reduced " << reduced);
+                auto view = makeView();
+                view->applyTheme(themePalette(theme), nullptr);
+                view->setReducedMotion(reduced);
+                Phrase phrase;
+                for (int tick = 0; tick < 240; ++tick) {
+                    if (const TelemetrySend* send = phrase.at(tick))
+                        rig.send(*send);
+                    time.advanceMs(FamilyKorvanelView::kTimerMs);
+                }
+                CLayerCache::setEnabled(false);
+                auto planes = COffscreenContext::create(CPoint(kWidth, kHeight), zoom);
+                view->draw(planes);
+                CLayerCache::setEnabled(true);
+                auto lines = CRecordingDrawContext::create(CPoint(kWidth, kHeight), zoom);
+                view->draw(lines);
+
+                const CRect grid = gui::pitchGridRegions(kWidth, kHeight).grid;
+                const TraceDistance d =
+                    traceDistance(planes->getBitmap(), lines->getBitmap(),
+                                  CRect(grid.left * zoom, grid.top * zoom, grid.right * zoom, grid.bottom * zoom));
+                EXPECT_LE(d.blurred, 24) << "largest " << d.largest;
+                EXPECT_LE(d.beyond3, 0.0225) << "largest " << d.largest;
+            }
 }
 
 // What the timer invalidates, tick by tick, with the view in a container that records it (as a

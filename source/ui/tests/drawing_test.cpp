@@ -67,6 +67,30 @@ TEST(Drawing, TransformsMoveAndScaleDrawingAndTheClip) {
     EXPECT_EQ(clip, CRect(-5, -10, 45, 40));  // the whole canvas seen through the transform
 }
 
+// A picture made at the device pixels (a view's kept layer) is laid on at a device pixel
+// position, unscaled whatever the context's scale and transform, clipped as the context is and
+// only within the areas given.
+TEST(Drawing, DevicePixelsAreLaidOnUnscaledWithinTheClipAndTheAreas) {
+    Canvas c(50, 50, 2.0);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgba(cr, 0, 1, 0, 0.5);  // a translucent green
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    c->pushTransform(CGraphicsTransform().translate(3, 3));
+    c->setClipRect(CRect(9, 0, 50, 50));  // device x from 24
+    const CRect areas[] = {CRect(0, 0, 6, 10)};
+    c->drawDevicePixels(image, 20, 30, areas, 1);
+    c->popTransform();
+    cairo_surface_destroy(image);
+
+    EXPECT_EQ(c.at(23, 35).alpha, 0);  // clipped
+    EXPECT_TRUE(near(c.at(24, 35), CColor(0, 255, 0, 128)));
+    EXPECT_TRUE(near(c.at(25, 39), CColor(0, 255, 0, 128)));
+    EXPECT_EQ(c.at(26, 35).alpha, 0);  // outside the area
+    EXPECT_EQ(c.at(25, 40).alpha, 0);  // below the image, which is not scaled
+}
+
 TEST(Drawing, LineWidthsCoverTheirPixelRows) {
     struct Case {
         CCoord width;

@@ -579,7 +579,7 @@ void ReverbSpaceView::drawTail(CDrawContext* context, bool isB, const ReverbTime
                 continue;
             const std::uint64_t pulseKey = curveKey(s, isB, f, activity, phase, j);
             for (const auto& [width, strokeAlpha, layer] : {std::tuple{8.0, 0.34 * alpha, 0}, {1.6, alpha, 1}}) {
-                const double lineWidth = width; // a structured binding is not captured by every compiler
+                const double lineWidth = width;  // a structured binding is not captured by every compiler
                 pulseLayers[isB ? 1 : 0][static_cast<std::size_t>(2 * j + layer)].drawMask(
                     *context, pulseArea, pulseKey, alphaOf(color, strokeAlpha),
                     [&](CDrawContext& painter, const CColor& given) {

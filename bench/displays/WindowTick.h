@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "ui/cview.h"
 #include "ui/drawing.h"
 
@@ -55,5 +57,29 @@ public:
 
     std::vector<VSTGUI::CRect> invalid;
 };
+
+// Times `step` (one tick, returning the device pixels it drew) once per iteration of `state`;
+// counters "all_threads_ms" (CPU time of every thread per tick, in ms) and "pixels" (device
+// pixels drawn per tick).
+template <typename Step>
+void timeTicks(benchmark::State& state, Step&& step) {
+    double pixels = 0;
+    const double processStart = processCpuSeconds();
+    for (auto _ : state)
+        pixels += step();
+    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["all_threads_ms"] = 1e3 * (processCpuSeconds() - processStart) / ticks;
+    state.counters["pixels"] = pixels / ticks;
+}
+
+// Lets the window's views settle (20 ticks of `step`), draws the whole window into `context`
+// once, then times the ticks (timeTicks).
+template <typename Step>
+void timeWindowTicks(benchmark::State& state, WindowStandIn& window, VSTGUI::CDrawContext& context, Step&& step) {
+    for (int i = 0; i < 20; ++i)
+        step();
+    window.drawRect(&context, window.getViewSize());
+    timeTicks(state, step);
+}
 
 }  // namespace morvaskelde::vudozizudiru::bench_support

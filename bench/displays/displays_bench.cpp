@@ -94,16 +94,7 @@ void windowTicks(benchmark::State& state, const CRect& size, CView* view, std::u
         getManualRunLoop().advance(timerMs);
         return window->drawInvalid(*context, zoom);
     };
-    for (int i = 0; i < 20; ++i)
-        step();
-    window->drawRect(context, window->getViewSize());
-    double pixels = 0;
-    const double processStart = bench_support::processCpuSeconds();
-    for (auto _ : state)
-        pixels += step();
-    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["all_threads_ms"] = 1e3 * (bench_support::processCpuSeconds() - processStart) / ticks;
-    state.counters["pixels"] = pixels / ticks;
+    bench_support::timeWindowTicks(state, *window, *context, step);
     if (auto* display = dynamic_cast<gui::WorkspaceDisplay*>(view))
         display->setActive(false);
     char label[120];

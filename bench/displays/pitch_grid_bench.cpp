@@ -179,13 +179,7 @@ void BM_PitchGridWindowTick(benchmark::State& state) {
     const bool live = state.range(2) != 0;
     const int history = static_cast<int>(state.range(3));
     WindowScene scene(zoom, theme, history, live);
-    double pixels = 0;
-    const double processStart = bench_support::processCpuSeconds();
-    for (auto _ : state)
-        pixels += scene.step();
-    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["all_threads_ms"] = 1e3 * (bench_support::processCpuSeconds() - processStart) / ticks;
-    state.counters["pixels"] = pixels / ticks;
+    bench_support::timeTicks(state, [&] { return scene.step(); });
     char label[160];
     std::snprintf(label, sizeof label, "zoom %.2f, %s skin, %s, %d s history", zoom, theme == 4 ? "light" : "dark",
                   live ? "a voice live" : "waiting", history);
@@ -226,16 +220,7 @@ void BM_GateMeterWindowTick(benchmark::State& state) {
             getManualRunLoop().advance(DetectorGateMeterView::kTimerMs);
             return window->drawInvalid(*context, zoom);
         };
-        for (int i = 0; i < 20; ++i)
-            step();
-        window->drawRect(context, window->getViewSize());
-        double pixels = 0;
-        const double processStart = bench_support::processCpuSeconds();
-        for (auto _ : state)
-            pixels += step();
-        const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-        state.counters["all_threads_ms"] = 1e3 * (bench_support::processCpuSeconds() - processStart) / ticks;
-        state.counters["pixels"] = pixels / ticks;
+        bench_support::timeWindowTicks(state, *window, *context, step);
     }
     setMonotonicClock({});
     char label[120];

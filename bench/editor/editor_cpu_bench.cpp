@@ -26,7 +26,6 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -36,10 +35,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +51,8 @@
 #include "testhost/render.h"
 #include "tools/demo_voice.h"
 #include "tools/telemetry_csv.h"
+
+#include "X11Host.h"
 
 using namespace Steinberg;
 using Clock = std::chrono::steady_clock;
@@ -161,124 +160,16 @@ double processCpuMs() {
 //------------------------------------------------------------------------------------------
 // The host
 //------------------------------------------------------------------------------------------
-// The host's run loop: the descriptors and timers the plug-in registers, served by poll().
-class HostLoop : public FObject, public Linux::IRunLoop {
-public:
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
-        if (!handler || fd < 0)
-            return kInvalidArgument;
-        handlers[handler] = fd;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-        return handlers.erase(handler) ? kResultTrue : kResultFalse;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
-        if (!handler || ms == 0)
-            return kInvalidArgument;
-        timers[handler] = {std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)};
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
-        return timers.erase(handler) ? kResultTrue : kResultFalse;
-    }
-
-    // Runs the loop until `end`. `due` (may be empty) gives the next time the host itself has
-    // something to do, and `work` does it.
-    void runUntil(Clock::time_point end, const std::function<Clock::time_point()>& due = {},
-                  const std::function<void()>& work = {}) {
-        while (Clock::now() < end) {
-            std::vector<pollfd> fds;
-            std::vector<Linux::IEventHandler*> owners;
-            for (auto& [h, fd] : handlers) {
-                fds.push_back({fd, POLLIN, 0});
-                owners.push_back(h);
-            }
-            auto next = end;
-            for (auto& [h, t] : timers)
-                next = std::min(next, t.due);
-            if (due)
-                next = std::min(next, due());
-            // Rounded up: a host that woke before its timer is due would spin until it is.
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
-            for (size_t i = 0; i < fds.size(); ++i)
-                if ((fds[i].revents & POLLIN) && handlers.count(owners[i]))
-                    owners[i]->onFDIsSet(fds[i].fd);
-            if (work)
-                work();
-            const auto now = Clock::now();
-            std::vector<Linux::ITimerHandler*> ready;
-            for (auto& [h, t] : timers)
-                if (t.due <= now)
-                    ready.push_back(h);
-            for (auto* h : ready) {
-                auto it = timers.find(h);
-                if (it == timers.end())
-                    continue;
-                it->second.due = now + it->second.interval;
-                h->onTimer();
-            }
-        }
-    }
-
-    OBJ_METHODS(HostLoop, FObject)
-    DEFINE_INTERFACES
-    DEF_INTERFACE(Linux::IRunLoop)
-    END_DEFINE_INTERFACES(FObject)
-    REFCOUNT_METHODS(FObject)
-
-private:
-    struct Timer {
-        std::chrono::milliseconds interval;
-        Clock::time_point due;
-    };
-    std::map<Linux::IEventHandler*, Linux::FileDescriptor> handlers;
-    std::map<Linux::ITimerHandler*, Timer> timers;
-};
-
-// The host's window around the view: its parent window, resized with the view.
-class HostWindow : public FObject, public IPlugFrame {
-public:
-    HostWindow(Display* display, HostLoop* loop) : display(display), loop(loop) {}
-
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
-        XResizeWindow(display, parent, static_cast<unsigned>(r->getWidth()), static_cast<unsigned>(r->getHeight()));
-        XFlush(display);
-        ViewRect copy = *r;
-        return view->onSize(&copy) == kResultTrue ? kResultTrue : kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-            loop->addRef();
-            *obj = static_cast<Linux::IRunLoop*>(loop);
-            return kResultOk;
-        }
-        QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
-        return FObject::queryInterface(iid, obj);
-    }
-    REFCOUNT_METHODS(FObject)
-
-    Display* display;
-    HostLoop* loop;
-    Window parent = 0;
-};
+using tessivane_test::HostLoop;
+using tessivane_test::HostWindow;
 
 std::unique_ptr<testhost::Module> module;
 
 // The controller state with its zoom replaced.
 std::vector<std::uint8_t> withZoom(const std::vector<std::uint8_t>& state, double zoom) {
-    std::int32_t values[6] = {};
-    const std::size_t count = std::min<std::size_t>(6, state.size() / 4);
-    std::memcpy(values, state.data(), count * 4);
-    std::uint32_t lockMask = 0;
-    gui::WorkspaceState workspace;
-    if (!gui::decodeControllerState(values, count, lockMask, workspace))
+    auto bytes = gui::controllerStateWithZoom(state, zoom);
+    if (bytes.empty())
         throw std::runtime_error("the controller's state cannot be read");
-    workspace.zoom = zoom;
-    const auto encoded = gui::encodeControllerState(lockMask, workspace);
-    std::vector<std::uint8_t> bytes(encoded.size() * 4);
-    std::memcpy(bytes.data(), encoded.data(), bytes.size());
     return bytes;
 }
 

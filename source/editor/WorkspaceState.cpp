@@ -95,4 +95,26 @@ std::array<std::int32_t, 6> encodeControllerState(std::uint32_t lockMask, const 
             static_cast<std::int32_t>(std::lround(clean.zoom * kZoomScale))};
 }
 
+std::vector<std::uint8_t> controllerStateWithZoom(const std::vector<std::uint8_t>& state, double zoom) {
+    std::int32_t values[6] = {};
+    const std::size_t count = std::min<std::size_t>(6, state.size() / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t value = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            value |= static_cast<std::uint32_t>(state[4 * i + b]) << (8 * b);
+        values[i] = static_cast<std::int32_t>(value);
+    }
+    std::uint32_t lockMask = 0;
+    WorkspaceState workspace;
+    if (!decodeControllerState(values, count, lockMask, workspace))
+        return {};
+    workspace.zoom = zoom;
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t value : encodeControllerState(lockMask, workspace)) {
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b)));
+    }
+    return bytes;
+}
+
 }  // namespace morvaskelde::vudozizudiru::gui

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace morvaskelde::vudozizudiru::gui {
 
@@ -39,5 +40,10 @@ bool decodeControllerState(const std::int32_t* values, std::size_t count, std::u
 
 // The six values of a version-5 controller state, from a sanitised copy of the workspace.
 std::array<std::int32_t, 6> encodeControllerState(std::uint32_t lockMask, const WorkspaceState& workspace) noexcept;
+
+// The bytes of a controller state (the stream the controller writes) with its zoom replaced,
+// written as the current version; empty when the state cannot be decoded. For tools that open
+// the editor at a zoom of their choosing.
+std::vector<std::uint8_t> controllerStateWithZoom(const std::vector<std::uint8_t>& state, double zoom);
 
 }  // namespace morvaskelde::vudozizudiru::gui

@@ -185,17 +185,9 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 // The controller state with its zoom replaced.
 std::vector<std::uint8_t> withZoom(const std::vector<std::uint8_t>& state, double zoom) {
-    std::int32_t values[6] = {};
-    const std::size_t count = std::min<std::size_t>(6, state.size() / 4);
-    std::memcpy(values, state.data(), count * 4);
-    std::uint32_t lockMask = 0;
-    gui::WorkspaceState workspace;
-    if (!gui::decodeControllerState(values, count, lockMask, workspace))
+    auto bytes = gui::controllerStateWithZoom(state, zoom);
+    if (bytes.empty())
         throw std::runtime_error("the controller's state cannot be read");
-    workspace.zoom = zoom;
-    const auto encoded = gui::encodeControllerState(lockMask, workspace);
-    std::vector<std::uint8_t> bytes(encoded.size() * 4);
-    std::memcpy(bytes.data(), encoded.data(), bytes.size());
     return bytes;
 }
 

@@ -65,6 +65,18 @@ void drawn(VSTGUI::OffscreenParent* self, std::int32_t, std::int32_t, std::int32
         record->drawnPixels += static_cast<double>(width) * height;
 }
 
+// Opens the plug-in's editor on `parent`, an offscreen parent that records into `record`.
+void openOffscreen(testhost::PluginInstance& plugin, Record& record, IPtr<IPlugView>& view,
+                   VSTGUI::OffscreenParent& parent) {
+    view = Steinberg::owned(plugin.controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    parent.hostData = &record;
+    parent.invalidated = &invalidated;
+    parent.drawn = &drawn;
+    ASSERT_EQ(view->attached(&parent, VSTGUI::kPlatformTypeOffscreenParent), kResultTrue);
+    ASSERT_NE(parent.advance, nullptr);
+}
+
 // Each view type with its invalidations (count, and the rectangles, each once).
 std::string describe(const std::vector<Invalidation>& list) {
     std::map<std::string, std::map<std::string, int>> byType;
@@ -96,15 +108,10 @@ TEST(BundleEditorIdle, AnIdleEditorAsksForNoRedrawOnceItStandsStill) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
-        IPtr<IPlugView> view = Steinberg::owned(plugin.controller()->createView("editor"));
-        ASSERT_TRUE(view);
+        IPtr<IPlugView> view;
         Record record;
         VSTGUI::OffscreenParent parent;
-        parent.hostData = &record;
-        parent.invalidated = &invalidated;
-        parent.drawn = &drawn;
-        ASSERT_EQ(view->attached(&parent, VSTGUI::kPlatformTypeOffscreenParent), kResultTrue);
-        ASSERT_NE(parent.advance, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openOffscreen(plugin, record, view, parent));
         if (c.clickX >= 0) {
             ASSERT_TRUE(parent.click(&parent, c.clickX * kZoom, c.clickY * kZoom));
         }
@@ -143,15 +150,10 @@ TEST(BundleEditorIdle, WhileTelemetryArrivesOnlyTheDisplaysAskForRedraws) {
     ASSERT_FALSE(telemetry.empty());
 
     testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
-    IPtr<IPlugView> view = Steinberg::owned(plugin.controller()->createView("editor"));
-    ASSERT_TRUE(view);
+    IPtr<IPlugView> view;
     Record record;
     VSTGUI::OffscreenParent parent;
-    parent.hostData = &record;
-    parent.invalidated = &invalidated;
-    parent.drawn = &drawn;
-    ASSERT_EQ(view->attached(&parent, VSTGUI::kPlatformTypeOffscreenParent), kResultTrue);
-    ASSERT_NE(parent.advance, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openOffscreen(plugin, record, view, parent));
     std::int64_t now = 0;  // ms
     for (const auto& v : telemetry) {
         const auto at = static_cast<std::int64_t>(std::llround(v.time * 1000));

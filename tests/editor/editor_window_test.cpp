@@ -1,6 +1,6 @@
 // The editor in a real X11 window: the bundle loaded through the test host, the view attached to
-// a parent window of this test, and a host run loop of the test's own (poll on the registered
-// descriptors, timers by the clock). Runs under Xvfb.
+// a parent window of this test, and a host run loop of the tests' own (X11Host.h: poll on the
+// registered descriptors, timers by the clock). Runs under Xvfb.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -33,111 +32,16 @@
 #include "testhost/plugin.h"
 #include "testhost/render.h"
 
+#include "X11Host.h"
+
 using namespace Steinberg;
 using Kind = testhost::ComponentHandler::Kind;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The host's run loop: descriptors and timers registered by the plug-in, run by poll().
-class TestRunLoop : public FObject, public Linux::IRunLoop {
-public:
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
-        if (!handler || fd < 0)
-            return kInvalidArgument;
-        handlers[handler] = fd;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-        return handlers.erase(handler) ? kResultTrue : kResultFalse;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
-        if (!handler || ms == 0)
-            return kInvalidArgument;
-        timers[handler] = {std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms)};
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
-        return timers.erase(handler) ? kResultTrue : kResultFalse;
-    }
-
-    // Runs the loop for a while.
-    void run(std::chrono::milliseconds duration) {
-        const auto end = Clock::now() + duration;
-        while (Clock::now() < end) {
-            std::vector<pollfd> fds;
-            std::vector<Linux::IEventHandler*> owners;
-            for (auto& [h, fd] : handlers) {
-                fds.push_back({fd, POLLIN, 0});
-                owners.push_back(h);
-            }
-            auto next = end;
-            for (auto& [h, t] : timers)
-                next = std::min(next, t.due);
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
-            for (size_t i = 0; i < fds.size(); ++i)
-                if ((fds[i].revents & POLLIN) && handlers.count(owners[i]))
-                    owners[i]->onFDIsSet(fds[i].fd);
-            const auto now = Clock::now();
-            std::vector<Linux::ITimerHandler*> due;
-            for (auto& [h, t] : timers)
-                if (t.due <= now)
-                    due.push_back(h);
-            for (auto* h : due) {
-                auto it = timers.find(h);
-                if (it == timers.end())
-                    continue;
-                it->second.due = now + it->second.interval;
-                h->onTimer();
-            }
-        }
-    }
-
-    size_t handlerCount() const { return handlers.size(); }
-    size_t timerCount() const { return timers.size(); }
-
-    OBJ_METHODS(TestRunLoop, FObject)
-    DEFINE_INTERFACES
-    DEF_INTERFACE(Linux::IRunLoop)
-    END_DEFINE_INTERFACES(FObject)
-    REFCOUNT_METHODS(FObject)
-
-private:
-    struct Timer {
-        std::chrono::milliseconds interval;
-        Clock::time_point due;
-    };
-    std::map<Linux::IEventHandler*, Linux::FileDescriptor> handlers;
-    std::map<Linux::ITimerHandler*, Timer> timers;
-};
-
-// The host's window around the view: resizes its parent window and the view at once.
-class HostWindow : public FObject, public IPlugFrame {
-public:
-    HostWindow(Display* display, TestRunLoop* loop) : display(display), loop(loop) {}
-
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
-        XResizeWindow(display, parent, static_cast<unsigned>(r->getWidth()), static_cast<unsigned>(r->getHeight()));
-        XFlush(display);
-        ViewRect copy = *r;
-        return view->onSize(&copy) == kResultTrue ? kResultTrue : kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-            loop->addRef();
-            *obj = static_cast<Linux::IRunLoop*>(loop);
-            return kResultOk;
-        }
-        QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
-        return FObject::queryInterface(iid, obj);
-    }
-    REFCOUNT_METHODS(FObject)
-
-    Display* display;
-    TestRunLoop* loop;
-    Window parent = 0;
-};
+using tessivane_test::HostLoop;
+using tessivane_test::HostWindow;
 
 struct WindowSize {
     int width = 0, height = 0;
@@ -152,7 +56,7 @@ protected:
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display (run under xvfb-run)";
         plugin = std::make_unique<testhost::PluginInstance>(*module, testhost::findAudioModuleClass(*module));
-        loop = Steinberg::owned(new TestRunLoop());
+        loop = Steinberg::owned(new HostLoop());
         hostWindow = Steinberg::owned(new HostWindow(display, loop));
     }
     void TearDown() override {
@@ -302,7 +206,7 @@ protected:
     Window focusProxy = 0;
     Display* display = nullptr;
     std::unique_ptr<testhost::PluginInstance> plugin;
-    IPtr<TestRunLoop> loop;
+    IPtr<HostLoop> loop;
     IPtr<HostWindow> hostWindow;
     IPtr<IPlugView> view;
 };

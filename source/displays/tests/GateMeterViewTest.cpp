@@ -305,11 +305,6 @@ TEST_F(GateMeterViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
             picture.redraw(rects);
             return rects;
         };
-        const auto wholeShown = [&](const char* when) {
-            SCOPED_TRACE(when);
-            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
-            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
-        };
         const CRect thresholdText(place.right - 134, place.top, place.right, place.bottom);
 
         for (int i = 0; i < 5; ++i)
@@ -324,14 +319,14 @@ TEST_F(GateMeterViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
                     EXPECT_FALSE(r.rectOverlap(thresholdText)) << i;
             }
         }
-        wholeShown("a moving level");
+        expectWholeShown(picture, "a moving level");
 
         int staleTick = -1;
         for (int i = 0; i < 10; ++i)
             if (!tick(nullptr).empty() && staleTick < 0)
                 staleTick = i;
         EXPECT_EQ(staleTick, 5);  // 0.3 s after the last send
-        wholeShown("waiting");
+        expectWholeShown(picture, "waiting");
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(tick(nullptr).empty()) << i;
 
@@ -340,7 +335,7 @@ TEST_F(GateMeterViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         EXPECT_EQ(rects.size(), 5u);  // four markers and the threshold text
         EXPECT_TRUE(
             std::any_of(rects.begin(), rects.end(), [&](const CRect& r) { return r.rectOverlap(thresholdText); }));
-        wholeShown("a new threshold");
+        expectWholeShown(picture, "a new threshold");
     }
 }
 

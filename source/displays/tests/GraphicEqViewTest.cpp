@@ -469,11 +469,6 @@ TEST(GraphicEqView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOn
             picture.redraw(rects);
             return rects;
         };
-        const auto wholeShown = [&](const char* when) {
-            SCOPED_TRACE(when);
-            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
-            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
-        };
 
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(tick().empty()) << i;
@@ -487,17 +482,17 @@ TEST(GraphicEqView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWholeOn
             EXPECT_TRUE(allWithin(rects, {plot})) << i;
             EXPECT_FALSE(rects.empty()) << i;
         }
-        wholeShown("a live spectrum");
+        expectWholeShown(picture, "a live spectrum");
 
         for (int i = 0; i < 40; ++i)
             EXPECT_TRUE(allWithin(tick(), {plot})) << i;
-        wholeShown("the bars fallen");
+        expectWholeShown(picture, "the bars fallen");
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(tick().empty()) << i;
 
         rig.set(1040, plainToNormalized(1040, 4.5 + zoom));
         EXPECT_EQ(tick(), std::vector<CRect>{place});
-        wholeShown("a new band gain");
+        expectWholeShown(picture, "a new band gain");
     }
 }
 

@@ -727,13 +727,6 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
             pending.insert(pending.end(), rects.begin(), rects.end());
             return rects;
         };
-        const auto wholeShown = [&](const char* when) {
-            SCOPED_TRACE(when);
-            picture.redraw(pending);
-            pending.clear();
-            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
-            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
-        };
         const auto has = [](const std::vector<CRect>& rects, const CRect& r) {
             return std::find(rects.begin(), rects.end(), r) != rects.end();
         };
@@ -756,7 +749,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
             if (i % 4 == 0 || i >= 36)
                 picture.redraw(pending), pending.clear();
         }
-        wholeShown("a held note");
+        expectWholeShown(picture, pending, "a held note");
 
         // The voice leaps to F5: the info box follows, and the window glides up over several
         // ticks, moving the piano's keys; the window draws after each tick.
@@ -771,7 +764,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         }
         EXPECT_TRUE(piano);
         EXPECT_TRUE(info);
-        wholeShown("a new note");
+        expectWholeShown(picture, pending, "a new note");
 
         // The sends stop: the voice ends after its held 68 ms, and 0.3 s after the last send the
         // status line says WAIT, though no new value arrived.
@@ -781,7 +774,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
                 staleTick = i;
         EXPECT_EQ(staleTick, 9);  // the tick at 297 ms still saw it fresh, the one at 330 ms not
         EXPECT_FALSE(view->state().fresh);
-        wholeShown("waiting again");
+        expectWholeShown(picture, pending, "waiting again");
 
         // The trace scrolls out of the 5 s history, the window settles and the meters and needle
         // come to rest; the window draws after every tenth tick. After that nothing is
@@ -789,7 +782,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         for (int i = 0; i < 180; ++i)
             if (!tick(nullptr).empty() && i % 10 == 9)
                 picture.redraw(pending), pending.clear();
-        wholeShown("the trace gone");
+        expectWholeShown(picture, pending, "the trace gone");
         for (int i = 0; i < 10; ++i)
             EXPECT_TRUE(tick(nullptr).empty()) << i;
 
@@ -800,7 +793,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.piano)});
         setPlain(gui::kTuneManualNotesId, 1);
         EXPECT_EQ(tick(nullptr), std::vector<CRect>{at(parts.buttons)});
-        wholeShown("the host's changes");
+        expectWholeShown(picture, pending, "the host's changes");
 
         // A new history length or reduced motion redraws the whole view. In a 30 s history the
         // voice of 7 s ago shows again, and its trace scrolls: the grid alone is invalidated.
@@ -811,7 +804,7 @@ TEST_F(PitchGridViewTest, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheW
         EXPECT_EQ(recorder->take(), std::vector<CRect>{place});
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(tick(nullptr), std::vector<CRect>{grid}) << i;
-        wholeShown("30 s history, reduced motion");
+        expectWholeShown(picture, pending, "30 s history, reduced motion");
     }
 }
 

@@ -5,6 +5,8 @@
 // a picture kept as a window keeps it, drawn again only where the view invalidated, to compare
 // with a picture drawn whole.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -71,6 +73,21 @@ private:
     double zoom;
     VSTGUI::SharedPointer<VSTGUI::COffscreenContext> context;
 };
+
+// Expects the kept picture to show what a whole draw shows now (no pixel off by more than 1).
+inline void expectWholeShown(const KeptPicture& picture, const char* when) {
+    SCOPED_TRACE(when);
+    const VSTGUI::PixelDifference d = VSTGUI::comparePixels(picture.bitmap(), picture.whole());
+    EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+}
+
+// The same, once the rectangles `pending` (invalidated since the picture was last drawn) are
+// drawn again, as a window draws them when it next paints; `pending` is then emptied.
+inline void expectWholeShown(KeptPicture& picture, std::vector<VSTGUI::CRect>& pending, const char* when) {
+    picture.redraw(pending);
+    pending.clear();
+    expectWholeShown(picture, when);
+}
 
 // Whether every rectangle lies within one of the regions (all in the same coordinates).
 inline bool allWithin(const std::vector<VSTGUI::CRect>& rects, const std::vector<VSTGUI::CRect>& regions) {

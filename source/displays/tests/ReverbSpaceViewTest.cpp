@@ -538,6 +538,17 @@ TEST(ReverbSpaceView, GoingAwayEndsEditsAndClosesEntryAndPopup) {
     }
 }
 
+// A reverb view at `place` in the skin `theme`, active, alone in a container that records what
+// it invalidates (with room beyond the view).
+SharedPointer<InvalidationRecorder> recordedReverb(const CRect& place, ControllerRig& rig, int theme) {
+    auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
+    auto* view = new ReverbSpaceView(place, rig.get());
+    recorder->addView(view);
+    view->applyTheme(themePalette(theme), nullptr);
+    view->setActive(true);
+    return recorder;
+}
+
 // What the timer invalidates, tick by tick, in a container that records it: nothing while both
 // reverbs rest; while they pulse, and while their activity fades after the tenth tick without a
 // send, only parts of the plot where the tails lie; then nothing; the whole view when the host changes a
@@ -554,11 +565,7 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
     double tickValue = 0;
     for (const auto& [zoom, theme] : {std::pair{0.75, 11}, std::pair{1.0, 4}, std::pair{2.0, 11}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
-        auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
-        auto* view = new ReverbSpaceView(place, rig.get());
-        recorder->addView(view);
-        view->applyTheme(themePalette(theme), nullptr);
-        view->setActive(true);
+        auto recorder = recordedReverb(place, rig, theme);
         KeptPicture picture(*recorder, zoom);
         recorder->take();
         std::vector<CRect> pending;
@@ -572,13 +579,6 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
             std::vector<CRect> rects = recorder->take();
             pending.insert(pending.end(), rects.begin(), rects.end());
             return rects;
-        };
-        const auto wholeShown = [&](const char* when) {
-            SCOPED_TRACE(when);
-            picture.redraw(pending);
-            pending.clear();
-            const PixelDifference d = comparePixels(picture.bitmap(), picture.whole());
-            EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
         };
 
         rig.set(905, 0.0);
@@ -595,7 +595,7 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
             if (i % 3 == 2)
                 picture.redraw(pending), pending.clear();
         }
-        wholeShown("both tails pulsing");
+        expectWholeShown(picture, pending, "both tails pulsing");
 
         int quietTick = -1;
         for (int i = 0; i < 150; ++i) {
@@ -607,13 +607,13 @@ TEST(ReverbSpaceView, ATickInvalidatesOnlyWhatChangedAndTheKeptPictureIsTheWhole
                 picture.redraw(pending), pending.clear();
         }
         EXPECT_GT(quietTick, 60);
-        wholeShown("the activity faded");
+        expectWholeShown(picture, pending, "the activity faded");
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(tick(false).empty()) << i;
 
         rig.set(1078, 0.25 + 0.1 * zoom);  // room size
         EXPECT_EQ(tick(false), std::vector<CRect>{place});
-        wholeShown("a new room size");
+        expectWholeShown(picture, pending, "a new room size");
     }
 }
 
@@ -632,11 +632,8 @@ TEST(ReverbSpaceView, TheKeptPictureOfAPulsingReverbIsTheDirectOneAtEveryTick) {
             ControllerRig rig;
             rig.set(1071, 1.0);
             rig.set(1125, 1.0);
-            auto recorder = VSTGUI::owned(new InvalidationRecorder(CRect(0, 0, place.right + 5, place.bottom + 5)));
-            auto* view = new ReverbSpaceView(place, rig.get());
-            recorder->addView(view);
-            view->applyTheme(themePalette(theme), nullptr);
-            view->setActive(true);
+            auto recorder = recordedReverb(place, rig, theme);
+            auto* view = static_cast<ReverbSpaceView*>(recorder->getView(0));
             KeptPicture picture(*recorder, zoom);
             recorder->take();
             double tickValue = 0;

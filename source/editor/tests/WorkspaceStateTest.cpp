@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "editor/WorkspaceState.h"
 
@@ -104,6 +105,30 @@ TEST(ControllerStateValues, EncodesVersion5FromASanitisedWorkspace) {
     ASSERT_TRUE(decodeControllerState(values.data(), values.size(), mask, decoded));
     EXPECT_EQ(mask, 0x8000u);
     EXPECT_EQ(decoded, workspace);
+}
+
+TEST(ControllerStateValues, ZoomReplacedInTheStateBytes) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t value : encodeControllerState(0x8000, {14, 2, 0.75}))
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * b)));
+    const auto zoomed = controllerStateWithZoom(bytes, 2.0);
+    ASSERT_EQ(zoomed.size(), 24u);
+    EXPECT_EQ(std::vector<std::uint8_t>(zoomed.begin(), zoomed.begin() + 4),
+              (std::vector<std::uint8_t>{0x31, 0x55, 0x47, 0x56}));
+    std::int32_t values[6];
+    for (int i = 0; i < 6; ++i)
+        values[i] = static_cast<std::int32_t>(zoomed[4 * i] | zoomed[4 * i + 1] << 8 | zoomed[4 * i + 2] << 16 |
+                                              static_cast<std::uint32_t>(zoomed[4 * i + 3]) << 24);
+    std::uint32_t mask = 0;
+    WorkspaceState decoded;
+    ASSERT_TRUE(decodeControllerState(values, 6, mask, decoded));
+    EXPECT_EQ(mask, 0x8000u);
+    EXPECT_EQ(decoded, (WorkspaceState{14, 2, 2.0}));
+
+    // A state that cannot be decoded gives nothing.
+    EXPECT_TRUE(controllerStateWithZoom({}, 1.0).empty());
+    EXPECT_TRUE(controllerStateWithZoom(std::vector<std::uint8_t>(24, 0), 1.0).empty());
 }
 
 }  // namespace

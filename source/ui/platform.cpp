@@ -249,13 +249,6 @@ CRect InvalidRegion::bounds() const {
     return all;
 }
 
-double InvalidRegion::pixelCount() const {
-    double n = 0;
-    for (const CRect& r : rects)
-        n += pixelsOf(r);
-    return n;
-}
-
 //------------------------------------------------------------------------------------------
 // Offscreen platform frame
 //------------------------------------------------------------------------------------------

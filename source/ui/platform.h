@@ -120,8 +120,6 @@ public:
     const std::vector<CRect>& getRects() const { return rects; }
     // The rectangle around all of them (empty for none).
     CRect bounds() const;
-    // The pixels of the rectangles, those of overlaps counted for each.
-    double pixelCount() const;
 
 private:
     std::vector<CRect> rects;
@@ -229,7 +227,6 @@ public:
 
     // The rectangle around everything invalidated since the last drawing.
     CRect getInvalidRect() const { return invalid.bounds(); }
-    const InvalidRegion& getInvalidRegion() const { return invalid; }
     void clearInvalidRect() { invalid.clear(); }
     bool isTooltipShown() const { return tooltipShown; }
     const std::string& getTooltipText() const { return tooltipText; }

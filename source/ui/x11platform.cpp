@@ -248,6 +248,7 @@ private:
     cairo_surface_t* windowSurface{nullptr};  // the cairo presenter's
     xcb_gcontext_t gc{0};
     std::vector<uint8_t> rows;  // the put-image presenter's rectangle, row by row
+    std::vector<CRect> shown;   // what a drawing presents (kept: a drawing allocates nothing)
     uint8_t shmCompletion{0};   // the event that tells that the server has read the pixels
     xcb_shm_seg_t shmSegment{0};
     void* shmAddress{nullptr};
@@ -568,16 +569,19 @@ void Frame::drawInvalid() {
         invalid.add(CRect(0, 0, width(), height()));
     }
     const CRect window(0, 0, width(), height());
-    std::vector<CRect> drawn = invalid.getRects();
+    // The invalid rectangles are drawn and shown, the exposed ones only shown.
+    shown.clear();
+    const auto show = [&](const InvalidRegion& region) {
+        for (CRect r : region.getRects())
+            if (!r.bound(window).isEmpty())
+                shown.push_back(r);
+    };
+    show(invalid);
     invalid.clear();
-    for (CRect& r : drawn)
-        r.bound(window);
-    if (!drawn.empty()) {
+    if (!shown.empty()) {
         awaitPresentation();  // the server reads nothing that is being drawn
         auto context = owned(new CDrawContext(backBuffer, window, 1.0));
-        for (const CRect& r : drawn) {
-            if (r.isEmpty())
-                continue;
+        for (const CRect& r : shown) {
             context->saveGlobalState();
             context->setClipRect(r);
             callback->platformDrawRect(context, r);
@@ -585,15 +589,8 @@ void Frame::drawInvalid() {
         }
         backBufferDrawn = true;
     }  // the context goes: its pixels are in the back buffer
-    for (const CRect& r : exposed.getRects())
-        drawn.push_back(r);
+    show(exposed);
     exposed.clear();
-    std::vector<CRect> shown;
-    for (CRect& r : drawn) {
-        r.bound(window);
-        if (!r.isEmpty())
-            shown.push_back(r);
-    }
     for (size_t i = 0; i < shown.size(); ++i)
         present(shown[i], i + 1 == shown.size());
     xcb_flush(connection);

@@ -1,5 +1,5 @@
-// The X11 platform's choice of monitor for a window (the display itself is tested under Xvfb
-// through the bundle, tests/editor).
+// The X11 platform's choice of monitor for a window (the window itself is tested under Xvfb in
+// x11window_test.cpp, and through the bundle in tests/editor).
 #include "ui/x11platform.h"
 
 #include <gtest/gtest.h>

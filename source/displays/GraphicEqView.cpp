@@ -63,6 +63,27 @@ const char* pageName(int outputPage, int sidePage, std::string& out) {
     return out.c_str();
 }
 
+// The spectrum's bars: a band's bar rises from the plot's bottom by its level (clamped to 0..1)
+// to the power 1.4 over the plot's height less 20; one lower than 0.3 is not drawn.
+double barHeight(const GraphicEqView::PlotLayout& l, float level) {
+    const double v = std::clamp(static_cast<double>(level), 0.0, 1.0);
+    return std::pow(v, 1.4) * (l.height() - 20.0);
+}
+constexpr double kLowestBar = 0.3;
+// Band i's bar: its left edge and its width.
+struct BarColumn {
+    double left, width;
+};
+BarColumn barColumn(const GraphicEqView::PlotLayout& l, int band) {
+    const double step = l.width() / GraphicEqView::kBandCount;
+    return {l.left + band * step + 1.5, std::max(step - 3.0, 1.0)};
+}
+// The spectrum's caption (live, or waiting for audio data).
+CRect captionRect(const GraphicEqView::PlotLayout& l) {
+    const double cx = (l.left + l.right) / 2.0;
+    return CRect(cx - 165, l.top + 13, cx + 165, l.top + 29);
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------------------------
@@ -428,14 +449,11 @@ GraphicEqView::Picture GraphicEqView::picture() const {
     for (std::size_t b = 0; b < kMaxBands; ++b)
         for (const std::uint32_t id : {pp.gain[b], pp.frequency[b], pp.q[b], pp.common[b]})
             p.values[n++] = id ? plainValue(id) : 0.0;
-    // The bars as drawSpectrum draws them.
     const PlotLayout l = layout();
-    const double usable = l.height() - 20.0;
     const int bank = sidePage + 2 * outputPage;
     for (int i = 0; i < kBandCount; ++i) {
-        const double v = std::clamp(static_cast<double>(spectrum(bank, i)), 0.0, 1.0);
-        const double h = std::pow(v, 1.4) * usable;
-        p.bars[static_cast<std::size_t>(i)] = h < 0.3 ? -1.0 : gui::shownSpot(h);
+        const double h = barHeight(l, spectrum(bank, i));
+        p.bars[static_cast<std::size_t>(i)] = h < kLowestBar ? -1.0 : gui::shownSpot(h);
     }
     p.fresh = bankFresh(bank);
     return p;
@@ -451,21 +469,17 @@ void GraphicEqView::showChanges(const Picture& now) {
     const PlotLayout l = layout();
     gui::ViewDamage damage;
     // The bars that changed (with the curve and handles over them, drawn again in their place).
-    const double step = l.width() / kBandCount;
-    const double barWidth = std::max(step - 3.0, 1.0);
     CRect bars;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kBandCount); ++i) {
-        const double before = shown.bars[i], after = now.bars[i];
+    for (int i = 0; i < kBandCount; ++i) {
+        const double before = shown.bars[static_cast<std::size_t>(i)], after = now.bars[static_cast<std::size_t>(i)];
         if (before == after)
             continue;
-        const double x = l.left + static_cast<double>(i) * step + 1.5;
-        bars.unite(CRect(x, l.bottom - std::max({before, after, 0.0}), x + barWidth, l.bottom).extend(2, 2));
+        const BarColumn c = barColumn(l, i);
+        bars.unite(CRect(c.left, l.bottom - std::max({before, after, 0.0}), c.left + c.width, l.bottom).extend(2, 2));
     }
     damage.add(bars);
-    if (now.fresh != shown.fresh) {
-        const double cx = (l.left + l.right) / 2.0;
-        damage.add(CRect(cx - 165, l.top + 13, cx + 165, l.top + 29).extend(2, 2));
-    }
+    if (now.fresh != shown.fresh)
+        damage.add(captionRect(l).extend(2, 2));
     shown = now;
     damage.invalidate(*this);
 }
@@ -575,23 +589,19 @@ void GraphicEqView::drawPlot(CDrawContext* context, const PlotLayout& l) {
 
 void GraphicEqView::drawSpectrum(CDrawContext* context, const PlotLayout& l) {
     const int bank = sidePage + 2 * outputPage;
-    const double step = l.width() / kBandCount;
-    const double barWidth = std::max(step - 3.0, 1.0);
-    const double usable = l.height() - 20.0;
     const bool output = outputPage != 0;
     const CColor body = output ? CColor(43, 166, 132, 210) : mapColor(CColor(48, 141, 184, 205));
     const CColor cap = output ? CColor(164, 248, 213, 255) : mapColor(CColor(164, 227, 255, 255));
     const CColor shadow = mapColor(CColor(4, 15, 22, 125));
     for (int i = 0; i < kBandCount; ++i) {
-        const double v = std::clamp(static_cast<double>(spectrum(bank, i)), 0.0, 1.0);
-        const double h = std::pow(v, 1.4) * usable;
-        if (h < 0.3)
+        const double h = barHeight(l, spectrum(bank, i));
+        if (h < kLowestBar)
             continue;
-        const double x = l.left + i * step + 1.5;
-        const CRect bar(x, l.bottom - h, x + barWidth, l.bottom);
+        const BarColumn c = barColumn(l, i);
+        const CRect bar(c.left, l.bottom - h, c.left + c.width, l.bottom);
         context->setFillColor(body);
         context->drawRect(bar, kDrawFilled);
-        const double shade = std::min(0.22 * barWidth, 2.0);
+        const double shade = std::min(0.22 * c.width, 2.0);
         context->setFillColor(shadow);
         context->drawRect(CRect(bar.right - shade, bar.top, bar.right, bar.bottom), kDrawFilled);
         context->setFillColor(cap);
@@ -600,9 +610,7 @@ void GraphicEqView::drawSpectrum(CDrawContext* context, const PlotLayout& l) {
     std::string name;
     const std::string caption = bankFresh(bank) ? std::string("FFT LIVE  ") + pageName(outputPage, sidePage, name)
                                                 : std::string("FFT \xC2\xB7 WAITING FOR AUDIO DATA");
-    const double cx = (l.left + l.right) / 2.0;
-    drawText(context, caption, CRect(cx - 165, l.top + 13, cx + 165, l.top + 29), 11,
-             mapColor(CColor(111, 184, 205, 255)), kCenterText);
+    drawText(context, caption, captionRect(l), 11, mapColor(CColor(111, 184, 205, 255)), kCenterText);
 }
 
 void GraphicEqView::drawCurve(CDrawContext* context, const PlotLayout& l) {

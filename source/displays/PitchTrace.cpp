@@ -74,17 +74,12 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q * b > a ? q - 1 : q;
 }
 
-// A layer draws a segment into its plane (its alpha for the age comes with the column).
+// A layer draws a segment into its plane: as in a direct draw, but a moving layer takes every
+// segment that moves fast enough, whatever its age (its alpha for the age comes with the column).
 bool planeDraws(const TraceLayer& layer, const TraceSegment& s) {
-    switch (layer.line) {
-        case TraceLine::Held:
-            return s.held;
-        case TraceLine::Input:
-            return !s.held && (layer.fade != TraceFade::Moving || s.speed > 0.04);
-        case TraceLine::Target:
-            return s.target;
-    }
-    return false;
+    if (layer.fade == TraceFade::Moving)
+        return !s.held && s.speed > 0.04;
+    return layerDraws(layer, s);
 }
 
 }  // namespace

@@ -168,10 +168,10 @@ public:
     }
 
     // What the pulses cover, with their strokes; empty while the activity is 0 (no pulses).
-    CRect area(double activity, double phase) const {
+    // `points` is room for their curves.
+    CRect area(double activity, double phase, PointList& points) const {
         if (!(activity > 0.0))
             return {};
-        PointList points;
         CRect r;
         for (int j = 0; j < 5; ++j) {
             curve(j, activity, phase, points);
@@ -400,8 +400,8 @@ void ReverbSpaceView::invalidActivity(double shownA, double shownB, double shown
                 break;
             }
         const TailPulses pulses(s, isB, f);
-        area.unite(pulses.area(before, shownPhase));
-        area.unite(pulses.area(now, phase));
+        area.unite(pulses.area(before, shownPhase, curve));
+        area.unite(pulses.area(now, phase, curve));
     }
     // The early reflections rise and fall with reverb A's activity: a new alpha redraws them
     // whole, else only where their tips moved.

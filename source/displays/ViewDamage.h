@@ -32,10 +32,6 @@ public:
         else
             rects[kCapacity - 1].unite(rect);
     }
-    int size() const { return count; }
-    bool empty() const { return count == 0; }
-    const VSTGUI::CRect& operator[](int i) const { return rects[static_cast<std::size_t>(i)]; }
-    void clear() { count = 0; }
 
     // Invalidates each rectangle, within the view, in the view's parent's coordinates.
     void invalidate(VSTGUI::CView& view) const {

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "WindowTick.h"
 #include "displays/DetectorGateMeterView.h"
@@ -69,11 +68,7 @@ struct Scene {
     SharedPointer<FamilyKorvanelView> view;
 };
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using bench_support::processCpuSeconds;
 
 enum Way { kLayersOff, kLayersKept };
 const char* const kWayNames[] = {"layers off", "layers kept"};

@@ -36,7 +36,6 @@
 
 using namespace Steinberg;
 using Kind = testhost::ComponentHandler::Kind;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 

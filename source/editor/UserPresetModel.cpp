@@ -132,10 +132,10 @@ bool UserPresetModel::save(const std::string& name, bool replace) {
         if (!validateSnapshot(snapshot, message))
             return refuse(message);
         if (!replace) {
-            // Names differing only in ASCII letter case would be one file on other systems.
-            const std::string key = presets::asciiLower(name);
+            // Names differing only in letter case would be one file on other systems.
+            const std::string key = presets::foldCase(name);
             for (const presets::UserPresetEntry& entry : presets::scanPresetFolder(presetFolder))
-                if (presets::asciiLower(entry.name) == key)
+                if (presets::foldCase(entry.name) == key)
                     return refuse(kNameExists);
         }
         fs::path path = presets::writePresetToFolder(presetFolder, snapshot, replace, lastFileText);

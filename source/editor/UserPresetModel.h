@@ -57,7 +57,7 @@ public:
     bool load(int index);
     // Writes the current parameters as the preset `name`: replace true overwrites that preset
     // (only while its file still holds what this model last read or wrote), false never
-    // overwrites and refuses a name that exists in any ASCII letter case.
+    // overwrites and refuses a name that exists in any letter case (presets::foldCase).
     bool save(const std::string& name, bool replace);
     bool saveAs(const std::string& name) { return save(name, false); }
     // Saves over the current preset; refused while there is none.

@@ -1,7 +1,10 @@
 #include "editor/presets/PresetNames.h"
 
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <cwctype>
+#include <locale.h>
 
 namespace morvaskelde::vudozizudiru::gui::presets {
 
@@ -92,11 +95,79 @@ bool isValidPresetName(std::string_view name) noexcept {
     return !isReservedDeviceName(name.substr(0, name.find('.')));
 }
 
-std::string asciiLower(std::string_view bytes) {
-    std::string lower(bytes);
-    for (char& c : lower)
-        c = toLower(c);
-    return lower;
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` and its code point; 0 for none.
+std::size_t decodeUtf8(std::string_view bytes, std::size_t i, char32_t& codePoint) noexcept {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || bytes.size() - i < length || !isWellFormedUtf8(bytes.substr(i, length)))
+        return 0;
+    codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        codePoint = (codePoint << 6) | (static_cast<std::uint8_t>(bytes[i + k]) & 0x3Fu);
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The C library's Unicode case mapping, whatever locale the host process runs in: glibc builds
+// "C.UTF-8" in. Made once and kept for the life of the process.
+locale_t unicodeCaseLocale() noexcept {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+std::string foldCase(std::string_view bytes) {
+    const locale_t locale = unicodeCaseLocale();
+    std::string folded;
+    folded.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(bytes, i, c);
+        if (length == 0) {
+            folded += bytes[i++];  // not UTF-8: the byte as it is
+            continue;
+        }
+        const std::string_view sequence = bytes.substr(i, length);
+        i += length;
+        if (locale == static_cast<locale_t>(nullptr)) {
+            if (length == 1)
+                folded += toLower(sequence[0]);
+            else
+                folded += sequence;
+            continue;
+        }
+        const auto upper = static_cast<wint_t>(towupper_l(static_cast<wint_t>(c), locale));
+        auto lower = static_cast<char32_t>(towlower_l(upper, locale));
+        if (lower > 0x10FFFF || (lower >= 0xD800 && lower <= 0xDFFF))
+            lower = c;
+        appendUtf8(folded, lower);
+    }
+    return folded;
 }
 
 }  // namespace morvaskelde::vudozizudiru::gui::presets

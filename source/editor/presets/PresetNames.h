@@ -1,8 +1,8 @@
 #pragma once
 
-// Preset names: which names a user preset may have, and the ASCII-only lower-casing by which
-// names are compared regardless of letter case. A name is also the file's stem, so the rule
-// keeps names portable to every file system a preset folder may be copied to.
+// Preset names: which names a user preset may have, and the case folding by which names are
+// compared regardless of letter case. A name is also the file's stem, so the rule keeps names
+// portable to every file system a preset folder may be copied to.
 
 #include <cstddef>
 #include <string>
@@ -22,8 +22,10 @@ bool isWellFormedUtf8(std::string_view bytes) noexcept;
 // conout$, com1..com9, lpt1..lpt9, in any ASCII letter case).
 bool isValidPresetName(std::string_view name) noexcept;
 
-// A copy in which only the bytes A..Z become a..z; every other byte (also every byte of a
-// multi-byte UTF-8 sequence) stays as it is.
-std::string asciiLower(std::string_view bytes);
+// A copy with every letter folded to one case, so that two names that differ only in letter case
+// fold alike ("Été" and "éTÉ"). Each code point becomes the lower case of its upper case in the C
+// library's Unicode case mapping (the built-in "C.UTF-8" locale); where that locale cannot be
+// had, only A..Z fold. Bytes that are no well-formed UTF-8 stay as they are.
+std::string foldCase(std::string_view bytes);
 
 }  // namespace morvaskelde::vudozizudiru::gui::presets

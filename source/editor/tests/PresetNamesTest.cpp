@@ -85,10 +85,22 @@ TEST(PresetNames, RefusedEncodings) {
     EXPECT_TRUE(isWellFormedUtf8("\xEE\x80\x80"));  // U+E000, just above
 }
 
-TEST(PresetNames, AsciiLowerChangesOnlyAsciiCapitals) {
-    EXPECT_EQ(asciiLower("AZaz09@[`{ Lead"), "azaz09@[`{ lead");
-    EXPECT_EQ(asciiLower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // É stays, T becomes t
-    EXPECT_EQ(asciiLower(""), "");
+TEST(PresetNames, FoldCaseFoldsLettersBeyondAscii) {
+    // clang-format off
+    const std::pair<std::string, std::string> cases[] = {
+        {"AZaz09@[`{ Lead",           "azaz09@[`{ lead"},
+        {"\xC3\x89T\xC3\x89",           "\xC3\xA9t\xC3\xA9"},           // ÉTÉ -> été
+        {"\xC3\xA9t\xC3\xA9",           "\xC3\xA9t\xC3\xA9"},           // été stays
+        {"\xCE\xA3\xCE\xBF\xCF\x82",       "\xCF\x83\xCE\xBF\xCF\x83"},       // Σος -> σοσ (final sigma too)
+        {"\xD0\x9B\xD0\xB8\xD0\xB4",       "\xD0\xBB\xD0\xB8\xD0\xB4"},       // Лид -> лид
+        {"\xE2\x84\xAA",               "k"},                        // the Kelvin sign
+        {"\xF0\x9F\x8E\xA4 Mic",        "\xF0\x9F\x8E\xA4 mic"},        // no case: stays
+        {"A\xFF\xC3Z",                "a\xFF\xC3z"},                // bytes that are no UTF-8 stay
+        {"",                          ""},
+    };
+    // clang-format on
+    for (const auto& [name, folded] : cases)
+        EXPECT_EQ(foldCase(name), folded) << name;
 }
 
 TEST(PresetNames, EntriesSortCaseInsensitivelyThenCapitalsFirst) {

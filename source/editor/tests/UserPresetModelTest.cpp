@@ -170,6 +170,19 @@ TEST_F(UserPresetModelTest, ALoadAppliesTheValuesAndMakesThePresetCurrent) {
     EXPECT_TRUE(model.isModified());
 }
 
+TEST_F(UserPresetModelTest, SaveAsRefusesANameThatDiffersOnlyInLetterCaseBeyondAscii) {
+    UserPresetModel model(parameters.capture(), parameters.apply());
+    ASSERT_TRUE(model.saveAs("\xC3\xA9t\xC3\xA9")) << model.status();      // été
+    for (const char* name : {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\xA9"}) {  // ÉTÉ, Été
+        EXPECT_FALSE(model.saveAs(name)) << name;
+        EXPECT_NE(model.status().find("Name already exists. Choose a different name."), std::string::npos)
+            << model.status();
+        EXPECT_FALSE(fs::exists(folder() / (std::string(name) + ".tsuser"))) << name;
+    }
+    EXPECT_EQ(model.entries().size(), 1u);
+    EXPECT_TRUE(model.saveAs("\xC3\xA9t\xC3\xA9 2")) << model.status();
+}
+
 TEST_F(UserPresetModelTest, SavingWritesTheCurrentValuesAndMakesThemTheBaseline) {
     UserPresetModel model(parameters.capture(), parameters.apply());
     EXPECT_FALSE(model.saveCurrent());

@@ -293,7 +293,8 @@ public:
     std::string text;
     size_t anchor{0};  // the other end of the selection
     size_t caret;
-    CCoord scroll{0};  // how far text wider than the text rectangle is moved left
+    CCoord scroll{0};       // how far text wider than the text rectangle is moved left
+    bool selecting{false};  // a press in the field moves the caret while the pointer moves
 };
 
 struct CTextEdit::EditLayout {
@@ -398,6 +399,21 @@ CTextEdit::EditLayout CTextEdit::editLayout() const {
     return l;
 }
 
+size_t CTextEdit::boundaryAt(CCoord x) const {
+    const std::string& t = platformEdit->text;
+    const EditLayout l = editLayout();
+    size_t nearest = 0;
+    CCoord distance = std::fabs(x - l.origin);
+    for (size_t i = nextCodePoint(t, 0); i > 0; i = i < t.size() ? nextCodePoint(t, i) : 0) {
+        const CCoord d = std::fabs(x - l.xOf(font, t, i));
+        if (d < distance) {
+            nearest = i;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
 void CTextEdit::followCaret() {
     if (platformEdit)
         platformEdit->scroll = scrollForCaret();
@@ -443,6 +459,18 @@ void CTextEdit::finishEditing(bool take) {
 CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
+    if (platformEdit) {
+        // In the field being edited: the caret goes to the press (with Shift the selection's
+        // other end stays), and the pointer moves it until the release.
+        Field& f = *platformEdit;
+        f.caret = boundaryAt(where.x);
+        if (!(buttons & kShift))
+            f.anchor = f.caret;
+        f.selecting = true;
+        followCaret();
+        return kMouseEventHandled;
+    }
+    // The press that opens the field selects its whole text, as the keyboard does.
     if (CFrame* frame = getFrame()) {
         if (frame->getFocusView() != this)
             frame->setFocusView(this);
@@ -450,6 +478,31 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
             takeFocus();
     }
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+CMouseEventResult CTextEdit::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    const size_t caret = boundaryAt(where.x);
+    if (caret != platformEdit->caret) {
+        platformEdit->caret = caret;
+        followCaret();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseUp(CPoint& where, const CButtonState& buttons) {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    platformEdit->selecting = false;
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseCancel() {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    platformEdit->selecting = false;
+    return kMouseEventHandled;
 }
 
 bool CTextEdit::editKey(const KeyboardEvent& e, bool apply) {

@@ -170,6 +170,11 @@ public:
 // and the host. The listener hears valueChanged when the text is taken, and at every change
 // of the text with immediate text change.
 //
+// While editing, the mouse works in the text too: a press places the caret at the nearest
+// character boundary (UTF-8 code points), a drag selects from there, and Shift+press moves the
+// selection's end (the caret) to the press. The press that opens the field only opens it, with
+// the whole text selected, as the keyboard does.
+//
 // The edited text is drawn in the text rectangle (the view inset by the text inset) and clipped
 // to it. Text wider than that scrolls sideways, as little as needed to keep the caret inside:
 // Home shows its start, End its end. The caret is a filled rectangle in the font colour, at
@@ -200,6 +205,9 @@ public:
 
     void draw(CDrawContext* context) override;
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseCancel() override;
     void onKeyboardEvent(KeyboardEvent& event) override;
     void takeFocus() override;
     void looseFocus() override;
@@ -231,6 +239,8 @@ private:
     EditLayout editLayout() const;
     // The scroll that keeps the caret in the text rectangle, starting from the one kept.
     CCoord scrollForCaret() const;
+    // The boundary nearest to an x of the view's coordinates.
+    size_t boundaryAt(CCoord x) const;
     // Keeps the scroll that shows the caret and redraws the field.
     void followCaret();
     void drawEditedText(CDrawContext* context, const CRect& textRect);

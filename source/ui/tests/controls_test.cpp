@@ -725,6 +725,87 @@ TEST(TextEditCaret, LongTextScrollsToKeepTheCaretInsideAndHomeAndEndShowItsEnds)
     }
 }
 
+TEST(TextEditCaret, APressPlacesTheCaretAndADragOrAShiftPressSelects) {
+    const std::string text =
+        "L\xC3\xA9"
+        "ad Vocal";  // é is two bytes: boundaries 0 1 3 4 5 6 ...
+    const double zoom = 0.75;
+    // A pointer position in frame pixels: `fraction` of the way from boundary `from` to `to`.
+    struct At {
+        size_t from, to;
+        double fraction;
+    };
+    enum Kind { Press, ShiftPress, Drag };
+    struct Gesture {
+        Kind kind;
+        At at, dragTo;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Gesture> gestures;
+        CTextEdit::Selection selected;
+    } cases[] = {
+        {"nearer the boundary before", {{Press, {4, 5, 0.4}}}, {4, 4, 4}},
+        {"nearer the boundary after", {{Press, {4, 5, 0.6}}}, {5, 5, 5}},
+        {"in a two-byte character, before its middle", {{Press, {1, 3, 0.4}}}, {1, 1, 1}},
+        {"in a two-byte character, after its middle", {{Press, {1, 3, 0.6}}}, {3, 3, 3}},
+        {"past the end of the text", {{Press, {9, 11, 3.0}}}, {11, 11, 11}},
+        {"a drag selects", {{Drag, {1, 1, 0}, {6, 6, 0}}}, {1, 6, 6}},
+        {"a drag backwards selects", {{Drag, {6, 6, 0}, {1, 1, 0}}}, {1, 6, 1}},
+        {"Shift+press extends from the caret", {{Press, {3, 3, 0}}, {ShiftPress, {8, 8, 0}}}, {3, 8, 8}},
+        {"Shift+press moves a dragged selection's end",
+         {{Drag, {1, 1, 0}, {4, 4, 0}}, {ShiftPress, {9, 9, 0}}},
+         {1, 9, 9}},
+        {"Shift+press before the selection", {{Drag, {4, 4, 0}, {6, 6, 0}}, {ShiftPress, {1, 1, 0}}}, {1, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZoomedTextField field(zoom, text.c_str());
+        const auto point = [&](const At& at) {
+            const CCoord a = field.boundaryPixel(text, at.from), b = field.boundaryPixel(text, at.to);
+            return CPoint(a + (b - a) * at.fraction, field.pixels(CPoint(0, 20)).y);
+        };
+        // The press that opens the field selects all of it.
+        field.f.click(point({4, 4, 0}));
+        ASSERT_TRUE(field.edit->isTextEditing());
+        EXPECT_EQ(field.edit->getSelection().start, 0u);
+        EXPECT_EQ(field.edit->getSelection().end, text.size());
+        for (const Gesture& g : c.gestures) {
+            const CPoint p = point(g.at);
+            field.f.down(p, g.kind == ShiftPress ? kLButton | kShift : kLButton);
+            if (g.kind == Drag)
+                field.f.move(point(g.dragTo), kLButton);
+            field.f.up(g.kind == Drag ? point(g.dragTo) : p);
+        }
+        const CTextEdit::Selection s = field.edit->getSelection();
+        EXPECT_EQ(s.start, c.selected.start);
+        EXPECT_EQ(s.end, c.selected.end);
+        EXPECT_EQ(s.caret, c.selected.caret);
+        EXPECT_TRUE(field.edit->isTextEditing());
+        EXPECT_TRUE(field.f.platform->isKeyboardNeeded());
+    }
+
+    // Typing goes where a press put the caret; in a scrolled text a press counts from the text
+    // as it shows.
+    ZoomedTextField field(zoom, text.c_str());
+    field.f.click(field.pixels(CPoint(20, 20)));
+    field.f.click(CPoint(field.boundaryPixel(text, 4), field.pixels(CPoint(0, 20)).y));
+    field.f.type(U"x");
+    EXPECT_EQ(field.edit->getPlatformTextEdit()->getText(),
+              "L\xC3\xA9"
+              "axd Vocal");
+    field.f.key(VirtualKey::End);
+    field.f.type(std::u32string(40, U'z'));
+    const CCoord scroll = field.edit->getTextScroll();
+    ASSERT_GT(scroll, 0);
+    const std::string edited = field.edit->getPlatformTextEdit()->getText();
+    const size_t target = edited.size() - 5;
+    field.f.click(field.pixels(
+        CPoint(10 + ZoomedTextField::kInset + ZoomedTextField::width(edited.substr(0, target)) - scroll, 20)));
+    EXPECT_EQ(field.edit->getSelection().caret, target);
+    EXPECT_EQ(field.edit->getTextScroll(), scroll) << "the caret is inside: nothing moves";
+}
+
 TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes) {
     FrameFixture f(CRect(0, 0, 300, 300));
     auto* scroll = new CScrollView(CRect(0, 0, 100, 100), CRect(0, 0, 100, 1000),

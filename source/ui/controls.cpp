@@ -31,6 +31,43 @@ size_t nextCodePoint(const std::string& s, size_t i) {
 bool noModifiers(const KeyboardEvent& e) {
     return e.modifiers.empty();
 }
+
+CCoord widthOf(const CFontDesc* font, const std::string& s) {
+    return font && !s.empty() ? font->getStringWidth(s.c_str()) : 0;
+}
+
+// The device pixel grid of a context at its current transform (the views' transforms move and
+// scale, they do not rotate). What must cover whole device pixels, such as a caret, is placed
+// there and drawn back in the view's coordinates.
+class DevicePixels {
+public:
+    explicit DevicePixels(const CDrawContext& context)
+        : toDevice(CGraphicsTransform(context.getScaleFactor(), 0, 0, context.getScaleFactor(), 0, 0) *
+                   context.getCurrentTransform()),
+          toView(toDevice.inverse()) {}
+
+    // Device pixels per unit across.
+    double perUnit() const { return toDevice.m11; }
+    double deviceX(CCoord x) const { return toDevice.m11 * x + toDevice.dx; }
+    double deviceY(CCoord y) const { return toDevice.m22 * y + toDevice.dy; }
+    CCoord viewX(double x) const { return toView.m11 * x + toView.dx; }
+    // The nearest pixel edge. A value half-way between two (give or take rounding noise) goes
+    // down, so that a partial redraw, whose transform differs by whole pixels, makes the same
+    // choice as a whole one.
+    static double edge(double v) { return std::floor(v + 0.5 - 1e-6); }
+    // A rectangle of device pixels in the view's coordinates.
+    CRect view(double left, double top, double right, double bottom) const {
+        CRect r(left, top, right, bottom);
+        return toView.transform(r);
+    }
+    // The rectangle with its edges moved to the nearest device pixel edges.
+    CRect snap(const CRect& r) const {
+        return view(edge(deviceX(r.left)), edge(deviceY(r.top)), edge(deviceX(r.right)), edge(deviceY(r.bottom)));
+    }
+
+private:
+    CGraphicsTransform toDevice, toView;
+};
 }  // namespace
 
 //------------------------------------------------------------------------------------------
@@ -256,6 +293,17 @@ public:
     std::string text;
     size_t anchor{0};  // the other end of the selection
     size_t caret;
+    CCoord scroll{0};       // how far text wider than the text rectangle is moved left
+    bool selecting{false};  // a press in the field moves the caret while the pointer moves
+};
+
+struct CTextEdit::EditLayout {
+    CRect box;         // the text rectangle
+    CCoord origin{0};  // the x of the text's start
+    CCoord width{0};   // the text's width
+    CCoord xOf(const CFontDesc* font, const std::string& text, size_t boundary) const {
+        return origin + widthOf(font, text.substr(0, boundary));
+    }
 };
 
 CTextEdit::CTextEdit(const CRect& size, IControlListener* l, int32_t t, UTF8StringPtr txt, CBitmap* background,
@@ -280,8 +328,10 @@ IPlatformTextEdit* CTextEdit::getPlatformTextEdit() const {
 
 void CTextEdit::setText(const UTF8String& t) {
     CTextLabel::setText(t);
-    if (platformEdit && !finishing)
+    if (platformEdit && !finishing) {
         platformEdit->setText(t);
+        followCaret();
+    }
 }
 
 void CTextEdit::setValue(float val) {
@@ -309,6 +359,67 @@ CTextEdit::Selection CTextEdit::getSelection() const {
     return {platformEdit->selectionStart(), platformEdit->selectionEnd(), platformEdit->caret};
 }
 
+CCoord CTextEdit::getTextScroll() const {
+    return platformEdit ? scrollForCaret() : 0;
+}
+
+CCoord CTextEdit::scrollForCaret() const {
+    const Field& f = *platformEdit;
+    CRect box = viewSize;
+    box.inset(textInset.x, textInset.y);
+    // The caret at the end of the text is kept inside the rectangle too.
+    const CCoord room = box.getWidth() - kCaretWidth;
+    const CCoord full = widthOf(font, f.text);
+    if (full <= room)
+        return 0;
+    // As little movement as shows the caret: the text stays where it was while the caret is
+    // inside, and never leaves empty room at its end.
+    CCoord scroll = std::clamp(f.scroll, CCoord(0), full - std::max(room, CCoord(0)));
+    const CCoord caret = widthOf(font, f.text.substr(0, f.caret));
+    if (caret < scroll)
+        scroll = caret;
+    else if (caret > scroll + room)
+        scroll = caret - room;
+    return scroll;
+}
+
+CTextEdit::EditLayout CTextEdit::editLayout() const {
+    EditLayout l;
+    l.box = viewSize;
+    l.box.inset(textInset.x, textInset.y);
+    l.width = widthOf(font, platformEdit->text);
+    if (l.width > l.box.getWidth() - kCaretWidth)
+        l.origin = l.box.left - scrollForCaret();
+    else if (horiAlign == kLeftText)
+        l.origin = l.box.left;
+    else if (horiAlign == kCenterText)
+        l.origin = l.box.getCenter().x - l.width / 2;
+    else
+        l.origin = l.box.right - l.width;
+    return l;
+}
+
+size_t CTextEdit::boundaryAt(CCoord x) const {
+    const std::string& t = platformEdit->text;
+    const EditLayout l = editLayout();
+    size_t nearest = 0;
+    CCoord distance = std::fabs(x - l.origin);
+    for (size_t i = nextCodePoint(t, 0); i > 0; i = i < t.size() ? nextCodePoint(t, i) : 0) {
+        const CCoord d = std::fabs(x - l.xOf(font, t, i));
+        if (d < distance) {
+            nearest = i;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+void CTextEdit::followCaret() {
+    if (platformEdit)
+        platformEdit->scroll = scrollForCaret();
+    invalid();
+}
+
 void CTextEdit::takeFocus() {
     if (platformEdit)
         return;
@@ -317,7 +428,7 @@ void CTextEdit::takeFocus() {
     platformEdit = std::make_unique<Field>(text);
     if (CFrame* frame = getFrame())
         frame->updateKeyboardNeed();
-    invalid();
+    followCaret();
 }
 
 void CTextEdit::looseFocus() {
@@ -348,6 +459,18 @@ void CTextEdit::finishEditing(bool take) {
 CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
+    if (platformEdit) {
+        // In the field being edited: the caret goes to the press (with Shift the selection's
+        // other end stays), and the pointer moves it until the release.
+        Field& f = *platformEdit;
+        f.caret = boundaryAt(where.x);
+        if (!(buttons & kShift))
+            f.anchor = f.caret;
+        f.selecting = true;
+        followCaret();
+        return kMouseEventHandled;
+    }
+    // The press that opens the field selects its whole text, as the keyboard does.
     if (CFrame* frame = getFrame()) {
         if (frame->getFocusView() != this)
             frame->setFocusView(this);
@@ -355,6 +478,31 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
             takeFocus();
     }
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+CMouseEventResult CTextEdit::onMouseMoved(CPoint& where, const CButtonState& buttons) {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    const size_t caret = boundaryAt(where.x);
+    if (caret != platformEdit->caret) {
+        platformEdit->caret = caret;
+        followCaret();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseUp(CPoint& where, const CButtonState& buttons) {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    platformEdit->selecting = false;
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseCancel() {
+    if (!platformEdit || !platformEdit->selecting)
+        return kMouseEventNotHandled;
+    platformEdit->selecting = false;
+    return kMouseEventHandled;
 }
 
 bool CTextEdit::editKey(const KeyboardEvent& e, bool apply) {
@@ -467,7 +615,7 @@ void CTextEdit::onKeyboardEvent(KeyboardEvent& e) {
         std::string current = platformEdit->text;
         takeText(current);
     }
-    invalid();
+    followCaret();
 }
 
 void CTextEdit::draw(CDrawContext* context) {
@@ -477,33 +625,7 @@ void CTextEdit::draw(CDrawContext* context) {
     r.inset(textInset.x, textInset.y);
     context->setFont(font);
     if (platformEdit) {
-        const Field& f = *platformEdit;
-        const std::string& t = f.text;
-        // Positions in the text at the place the alignment puts it.
-        const CCoord full = context->getStringWidth(t.c_str());
-        const CCoord x0 = horiAlign == kLeftText     ? r.left
-                          : horiAlign == kCenterText ? r.getCenter().x - full / 2
-                                                     : r.right - full;
-        const auto xAt = [&](size_t i) { return x0 + context->getStringWidth(t.substr(0, i).c_str()); };
-        const CCoord h = font ? font->getSize() : 12;
-        const CCoord y = r.getCenter().y;
-        if (f.hasSelection()) {
-            // What typing will replace: the font colour, faint, behind the text.
-            CColor highlight = fontColor;
-            highlight.alpha = static_cast<uint8_t>(fontColor.alpha * 0.35);
-            context->setFillColor(highlight);
-            context->drawRect(CRect(xAt(f.selectionStart()), y - h / 2 - 1, xAt(f.selectionEnd()), y + h / 2 + 1),
-                              kDrawFilled);
-        }
-        context->setFontColor(fontColor);
-        context->drawString(t.c_str(), r, horiAlign);
-        if (!f.hasSelection()) {
-            const CCoord x = std::round(xAt(f.caret)) + 0.5;
-            context->setDrawMode(kAliasing | kNonIntegralMode);
-            context->setLineWidth(1);
-            context->setFrameColor(fontColor);
-            context->drawLine(CPoint(x, y - h / 2), CPoint(x, y + h / 2));
-        }
+        drawEditedText(context, r);
     } else if (text.empty() && !placeholder.empty()) {
         CColor c = fontColor;
         c.alpha = static_cast<uint8_t>(c.alpha / 2);
@@ -515,6 +637,50 @@ void CTextEdit::draw(CDrawContext* context) {
     }
     context->restoreGlobalState();
     setDirty(false);
+}
+
+void CTextEdit::drawEditedText(CDrawContext* context, const CRect& textRect) {
+    const Field& f = *platformEdit;
+    const std::string& t = f.text;
+    const DevicePixels device(*context);
+    // Everything stays inside the text rectangle, taken to whole device pixels.
+    const CRect box = device.snap(textRect);
+    CRect clip;
+    context->getClipRect(clip);
+    clip.bound(box);
+    if (clip.isEmpty())
+        return;
+    context->setClipRect(clip);
+    EditLayout l = editLayout();
+    // The text starts on a device pixel (as drawString would put it); the selection and the
+    // caret are measured from there.
+    l.origin = device.viewX(DevicePixels::edge(device.deviceX(l.origin)));
+    const CCoord h = font ? font->getSize() : 12;
+    const CCoord y = textRect.getCenter().y;
+    if (f.hasSelection()) {
+        // What typing will replace: the font colour, faint, behind the text.
+        CColor highlight = fontColor;
+        highlight.alpha = static_cast<uint8_t>(fontColor.alpha * 0.25);
+        context->setFillColor(highlight);
+        context->drawRect(device.snap(CRect(l.xOf(font, t, f.selectionStart()), y - h / 2 - 1,
+                                            l.xOf(font, t, f.selectionEnd()), y + h / 2 + 1)),
+                          kDrawFilled);
+    }
+    context->setFontColor(fontColor);
+    context->drawString(t.c_str(), CRect(l.origin, textRect.top, l.origin + l.width, textRect.bottom), kLeftText);
+    if (f.hasSelection())
+        return;
+    // The caret: whole device pixels, at least one column, kept inside the text rectangle.
+    const double columns = std::max(1.0, std::round(kCaretWidth * std::fabs(device.perUnit())));
+    const double boxLeft = DevicePixels::edge(device.deviceX(box.left));
+    const double boxRight = DevicePixels::edge(device.deviceX(box.right));
+    double left = DevicePixels::edge(device.deviceX(l.xOf(font, t, f.caret)) - columns / 2);
+    left = std::max(boxLeft, std::min(left, boxRight - columns));
+    const double top = DevicePixels::edge(device.deviceY(y - h / 2));
+    const double bottom = std::max(top + 1, DevicePixels::edge(device.deviceY(y + h / 2)));
+    context->setDrawMode(kAliasing);
+    context->setFillColor(fontColor);
+    context->drawRect(device.view(left, top, left + columns, bottom), kDrawFilled);
 }
 
 //------------------------------------------------------------------------------------------

@@ -169,6 +169,19 @@ public:
 // (select all), Escape, Return and Enter; it leaves every other key to the frame's parents
 // and the host. The listener hears valueChanged when the text is taken, and at every change
 // of the text with immediate text change.
+//
+// While editing, the mouse works in the text too: a press places the caret at the nearest
+// character boundary (UTF-8 code points), a drag selects from there, and Shift+press moves the
+// selection's end (the caret) to the press. The press that opens the field only opens it, with
+// the whole text selected, as the keyboard does.
+//
+// The edited text is drawn in the text rectangle (the view inset by the text inset) and clipped
+// to it. Text wider than that scrolls sideways, as little as needed to keep the caret inside:
+// Home shows its start, End its end. The caret is a filled rectangle in the font colour, at
+// least one device pixel and about one unit wide, with its edges on whole device pixels (so it
+// shows at every zoom, and a partial redraw draws it as a whole one does); it is drawn while
+// nothing is selected and does not blink. A field that is not being edited shows its text as a
+// label does (truncated as its truncate mode says) or its placeholder.
 class CTextEdit : public CTextLabel {
 public:
     using StringToValueFunction = std::function<bool(UTF8StringPtr text, float& result, CTextEdit* textEdit)>;
@@ -192,6 +205,9 @@ public:
 
     void draw(CDrawContext* context) override;
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    CMouseEventResult onMouseCancel() override;
     void onKeyboardEvent(KeyboardEvent& event) override;
     void takeFocus() override;
     void looseFocus() override;
@@ -204,12 +220,30 @@ public:
         size_t start{0}, end{0}, caret{0};
     };
     Selection getSelection() const;
+    // While editing: how far text wider than the text rectangle is moved to the left (units;
+    // 0 while it fits), so that the caret stays inside the rectangle.
+    CCoord getTextScroll() const;
+
+    // The caret's width in units (it covers at least one device pixel whatever the zoom), and
+    // the room kept for it at the right end of the text rectangle.
+    static constexpr CCoord kCaretWidth = 1;
 
     // True when the last editing ended with Return.
     bool bWasReturnPressed{false};
 
 private:
     class Field;
+    // Where the edited text lies: the text rectangle, the x of the text's start (aligned, or
+    // scrolled when the text is wider) and its width.
+    struct EditLayout;
+    EditLayout editLayout() const;
+    // The scroll that keeps the caret in the text rectangle, starting from the one kept.
+    CCoord scrollForCaret() const;
+    // The boundary nearest to an x of the view's coordinates.
+    size_t boundaryAt(CCoord x) const;
+    // Keeps the scroll that shows the caret and redraws the field.
+    void followCaret();
+    void drawEditedText(CDrawContext* context, const CRect& textRect);
     void finishEditing(bool takeText);
     void takeText(const std::string& newText);
     // Applies an editing key to the field; false for a key the field leaves alone.

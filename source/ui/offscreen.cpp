@@ -122,6 +122,48 @@ CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha) {
     return box;
 }
 
+std::vector<int> findSolidColumns(CBitmap* bitmap, const CRect& area, const CColor& color, int minRun) {
+    std::vector<int> columns;
+    auto access = CBitmapPixelAccess::create(bitmap);
+    if (!access)
+        return columns;
+    auto limit = [](double v, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
+    };
+    const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
+    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w),
+                   y1 = limit(area.bottom, h);
+    for (uint32_t x = x0; x < x1; ++x) {
+        int run = 0, longest = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            access->setPosition(x, y);
+            run = access->getColor() == color ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= minRun)
+            columns.push_back(static_cast<int>(x));
+    }
+    return columns;
+}
+
+SharedPointer<CBitmap> renderFrameArea(CFrame* frame, const CRect& pixelArea) {
+    if (!frame || !frame->getPlatformFrame())
+        return {};
+    CRect area = pixelArea;
+    area.bound(CRect(0, 0, frame->getWidth(), frame->getHeight()));
+    area.makeIntegral();
+    if (area.isEmpty())
+        return {};
+    auto context = COffscreenContext::create(CPoint(area.getWidth(), area.getHeight()), 1.0);
+    {
+        CDrawContext::Transform shift(*context, CGraphicsTransform().translate(-area.left, -area.top));
+        frame->platformDrawRect(context, area);
+    }
+    SharedPointer<CBitmap> image = shared(context->getBitmap());
+    context = nullptr;  // flushes the image
+    return image;
+}
+
 SharedPointer<CRecordingDrawContext> CRecordingDrawContext::create(const CPoint& size, double scaleFactor) {
     return owned(new CRecordingDrawContext(size, scaleFactor));
 }

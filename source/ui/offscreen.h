@@ -5,6 +5,7 @@
 #include "ui/uidescription.h"
 
 #include <string>
+#include <vector>
 
 namespace VSTGUI {
 
@@ -25,6 +26,14 @@ SharedPointer<CBitmap> renderTemplate(const UIDescription& description, const st
 // alpha is at least `minAlpha` (empty when there are none).
 CColor getPixel(CBitmap* bitmap, uint32_t x, uint32_t y);
 CRect findInkBounds(CBitmap* bitmap, const CRect& pixelArea, uint8_t minAlpha = 64);
+// The pixel columns of an area (in order) that hold an unbroken vertical run of at least
+// `minRun` pixels of exactly one colour: a caret, a rule one pixel wide.
+std::vector<int> findSolidColumns(CBitmap* bitmap, const CRect& pixelArea, const CColor& color, int minRun);
+
+// An area of an open frame (frame pixels, widened to whole pixels) drawn as a window draws one
+// rectangle of its invalid region: into a picture of the area alone, at scale 1. Null for a
+// frame that is not open or an area outside it.
+SharedPointer<CBitmap> renderFrameArea(CFrame* frame, const CRect& pixelArea);
 
 // How far two pictures lie apart: the largest difference of one channel between the same
 // pixels of the bitmaps' first images (premultiplied, as stored), and how many pixels differ at

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "editor/tests/PresetTestSupport.h"
 #include "frame/registry/ParameterRegistry.h"
 #include "testhost/connection.h"
+#include "ui/offscreen.h"
 #include "ui/optionmenu.h"
 
 using namespace morvaskelde::vudozizudiru::test_support;
@@ -59,7 +62,11 @@ protected:
         ControllerEditorFixture::TearDown();
     }
 
-    void open() {
+    // Opens the editor at a zoom (an editor open before is closed first).
+    void open(double zoom = 0.75) {
+        if (e && e->getFrame())
+            e->close();
+        controller->workspace.zoom = zoom;
         e = editor();
         ASSERT_TRUE(e->open(nullptr, PlatformType::kOffscreen));
         frame = e->getFrame();
@@ -127,6 +134,39 @@ protected:
         CPoint p = pixels(popups[0]->itemRect(index).getCenter());
         frame->platformOnMouseDown(p, CButtonState(kLButton));
         frame->platformOnMouseUp(p, CButtonState(kLButton));
+    }
+    // A view's rectangle in frame pixels.
+    CRect pixelRect(CView* view) const {
+        CPoint a = view->getViewSize().getTopLeft(), b = view->getViewSize().getBottomRight();
+        view->getParentView()->asViewContainer()->localToFrame(a);
+        view->getParentView()->asViewContainer()->localToFrame(b);
+        a = pixels(a);
+        b = pixels(b);
+        return CRect(a.x, a.y, b.x, b.y);
+    }
+    // A press at `from` (frame pixels), moved to `to` and released there.
+    void drag(CPoint from, CPoint to, int32_t buttons = kLButton) {
+        frame->platformOnMouseDown(from, CButtonState(buttons));
+        if (to != from)
+            frame->platformOnMouseMoved(to, CButtonState(buttons));
+        frame->platformOnMouseUp(to, CButtonState(buttons));
+    }
+    // Types into the frame as a keyboard does, one key at a time; `after` is called after each.
+    void type(const std::u32string& text, const std::function<void()>& after = {}) {
+        for (char32_t c : text) {
+            key(c == U' ' ? VirtualKey::Space : VirtualKey::None, c == U' ' ? 0 : c);
+            if (after)
+                after();
+        }
+    }
+    // The pixel columns of a picture of the name field where its caret shows: a column of the
+    // field's font colour as tall as the caret (a pixel short for rounding), taller than any
+    // glyph stem.
+    std::vector<int> caretColumns(CBitmap* picture) const {
+        CTextEdit* field = bar->getNameEdit();
+        const auto height = static_cast<int>(field->getFont()->getSize() * frame->getZoom()) - 1;
+        return findSolidColumns(picture, CRect(0, 0, picture->getWidth(), picture->getHeight()), field->getFontColor(),
+                                height);
     }
     bool enabled(CView* view) const { return view->getMouseEnabled() && view->getAlphaValue() == 1.f; }
     std::string status() const { return bar->getStatusLabel()->getText(); }
@@ -436,6 +476,166 @@ TEST_F(UserPresetBarTest, TheHostsKeysAreTheEditorsOnlyWhileTheNameFieldIsEdited
     EXPECT_EQ(e->onKeyDown(u' ', kSpace, 0), kResultFalse);
     EXPECT_FALSE(fs::exists(folder())) << "Return saves nothing";
     EXPECT_EQ(handler->callsOf(Kind::PerformEdit).size(), 1u);
+}
+
+TEST_F(UserPresetBarTest, TheNameFieldShowsItsCaretAfterEveryTypedCharacterAtEveryZoom) {
+    const std::u32string name = U"Lead Vocal Warm Take";
+    for (double zoom : {0.5, 0.75, 1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        ASSERT_NO_FATAL_FAILURE(open(zoom));
+        for (int theme : {kDarkThemeId, kLightThemeId}) {
+            SCOPED_TRACE(theme);
+            controller->setEditorTheme(theme);
+            click(bar->getSaveAsButton());
+            ASSERT_TRUE(bar->getNameEdit()->isTextEditing());
+            CTextEdit* field = bar->getNameEdit();
+            const CRect area = pixelRect(field);
+            // Where the caret belongs: after the typed text, which starts at the text inset.
+            const CCoord textLeft = area.left + field->getTextInset().x * zoom;
+            size_t typed = 0;
+            type(name, [&] {
+                ++typed;
+                const std::string prefix = field->getPlatformTextEdit()->getText();
+                SCOPED_TRACE(prefix);
+                ASSERT_EQ(prefix.size(), typed);
+                // The field as a window redraws it after a key.
+                auto picture = renderFrameArea(frame, area);
+                const std::vector<int> columns = caretColumns(picture);
+                ASSERT_FALSE(columns.empty()) << "no caret";
+                const CCoord expected = textLeft + field->getFont()->getStringWidth(prefix.c_str()) * zoom;
+                EXPECT_NEAR(columns.front() + std::floor(area.left), expected, 1.5);
+                EXPECT_LE(columns.back() - columns.front(), 1);
+            });
+            click(bar->getSaveAsButton());  // Cancel
+            ASSERT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+        }
+    }
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(const CColor& a, const CColor& b) {
+    const auto luminance = [](const CColor& c) {
+        const auto channel = [](uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A long name in the field at 0.75 and 2, in both skins: the text is clipped to the field's
+// text rectangle and scrolled to the caret, which shows at its end, and selected text stays
+// readable. With TESSIVANE_TEST_PICTURES set to a folder, the pictures are written there.
+TEST_F(UserPresetBarTest, ALongNameScrollsInsideTheFieldInBothSkins) {
+    const char* pictures = std::getenv("TESSIVANE_TEST_PICTURES");
+    // 90 characters, as long as a name may be and more than the field shows.
+    std::u32string name = U"Lead Vocal Warm Take ";
+    while (name.size() < 90)
+        name += U"Lead Vocal Warm Take ";
+    name.resize(90);
+    for (double zoom : {0.75, 2.0}) {
+        ASSERT_NO_FATAL_FAILURE(open(zoom));
+        for (int theme : {kDarkThemeId, kLightThemeId}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", theme " << theme);
+            controller->setEditorTheme(theme);
+            click(bar->getSaveAsButton());
+            CTextEdit* field = bar->getNameEdit();
+            ASSERT_TRUE(field->isTextEditing());
+            // The bar from the field to the SAVE button, and the field's text rectangle in it.
+            const CRect fieldArea = pixelRect(field);
+            CRect area = fieldArea;
+            area.right = pixelRect(bar->getSaveButton()).left;
+            area.makeIntegral();
+            const CRect text(fieldArea.left + field->getTextInset().x * zoom - area.left, 0,
+                             fieldArea.right - field->getTextInset().x * zoom - area.left, area.getHeight());
+            auto proposed = renderFrameArea(frame, area);
+
+            type(name);
+            auto typed = renderFrameArea(frame, area);
+            std::vector<int> columns = caretColumns(typed);
+            ASSERT_FALSE(columns.empty()) << "no caret";
+            EXPECT_GE(columns.front(), std::floor(text.left));
+            EXPECT_LE(columns.back(), std::ceil(text.right) - 1);
+            EXPECT_GE(columns.back(), text.right - 2 * zoom - 1) << "the caret at the end of the field";
+            // Nothing of the text outside the text rectangle: the inset and the bar beyond the
+            // field look as they did with the short proposed name.
+            const auto sameOutsideText = [&](CBitmap* picture) {
+                size_t differing = 0;
+                for (uint32_t y = 0; y < area.getHeight(); ++y)
+                    for (uint32_t x = 0; x < area.getWidth(); ++x)
+                        if ((x + 1 < text.left || x > text.right + 1) &&
+                            getPixel(picture, x, y) != getPixel(proposed, x, y))
+                            ++differing;
+                return differing;
+            };
+            EXPECT_EQ(sameOutsideText(typed), 0u);
+
+            key(VirtualKey::Home);
+            auto home = renderFrameArea(frame, area);
+            columns = caretColumns(home);
+            ASSERT_FALSE(columns.empty()) << "no caret after Home";
+            EXPECT_LE(columns.front(), text.left + 1) << "the caret at the start";
+            EXPECT_EQ(sameOutsideText(home), 0u);
+
+            // Selected, the text keeps a readable contrast with the highlight behind it (read
+            // just above the letters' tops, halfway along the field).
+            key(VirtualKey::None, U'a', true);
+            auto selected = renderFrameArea(frame, area);
+            const CCoord highlightTop =
+                fieldArea.getCenter().y - area.top - (field->getFont()->getSize() / 2 + 0.5) * zoom;
+            const CColor highlight = getPixel(selected, static_cast<uint32_t>(text.getCenter().x),
+                                              static_cast<uint32_t>(std::ceil(highlightTop)));
+            EXPECT_NE(highlight, field->getBackColor());
+            EXPECT_GE(contrast(highlight, field->getFontColor()), 4.5);
+            EXPECT_EQ(sameOutsideText(selected), 0u);
+
+            if (pictures) {
+                const std::string stem = std::string(pictures) + "/name-field-" +
+                                         (theme == kDarkThemeId ? "dark" : "light") + "-" +
+                                         std::to_string(static_cast<int>(zoom * 100));
+                EXPECT_TRUE(typed->writePNG(stem + "-end.png"));
+                EXPECT_TRUE(home->writePNG(stem + "-home.png"));
+                EXPECT_TRUE(selected->writePNG(stem + "-selected.png"));
+                key(VirtualKey::End);
+                EXPECT_TRUE(renderFrameArea(frame, pixelRect(bar))->writePNG(stem + "-bar.png"));
+            }
+            key(VirtualKey::Escape);
+            click(bar->getSaveAsButton());  // Cancel
+            ASSERT_EQ(bar->mode(), UserPresetBar::kBrowsing);
+        }
+    }
+}
+
+TEST_F(UserPresetBarTest, APressInTheNameFieldPlacesTheCaretWhereTypingGoes) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(bar->getSaveButton());
+    CTextEdit* field = bar->getNameEdit();
+    ASSERT_TRUE(field->isTextEditing());
+    ASSERT_EQ(field->getPlatformTextEdit()->getText(), "My Tessivane");
+    // A press between "My" and " Tessivane", a drag over "Tessivane", a Shift+press at the start.
+    const CRect area = pixelRect(field);
+    const auto at = [&](const char* before) {
+        return CPoint(
+            area.left + (field->getTextInset().x + field->getFont()->getStringWidth(before)) * frame->getZoom(),
+            area.getCenter().y);
+    };
+    drag(at("My"), at("My"));
+    type(U" Lead");
+    EXPECT_EQ(field->getPlatformTextEdit()->getText(), "My Lead Tessivane");
+    drag(at("My Lead "), at("My Lead Tessivane"));
+    type(U"Vocal");
+    EXPECT_EQ(field->getPlatformTextEdit()->getText(), "My Lead Vocal");
+    drag(at(""), at(""), kLButton | kShift);
+    EXPECT_EQ(field->getSelection().start, 0u);
+    EXPECT_EQ(field->getSelection().end, 13u);
+    // The field kept the keyboard and the bar its mode; the Escape restores the proposed name.
+    EXPECT_EQ(frame->getFocusView(), field);
+    EXPECT_EQ(bar->mode(), UserPresetBar::kNaming);
+    key(VirtualKey::Escape);
+    EXPECT_EQ(field->getText(), "My Tessivane");
+    EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(UserPresetBarTest, APressActsOnceEvenWhenThePointerLeavesAndComesBack) {

@@ -521,11 +521,13 @@ TEST_F(TextEditTest, TheSelectionIsHighlightedAndTheCaretDrawnWithoutOne) {
     auto highlights = [&] {
         auto context = CRecordingDrawContext::create(CPoint(200, 200));
         edit->draw(context);
+        // The highlight is the font colour made faint; the caret a rectangle in the font colour.
         std::vector<DrawRecord> fills, carets;
         for (const DrawRecord& r : context->recordsOf(DrawRecord::Rect))
-            if (r.style == kDrawFilled && r.fillColor.red == 250 && r.fillColor.alpha < 255)
-                fills.push_back(r);
-        return std::make_pair(fills, context->recordsOf(DrawRecord::Line));
+            if (r.style == kDrawFilled && r.fillColor.red == 250)
+                (r.fillColor.alpha < 255 ? fills : carets).push_back(r);
+        EXPECT_TRUE(context->recordsOf(DrawRecord::Line).empty());
+        return std::make_pair(fills, carets);
     };
     auto [fills, carets] = highlights();
     ASSERT_EQ(fills.size(), 1u);  // the whole text, behind it
@@ -555,6 +557,253 @@ TEST_F(TextEditTest, ImmediateTextChangeReportsEveryKeystrokeAndValuesAreClamped
     f.key(VirtualKey::Left);
     f.key(VirtualKey::Back);
     EXPECT_EQ(edit->getPlatformTextEdit()->getText(), "2\xE2\x80\x94");
+}
+
+// A field of 100 x 20 units in a frame at a zoom, in the default font (12 units) and colours
+// of a dark panel; at 0.75 its edges fall between device pixels.
+class ZoomedTextField {
+public:
+    static constexpr CColor kFont{235, 225, 200, 255}, kBack{25, 30, 40, 255}, kFrame{90, 100, 110, 255};
+    static constexpr CCoord kInset = 4;
+
+    explicit ZoomedTextField(double zoom, const char* text = "") : zoom(zoom) {
+        f.frame->setZoom(zoom);
+        edit = new CTextEdit(CRect(10, 10, 110, 30), nullptr, 1, text);
+        edit->setHoriAlign(kLeftText);
+        edit->setTextInset(CPoint(kInset, 0));
+        edit->setFontColor(kFont);
+        edit->setBackColor(kBack);
+        edit->setFrameColor(kFrame);
+        f.frame->addView(edit);
+    }
+    // Units of the frame's content to frame pixels.
+    CPoint pixels(CPoint p) const { return CPoint(p.x * zoom, p.y * zoom); }
+    CRect pixels(CRect r) const { return CRect(r.left * zoom, r.top * zoom, r.right * zoom, r.bottom * zoom); }
+    // The field's pixels, and those of its text rectangle, widened to whole pixels.
+    CRect fieldPixels() const { return pixels(edit->getViewSize()).makeIntegral(); }
+    CRect textPixels() const {
+        CRect r = edit->getViewSize();
+        r.inset(kInset, 0);
+        return pixels(r);
+    }
+    // The x of a boundary of the edited text while it fits (left aligned), in frame pixels.
+    CCoord boundaryPixel(const std::string& text, size_t boundary) const {
+        return pixels(CPoint(edit->getViewSize().left + kInset + width(text.substr(0, boundary)), 0)).x;
+    }
+    static CCoord width(const std::string& s) { return s.empty() ? 0 : kNormalFont->getStringWidth(s.c_str()); }
+    // The columns of the field where the caret shows: a column of the font colour at least as
+    // tall as the caret, a pixel short for rounding (no glyph stem of the font is that tall).
+    std::vector<int> caretColumns(CBitmap* image) const {
+        return findSolidColumns(image, fieldPixels(), kFont, static_cast<int>(12 * zoom) - 1);
+    }
+    // Whether any pixel of an area of a picture differs from the background colour.
+    static bool inked(CBitmap* image, CRect area) {
+        area.makeIntegral();
+        for (auto y = static_cast<uint32_t>(area.top); y < area.bottom; ++y)
+            for (auto x = static_cast<uint32_t>(area.left); x < area.right; ++x)
+                if (!near(getPixel(image, x, y), kBack, 8))
+                    return true;
+        return false;
+    }
+
+    double zoom;
+    FrameFixture f;
+    CTextEdit* edit;
+};
+
+// How many pixels of a picture of a part of the frame differ from the whole picture's pixels
+// at the part's place.
+size_t differingPixels(CBitmap* part, CBitmap* whole, const CPoint& offset) {
+    auto a = CBitmapPixelAccess::create(part);
+    auto b = CBitmapPixelAccess::create(whole);
+    size_t count = 0;
+    for (uint32_t y = 0; y < a->getBitmapHeight(); ++y)
+        for (uint32_t x = 0; x < a->getBitmapWidth(); ++x) {
+            a->setPosition(x, y);
+            b->setPosition(x + static_cast<uint32_t>(offset.x), y + static_cast<uint32_t>(offset.y));
+            count += a->getColor() == b->getColor() ? 0 : 1;
+        }
+    return count;
+}
+
+TEST(TextEditCaret, CoversWholeDevicePixelsInTheFontColourAtEveryZoomInPartialRedrawsAlike) {
+    const std::string name = "Lead Vocal";
+    // 37/48: a step of the editor's zoom, not a binary fraction.
+    for (double zoom : {0.5, 0.75, 37.0 / 48, 1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(zoom);
+        ZoomedTextField field(zoom, "x");
+        field.f.click(field.pixels(CPoint(20, 20)));
+        ASSERT_TRUE(field.edit->isTextEditing());
+        field.f.type(U"Lead Vocal");
+        // From the end to the start, at every boundary.
+        for (size_t caret = name.size();; --caret) {
+            SCOPED_TRACE(caret);
+            ASSERT_EQ(field.edit->getSelection().caret, caret);
+            auto whole = field.f.render();
+            const std::vector<int> columns = field.caretColumns(whole);
+            ASSERT_FALSE(columns.empty());
+            // One unit wide, but never less than a pixel; where the boundary lies.
+            EXPECT_EQ(columns.size(), static_cast<size_t>(std::max(1.0, std::round(zoom))));
+            EXPECT_EQ(columns.back() - columns.front() + 1, static_cast<int>(columns.size()));
+            EXPECT_NEAR((columns.front() + columns.back() + 1) / 2.0, field.boundaryPixel(name, caret), 1.5);
+            // A window's partial redraws of the field, of a strip through the caret and of rows
+            // across it draw the pixels a whole redraw draws.
+            const CRect fieldArea = field.fieldPixels();
+            const CRect areas[] = {
+                fieldArea,
+                CRect(columns.front() - 2, fieldArea.top, columns.back() + 3, fieldArea.bottom),
+                CRect(0, fieldArea.top + 3, fieldArea.right, fieldArea.getCenter().y),
+            };
+            for (const CRect& area : areas) {
+                auto part = renderFrameArea(field.f.frame, area);
+                ASSERT_TRUE(part);
+                EXPECT_EQ(differingPixels(part, whole, CRect(area).makeIntegral().getTopLeft()), 0u)
+                    << area.left << "," << area.top << " " << area.getWidth() << "x" << area.getHeight();
+            }
+            if (caret == 0)
+                break;
+            field.f.key(VirtualKey::Left);
+        }
+    }
+}
+
+TEST(TextEditCaret, LongTextScrollsToKeepTheCaretInsideAndHomeAndEndShowItsEnds) {
+    // Capitals at both ends, dots between them: the upper half of the text line shows ink only
+    // where the capitals are.
+    const std::u32string typed = U"WWWWW" + std::u32string(80, U'.') + U"MMMMM";
+    for (double zoom : {0.75, 1.25}) {
+        SCOPED_TRACE(zoom);
+        ZoomedTextField field(zoom);
+        field.f.click(field.pixels(CPoint(20, 20)));
+        field.f.type(typed);
+        ASSERT_EQ(field.edit->getPlatformTextEdit()->getText().size(), 90u);
+
+        const CRect text = field.textPixels();
+        const CRect fieldArea = field.fieldPixels();
+        const CCoord quarter = text.getWidth() / 4;
+        // Rows above the dots, below the capitals' tops.
+        const CCoord middle = text.getCenter().y;
+        // Clear of the caret at either end.
+        const CRect leftQuarter(text.left + 3, middle - 3 * zoom, text.left + quarter, middle);
+        const CRect rightQuarter(text.right - quarter, middle - 3 * zoom, text.right - 3, middle);
+        // Between the frame's one-unit line and the text rectangle: the inset, where nothing of
+        // the text may show.
+        const CRect insets[] = {
+            CRect(fieldArea.left + 2, fieldArea.top + 2, std::floor(text.left), fieldArea.bottom - 2),
+            CRect(std::ceil(text.right), fieldArea.top + 2, fieldArea.right - 2, fieldArea.bottom - 2)};
+        const auto expectShown = [&](bool start, const char* when) {
+            SCOPED_TRACE(when);
+            auto image = field.f.render();
+            const std::vector<int> caret = field.caretColumns(image);
+            ASSERT_FALSE(caret.empty());
+            EXPECT_GE(caret.front(), std::floor(text.left));
+            EXPECT_LE(caret.back(), std::ceil(text.right) - 1);
+            if (start)
+                EXPECT_LE(caret.front(), text.left + 1);
+            else
+                EXPECT_GE(caret.back(), text.right - 3);
+            EXPECT_EQ(ZoomedTextField::inked(image, leftQuarter), start) << "the first characters";
+            EXPECT_EQ(ZoomedTextField::inked(image, rightQuarter), !start) << "the last characters";
+            for (const CRect& inset : insets)
+                EXPECT_FALSE(ZoomedTextField::inked(image, inset));
+        };
+        expectShown(false, "typed: the last characters and the caret");
+        EXPECT_GT(field.edit->getTextScroll(), 0);
+        field.f.key(VirtualKey::Home);
+        expectShown(true, "Home: the start again");
+        EXPECT_EQ(field.edit->getTextScroll(), 0);
+        // Moving back towards the end scrolls only once the caret reaches the field's end.
+        for (int i = 0; i < 5; ++i)
+            field.f.key(VirtualKey::Right);
+        EXPECT_EQ(field.edit->getTextScroll(), 0);
+        field.f.key(VirtualKey::End);
+        expectShown(false, "End: the end");
+        // Deleting from the end keeps the text's end at the field's end until it fits.
+        const CCoord scroll = field.edit->getTextScroll();
+        field.f.key(VirtualKey::Back);
+        EXPECT_NEAR(field.edit->getTextScroll(), scroll - ZoomedTextField::width("M"), 1e-6);
+    }
+}
+
+TEST(TextEditCaret, APressPlacesTheCaretAndADragOrAShiftPressSelects) {
+    const std::string text =
+        "L\xC3\xA9"
+        "ad Vocal";  // é is two bytes: boundaries 0 1 3 4 5 6 ...
+    const double zoom = 0.75;
+    // A pointer position in frame pixels: `fraction` of the way from boundary `from` to `to`.
+    struct At {
+        size_t from, to;
+        double fraction;
+    };
+    enum Kind { Press, ShiftPress, Drag };
+    struct Gesture {
+        Kind kind;
+        At at, dragTo;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Gesture> gestures;
+        CTextEdit::Selection selected;
+    } cases[] = {
+        {"nearer the boundary before", {{Press, {4, 5, 0.4}}}, {4, 4, 4}},
+        {"nearer the boundary after", {{Press, {4, 5, 0.6}}}, {5, 5, 5}},
+        {"in a two-byte character, before its middle", {{Press, {1, 3, 0.4}}}, {1, 1, 1}},
+        {"in a two-byte character, after its middle", {{Press, {1, 3, 0.6}}}, {3, 3, 3}},
+        {"past the end of the text", {{Press, {9, 11, 3.0}}}, {11, 11, 11}},
+        {"a drag selects", {{Drag, {1, 1, 0}, {6, 6, 0}}}, {1, 6, 6}},
+        {"a drag backwards selects", {{Drag, {6, 6, 0}, {1, 1, 0}}}, {1, 6, 1}},
+        {"Shift+press extends from the caret", {{Press, {3, 3, 0}}, {ShiftPress, {8, 8, 0}}}, {3, 8, 8}},
+        {"Shift+press moves a dragged selection's end",
+         {{Drag, {1, 1, 0}, {4, 4, 0}}, {ShiftPress, {9, 9, 0}}},
+         {1, 9, 9}},
+        {"Shift+press before the selection", {{Drag, {4, 4, 0}, {6, 6, 0}}, {ShiftPress, {1, 1, 0}}}, {1, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZoomedTextField field(zoom, text.c_str());
+        const auto point = [&](const At& at) {
+            const CCoord a = field.boundaryPixel(text, at.from), b = field.boundaryPixel(text, at.to);
+            return CPoint(a + (b - a) * at.fraction, field.pixels(CPoint(0, 20)).y);
+        };
+        // The press that opens the field selects all of it.
+        field.f.click(point({4, 4, 0}));
+        ASSERT_TRUE(field.edit->isTextEditing());
+        EXPECT_EQ(field.edit->getSelection().start, 0u);
+        EXPECT_EQ(field.edit->getSelection().end, text.size());
+        for (const Gesture& g : c.gestures) {
+            const CPoint p = point(g.at);
+            field.f.down(p, g.kind == ShiftPress ? kLButton | kShift : kLButton);
+            if (g.kind == Drag)
+                field.f.move(point(g.dragTo), kLButton);
+            field.f.up(g.kind == Drag ? point(g.dragTo) : p);
+        }
+        const CTextEdit::Selection s = field.edit->getSelection();
+        EXPECT_EQ(s.start, c.selected.start);
+        EXPECT_EQ(s.end, c.selected.end);
+        EXPECT_EQ(s.caret, c.selected.caret);
+        EXPECT_TRUE(field.edit->isTextEditing());
+        EXPECT_TRUE(field.f.platform->isKeyboardNeeded());
+    }
+
+    // Typing goes where a press put the caret; in a scrolled text a press counts from the text
+    // as it shows.
+    ZoomedTextField field(zoom, text.c_str());
+    field.f.click(field.pixels(CPoint(20, 20)));
+    field.f.click(CPoint(field.boundaryPixel(text, 4), field.pixels(CPoint(0, 20)).y));
+    field.f.type(U"x");
+    EXPECT_EQ(field.edit->getPlatformTextEdit()->getText(),
+              "L\xC3\xA9"
+              "axd Vocal");
+    field.f.key(VirtualKey::End);
+    field.f.type(std::u32string(40, U'z'));
+    const CCoord scroll = field.edit->getTextScroll();
+    ASSERT_GT(scroll, 0);
+    const std::string edited = field.edit->getPlatformTextEdit()->getText();
+    const size_t target = edited.size() - 5;
+    field.f.click(field.pixels(
+        CPoint(10 + ZoomedTextField::kInset + ZoomedTextField::width(edited.substr(0, target)) - scroll, 20)));
+    EXPECT_EQ(field.edit->getSelection().caret, target);
+    EXPECT_EQ(field.edit->getTextScroll(), scroll) << "the caret is inside: nothing moves";
 }
 
 TEST(ScrollView, OffsetsClampMakeRectVisibleAndSurviveResizes) {

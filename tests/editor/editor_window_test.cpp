@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/source/fobject.h"
@@ -90,15 +92,19 @@ protected:
                   kResultTrue);
         loop->run(settle);
     }
+    // The editor's window: the parent's only child but for the host's focus proxy.
     Window child() {
         Window root = 0, parentOut = 0, *children = nullptr;
         unsigned count = 0;
         XSync(display, False);
         XQueryTree(display, hostWindow->parent, &root, &parentOut, &children, &count);
-        Window c = count > 0 ? children[0] : 0;
+        std::vector<Window> editors;
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] != focusProxy)
+                editors.push_back(children[i]);
         if (children)
             XFree(children);
-        return count == 1 ? c : 0;
+        return editors.size() == 1 ? editors[0] : 0;
     }
     size_t childCount() {
         Window root = 0, parentOut = 0, *children = nullptr;
@@ -198,6 +204,36 @@ protected:
         pointAt(w, x, y);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+
+    void close() {
+        if (!view)
+            return;
+        view->removed();
+        view->setFrame(nullptr);
+        view = nullptr;
+    }
+    // Key codes that type nothing on the server's keyboard, from the highest down.
+    std::vector<KeyCode> spareKeyCodes(size_t count) {
+        std::vector<KeyCode> spare;
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+        for (int code = maxCode; code >= minCode && spare.size() < count; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+            if (empty)
+                spare.push_back(static_cast<KeyCode>(code));
+        }
+        XFree(map);
+        return spare;
+    }
+    // A key code's symbols without and with Shift, changed through the core protocol.
+    using KeySyms = std::array<KeySym, 2>;
+    void mapKey(KeyCode code, KeySyms syms) {
+        XChangeKeyboardMapping(display, code, 2, syms.data(), 1);
         XSync(display, False);
     }
 
@@ -353,26 +389,14 @@ TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBac
     ScratchPresetFolder presets;
     // Keys of the user's layout that the server's test keyboard lacks: spare key codes that
     // type these letters, in upper case with Shift.
-    const KeySym letters[][2] = {{XK_udiaeresis, XK_Udiaeresis},
-                                 {XK_idiaeresis, XK_Idiaeresis},
-                                 {XK_odiaeresis, XK_Odiaeresis},
-                                 {XK_eacute, XK_Eacute}};
-    std::vector<KeyCode> spare;
-    int minCode = 0, maxCode = 0, perCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-    for (int code = maxCode; code >= minCode && spare.size() < 4; --code) {
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-        if (empty)
-            spare.push_back(static_cast<KeyCode>(code));
-    }
-    XFree(map);
+    const std::vector<KeySyms> letters = {{XK_udiaeresis, XK_Udiaeresis},
+                                          {XK_idiaeresis, XK_Idiaeresis},
+                                          {XK_odiaeresis, XK_Odiaeresis},
+                                          {XK_eacute, XK_Eacute}};
+    const std::vector<KeyCode> spare = spareKeyCodes(letters.size());
     ASSERT_EQ(spare.size(), 4u);
     for (size_t i = 0; i < spare.size(); ++i)
-        XChangeKeyboardMapping(display, spare[i], 2, const_cast<KeySym*>(letters[i]), 1);
-    XSync(display, False);
+        mapKey(spare[i], letters[i]);
 
     ASSERT_NO_FATAL_FAILURE(open());
     const Window w = child();
@@ -440,10 +464,156 @@ TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBac
     view = nullptr;
     EXPECT_EQ(inputFocus(), focusProxy);
 
-    const KeySym none[2] = {NoSymbol, NoSymbol};
     for (KeyCode code : spare)
-        XChangeKeyboardMapping(display, code, 2, const_cast<KeySym*>(none), 1);
-    XSync(display, False);
+        mapKey(code, {NoSymbol, NoSymbol});
+}
+
+// Environment variables set (a value) or unset (null) for a scope, as they were afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// The file names `after` has and `before` lacks.
+std::set<std::string> added(const std::set<std::string>& before, const std::set<std::string>& after) {
+    std::set<std::string> names;
+    for (const std::string& name : after)
+        if (!before.count(name))
+            names.insert(name);
+    return names;
+}
+
+TEST_F(EditorWindowTest, TheNameFieldFollowsAKeyboardChangedWhileTheEditorIsOpen) {
+    ScratchPresetFolder presets;
+    // Key codes of the server's own (US) layout, and a spare one that types "ü" at first.
+    const KeyCode y = XKeysymToKeycode(display, XK_y), z = XKeysymToKeycode(display, XK_z),
+                  bracket = XKeysymToKeycode(display, XK_bracketleft);
+    const std::vector<KeyCode> spare = spareKeyCodes(1);
+    ASSERT_EQ(spare.size(), 1u);
+    struct Change {
+        const char* what;
+        std::function<void()> change, undo;
+        std::vector<std::pair<KeyCode, bool>> keys;  // typed after the change, with Shift or not
+        std::string name;
+    };
+    const Change changes[] = {
+        {"a key remapped",
+         [&] {
+             mapKey(spare[0], {XK_ntilde, XK_Ntilde});
+         },
+         [] {},
+         {{spare[0], true}, {spare[0], false}},
+         "\xC3\x91\xC3\xB1"},
+        // A new keyboard: the German layout swaps Y and Z and has "ü" where US has "[".
+        {"another layout (setxkbmap de)",
+         [] { ASSERT_EQ(std::system("setxkbmap de"), 0); },
+         [] { std::system("setxkbmap us"); },
+         {{y, true}, {z, false}, {y, false}, {bracket, false}},
+         "Zyz\xC3\xBC"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        mapKey(spare[0], {XK_udiaeresis, XK_Udiaeresis});
+        ASSERT_NO_FATAL_FAILURE(open());
+        const Window w = child();
+        ASSERT_NE(w, 0u);
+        if (!focusProxy)
+            hostKeepsTheKeyboard();
+        // The field's first edit reads the layout.
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        pressCode(spare[0]);
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        // The keyboard changes while the editor stays open; the field, edited again, types what
+        // the new layout gives.
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        clickAt(w, kNameFieldX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        for (const auto& [code, shift] : c.keys)
+            pressCode(code, shift);
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runUntil([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{c.name + ".tsuser"}));
+        EXPECT_TRUE(hostKeys().empty());
+        close();
+        c.undo();
+        mapKey(spare[0], {NoSymbol, NoSymbol});
+    }
+}
+
+TEST_F(EditorWindowTest, DeadKeysAndComposeSequencesComposeInTheUsersLocale) {
+    ScratchPresetFolder presets;
+    const std::vector<KeyCode> spare = spareKeyCodes(2);
+    ASSERT_EQ(spare.size(), 2u);
+    const KeyCode deadAcute = spare[0], compose = spare[1];
+    mapKey(deadAcute, {XK_dead_acute, XK_dead_acute});
+    mapKey(compose, {XK_Multi_key, XK_Multi_key});
+    // The locale's compose table, not one of the user's.
+    const std::string noUserFiles = presets.folder().parent_path().string();
+    struct Locale {
+        const char* lcCtype;
+        const char* lang;
+        std::string name;  // of "N Caf", dead acute, "e", Compose, "o", "c"
+    };
+    const Locale locales[] = {
+        {nullptr, "en_US.UTF-8", "0 Caf\xC3\xA9\xC2\xA9"},
+        {"de_DE.UTF-8", "xx_NOWHERE.UTF-8", "1 Caf\xC3\xA9\xC2\xA9"},  // LC_CTYPE before LANG
+        {nullptr, "xx_NOWHERE.UTF-8", "2 Cafeoc"},                     // no table: dead keys and Compose type nothing
+    };
+    for (size_t row = 0; row < std::size(locales); ++row) {
+        const Locale& l = locales[row];
+        SCOPED_TRACE(l.name);
+        ScopedEnvironment environment({{"LC_ALL", nullptr},
+                                       {"LC_CTYPE", l.lcCtype},
+                                       {"LANG", l.lang},
+                                       {"XCOMPOSEFILE", nullptr},
+                                       {"XDG_CONFIG_HOME", noUserFiles.c_str()},
+                                       {"HOME", noUserFiles.c_str()}});
+        ASSERT_NO_FATAL_FAILURE(open());
+        const Window w = child();
+        ASSERT_NE(w, 0u);
+        if (!focusProxy)
+            hostKeepsTheKeyboard();
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        type(std::to_string(row) + " Caf");
+        pressCode(deadAcute);
+        type("e");
+        pressCode(compose);
+        type("oc");
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runUntil([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{l.name + ".tsuser"}));
+        close();
+    }
+    mapKey(deadAcute, {NoSymbol, NoSymbol});
+    mapKey(compose, {NoSymbol, NoSymbol});
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

@@ -31,6 +31,18 @@ constexpr uint32_t kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 constexpr uint32_t kRedrawIntervalMs = 16;
 
+// The events the window always selects, and those it selects only while the frame needs the
+// keyboard. A key event goes to the focus window or, when the pointer is in a window inside it,
+// to that window; a window that does not select it passes it on to its parent. So while no
+// field edits, a key that reaches this window (the pointer over the editor, the keyboard focus
+// on a host window around it) goes on to the host's windows.
+constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                                   XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr uint32_t kKeyboardEvents =
+    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+
 // The parts of the keyboard description whose change makes the window read the keymap again.
 constexpr uint16_t kKeymapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
@@ -322,6 +334,7 @@ private:
     bool setUpXkb();
     bool loadKeymap();
     void freeKeymap();
+    void selectKeys(bool selected);
     void takeKeyboard();
     void giveKeyboardBack();
     xcb_window_t parentWindow{XCB_WINDOW_NONE};
@@ -369,12 +382,7 @@ bool Frame::open(xcb_window_t parent) {
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, parent, visual->visual_id);
-    const uint32_t values[] = {screen->black_pixel, 0,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
-                               colormap};
+    const uint32_t values[] = {screen->black_pixel, 0, kWindowEvents, colormap};
     xcb_void_cookie_t created = xcb_create_window_checked(
         connection, depth, window, parent, 0, 0, static_cast<uint16_t>(width()), static_cast<uint16_t>(height()), 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
@@ -922,16 +930,25 @@ void Frame::setKeyboardNeeded(bool needed) {
     if (needed == keyboardNeeded)
         return;
     keyboardNeeded = needed;
-    if (needed)
+    if (needed) {
         takeKeyboard();
-    else
+    } else {
         giveKeyboardBack();
+        selectKeys(false);
+    }
+    xcb_flush(connection);
+}
+
+void Frame::selectKeys(bool selected) {
+    const uint32_t mask = kWindowEvents | (selected ? kKeyboardEvents : 0);
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
 }
 
 void Frame::takeKeyboard() {
     loadKeymap();
     if (compose)
         xkb_compose_state_reset(compose);
+    selectKeys(true);
     Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus || focus->focus == window)
@@ -940,7 +957,6 @@ void Frame::takeKeyboard() {
     previousRevert = focus->revert_to;
     takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
     focusTaken = true;
-    xcb_flush(connection);
 }
 
 void Frame::giveKeyboardBack() {

@@ -153,16 +153,25 @@ protected:
         XGetInputFocus(display, &focus, &revert);
         return focus;
     }
-    // The keys the host's window received since the last call, as key symbols.
-    std::vector<KeySym> hostKeys() {
-        std::vector<KeySym> keys;
+    // The key presses the host's windows (those that select them) received since the last call:
+    // the window and the key symbol.
+    std::vector<std::pair<Window, KeySym>> hostKeyPresses() {
+        std::vector<std::pair<Window, KeySym>> keys;
         XSync(display, False);
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == KeyPress && event.xkey.window == focusProxy)
-                keys.push_back(XLookupKeysym(&event.xkey, 0));
+            if (event.type == KeyPress)
+                keys.emplace_back(event.xkey.window, XLookupKeysym(&event.xkey, 0));
         }
+        return keys;
+    }
+    // The keys the host's focus proxy received since the last call, as key symbols.
+    std::vector<KeySym> hostKeys() {
+        std::vector<KeySym> keys;
+        for (const auto& [window, key] : hostKeyPresses())
+            if (window == focusProxy)
+                keys.push_back(key);
         return keys;
     }
     // A key pressed and released by the X server (with Shift held when asked), as a user types.
@@ -614,6 +623,28 @@ TEST_F(EditorWindowTest, DeadKeysAndComposeSequencesComposeInTheUsersLocale) {
     }
     mapKey(deadAcute, {NoSymbol, NoSymbol});
     mapKey(compose, {NoSymbol, NoSymbol});
+}
+
+TEST_F(EditorWindowTest, KeysOverTheEditorReachAHostThatKeepsTheFocusOnItsOwnWindow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    // The host keeps the keyboard focus on its own window around the editor: a key pressed with
+    // the pointer over the editor is delivered to the editor's window, and goes on to the host's.
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    XSetInputFocus(display, hostWindow->parent, RevertToParent, CurrentTime);
+    pointAt(w, kBypassX, kBypassY);
+    loop->run(std::chrono::milliseconds(100));
+    hostKeyPresses();
+
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    click(w, kBypassX, kBypassY);
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    using Press = std::pair<Window, KeySym>;
+    EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{hostWindow->parent, XK_space}, {hostWindow->parent, XK_space}}));
+    EXPECT_EQ(inputFocus(), hostWindow->parent);
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

@@ -18,6 +18,7 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,11 @@ constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTT
 constexpr uint32_t kKeyboardEvents =
     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
 
+// A click makes the window manager focus the host's toplevel window and the host's toolkit then
+// move the focus to a window of its own (GTK's focus child), within a few milliseconds of the
+// press. A field that opens this soon after a press waits until then to read and take the focus.
+constexpr std::chrono::milliseconds kClickFocusSettle{100};
+
 // The parts of the keyboard description whose change makes the window read the keymap again.
 constexpr uint16_t kKeymapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
@@ -50,6 +56,8 @@ constexpr uint16_t kKeymapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_
                                   XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
 constexpr uint16_t kNewKeyboardDetails =
     XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+
+using Clock = std::chrono::steady_clock;
 
 template <class T>
 struct Reply {
@@ -336,6 +344,10 @@ private:
     void freeKeymap();
     void selectKeys(bool selected);
     void takeKeyboard();
+    bool holdKeyboard();
+    void seizeFocus(bool releaseHeldKeyboard);
+    void settleFocus();
+    void stopSettleTimer();
     void giveKeyboardBack();
     xcb_window_t parentWindow{XCB_WINDOW_NONE};
     xkb_context* xkbContext{nullptr};
@@ -347,9 +359,14 @@ private:
     bool xkbTried{false}, keymapStale{true};
     bool keyboardNeeded{false};
     bool focusTaken{false};                       // by this window, to be given back
-    xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it was
+    xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it goes back to
     uint8_t previousRevert{XCB_INPUT_FOCUS_PARENT};
     uint32_t takeSequence{0};  // the request that took it
+    // The focus moves that a click sets off (see takeKeyboard).
+    Clock::time_point lastPress;  // when the last press of buttons 1-3 reached the window
+    bool keyboardHeld{false};     // grabbed until those moves are over, the focus taken then
+    uint64_t settleTimer{0};
+    IRunLoop* settleLoop{nullptr};
 };
 
 bool Frame::open(xcb_window_t parent) {
@@ -718,6 +735,7 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             const int32_t button = buttonBit(e->detail);
             if (!button)
                 break;
+            lastPress = Clock::now();
             const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
                                   e->time - lastPressTime <= kDoubleClickMs &&
                                   std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
@@ -944,22 +962,94 @@ void Frame::selectKeys(bool selected) {
     xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
 }
 
+// When the keyboard is taken, and where it goes back to. A click in the editor sets off focus
+// moves of the host's: the window manager focuses the host's toplevel window, and the host's
+// toolkit, hearing of it, moves the focus on to a window of its own (GTK's 1 x 1 focus child) a
+// few milliseconds later, possibly after the field opened. Were the field to take the focus
+// before that move, the toolkit would either take it away (the field would lose the keys typed
+// next) or, its move stamped with the click's time and so older than the field's, be refused by
+// the server; the toplevel, which held the focus only for an instant, would then get it back,
+// and keys typed with the pointer over the editor would go to the editor's window, not to the
+// host's focus child. So a field that opens within kClickFocusSettle of a press in the window
+// grabs the keyboard at once (every key typed from then on is the field's), and reads and takes
+// the focus once the host's moves are over; the window read then gets the keyboard back.
+// A field that opens later, or while another client holds the keyboard (keys are that client's
+// then anyway), takes the focus at once; should the host move it away then, the editing ends
+// as it ends at any loss of the keyboard. The focus is read and taken under a server grab, so
+// that no move of the host's falls between.
 void Frame::takeKeyboard() {
     loadKeymap();
     if (compose)
         xkb_compose_state_reset(compose);
     selectKeys(true);
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point focusSettled = lastPress + kClickFocusSettle;
+    if (now < focusSettled && holdKeyboard()) {
+        settleLoop = &getRunLoop();
+        std::weak_ptr<bool> weak = alive;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(focusSettled - now).count();
+        settleTimer = settleLoop->registerTimer(static_cast<uint32_t>(std::max<int64_t>(1, wait)), [this, weak] {
+            if (auto a = weak.lock(); a && *a)
+                settleFocus();
+        });
+        return;
+    }
+    seizeFocus(false);
+}
+
+bool Frame::holdKeyboard() {
+    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        connection,
+        xcb_grab_keyboard(connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    keyboardHeld = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    return keyboardHeld;
+}
+
+void Frame::seizeFocus(bool releaseHeldKeyboard) {
+    xcb_grab_server(connection);
     Reply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    if (!focus || focus->focus == window)
-        return;  // no display, or the host gave this window the keyboard itself
-    previousFocus = focus->focus;
-    previousRevert = focus->revert_to;
-    takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
-    focusTaken = true;
+    // Without a reply (no display) nothing is taken; a host that gave this window the keyboard
+    // itself keeps it to give.
+    if (focus && focus->focus != window) {
+        previousFocus = focus->focus;
+        previousRevert = focus->revert_to;
+        takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
+        focusTaken = true;
+    }
+    if (releaseHeldKeyboard) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        keyboardHeld = false;
+    }
+    xcb_ungrab_server(connection);
+}
+
+void Frame::settleFocus() {
+    stopSettleTimer();
+    if (!keyboardNeeded)
+        return;
+    // The events of the moment first: what they do to the field comes before the focus is taken
+    // (an editing they end and begin again has a timer or the focus of its own).
+    std::shared_ptr<bool> guard = alive;
+    processEvents();
+    if (!*guard || !keyboardNeeded || !keyboardHeld || settleTimer != 0)
+        return;
+    seizeFocus(true);
+    xcb_flush(connection);
+}
+
+void Frame::stopSettleTimer() {
+    if (settleTimer && settleLoop)
+        settleLoop->unregisterTimer(settleTimer);
+    settleTimer = 0;
 }
 
 void Frame::giveKeyboardBack() {
+    stopSettleTimer();
+    if (keyboardHeld) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        keyboardHeld = false;
+    }
     if (!focusTaken)
         return;
     focusTaken = false;

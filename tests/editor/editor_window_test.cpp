@@ -8,9 +8,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,7 +53,10 @@ struct WindowSize {
 
 class EditorWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module = testhost::Module::load(TESSIVANE_BUNDLE); }
+    static void SetUpTestSuite() {
+        XInitThreads();  // a window manager of the tests' own runs on a thread, on its own display
+        module = testhost::Module::load(TESSIVANE_BUNDLE);
+    }
     static void TearDownTestSuite() { module.reset(); }
 
     void SetUp() override {
@@ -223,6 +229,16 @@ protected:
         view->setFrame(nullptr);
         view = nullptr;
     }
+    // Runs the host loop in short steps until `done` holds; false if it never does.
+    bool runBriefly(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (done())
+                return true;
+            loop->run(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
     // Key codes that type nothing on the server's keyboard, from the highest down.
     std::vector<KeyCode> spareKeyCodes(size_t count) {
         std::vector<KeyCode> spare;
@@ -645,6 +661,141 @@ TEST_F(EditorWindowTest, KeysOverTheEditorReachAHostThatKeepsTheFocusOnItsOwnWin
     using Press = std::pair<Window, KeySym>;
     EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{hostWindow->parent, XK_space}, {hostWindow->parent, XK_space}}));
     EXPECT_EQ(inputFocus(), hostWindow->parent);
+}
+
+// A window manager and a host's toolkit as they answer a click in the host's window (openbox and
+// GTK with its focus child), on a display and a thread of their own as other processes: the
+// window manager holds the pointer's first button on the host's toplevel; at a press it focuses
+// the toplevel and lets the press go on to the window under the pointer, and the toolkit, told
+// of it, then moves the focus to its own focus child: at once or a few milliseconds later,
+// stamped with the click's time as both do, or with the server's current time.
+class ClickFocusMoves {
+public:
+    ClickFocusMoves(Window toplevel, Window focusChild) : toplevel(toplevel), focusChild(focusChild) {
+        display = XOpenDisplay(nullptr);
+        XGrabButton(display, Button1, AnyModifier, toplevel, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync,
+                    GrabModeAsync, None, None);
+        XSync(display, False);
+        thread = std::thread([this] { run(); });
+    }
+    ~ClickFocusMoves() {
+        stop = true;
+        thread.join();
+        XCloseDisplay(display);
+    }
+    void toolkitMoves(std::chrono::milliseconds delay, bool stamped) {
+        toolkitDelay = delay;
+        clickStamped = stamped;
+    }
+    int clicks() const { return answered; }
+
+private:
+    void run() {
+        while (!stop) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != ButtonPress)
+                    continue;
+                const Time time = event.xbutton.time;
+                XSetInputFocus(display, toplevel, RevertToParent, time);
+                XAllowEvents(display, ReplayPointer, time);
+                const std::chrono::milliseconds delay = toolkitDelay;
+                if (delay.count() > 0) {
+                    XFlush(display);
+                    std::this_thread::sleep_for(delay);
+                }
+                XSetInputFocus(display, focusChild, RevertToParent, clickStamped ? time : CurrentTime);
+                XFlush(display);
+                ++answered;
+            }
+        }
+    }
+
+    Display* display = nullptr;
+    Window toplevel, focusChild;
+    std::thread thread;
+    std::atomic<bool> stop{false}, clickStamped{true};
+    std::atomic<std::chrono::milliseconds> toolkitDelay{std::chrono::milliseconds(0)};
+    std::atomic<int> answered{0};
+};
+
+TEST_F(EditorWindowTest, TheNameFieldHasEveryKeyAndGivesTheKeyboardBackThroughAWindowManagersMoves) {
+    ScratchPresetFolder presets;
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    // The host's toplevel takes keys too, as a toolkit's does: a key must reach its focus child.
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    ClickFocusMoves windowManager(hostWindow->parent, focusProxy);
+    hostKeyPresses();
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    // The server presses a key `ms` after the one before, as a typist does, while the host loop
+    // runs (the test's own requests wait meanwhile).
+    const auto keyAfter = [&](unsigned long ms, KeySym sym, bool shifted = false) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, ms);
+        XTestFakeKeyEvent(display, code, True, shifted ? 0 : ms);
+        XTestFakeKeyEvent(display, code, False, 0);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, 0);
+    };
+    // When the host's toolkit moves the focus after a click's press, and with which time.
+    struct Toolkit {
+        int delayMs;
+        bool stamped;
+    };
+    const Toolkit toolkits[] = {{0, true}, {1, true}, {3, true}, {6, false}, {12, true}, {25, false}, {40, true}};
+    using Press = std::pair<Window, KeySym>;
+    int saved = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        const Toolkit toolkit = toolkits[trial % std::size(toolkits)];
+        const bool keep = trial % 2 == 0;                       // Return, else Escape
+        const unsigned long holdMs = trial % 3 == 2 ? 150 : 0;  // a click held past the focus moves
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", toolkit after " << toolkit.delayMs << " ms"
+                                          << (toolkit.stamped ? " with the click's time" : "") << ", button held "
+                                          << holdMs << " ms, " << (keep ? "Return" : "Escape"));
+        windowManager.toolkitMoves(std::chrono::milliseconds(toolkit.delayMs), toolkit.stamped);
+        // SAVE AS..., then the name typed from 40 ms after the click on, 8 ms a key.
+        const std::string name = "Warm Lead " + std::to_string(trial);
+        pointAt(w, kSaveAsX, kBarButtonY);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, holdMs);
+        unsigned long after = 40;
+        for (char c : name) {
+            keyAfter(after, c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c)),
+                     std::isupper(static_cast<unsigned char>(c)) != 0);
+            after = 8;
+        }
+        keyAfter(8, keep ? XK_Return : XK_Escape);
+        XFlush(display);
+        loop->run(std::chrono::milliseconds(holdMs + 40 + 8 * (name.size() + 1) + 40));
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() != w; })) << "the field gives the keyboard back";
+        // Space with the pointer over the editor is the host's.
+        pressKey(XK_space);
+        loop->run(std::chrono::milliseconds(20));
+        EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{focusProxy, XK_space}}))
+            << "no typed key reaches the host, and Space reaches its focus child";
+        // SAVE keeps the typed name; after Escape, Cancel leaves the naming.
+        if (keep) {
+            const std::set<std::string> before = presets.files();
+            clickAt(w, kSaveX, kBarButtonY);
+            EXPECT_TRUE(runBriefly([&] { return presets.files().size() > before.size(); }));
+            EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{name + ".tsuser"}));
+            ++saved;
+        } else {
+            clickAt(w, kSaveAsX, kBarButtonY);
+            loop->run(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() == focusProxy; }));
+        hostKeyPresses();
+    }
+    EXPECT_EQ(static_cast<int>(presets.files().size()), saved);
+    EXPECT_EQ(windowManager.clicks(), 50 + 50);
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

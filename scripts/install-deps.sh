@@ -8,8 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source-data
   libcairo2-dev libexpat1-dev libpng-dev libfontconfig1-dev libfreetype-dev
-  libx11-dev libxcb1-dev libxcb-randr0-dev libxkbcommon-x11-dev libxcb-shm0-dev
-  xvfb xauth libxtst-dev
+  libx11-dev libxcb1-dev libxcb-randr0-dev libxkbcommon-x11-dev libxcb-shm0-dev libxcb-xkb-dev libx11-data
+  xvfb xauth libxtst-dev x11-xkb-utils
   libsndfile1-dev libfftw3-dev
   fonts-dejavu-core locales
   clang-14 libclang-rt-14-dev clang-format

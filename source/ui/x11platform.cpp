@@ -11,8 +11,14 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+// xcb/xkb.h names a structure member `explicit`, a keyword of C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,33 @@ namespace {
 constexpr uint32_t kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 constexpr uint32_t kRedrawIntervalMs = 16;
+
+// The events the window always selects, and those it selects only while the frame needs the
+// keyboard. A key event goes to the focus window or, when the pointer is in a window inside it,
+// to that window; a window that does not select it passes it on to its parent. So while no
+// field edits, a key that reaches this window (the pointer over the editor, the keyboard focus
+// on a host window around it) goes on to the host's windows.
+constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                   XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                                   XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
+                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr uint32_t kKeyboardEvents =
+    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+// A click makes the window manager focus the host's toplevel window and the host's toolkit then
+// move the focus to a window of its own (GTK's focus child), within a few milliseconds of the
+// press. A field that opens this soon after a press waits until then to read and take the focus.
+constexpr std::chrono::milliseconds kClickFocusSettle{100};
+
+// The parts of the keyboard description whose change makes the window read the keymap again.
+constexpr uint16_t kKeymapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                  XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                  XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                  XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+constexpr uint16_t kNewKeyboardDetails =
+    XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+
+using Clock = std::chrono::steady_clock;
 
 template <class T>
 struct Reply {
@@ -181,6 +214,35 @@ bool translateKey(xkb_keysym_t sym, VirtualKey& virt, char32_t& character) {
     return character >= 0x20 && character != 0x7f;
 }
 
+// The locale whose compose table dead keys and compose sequences follow: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty, as the C library picks the character type.
+const char* userLocale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return "C";
+}
+
+// The code points of a UTF-8 text (a composed result); a malformed byte ends it.
+std::vector<char32_t> codePoints(const char* text) {
+    std::vector<char32_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const int length = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 0;
+        if (length == 0)
+            break;
+        char32_t c = length == 1 ? *p : *p & (0x7f >> length);
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xc0) != 0x80)
+                return out;
+            c = (c << 6) | (p[i] & 0x3f);
+        }
+        out.push_back(c);
+        p += length;
+    }
+    return out;
+}
+
 //------------------------------------------------------------------------------------------
 // The frame's window
 //------------------------------------------------------------------------------------------
@@ -270,23 +332,41 @@ private:
     int tooltipWidth{0}, tooltipHeight{0};
     GenericOptionMenuTheme menuTheme;
 
-    // The keyboard: keys in the user's layout (XKB), and the X keyboard focus, taken from the
-    // host only while the frame needs the keys and then given back.
+    // The keyboard: keys in the user's layout (XKB, read again when the server's keyboard
+    // changes), dead keys and compose sequences through the compose table of the user's locale,
+    // and the X keyboard focus, taken from the host only while the frame needs the keys and then
+    // given back.
     void dispatchKey(xcb_key_press_event_t* event);
+    void dispatchXkb(xcb_generic_event_t* event);
+    void sendKey(KeyboardEvent key);
+    bool setUpXkb();
     bool loadKeymap();
     void freeKeymap();
+    void selectKeys(bool selected);
     void takeKeyboard();
+    bool holdKeyboard();
+    void seizeFocus(bool releaseHeldKeyboard);
+    void settleFocus();
+    void stopSettleTimer();
     void giveKeyboardBack();
     xcb_window_t parentWindow{XCB_WINDOW_NONE};
     xkb_context* xkbContext{nullptr};
     xkb_keymap* keymap{nullptr};
     xkb_state* keyState{nullptr};
+    xkb_compose_table* composeTable{nullptr};  // null: the locale has none
+    xkb_compose_state* compose{nullptr};
+    uint8_t xkbEventBase{0};  // the XKB extension's event code
     bool xkbTried{false}, keymapStale{true};
     bool keyboardNeeded{false};
     bool focusTaken{false};                       // by this window, to be given back
-    xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it was
+    xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it goes back to
     uint8_t previousRevert{XCB_INPUT_FOCUS_PARENT};
     uint32_t takeSequence{0};  // the request that took it
+    // The focus moves that a click sets off (see takeKeyboard).
+    Clock::time_point lastPress;  // when the last press of buttons 1-3 reached the window
+    bool keyboardHeld{false};     // grabbed until those moves are over, the focus taken then
+    uint64_t settleTimer{0};
+    IRunLoop* settleLoop{nullptr};
 };
 
 bool Frame::open(xcb_window_t parent) {
@@ -319,12 +399,7 @@ bool Frame::open(xcb_window_t parent) {
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, parent, visual->visual_id);
-    const uint32_t values[] = {screen->black_pixel, 0,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                   XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE,
-                               colormap};
+    const uint32_t values[] = {screen->black_pixel, 0, kWindowEvents, colormap};
     xcb_void_cookie_t created = xcb_create_window_checked(
         connection, depth, window, parent, 0, 0, static_cast<uint16_t>(width()), static_cast<uint16_t>(height()), 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, visual->visual_id, mask, values);
@@ -615,6 +690,10 @@ void Frame::processEvents() {
 }
 
 void Frame::dispatch(xcb_generic_event_t* event) {
+    if (xkbEventBase != 0 && (event->response_type & ~0x80) == xkbEventBase) {
+        dispatchXkb(event);
+        return;
+    }
     if (presenter == Presenter::SharedMemory && (event->response_type & ~0x80) == shmCompletion) {
         // The server has read the pixels of a presentation; the back buffer is free once that
         // was the last one.
@@ -656,6 +735,7 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             const int32_t button = buttonBit(e->detail);
             if (!button)
                 break;
+            lastPress = Clock::now();
             const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
                                   e->time - lastPressTime <= kDoubleClickMs &&
                                   std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
@@ -722,40 +802,116 @@ void Frame::dispatch(xcb_generic_event_t* event) {
         }
         case XCB_MAPPING_NOTIFY:
             keymapStale = true;
-            if (keyboardNeeded)
-                loadKeymap();
             break;
         default:
             break;
     }
 }
 
+void Frame::dispatchXkb(xcb_generic_event_t* event) {
+    // Every XKB event has the extension's code; the second byte tells which it is. A new keyboard
+    // (another layout: setxkbmap, or another device behind the core keyboard) or a changed map
+    // (remapped keys) is read at the next key or the next editing.
+    const uint8_t type = reinterpret_cast<const uint8_t*>(event)[1];
+    if (type == XCB_XKB_NEW_KEYBOARD_NOTIFY || type == XCB_XKB_MAP_NOTIFY)
+        keymapStale = true;
+}
+
 void Frame::dispatchKey(xcb_key_press_event_t* e) {
     // Keys are the frame's only while it holds the keyboard; any other key that reaches the
     // window is not the editor's to use.
-    if (!keyboardNeeded || !keyState)
+    if (!keyboardNeeded)
+        return;
+    if (keymapStale)
+        loadKeymap();
+    if (!keyState)
         return;
     // The modifiers and the group (bits 13 and 14) of the press pick the symbol in the layout.
     xkb_state_update_mask(keyState, e->state & 0xff, 0, 0, 0, 0, (e->state >> 13) & 3);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(keyState, e->detail);
     KeyboardEvent key;
-    if (!translateKey(xkb_state_key_get_one_sym(keyState, e->detail), key.virt, key.character))
-        return;
     key.type = (e->response_type & ~0x80) == XCB_KEY_PRESS ? EventType::KeyDown : EventType::KeyUp;
     key.modifiers = modifiersFromMask(e->state);
-    callback->platformOnKeyboardEvent(key);
+    // A press may take part in a compose sequence (a dead key, then a letter): the keys of an
+    // unfinished sequence type nothing, a finished one types its result, and a key that ends
+    // no sequence is dropped with the sequence. Modifier keys leave a sequence as it is.
+    if (key.type == EventType::KeyDown && compose &&
+        xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(compose)) {
+            case XKB_COMPOSE_COMPOSING:
+                return;
+            case XKB_COMPOSE_CANCELLED:
+                xkb_compose_state_reset(compose);
+                return;
+            case XKB_COMPOSE_COMPOSED: {
+                char text[64] = {};
+                xkb_compose_state_get_utf8(compose, text, sizeof text);
+                const xkb_keysym_t composed = xkb_compose_state_get_one_sym(compose);
+                xkb_compose_state_reset(compose);
+                const std::vector<char32_t> characters = codePoints(text);
+                if (characters.empty()) {
+                    if (translateKey(composed, key.virt, key.character))
+                        sendKey(key);
+                    return;
+                }
+                for (char32_t c : characters) {
+                    key.virt = VirtualKey::None;
+                    key.character = c;
+                    if (c >= 0x20 && c != 0x7f)
+                        sendKey(key);
+                }
+                return;
+            }
+            case XKB_COMPOSE_NOTHING:
+                break;
+        }
+    }
+    if (translateKey(sym, key.virt, key.character))
+        sendKey(key);
+}
+
+void Frame::sendKey(KeyboardEvent key) {
+    // The frame may end the editing at any key (Return, Escape): later characters of a composed
+    // text are not its to have then.
+    if (keyboardNeeded)
+        callback->platformOnKeyboardEvent(key);
+}
+
+bool Frame::setUpXkb() {
+    xkbTried = true;
+    // Without the XKB extension (there is one on every current server) no key is typed.
+    uint8_t eventBase = 0;
+    if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase, nullptr) != 1)
+        return false;
+    xkbContext = xkb_context_new(
+        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!xkbContext)
+        return false;
+    // A client of the XKB extension hears of keyboard changes through its events, and only of
+    // those it selects (the core MappingNotify no longer comes for a new keyboard).
+    xkbEventBase = eventBase;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = kNewKeyboardDetails;
+    details.newKeyboardDetails = kNewKeyboardDetails;
+    xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD,
+                              XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0,
+                              kKeymapParts, kKeymapParts, &details);
+    // None for a locale without a table (dead keys then type nothing), which is no error here.
+    const xkb_log_level logLevel = xkb_context_get_log_level(xkbContext);
+    xkb_context_set_log_level(xkbContext, XKB_LOG_LEVEL_CRITICAL);
+    composeTable = xkb_compose_table_new_from_locale(xkbContext, userLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_set_log_level(xkbContext, logLevel);
+    if (composeTable)
+        compose = xkb_compose_state_new(composeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+    return true;
 }
 
 bool Frame::loadKeymap() {
     if (keyState && !keymapStale)
         return true;
-    if (!xkbTried) {
-        xkbTried = true;
-        // Without the XKB extension (there is one on every current server) no key is typed.
-        if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 1)
-            xkbContext = xkb_context_new(
-                static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    }
+    if (!xkbTried)
+        setUpXkb();
     if (!xkbContext)
         return false;
     const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
@@ -776,9 +932,13 @@ bool Frame::loadKeymap() {
 }
 
 void Frame::freeKeymap() {
+    xkb_compose_state_unref(compose);
+    xkb_compose_table_unref(composeTable);
     xkb_state_unref(keyState);
     xkb_keymap_unref(keymap);
     xkb_context_unref(xkbContext);
+    compose = nullptr;
+    composeTable = nullptr;
     keyState = nullptr;
     keymap = nullptr;
     xkbContext = nullptr;
@@ -788,26 +948,108 @@ void Frame::setKeyboardNeeded(bool needed) {
     if (needed == keyboardNeeded)
         return;
     keyboardNeeded = needed;
-    if (needed)
+    if (needed) {
         takeKeyboard();
-    else
+    } else {
         giveKeyboardBack();
-}
-
-void Frame::takeKeyboard() {
-    loadKeymap();
-    Reply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    if (!focus || focus->focus == window)
-        return;  // no display, or the host gave this window the keyboard itself
-    previousFocus = focus->focus;
-    previousRevert = focus->revert_to;
-    takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
-    focusTaken = true;
+        selectKeys(false);
+    }
     xcb_flush(connection);
 }
 
+void Frame::selectKeys(bool selected) {
+    const uint32_t mask = kWindowEvents | (selected ? kKeyboardEvents : 0);
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+// When the keyboard is taken, and where it goes back to. A click in the editor sets off focus
+// moves of the host's: the window manager focuses the host's toplevel window, and the host's
+// toolkit, hearing of it, moves the focus on to a window of its own (GTK's 1 x 1 focus child) a
+// few milliseconds later, possibly after the field opened. Were the field to take the focus
+// before that move, the toolkit would either take it away (the field would lose the keys typed
+// next) or, its move stamped with the click's time and so older than the field's, be refused by
+// the server; the toplevel, which held the focus only for an instant, would then get it back,
+// and keys typed with the pointer over the editor would go to the editor's window, not to the
+// host's focus child. So a field that opens within kClickFocusSettle of a press in the window
+// grabs the keyboard at once (every key typed from then on is the field's), and reads and takes
+// the focus once the host's moves are over; the window read then gets the keyboard back.
+// A field that opens later, or while another client holds the keyboard (keys are that client's
+// then anyway), takes the focus at once; should the host move it away then, the editing ends
+// as it ends at any loss of the keyboard. The focus is read and taken under a server grab, so
+// that no move of the host's falls between.
+void Frame::takeKeyboard() {
+    loadKeymap();
+    if (compose)
+        xkb_compose_state_reset(compose);
+    selectKeys(true);
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point focusSettled = lastPress + kClickFocusSettle;
+    if (now < focusSettled && holdKeyboard()) {
+        settleLoop = &getRunLoop();
+        std::weak_ptr<bool> weak = alive;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(focusSettled - now).count();
+        settleTimer = settleLoop->registerTimer(static_cast<uint32_t>(std::max<int64_t>(1, wait)), [this, weak] {
+            if (auto a = weak.lock(); a && *a)
+                settleFocus();
+        });
+        return;
+    }
+    seizeFocus(false);
+}
+
+bool Frame::holdKeyboard() {
+    Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
+        connection,
+        xcb_grab_keyboard(connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    keyboardHeld = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    return keyboardHeld;
+}
+
+void Frame::seizeFocus(bool releaseHeldKeyboard) {
+    xcb_grab_server(connection);
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // Without a reply (no display) nothing is taken; a host that gave this window the keyboard
+    // itself keeps it to give.
+    if (focus && focus->focus != window) {
+        previousFocus = focus->focus;
+        previousRevert = focus->revert_to;
+        takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
+        focusTaken = true;
+    }
+    if (releaseHeldKeyboard) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        keyboardHeld = false;
+    }
+    xcb_ungrab_server(connection);
+}
+
+void Frame::settleFocus() {
+    stopSettleTimer();
+    if (!keyboardNeeded)
+        return;
+    // The events of the moment first: what they do to the field comes before the focus is taken
+    // (an editing they end and begin again has a timer or the focus of its own).
+    std::shared_ptr<bool> guard = alive;
+    processEvents();
+    if (!*guard || !keyboardNeeded || !keyboardHeld || settleTimer != 0)
+        return;
+    seizeFocus(true);
+    xcb_flush(connection);
+}
+
+void Frame::stopSettleTimer() {
+    if (settleTimer && settleLoop)
+        settleLoop->unregisterTimer(settleTimer);
+    settleTimer = 0;
+}
+
 void Frame::giveKeyboardBack() {
+    stopSettleTimer();
+    if (keyboardHeld) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        keyboardHeld = false;
+    }
     if (!focusTaken)
         return;
     focusTaken = false;

@@ -7,11 +7,16 @@
 //    the invalid region, into a back buffer that is then copied to the window;
 //  - mouse buttons 1-3 (with a double click made from time and distance, as X11 has none),
 //    motion, enter and leave, the wheel (buttons 4-7);
-//  - the keyboard only while the frame needs it (a text field is edited): the window then takes
-//    the X keyboard focus, remembering the window that had it, and gives it back when the
-//    editing ends (to the parent when that window is gone); keys are read in the user's layout
-//    through xkbcommon (Shift, Lock, groups). A click never moves the X keyboard focus, and
-//    keys that reach the window at any other time are ignored, so they stay the host's;
+//  - the keyboard only while the frame needs it (a text field is edited): the window then selects
+//    key events and takes the X keyboard focus, remembering the window that had it, and gives it
+//    back when the editing ends (to the parent when that window is gone). A field that opens
+//    right after a click holds the keyboard (a grab) until the window manager's and the host
+//    toolkit's focus moves of that click are over, and takes the focus from where they left it.
+//    Keys are read in the user's layout through xkbcommon (Shift, Lock, groups; read again when
+//    XKB tells of a new keyboard or a changed map), dead keys and compose sequences through the
+//    compose table of the user's locale. A click never moves the X keyboard focus itself, and
+//    at any other time the window selects no key events, so keys that reach it go on to the
+//    host's windows;
 //  - a tooltip window, the pointer's position, resizing.
 // XCB reports protocol errors as events rather than through a process-wide handler, so a
 // parent window that the host destroys first does not end the host.

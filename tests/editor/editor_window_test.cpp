@@ -8,8 +8,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <stdlib.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -23,6 +26,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/source/fobject.h"
@@ -48,7 +53,10 @@ struct WindowSize {
 
 class EditorWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module = testhost::Module::load(TESSIVANE_BUNDLE); }
+    static void SetUpTestSuite() {
+        XInitThreads();  // a window manager of the tests' own runs on a thread, on its own display
+        module = testhost::Module::load(TESSIVANE_BUNDLE);
+    }
     static void TearDownTestSuite() { module.reset(); }
 
     void SetUp() override {
@@ -90,15 +98,19 @@ protected:
                   kResultTrue);
         loop->run(settle);
     }
+    // The editor's window: the parent's only child but for the host's focus proxy.
     Window child() {
         Window root = 0, parentOut = 0, *children = nullptr;
         unsigned count = 0;
         XSync(display, False);
         XQueryTree(display, hostWindow->parent, &root, &parentOut, &children, &count);
-        Window c = count > 0 ? children[0] : 0;
+        std::vector<Window> editors;
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] != focusProxy)
+                editors.push_back(children[i]);
         if (children)
             XFree(children);
-        return count == 1 ? c : 0;
+        return editors.size() == 1 ? editors[0] : 0;
     }
     size_t childCount() {
         Window root = 0, parentOut = 0, *children = nullptr;
@@ -147,16 +159,25 @@ protected:
         XGetInputFocus(display, &focus, &revert);
         return focus;
     }
-    // The keys the host's window received since the last call, as key symbols.
-    std::vector<KeySym> hostKeys() {
-        std::vector<KeySym> keys;
+    // The key presses the host's windows (those that select them) received since the last call:
+    // the window and the key symbol.
+    std::vector<std::pair<Window, KeySym>> hostKeyPresses() {
+        std::vector<std::pair<Window, KeySym>> keys;
         XSync(display, False);
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == KeyPress && event.xkey.window == focusProxy)
-                keys.push_back(XLookupKeysym(&event.xkey, 0));
+            if (event.type == KeyPress)
+                keys.emplace_back(event.xkey.window, XLookupKeysym(&event.xkey, 0));
         }
+        return keys;
+    }
+    // The keys the host's focus proxy received since the last call, as key symbols.
+    std::vector<KeySym> hostKeys() {
+        std::vector<KeySym> keys;
+        for (const auto& [window, key] : hostKeyPresses())
+            if (window == focusProxy)
+                keys.push_back(key);
         return keys;
     }
     // A key pressed and released by the X server (with Shift held when asked), as a user types.
@@ -198,6 +219,46 @@ protected:
         pointAt(w, x, y);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+
+    void close() {
+        if (!view)
+            return;
+        view->removed();
+        view->setFrame(nullptr);
+        view = nullptr;
+    }
+    // Runs the host loop in short steps until `done` holds; false if it never does.
+    bool runBriefly(const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (done())
+                return true;
+            loop->run(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    // Key codes that type nothing on the server's keyboard, from the highest down.
+    std::vector<KeyCode> spareKeyCodes(size_t count) {
+        std::vector<KeyCode> spare;
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+        for (int code = maxCode; code >= minCode && spare.size() < count; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+            if (empty)
+                spare.push_back(static_cast<KeyCode>(code));
+        }
+        XFree(map);
+        return spare;
+    }
+    // A key code's symbols without and with Shift, changed through the core protocol.
+    using KeySyms = std::array<KeySym, 2>;
+    void mapKey(KeyCode code, KeySyms syms) {
+        XChangeKeyboardMapping(display, code, 2, syms.data(), 1);
         XSync(display, False);
     }
 
@@ -353,26 +414,14 @@ TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBac
     ScratchPresetFolder presets;
     // Keys of the user's layout that the server's test keyboard lacks: spare key codes that
     // type these letters, in upper case with Shift.
-    const KeySym letters[][2] = {{XK_udiaeresis, XK_Udiaeresis},
-                                 {XK_idiaeresis, XK_Idiaeresis},
-                                 {XK_odiaeresis, XK_Odiaeresis},
-                                 {XK_eacute, XK_Eacute}};
-    std::vector<KeyCode> spare;
-    int minCode = 0, maxCode = 0, perCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-    for (int code = maxCode; code >= minCode && spare.size() < 4; --code) {
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-        if (empty)
-            spare.push_back(static_cast<KeyCode>(code));
-    }
-    XFree(map);
+    const std::vector<KeySyms> letters = {{XK_udiaeresis, XK_Udiaeresis},
+                                          {XK_idiaeresis, XK_Idiaeresis},
+                                          {XK_odiaeresis, XK_Odiaeresis},
+                                          {XK_eacute, XK_Eacute}};
+    const std::vector<KeyCode> spare = spareKeyCodes(letters.size());
     ASSERT_EQ(spare.size(), 4u);
     for (size_t i = 0; i < spare.size(); ++i)
-        XChangeKeyboardMapping(display, spare[i], 2, const_cast<KeySym*>(letters[i]), 1);
-    XSync(display, False);
+        mapKey(spare[i], letters[i]);
 
     ASSERT_NO_FATAL_FAILURE(open());
     const Window w = child();
@@ -440,10 +489,313 @@ TEST_F(EditorWindowTest, TheNameFieldTypesWhatTheUserTypesAndGivesTheKeyboardBac
     view = nullptr;
     EXPECT_EQ(inputFocus(), focusProxy);
 
-    const KeySym none[2] = {NoSymbol, NoSymbol};
     for (KeyCode code : spare)
-        XChangeKeyboardMapping(display, code, 2, const_cast<KeySym*>(none), 1);
-    XSync(display, False);
+        mapKey(code, {NoSymbol, NoSymbol});
+}
+
+// Environment variables set (a value) or unset (null) for a scope, as they were afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// The file names `after` has and `before` lacks.
+std::set<std::string> added(const std::set<std::string>& before, const std::set<std::string>& after) {
+    std::set<std::string> names;
+    for (const std::string& name : after)
+        if (!before.count(name))
+            names.insert(name);
+    return names;
+}
+
+TEST_F(EditorWindowTest, TheNameFieldFollowsAKeyboardChangedWhileTheEditorIsOpen) {
+    ScratchPresetFolder presets;
+    // Key codes of the server's own (US) layout, and a spare one that types "ü" at first.
+    const KeyCode y = XKeysymToKeycode(display, XK_y), z = XKeysymToKeycode(display, XK_z),
+                  bracket = XKeysymToKeycode(display, XK_bracketleft);
+    const std::vector<KeyCode> spare = spareKeyCodes(1);
+    ASSERT_EQ(spare.size(), 1u);
+    struct Change {
+        const char* what;
+        std::function<void()> change, undo;
+        std::vector<std::pair<KeyCode, bool>> keys;  // typed after the change, with Shift or not
+        std::string name;
+    };
+    const Change changes[] = {
+        {"a key remapped",
+         [&] {
+             mapKey(spare[0], {XK_ntilde, XK_Ntilde});
+         },
+         [] {},
+         {{spare[0], true}, {spare[0], false}},
+         "\xC3\x91\xC3\xB1"},
+        // A new keyboard: the German layout swaps Y and Z and has "ü" where US has "[".
+        {"another layout (setxkbmap de)",
+         [] { ASSERT_EQ(std::system("setxkbmap de"), 0); },
+         [] { std::system("setxkbmap us"); },
+         {{y, true}, {z, false}, {y, false}, {bracket, false}},
+         "Zyz\xC3\xBC"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        mapKey(spare[0], {XK_udiaeresis, XK_Udiaeresis});
+        ASSERT_NO_FATAL_FAILURE(open());
+        const Window w = child();
+        ASSERT_NE(w, 0u);
+        if (!focusProxy)
+            hostKeepsTheKeyboard();
+        // The field's first edit reads the layout.
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        pressCode(spare[0]);
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        // The keyboard changes while the editor stays open; the field, edited again, types what
+        // the new layout gives.
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        clickAt(w, kNameFieldX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        for (const auto& [code, shift] : c.keys)
+            pressCode(code, shift);
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runUntil([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{c.name + ".tsuser"}));
+        EXPECT_TRUE(hostKeys().empty());
+        close();
+        c.undo();
+        mapKey(spare[0], {NoSymbol, NoSymbol});
+    }
+}
+
+TEST_F(EditorWindowTest, DeadKeysAndComposeSequencesComposeInTheUsersLocale) {
+    ScratchPresetFolder presets;
+    const std::vector<KeyCode> spare = spareKeyCodes(2);
+    ASSERT_EQ(spare.size(), 2u);
+    const KeyCode deadAcute = spare[0], compose = spare[1];
+    mapKey(deadAcute, {XK_dead_acute, XK_dead_acute});
+    mapKey(compose, {XK_Multi_key, XK_Multi_key});
+    // The locale's compose table, not one of the user's.
+    const std::string noUserFiles = presets.folder().parent_path().string();
+    struct Locale {
+        const char* lcCtype;
+        const char* lang;
+        std::string name;  // of "N Caf", dead acute, "e", Compose, "o", "c"
+    };
+    const Locale locales[] = {
+        {nullptr, "en_US.UTF-8", "0 Caf\xC3\xA9\xC2\xA9"},
+        {"de_DE.UTF-8", "xx_NOWHERE.UTF-8", "1 Caf\xC3\xA9\xC2\xA9"},  // LC_CTYPE before LANG
+        {nullptr, "xx_NOWHERE.UTF-8", "2 Cafeoc"},                     // no table: dead keys and Compose type nothing
+    };
+    for (size_t row = 0; row < std::size(locales); ++row) {
+        const Locale& l = locales[row];
+        SCOPED_TRACE(l.name);
+        ScopedEnvironment environment({{"LC_ALL", nullptr},
+                                       {"LC_CTYPE", l.lcCtype},
+                                       {"LANG", l.lang},
+                                       {"XCOMPOSEFILE", nullptr},
+                                       {"XDG_CONFIG_HOME", noUserFiles.c_str()},
+                                       {"HOME", noUserFiles.c_str()}});
+        ASSERT_NO_FATAL_FAILURE(open());
+        const Window w = child();
+        ASSERT_NE(w, 0u);
+        if (!focusProxy)
+            hostKeepsTheKeyboard();
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        type(std::to_string(row) + " Caf");
+        pressCode(deadAcute);
+        type("e");
+        pressCode(compose);
+        type("oc");
+        pressKey(XK_Return);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == focusProxy; }));
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runUntil([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{l.name + ".tsuser"}));
+        close();
+    }
+    mapKey(deadAcute, {NoSymbol, NoSymbol});
+    mapKey(compose, {NoSymbol, NoSymbol});
+}
+
+TEST_F(EditorWindowTest, KeysOverTheEditorReachAHostThatKeepsTheFocusOnItsOwnWindow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    // The host keeps the keyboard focus on its own window around the editor: a key pressed with
+    // the pointer over the editor is delivered to the editor's window, and goes on to the host's.
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    XSetInputFocus(display, hostWindow->parent, RevertToParent, CurrentTime);
+    pointAt(w, kBypassX, kBypassY);
+    loop->run(std::chrono::milliseconds(100));
+    hostKeyPresses();
+
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    click(w, kBypassX, kBypassY);
+    pressKey(XK_space);
+    loop->run(std::chrono::milliseconds(100));
+    using Press = std::pair<Window, KeySym>;
+    EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{hostWindow->parent, XK_space}, {hostWindow->parent, XK_space}}));
+    EXPECT_EQ(inputFocus(), hostWindow->parent);
+}
+
+// A window manager and a host's toolkit as they answer a click in the host's window (openbox and
+// GTK with its focus child), on a display and a thread of their own as other processes: the
+// window manager holds the pointer's first button on the host's toplevel; at a press it focuses
+// the toplevel and lets the press go on to the window under the pointer, and the toolkit, told
+// of it, then moves the focus to its own focus child: at once or a few milliseconds later,
+// stamped with the click's time as both do, or with the server's current time.
+class ClickFocusMoves {
+public:
+    ClickFocusMoves(Window toplevel, Window focusChild) : toplevel(toplevel), focusChild(focusChild) {
+        display = XOpenDisplay(nullptr);
+        XGrabButton(display, Button1, AnyModifier, toplevel, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync,
+                    GrabModeAsync, None, None);
+        XSync(display, False);
+        thread = std::thread([this] { run(); });
+    }
+    ~ClickFocusMoves() {
+        stop = true;
+        thread.join();
+        XCloseDisplay(display);
+    }
+    void toolkitMoves(std::chrono::milliseconds delay, bool stamped) {
+        toolkitDelay = delay;
+        clickStamped = stamped;
+    }
+    int clicks() const { return answered; }
+
+private:
+    void run() {
+        while (!stop) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != ButtonPress)
+                    continue;
+                const Time time = event.xbutton.time;
+                XSetInputFocus(display, toplevel, RevertToParent, time);
+                XAllowEvents(display, ReplayPointer, time);
+                const std::chrono::milliseconds delay = toolkitDelay;
+                if (delay.count() > 0) {
+                    XFlush(display);
+                    std::this_thread::sleep_for(delay);
+                }
+                XSetInputFocus(display, focusChild, RevertToParent, clickStamped ? time : CurrentTime);
+                XFlush(display);
+                ++answered;
+            }
+        }
+    }
+
+    Display* display = nullptr;
+    Window toplevel, focusChild;
+    std::thread thread;
+    std::atomic<bool> stop{false}, clickStamped{true};
+    std::atomic<std::chrono::milliseconds> toolkitDelay{std::chrono::milliseconds(0)};
+    std::atomic<int> answered{0};
+};
+
+TEST_F(EditorWindowTest, TheNameFieldHasEveryKeyAndGivesTheKeyboardBackThroughAWindowManagersMoves) {
+    ScratchPresetFolder presets;
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    // The host's toplevel takes keys too, as a toolkit's does: a key must reach its focus child.
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    ClickFocusMoves windowManager(hostWindow->parent, focusProxy);
+    hostKeyPresses();
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    // The server presses a key `ms` after the one before, as a typist does, while the host loop
+    // runs (the test's own requests wait meanwhile).
+    const auto keyAfter = [&](unsigned long ms, KeySym sym, bool shifted = false) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, ms);
+        XTestFakeKeyEvent(display, code, True, shifted ? 0 : ms);
+        XTestFakeKeyEvent(display, code, False, 0);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, 0);
+    };
+    // When the host's toolkit moves the focus after a click's press, and with which time.
+    struct Toolkit {
+        int delayMs;
+        bool stamped;
+    };
+    const Toolkit toolkits[] = {{0, true}, {1, true}, {3, true}, {6, false}, {12, true}, {25, false}, {40, true}};
+    using Press = std::pair<Window, KeySym>;
+    int saved = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        const Toolkit toolkit = toolkits[trial % std::size(toolkits)];
+        const bool keep = trial % 2 == 0;                       // Return, else Escape
+        const unsigned long holdMs = trial % 3 == 2 ? 150 : 0;  // a click held past the focus moves
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", toolkit after " << toolkit.delayMs << " ms"
+                                          << (toolkit.stamped ? " with the click's time" : "") << ", button held "
+                                          << holdMs << " ms, " << (keep ? "Return" : "Escape"));
+        windowManager.toolkitMoves(std::chrono::milliseconds(toolkit.delayMs), toolkit.stamped);
+        // SAVE AS..., then the name typed from 40 ms after the click on, 8 ms a key.
+        const std::string name = "Warm Lead " + std::to_string(trial);
+        pointAt(w, kSaveAsX, kBarButtonY);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, holdMs);
+        unsigned long after = 40;
+        for (char c : name) {
+            keyAfter(after, c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c)),
+                     std::isupper(static_cast<unsigned char>(c)) != 0);
+            after = 8;
+        }
+        keyAfter(8, keep ? XK_Return : XK_Escape);
+        XFlush(display);
+        loop->run(std::chrono::milliseconds(holdMs + 40 + 8 * (name.size() + 1) + 40));
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() != w; })) << "the field gives the keyboard back";
+        // Space with the pointer over the editor is the host's.
+        pressKey(XK_space);
+        loop->run(std::chrono::milliseconds(20));
+        EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{focusProxy, XK_space}}))
+            << "no typed key reaches the host, and Space reaches its focus child";
+        // SAVE keeps the typed name; after Escape, Cancel leaves the naming.
+        if (keep) {
+            const std::set<std::string> before = presets.files();
+            clickAt(w, kSaveX, kBarButtonY);
+            EXPECT_TRUE(runBriefly([&] { return presets.files().size() > before.size(); }));
+            EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{name + ".tsuser"}));
+            ++saved;
+        } else {
+            clickAt(w, kSaveAsX, kBarButtonY);
+            loop->run(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() == focusProxy; }));
+        hostKeyPresses();
+    }
+    EXPECT_EQ(static_cast<int>(presets.files().size()), saved);
+    EXPECT_EQ(windowManager.clicks(), 50 + 50);
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

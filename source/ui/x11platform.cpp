@@ -346,6 +346,8 @@ private:
     void takeKeyboard();
     bool holdKeyboard();
     void seizeFocus(bool releaseHeldKeyboard);
+    bool keepThroughClick();
+    void startSettleTimer(Clock::time_point due);
     void settleFocus();
     void stopSettleTimer();
     void giveKeyboardBack();
@@ -361,10 +363,12 @@ private:
     bool focusTaken{false};                       // by this window, to be given back
     xcb_window_t previousFocus{XCB_WINDOW_NONE};  // where it goes back to
     uint8_t previousRevert{XCB_INPUT_FOCUS_PARENT};
-    uint32_t takeSequence{0};  // the request that took it
+    bool previousKnown{false};  // read in this editing (a focus taken again keeps it)
+    uint32_t takeSequence{0};   // the request that took it
     // The focus moves that a click sets off (see takeKeyboard).
     Clock::time_point lastPress;  // when the last press of buttons 1-3 reached the window
     bool keyboardHeld{false};     // grabbed until those moves are over, the focus taken then
+    bool pressAwaited{false};     // the focus went with the pointer over the window (see keepThroughClick)
     uint64_t settleTimer{0};
     IRunLoop* settleLoop{nullptr};
 };
@@ -736,6 +740,13 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             if (!button)
                 break;
             lastPress = Clock::now();
+            if (pressAwaited) {
+                // The focus went for this click: the keys stay the field's through its moves.
+                pressAwaited = false;
+                if (!keyboardHeld)
+                    holdKeyboard();
+                startSettleTimer(lastPress + kClickFocusSettle);
+            }
             const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
                                   e->time - lastPressTime <= kDoubleClickMs &&
                                   std::abs(where.x - lastPressPoint.x) <= kDoubleClickDistance &&
@@ -795,8 +806,10 @@ void Frame::dispatch(xcb_generic_event_t* event) {
                 e->mode == XCB_NOTIFY_MODE_UNGRAB || e->detail == XCB_NOTIFY_DETAIL_INFERIOR ||
                 e->detail == XCB_NOTIFY_DETAIL_VIRTUAL || e->detail == XCB_NOTIFY_DETAIL_POINTER)
                 break;
-            // The user or the host moved the keyboard elsewhere: it stays there.
             focusTaken = false;
+            if (keepThroughClick())
+                break;
+            // The user or the host moved the keyboard elsewhere: it stays there.
             callback->platformOnActivate(false);
             break;
         }
@@ -975,23 +988,18 @@ void Frame::selectKeys(bool selected) {
 // the focus once the host's moves are over; the window read then gets the keyboard back.
 // A field that opens later, or while another client holds the keyboard (keys are that client's
 // then anyway), takes the focus at once; should the host move it away then, the editing ends
-// as it ends at any loss of the keyboard. The focus is read and taken under a server grab, so
-// that no move of the host's falls between.
+// as it ends at any loss of the keyboard but a click's in this window (see keepThroughClick).
+// The focus is read and taken under a server grab, so that no move of the host's falls between.
 void Frame::takeKeyboard() {
     loadKeymap();
     if (compose)
         xkb_compose_state_reset(compose);
     selectKeys(true);
-    const Clock::time_point now = Clock::now();
+    previousKnown = false;
+    pressAwaited = false;
     const Clock::time_point focusSettled = lastPress + kClickFocusSettle;
-    if (now < focusSettled && holdKeyboard()) {
-        settleLoop = &getRunLoop();
-        std::weak_ptr<bool> weak = alive;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(focusSettled - now).count();
-        settleTimer = settleLoop->registerTimer(static_cast<uint32_t>(std::max<int64_t>(1, wait)), [this, weak] {
-            if (auto a = weak.lock(); a && *a)
-                settleFocus();
-        });
+    if (Clock::now() < focusSettled && holdKeyboard()) {
+        startSettleTimer(focusSettled);
         return;
     }
     seizeFocus(false);
@@ -1012,8 +1020,11 @@ void Frame::seizeFocus(bool releaseHeldKeyboard) {
     // Without a reply (no display) nothing is taken; a host that gave this window the keyboard
     // itself keeps it to give.
     if (focus && focus->focus != window) {
-        previousFocus = focus->focus;
-        previousRevert = focus->revert_to;
+        if (!previousKnown) {
+            previousFocus = focus->focus;
+            previousRevert = focus->revert_to;
+            previousKnown = true;
+        }
         takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
         focusTaken = true;
     }
@@ -1024,6 +1035,60 @@ void Frame::seizeFocus(bool releaseHeldKeyboard) {
     xcb_ungrab_server(connection);
 }
 
+// A loss of the focus that a click into the field sets off. A window manager that focuses the
+// host's toplevel at every click gets the press first, through its passive grab, focuses the
+// toplevel and only then lets the press go on to this window; the host's toolkit then moves the
+// focus on to its focus child. So the focus leaves this window before the press arrives, and
+// were the editing to end there, the press would open the field anew with its text selected.
+// A loss is taken for a click's in this window
+// - when a press of buttons 1-3 reached the window less than kClickFocusSettle before it (a
+//   window manager that lets the press through first), or
+// - when the pointer is over this window (by the server's reckoning: the parent's child under
+//   the pointer is this window, not a window of another client over it) and a press follows.
+//   With a button down the press is still in the window manager's hands, and is awaited for up
+//   to kClickFocusSettle; with none, any press was let through already and is among the events
+//   read (the pointer query's reply comes after every event the server sent before it), all
+//   handled before a timer due at once decides.
+// Through such a click the keyboard is held (every key typed is the field's) and the focus is
+// taken again once the click's moves are over, as at a field's opening after a click; when the
+// editing ends it goes back to the window read when the editing began. A loss with the pointer
+// elsewhere (a click on another window of the host's, Alt+Tab, the host taking the focus) or
+// one that no press follows ends the editing. A click on another view of the editor ends the
+// editing at its press, and the keyboard stays where the click's moves put it, with the host.
+bool Frame::keepThroughClick() {
+    const Clock::time_point now = Clock::now();
+    if (now < lastPress + kClickFocusSettle) {
+        if (!keyboardHeld)
+            holdKeyboard();
+        startSettleTimer(lastPress + kClickFocusSettle);
+        return true;
+    }
+    Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, parentWindow), nullptr));
+    if (!pointer || pointer->child != window)
+        return false;
+    pressAwaited = true;
+    if (!(pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))) {
+        startSettleTimer(now);
+        return true;
+    }
+    if (!keyboardHeld)
+        holdKeyboard();
+    startSettleTimer(now + kClickFocusSettle);
+    return true;
+}
+
+void Frame::startSettleTimer(Clock::time_point due) {
+    stopSettleTimer();
+    settleLoop = &getRunLoop();
+    std::weak_ptr<bool> weak = alive;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    settleTimer = settleLoop->registerTimer(static_cast<uint32_t>(std::max<int64_t>(1, wait)), [this, weak] {
+        if (auto a = weak.lock(); a && *a)
+            settleFocus();
+    });
+}
+
 void Frame::settleFocus() {
     stopSettleTimer();
     if (!keyboardNeeded)
@@ -1032,8 +1097,19 @@ void Frame::settleFocus() {
     // (an editing they end and begin again has a timer or the focus of its own).
     std::shared_ptr<bool> guard = alive;
     processEvents();
-    if (!*guard || !keyboardNeeded || !keyboardHeld || settleTimer != 0)
+    if (!*guard || !keyboardNeeded || settleTimer != 0 || focusTaken)
         return;
+    if (pressAwaited) {
+        // No press followed the loss of the focus: the host or the user moved it.
+        pressAwaited = false;
+        if (keyboardHeld) {
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            keyboardHeld = false;
+        }
+        xcb_flush(connection);
+        callback->platformOnActivate(false);
+        return;
+    }
     seizeFocus(true);
     xcb_flush(connection);
 }
@@ -1046,6 +1122,7 @@ void Frame::stopSettleTimer() {
 
 void Frame::giveKeyboardBack() {
     stopSettleTimer();
+    pressAwaited = false;
     if (keyboardHeld) {
         xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
         keyboardHeld = false;

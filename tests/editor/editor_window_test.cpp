@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,25 @@ protected:
         for (char c : ascii)
             pressKey(static_cast<KeySym>(c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c))),
                      std::isupper(static_cast<unsigned char>(c)) != 0);
+    }
+    // A key the server presses `ms` after the request before it, as a typist does, while the host
+    // loop runs (the test's own requests wait meanwhile); with Shift held when asked.
+    void keyAfter(unsigned long ms, KeySym sym, bool shift = false) {
+        const KeyCode code = XKeysymToKeycode(display, sym), shiftKey = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, True, ms);
+        XTestFakeKeyEvent(display, code, True, shift ? 0 : ms);
+        XTestFakeKeyEvent(display, code, False, 0);
+        if (shift)
+            XTestFakeKeyEvent(display, shiftKey, False, 0);
+    }
+    // Text typed so: its first key `ms` after the request before it, the others 8 ms apart.
+    void typeAfter(unsigned long ms, const std::string& ascii) {
+        for (char c : ascii) {
+            keyAfter(ms, static_cast<KeySym>(c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c))),
+                     std::isupper(static_cast<unsigned char>(c)) != 0);
+            ms = 8;
+        }
     }
     // Runs the host loop until `done` holds (a loaded machine may take a while); false if never.
     bool runUntil(const std::function<bool()>& done) {
@@ -666,9 +686,10 @@ TEST_F(EditorWindowTest, KeysOverTheEditorReachAHostThatKeepsTheFocusOnItsOwnWin
 // A window manager and a host's toolkit as they answer a click in the host's window (openbox and
 // GTK with its focus child), on a display and a thread of their own as other processes: the
 // window manager holds the pointer's first button on the host's toplevel; at a press it focuses
-// the toplevel and lets the press go on to the window under the pointer, and the toolkit, told
-// of it, then moves the focus to its own focus child: at once or a few milliseconds later,
-// stamped with the click's time as both do, or with the server's current time.
+// the toplevel and lets the press go on to the window under the pointer (at once or a few
+// milliseconds later; or first, the toplevel focused after it), and the toolkit, told of it,
+// then moves the focus to its own focus child: at once or a few milliseconds later, stamped
+// with the click's time as both do, or with the server's current time.
 class ClickFocusMoves {
 public:
     ClickFocusMoves(Window toplevel, Window focusChild) : toplevel(toplevel), focusChild(focusChild) {
@@ -687,6 +708,10 @@ public:
         toolkitDelay = delay;
         clickStamped = stamped;
     }
+    void pressLetThrough(std::chrono::milliseconds delay, bool beforeFocusing) {
+        pressDelay = delay;
+        pressFirst = beforeFocusing;
+    }
     int clicks() const { return answered; }
 
 private:
@@ -700,13 +725,22 @@ private:
                 if (event.type != ButtonPress)
                     continue;
                 const Time time = event.xbutton.time;
-                XSetInputFocus(display, toplevel, RevertToParent, time);
-                XAllowEvents(display, ReplayPointer, time);
-                const std::chrono::milliseconds delay = toolkitDelay;
-                if (delay.count() > 0) {
-                    XFlush(display);
-                    std::this_thread::sleep_for(delay);
+                const auto pause = [this](std::chrono::milliseconds delay) {
+                    if (delay.count() > 0) {
+                        XFlush(display);
+                        std::this_thread::sleep_for(delay);
+                    }
+                };
+                if (pressFirst) {
+                    XAllowEvents(display, ReplayPointer, time);
+                    pause(pressDelay);
+                    XSetInputFocus(display, toplevel, RevertToParent, time);
+                } else {
+                    XSetInputFocus(display, toplevel, RevertToParent, time);
+                    pause(pressDelay);
+                    XAllowEvents(display, ReplayPointer, time);
                 }
+                pause(toolkitDelay);
                 XSetInputFocus(display, focusChild, RevertToParent, clickStamped ? time : CurrentTime);
                 XFlush(display);
                 ++answered;
@@ -717,8 +751,9 @@ private:
     Display* display = nullptr;
     Window toplevel, focusChild;
     std::thread thread;
-    std::atomic<bool> stop{false}, clickStamped{true};
-    std::atomic<std::chrono::milliseconds> toolkitDelay{std::chrono::milliseconds(0)};
+    std::atomic<bool> stop{false}, clickStamped{true}, pressFirst{false};
+    std::atomic<std::chrono::milliseconds> toolkitDelay{std::chrono::milliseconds(0)},
+        pressDelay{std::chrono::milliseconds(0)};
     std::atomic<int> answered{0};
 };
 
@@ -732,18 +767,6 @@ TEST_F(EditorWindowTest, TheNameFieldHasEveryKeyAndGivesTheKeyboardBackThroughAW
     XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
     ClickFocusMoves windowManager(hostWindow->parent, focusProxy);
     hostKeyPresses();
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    // The server presses a key `ms` after the one before, as a typist does, while the host loop
-    // runs (the test's own requests wait meanwhile).
-    const auto keyAfter = [&](unsigned long ms, KeySym sym, bool shifted = false) {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, True, ms);
-        XTestFakeKeyEvent(display, code, True, shifted ? 0 : ms);
-        XTestFakeKeyEvent(display, code, False, 0);
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, False, 0);
-    };
     // When the host's toolkit moves the focus after a click's press, and with which time.
     struct Toolkit {
         int delayMs;
@@ -765,12 +788,7 @@ TEST_F(EditorWindowTest, TheNameFieldHasEveryKeyAndGivesTheKeyboardBackThroughAW
         pointAt(w, kSaveAsX, kBarButtonY);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, holdMs);
-        unsigned long after = 40;
-        for (char c : name) {
-            keyAfter(after, c == ' ' ? XK_space : std::tolower(static_cast<unsigned char>(c)),
-                     std::isupper(static_cast<unsigned char>(c)) != 0);
-            after = 8;
-        }
+        typeAfter(40, name);
         keyAfter(8, keep ? XK_Return : XK_Escape);
         XFlush(display);
         loop->run(std::chrono::milliseconds(holdMs + 40 + 8 * (name.size() + 1) + 40));
@@ -796,6 +814,189 @@ TEST_F(EditorWindowTest, TheNameFieldHasEveryKeyAndGivesTheKeyboardBackThroughAW
     }
     EXPECT_EQ(static_cast<int>(presets.files().size()), saved);
     EXPECT_EQ(windowManager.clicks(), 50 + 50);
+}
+
+// The name field's inside in the editor window at zoom 0.75 (the preset bar's menu, logical
+// 148..616 x 7..41 in the bar, which the field takes while a name is entered), 4 pixels in.
+constexpr int kFieldLeft = static_cast<int>((296 + 148) * 0.75) + 4,
+              kFieldRight = static_cast<int>((296 + 616) * 0.75) - 4, kFieldTop = static_cast<int>((16 + 7) * 0.75) + 4,
+              kFieldBottom = static_cast<int>((16 + 41) * 0.75) - 4;
+
+// The column where the last word of the name field's text begins: the first one drawn (a pixel
+// unlike the field's background at the inside's right end, in the same row) after the last run
+// of 3 or more blank columns (a space; letters stand closer); -1 for none.
+int lastWordColumn(Display* display, Window w) {
+    const int width = kFieldRight - kFieldLeft, height = kFieldBottom - kFieldTop;
+    XImage* image = XGetImage(display, w, kFieldLeft, kFieldTop, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return -1;
+    const auto unlike = [](unsigned long a, unsigned long b) {
+        int difference = 0;
+        for (int shift : {0, 8, 16})
+            difference += std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff));
+        return difference > 60;
+    };
+    std::vector<bool> drawn(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const unsigned long background = XGetPixel(image, width - 1, y);
+        for (int x = 0; x < width; ++x)
+            if (unlike(XGetPixel(image, x, y), background))
+                drawn[static_cast<size_t>(x)] = true;
+    }
+    XDestroyImage(image);
+    int word = -1, blank = 0;
+    for (int x = 0; x < width; ++x) {
+        if (!drawn[static_cast<size_t>(x)]) {
+            ++blank;
+            continue;
+        }
+        if (blank >= 3 || word < 0)
+            word = x;
+        blank = 0;
+    }
+    return word < 0 ? -1 : kFieldLeft + word;
+}
+
+// A click into the name field while it is being edited, under a window manager that focuses the
+// host's toplevel at the press, before the press reaches the editor: the editing goes on, the
+// press places the caret (a drag selects), every key typed is the field's, and the keyboard goes
+// back to the host's focus child when the editing ends.
+TEST_F(EditorWindowTest, AClickIntoTheNameFieldBeingEditedPlacesTheCaretThroughAWindowManagersMoves) {
+    ScratchPresetFolder presets;
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    ClickFocusMoves windowManager(hostWindow->parent, focusProxy);
+    struct Case {
+        int pressDelayMs;      // when the window manager lets the press go on to the editor
+        bool pressFirst;       // before it focuses the toplevel
+        int toolkitDelayMs;    // when the host's toolkit moves the focus to its focus child
+        bool stamped;          // with the click's time
+        unsigned long holdMs;  // the button held down
+        bool drag;             // from the last word's start to the field's end
+        const char* typed;
+        const char* name;  // saved, after the row's number
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, false, 0,  true,  0,   false, "Vocal ", "Warm Vocal Lead"},
+        {0, false, 6,  false, 0,   false, "Vocal ", "Warm Vocal Lead"},
+        {0, false, 25, true,  150, false, "Vocal ", "Warm Vocal Lead"},
+        {3, false, 40, false, 0,   false, "Vocal ", "Warm Vocal Lead"},
+        {2, true,  1,  true,  0,   false, "Vocal ", "Warm Vocal Lead"},
+        {0, false, 0,  true,  60,  true,  "Vocal",  "Warm Vocal"},
+        {3, false, 12, false, 60,  true,  "Vocal",  "Warm Vocal"},
+    };
+    // clang-format on
+    using Press = std::pair<Window, KeySym>;
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(::testing::Message() << "row " << row << ": press let through after " << c.pressDelayMs << " ms"
+                                          << (c.pressFirst ? " before focusing" : "") << ", toolkit after "
+                                          << c.toolkitDelayMs << " ms" << (c.stamped ? " with the click's time" : "")
+                                          << ", button held " << c.holdMs << " ms" << (c.drag ? ", a drag" : ""));
+        windowManager.pressLetThrough(std::chrono::milliseconds(c.pressDelayMs), c.pressFirst);
+        windowManager.toolkitMoves(std::chrono::milliseconds(c.toolkitDelayMs), c.stamped);
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        type(std::to_string(row) + " Warm Lead");
+        loop->run(std::chrono::milliseconds(100));
+        hostKeyPresses();
+        const int lead = lastWordColumn(display, w);
+        ASSERT_GT(lead, kFieldLeft) << "the field shows its last word";
+
+        // The press at the start of "Lead" (a drag on to the field's end), then keys typed from
+        // 40 ms after the release on, 8 ms apart, while the host loop runs.
+        pointAt(w, lead, kBarButtonY);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        if (c.drag)
+            pointAt(w, kFieldRight, kBarButtonY);
+        XTestFakeButtonEvent(display, 1, False, c.holdMs);
+        typeAfter(40, c.typed);
+        keyAfter(8, XK_Return);
+        XFlush(display);
+        loop->run(std::chrono::milliseconds(c.holdMs + 40 + 8 * (std::strlen(c.typed) + 1) + 40));
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() == focusProxy; })) << "Return gives the keyboard back";
+        EXPECT_TRUE(hostKeyPresses().empty()) << "every typed key was the field's";
+        pressKey(XK_space);
+        loop->run(std::chrono::milliseconds(20));
+        EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{focusProxy, XK_space}}));
+
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runBriefly([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()),
+                  (std::set<std::string>{std::to_string(row) + " " + c.name + ".tsuser"}));
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() == focusProxy; }));
+        hostKeyPresses();
+    }
+}
+
+// A click elsewhere while the name field is being edited, through the same window manager's
+// moves: on another view of the editor (the press ends the editing) or on another of the host's
+// windows (the window manager focuses it). The editing ends with the text typed so far, and the
+// keys are the host's again.
+TEST_F(EditorWindowTest, AClickElsewhereEndsTheNameFieldsEditingThroughAWindowManagersMoves) {
+    ScratchPresetFolder presets;
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    hostKeepsTheKeyboard();
+    XSelectInput(display, hostWindow->parent, KeyPressMask | KeyReleaseMask);
+    // The host's main window, a toplevel beside the editor's, which the window manager focuses
+    // at a click in it.
+    const Window mainWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 1200, 0, 400, 300, 0, 0, 0);
+    XSelectInput(display, mainWindow, KeyPressMask | KeyReleaseMask);
+    XMapWindow(display, mainWindow);
+    XSync(display, False);
+    ClickFocusMoves windowManager(hostWindow->parent, focusProxy);
+    ClickFocusMoves mainWindowManager(mainWindow, mainWindow);
+    struct Case {
+        const char* where;
+        Window window;  // clicked
+        int x, y;
+        int toolkitDelayMs;
+        Window keysTo;  // where the next key goes
+        size_t edits;   // of parameters, by the click
+    };
+    const Case cases[] = {
+        {"the editor's BYPASS button", w, kBypassX, kBypassY, 0, focusProxy, 1},
+        {"the editor's BYPASS button, the toolkit 25 ms late", w, kBypassX, kBypassY, 25, focusProxy, 1},
+        {"the host's main window", mainWindow, 200, 150, 0, mainWindow, 0},
+    };
+    using Press = std::pair<Window, KeySym>;
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.where);
+        windowManager.toolkitMoves(std::chrono::milliseconds(c.toolkitDelayMs), true);
+        clickAt(w, kSaveAsX, kBarButtonY);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == w; }));
+        type(std::to_string(row) + " Warm");
+        loop->run(std::chrono::milliseconds(50));
+        plugin->handler().clear();
+        clickAt(c.window, c.x, c.y);
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == c.keysTo; }));
+        loop->run(std::chrono::milliseconds(150));
+        EXPECT_EQ(inputFocus(), c.keysTo);
+        EXPECT_EQ(plugin->handler().callsOf(Kind::PerformEdit).size(), c.edits);
+        hostKeyPresses();
+        // A key typed over the editor is the host's, not the field's.
+        pointAt(w, kNameFieldX, kBarButtonY);
+        pressKey(XK_x);
+        loop->run(std::chrono::milliseconds(50));
+        EXPECT_EQ(hostKeyPresses(), (std::vector<Press>{{c.keysTo, XK_x}}));
+        // The text typed before the click is kept.
+        const std::set<std::string> before = presets.files();
+        clickAt(w, kSaveX, kBarButtonY);
+        EXPECT_TRUE(runBriefly([&] { return presets.files().size() > before.size(); }));
+        EXPECT_EQ(added(before, presets.files()), (std::set<std::string>{std::to_string(row) + " Warm.tsuser"}));
+        ASSERT_TRUE(runBriefly([&] { return inputFocus() == focusProxy; }));
+        hostKeyPresses();
+    }
+    XDestroyWindow(display, mainWindow);
 }
 
 TEST_F(EditorWindowTest, AHostResizeEndsAtTheQuantisedSize) {

@@ -84,6 +84,21 @@ public:
     }
 };
 
+// An opaque view: fills its rectangle (snapped to whole device pixels) and says it hides what
+// lies below it.
+class Cover : public CView {
+public:
+    using CView::CView;
+    void draw(CDrawContext* context) override {
+        context->setFillColor(CColor(90, 90, 90));
+        context->drawRect(getViewSize(), kDrawFilled);
+    }
+    bool hidesArea(const CRect& a) const override {
+        CRect inside = a;
+        return inside.bound(getViewSize()) == a;
+    }
+};
+
 class PartialRedraw : public ::testing::TestWithParam<double> {};
 
 // A button changes colour (the hover on a button beside another view): its rectangle ends within
@@ -100,6 +115,30 @@ TEST_P(PartialRedraw, AViewThatChangesGivesTheWholeRedrawsPixels) {
 
     for (const CColor& c : {CColor(220, 80, 40), CColor(60, 60, 200), CColor(20, 200, 90)}) {
         button->setColour(c);
+        window.drawInvalid();
+        const PixelDifference d = comparePixels(window.picture(), f.render());
+        EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+    }
+}
+
+// A view below an opaque one changes only where the opaque one covers it, and in the device
+// pixel at the opaque view's edge, which that view covers only in part: there the view below is
+// drawn again too.
+TEST_P(PartialRedraw, AnOpaqueViewHidesOnlyTheDevicePixelsItCoversWhole) {
+    FrameFixture f(CRect(0, 0, 144, 96));
+    f.frame->setBackgroundColor(kWhiteCColor);
+    auto* panel = new CViewContainer(CRect(6, 4, 55.6, 60.3));
+    panel->setTransparency(true);
+    f.frame->addView(panel);
+    auto* below = new Swatch(CRect(0, 0, 49.6, 56.3), CColor(200, 30, 30), false);
+    below->area = CRect(30, 0, 49.6, 56.3);
+    panel->addView(below);
+    panel->addView(new Cover(CRect(20, 0, 49.6, 56.3)));
+    ASSERT_TRUE(f.frame->setZoom(GetParam()));
+    KeptWindow window(*f.frame);
+
+    for (const CColor& c : {CColor(30, 200, 30), CColor(30, 30, 200)}) {
+        below->setColour(c);
         window.drawInvalid();
         const PixelDifference d = comparePixels(window.picture(), f.render());
         EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "displays/DetectorGateMeterView.h"
-#include "editor/DashboardSplitView.h"
 #include "displays/FamilyKorvanelView.h"
+#include "editor/DashboardSplitView.h"
 #include "editor/WorkspaceState.h"
 #include "frame/Controller.h"
 #include "pluginterfaces/gui/iplugview.h"

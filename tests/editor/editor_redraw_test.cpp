@@ -22,11 +22,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <typeinfo>
 #include <vector>
 
 #include "displays/DetectorGateMeterView.h"
 #include "displays/FamilyKorvanelView.h"
+#include "displays/GraphicEqView.h"
 #include "editor/DashboardSplitView.h"
 #include "editor/WorkspaceState.h"
 #include "frame/Controller.h"
@@ -350,19 +350,34 @@ public:
     VSTGUI::CPoint centreOf(VSTGUI::CView* v) { return windowRect(v).getCenter(); }
 
     //---- what the user does while the voice plays; each step checks that it took effect
+    // Runs the host loop until `done` holds, for at most a few seconds (a loaded machine may take
+    // a while to deliver the X server's events); whether it holds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!done() && Clock::now() < end)
+            run(std::chrono::milliseconds(20));
+        return done();
+    }
+    template <class View>
+    static bool isA(VSTGUI::CView* v) {
+        return dynamic_cast<View*>(v) != nullptr;
+    }
+
     void voicePlays() {
+        VSTGUI::CView* grid = find(isA<vz::FamilyKorvanelView>);
+        ASSERT_NE(grid, nullptr);
         run(std::chrono::milliseconds(800));
-        EXPECT_TRUE(askers.count(find([](VSTGUI::CView* v) { return dynamic_cast<vz::FamilyKorvanelView*>(v); })));
+        EXPECT_TRUE(askers.count(grid)) << "the pitch grid moves";
     }
     void hoverOnAndOff() {
         VSTGUI::CView* randomise = control(17004);
         ASSERT_NE(randomise, nullptr);
         const VSTGUI::CRect r = windowRect(randomise);
         moveTo(r.getCenter());
-        run(std::chrono::milliseconds(150));
+        EXPECT_TRUE(runUntil([&] { return askers.count(randomise) > 0; })) << "the button lights up";
+        run(std::chrono::milliseconds(100));
         moveTo(VSTGUI::CPoint(r.left - 6, r.getCenter().y));
         run(std::chrono::milliseconds(150));
-        EXPECT_TRUE(askers.count(randomise));
     }
     void historyButtons() {
         // 10, 30 and 5 seconds of history: the window glides to each.
@@ -370,19 +385,20 @@ public:
             VSTGUI::CView* b = control(15300 + mode);
             ASSERT_NE(b, nullptr) << mode;
             click(centreOf(b));
-            run(std::chrono::milliseconds(200));
-            EXPECT_EQ(controller->workspace.historyMode, mode);
+            EXPECT_TRUE(runUntil([&] { return controller->workspace.historyMode == mode; })) << mode;
+            run(std::chrono::milliseconds(150));
         }
     }
     void saveAsThenEscape() {
         VSTGUI::CView* saveAs = button("SAVE AS...");
         ASSERT_NE(saveAs, nullptr);
         click(centreOf(saveAs));
-        run(std::chrono::milliseconds(200));
-        EXPECT_NE(dynamic_cast<VSTGUI::CTextEdit*>(frame->getFocusView()), nullptr) << "the name field is edited";
+        ASSERT_TRUE(runUntil([&] { return isA<VSTGUI::CTextEdit>(frame->getFocusView()); }))
+            << "the name field is edited";
+        run(std::chrono::milliseconds(100));
         pressKey(XK_Escape);
-        run(std::chrono::milliseconds(200));
-        EXPECT_EQ(frame->getFocusView(), nullptr) << "Escape ends the editing";
+        EXPECT_TRUE(runUntil([&] { return frame->getFocusView() == nullptr; })) << "Escape ends the editing";
+        run(std::chrono::milliseconds(100));
     }
     void knobDrag() {
         VSTGUI::CView* knob = control(22);
@@ -390,50 +406,36 @@ public:
         const double before = controller->getParamNormalized(22);
         const VSTGUI::CPoint c = centreOf(knob);
         drag(c, VSTGUI::CPoint(c.x, c.y + 40));  // the depth is at its top: down
+        EXPECT_TRUE(runUntil([&] { return controller->getParamNormalized(22) < before; }));
         run(std::chrono::milliseconds(100));
-        EXPECT_NE(controller->getParamNormalized(22), before);
     }
     void splitDrag() {
-        auto* split = dynamic_cast<vz::DashboardSplitView*>(
-            find([](VSTGUI::CView* v) { return dynamic_cast<vz::DashboardSplitView*>(v) != nullptr; }));
+        auto* split = dynamic_cast<vz::DashboardSplitView*>(find(isA<vz::DashboardSplitView>));
         ASSERT_NE(split, nullptr);
         const double before = split->splitPosition();
         const VSTGUI::CRect r = windowRect(split);
         const VSTGUI::CPoint from(r.left + r.getWidth() * 0.7, r.getCenter().y);
         const VSTGUI::CPoint to(from.x, from.y + 37);
         drag(from, to);
-        run(std::chrono::milliseconds(200));
-        EXPECT_GT(split->splitPosition(), before);
+        EXPECT_TRUE(runUntil([&] { return split->splitPosition() > before; }));
+        run(std::chrono::milliseconds(150));
         drag(to, VSTGUI::CPoint(from.x, from.y + 11));
-        run(std::chrono::milliseconds(200));
+        run(std::chrono::milliseconds(150));
     }
-    void gateMeterTicks() {
-        VSTGUI::CView* inOut = button("IN-OUT");
-        ASSERT_NE(inOut, nullptr);
-        click(centreOf(inOut));
-        run(std::chrono::milliseconds(300));
-        VSTGUI::CView* meter = find([](VSTGUI::CView* v) { return dynamic_cast<vz::DetectorGateMeterView*>(v); });
-        ASSERT_NE(meter, nullptr) << "the IN-OUT card shows the gate meter";
-        askers.clear();
-        run(std::chrono::milliseconds(600));
-        EXPECT_TRUE(askers.count(meter));
-    }
-
-    void equaliserMoves() { showModuleCard("GRAPHIC EQ", "GraphicEqView"); }
+    void gateMeterTicks() { showModuleCard("IN-OUT", isA<vz::DetectorGateMeterView>); }
+    void equaliserMoves() { showModuleCard("GRAPHIC EQ", isA<vz::GraphicEqView>); }
     // Clicks a module's button in the strip, then lets the voice play while its card's display
-    // (a view of the class named) is on screen and asks for redraws.
-    void showModuleCard(const char* module, const char* displayClass) {
+    // is on screen, until the display asked for redraws.
+    void showModuleCard(const char* module, bool (*isDisplay)(VSTGUI::CView*)) {
         VSTGUI::CView* strip = button(module);
         ASSERT_NE(strip, nullptr) << module;
         click(centreOf(strip));
-        run(std::chrono::milliseconds(300));
-        VSTGUI::CView* shownDisplay = find([displayClass](VSTGUI::CView* v) {
-            return std::string(typeid(*v).name()).find(displayClass) != std::string::npos;
-        });
-        ASSERT_NE(shownDisplay, nullptr) << displayClass << " is on screen";
+        VSTGUI::CView* shownDisplay = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (shownDisplay = find(isDisplay)) != nullptr; }))
+            << "the card of " << module << " shows its display";
         askers.clear();
-        run(std::chrono::milliseconds(600));
-        EXPECT_TRUE(askers.count(shownDisplay)) << displayClass << " asked for redraws";
+        EXPECT_TRUE(runUntil([&] { return askers.count(shownDisplay) > 0; })) << "the display moves";
+        run(std::chrono::milliseconds(300));
     }
 
     //---- pictures

@@ -421,12 +421,16 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
     context->setClipRect(clip);
     CRect childUpdate = clip;
     toChildCoordinates(childUpdate);
-    // What lies wholly behind an opaque child is not drawn.
+    // What lies wholly behind an opaque child is not drawn. Drawing reaches every device pixel
+    // the clip touches, so the child must hide all of them: below a pixel that it covers only in
+    // part, the background and the views below it are drawn, as a whole redraw draws them.
+    CRect pixels = context->wholeDevicePixels(clip);
+    toChildCoordinates(pixels);
     size_t first = 0;
     bool hidden = false;
     for (size_t i = children.size(); i-- > 0 && !hidden && context->getGlobalAlpha() >= 1.f;) {
         CView* child = children[i];
-        if (child->isVisible() && child->getAlphaValue() >= 1.f && child->hidesArea(childUpdate)) {
+        if (child->isVisible() && child->getAlphaValue() >= 1.f && child->hidesArea(pixels)) {
             first = i;
             hidden = true;
         }

@@ -1101,6 +1101,22 @@ CDrawContext::~CDrawContext() {
     cairo_surface_destroy(target);
 }
 
+namespace {
+// The device pixels that a clip rectangle (in points, at `scale` pixels a point) touches, each
+// whole: its edges rounded outward, but for a hair's breadth of rounding error (an edge that
+// came back from a transform and its inverse stays where it was). An empty rectangle stays empty.
+CRect devicePixelsOf(const CRect& clip, double scale) {
+    constexpr double kHair = 1e-6;
+    if (!(clip.right > clip.left) || !(clip.bottom > clip.top))
+        return CRect(0, 0, 0, 0);
+    CRect r(std::floor(clip.left * scale + kHair), std::floor(clip.top * scale + kHair),
+            std::ceil(clip.right * scale - kHair), std::ceil(clip.bottom * scale - kHair));
+    if (!(r.right > r.left) || !(r.bottom > r.top))
+        return CRect(0, 0, 0, 0);
+    return r;
+}
+}  // namespace
+
 void CDrawContext::setFont(const CFontDesc* font, CCoord size, int32_t style) {
     if (!font)
         return;
@@ -1126,6 +1142,15 @@ CRect& CDrawContext::getClipRect(CRect& r) const {
     r = state.clip;
     getCurrentTransform().inverse().transform(r);
     return r;
+}
+
+CRect CDrawContext::wholeDevicePixels(const CRect& r) const {
+    const CGraphicsTransform device = deviceTransform();
+    CRect d = r;
+    device.transform(d);
+    d = devicePixelsOf(d, 1.0);
+    device.inverse().transform(d);
+    return d;
 }
 
 void CDrawContext::resetClipRect() {
@@ -1167,16 +1192,20 @@ void CDrawContext::prepare(bool forFill) {
         clipApplied = false;
     }
     cairo_identity_matrix(cr);
-    cairo_scale(cr, scaleFactor, scaleFactor);
     // Making a clip costs cairo more than many a small stroke: it is set again only when the
     // clip rectangle changed (every other change of the clip is undone before the call ends).
+    // The clip is made of whole device pixels: cairo would cut a pixel that a clip covers in part
+    // as the antialias mode left by the call before says (aliased, or in part), so that a view
+    // would paint such a pixel one way in a whole redraw and another in a partial one.
     if (!clipApplied || !(appliedClip == state.clip)) {
         cairo_reset_clip(cr);
-        cairo_rectangle(cr, state.clip.left, state.clip.top, state.clip.getWidth(), state.clip.getHeight());
+        const CRect pixels = devicePixelsOf(state.clip, scaleFactor);
+        cairo_rectangle(cr, pixels.left, pixels.top, pixels.getWidth(), pixels.getHeight());
         cairo_clip(cr);
         appliedClip = state.clip;
         clipApplied = true;
     }
+    cairo_scale(cr, scaleFactor, scaleFactor);
     const auto& t = getCurrentTransform();
     cairo_matrix_t m{t.m11, t.m21, t.m12, t.m22, t.dx, t.dy};
     cairo_transform(cr, &m);

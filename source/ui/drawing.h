@@ -407,13 +407,20 @@ public:
     void setGlobalAlpha(float a) { state.globalAlpha = std::clamp(a, 0.f, 1.f); }
     float getGlobalAlpha() const { return state.globalAlpha; }
 
-    // The clip rectangle is given in the current (transformed) coordinates.
+    // The clip rectangle is given in the current (transformed) coordinates. Drawing is clipped to
+    // every device pixel that the rectangle touches, each whole (its edges rounded outward): a
+    // pixel shared by two views is painted by both, in their order, and a partial redraw of
+    // whole pixels gives the pixels a whole redraw gives.
     void setClipRect(const CRect& r);
     CRect& getClipRect(CRect& r) const;
     void resetClipRect();
 
     void saveGlobalState();
     void restoreGlobalState();
+
+    // A rectangle of the current coordinates widened to the whole device pixels it touches (the
+    // part of the device that drawing clipped to it may reach), in the current coordinates.
+    CRect wholeDevicePixels(const CRect& r) const;
 
     void pushTransform(const CGraphicsTransform& t);
     void popTransform();

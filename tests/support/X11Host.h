@@ -87,6 +87,17 @@ public:
         }
     }
 
+    // Calls every descriptor's handler once, whether its descriptor has input or not, and fires
+    // no timer: what the plug-in does when its descriptors are served (a window draws what is
+    // invalid) while no time passes for its timers.
+    void serveDescriptors() {
+        std::vector<std::pair<Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor>> copy(
+            handlers.begin(), handlers.end());
+        for (auto& [h, fd] : copy)
+            if (handlers.count(h))
+                h->onFDIsSet(fd);
+    }
+
     std::size_t handlerCount() const { return handlers.size(); }
     std::size_t timerCount() const { return timers.size(); }
 

@@ -177,18 +177,7 @@ const std::vector<TelemetryValue>& demoTelemetry() {
     static const std::vector<TelemetryValue> values = [] {
         if (!settings.telemetry.empty())
             return tessivane::tools::readTelemetryCsv(settings.telemetry);
-        std::vector<TelemetryValue> recorded;
-        testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
-        testhost::Signal voice;
-        voice.sampleRate = 48000;
-        voice.channels.push_back(tessivane::tools::demoVoice(voice.sampleRate));
-        testhost::RenderSettings render;
-        render.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
-            tessivane::tools::collectTelemetry(changes, static_cast<double>(lastSample + 1) / voice.sampleRate,
-                                               recorded);
-        };
-        testhost::render(plugin, voice, nullptr, render);
-        return recorded;
+        return tessivane::tools::recordDemoVoiceTelemetry(*module);
     }();
     return values;
 }

@@ -20,24 +20,6 @@ double degrees(double radians) {
 constexpr CColor kAlgorithmAccent{255, 145, 61, 255};
 constexpr CColor kAlgorithmAccentLight{191, 86, 0, 255};
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool isHighSurrogate(char16_t u) {
     return u >= 0xD800 && u < 0xDC00;
 }
@@ -58,10 +40,10 @@ std::string utf16ToUtf8(const char16_t* text, std::size_t capacity) {
     for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
         const char16_t u = text[i];
         if (isHighSurrogate(u) && i + 1 < capacity && isLowSurrogate(text[i + 1])) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            out += toUTF8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else {
-            appendUtf8(out, u);
+            out += toUTF8(u);
         }
     }
     return out;

@@ -1,5 +1,10 @@
 #include "tools/telemetry_csv.h"
 
+#include "testhost/plugin.h"
+#include "testhost/render.h"
+#include "tools/demo_voice.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +46,23 @@ void collectTelemetry(Steinberg::Vst::IParameterChanges& changes, double time, s
         if (queue->getPoint(queue->getPointCount() - 1, offset, value) == Steinberg::kResultOk)
             values.push_back({time, queue->getParameterId(), value});
     }
+}
+
+std::vector<TelemetryValue> recordDemoVoiceTelemetry(testhost::Module& module, double seconds) {
+    std::vector<TelemetryValue> recorded;
+    testhost::PluginInstance plugin(module, testhost::findAudioModuleClass(module));
+    testhost::Signal voice;
+    voice.sampleRate = 48000;
+    voice.channels.push_back(demoVoice(voice.sampleRate));
+    if (seconds > 0)
+        voice.channels[0].resize(
+            std::min(voice.channels[0].size(), static_cast<std::size_t>(std::lround(seconds * voice.sampleRate))));
+    testhost::RenderSettings render;
+    render.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
+        collectTelemetry(changes, static_cast<double>(lastSample + 1) / voice.sampleRate, recorded);
+    };
+    testhost::render(plugin, voice, nullptr, render);
+    return recorded;
 }
 
 std::filesystem::path telemetryCsvPathFor(const std::filesystem::path& output) {

@@ -18,6 +18,10 @@
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+namespace testhost {
+class Module;
+}
+
 namespace tessivane::tools {
 
 struct TelemetryValue {
@@ -29,6 +33,11 @@ struct TelemetryValue {
 // The last value of every queue of a block's output parameter changes, received at `time`.
 void collectTelemetry(Steinberg::Vst::IParameterChanges& outputChanges, double time,
                       std::vector<TelemetryValue>& values);
+
+// The telemetry of the built-in demo voice (its first `seconds`, all of it when 0 or less): every
+// output parameter value a processor of `module` sends while the voice plays through it at 48 kHz,
+// at the time a host receives it.
+std::vector<TelemetryValue> recordDemoVoiceTelemetry(testhost::Module& module, double seconds = 0);
 
 // OUT.wav -> OUT.telemetry.csv, in the same folder.
 std::filesystem::path telemetryCsvPathFor(const std::filesystem::path& output);

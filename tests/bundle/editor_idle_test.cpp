@@ -133,20 +133,8 @@ TEST(BundleEditorIdle, AnIdleEditorAsksForNoRedrawOnceItStandsStill) {
 TEST(BundleEditorIdle, WhileTelemetryArrivesOnlyTheDisplaysAskForRedraws) {
     auto module = testhost::Module::load(TESSIVANE_BUNDLE);
     // The first two seconds of the demo voice's telemetry, as a host receives it.
-    std::vector<tessivane::tools::TelemetryValue> telemetry;
-    {
-        testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
-        testhost::Signal voice;
-        voice.sampleRate = 48000;
-        voice.channels.push_back(tessivane::tools::demoVoice(voice.sampleRate));
-        voice.channels[0].resize(2 * 48000);
-        testhost::RenderSettings render;
-        render.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
-            tessivane::tools::collectTelemetry(changes, static_cast<double>(lastSample + 1) / voice.sampleRate,
-                                               telemetry);
-        };
-        testhost::render(plugin, voice, nullptr, render);
-    }
+    const std::vector<tessivane::tools::TelemetryValue> telemetry =
+        tessivane::tools::recordDemoVoiceTelemetry(*module, 2);
     ASSERT_FALSE(telemetry.empty());
 
     testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));

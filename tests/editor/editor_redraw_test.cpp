@@ -66,22 +66,7 @@ namespace {
 const std::vector<TelemetryValue>& demoTelemetry() {
     static const std::vector<TelemetryValue> values = [] {
         auto module = testhost::Module::load(TESSIVANE_BUNDLE);
-        std::vector<TelemetryValue> recorded;
-        {
-            testhost::PluginInstance plugin(*module, testhost::findAudioModuleClass(*module));
-            testhost::Signal voice;
-            voice.sampleRate = 48000;
-            voice.channels.push_back(tessivane::tools::demoVoice(voice.sampleRate));
-            testhost::RenderSettings render;
-            render.afterBlock = [&](testhost::ParameterChanges& changes, std::int64_t lastSample) {
-                tessivane::tools::collectTelemetry(changes, static_cast<double>(lastSample + 1) / voice.sampleRate,
-                                                   recorded);
-            };
-            testhost::render(plugin, voice, nullptr, render);
-        }
-        std::stable_sort(recorded.begin(), recorded.end(),
-                         [](const TelemetryValue& a, const TelemetryValue& b) { return a.time < b.time; });
-        return recorded;
+        return tessivane::tools::recordDemoVoiceTelemetry(*module);
     }();
     return values;
 }

@@ -133,10 +133,17 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // The C library's Unicode case mapping, whatever locale the host process runs in: glibc builds
-// "C.UTF-8" in. Made once and kept for the life of the process.
+// "C.UTF-8" in. Made once and freed when the module is unloaded.
 locale_t unicodeCaseLocale() noexcept {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
+    struct Owned {
+        locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        ~Owned() {
+            if (locale != static_cast<locale_t>(nullptr))
+                freelocale(locale);
+        }
+    };
+    static const Owned owned;
+    return owned.locale;
 }
 
 }  // namespace

@@ -385,6 +385,34 @@ public:
         EXPECT_TRUE(runUntil([&] { return frame->getFocusView() == nullptr; })) << "Escape ends the editing";
         run(std::chrono::milliseconds(100));
     }
+    // A name longer than the name field typed (the text scrolls, the caret follows), then a click
+    // inside it (the caret moves there): each shown as a whole redraw shows it; Escape ends it.
+    void typeALongNameAndClickInIt() {
+        // The bar still names (Escape ended the editing, not the naming): a click on the field
+        // opens it again.
+        VSTGUI::CView* nameField = find(isA<VSTGUI::CTextEdit>);
+        ASSERT_NE(nameField, nullptr);
+        click(centreOf(nameField));
+        ASSERT_TRUE(runUntil([&] { return isA<VSTGUI::CTextEdit>(frame->getFocusView()); }))
+            << "the name field is edited";
+        auto* field = static_cast<VSTGUI::CTextEdit*>(frame->getFocusView());
+        const std::string name =
+            "lead vocal warm take lead vocal warm take lead vocal warm take lead vocal warm take harmony";
+        for (char c : name)
+            pressKey(c == ' ' ? XK_space : static_cast<KeySym>(c));
+        const auto edited = [&] { return field->isTextEditing() ? field->getPlatformTextEdit()->getText() : ""; };
+        ASSERT_TRUE(runUntil([&] { return edited() == name; })) << edited();
+        ASSERT_GT(field->getTextScroll(), 0) << "the name is wider than the field";
+        ASSERT_NO_FATAL_FAILURE(expectWholeRedrawShown("a long name typed"));
+        const VSTGUI::CRect r = windowRect(field);
+        click(VSTGUI::CPoint(r.left + r.getWidth() / 3, r.getCenter().y));
+        EXPECT_TRUE(runUntil([&] { return field->isTextEditing() && field->getSelection().caret < name.size(); }))
+            << "the click places the caret";
+        ASSERT_NO_FATAL_FAILURE(expectWholeRedrawShown("a click in the typed name"));
+        pressKey(XK_Escape);
+        EXPECT_TRUE(runUntil([&] { return frame->getFocusView() == nullptr; })) << "Escape ends the editing";
+        run(std::chrono::milliseconds(100));
+    }
     void knobDrag() {
         VSTGUI::CView* knob = control(22);
         ASSERT_NE(knob, nullptr);
@@ -521,6 +549,7 @@ TEST_P(EditorRedraw, TheWindowShowsAWholeRedrawAfterEveryInteraction) {
         {"hover on and off RANDOMISE", &EditorRedraw::hoverOnAndOff},
         {"pitch history 10 S, 30 S, 5 S", &EditorRedraw::historyButtons},
         {"SAVE AS... then Escape", &EditorRedraw::saveAsThenEscape},
+        {"a long name typed and a click in it", &EditorRedraw::typeALongNameAndClickInIt},
         {"knob drag", &EditorRedraw::knobDrag},
         {"split bar drag", &EditorRedraw::splitDrag},
         {"the gate meter ticks", &EditorRedraw::gateMeterTicks},

@@ -42,9 +42,7 @@ CCoord widthOf(const CFontDesc* font, const std::string& s) {
 class DevicePixels {
 public:
     explicit DevicePixels(const CDrawContext& context)
-        : toDevice(CGraphicsTransform(context.getScaleFactor(), 0, 0, context.getScaleFactor(), 0, 0) *
-                   context.getCurrentTransform()),
-          toView(toDevice.inverse()) {}
+        : toDevice(context.deviceTransform()), toView(toDevice.inverse()) {}
 
     // Device pixels per unit across.
     double perUnit() const { return toDevice.m11; }

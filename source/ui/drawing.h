@@ -421,6 +421,8 @@ public:
     // A rectangle of the current coordinates widened to the whole device pixels it touches (the
     // part of the device that drawing clipped to it may reach), in the current coordinates.
     CRect wholeDevicePixels(const CRect& r) const;
+    // From the current coordinates to device pixels.
+    CGraphicsTransform deviceTransform() const;
 
     void pushTransform(const CGraphicsTransform& t);
     void popTransform();
@@ -501,8 +503,6 @@ protected:
     void applyLineStyle();
     CPoint align(const CPoint& p, bool forStroke) const;
     CRect alignRect(const CRect& r, bool forStroke) const;
-    // From the current coordinates to device pixels.
-    CGraphicsTransform deviceTransform() const;
     // Whether a stroke of the current line width is an odd number of device pixels wide.
     bool strokeCoversOddPixels() const;
     void selectFont();

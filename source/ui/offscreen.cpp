@@ -97,19 +97,28 @@ PixelDifference comparePixels(CBitmap* a, CBitmap* b) {
     return d;
 }
 
+namespace {
+// The pixels of an area that lie in the image, as first and past-the-end columns and rows (any
+// coordinate, however large or not a number, is safe).
+struct PixelArea {
+    uint32_t x0, y0, x1, y1;
+};
+PixelArea pixelsWithin(const CRect& area, CBitmapPixelAccess& access) {
+    auto limit = [](double v, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
+    };
+    const uint32_t w = access.getBitmapWidth(), h = access.getBitmapHeight();
+    return {limit(area.left, w), limit(area.top, h), limit(area.right, w), limit(area.bottom, h)};
+}
+}  // namespace
+
 CRect findInkBounds(CBitmap* bitmap, const CRect& area, uint8_t minAlpha) {
     auto access = CBitmapPixelAccess::create(bitmap);
     CRect box;
     bool any = false;
     if (!access)
         return box;
-    // The area limited to the image (any coordinate, however large or not a number, is safe).
-    auto limit = [](double v, uint32_t size) {
-        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
-    };
-    const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
-    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w),
-                   y1 = limit(area.bottom, h);
+    const auto [x0, y0, x1, y1] = pixelsWithin(area, *access);
     for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             access->setPosition(x, y);
@@ -127,12 +136,7 @@ std::vector<int> findSolidColumns(CBitmap* bitmap, const CRect& area, const CCol
     auto access = CBitmapPixelAccess::create(bitmap);
     if (!access)
         return columns;
-    auto limit = [](double v, uint32_t size) {
-        return static_cast<uint32_t>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(size)));
-    };
-    const uint32_t w = access->getBitmapWidth(), h = access->getBitmapHeight();
-    const uint32_t x0 = limit(area.left, w), y0 = limit(area.top, h), x1 = limit(area.right, w),
-                   y1 = limit(area.bottom, h);
+    const auto [x0, y0, x1, y1] = pixelsWithin(area, *access);
     for (uint32_t x = x0; x < x1; ++x) {
         int run = 0, longest = 0;
         for (uint32_t y = y0; y < y1; ++y) {

@@ -344,7 +344,8 @@ private:
     void freeKeymap();
     void selectKeys(bool selected);
     void takeKeyboard();
-    bool holdKeyboard();
+    bool holdKeyboard();  // grabs the keyboard for this window (held already: true)
+    void releaseKeyboard();
     void seizeFocus(bool releaseHeldKeyboard);
     bool keepThroughClick();
     void startSettleTimer(Clock::time_point due);
@@ -743,8 +744,7 @@ void Frame::dispatch(xcb_generic_event_t* event) {
             if (pressAwaited) {
                 // The focus went for this click: the keys stay the field's through its moves.
                 pressAwaited = false;
-                if (!keyboardHeld)
-                    holdKeyboard();
+                holdKeyboard();
                 startSettleTimer(lastPress + kClickFocusSettle);
             }
             const bool isDouble = !lastPressWasDouble && e->detail == lastPressButton &&
@@ -1006,11 +1006,20 @@ void Frame::takeKeyboard() {
 }
 
 bool Frame::holdKeyboard() {
+    if (keyboardHeld)
+        return true;
     Reply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(
         connection,
         xcb_grab_keyboard(connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
     keyboardHeld = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
     return keyboardHeld;
+}
+
+void Frame::releaseKeyboard() {
+    if (!keyboardHeld)
+        return;
+    xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+    keyboardHeld = false;
 }
 
 void Frame::seizeFocus(bool releaseHeldKeyboard) {
@@ -1028,10 +1037,8 @@ void Frame::seizeFocus(bool releaseHeldKeyboard) {
         takeSequence = xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME).sequence;
         focusTaken = true;
     }
-    if (releaseHeldKeyboard) {
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-        keyboardHeld = false;
-    }
+    if (releaseHeldKeyboard)
+        releaseKeyboard();
     xcb_ungrab_server(connection);
 }
 
@@ -1058,8 +1065,7 @@ void Frame::seizeFocus(bool releaseHeldKeyboard) {
 bool Frame::keepThroughClick() {
     const Clock::time_point now = Clock::now();
     if (now < lastPress + kClickFocusSettle) {
-        if (!keyboardHeld)
-            holdKeyboard();
+        holdKeyboard();
         startSettleTimer(lastPress + kClickFocusSettle);
         return true;
     }
@@ -1072,8 +1078,7 @@ bool Frame::keepThroughClick() {
         startSettleTimer(now);
         return true;
     }
-    if (!keyboardHeld)
-        holdKeyboard();
+    holdKeyboard();
     startSettleTimer(now + kClickFocusSettle);
     return true;
 }
@@ -1102,10 +1107,7 @@ void Frame::settleFocus() {
     if (pressAwaited) {
         // No press followed the loss of the focus: the host or the user moved it.
         pressAwaited = false;
-        if (keyboardHeld) {
-            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-            keyboardHeld = false;
-        }
+        releaseKeyboard();
         xcb_flush(connection);
         callback->platformOnActivate(false);
         return;
@@ -1123,10 +1125,7 @@ void Frame::stopSettleTimer() {
 void Frame::giveKeyboardBack() {
     stopSettleTimer();
     pressAwaited = false;
-    if (keyboardHeld) {
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-        keyboardHeld = false;
-    }
+    releaseKeyboard();
     if (!focusTaken)
         return;
     focusTaken = false;

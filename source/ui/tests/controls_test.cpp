@@ -738,7 +738,8 @@ TEST(TextEditCaret, APressPlacesTheCaretAndADragOrAShiftPressSelects) {
     enum Kind { Press, ShiftPress, Drag };
     struct Gesture {
         Kind kind;
-        At at, dragTo;
+        At at;
+        At dragTo{};  // a drag's end
     };
     const struct Case {
         const char* what;

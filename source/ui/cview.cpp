@@ -616,6 +616,7 @@ bool CFrame::open(void* parent, PlatformType type) {
     platformFrame = getPlatformFactory().createFrame(this, viewSize, parent, type);
     if (!platformFrame)
         return false;
+    platformFrame->setContentScale(contentScale);
     // The frame is its own frame; attaching it attaches the whole tree.
     markAttached(this);
     ChildWalk walk(*this);
@@ -733,6 +734,12 @@ bool CFrame::advanceNextFocusView(CView* oldFocus, bool reverse) {
                                          : (static_cast<size_t>(it - candidates.begin()) + (reverse ? n - 1 : 1)) % n;
     setFocusView(candidates[next]);
     return true;
+}
+
+void CFrame::setContentScale(double scale) {
+    contentScale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    if (platformFrame)
+        platformFrame->setContentScale(contentScale);
 }
 
 void CFrame::enableTooltips(bool state, uint32_t delayTimeInMs) {
@@ -935,7 +942,8 @@ void CFrame::showTooltipNow() {
         tooltipTimer->stop();
     if (!tooltipView || !platformFrame)
         return;
-    CRect r = tooltipView->getViewSize();
+    // The part of the view on screen (a view in a scroll view may lie partly outside it).
+    CRect r = tooltipView->getVisibleViewSize();
     CPoint a = r.getTopLeft(), b = r.getBottomRight();
     tooltipView->localToFrame(a);
     tooltipView->localToFrame(b);

@@ -278,6 +278,10 @@ public:
     // positive, and when the editor refuses the new size.
     bool setZoom(double zoom);
     double getZoom() const { return zoom; }
+    // The host's content scale (2 on a high-density screen; not finite or not above 0: 1). The
+    // zoom holds it for the frame's own pixels; the window's tooltips follow it.
+    void setContentScale(double scale);
+    double getContentScale() const { return contentScale; }
     // Sets the size in pixels; false when the editor refuses it.
     bool setSize(CCoord width, CCoord height);
 
@@ -353,6 +357,7 @@ private:
     VSTGUIEditorInterface* editor;
     std::unique_ptr<IPlatformFrame> platformFrame;
     double zoom{1.0};
+    double contentScale{1.0};
     CView* focusView{nullptr};
     bool keyboardNeeded{false};  // what the window was last told
     int focusChanges{0};         // setFocusView calls under way: the window is told once at the end

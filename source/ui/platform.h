@@ -178,7 +178,10 @@ public:
     // A window in a host's window takes the keyboard from the host only while it is needed and
     // then gives it back; keys that reach it at any other time are not the frame's.
     virtual void setKeyboardNeeded(bool needed) = 0;
-    // Pixels of the window per frame pixel (the host's content scale).
+    // The host's content scale (2 on a high-density screen). The frame's own pixels hold it
+    // already (its zoom); what the window draws at a size of its own, a tooltip, follows it.
+    virtual void setContentScale(double scale) = 0;
+    // Pixels of the window per frame pixel.
     virtual double getScaleFactor() const = 0;
     virtual void* getPlatformRepresentation() const = 0;
 };
@@ -214,6 +217,7 @@ public:
     void setupGenericOptionMenu(bool use, const GenericOptionMenuTheme* theme) override;
     const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
     void setKeyboardNeeded(bool needed) override { keyboard = needed; }
+    void setContentScale(double scale) override { contentScale = scale; }
     double getScaleFactor() const override { return 1.0; }
     void* getPlatformRepresentation() const override { return nullptr; }
 
@@ -236,6 +240,8 @@ public:
     bool usesGenericOptionMenu() const { return genericMenu; }
     // Whether the frame holds the keyboard (what a window would have taken from the host).
     bool isKeyboardNeeded() const { return keyboard; }
+    // The host's content scale the frame last passed on.
+    double getContentScale() const { return contentScale; }
 
 private:
     IPlatformFrameCallback* callback;
@@ -246,6 +252,7 @@ private:
     bool tooltipShown{false};
     bool genericMenu{false};
     bool keyboard{false};
+    double contentScale{1.0};
     GenericOptionMenuTheme menuTheme;
     CPoint mouse;
     CButtonState buttons;

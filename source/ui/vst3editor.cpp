@@ -463,6 +463,7 @@ bool VST3Editor::open(void* parent, const PlatformType& type) {
     frame = new CFrame(logical, this);
     ++hostResizeDepth;
     frame->setZoom(zoomFactor * sane(contentScaleFactor));
+    frame->setContentScale(sane(contentScaleFactor));
     frame->addView(view);
     frame->enableTooltips(tooltips, tooltipDelay);
     const bool ok = frame->open(parent, type);
@@ -705,10 +706,16 @@ tresult PLUGIN_API VST3Editor::checkSizeConstraint(ViewRect* r) {
 tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor) {
     if (!std::isfinite(factor) || !(factor > 0))
         return kInvalidArgument;
-    contentScaleFactor = factor;
+    setContentScaleFactorValue(factor);
     if (frame)
         frame->setZoom(zoomFactor * factor);
     return kResultTrue;
+}
+
+void VST3Editor::setContentScaleFactorValue(double s) {
+    contentScaleFactor = s;
+    if (frame)
+        frame->setContentScale(sane(s));
 }
 
 bool VST3Editor::beforeSizeChange(const CRect& newSize, const CRect& oldSize) {

@@ -160,7 +160,7 @@ protected:
     // True while the host's onSize (or open) changes the frame: the frame's own size requests
     // then pass without asking the host.
     bool inHostResize() const { return hostResizeDepth > 0; }
-    void setContentScaleFactorValue(double s) { contentScaleFactor = s; }
+    void setContentScaleFactorValue(double s);
     void setZoomFactorValue(double z) { zoomFactor = z; }
     // The generic handling of onSize, for subclasses that do their own first.
     Steinberg::tresult baseOnSize(Steinberg::ViewRect* newSize);

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace VSTGUI::X11 {
 
@@ -31,6 +32,13 @@ namespace {
 constexpr uint32_t kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 constexpr uint32_t kRedrawIntervalMs = 16;
+// A tooltip's text inset on either side and its height beyond the font's size, in units of the
+// host's content scale.
+constexpr double kTooltipInset = 6;
+constexpr double kTooltipPadding = 10;
+// The room between a control and its tooltip, and below the pointer for the arrow's picture.
+constexpr double kTooltipGap = 4;
+constexpr double kTooltipCursorRoom = 20;
 
 // The events the window always selects, and those it selects only while the frame needs the
 // keyboard. A key event goes to the focus window or, when the pointer is in a window inside it,
@@ -268,6 +276,7 @@ public:
     }
     const GenericOptionMenuTheme& getGenericOptionMenuTheme() const override { return menuTheme; }
     void setKeyboardNeeded(bool needed) override;
+    void setContentScale(double scale) override { contentScale = std::isfinite(scale) && scale > 0 ? scale : 1.0; }
     double getScaleFactor() const override { return 1.0; }
     void* getPlatformRepresentation() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
 
@@ -280,6 +289,9 @@ private:
     };
 
     void processEvents();
+    xcb_generic_event_t* nextEvent();
+    bool takeQueuedEvents();
+    void handleQueuedEventsSoon();
     void dispatch(xcb_generic_event_t* event);
     void drawInvalid();
     void scheduleRedraw();
@@ -320,6 +332,15 @@ private:
     uint64_t redrawTimer{0};
     IRunLoop* redrawLoop{nullptr};
     std::shared_ptr<bool> alive{std::make_shared<bool>(true)};
+    // Events that XCB read from the connection while a request waited for its reply (this
+    // window's or a library's: cairo, xkbcommon). The connection's descriptor is no longer
+    // readable for them, so the host's loop would not wake the window until the next event;
+    // they are taken out of XCB's queue here and handled on a timer due at once.
+    std::deque<xcb_generic_event_t*> queuedEvents;
+    uint64_t queuedTimer{0};
+    IRunLoop* queuedLoop{nullptr};
+    int entries{0};  // calls into the window under way (the outermost handles what was queued)
+    friend class Entry;
     // double click
     xcb_timestamp_t lastPressTime{0};
     CPoint lastPressPoint;
@@ -329,7 +350,9 @@ private:
     xcb_window_t tooltip{XCB_WINDOW_NONE};
     cairo_surface_t* tooltipSurface{nullptr};
     std::string tooltipText;
-    int tooltipWidth{0}, tooltipHeight{0};
+    SharedPointer<CFontDesc> tooltipFont;
+    int tooltipWidth{0}, tooltipHeight{0}, tooltipInset{0}, tooltipBorder{1};
+    double contentScale{1.0};
     GenericOptionMenuTheme menuTheme;
 
     // The keyboard: keys in the user's layout (XKB, read again when the server's keyboard
@@ -372,6 +395,23 @@ private:
     bool pressAwaited{false};     // the focus went with the pointer over the window (see keepThroughClick)
     uint64_t settleTimer{0};
     IRunLoop* settleLoop{nullptr};
+};
+
+// A call into the window from the host's loop or from the frame. Once the outermost one is over,
+// the events that XCB queued while it waited for replies are handled (see Frame::queuedEvents).
+class Entry {
+public:
+    explicit Entry(Frame& f) : frame(f), alive(f.alive) { ++frame.entries; }
+    ~Entry() {
+        if (*alive && --frame.entries == 0)
+            frame.handleQueuedEventsSoon();
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    Frame& frame;
+    std::shared_ptr<bool> alive;  // the call may close the window
 };
 
 bool Frame::open(xcb_window_t parent) {
@@ -575,6 +615,10 @@ Frame::~Frame() {
         giveKeyboardBack();
     if (redrawTimer && redrawLoop)
         redrawLoop->unregisterTimer(redrawTimer);
+    if (queuedTimer && queuedLoop)
+        queuedLoop->unregisterTimer(queuedTimer);
+    for (xcb_generic_event_t* event : queuedEvents)
+        std::free(event);
     if (eventHandler)
         HostRunLoop::instance().unregisterEventHandler(eventHandler);
     hideTooltip();
@@ -604,6 +648,7 @@ Frame::~Frame() {
 }
 
 bool Frame::setSize(const CRect& newSize) {
+    Entry entry(*this);
     size = newSize;
     const uint32_t values[] = {static_cast<uint32_t>(width()), static_cast<uint32_t>(height())};
     xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -632,8 +677,10 @@ void Frame::scheduleRedraw() {
     std::weak_ptr<bool> weak = alive;
     redrawTimer = redrawLoop->registerTimer(kRedrawIntervalMs, [this, weak] {
         if (auto a = weak.lock(); a && *a) {
+            Entry entry(*this);
             processEvents();
-            drawInvalid();
+            if (*a)
+                drawInvalid();
         }
     });
 }
@@ -677,8 +724,9 @@ void Frame::drawInvalid() {
 }
 
 void Frame::processEvents() {
+    Entry entry(*this);
     std::shared_ptr<bool> guard = alive;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+    while (xcb_generic_event_t* event = nextEvent()) {
         dispatch(event);
         std::free(event);
         if (!*guard)
@@ -692,6 +740,36 @@ void Frame::processEvents() {
     }
     if (!invalid.isEmpty() || !exposed.isEmpty())
         drawInvalid();
+}
+
+xcb_generic_event_t* Frame::nextEvent() {
+    if (!queuedEvents.empty()) {
+        xcb_generic_event_t* event = queuedEvents.front();
+        queuedEvents.pop_front();
+        return event;
+    }
+    // XCB's own queue first, then what the connection has to read.
+    return xcb_poll_for_event(connection);
+}
+
+bool Frame::takeQueuedEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection))
+        queuedEvents.push_back(event);
+    return !queuedEvents.empty();
+}
+
+void Frame::handleQueuedEventsSoon() {
+    if (!connection || !takeQueuedEvents() || queuedTimer)
+        return;
+    queuedLoop = &getRunLoop();
+    std::weak_ptr<bool> weak = alive;
+    queuedTimer = queuedLoop->registerTimer(1, [this, weak] {
+        if (auto a = weak.lock(); a && *a) {
+            queuedLoop->unregisterTimer(queuedTimer);
+            queuedTimer = 0;
+            processEvents();
+        }
+    });
 }
 
 void Frame::dispatch(xcb_generic_event_t* event) {
@@ -960,6 +1038,7 @@ void Frame::freeKeymap() {
 void Frame::setKeyboardNeeded(bool needed) {
     if (needed == keyboardNeeded)
         return;
+    Entry entry(*this);
     keyboardNeeded = needed;
     if (needed) {
         takeKeyboard();
@@ -1089,8 +1168,10 @@ void Frame::startSettleTimer(Clock::time_point due) {
     std::weak_ptr<bool> weak = alive;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
     settleTimer = settleLoop->registerTimer(static_cast<uint32_t>(std::max<int64_t>(1, wait)), [this, weak] {
-        if (auto a = weak.lock(); a && *a)
+        if (auto a = weak.lock(); a && *a) {
+            Entry entry(*this);
             settleFocus();
+        }
     });
 }
 
@@ -1149,6 +1230,7 @@ void Frame::giveKeyboardBack() {
 }
 
 bool Frame::getCurrentMousePosition(CPoint& where) const {
+    Entry entry(const_cast<Frame&>(*this));
     Reply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
     if (!r)
@@ -1158,6 +1240,7 @@ bool Frame::getCurrentMousePosition(CPoint& where) const {
 }
 
 bool Frame::getCurrentMouseButtons(CButtonState& buttons) const {
+    Entry entry(const_cast<Frame&>(*this));
     Reply<xcb_query_pointer_reply_t> r(
         xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr));
     if (!r)
@@ -1167,27 +1250,68 @@ bool Frame::getCurrentMouseButtons(CButtonState& buttons) const {
 }
 
 bool Frame::showTooltip(const CRect& rect, const char* utf8Text) {
+    Entry entry(*this);
     hideTooltip();
     if (!utf8Text || !*utf8Text || !screen)
         return false;
-    tooltipText = utf8Text;
-    const CCoord textWidth = kNormalFontSmall->getStringWidth(utf8Text);
-    tooltipWidth = static_cast<int>(std::ceil(textWidth)) + 12;
-    tooltipHeight = static_cast<int>(std::ceil(kNormalFontSmall->getSize())) + 10;
-    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-        connection,
-        xcb_translate_coordinates(connection, window, screen->root, static_cast<int16_t>(rect.left),
-                                  static_cast<int16_t>(rect.bottom + 4)),
-        nullptr));
+    // Where the window lies on the screen, where the pointer is and which monitors there are:
+    // asked at once, answered together.
+    const xcb_translate_coordinates_cookie_t origin = xcb_translate_coordinates(connection, window, screen->root, 0, 0);
+    const xcb_query_pointer_cookie_t pointerCookie = xcb_query_pointer(connection, screen->root);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    const bool hasRandr = randr && randr->present;
+    xcb_randr_get_monitors_cookie_t monitorsCookie{};
+    if (hasRandr)
+        monitorsCookie = xcb_randr_get_monitors(connection, screen->root, 1);
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(connection, origin, nullptr));
+    Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(connection, pointerCookie, nullptr));
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        hasRandr ? xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr) : nullptr);
     if (!at)
         return false;
+    // The control's rectangle on the screen, out to whole pixels.
+    CRect control(std::floor(rect.left), std::floor(rect.top), std::ceil(rect.right), std::ceil(rect.bottom));
+    control.offset(at->dst_x, at->dst_y);
+    const CPoint where = pointer ? CPoint(pointer->root_x, pointer->root_y) : control.getCenter();
+    // The monitor the pointer is on (the primary one, else the first, when it is on none); the
+    // whole screen without RandR.
+    CRect monitor(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    if (monitors) {
+        std::vector<CRect> areas;
+        int primary = -1;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+            if (it.data->primary)
+                primary = static_cast<int>(areas.size());
+            areas.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height);
+        }
+        const int chosen = monitorForWindow(CRect(where.x, where.y, where.x + 1, where.y + 1), areas.data(),
+                                            static_cast<int>(areas.size()), primary);
+        if (chosen >= 0)
+            monitor = areas[static_cast<size_t>(chosen)];
+    }
+
+    // The text, its insets and the frame at the host's content scale, as the desktop's own
+    // tooltips are on a high-density screen (the editor's zoom leaves them as they are).
+    tooltipText = utf8Text;
+    tooltipFont = owned(new CFontDesc(*kNormalFontSmall));
+    tooltipFont->setSize(kNormalFontSmall->getSize() * contentScale);
+    tooltipInset = static_cast<int>(std::lround(kTooltipInset * contentScale));
+    tooltipBorder = std::max(1, static_cast<int>(std::lround(contentScale)));
+    const CPoint wanted(std::ceil(tooltipFont->getStringWidth(utf8Text)) + 2 * tooltipInset,
+                        std::ceil((kNormalFontSmall->getSize() + kTooltipPadding) * contentScale));
+    const CRect placed = placeTooltip(control, wanted, where, monitor, contentScale);
+    tooltipWidth = std::max(1, static_cast<int>(placed.getWidth()));
+    tooltipHeight = std::max(1, static_cast<int>(placed.getHeight()));
+
     tooltip = xcb_generate_id(connection);
     const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, tooltip, screen->root, at->dst_x, at->dst_y,
-                      static_cast<uint16_t>(tooltipWidth), static_cast<uint16_t>(tooltipHeight), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, tooltip, screen->root, static_cast<int16_t>(placed.left),
+                      static_cast<int16_t>(placed.top), static_cast<uint16_t>(tooltipWidth),
+                      static_cast<uint16_t>(tooltipHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(connection, tooltip);
+    // The first surface on this connection makes cairo ask the server about it and wait: the
+    // tooltip's Expose may be read meanwhile (this call's Entry sees that it is handled).
     tooltipSurface = cairo_xcb_surface_create(connection, tooltip, findVisual(screen, screen->root_visual),
                                               tooltipWidth, tooltipHeight);
     xcb_flush(connection);
@@ -1198,15 +1322,21 @@ void Frame::drawTooltip() {
     if (!tooltipSurface)
         return;
     {
-        auto context = owned(new CDrawContext(tooltipSurface, CRect(0, 0, tooltipWidth, tooltipHeight), 1.0));
+        const int w = tooltipWidth, h = tooltipHeight, b = tooltipBorder;
+        auto context = owned(new CDrawContext(tooltipSurface, CRect(0, 0, w, h), 1.0));
         context->setFillColor(CColor(255, 255, 225, 255));
-        context->drawRect(CRect(0, 0, tooltipWidth, tooltipHeight), kDrawFilled);
-        context->setFrameColor(CColor(80, 80, 80, 255));
-        context->drawRect(CRect(0.5, 0.5, tooltipWidth - 0.5, tooltipHeight - 0.5), kDrawStroked);
-        context->setFont(kNormalFontSmall);
+        context->drawRect(CRect(0, 0, w, h), kDrawFilled);
+        // The frame in whole pixels, as wide as the content scale makes a unit.
+        context->setFillColor(CColor(80, 80, 80, 255));
+        for (const CRect& edge :
+             {CRect(0, 0, w, b), CRect(0, h - b, w, h), CRect(0, b, b, h - b), CRect(w - b, b, w, h - b)})
+            context->drawRect(edge, kDrawFilled);
+        context->setClipRect(CRect(b, b, w - b, h - b));  // a text cut to the monitor stops at the frame
+        context->setFont(tooltipFont);
         context->setFontColor(kBlackCColor);
-        context->drawString(tooltipText.c_str(), CRect(6, 0, tooltipWidth - 6, tooltipHeight), kLeftText);
+        context->drawString(tooltipText.c_str(), CRect(tooltipInset, 0, w - tooltipInset, h), kLeftText);
     }
+    cairo_surface_flush(tooltipSurface);
     xcb_flush(connection);
 }
 
@@ -1266,6 +1396,28 @@ int monitorForWindow(const CRect& window, const CRect* monitors, int count, int 
     if (best >= 0)
         return best;
     return primary >= 0 && primary < count ? primary : 0;
+}
+
+CRect placeTooltip(const CRect& control, const CPoint& size, const CPoint& pointer, const CRect& monitor,
+                   double scale) {
+    const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    const double gap = std::round(kTooltipGap * s), cursor = std::round(kTooltipCursorRoom * s);
+    const double w = std::max(1.0, std::min(size.x, monitor.getWidth()));
+    const double h = std::max(1.0, std::min(size.y, monitor.getHeight()));
+    // At the control's left edge, shifted to stay on the monitor.
+    const double left = std::max(monitor.left, std::min(control.left, monitor.right - w));
+    const auto covers = [&](double top) {
+        return pointer.x >= left && pointer.x < left + w && pointer.y >= top && pointer.y < top + h;
+    };
+    const auto fits = [&](double top) { return top >= monitor.top && top + h <= monitor.bottom && !covers(top); };
+    // Below the control, else above it; for a control that leaves room on neither side, below
+    // the pointer's arrow, else above the pointer, else just clear of it.
+    for (double top : {control.bottom + gap, control.top - gap - h, pointer.y + cursor, pointer.y - gap - h,
+                       pointer.y + 1, pointer.y - h})
+        if (fits(top))
+            return CRect(left, top, left + w, top + h);
+    const double top = std::max(monitor.top, std::min(control.bottom + gap, monitor.bottom - h));
+    return CRect(left, top, left + w, top + h);
 }
 
 bool monitorWorkArea(void* parent, CRect& area) {

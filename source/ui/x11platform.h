@@ -40,6 +40,13 @@ bool screenPointerPosition(CPoint& where);
 // (_NET_WORKAREA) when the window manager gives one; false without a display.
 bool monitorWorkArea(void* parent, CRect& area);
 
+// Where a tooltip of `size` pixels goes on the screen for a control at `control` with the
+// pointer at `pointer`, on `monitor` (the monitor the pointer is on), at the host's content
+// `scale`: below the control at its left edge, above it where there is no room below, moved
+// left (or right) to stay on the monitor, and beside the pointer for a control that leaves no
+// room above or below; never over the pointer. A tooltip larger than the monitor is cut to it.
+CRect placeTooltip(const CRect& control, const CPoint& size, const CPoint& pointer, const CRect& monitor, double scale);
+
 // The largest overlap of a rectangle with one of `monitors` (its index), or the primary's index
 // when none overlaps; -1 for an empty list.
 int monitorForWindow(const CRect& window, const CRect* monitors, int count, int primary);

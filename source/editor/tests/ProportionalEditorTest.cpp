@@ -265,8 +265,20 @@ TEST_F(EditorFixture, AContentScaleChangeKeepsTheUserZoom) {
     EXPECT_EQ(frameSize().getWidth(), 3072);
     ASSERT_FALSE(reported.empty());
     EXPECT_DOUBLE_EQ(reported.back(), 1.0);
+    // The window hears of it too: its tooltips are drawn at the host's scale.
+    auto* window = static_cast<OffscreenPlatformFrame*>(editor->getFrame()->getPlatformFrame());
+    EXPECT_DOUBLE_EQ(window->getContentScale(), 2.0);
     EXPECT_EQ(editor->setContentScaleFactor(std::numeric_limits<float>::quiet_NaN()), kInvalidArgument);
     EXPECT_EQ(editor->setContentScaleFactor(0.0f), kInvalidArgument);
+}
+
+TEST_F(EditorFixture, AContentScaleSetBeforeOpeningReachesTheWindow) {
+    WorkArea area(3200, 2400);
+    make(1.0);
+    ASSERT_EQ(editor->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_TRUE(editor->open(nullptr, PlatformType::kOffscreen));
+    auto* window = static_cast<OffscreenPlatformFrame*>(editor->getFrame()->getPlatformFrame());
+    EXPECT_DOUBLE_EQ(window->getContentScale(), 1.5);
 }
 
 TEST_F(EditorFixture, AContentScaleChangeWithALateHostIsToldWhenTheHostResizes) {

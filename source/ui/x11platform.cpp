@@ -753,8 +753,17 @@ xcb_generic_event_t* Frame::nextEvent() {
 }
 
 bool Frame::takeQueuedEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection))
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+        // A presentation's completion (read at every drawing, which waits for the one before)
+        // only frees the back buffer: it is handled here, in its turn, without a timer.
+        if (queuedEvents.empty() && presenter == Presenter::SharedMemory &&
+            (event->response_type & ~0x80) == shmCompletion) {
+            dispatch(event);
+            std::free(event);
+            continue;
+        }
         queuedEvents.push_back(event);
+    }
     return !queuedEvents.empty();
 }
 

@@ -324,6 +324,65 @@ TEST_F(EditorWindowTest, TheWindowMapsAtTheEditorsSizeAndDraws) {
     EXPECT_GE(colours.size(), 3u);
 }
 
+// The first tooltip after the editor opens, over its rightmost header button with the window at
+// the screen's right edge: it shows its text (the host loop wakes the window only when its
+// connection has something to read) and lies on the screen, off the pointer.
+TEST_F(EditorWindowTest, TheFirstTooltipShowsItsTextOnTheScreenAtItsRightEdge) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const Window w = child();
+    ASSERT_NE(w, 0u);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XMoveWindow(display, hostWindow->parent, screenWidth - sizeOf(w).width, 0);
+    XSync(display, False);
+    loop->run(std::chrono::milliseconds(100));
+    // LESS MOTION, (1420, 80) to (1512, 104) in the layout, at zoom 0.75.
+    pointAt(w, 1100, 69);
+    int rootX = 0, rootY = 0;
+    Window unused = 0;
+    XTranslateCoordinates(display, w, DefaultRootWindow(display), 1100, 69, &rootX, &rootY, &unused);
+    // The tooltip: a mapped override-redirect window of the root's; its text: black pixels.
+    // (A window may go between the test's requests: errors are not fatal meanwhile.)
+    const auto tooltip = [&] {
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Window root = 0, up = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return found;
+    };
+    const auto blackPixels = [&](Window tip) {
+        const WindowSize size = sizeOf(tip);
+        XImage* image = XGetImage(display, tip, 0, 0, static_cast<unsigned>(size.width),
+                                  static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+        int count = 0;
+        for (int y = 0; image && y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                count += (XGetPixel(image, x, y) & 0xffffff) == 0;
+        if (image)
+            XDestroyImage(image);
+        return count;
+    };
+    Window tip = 0;
+    ASSERT_TRUE(runUntil([&] { return (tip = tooltip()) != 0; })) << "a tooltip shows";
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display, tip, &a));
+    EXPECT_GT(a.width, 200) << "the whole text";
+    EXPECT_FALSE(rootX >= a.x && rootX < a.x + a.width && rootY >= a.y && rootY < a.y + a.height) << "over the pointer";
+    // (The server gives the pixels of a window only while all of it is on the screen.)
+    ASSERT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.width <= screenWidth && a.y + a.height <= screenHeight)
+        << a.x << "," << a.y << " " << a.width << "x" << a.height;
+    EXPECT_TRUE(runUntil([&] { return blackPixels(tip) > 30; })) << "its text is drawn";
+}
+
 TEST_F(EditorWindowTest, AClickOnABoundButtonEditsItsParameter) {
     ASSERT_NO_FATAL_FAILURE(open());
     const Window w = child();

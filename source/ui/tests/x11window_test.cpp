@@ -170,8 +170,25 @@ protected:
     Canvas* canvas = nullptr;
 };
 
+// While it lives, X errors are not fatal: a tooltip window may go between two requests of the
+// test's that name it (the frame's own connection destroys it).
+class IgnoredXErrors {
+public:
+    explicit IgnoredXErrors(Display* d) : display(d), previous(XSetErrorHandler(&ignore)) {}
+    ~IgnoredXErrors() {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+
+private:
+    static int ignore(Display*, XErrorEvent*) { return 0; }
+    Display* display;
+    XErrorHandler previous;
+};
+
 // The tooltip window the frame shows (an override-redirect child of the root), or 0.
 Window shownTooltip(Display* display, Window besides) {
+    IgnoredXErrors ignored(display);
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count);
@@ -190,8 +207,10 @@ Window shownTooltip(Display* display, Window besides) {
 // The rows and columns of a window that hold text pixels (every channel below 0x40: the
 // tooltip's black text, not its grey frame or pale box); an empty rectangle for none.
 XRectangle inkBounds(Display* display, Window w) {
+    IgnoredXErrors ignored(display);
     XWindowAttributes a{};
-    XGetWindowAttributes(display, w, &a);
+    if (!XGetWindowAttributes(display, w, &a))
+        return {};
     XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
                               AllPlanes, ZPixmap);
     if (!image)

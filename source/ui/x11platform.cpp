@@ -1350,6 +1350,7 @@ void Frame::drawTooltip() {
 }
 
 bool Frame::hideTooltip() {
+    Entry entry(*this);
     if (tooltipSurface) {
         cairo_surface_finish(tooltipSurface);
         cairo_surface_destroy(tooltipSurface);

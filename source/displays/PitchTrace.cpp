@@ -421,7 +421,10 @@ bool KeptPitchTrace::draw(CDrawContext& context, const PitchGridModel& model, co
             for (std::int64_t tile = floorDiv(newFirst, kTileColumns); tile <= floorDiv(newLast, kTileColumns); ++tile)
                 drawTile(l, tile * kTileColumns);
         }
-        // The moving layers' segments that can show.
+        // The moving layers' segments that can show: a column shows them only where the entry
+        // whose alpha it takes is younger than kMovingSeconds, and a segment reaches no column
+        // whose entry is younger than its own by more than its round end's reach and the longest
+        // step the trace joins (in a break, its round end takes its own alpha).
         const double young = kMovingSeconds + 0.2 + (reach + 2) / perSecond;
         for (const TraceSegment& s : segments)
             if (s.age < young)
@@ -495,7 +498,8 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
         return;
 
     // Each column's ring column (-1: nothing), and each layer's alpha there, for the age of the
-    // segment there: the one that ends at the first entry at or after the column's time.
+    // segment there: the one that ends at the first entry at or after the column's time, but in a
+    // break of the trace the one before the break as far as its round end reaches.
     const std::size_t layerCount = kTraceLayers.size();
     const auto width = static_cast<std::size_t>(columns);
     slots.assign(width, -1);
@@ -531,6 +535,13 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
         // Segments that left the history stay in the planes: the columns they may reach (to
         // half a line's width beyond the newest one's end) show nothing.
         const double cut = droppedEnd * perSecond + layer.dx * scale + layer.width * scale / 2 + 1;
+        // How far the round end of a segment reaches past its newer entry in this layer (its
+        // widest line's half width, its shift with the speed and the antialiased edge), in
+        // columns. Where the trace breaks, those columns are the segment's: they take its alpha,
+        // not that of the younger entry after the break, so that the round end fades with its
+        // segment, and a moving layer shows nothing there once the segment is too old to move
+        // (its plane may still hold the segment, drawn when it came; planes drawn anew do not).
+        const double roundEnd = (layer.dxPerSpeed + (layer.width + layer.widthPerSpeed) / 2) * scale + kEdgePixels;
         for (int c = 0; c < columns; ++c) {
             if (slots[static_cast<std::size_t>(c)] < 0)
                 continue;
@@ -540,7 +551,15 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
             const double time = (column - layer.dx * scale) / perSecond;
             while (next + 1 < shown.size() && shown[next].time < time)
                 ++next;
-            mask[c] = alphas[next];
+            std::size_t at = next;
+            if (next > 0 && shown[next].time >= time) {
+                const PitchHistoryEntry& before = shown[next - 1];
+                const PitchHistoryEntry& after = shown[next];
+                const bool joined = before.hasInput && after.hasInput && traceJoins(before, after);
+                if (!joined && (time - before.time) * perSecond <= roundEnd)
+                    at = next - 1;
+            }
+            mask[c] = alphas[at];
         }
     }
     std::array<float, kTraceLayers.size() * 3> colours{};

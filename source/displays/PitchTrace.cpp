@@ -512,7 +512,11 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
     // Each layer's alpha for each entry's age (the moving layers' planes hold the segments' own
     // alphas: theirs is g x F; the others' hold their coverage).
     entryAlphas.resize(layerCount * shown.size());
+    // Whether the trace breaks before each entry (the entry is not joined to the one before).
+    breaks.resize(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool joined = i > 0 && shown[i - 1].hasInput && shown[i].hasInput && traceJoins(shown[i - 1], shown[i]);
+        breaks[i] = !joined;
         TraceSegment at;
         at.speed = 1.0;
         at.age = latest - shown[i].time;
@@ -551,15 +555,9 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
             const double time = (column - layer.dx * scale) / perSecond;
             while (next + 1 < shown.size() && shown[next].time < time)
                 ++next;
-            std::size_t at = next;
-            if (next > 0 && shown[next].time >= time) {
-                const PitchHistoryEntry& before = shown[next - 1];
-                const PitchHistoryEntry& after = shown[next];
-                const bool joined = before.hasInput && after.hasInput && traceJoins(before, after);
-                if (!joined && (time - before.time) * perSecond <= roundEnd)
-                    at = next - 1;
-            }
-            mask[c] = alphas[at];
+            const bool roundEndBeforeBreak = next > 0 && breaks[next] && shown[next].time >= time &&
+                                             (time - shown[next - 1].time) * perSecond <= roundEnd;
+            mask[c] = alphas[roundEndBeforeBreak ? next - 1 : next];
         }
     }
     std::array<float, kTraceLayers.size() * 3> colours{};

@@ -203,6 +203,7 @@ private:
     VSTGUI::LineList lines;
     cairo_surface_t* picture = nullptr;  // the composed trace: the grid's width, the planes' rows
     std::vector<float> masks, entryAlphas;
+    std::vector<std::uint8_t> breaks;
     std::vector<int> slots;
     std::vector<VSTGUI::CRect> blocks, discBoxes;
     std::vector<Disc> discs;

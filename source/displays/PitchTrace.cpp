@@ -421,7 +421,10 @@ bool KeptPitchTrace::draw(CDrawContext& context, const PitchGridModel& model, co
             for (std::int64_t tile = floorDiv(newFirst, kTileColumns); tile <= floorDiv(newLast, kTileColumns); ++tile)
                 drawTile(l, tile * kTileColumns);
         }
-        // The moving layers' segments that can show.
+        // The moving layers' segments that can show: a column shows them only where the entry
+        // whose alpha it takes is younger than kMovingSeconds, and a segment reaches no column
+        // whose entry is younger than its own by more than its round end's reach and the longest
+        // step the trace joins (in a break, its round end takes its own alpha).
         const double young = kMovingSeconds + 0.2 + (reach + 2) / perSecond;
         for (const TraceSegment& s : segments)
             if (s.age < young)
@@ -495,7 +498,8 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
         return;
 
     // Each column's ring column (-1: nothing), and each layer's alpha there, for the age of the
-    // segment there: the one that ends at the first entry at or after the column's time.
+    // segment there: the one that ends at the first entry at or after the column's time, but in a
+    // break of the trace the one before the break as far as its round end reaches.
     const std::size_t layerCount = kTraceLayers.size();
     const auto width = static_cast<std::size_t>(columns);
     slots.assign(width, -1);
@@ -508,7 +512,11 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
     // Each layer's alpha for each entry's age (the moving layers' planes hold the segments' own
     // alphas: theirs is g x F; the others' hold their coverage).
     entryAlphas.resize(layerCount * shown.size());
+    // Whether the trace breaks before each entry (the entry is not joined to the one before).
+    breaks.resize(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool joined = i > 0 && shown[i - 1].hasInput && shown[i].hasInput && traceJoins(shown[i - 1], shown[i]);
+        breaks[i] = !joined;
         TraceSegment at;
         at.speed = 1.0;
         at.age = latest - shown[i].time;
@@ -531,6 +539,13 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
         // Segments that left the history stay in the planes: the columns they may reach (to
         // half a line's width beyond the newest one's end) show nothing.
         const double cut = droppedEnd * perSecond + layer.dx * scale + layer.width * scale / 2 + 1;
+        // How far the round end of a segment reaches past its newer entry in this layer (its
+        // widest line's half width, its shift with the speed and the antialiased edge), in
+        // columns. Where the trace breaks, those columns are the segment's: they take its alpha,
+        // not that of the younger entry after the break, so that the round end fades with its
+        // segment, and a moving layer shows nothing there once the segment is too old to move
+        // (its plane may still hold the segment, drawn when it came; planes drawn anew do not).
+        const double roundEnd = (layer.dxPerSpeed + (layer.width + layer.widthPerSpeed) / 2) * scale + kEdgePixels;
         for (int c = 0; c < columns; ++c) {
             if (slots[static_cast<std::size_t>(c)] < 0)
                 continue;
@@ -540,7 +555,9 @@ void KeptPitchTrace::compose(CDrawContext& context, const CGraphicsTransform& de
             const double time = (column - layer.dx * scale) / perSecond;
             while (next + 1 < shown.size() && shown[next].time < time)
                 ++next;
-            mask[c] = alphas[next];
+            const bool roundEndBeforeBreak = next > 0 && breaks[next] && shown[next].time >= time &&
+                                             (time - shown[next - 1].time) * perSecond <= roundEnd;
+            mask[c] = alphas[roundEndBeforeBreak ? next - 1 : next];
         }
     }
     std::array<float, kTraceLayers.size() * 3> colours{};

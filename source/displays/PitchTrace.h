@@ -103,7 +103,11 @@ VSTGUI::CPoint traceSnapShift(const VSTGUI::CDrawContext& context, const PitchGr
 // would make). Where two segments of such a layer have different alphas, a direct draw strokes
 // them apart and lays the layer twice on the disc where their round ends meet; the composition
 // lays such discs over the layer. The moving layers (whose alpha follows each segment's speed)
-// keep each segment drawn on its own with that alpha, as a direct draw composes them. Segments
+// keep each segment drawn on its own with that alpha, as a direct draw composes them, from when
+// it comes, though planes drawn anew leave out the segments too old to move. A column is laid on
+// with the alpha of the segment there, and where the trace breaks (a gap in the ticks, a leap, a
+// tick without input), the columns the round end of the segment before the break reaches are that
+// segment's: its end fades with it, and shows no motion once it is too old to move. Segments
 // that leave the history stay in the planes, but the columns they reach show nothing (the oldest
 // segment's round end and half a line's width of it go with them). The planes are laid out for
 // the window at rest (the one the window glides to); while the window glides they are laid on
@@ -199,6 +203,7 @@ private:
     VSTGUI::LineList lines;
     cairo_surface_t* picture = nullptr;  // the composed trace: the grid's width, the planes' rows
     std::vector<float> masks, entryAlphas;
+    std::vector<std::uint8_t> breaks;
     std::vector<int> slots;
     std::vector<VSTGUI::CRect> blocks, discBoxes;
     std::vector<Disc> discs;

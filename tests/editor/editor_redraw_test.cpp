@@ -3,9 +3,10 @@
 // this test, so that the displays' clock can be held still), with a host run loop and parent
 // window of the tests' own (X11Host.h), under Xvfb. The demo voice's telemetry, recorded once
 // through the bundle's processor, moves the displays while the X server clicks, drags, hovers
-// and types; then the clock and the telemetry stop, what the window shows is read back, the whole
-// frame is invalidated and drawn again through the same window and back buffer, and the two
-// pictures are compared.
+// and types, and while the host's run loop stalls; then the clock and the telemetry stop, what
+// the window shows is read back, the whole frame is invalidated and drawn again through the same
+// window and back buffer (after the stalls with nothing kept between draws, so that what the
+// displays keep must be what they would draw anew), and the two pictures are compared.
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,57 @@ public:
             run(std::chrono::milliseconds(150));
         }
     }
+    // The host's run loop held (a session loading, a plug-in scan, a slow redraw of the host's
+    // own): no timer fires and no event is read while the voice sings on, so that the next run
+    // catches the displays' clock up and delivers the telemetry of the stall in one burst.
+    void holdTheLoop(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+    // Seconds the voice has sung, on the displays' clock.
+    double voiceSeconds() const { return static_cast<double>(clockNanos - voiceStart) * 1e-9; }
+    void runUntilVoiceSeconds(double seconds) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (voiceSeconds() < seconds && Clock::now() < end)
+            run(std::chrono::milliseconds(1));
+    }
+    // Runs the host loop until the pitch grid's newest entry is a new pitch half a semitone or
+    // more from the one before: the voice glides from one note to the next.
+    void runUntilTheVoiceGlides() {
+        auto* grid = dynamic_cast<vz::FamilyKorvanelView*>(find(isA<vz::FamilyKorvanelView>));
+        ASSERT_NE(grid, nullptr);
+        const gui::PitchGridModel& model = grid->state().model;
+        const auto glides = [&] {
+            if (model.count() < 2)
+                return false;
+            const gui::PitchHistoryEntry& before = model.entryAt(model.count() - 2);
+            const gui::PitchHistoryEntry& now = model.latestEntry();
+            const double step = std::abs(now.inputPitch - before.inputPitch);
+            return before.hasInput && now.hasInput && !now.held && step >= 0.5 && step < 3.5;
+        };
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!glides() && Clock::now() < end)
+            run(std::chrono::milliseconds(1));
+        ASSERT_TRUE(glides()) << "the voice glides";
+    }
+    // The host stalls while the voice plays: 0.7 s, then 1.5 s as the voice glides to a note
+    // (breaks in the trace); a pitch history button is clicked, and the host stalls for 0.9 s
+    // more. The picture is compared once the segment before the 1.5 s break has aged past the
+    // span of the trace's motion layers while the voice after the break still moves: 3.75 s after
+    // the stall began.
+    void stallsAroundAHistoryClick(int32_t mode) {
+        holdTheLoop(std::chrono::milliseconds(700));
+        run(std::chrono::milliseconds(500));
+        ASSERT_NO_FATAL_FAILURE(runUntilTheVoiceGlides());
+        const double stalled = voiceSeconds();
+        holdTheLoop(std::chrono::milliseconds(1500));
+        run(std::chrono::milliseconds(300));
+        VSTGUI::CView* b = control(15300 + mode);
+        ASSERT_NE(b, nullptr) << mode;
+        click(centreOf(b));
+        EXPECT_TRUE(runUntil([&] { return controller->workspace.historyMode == mode; })) << mode;
+        holdTheLoop(std::chrono::milliseconds(900));
+        runUntilVoiceSeconds(stalled + 3.75);
+    }
+    void stallsAndThe30SButton() { stallsAroundAHistoryClick(2); }
+    void stallsAndThe10SButton() { stallsAroundAHistoryClick(1); }
     void saveAsThenEscape() {
         VSTGUI::CView* saveAs = button("SAVE AS...");
         ASSERT_NE(saveAs, nullptr);
@@ -485,9 +537,13 @@ public:
         XDestroyImage(image);
         return p;
     }
+    // How the whole redraw is drawn: through the views' kept pixels, as a host's whole redraw
+    // is, or anew, with nothing kept (the layer caches off: the pitch grid's still layers and its
+    // trace's planes drawn anew, as a new size or history length draws them).
+    enum class Whole { Kept, Anew };
     // Stops the voice and the clock, lets the window draw what is invalid, and expects its
     // picture to be that of the whole frame drawn again now.
-    void expectWholeRedrawShown(const std::string& what) {
+    void expectWholeRedrawShown(const std::string& what, Whole how = Whole::Kept) {
         SCOPED_TRACE(what);
         leaveTheWindow();
         play(false);
@@ -495,8 +551,10 @@ public:
         run(std::chrono::milliseconds(100));
         drawPending();
         const Picture partial = shown();
+        VSTGUI::CLayerCache::setEnabled(how == Whole::Kept);
         frame->invalid();
         drawPending();
+        VSTGUI::CLayerCache::setEnabled(true);
         const Picture whole = shown();
         ASSERT_FALSE(partial.pixels.empty());
         ASSERT_EQ(partial.pixels.size(), whole.pixels.size());
@@ -543,6 +601,7 @@ TEST_P(EditorRedraw, TheWindowShowsAWholeRedrawAfterEveryInteraction) {
     struct Step {
         const char* name;
         void (EditorRedraw::*act)();
+        Whole whole = Whole::Kept;
     };
     const Step steps[] = {
         {"the voice plays", &EditorRedraw::voicePlays},
@@ -554,12 +613,14 @@ TEST_P(EditorRedraw, TheWindowShowsAWholeRedrawAfterEveryInteraction) {
         {"split bar drag", &EditorRedraw::splitDrag},
         {"the gate meter ticks", &EditorRedraw::gateMeterTicks},
         {"the equaliser's spectra move", &EditorRedraw::equaliserMoves},
+        {"host stalls, pitch history 30 S, a stall", &EditorRedraw::stallsAndThe30SButton, Whole::Anew},
+        {"host stalls, pitch history 10 S, a stall", &EditorRedraw::stallsAndThe10SButton, Whole::Anew},
     };
     play(true);
     for (const Step& step : steps) {
         askers.clear();
         ASSERT_NO_FATAL_FAILURE((this->*step.act)()) << step.name;
-        ASSERT_NO_FATAL_FAILURE(expectWholeRedrawShown(step.name));
+        ASSERT_NO_FATAL_FAILURE(expectWholeRedrawShown(step.name, step.whole));
     }
 }
 

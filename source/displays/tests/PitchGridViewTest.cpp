@@ -651,6 +651,86 @@ TEST_F(PitchGridViewTest, TheKeptTraceShowsWhatADrawOfTheWholeHistoryShowsAfterM
     }
 }
 
+// A host whose run loop stalls (a session loading, a plug-in scan) fires no tick for a while; the
+// next tick finds the clock moved on, and the trace breaks there. With the voice gliding when the
+// host stalls, the segment before the break moves (the motion layers draw it) while it is young.
+// Its round end, past the last entry before the break, is its own: it fades with that segment,
+// not with the younger voice after the break, so once the segment is too old to move, nothing of
+// the motion layers shows there. The kept trace, brought up to date at every tick, shows at every
+// tick what the trace drawn anew shows, whatever the history length, until the voice after the
+// break is too old to move as well (checked every third tick).
+TEST_F(PitchGridViewTest, AfterAHostStallTheKeptTraceShowsWhatTheTraceDrawnAnewShows) {
+    std::uint64_t stalledMs = 0;
+    setMonotonicClock([&] { return (1'000'000 + getManualRunLoop().now() + stalledMs) * 1'000'000; });
+    // A voice gliding up and down between 58 and 64, 12 semitones a second, on the nearest notes.
+    const auto glide = [](double t) {
+        const double phase = std::fmod(t, 1.0);
+        const double note = 58.0 + 12.0 * (phase < 0.5 ? phase : 1.0 - phase);
+        return TelemetrySend{hzOf(note), std::round(note), true, -12.0, -20.0};
+    };
+    struct Case {
+        double zoom;
+        int history;
+        std::uint64_t stallMs;
+    } cases[] = {{0.75, 5, 700}, {1.0, 10, 900}, {2.0, 30, 1500}, {0.75, 30, 1500}};
+    const CRect place(17, 13, 17 + kWidth, 13 + kHeight);  // at 0.75, off the device pixel grid
+    const CPoint size(place.right + 9, place.bottom + 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.history << " s history, stall " << c.stallMs
+                                        << " ms");
+        const auto view = [&] {
+            auto v = std::unique_ptr<FamilyKorvanelView, void (*)(FamilyKorvanelView*)>(
+                new FamilyKorvanelView(place, rig.get(), nullptr), [](FamilyKorvanelView* v) { v->forget(); });
+            v->applyTheme(themePalette(11), nullptr);
+            v->setHistorySeconds(c.history);
+            return v;
+        };
+        // The kept view draws its grid at every tick, the other only follows the window, and draws
+        // its trace anew at every check.
+        auto kept = view();
+        auto anew = view();
+        const CRect grid = gui::pitchGridRegions(kWidth, kHeight).grid.offset(place.left, place.top);
+        auto keptContext = COffscreenContext::create(size, c.zoom);
+        keptContext->setClipRect(grid);
+        auto followContext = COffscreenContext::create(size, c.zoom);
+        followContext->setClipRect(CRect(0, 0, 1, 1));
+        double sung = 0.0;
+        const auto tick = [&] {
+            rig.send(glide(sung));
+            time.advanceMs(FamilyKorvanelView::kTimerMs);
+            sung += FamilyKorvanelView::kTimerMs / 1000.0;
+            kept->draw(keptContext);
+            anew->draw(followContext);
+        };
+        for (int i = 0; i < 20; ++i)
+            tick();
+        // The host stalls mid-glide: the voice sings on, unseen.
+        stalledMs += c.stallMs;
+        sung += c.stallMs / 1000.0;
+        // The ticks after the stall at which the pictures differ by more than 3 in a channel, as in
+        // the test above.
+        std::vector<int> differing;
+        int largest = 0;
+        for (int i = 0; i < 90; ++i) {  // 3 s: the voice after the break moves no more
+            tick();
+            if (i % 3 != 0)
+                continue;
+            CLayerCache::setEnabled(false);
+            auto context = COffscreenContext::create(size, c.zoom);
+            context->setClipRect(grid);
+            anew->draw(context);
+            CLayerCache::setEnabled(true);
+            const PixelDifference d = comparePixels(keptContext->getBitmap(), context->getBitmap());
+            if (d.largest > 3)
+                differing.push_back(i);
+            largest = std::max(largest, d.largest);
+        }
+        EXPECT_TRUE(differing.empty()) << differing.size() << " ticks, from " << differing.front() << " to "
+                                       << differing.back() << ", largest " << largest;
+    }
+    setMonotonicClock([] { return (1'000'000 + getManualRunLoop().now()) * 1'000'000; });
+}
+
 // How far the kept trace lies from the segments' own lines (what a context that lists its calls
 // is given, moved alike onto whole device pixels; the same on a context whose mapping the planes
 // cannot follow): a direct draw strokes apart the segments of a layer whose alphas differ, and

@@ -78,6 +78,22 @@ struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
+// The monitor of RandR's list that holds most of `window` (the primary one, else the first, when
+// it touches none); `fallback` without a list.
+CRect monitorOf(const xcb_randr_get_monitors_reply_t* list, const CRect& window, const CRect& fallback) {
+    if (!list)
+        return fallback;
+    std::vector<CRect> monitors;
+    int primary = -1;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(list); it.rem; xcb_randr_monitor_info_next(&it)) {
+        if (it.data->primary)
+            primary = static_cast<int>(monitors.size());
+        monitors.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height);
+    }
+    const int chosen = monitorForWindow(window, monitors.data(), static_cast<int>(monitors.size()), primary);
+    return chosen >= 0 ? monitors[static_cast<size_t>(chosen)] : fallback;
+}
+
 // A connection of its own for a query; closed when done.
 struct Connection {
     xcb_connection_t* c{nullptr};
@@ -1284,20 +1300,8 @@ bool Frame::showTooltip(const CRect& rect, const char* utf8Text) {
     const CPoint where = pointer ? CPoint(pointer->root_x, pointer->root_y) : control.getCenter();
     // The monitor the pointer is on (the primary one, else the first, when it is on none); the
     // whole screen without RandR.
-    CRect monitor(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-    if (monitors) {
-        std::vector<CRect> areas;
-        int primary = -1;
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.p); it.rem; xcb_randr_monitor_info_next(&it)) {
-            if (it.data->primary)
-                primary = static_cast<int>(areas.size());
-            areas.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width, it.data->y + it.data->height);
-        }
-        const int chosen = monitorForWindow(CRect(where.x, where.y, where.x + 1, where.y + 1), areas.data(),
-                                            static_cast<int>(areas.size()), primary);
-        if (chosen >= 0)
-            monitor = areas[static_cast<size_t>(chosen)];
-    }
+    const CRect monitor = monitorOf(monitors.p, CRect(where.x, where.y, where.x + 1, where.y + 1),
+                                    CRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
 
     // The text, its insets and the frame at the host's content scale, as the desktop's own
     // tooltips are on a high-density screen (the editor's zoom leaves them as they are).
@@ -1453,20 +1457,7 @@ bool monitorWorkArea(void* parent, CRect& area) {
     if (randr && randr->present) {
         Reply<xcb_randr_get_monitors_reply_t> m(
             xcb_randr_get_monitors_reply(c.c, xcb_randr_get_monitors(c.c, root, 1), nullptr));
-        if (m) {
-            std::vector<CRect> monitors;
-            int primary = -1;
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(m.p); it.rem; xcb_randr_monitor_info_next(&it)) {
-                if (it.data->primary)
-                    primary = static_cast<int>(monitors.size());
-                monitors.emplace_back(it.data->x, it.data->y, it.data->x + it.data->width,
-                                      it.data->y + it.data->height);
-            }
-            const int chosen =
-                monitorForWindow(windowRect, monitors.data(), static_cast<int>(monitors.size()), primary);
-            if (chosen >= 0)
-                monitor = monitors[static_cast<size_t>(chosen)];
-        }
+        monitor = monitorOf(m.p, windowRect, monitor);
     }
     // The desktop's work area leaves out panels and docks.
     static const char kWorkArea[] = "_NET_WORKAREA";

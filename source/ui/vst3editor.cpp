@@ -463,7 +463,7 @@ bool VST3Editor::open(void* parent, const PlatformType& type) {
     frame = new CFrame(logical, this);
     ++hostResizeDepth;
     frame->setZoom(zoomFactor * sane(contentScaleFactor));
-    frame->setContentScale(sane(contentScaleFactor));
+    frame->setContentScale(contentScaleFactor);
     frame->addView(view);
     frame->enableTooltips(tooltips, tooltipDelay);
     const bool ok = frame->open(parent, type);
@@ -715,7 +715,7 @@ tresult PLUGIN_API VST3Editor::setContentScaleFactor(ScaleFactor factor) {
 void VST3Editor::setContentScaleFactorValue(double s) {
     contentScaleFactor = s;
     if (frame)
-        frame->setContentScale(sane(s));
+        frame->setContentScale(s);
 }
 
 bool VST3Editor::beforeSizeChange(const CRect& newSize, const CRect& oldSize) {

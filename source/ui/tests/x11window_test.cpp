@@ -170,6 +170,11 @@ protected:
     Canvas* canvas = nullptr;
 };
 
+// A view that shows nothing and has a tooltip.
+struct Tip : CView {
+    Tip(const CRect& r, const char* text) : CView(r) { setTooltipText(text); }
+};
+
 // While it lives, X errors are not fatal: a tooltip window may go between two requests of the
 // test's that name it (the frame's own connection destroys it).
 class IgnoredXErrors {
@@ -247,9 +252,6 @@ XRectangle inkBounds(Display* display, Window w) {
 // connection's descriptor is readable; the tooltip's first drawing makes the connection wait
 // for replies, and an event read meanwhile must still be handled.
 TEST_F(X11Window, EveryTooltipShowsItsTextFromTheFirstOnWithNothingElseHappening) {
-    struct Tip : CView {
-        Tip(const CRect& r, const char* text) : CView(r) { setTooltipText(text); }
-    };
     frame->addView(new Tip(CRect(20, 20, 140, 60), "The first tooltip"));
     frame->addView(new Tip(CRect(20, 120, 140, 160), "And the next one"));
     frame->enableTooltips(true, 60);
@@ -277,9 +279,6 @@ TEST_F(X11Window, EveryTooltipShowsItsTextFromTheFirstOnWithNothingElseHappening
 // At the host's content scale 2 (a high-density screen) a tooltip is twice as tall and its text
 // twice as large as at scale 1.
 TEST_F(X11Window, ATooltipFollowsTheHostsContentScale) {
-    struct Tip : CView {
-        Tip(const CRect& r, const char* text) : CView(r) { setTooltipText(text); }
-    };
     frame->addView(new Tip(CRect(20, 20, 140, 60), "Save the current preset"));
     frame->enableTooltips(true, 60);
     struct Shown {
@@ -319,9 +318,6 @@ TEST_F(X11Window, ATooltipFollowsTheHostsContentScale) {
 // On the screen's edge a tooltip is moved to stay on it: left at the right edge, above its view
 // at the bottom, never over the pointer.
 TEST_F(X11Window, ATooltipStaysOnTheScreenAtItsEdges) {
-    struct Tip : CView {
-        Tip(const CRect& r, const char* text) : CView(r) { setTooltipText(text); }
-    };
     // The window in the screen's bottom-right corner.
     const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
